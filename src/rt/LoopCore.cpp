@@ -1,0 +1,174 @@
+#include "rt/LoopCore.h"
+
+#include <algorithm>
+
+namespace rt {
+
+void WorkItem::cancel() {
+    if (!state_) return;
+    state_->cancelled = true;
+    // Release what the work captured as soon as it can no longer run, so a
+    // cancelled timer does not keep its owner's resources alive.
+    if (!state_->started) state_->fn = nullptr;
+}
+
+bool WorkItem::isCancelled() const { return state_ && state_->cancelled; }
+bool WorkItem::hasRun() const { return state_ && state_->started; }
+
+void LoopCore::post(Fn fn) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(fn));
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+void LoopCore::postNextPass(Fn fn) {
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        nextPass_.push_back(std::move(fn));
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+void LoopCore::setWakeHandler(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void LoopCore::pushEntry(Entry e) {
+    e.seq = seq_++;
+    timers_.push_back(std::move(e));
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(mutex_);
+        wake = wake_;
+    }
+    if (wake) wake();
+}
+
+WorkItem LoopCore::schedule(MonoTime due, Fn fn) {
+    auto s = std::make_shared<WorkItem::State>();
+    s->fn = std::move(fn);
+    pushEntry(Entry{.due = due, .state = s});
+    return WorkItem(s);
+}
+
+WorkItem LoopCore::scheduleWall(WallTime due, Fn fn) {
+    auto s = std::make_shared<WorkItem::State>();
+    s->fn = std::move(fn);
+    pushEntry(Entry{.wallDue = due, .wall = true, .state = s});
+    return WorkItem(s);
+}
+
+WorkItem LoopCore::scheduleRepeating(MonoTime firstDue, Duration interval, Fn fn) {
+    auto s = std::make_shared<WorkItem::State>();
+    s->fn = std::move(fn);
+    pushEntry(Entry{.due = firstDue, .interval = interval, .state = s});
+    return WorkItem(s);
+}
+
+MonoTime LoopCore::effectiveDue(const Entry& e, MonoTime now, WallTime wall) const {
+    if (!e.wall) return e.due;
+    return now + std::chrono::duration_cast<Duration>(e.wallDue - wall);
+}
+
+void LoopCore::dropCancelled() {
+    std::erase_if(timers_, [](const Entry& e) { return e.state->cancelled.load(); });
+}
+
+void LoopCore::runItem(const std::shared_ptr<WorkItem::State>& s) {
+    if (s->cancelled) return;
+    s->started = true;
+    auto fn = s->fn;  // a copy: the work may cancel its own item while running
+    if (fn) fn();
+}
+
+size_t LoopCore::runPass(MonoTime now, WallTime wall) {
+    size_t ran = 0;
+
+    // Due timers, earliest first, ties in scheduling order.
+    dropCancelled();
+    std::vector<Entry> due;
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (effectiveDue(*it, now, wall) <= now) {
+            due.push_back(std::move(*it));
+            it = timers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::sort(due.begin(), due.end(), [&](const Entry& a, const Entry& b) {
+        auto da = effectiveDue(a, now, wall), db = effectiveDue(b, now, wall);
+        return da != db ? da < db : a.seq < b.seq;
+    });
+    for (auto& e : due) {
+        if (e.state->cancelled) continue;
+        if (e.interval > Duration::zero()) {
+            // Missed fires collapse into one; the next stays on the grid.
+            MonoTime next = e.due + e.interval;
+            if (next <= now) {
+                auto missed = (now - e.due) / e.interval;
+                next = e.due + (missed + 1) * e.interval;
+            }
+            auto fn = e.state->fn;
+            e.state->started = true;
+            if (fn) fn();
+            ++ran;
+            if (!e.state->cancelled) {
+                Entry again = e;
+                again.due = next;
+                pushEntry(std::move(again));
+            }
+        } else {
+            runItem(e.state);
+            ++ran;
+        }
+    }
+
+    // The main queue, including what its items post.
+    for (;;) {
+        Fn fn;
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) break;
+            fn = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (fn) fn();
+        ++ran;
+    }
+
+    // Next-pass items queued so far; what they post waits for a later pass.
+    std::deque<Fn> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(nextPass_);
+    }
+    for (auto& fn : batch) {
+        if (fn) fn();
+        ++ran;
+    }
+    return ran;
+}
+
+bool LoopCore::hasQueuedWork() const {
+    std::lock_guard lock(mutex_);
+    return !queue_.empty() || !nextPass_.empty();
+}
+
+std::optional<MonoTime> LoopCore::nextDeadline(MonoTime now, WallTime wall) {
+    dropCancelled();
+    std::optional<MonoTime> best;
+    for (const auto& e : timers_) {
+        auto d = effectiveDue(e, now, wall);
+        if (!best || d < *best) best = d;
+    }
+    return best;
+}
+
+}  // namespace rt

@@ -1,0 +1,75 @@
+#pragma once
+// The scheduler both main loops share: the main queue, the next-pass queue and
+// the timer heap. It owns no clock and no thread; its driver (the Qt loop or
+// the virtual loop) tells it the time and runs passes.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "rt/MainLoop.h"
+
+namespace rt {
+
+struct WorkItem::State {
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> started{false};
+    std::function<void()> fn;
+};
+
+class LoopCore {
+public:
+    using Fn = std::function<void()>;
+
+    // Any thread. `wake` (if set) is called after work was queued so a
+    // sleeping driver can run a pass.
+    void post(Fn fn);
+    void postNextPass(Fn fn);
+    void setWakeHandler(std::function<void()> wake);
+
+    // Loop thread only.
+    WorkItem schedule(MonoTime due, Fn fn);
+    WorkItem scheduleWall(WallTime due, Fn fn);
+    WorkItem scheduleRepeating(MonoTime firstDue, Duration interval, Fn fn);
+
+    // One pass: due timers (in due order, ties in scheduling order), then the
+    // main queue until empty, then the next-pass items queued before this
+    // point. Returns how many items ran.
+    size_t runPass(MonoTime now, WallTime wall);
+    bool hasQueuedWork() const;
+    // The earliest live timer deadline, with wall deadlines mapped onto the
+    // monotonic clock at the given instant.
+    std::optional<MonoTime> nextDeadline(MonoTime now, WallTime wall);
+
+    void bindToCurrentThread() { owner_ = std::this_thread::get_id(); }
+    bool isOwnerThread() const { return owner_ == std::this_thread::get_id(); }
+
+    static void runItem(const std::shared_ptr<WorkItem::State>& s);
+
+private:
+    struct Entry {
+        MonoTime due{};
+        WallTime wallDue{};
+        bool wall = false;
+        Duration interval{};
+        uint64_t seq = 0;
+        std::shared_ptr<WorkItem::State> state;
+    };
+    MonoTime effectiveDue(const Entry& e, MonoTime now, WallTime wall) const;
+    void pushEntry(Entry e);
+    void dropCancelled();
+
+    mutable std::mutex mutex_;
+    std::deque<Fn> queue_;
+    std::deque<Fn> nextPass_;
+    std::function<void()> wake_;
+
+    std::vector<Entry> timers_;  // unordered; a pass sorts what is due
+    uint64_t seq_ = 0;
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+}  // namespace rt

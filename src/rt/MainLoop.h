@@ -1,0 +1,142 @@
+#pragma once
+// The main thread's queue, run loop and clocks.
+//
+// Everything the application does on the main thread is posted here; nothing
+// on the main thread sleeps or reads a clock except through this interface.
+//
+// Guarantees (both implementations, `QtMainLoop` and `VirtualLoop`, share one
+// scheduler, `LoopCore`, so they hold identically in tests and in the app):
+// - `post` ("main queue"): work runs in FIFO order of posting, on the main
+//   thread, never inside the call that posts it. Safe to call from any thread.
+// - `postNextPass` ("next main-run-loop pass"): work runs on a later pass of
+//   the loop, after the main queue has been drained of everything posted
+//   before it AND of everything those items post in turn. So a value hopped to
+//   the run loop is seen after the main-queue work that the same change
+//   started, and a next-pass item never runs in the pass that posted it.
+//   Next-pass items run in FIFO order among themselves. Any thread.
+// - `after(delay)`: runs once no earlier than `now() + delay`. Items that fall
+//   due at the same instant run in scheduling order. Cancelling a work item
+//   before it starts guarantees it never runs; cancelling it while it runs, or
+//   after, has no effect. Main thread only.
+// - `afterWall(deadline)`: like `after`, but due when the wall clock reaches
+//   the deadline, so it fires early when the wall clock jumps forward.
+// - `every(interval, tolerance)`: a repeating timer whose n-th fire is due at
+//   start + n * interval; fires that were missed while the loop was busy
+//   collapse into one. The loop may defer a fire by up to `tolerance`
+//   (the virtual loop never does). The timer stops when its handle is
+//   destroyed or invalidated. Main thread only.
+// - `watch(fd)`: the callback runs on the main thread while `fd` is readable
+//   (level-triggered) until the handle is destroyed. Main thread only.
+// - Due timers run before queued work of the same pass; the queue is drained
+//   before the next-pass items.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace rt {
+
+using Duration = std::chrono::nanoseconds;
+using MonoTime = std::chrono::steady_clock::time_point;
+using WallTime = std::chrono::system_clock::time_point;
+
+using namespace std::chrono_literals;
+
+// Seconds as a floating duration, for the many delays written as 0.6 s.
+constexpr Duration seconds(double s) {
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+}
+constexpr double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A cancellable piece of delayed work (a dispatch work item). Copies share
+// the same item.
+class WorkItem {
+public:
+    WorkItem() = default;
+    void cancel();
+    bool isCancelled() const;
+    // True once the work has started (it may still be running).
+    bool hasRun() const;
+    explicit operator bool() const { return state_ != nullptr; }
+
+    struct State;
+    explicit WorkItem(std::shared_ptr<State> s) : state_(std::move(s)) {}
+    const std::shared_ptr<State>& state() const { return state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// A repeating timer. Destroying the handle stops it.
+class [[nodiscard]] Timer {
+public:
+    Timer() = default;
+    explicit Timer(WorkItem item) : item_(std::move(item)) {}
+    Timer(Timer&&) noexcept = default;
+    Timer& operator=(Timer&& other) noexcept {
+        if (this != &other) {
+            invalidate();
+            item_ = std::move(other.item_);
+        }
+        return *this;
+    }
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer() { invalidate(); }
+
+    void invalidate() {
+        item_.cancel();
+        item_ = WorkItem();
+    }
+    bool isValid() const { return item_ && !item_.isCancelled(); }
+
+private:
+    WorkItem item_;
+};
+
+// Watching a file descriptor for read readiness. Destroying the handle stops
+// it; the descriptor itself stays open (its owner closes it).
+class [[nodiscard]] FdWatch {
+public:
+    FdWatch() = default;
+    explicit FdWatch(WorkItem item) : item_(std::move(item)) {}
+    FdWatch(FdWatch&&) noexcept = default;
+    FdWatch& operator=(FdWatch&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            item_ = std::move(other.item_);
+        }
+        return *this;
+    }
+    FdWatch(const FdWatch&) = delete;
+    FdWatch& operator=(const FdWatch&) = delete;
+    ~FdWatch() { cancel(); }
+    void cancel() {
+        item_.cancel();
+        item_ = WorkItem();
+    }
+    bool isActive() const { return item_ && !item_.isCancelled(); }
+
+private:
+    WorkItem item_;
+};
+
+class MainLoop {
+public:
+    using Fn = std::function<void()>;
+    virtual ~MainLoop() = default;
+
+    virtual void post(Fn fn) = 0;
+    virtual void postNextPass(Fn fn) = 0;
+    virtual WorkItem after(Duration delay, Fn fn) = 0;
+    virtual WorkItem afterWall(WallTime deadline, Fn fn) = 0;
+    virtual Timer every(Duration interval, Fn fn, Duration tolerance = Duration::zero()) = 0;
+    virtual FdWatch watch(int fd, Fn onReadable) = 0;
+
+    virtual MonoTime now() const = 0;
+    virtual WallTime wallNow() const = 0;
+
+    // True on the thread that runs this loop.
+    virtual bool isLoopThread() const = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,128 @@
+#include "rt/QtMainLoop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "rt/LoopCore.h"
+
+namespace rt {
+
+struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
+    LoopCore core;
+    QObject context;
+    QTimer timer;
+    std::atomic<bool> pumpQueued{false};
+
+    Impl() {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &context, [this] { pump(); });
+    }
+
+    void requestPump() {
+        if (pumpQueued.exchange(true)) return;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        QMetaObject::invokeMethod(
+            &context,
+            [weak] {
+                if (auto self = weak.lock()) {
+                    self->pumpQueued = false;
+                    self->pump();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    void pump() {
+        auto mono = std::chrono::steady_clock::now();
+        auto wall = std::chrono::system_clock::now();
+        // Bounded so a steady stream of posted work cannot starve input events.
+        for (int i = 0; i < 64; ++i) {
+            if (core.runPass(mono, wall) == 0) break;
+            mono = std::chrono::steady_clock::now();
+            wall = std::chrono::system_clock::now();
+        }
+        if (core.hasQueuedWork()) requestPump();
+        rearm();
+    }
+
+    void rearm() {
+        auto mono = std::chrono::steady_clock::now();
+        auto next = core.nextDeadline(mono, std::chrono::system_clock::now());
+        if (!next) {
+            timer.stop();
+            return;
+        }
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - mono).count();
+        // Wall deadlines are re-checked at least every second in case the
+        // wall clock jumps while we sleep.
+        timer.start(static_cast<int>(std::clamp<long long>(ms, 0, 1000)));
+    }
+};
+
+QtMainLoop::QtMainLoop() : impl_(std::make_shared<Impl>()) {
+    impl_->core.bindToCurrentThread();
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->core.setWakeHandler([weak] {
+        if (auto self = weak.lock()) self->requestPump();
+    });
+}
+
+QtMainLoop::~QtMainLoop() { impl_->core.setWakeHandler(nullptr); }
+
+void QtMainLoop::post(Fn fn) { impl_->core.post(std::move(fn)); }
+void QtMainLoop::postNextPass(Fn fn) { impl_->core.postNextPass(std::move(fn)); }
+
+WorkItem QtMainLoop::after(Duration delay, Fn fn) { return impl_->core.schedule(now() + delay, std::move(fn)); }
+WorkItem QtMainLoop::afterWall(WallTime deadline, Fn fn) {
+    return impl_->core.scheduleWall(deadline, std::move(fn));
+}
+Timer QtMainLoop::every(Duration interval, Fn fn, Duration) {
+    return Timer(impl_->core.scheduleRepeating(now() + interval, interval, std::move(fn)));
+}
+
+FdWatch QtMainLoop::watch(int fd, Fn onReadable) {
+    auto s = std::make_shared<WorkItem::State>();
+    s->fn = std::move(onReadable);
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &impl_->context);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [s, notifier] {
+        if (s->cancelled) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            return;
+        }
+        LoopCore::runItem(s);
+    });
+    // The owner usually closes the descriptor right after cancelling; retire
+    // the notifier promptly so it never polls a closed (or reused) fd for long.
+    auto poll = new QTimer(notifier);
+    QObject::connect(poll, &QTimer::timeout, notifier, [s, notifier] {
+        if (s->cancelled) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    });
+    poll->start(250);
+    return FdWatch(WorkItem(s));
+}
+
+MonoTime QtMainLoop::now() const { return std::chrono::steady_clock::now(); }
+WallTime QtMainLoop::wallNow() const { return std::chrono::system_clock::now(); }
+bool QtMainLoop::isLoopThread() const { return impl_->core.isOwnerThread(); }
+
+bool QtMainLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto limitMs = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+    while (!done()) {
+        if (clock.elapsed() >= limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+}  // namespace rt

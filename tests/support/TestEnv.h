@@ -1,0 +1,48 @@
+#pragma once
+// Shared test helpers: a private temporary HOME with the XDG folders pointed
+// into it, removed when the test ends.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class TempHome {
+public:
+    TempHome() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "velka-test-XXXXXX").string();
+        char* made = ::mkdtemp(tmpl.data());
+        root_ = made ? std::filesystem::path(made) : std::filesystem::path(tmpl);
+        for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                "TMPDIR"}) {
+            const char* old = std::getenv(var);
+            saved_.push_back({var, old ? std::optional<std::string>(old) : std::nullopt});
+        }
+        ::setenv("HOME", root_.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ / ".local/share").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (root_ / ".local/state").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / ".config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root_ / ".cache").c_str(), 1);
+    }
+    ~TempHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::filesystem::path& path() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace testsupport
