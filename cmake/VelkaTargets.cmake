@@ -42,7 +42,7 @@ function(velka_tests name)
     return()
   endif()
   add_executable(test_${name} ${sources})
-  target_link_libraries(test_${name} PRIVATE velka_test_support ${ARG_DEPS} GTest::gmock GTest::gtest)
+  target_link_libraries(test_${name} PRIVATE velka_test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   velka_warnings(test_${name})
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rt/QtMainLoop.h"
+#include "rt/SerialQueue.h"
+#include "rt/VirtualLoop.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Trace {
+    std::vector<std::string> events;
+    auto add(std::string e) {
+        return [this, e] { events.push_back(e); };
+    }
+};
+
+TEST(VirtualLoop, DueWorkRunsInTimeOrderTiesInSchedulingOrder) {
+    rt::VirtualLoop loop;
+    Trace t;
+    auto a = loop.after(2s, t.add("a@2"));
+    auto b = loop.after(1s, t.add("b@1"));
+    auto c = loop.after(2s, t.add("c@2"));
+    auto d = loop.after(1s, t.add("d@1"));
+    loop.advance(1500ms);
+    EXPECT_EQ(t.events, (std::vector<std::string>{"b@1", "d@1"}));
+    loop.advance(500ms);
+    EXPECT_EQ(t.events, (std::vector<std::string>{"b@1", "d@1", "a@2", "c@2"}));
+}
+
+TEST(VirtualLoop, CancelledWorkNeverRunsAndReleasesCapture) {
+    rt::VirtualLoop loop;
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = token;
+    bool ran = false;
+    auto item = loop.after(1s, [token, &ran] { ran = true; });
+    token.reset();
+    item.cancel();
+    EXPECT_TRUE(weak.expired());
+    loop.advance(5s);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(item.isCancelled());
+}
+
+TEST(VirtualLoop, CancelFromEarlierItemDueAtSameInstant) {
+    rt::VirtualLoop loop;
+    bool secondRan = false;
+    rt::WorkItem second;
+    auto first = loop.after(1s, [&] { second.cancel(); });
+    second = loop.after(1s, [&] { secondRan = true; });
+    loop.advance(1s);
+    EXPECT_FALSE(secondRan);
+}
+
+TEST(VirtualLoop, ClocksMoveOnlyWhenTold) {
+    rt::VirtualLoop loop;
+    auto mono = loop.now();
+    auto wall = loop.wallNow();
+    loop.runPending();
+    EXPECT_EQ(loop.now(), mono);
+    loop.advance(3s);
+    EXPECT_EQ(loop.now() - mono, 3s);
+    EXPECT_EQ(loop.wallNow() - wall, 3s);
+    // Work sees the clock at its own due time.
+    rt::MonoTime seen{};
+    auto item = loop.after(2s, [&] { seen = loop.now(); });
+    loop.advance(10s);
+    EXPECT_EQ(seen - mono, 5s);
+}
+
+TEST(VirtualLoop, RepeatingTimerStaysOnGridAndStopsWithHandle) {
+    rt::VirtualLoop loop;
+    auto start = loop.now();
+    std::vector<rt::Duration> fires;
+    {
+        rt::Timer timer = loop.every(1s, [&] { fires.push_back(loop.now() - start); }, 100ms);
+        loop.advance(3500ms);
+        EXPECT_EQ(fires, (std::vector<rt::Duration>{1s, 2s, 3s}));
+    }
+    loop.advance(5s);
+    EXPECT_EQ(fires.size(), 3u);
+}
+
+TEST(VirtualLoop, TimerInvalidatedFromItsOwnCallback) {
+    rt::VirtualLoop loop;
+    int count = 0;
+    rt::Timer timer;
+    timer = loop.every(1s, [&] {
+        if (++count == 2) timer.invalidate();
+    });
+    loop.advance(10s);
+    EXPECT_EQ(count, 2);
+}
+
+TEST(VirtualLoop, WallJumpFiresWallDeadlinesButNotMonotonicOnes) {
+    rt::VirtualLoop loop;
+    Trace t;
+    auto wallItem = loop.afterWall(loop.wallNow() + 60s, t.add("wall"));
+    auto monoItem = loop.after(60s, t.add("mono"));
+    loop.jumpWall(61s);
+    EXPECT_EQ(t.events, (std::vector<std::string>{"wall"}));
+    loop.advance(60s);
+    EXPECT_EQ(t.events, (std::vector<std::string>{"wall", "mono"}));
+}
+
+TEST(VirtualLoop, WallDeadlineWaitsLongerAfterBackwardJump) {
+    rt::VirtualLoop loop;
+    bool fired = false;
+    auto item = loop.afterWall(loop.wallNow() + 10s, [&] { fired = true; });
+    loop.jumpWall(-5s);
+    loop.advance(10s);
+    EXPECT_FALSE(fired);
+    loop.advance(5s);
+    EXPECT_TRUE(fired);
+}
+
+// The two hops: main-queue work started by a change runs before a value the
+// same change hopped onto the next run-loop pass, even when the main-queue
+// work was posted later and posts more main-queue work itself.
+TEST(VirtualLoop, NextPassRunsAfterMainQueueDrains) {
+    rt::VirtualLoop loop;
+    Trace t;
+    loop.post([&] {
+        loop.postNextPass(t.add("pass1"));
+        loop.post([&] {
+            t.events.push_back("queue2");
+            loop.post(t.add("queue3"));
+        });
+        t.events.push_back("queue1");
+    });
+    loop.runPending();
+    EXPECT_EQ(t.events, (std::vector<std::string>{"queue1", "queue2", "queue3", "pass1"}));
+}
+
+TEST(VirtualLoop, NextPassPostedFromNextPassWaitsForLaterPass) {
+    rt::VirtualLoop loop;
+    Trace t;
+    loop.postNextPass([&] {
+        t.events.push_back("p1");
+        loop.postNextPass(t.add("p2"));
+        loop.post(t.add("q"));
+    });
+    loop.runPending();
+    EXPECT_EQ(t.events, (std::vector<std::string>{"p1", "q", "p2"}));
+}
+
+TEST(VirtualLoop, PostIsNeverInlineAndIsFifo) {
+    rt::VirtualLoop loop;
+    std::vector<int> order;
+    for (int i = 0; i < 5; ++i) loop.post([&order, i] { order.push_back(i); });
+    EXPECT_TRUE(order.empty());
+    loop.runPending();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(VirtualLoop, WatchesRealDescriptors) {
+    rt::VirtualLoop loop;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string got;
+    auto watch = loop.watch(fds[0], [&] {
+        char buf[16];
+        auto n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    });
+    std::thread writer([&] { (void)!::write(fds[1], "hello", 5); });
+    EXPECT_TRUE(loop.runUntil([&] { return got == "hello"; }, 2000ms));
+    writer.join();
+    watch.cancel();
+    (void)!::write(fds[1], "x", 1);
+    loop.runPending();
+    EXPECT_EQ(got, "hello");
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(SerialQueue, RunsInOrderOffTheCallerAndResultsHopBack) {
+    rt::VirtualLoop loop;
+    std::vector<int> results;
+    {
+        rt::SerialQueue queue("test.serial");
+        auto caller = std::this_thread::get_id();
+        for (int i = 0; i < 50; ++i) {
+            queue.async([&, i] {
+                EXPECT_NE(std::this_thread::get_id(), caller);
+                loop.post([&, i] { results.push_back(i); });
+            });
+        }
+        int inline_ = 0;
+        queue.sync([&] { queue.sync([&] { inline_ = 1; }); });
+        EXPECT_EQ(inline_, 1);
+    }  // drains before joining
+    loop.runPending();
+    ASSERT_EQ(results.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(results[static_cast<size_t>(i)], i);
+}
+
+TEST(QtMainLoop, SameOrderingOnTheRealEventLoop) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    rt::QtMainLoop loop;
+    Trace t;
+    loop.post([&] {
+        loop.postNextPass(t.add("pass"));
+        loop.post(t.add("queue"));
+    });
+    auto later = loop.after(30ms, t.add("timer"));
+    auto cancelled = loop.after(10ms, t.add("cancelled"));
+    cancelled.cancel();
+    std::thread other([&] { loop.post(t.add("fromThread")); });
+    other.join();
+    EXPECT_TRUE(loop.runUntil([&] { return t.events.size() >= 4; }, 2s));
+    loop.runUntil([] { return false; }, 50ms);
+    ASSERT_EQ(t.events.size(), 4u);
+    // "fromThread" lands somewhere on the queue; the relative order of the rest is fixed.
+    std::erase(t.events, std::string("fromThread"));
+    EXPECT_EQ(t.events, (std::vector<std::string>{"queue", "pass", "timer"}));
+}
+
+}  // namespace
