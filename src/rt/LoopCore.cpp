@@ -1,15 +1,19 @@
 #include "rt/LoopCore.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace rt {
 
 void WorkItem::cancel() {
     if (!state_) return;
-    state_->cancelled = true;
+    const bool already = state_->cancelled.exchange(true);
     // Release what the work captured as soon as it can no longer run, so a
     // cancelled timer does not keep its owner's resources alive.
     if (!state_->started) state_->fn = nullptr;
+    if (!already) {
+        if (auto hook = std::exchange(state_->onCancel, nullptr)) hook();
+    }
 }
 
 bool WorkItem::isCancelled() const { return state_ && state_->cancelled; }

@@ -18,6 +18,9 @@ struct WorkItem::State {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> started{false};
     std::function<void()> fn;
+    // Run once by the first `cancel()`, on the cancelling thread: lets a
+    // driver release what backs the item (an fd watch's notifier) at once.
+    std::function<void()> onCancel;
 };
 
 class LoopCore {

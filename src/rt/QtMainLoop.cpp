@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -97,16 +98,14 @@ FdWatch QtMainLoop::watch(int fd, Fn onReadable) {
         }
         LoopCore::runItem(s);
     });
-    // The owner usually closes the descriptor right after cancelling; retire
-    // the notifier promptly so it never polls a closed (or reused) fd for long.
-    auto poll = new QTimer(notifier);
-    QObject::connect(poll, &QTimer::timeout, notifier, [s, notifier] {
-        if (s->cancelled) {
-            notifier->setEnabled(false);
-            notifier->deleteLater();
-        }
-    });
-    poll->start(250);
+    // The owner usually closes the descriptor right after cancelling: retire
+    // the notifier then, so it never polls a closed (or reused) descriptor.
+    QPointer<QSocketNotifier> guard(notifier);
+    s->onCancel = [guard] {
+        if (!guard) return;
+        guard->setEnabled(false);
+        guard->deleteLater();
+    };
     return FdWatch(WorkItem(s));
 }
 

@@ -1,0 +1,176 @@
+#include "platform/DesktopWorkspace.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "rt/Files.h"
+#include "rt/Process.h"
+
+namespace platform {
+
+namespace {
+
+// The trash record's path: percent-encoded, "/" kept.
+std::string percentEncoded(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// Local time without zone, as trash records carry it.
+std::string deletionDate(rt::WallTime when) {
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32];
+    size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(text, n);
+}
+
+// "name", then "name 2.ext", "name 3.ext", ...
+std::string candidateName(const std::filesystem::path& name, int n) {
+    if (n == 1) return name.string();
+    auto stem = name.stem().string();
+    auto extension = name.extension().string();
+    if (stem.empty()) {
+        stem = name.string();
+        extension.clear();
+    }
+    return stem + " " + std::to_string(n) + extension;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+DesktopWorkspace::DesktopWorkspace(rt::MainLoop& loop, std::filesystem::path trashFolder,
+                                   std::filesystem::path opener)
+    : loop_(loop), trash_(std::move(trashFolder)), opener_(std::move(opener)) {}
+
+bool DesktopWorkspace::open(const std::string& target) {
+    rt::Command command;
+    command.executable = opener_.string();
+    command.arguments = {target};
+    return rt::startDetached(command).launched;
+}
+
+bool DesktopWorkspace::openURL(std::string_view url) {
+    return open(std::string(url));
+}
+
+bool DesktopWorkspace::openFile(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return false;
+    return open(file.string());
+}
+
+std::optional<std::filesystem::path> DesktopWorkspace::urlForApplication(std::string_view) const {
+    return std::nullopt;
+}
+
+bool DesktopWorkspace::openApplication(const std::filesystem::path& application) {
+    if (::access(application.c_str(), X_OK) != 0) return false;
+    rt::Command command;
+    command.executable = application.string();
+    return rt::startDetached(command).launched;
+}
+
+void DesktopWorkspace::activateFileViewerSelecting(
+    const std::vector<std::filesystem::path>& files) {
+    if (files.empty()) return;
+    auto folder = files.front().parent_path();
+    if (!folder.empty()) open(folder.string());
+}
+
+std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesystem::path& item) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(item, ec).lexically_normal();
+    if (ec || !absolute.has_filename()) return std::nullopt;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(absolute, ec)))
+        return std::nullopt;
+
+    auto filesFolder = trash_ / "files";
+    auto infoFolder = trash_ / "info";
+    if (!rt::createDirectories(filesFolder, 0700) || !rt::createDirectories(infoFolder, 0700))
+        return std::nullopt;
+
+    const std::string record = "[Trash Info]\nPath=" + percentEncoded(absolute.string()) +
+                               "\nDeletionDate=" + deletionDate(loop_.wallNow()) + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        auto name = candidateName(absolute.filename(), n);
+        auto info = infoFolder / (name + ".trashinfo");
+        // Creating the record exclusively claims the name against other
+        // programs trashing at the same moment.
+        int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        auto target = filesFolder / name;
+        if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+            ::close(fd);
+            ::unlink(info.c_str());
+            continue;
+        }
+        bool written = writeAll(fd, record);
+        ::close(fd);
+        if (written && ::rename(absolute.c_str(), target.c_str()) == 0) return target;
+        ::unlink(info.c_str());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<RunningApplication> DesktopWorkspace::runningApplications() const {
+    return {};
+}
+
+std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() const {
+    return std::nullopt;
+}
+
+bool DesktopWorkspace::activate(int) {
+    return false;
+}
+
+Icon DesktopWorkspace::iconForFile(const std::filesystem::path& file) const {
+    return Icon{file.string(), {}};
+}
+
+// An empty publisher never delivers anything.
+rt::Publisher<RunningApplication> DesktopWorkspace::didActivateApplication() const {
+    return {};
+}
+rt::Publisher<rt::Unit> DesktopWorkspace::activeSpaceDidChange() const {
+    return {};
+}
+rt::Publisher<rt::Unit> DesktopWorkspace::didWake() const {
+    return {};
+}
+
+}  // namespace platform

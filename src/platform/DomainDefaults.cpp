@@ -1,0 +1,301 @@
+#include "platform/DomainDefaults.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "rt/Files.h"
+
+namespace platform {
+
+namespace {
+
+using json = nlohmann::json;
+using Bytes = DefaultsValue::Bytes;
+
+constexpr std::string_view kDataTag = "$data";
+constexpr std::string_view kDoubleTag = "$double";
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(const Bytes& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (int shift : {18, 12, 6, 0}) out.push_back(kBase64[(n >> shift) & 63]);
+    }
+    if (size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t n = bytes[i] << 16;
+        if (rest == 2) n |= bytes[i + 1] << 8;
+        out.push_back(kBase64[(n >> 18) & 63]);
+        out.push_back(kBase64[(n >> 12) & 63]);
+        out.push_back(rest == 2 ? kBase64[(n >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::optional<Bytes> fromBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        std::uint32_t n = 0;
+        int padding = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            std::uint32_t digit = 0;
+            if (c == '=') {
+                // Padding only at the very end, and at most two.
+                if (i + 4 != text.size() || k < 2) return std::nullopt;
+                ++padding;
+            } else {
+                if (padding > 0) return std::nullopt;
+                const char* at = std::char_traits<char>::find(kBase64, 64, c);
+                if (!at) return std::nullopt;
+                digit = static_cast<std::uint32_t>(at - kBase64);
+            }
+            n = (n << 6) | digit;
+        }
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+// Dictionary keys that begin with "$" get one more, so that no dictionary
+// can be mistaken for a tag when read back.
+std::string escapeKey(std::string_view key) {
+    return key.starts_with('$') ? "$" + std::string(key) : std::string(key);
+}
+std::string unescapeKey(std::string_view key) {
+    return std::string(key.starts_with("$$") ? key.substr(1) : key);
+}
+
+json encode(const DefaultsValue& value) {
+    switch (value.type()) {
+        case DefaultsValue::Type::boolean:
+            return *value.asBool();
+        case DefaultsValue::Type::integer:
+            return *value.asInteger();
+        case DefaultsValue::Type::real: {
+            double d = *value.asDouble();
+            if (std::isfinite(d)) return d;
+            const char* text = std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf");
+            return json::object({{std::string(kDoubleTag), text}});
+        }
+        case DefaultsValue::Type::string:
+            return *value.asString();
+        case DefaultsValue::Type::data:
+            return json::object({{std::string(kDataTag), toBase64(*value.asData())}});
+        case DefaultsValue::Type::array: {
+            json items = json::array();
+            for (const auto& item : *value.asArray()) items.push_back(encode(item));
+            return items;
+        }
+        case DefaultsValue::Type::dictionary: {
+            json members = json::object();
+            for (const auto& [key, member] : *value.asDictionary())
+                members[escapeKey(key)] = encode(member);
+            return members;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<DefaultsValue> decodeTag(const json& object) {
+    if (object.size() != 1) return std::nullopt;
+    auto member = object.begin();
+    const std::string& name = member.key();
+    const json& payload = member.value();
+    if (!payload.is_string()) return std::nullopt;
+    const auto& text = payload.get_ref<const std::string&>();
+    if (name == kDataTag) {
+        if (auto bytes = fromBase64(text)) return DefaultsValue(std::move(*bytes));
+    } else if (name == kDoubleTag) {
+        if (text == "nan") return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
+        if (text == "inf") return DefaultsValue(std::numeric_limits<double>::infinity());
+        if (text == "-inf") return DefaultsValue(-std::numeric_limits<double>::infinity());
+    }
+    return std::nullopt;
+}
+
+std::optional<DefaultsValue> decode(const json& j) {
+    switch (j.type()) {
+        case json::value_t::boolean:
+            return DefaultsValue(j.get<bool>());
+        case json::value_t::number_integer:
+            return DefaultsValue(j.get<std::int64_t>());
+        case json::value_t::number_unsigned: {
+            auto u = j.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return DefaultsValue(static_cast<std::int64_t>(u));
+            return DefaultsValue(static_cast<double>(u));
+        }
+        case json::value_t::number_float:
+            return DefaultsValue(j.get<double>());
+        case json::value_t::string:
+            return DefaultsValue(j.get<std::string>());
+        case json::value_t::array: {
+            DefaultsValue::Array items;
+            for (const auto& item : j)
+                if (auto v = decode(item)) items.push_back(std::move(*v));
+            return DefaultsValue(std::move(items));
+        }
+        case json::value_t::object: {
+            if (j.size() == 1 && j.begin().key().starts_with('$') &&
+                !j.begin().key().starts_with("$$")) {
+                // A malformed tag is dropped rather than read as a dictionary.
+                return decodeTag(j);
+            }
+            DefaultsValue::Dictionary members;
+            for (const auto& [key, member] : j.items())
+                if (auto v = decode(member))
+                    members.insert_or_assign(unescapeKey(key), std::move(*v));
+            return DefaultsValue(std::move(members));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+bool isSuiteName(std::string_view name) {
+    return !name.empty() && name.size() <= 200 && !name.starts_with('.') &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+struct DomainDefaults::Domains {
+    std::string application;
+    std::optional<std::filesystem::path> folder;
+    std::mutex mutex;
+    std::map<std::string, DefaultsValue::Dictionary, std::less<>> loaded;
+
+    std::optional<std::filesystem::path> fileOf(std::string_view domain) const {
+        if (!folder) return std::nullopt;
+        return *folder / (std::string(domain) + ".json");
+    }
+
+    // The domain's values, read on first use. The caller holds `mutex`.
+    DefaultsValue::Dictionary& values(std::string_view domain) {
+        auto it = loaded.find(domain);
+        if (it == loaded.end()) it = loaded.emplace(std::string(domain), read(domain)).first;
+        return it->second;
+    }
+
+    DefaultsValue::Dictionary read(std::string_view domain) const {
+        DefaultsValue::Dictionary values;
+        auto file = fileOf(domain);
+        if (!file) return values;
+        auto text = rt::readFile(*file);
+        if (!text) return values;
+        auto parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        if (!parsed.is_object()) return values;
+        for (const auto& [key, member] : parsed.items())
+            if (auto v = decode(member)) values.insert_or_assign(key, std::move(*v));
+        return values;
+    }
+
+    // A failed write leaves the value in memory for this run; defaults have no
+    // error channel, as on the system they stand in for.
+    void write(std::string_view domain, const DefaultsValue::Dictionary& values) const {
+        auto file = fileOf(domain);
+        if (!file) return;
+        json members = json::object();
+        for (const auto& [key, value] : values) members[key] = encode(value);
+        // Preferences are the user's own business: the folder and files are
+        // closed to other users, as the system keeps them.
+        rt::createDirectories(*folder, 0700);
+        rt::writeFileAtomic(*file, members.dump(2) + "\n", 0600);
+    }
+};
+
+class DomainDefaults::Store final : public DefaultsStore {
+public:
+    Store(std::shared_ptr<Domains> domains, std::string domain, bool searchesGlobal)
+        : domains_(std::move(domains)),
+          domain_(std::move(domain)),
+          searchesGlobal_(searchesGlobal) {}
+
+    const std::string& domain() const override { return domain_; }
+
+    std::optional<DefaultsValue> object(std::string_view key) const override {
+        std::lock_guard lock(domains_->mutex);
+        const auto& own = domains_->values(domain_);
+        if (auto it = own.find(key); it != own.end()) return it->second;
+        if (!searchesGlobal_) return std::nullopt;
+        const auto& global = domains_->values(globalDomain);
+        if (auto it = global.find(key); it != global.end()) return it->second;
+        return std::nullopt;
+    }
+
+    void set(std::string_view key, DefaultsValue value) override {
+        std::lock_guard lock(domains_->mutex);
+        auto& own = domains_->values(domain_);
+        auto it = own.find(key);
+        if (it != own.end() && it->second == value) return;
+        if (it != own.end())
+            it->second = std::move(value);
+        else
+            own.emplace(std::string(key), std::move(value));
+        domains_->write(domain_, own);
+    }
+
+    void remove(std::string_view key) override {
+        std::lock_guard lock(domains_->mutex);
+        auto& own = domains_->values(domain_);
+        auto it = own.find(key);
+        if (it == own.end()) return;
+        own.erase(it);
+        domains_->write(domain_, own);
+    }
+
+private:
+    std::shared_ptr<Domains> domains_;
+    std::string domain_;
+    bool searchesGlobal_;
+};
+
+DomainDefaults::DomainDefaults(std::string applicationDomain,
+                               std::optional<std::filesystem::path> folder)
+    : domains_(std::make_shared<Domains>()) {
+    domains_->application = std::move(applicationDomain);
+    domains_->folder = std::move(folder);
+    standard_ = std::make_unique<Store>(domains_, domains_->application, true);
+    global_ = std::make_unique<Store>(domains_, std::string(globalDomain), false);
+}
+
+DomainDefaults::~DomainDefaults() = default;
+
+DefaultsStore& DomainDefaults::standard() {
+    return *standard_;
+}
+DefaultsStore& DomainDefaults::global() {
+    return *global_;
+}
+
+DefaultsStore* DomainDefaults::suite(std::string_view name) {
+    if (!isSuiteName(name) || name == domains_->application || refusesSuite(name)) return nullptr;
+    std::lock_guard lock(suitesMutex_);
+    auto it = suites_.find(name);
+    if (it == suites_.end())
+        it = suites_
+                 .emplace(std::string(name),
+                          std::make_unique<Store>(domains_, std::string(name), true))
+                 .first;
+    return it->second.get();
+}
+
+std::optional<std::filesystem::path> DomainDefaults::fileOf(std::string_view domain) const {
+    return domains_->fileOf(domain);
+}
+
+bool DomainDefaults::refusesSuite(std::string_view) const {
+    return false;
+}
+
+}  // namespace platform

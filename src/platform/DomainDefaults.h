@@ -1,0 +1,70 @@
+#pragma once
+// User defaults kept as one dictionary per domain.
+//
+// With a folder, a domain is read from `<folder>/<domain>.json` the first time
+// it is used, and after every change that alters it the whole file is
+// rewritten atomically (temporary file and rename), so a crash leaves either
+// the old or the new file. Without a folder the domains live in memory only.
+// Changes made to the files by other processes after a domain was read are
+// not seen (the application never relies on them).
+//
+// File format: a JSON object of key -> value. Booleans, integers, strings,
+// arrays and dictionaries are plain JSON; a double is always written with a
+// fraction ("2.0"), so it reads back as a double. Two forms have no JSON
+// equivalent and are written as one-member tags: data bytes as
+// {"$data": "<base64>"} and non-finite doubles as {"$double": "nan"|"inf"|
+// "-inf"}. A dictionary key that begins with "$" is written with one more "$"
+// in front, so no dictionary can be read back as a tag; a one-member object
+// whose key begins with a single "$" is always a tag, and an unknown or
+// malformed tag is skipped. A file that is not a JSON object reads as an empty
+// domain and is replaced at the next change; nulls are skipped.
+//
+// Suites: any name opens except the application's own domain, the global
+// domain, and names that cannot be a file name (empty, starting with ".",
+// holding "/" or NUL, or longer than 200 bytes).
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Defaults.h"
+
+namespace platform {
+
+class DomainDefaults : public Defaults {
+public:
+    // The global domain's name (and file stem); no suite can take it.
+    static constexpr std::string_view globalDomain = ".GlobalPreferences";
+
+    explicit DomainDefaults(std::string applicationDomain,
+                            std::optional<std::filesystem::path> folder = std::nullopt);
+    ~DomainDefaults() override;
+    DomainDefaults(const DomainDefaults&) = delete;
+    DomainDefaults& operator=(const DomainDefaults&) = delete;
+
+    DefaultsStore& standard() override;
+    DefaultsStore& global() override;
+    DefaultsStore* suite(std::string_view name) override;
+
+    // Where a domain's file is (or would be); none without a folder.
+    std::optional<std::filesystem::path> fileOf(std::string_view domain) const;
+
+protected:
+    // A simulation may refuse suites that the real system would open.
+    virtual bool refusesSuite(std::string_view name) const;
+
+private:
+    class Store;
+    struct Domains;
+
+    std::shared_ptr<Domains> domains_;
+    std::unique_ptr<Store> standard_;
+    std::unique_ptr<Store> global_;
+    std::mutex suitesMutex_;
+    std::map<std::string, std::unique_ptr<Store>, std::less<>> suites_;
+};
+
+}  // namespace platform

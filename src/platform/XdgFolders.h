@@ -1,0 +1,64 @@
+#pragma once
+// The folders of a Linux desktop session, as the XDG conventions place them:
+//
+//   home                $HOME (else the password database)
+//   applicationSupport  $XDG_DATA_HOME   (default ~/.local/share)
+//   logs                $XDG_STATE_HOME  (default ~/.local/state)
+//   desktop             XDG_DESKTOP_DIR   of $XDG_CONFIG_HOME/user-dirs.dirs (default ~/Desktop)
+//   documents           XDG_DOCUMENTS_DIR (default ~/Documents)
+//   downloads           XDG_DOWNLOAD_DIR  (default ~/Downloads)
+//   movies              XDG_VIDEOS_DIR    (default ~/Videos)
+//   temporary           "velkanotch-<uid>" in $TMPDIR (default /tmp)
+//
+// $XDG_CONFIG_HOME defaults to ~/.config. Variables holding a relative path
+// are ignored, as the conventions ask. The user-dirs file accepts only
+// "$HOME/..." and absolute values. The variables and the file are read once,
+// when the object is made.
+//
+// When the per-user temporary folder exists but is not private (another
+// owner, open permissions, a link), a fresh private folder with a random name
+// is made in its place for the life of the object.
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Folders.h"
+
+namespace platform {
+
+class XdgFolders : public Folders {
+public:
+    using Environment = std::function<std::optional<std::string>(std::string_view name)>;
+
+    // The process environment.
+    static std::optional<std::string> processEnvironment(std::string_view name);
+
+    explicit XdgFolders(const Environment& environment = processEnvironment);
+
+    std::filesystem::path path(Folder folder) const override;
+
+    // $XDG_CONFIG_HOME (default ~/.config): where configuration, among it the
+    // user defaults, belongs.
+    const std::filesystem::path& configHome() const { return configHome_; }
+
+private:
+    std::filesystem::path temporaryFolder() const;
+
+    std::filesystem::path home_;
+    std::filesystem::path configHome_;
+    std::filesystem::path dataHome_;
+    std::filesystem::path stateHome_;
+    std::filesystem::path desktop_;
+    std::filesystem::path documents_;
+    std::filesystem::path downloads_;
+    std::filesystem::path videos_;
+    std::filesystem::path temporaryBase_;
+
+    mutable std::mutex temporaryMutex_;
+    mutable std::filesystem::path temporaryFallback_;
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+// The bundle of the application as installed on a simulated Mac. Every value
+// can be changed by tests; the resources are the source tree's, so the real
+// resource files are found.
+#include "platform/Bundle.h"
+
+namespace platform {
+
+class SimBundle : public Bundle {
+public:
+    struct Layout {
+        std::filesystem::path bundlePath = "/Applications/Velka Notch.app";
+        std::optional<std::filesystem::path> executablePath =
+            "/Applications/Velka Notch.app/Contents/MacOS/VelkaNotch";
+        std::filesystem::path resourcesFolder =
+            std::filesystem::path(VELKA_SOURCE_DIR) / "resources";
+        std::optional<std::filesystem::path> privateFrameworksFolder =
+            "/Applications/Velka Notch.app/Contents/Frameworks";
+        std::optional<std::string> bundleIdentifier = std::string(kApplicationIdentifier);
+#ifdef VELKA_VERSION
+        std::optional<std::string> shortVersion = std::string(VELKA_VERSION);
+#else
+        std::optional<std::string> shortVersion;
+#endif
+    };
+
+    SimBundle() = default;
+    explicit SimBundle(Layout layout) : layout_(std::move(layout)) {}
+
+    Layout& layout() {
+        return layout_;
+    }
+
+    std::filesystem::path bundlePath() const override {
+        return layout_.bundlePath;
+    }
+    std::optional<std::filesystem::path> executablePath() const override {
+        return layout_.executablePath;
+    }
+    std::filesystem::path resourcesFolder() const override {
+        return layout_.resourcesFolder;
+    }
+    std::optional<std::filesystem::path> privateFrameworksFolder() const override {
+        return layout_.privateFrameworksFolder;
+    }
+    std::optional<std::string> bundleIdentifier() const override {
+        return layout_.bundleIdentifier;
+    }
+    std::optional<std::string> shortVersion() const override {
+        return layout_.shortVersion;
+    }
+
+private:
+    Layout layout_;
+};
+
+}  // namespace platform

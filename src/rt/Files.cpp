@@ -1,0 +1,245 @@
+#include "rt/Files.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace rt {
+
+namespace {
+
+FileResult failure(int err, const std::string& what, const std::filesystem::path& path) {
+    return FileResult{err, what + " " + path.string() + ": " + std::strerror(err)};
+}
+
+int closeChecked(int fd) {
+    // Linux releases the descriptor even when close reports EINTR; retrying
+    // could close one another thread just opened.
+    return ::close(fd) < 0 && errno != EINTR ? errno : 0;
+}
+
+std::string randomSuffix() {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char alphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s(8, '0');
+    for (auto& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view data,
+                           std::optional<mode_t> mode) {
+    if (path.filename().empty()) return failure(EISDIR, "cannot write", path);
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+
+    std::optional<mode_t> finalMode = mode;
+    if (!finalMode) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) finalMode = st.st_mode & 07777;
+    }
+
+    // Our own unique name (not mkstemp) so a new file gets the default mode
+    // through the umask without reading the process-wide umask.
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return failure(errno, "cannot create a temporary file for", path);
+
+    auto abandon = [&](int err, const char* what) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return failure(err, what, path);
+    };
+
+    if (finalMode && ::fchmod(fd, *finalMode) < 0) return abandon(errno, "cannot set the mode of");
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return abandon(errno, "cannot write");
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::fsync(fd) < 0) return abandon(errno, "cannot flush");
+    int closeErr = closeChecked(fd);
+    fd = -1;
+    if (closeErr != 0) return abandon(closeErr, "cannot write");
+    if (::rename(temp.c_str(), path.c_str()) < 0) return abandon(errno, "cannot replace");
+
+    // Makes the rename itself durable; the file is in place either way.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+FileResult createDirectories(const std::filesystem::path& path, mode_t mode) {
+    if (path.empty()) return failure(ENOENT, "cannot create folder", path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? FileResult{} : failure(ENOTDIR, "cannot create folder", path);
+    }
+    std::filesystem::path prefix;
+    for (const auto& part : path) {
+        prefix /= part;
+        if (part.empty() || part == prefix.root_path()) continue;
+        if (::mkdir(prefix.c_str(), mode) == 0) {
+            if (::chmod(prefix.c_str(), mode) < 0)
+                return failure(errno, "cannot set the mode of", prefix);
+            continue;
+        }
+        int err = errno;
+        if (err != EEXIST) return failure(err, "cannot create folder", prefix);
+        if (::stat(prefix.c_str(), &st) < 0 || !S_ISDIR(st.st_mode)) {
+            return failure(ENOTDIR, "cannot create folder", prefix);
+        }
+    }
+    return {};
+}
+
+struct FolderWatcher::Impl : std::enable_shared_from_this<FolderWatcher::Impl> {
+    std::filesystem::path folder;
+    Handler handler;
+    uint32_t wanted = 0;
+    int fd = -1;
+    int wd = -1;
+    FdWatch watch;
+    bool ended = false;
+    bool destroyed = false;
+
+    ~Impl() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    static uint32_t changesOf(uint32_t mask) {
+        uint32_t c = 0;
+        if (mask & IN_CREATE) c |= created;
+        if (mask & IN_CLOSE_WRITE) c |= written;
+        if (mask & IN_DELETE) c |= deleted;
+        if (mask & IN_MOVED_TO) c |= movedIn;
+        if (mask & IN_MOVED_FROM) c |= movedOut;
+        if (mask & IN_ATTRIB) c |= attributes;
+        if (mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) c |= folderGone;
+        if (mask & IN_Q_OVERFLOW) c |= overflow;
+        return c;
+    }
+
+    void onReadable() {
+        auto self = shared_from_this();  // the handler may destroy the watcher
+        std::vector<Event> batch;
+        alignas(inotify_event) char buf[16 * 1024];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (char* p = buf; p < buf + n;) {
+                auto* ev = reinterpret_cast<inotify_event*>(p);
+                p += sizeof(inotify_event) + ev->len;
+                uint32_t c = changesOf(ev->mask);
+                // Always reported: without them the caller's view goes stale.
+                c &= wanted | folderGone | overflow;
+                if (c == 0 || ended) continue;
+                Event e;
+                if (ev->len > 0) e.name = std::string(ev->name);
+                e.changes = c;
+                e.isFolder = (ev->mask & IN_ISDIR) != 0;
+                if (c & folderGone) {
+                    ended = true;
+                    e.name.clear();
+                    e.changes = folderGone;
+                    e.isFolder = true;
+                }
+                batch.push_back(std::move(e));
+            }
+        }
+        if (ended) {
+            watch.cancel();
+            if (wd >= 0) ::inotify_rm_watch(fd, wd);  // a renamed folder would still report
+            wd = -1;
+        }
+        if (batch.empty()) return;
+        auto h = handler;
+        if (h) h(batch);
+    }
+};
+
+FolderWatcher::FolderWatcher(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<FolderWatcher> FolderWatcher::watch(MainLoop& loop,
+                                                    const std::filesystem::path& folder,
+                                                    Handler onChange, uint32_t changes,
+                                                    std::string* error) {
+    auto impl = std::make_shared<Impl>();
+    impl->folder = folder;
+    impl->handler = std::move(onChange);
+    impl->wanted = changes;
+    impl->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (impl->fd < 0) {
+        if (error) *error = failure(errno, "cannot watch", folder).message;
+        return nullptr;
+    }
+    uint32_t mask = IN_ONLYDIR | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+    if (changes & created) mask |= IN_CREATE;
+    if (changes & written) mask |= IN_CLOSE_WRITE;
+    if (changes & deleted) mask |= IN_DELETE;
+    if (changes & movedIn) mask |= IN_MOVED_TO;
+    if (changes & movedOut) mask |= IN_MOVED_FROM;
+    if (changes & attributes) mask |= IN_ATTRIB;
+    impl->wd = ::inotify_add_watch(impl->fd, folder.c_str(), mask);
+    if (impl->wd < 0) {
+        if (error) *error = failure(errno, "cannot watch", folder).message;
+        return nullptr;
+    }
+    std::weak_ptr<Impl> weak = impl;
+    impl->watch = loop.watch(impl->fd, [weak] {
+        if (auto s = weak.lock(); s && !s->destroyed) s->onReadable();
+    });
+    return std::unique_ptr<FolderWatcher>(new FolderWatcher(std::move(impl)));
+}
+
+FolderWatcher::~FolderWatcher() {
+    impl_->destroyed = true;
+    impl_->watch.cancel();
+    impl_->handler = nullptr;
+}
+
+const std::filesystem::path& FolderWatcher::folder() const {
+    return impl_->folder;
+}
+
+}  // namespace rt

@@ -1,0 +1,252 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "platform/DomainDefaults.h"
+#include "platform/sim/SimDefaults.h"
+#include "rt/Files.h"
+#include "support/TestEnv.h"
+
+namespace platform {
+namespace {
+
+using Bytes = DefaultsValue::Bytes;
+using Array = DefaultsValue::Array;
+using Dictionary = DefaultsValue::Dictionary;
+
+constexpr const char* kApp = "app.velkanotch.velkanotch";
+
+class FileDefaultsTest : public ::testing::Test {
+protected:
+    std::filesystem::path folder() const { return home.path() / ".config" / "velkanotch"; }
+    std::unique_ptr<DomainDefaults> open() const {
+        return std::make_unique<DomainDefaults>(kApp, folder());
+    }
+
+    testsupport::TempHome home;
+};
+
+struct RoundTrip {
+    const char* name;
+    DefaultsValue value;
+};
+
+// Every value must come back from the file with the same type and contents,
+// including the forms JSON has no word for (bytes, non-finite doubles, a
+// double without a fraction, dictionary keys that look like tags).
+TEST_F(FileDefaultsTest, ValuesKeepTypeAndContentAcrossInstances) {
+    const std::vector<RoundTrip> rows = {
+        {"true", true},
+        {"false", false},
+        {"zero", 0},
+        {"int64Max", std::numeric_limits<std::int64_t>::max()},
+        {"int64Min", std::numeric_limits<std::int64_t>::min()},
+        {"wholeDouble", 2.0},
+        {"fractionDouble", 0.1},
+        {"negativeDouble", -1.5e-300},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"minusInfinity", -std::numeric_limits<double>::infinity()},
+        {"emptyString", ""},
+        {"unicodeString", "Rahatsız Etmeyin \xF0\x9F\x8C\x99"},
+        {"tagLookingString", "{\"$data\":\"AA==\"}"},
+        {"emptyData", Bytes{}},
+        {"oneByte", Bytes{0x00}},
+        {"twoBytes", Bytes{0xff, 0x10}},
+        {"threeBytes", Bytes{0x01, 0x02, 0xfe}},
+        {"jsonAsData", Bytes{'{', '"', 'a', '"', ':', '1', '}'}},
+        {"stringArray", std::vector<std::string>{"/a/b.png", "/c d/e"}},
+        {"emptyArray", Array{}},
+        {"mixedArray", Array{1, 2.5, "x", true, Bytes{7}, Array{Array{}}}},
+        {"dictionary", Dictionary{{"count", 3}, {"nested", Dictionary{{"k", "v"}}}}},
+        {"tagKeys", Dictionary{{"$data", "not bytes"}, {"$$twice", 1}, {"$double", 2.0}}},
+        {"tagLikeDictionary", Dictionary{{"$data", "AAAA"}}},
+        {"emptyDictionary", Dictionary{}},
+    };
+    {
+        auto defaults = open();
+        for (const auto& row : rows) defaults->standard().set(row.name, row.value);
+    }
+    auto reopened = open();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto back = reopened->standard().object(row.name);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->type(), row.value.type());
+        EXPECT_EQ(*back, row.value);
+    }
+}
+
+TEST_F(FileDefaultsTest, NotANumberSurvivesAsNotANumber) {
+    open()->standard().set("volume", std::numeric_limits<double>::quiet_NaN());
+    auto back = open()->standard().doubleValue("volume");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(std::isnan(*back));
+}
+
+TEST_F(FileDefaultsTest, RemovalAndOverwritePersist) {
+    {
+        auto defaults = open();
+        defaults->standard().set("lastLaunchedVersion", "1.0");
+        defaults->standard().set("lastLaunchedVersion", "1.1");
+        defaults->standard().set("debugHubToggle", true);
+        defaults->standard().remove("debugHubToggle");
+    }
+    auto reopened = open();
+    EXPECT_EQ(reopened->standard().string("lastLaunchedVersion"), "1.1");
+    EXPECT_FALSE(reopened->standard().contains("debugHubToggle"));
+}
+
+TEST_F(FileDefaultsTest, EachDomainHasItsOwnPrivateFile) {
+    auto defaults = open();
+    defaults->standard().set("statusStyle", Bytes{'{', '}'});
+    defaults->suite("app.tobrel.Tobrel")->set("statusStyle", Bytes{'[', ']'});
+
+    for (const char* domain : {kApp, "app.tobrel.Tobrel"}) {
+        SCOPED_TRACE(domain);
+        auto file = folder() / (std::string(domain) + ".json");
+        EXPECT_EQ(defaults->fileOf(domain), file);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// Files seeded by hand (or by an older build) read with the types JSON gives.
+TEST_F(FileDefaultsTest, HandWrittenFileReadsWithJsonTypes) {
+    rt::createDirectories(folder(), 0700);
+    ASSERT_TRUE(rt::writeFileAtomic(folder() / (std::string(kApp) + ".json"), R"({
+        "prompterSpeed": 28,
+        "mirrorZoom": 1.5,
+        "mirrorMirrored": "yes",
+        "statusStyle": {"$data": "e30="},
+        "badData": {"$data": "e30"},
+        "unknownTag": {"$color": "red"},
+        "nothing": null,
+        "huge": 18446744073709551615,
+        "searchUsage": {"app:com.apple.Music": 3, "$$money": 1, "$plain": 2, "bad": null}
+    })"));
+    auto defaults = open();
+    auto& standard = defaults->standard();
+    EXPECT_EQ(standard.integer("prompterSpeed"), 28);
+    EXPECT_EQ(standard.doubleValue("prompterSpeed"), 28.0);
+    EXPECT_EQ(standard.doubleValue("mirrorZoom"), 1.5);
+    EXPECT_EQ(standard.boolean("mirrorMirrored"), std::nullopt);
+    EXPECT_EQ(standard.data("statusStyle"), (Bytes{'{', '}'}));
+    EXPECT_FALSE(standard.contains("badData"));
+    EXPECT_FALSE(standard.contains("unknownTag"));
+    EXPECT_FALSE(standard.contains("nothing"));
+    EXPECT_EQ(standard.doubleValue("huge"), 18446744073709551615.0);
+    EXPECT_EQ(standard.dictionary("searchUsage"),
+              (Dictionary{{"app:com.apple.Music", 3}, {"$money", 1}, {"$plain", 2}}));
+}
+
+TEST_F(FileDefaultsTest, UnreadableFileIsAnEmptyDomainReplacedAtTheNextChange) {
+    auto file = folder() / (std::string(kApp) + ".json");
+    rt::createDirectories(folder(), 0700);
+    ASSERT_TRUE(rt::writeFileAtomic(file, "[1, 2"));
+    {
+        auto defaults = open();
+        EXPECT_FALSE(defaults->standard().contains("0"));
+        defaults->standard().set("fullDiskAccessHelperShown", true);
+    }
+    EXPECT_EQ(open()->standard().boolean("fullDiskAccessHelperShown"), true);
+}
+
+// A read of another type gives none, so callers can tell "not a Boolean"
+// from "absent"; only doubles widen from integers.
+TEST(DefaultsStoreTest, TypedReadsAreStrict) {
+    SimDefaults defaults;
+    auto& s = defaults.standard();
+    s.set("bool", true);
+    s.set("int", 7);
+    s.set("double", 0.25);
+    s.set("string", "true");
+    s.set("data", Bytes{1});
+    s.set("strings", std::vector<std::string>{"a", "b"});
+    s.set("mixed", Array{"a", 1});
+    s.set("dict", Dictionary{{"k", 1}});
+
+    EXPECT_EQ(s.boolean("bool"), true);
+    EXPECT_EQ(s.boolean("int"), std::nullopt);
+    EXPECT_EQ(s.boolean("string"), std::nullopt);
+    EXPECT_EQ(s.integer("int"), 7);
+    EXPECT_EQ(s.integer("double"), std::nullopt);
+    EXPECT_EQ(s.integer("bool"), std::nullopt);
+    EXPECT_EQ(s.doubleValue("double"), 0.25);
+    EXPECT_EQ(s.doubleValue("int"), 7.0);
+    EXPECT_EQ(s.doubleValue("string"), std::nullopt);
+    EXPECT_EQ(s.string("string"), "true");
+    EXPECT_EQ(s.string("data"), std::nullopt);
+    EXPECT_EQ(s.data("data"), Bytes{1});
+    EXPECT_EQ(s.data("string"), std::nullopt);
+    EXPECT_EQ(s.stringArray("strings"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(s.stringArray("mixed"), std::nullopt);
+    EXPECT_EQ(s.stringArray("string"), std::nullopt);
+    EXPECT_EQ(s.array("mixed"), (Array{"a", 1}));
+    EXPECT_EQ(s.dictionary("dict"), (Dictionary{{"k", 1}}));
+    EXPECT_EQ(s.dictionary("strings"), std::nullopt);
+    EXPECT_FALSE(s.contains("missing"));
+    EXPECT_EQ(s.string("missing"), std::nullopt);
+}
+
+TEST(DefaultsStoreTest, StandardAndSuitesReadThroughToTheGlobalDomain) {
+    SimDefaults defaults;
+    defaults.global().set("AppleIconAppearanceTheme", "RegularDark");
+    auto& standard = defaults.standard();
+    auto* suite = defaults.suite("com.apple.screencapture");
+    ASSERT_NE(suite, nullptr);
+
+    EXPECT_EQ(standard.string("AppleIconAppearanceTheme"), "RegularDark");
+    EXPECT_EQ(suite->string("AppleIconAppearanceTheme"), "RegularDark");
+
+    standard.set("AppleIconAppearanceTheme", "ClearLight");
+    EXPECT_EQ(standard.string("AppleIconAppearanceTheme"), "ClearLight");
+    EXPECT_EQ(defaults.global().string("AppleIconAppearanceTheme"), "RegularDark");
+
+    standard.remove("AppleIconAppearanceTheme");
+    EXPECT_EQ(standard.string("AppleIconAppearanceTheme"), "RegularDark");
+
+    standard.set("statusStyle", Bytes{});
+    EXPECT_FALSE(defaults.global().contains("statusStyle"));
+    EXPECT_FALSE(suite->contains("statusStyle"));
+}
+
+TEST(DefaultsStoreTest, OpeningASuiteTwiceSharesItsValues) {
+    SimDefaults defaults;
+    auto* first = defaults.suite("app.tobrel.Tobrel");
+    auto* second = defaults.suite("app.tobrel.Tobrel");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->domain(), "app.tobrel.Tobrel");
+    first->set("statusStyle", Bytes{1, 2});
+    EXPECT_EQ(second->data("statusStyle"), (Bytes{1, 2}));
+    EXPECT_FALSE(defaults.standard().contains("statusStyle"));
+}
+
+TEST(DefaultsStoreTest, SuitesThatCannotBeOpened) {
+    SimDefaults defaults;
+    defaults.refuseSuite("app.tobrel.Tobrel");
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"empty", ""},
+        {"own domain", kApp},
+        {"global domain", std::string(DomainDefaults::globalDomain)},
+        {"hidden name", ".hidden"},
+        {"path", "../escape"},
+        {"slash", "a/b"},
+        {"nul", std::string("a\0b", 3)},
+        {"too long", std::string(201, 'x')},
+        {"refused by the simulation", "app.tobrel.Tobrel"},
+    };
+    for (const auto& [why, name] : rows) EXPECT_EQ(defaults.suite(name), nullptr) << why;
+    EXPECT_NE(defaults.suite(std::string(200, 'x')), nullptr);
+}
+
+}  // namespace
+}  // namespace platform

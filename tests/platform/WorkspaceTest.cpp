@@ -1,0 +1,213 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/DesktopWorkspace.h"
+#include "platform/sim/SimWorkspace.h"
+#include "rt/Files.h"
+#include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using Action = SimWorkspace::Action;
+using Call = SimWorkspace::Call;
+
+RunningApplication app(int pid, const char* bundleIdentifier, const char* name) {
+    return RunningApplication{pid, bundleIdentifier, name, std::nullopt, ActivationPolicy::regular};
+}
+
+TEST(SimWorkspaceTest, RecordsEveryRequestInOrder) {
+    testsupport::TempHome home;
+    auto shot = home.path() / "shot.png";
+    ASSERT_TRUE(rt::writeFileAtomic(shot, "png"));
+    SimWorkspace workspace;
+    workspace.launch(app(77, "com.apple.Music", "Music"));
+
+    EXPECT_TRUE(workspace.openURL(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
+    EXPECT_TRUE(workspace.openFile(shot));
+    EXPECT_FALSE(workspace.openFile(home.path() / "gone.png"));
+    workspace.activateFileViewerSelecting({shot, home.path() / "b.mov"});
+    EXPECT_FALSE(workspace.openApplication("/Applications/Unknown.app"));
+    EXPECT_TRUE(workspace.activate(77));
+    EXPECT_EQ(workspace.recycle(shot), std::nullopt);
+
+    EXPECT_THAT(
+        workspace.calls(),
+        ElementsAre(
+            Call{Action::openURL,
+                 {"x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"}},
+            Call{Action::openFile, {shot.string()}},
+            Call{Action::openFile, {(home.path() / "gone.png").string()}},
+            Call{Action::activateFileViewer, {shot.string(), (home.path() / "b.mov").string()}},
+            Call{Action::openApplication, {"/Applications/Unknown.app"}},
+            Call{Action::activate, {"77"}}, Call{Action::recycle, {shot.string()}}));
+    EXPECT_TRUE(fs::exists(shot));
+}
+
+TEST(SimWorkspaceTest, OpensOnlyAddressesWithAScheme) {
+    const std::vector<std::pair<const char*, bool>> rows = {
+        {"https://example.com/a?b=c", true},
+        {"ical://ekevent/123", true},
+        {"x-apple.systempreferences:com.apple.Sound-Settings.extension", true},
+        {"mailto:a@b.c", true},
+        {"", false},
+        {"example.com", false},
+        {":nothing", false},
+        {"1abc:x", false},
+        {"a b:c", false},
+    };
+    SimWorkspace workspace;
+    for (const auto& [url, opens] : rows) EXPECT_EQ(workspace.openURL(url), opens) << url;
+    EXPECT_EQ(workspace.calls().size(), rows.size());
+}
+
+TEST(SimWorkspaceTest, OpeningAnInstalledApplicationStartsItOnceAndBringsItToTheFront) {
+    SimWorkspace workspace;
+    workspace.install("com.apple.weather", "/System/Applications/Weather.app", "Weather");
+    std::vector<RunningApplication> announced;
+    auto subscription = workspace.didActivateApplication().sink([&](const RunningApplication& a) {
+        // The announcement comes after the front has changed.
+        EXPECT_EQ(workspace.frontmostApplication(), a);
+        announced.push_back(a);
+    });
+
+    auto location = workspace.urlForApplication("com.apple.weather");
+    ASSERT_EQ(location, fs::path("/System/Applications/Weather.app"));
+    EXPECT_EQ(workspace.urlForApplication("com.apple.Music"), std::nullopt);
+
+    EXPECT_TRUE(workspace.openApplication(*location));
+    EXPECT_TRUE(workspace.openApplication(*location));
+    auto running = workspace.runningApplications("com.apple.weather");
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running[0].localizedName, "Weather");
+    EXPECT_EQ(running[0].bundlePath, *location);
+    EXPECT_EQ(workspace.frontmostApplication(), running[0]);
+    EXPECT_THAT(announced, ElementsAre(running[0], running[0]));
+}
+
+TEST(SimWorkspaceTest, RunningApplicationsKeepTheirOrderAndTheFrontFollowsThem) {
+    SimWorkspace workspace;
+    int first = workspace.launch(app(0, "com.google.Chrome", "Chrome"));
+    int second = workspace.launch(app(0, "com.google.Chrome", "Chrome Beta"));
+    workspace.launch(app(900, "com.apple.notificationcenterui", "Notification Center"));
+    EXPECT_NE(first, second);
+
+    auto chromes = workspace.runningApplications("com.google.Chrome");
+    ASSERT_EQ(chromes.size(), 2u);
+    EXPECT_EQ(chromes[0].pid, first);
+    EXPECT_EQ(chromes[1].pid, second);
+    EXPECT_EQ(workspace.runningApplication(900)->localizedName, "Notification Center");
+    EXPECT_EQ(workspace.runningApplication(12345), std::nullopt);
+
+    EXPECT_FALSE(workspace.activate(12345));
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+    EXPECT_TRUE(workspace.setFrontmost(second));
+    EXPECT_EQ(workspace.frontmostApplication()->pid, second);
+    workspace.quit(second);
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+    EXPECT_EQ(workspace.runningApplications("com.google.Chrome").size(), 1u);
+}
+
+TEST(SimWorkspaceTest, RecycleMovesIntoTheTrashUnderAFreeName) {
+    testsupport::TempHome home;
+    auto trash = home.path() / "Trash";
+    SimWorkspace workspace(trash);
+    auto first = home.path() / "a" / "shot.png";
+    auto second = home.path() / "b" / "shot.png";
+    rt::createDirectories(first.parent_path());
+    rt::createDirectories(second.parent_path());
+    ASSERT_TRUE(rt::writeFileAtomic(first, "1"));
+    ASSERT_TRUE(rt::writeFileAtomic(second, "2"));
+
+    EXPECT_EQ(workspace.recycle(first), trash / "shot.png");
+    EXPECT_EQ(workspace.recycle(second), trash / "shot 2.png");
+    EXPECT_EQ(workspace.recycle(first), std::nullopt);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(rt::readFile(trash / "shot 2.png"), "2");
+}
+
+TEST(SimWorkspaceTest, IconsAndNotifications) {
+    SimWorkspace workspace;
+    workspace.setIcon("/Applications/Velka Notch.app", "/icons/velka.png");
+    EXPECT_EQ(workspace.iconForFile("/Applications/Velka Notch.app"),
+              (Icon{"/Applications/Velka Notch.app", "/icons/velka.png"}));
+    EXPECT_EQ(workspace.iconForFile("/tmp/x.txt"), (Icon{"/tmp/x.txt", {}}));
+
+    auto withBundle = app(5, "app.velkanotch.velkanotch", "Velka Notch");
+    withBundle.bundlePath = "/Applications/Velka Notch.app";
+    EXPECT_EQ(workspace.icon(withBundle).imageFile, "/icons/velka.png");
+    EXPECT_EQ(workspace.icon(app(6, "x", "y")).key, "application");
+
+    int spaces = 0;
+    int wakes = 0;
+    auto s1 = workspace.activeSpaceDidChange().sink([&](rt::Unit) { ++spaces; });
+    auto s2 = workspace.didWake().sink([&](rt::Unit) { ++wakes; });
+    workspace.postActiveSpaceChange();
+    workspace.postWake();
+    workspace.postWake();
+    EXPECT_EQ(spaces, 1);
+    EXPECT_EQ(wakes, 2);
+}
+
+class DesktopWorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::tzset(); }
+    void TearDown() override {
+        utc_.reset();
+        ::tzset();
+    }
+
+    std::unique_ptr<testsupport::ScopedEnv> utc_ =
+        std::make_unique<testsupport::ScopedEnv>("TZ", "UTC");
+    testsupport::TempHome home;
+    rt::VirtualLoop loop;
+    fs::path trash = home.path() / ".local/share/Trash";
+    DesktopWorkspace workspace{loop, trash, "/nonexistent/xdg-open"};
+};
+
+TEST_F(DesktopWorkspaceTest, MovesTheItemAndWritesItsRecord) {
+    auto folder = home.path() / "Ekran Görüntüleri";
+    auto shot = folder / "shot 100%.png";
+    rt::createDirectories(folder);
+    ASSERT_TRUE(rt::writeFileAtomic(shot, "png"));
+
+    auto moved = workspace.recycle(shot);
+    ASSERT_EQ(moved, trash / "files" / "shot 100%.png");
+    EXPECT_FALSE(fs::exists(shot));
+    EXPECT_EQ(rt::readFile(*moved), "png");
+    EXPECT_EQ(rt::readFile(trash / "info" / "shot 100%.png.trashinfo"),
+              "[Trash Info]\nPath=" +
+                  (home.path() / "Ekran%20G%C3%B6r%C3%BCnt%C3%BCleri/shot%20100%25.png").string() +
+                  "\nDeletionDate=2026-01-05T09:00:00\n");
+}
+
+TEST_F(DesktopWorkspaceTest, SameNamesGetNumberedAndMissingItemsAreRefused) {
+    for (const char* sub : {"a", "b", "c"}) {
+        rt::createDirectories(home.path() / sub);
+        ASSERT_TRUE(rt::writeFileAtomic(home.path() / sub / "notes.txt", sub));
+    }
+    EXPECT_EQ(workspace.recycle(home.path() / "a/notes.txt"), trash / "files/notes.txt");
+    EXPECT_EQ(workspace.recycle(home.path() / "b/notes.txt"), trash / "files/notes 2.txt");
+    EXPECT_EQ(workspace.recycle(home.path() / "c/notes.txt"), trash / "files/notes 3.txt");
+    EXPECT_TRUE(fs::exists(trash / "info/notes 3.txt.trashinfo"));
+    EXPECT_EQ(workspace.recycle(home.path() / "a/notes.txt"), std::nullopt);
+    EXPECT_FALSE(fs::exists(trash / "info/notes 4.txt.trashinfo"));
+}
+
+TEST_F(DesktopWorkspaceTest, OpeningFailsWhenTheOpenerCannotStart) {
+    ASSERT_TRUE(rt::writeFileAtomic(home.path() / "a.txt", ""));
+    EXPECT_FALSE(workspace.openURL("https://example.com"));
+    EXPECT_FALSE(workspace.openFile(home.path() / "a.txt"));
+    EXPECT_FALSE(workspace.openFile(home.path() / "missing.txt"));
+    EXPECT_EQ(workspace.runningApplications(), std::vector<RunningApplication>{});
+    EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,433 @@
+#include "rt/Process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "rt/Files.h"
+#include "rt/QtMainLoop.h"
+#include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+rt::Command sh(const std::string& script) {
+    return rt::Command{.executable = "/bin/sh", .arguments = {"-c", script}};
+}
+
+std::string patterned(size_t size) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    return s;
+}
+
+// True once `pid` is neither running nor a zombie waiting to be reaped.
+bool isGone(pid_t pid) {
+    return ::kill(pid, 0) < 0 && errno == ESRCH;
+}
+
+TEST(ProcessRun, ExitCodesAndOutput) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int code;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"success", "printf hello", 0, "hello", ""},
+        {"non-zero exit", "printf partial; exit 3", 3, "partial", ""},
+        {"exit 127 is an exit, not a launch failure", "exit 127", 127, "", ""},
+        {"stderr apart from stdout", "printf out; printf err >&2; exit 1", 1, "out", "err"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = rt::run(sh(c.script));
+        ASSERT_TRUE(r.launched) << r.error;
+        EXPECT_TRUE(r.status.exited());
+        EXPECT_EQ(r.status.code, c.code);
+        EXPECT_EQ(r.status.success(), c.code == 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(r.timedOut);
+    }
+}
+
+TEST(ProcessRun, ReportsTheSignalThatEndedTheChild) {
+    auto r = rt::run(sh("kill -TERM $$"));
+    ASSERT_TRUE(r.launched);
+    EXPECT_FALSE(r.status.exited());
+    EXPECT_EQ(r.status.signal, SIGTERM);
+    EXPECT_EQ(r.status.code, -1);
+    EXPECT_FALSE(r.status.success());
+}
+
+TEST(ProcessRun, LaunchFailuresAreNotExitStatuses) {
+    testsupport::TempHome home;
+    auto plain = home.path() / "not-executable";
+    ASSERT_TRUE(rt::writeFileAtomic(plain, "#!/bin/sh\necho hi\n", 0644));
+
+    struct Case {
+        const char* name;
+        rt::Command command;
+        int err;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"missing executable", {.executable = "/nonexistent/tool"}, ENOENT, "/nonexistent/tool"},
+        {"file without execute permission",
+         {.executable = plain.string()},
+         EACCES,
+         "not-executable"},
+        {"folder as executable", {.executable = home.path().string()}, EACCES, "cannot run"},
+        {"missing working folder",
+         {.executable = "/bin/true", .workingDirectory = "/nonexistent/dir"},
+         ENOENT,
+         "working folder /nonexistent/dir"},
+        {"empty path", {.executable = ""}, ENOENT, "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = rt::run(c.command);
+        EXPECT_FALSE(r.launched);
+        EXPECT_EQ(r.launchErrno, c.err);
+        EXPECT_THAT(r.error, HasSubstr(c.mentions));
+    }
+}
+
+TEST(ProcessRun, LargeDataBothWaysDoesNotDeadlock) {
+    // tee writes every byte to stdout and stderr while we still feed stdin:
+    // all three pipes fill up at once unless they are served together.
+    const std::string input = patterned(6 * 1024 * 1024 + 123);
+    auto r = rt::run(sh("tee /dev/stderr"), {.input = input});
+    ASSERT_TRUE(r.launched) << r.error;
+    EXPECT_TRUE(r.status.success());
+    EXPECT_EQ(r.out.size(), input.size());
+    EXPECT_TRUE(r.out == input);
+    EXPECT_TRUE(r.err == input);
+}
+
+TEST(ProcessRun, FeedsStdinAndClosesIt) {
+    auto counted =
+        rt::run({.executable = "/usr/bin/wc", .arguments = {"-c"}}, {.input = patterned(3 << 20)});
+    ASSERT_TRUE(counted.launched);
+    EXPECT_EQ(counted.out, std::to_string(3 << 20) + "\n");
+
+    // A stdin pipe without input reads its end at once.
+    auto empty = rt::run({.executable = "/bin/cat", .stdinMode = rt::Stdio::pipe});
+    ASSERT_TRUE(empty.launched);
+    EXPECT_TRUE(empty.status.success());
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST(ProcessRun, ChildClosingStdinEarlyDoesNotKillUs) {
+    const std::string input = patterned(8 << 20);
+    auto r = rt::run({.executable = "/usr/bin/head", .arguments = {"-c", "10"}}, {.input = input});
+    ASSERT_TRUE(r.launched);
+    EXPECT_TRUE(r.status.success());
+    EXPECT_EQ(r.out, input.substr(0, 10));
+
+    struct sigaction current {};
+    ::sigaction(SIGPIPE, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+}
+
+TEST(ProcessRun, ChildStartsWithDefaultSignalsAndNoStrayDescriptors) {
+    // Leave a descriptor open without close-on-exec, as careless code might.
+    int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    int high = ::fcntl(stray, F_DUPFD, 50);
+    ::close(stray);
+    ASSERT_GE(high, 50);
+
+    auto r = rt::run(sh("grep -E '^Sig(Blk|Ign)' /proc/self/status; test -e /proc/$$/fd/" +
+                        std::to_string(high) + " && echo leaked || echo clean"));
+    ::close(high);
+    ASSERT_TRUE(r.launched);
+    EXPECT_EQ(r.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\nclean\n");
+}
+
+TEST(ProcessRun, EnvironmentChangesAndFullEnvironment) {
+    ::setenv("VELKA_TEST_KEEP", "kept", 1);
+    ::setenv("VELKA_TEST_DROP", "dropped", 1);
+    ::setenv("VELKA_TEST_REPLACE", "old", 1);
+    rt::Command c{.executable = "/usr/bin/env"};
+    c.environmentChanges = {{"VELKA_TEST_ADD", "added"},
+                            {"VELKA_TEST_REPLACE", "new"},
+                            {"VELKA_TEST_DROP", std::nullopt},
+                            {"VELKA_TEST_ABSENT", std::nullopt}};
+    auto r = rt::run(c);
+    ::unsetenv("VELKA_TEST_KEEP");
+    ::unsetenv("VELKA_TEST_DROP");
+    ::unsetenv("VELKA_TEST_REPLACE");
+    ASSERT_TRUE(r.launched);
+    EXPECT_THAT(r.out, HasSubstr("VELKA_TEST_KEEP=kept\n"));
+    EXPECT_THAT(r.out, HasSubstr("VELKA_TEST_ADD=added\n"));
+    EXPECT_THAT(r.out, HasSubstr("VELKA_TEST_REPLACE=new\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("VELKA_TEST_DROP")));
+    EXPECT_THAT(r.out, Not(HasSubstr("VELKA_TEST_ABSENT")));
+
+    rt::Command full{.executable = "/usr/bin/env"};
+    full.environment = std::map<std::string, std::string>{{"ONLY", "this"}, {"EMPTY", ""}};
+    full.environmentChanges = {{"ADDED", "too"}};
+    auto f = rt::run(full);
+    ASSERT_TRUE(f.launched);
+    EXPECT_EQ(f.out, "ADDED=too\nEMPTY=\nONLY=this\n");
+}
+
+TEST(ProcessRun, WorkingFolderAndStdioModes) {
+    testsupport::TempHome home;
+    auto pwd = rt::run(
+        {.executable = "/bin/pwd", .arguments = {"-P"}, .workingDirectory = home.path().string()});
+    ASSERT_TRUE(pwd.launched);
+    EXPECT_EQ(pwd.out, std::filesystem::canonical(home.path()).string() + "\n");
+
+    auto nulls = rt::run({.executable = "/bin/sh",
+                          .arguments = {"-c", "echo out; echo err >&2; cat"},
+                          .stdinMode = rt::Stdio::null,
+                          .stdoutMode = rt::Stdio::null,
+                          .stderrMode = rt::Stdio::null});
+    ASSERT_TRUE(nulls.launched);
+    EXPECT_TRUE(nulls.status.success());
+    EXPECT_EQ(nulls.out, "");
+    EXPECT_EQ(nulls.err, "");
+
+    // Inherited stdout writes to whatever our own descriptor 1 is.
+    auto captured = home.path() / "inherited.txt";
+    int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    std::fflush(stdout);
+    int saved = ::dup(1);
+    ::dup2(file, 1);
+    auto inherited = rt::run(
+        {.executable = "/bin/echo", .arguments = {"inherited"}, .stdoutMode = rt::Stdio::inherit});
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(file);
+    ASSERT_TRUE(inherited.launched);
+    EXPECT_EQ(inherited.out, "");
+    EXPECT_EQ(rt::readFile(captured), "inherited\n");
+}
+
+TEST(ProcessRun, TimeoutTerminatesTheWholeGroup) {
+    // The shell waits for its own child, which also holds the output pipe:
+    // only signalling the group ends both.
+    auto r = rt::run(sh("sleep 30; echo never"), {.timeout = 50ms});
+    ASSERT_TRUE(r.launched);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.status.signal, SIGTERM);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(ProcessRun, TimeoutEscalatesToKillWhenTermIsIgnored) {
+    // The child says "armed" once TERM is ignored; an attempt whose timeout
+    // came earlier (a very busy machine) is tried again with more time.
+    rt::Command c{
+        .executable = "/usr/bin/env",
+        .arguments = {"--ignore-signal=TERM", "/bin/sh", "-c", "echo armed; exec sleep 30"}};
+    for (auto timeout = 100ms; timeout <= 6400ms; timeout *= 2) {
+        auto r = rt::run(c, {.timeout = timeout, .killGrace = 50ms});
+        ASSERT_TRUE(r.launched);
+        EXPECT_TRUE(r.timedOut);
+        if (r.out != "armed\n") continue;  // ended before it said so: no verdict
+        EXPECT_EQ(r.status.signal, SIGKILL);
+        return;
+    }
+    ADD_FAILURE() << "the child never got to ignore TERM";
+}
+
+TEST(ProcessRun, NoTimeoutWhenTheChildFinishesInTime) {
+    auto r = rt::run(sh("echo quick"), {.timeout = 60s});
+    ASSERT_TRUE(r.launched);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, "quick\n");
+}
+
+class ProcessStreaming : public ::testing::Test {
+protected:
+    struct Collected {
+        std::string out, err;
+        std::vector<std::string> order;  // "out", "err", "exit"
+        std::optional<rt::ExitStatus> exit;
+        std::string outAtExit;
+    };
+
+    std::unique_ptr<rt::Process> launch(const rt::Command& c, std::string* error = nullptr) {
+        rt::Process::Handlers h;
+        h.onStdout = [this](std::string_view s) {
+            EXPECT_FALSE(s.empty());
+            got.out += s;
+            got.order.push_back("out");
+        };
+        h.onStderr = [this](std::string_view s) {
+            got.err += s;
+            got.order.push_back("err");
+        };
+        h.onExit = [this](rt::ExitStatus s) {
+            EXPECT_FALSE(got.exit.has_value()) << "onExit ran twice";
+            got.exit = s;
+            got.outAtExit = got.out;
+            got.order.push_back("exit");
+        };
+        return rt::Process::launch(loop, c, std::move(h), error);
+    }
+
+    bool waitFor(const std::function<bool()>& done) {
+        return loop.runUntil(done, std::chrono::seconds(20));
+    }
+
+    rt::VirtualLoop loop;
+    Collected got;
+};
+
+TEST_F(ProcessStreaming, DeliversOutputThenExitLast) {
+    auto p = launch(sh("printf 'a\\nb\\n'; printf oops >&2; exit 4"));
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(got.order.empty()) << "nothing is delivered inside launch";
+    ASSERT_TRUE(waitFor([&] { return got.exit.has_value(); }));
+    EXPECT_EQ(got.out, "a\nb\n");
+    EXPECT_EQ(got.outAtExit, "a\nb\n");
+    EXPECT_EQ(got.err, "oops");
+    EXPECT_EQ(got.exit->code, 4);
+    EXPECT_EQ(got.order.back(), "exit");
+    EXPECT_FALSE(p->isRunning());
+}
+
+TEST_F(ProcessStreaming, LargeOutputArrivesInOrder) {
+    auto p =
+        launch({.executable = "/usr/bin/head", .arguments = {"-c", "3000000", "/dev/urandom"}});
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(waitFor([&] { return got.exit.has_value(); }));
+    EXPECT_EQ(got.out.size(), 3000000u);
+    EXPECT_TRUE(got.exit->success());
+}
+
+TEST_F(ProcessStreaming, WritesLinesToARunningChild) {
+    rt::Command c{.executable = "/bin/cat", .stdinMode = rt::Stdio::pipe};
+    auto p = launch(c);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->write("ping\n"));
+    ASSERT_TRUE(waitFor([&] { return got.out == "ping\n"; }));
+    EXPECT_TRUE(p->write("sources\n"));
+    ASSERT_TRUE(waitFor([&] { return got.out == "ping\nsources\n"; }));
+    EXPECT_TRUE(p->isRunning());
+    p->closeStdin();
+    EXPECT_FALSE(p->write("late\n"));
+    ASSERT_TRUE(waitFor([&] { return got.exit.has_value(); }));
+    EXPECT_TRUE(got.exit->success());
+}
+
+TEST_F(ProcessStreaming, WriteAfterTheChildStoppedReadingFailsQuietly) {
+    rt::Command c = sh("exec 0<&-; echo ready; exec sleep 30");
+    c.stdinMode = rt::Stdio::pipe;
+    auto p = launch(c);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(waitFor([&] { return got.out == "ready\n"; }));
+    EXPECT_FALSE(p->write("toggle\n"));  // EPIPE, and no SIGPIPE ends this test
+    EXPECT_FALSE(p->write("toggle\n"));
+    p->terminate();
+    ASSERT_TRUE(waitFor([&] { return got.exit.has_value(); }));
+    EXPECT_EQ(got.exit->signal, SIGTERM);
+    EXPECT_FALSE(p->write("after exit\n"));
+}
+
+TEST_F(ProcessStreaming, KillEndsAChildThatIgnoresTerm) {
+    auto p = launch(sh("trap '' TERM; echo armed; sleep 30"));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(waitFor([&] { return got.out == "armed\n"; }));
+    p->kill();
+    ASSERT_TRUE(waitFor([&] { return got.exit.has_value(); }));
+    EXPECT_EQ(got.exit->signal, SIGKILL);
+}
+
+TEST_F(ProcessStreaming, LaunchFailureGivesNoProcessAndNoCallbacks) {
+    std::string error;
+    auto p = launch({.executable = "/nonexistent/perl"}, &error);
+    EXPECT_FALSE(p);
+    EXPECT_THAT(error, HasSubstr("/nonexistent/perl"));
+    loop.runPending();
+    EXPECT_TRUE(got.order.empty());
+}
+
+TEST_F(ProcessStreaming, DestroyingARunningProcessKillsAndReapsIt) {
+    auto p = launch(sh("echo started; sleep 30"));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(waitFor([&] { return got.out == "started\n"; }));
+    const pid_t pid = p->pid();
+    p.reset();
+    EXPECT_TRUE(waitFor([&] { return isGone(pid); }));
+    loop.runPending();
+    EXPECT_FALSE(got.exit.has_value()) << "no handler runs after destruction";
+}
+
+TEST_F(ProcessStreaming, ExitHandlerMayDestroyTheProcess) {
+    std::unique_ptr<rt::Process> p;
+    bool exited = false;
+    rt::Process::Handlers h;
+    h.onExit = [&](rt::ExitStatus) {
+        exited = true;
+        p.reset();
+    };
+    p = rt::Process::launch(loop, sh("echo bye"), std::move(h));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(waitFor([&] { return exited; }));
+    EXPECT_FALSE(p);
+}
+
+TEST(ProcessOnQtLoop, DeliversOutputAndExitOnTheEventLoop) {
+    int argc = 1;
+    char name[] = "test_rt";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    rt::QtMainLoop loop;
+    std::string out;
+    std::optional<rt::ExitStatus> exit;
+    rt::Command c = sh("read line; printf \"got $line\"; exit 2");
+    c.stdinMode = rt::Stdio::pipe;
+    auto p = rt::Process::launch(loop, c,
+                                 {.onStdout = [&](std::string_view s) { out += s; },
+                                  .onExit = [&](rt::ExitStatus s) { exit = s; }});
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(p->write("play\n"));
+    ASSERT_TRUE(loop.runUntil([&] { return exit.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(out, "got play");
+    EXPECT_EQ(exit->code, 2);
+}
+
+TEST(ProcessDetached, RunsInItsOwnSessionAndIsReaped) {
+    testsupport::TempHome home;
+    auto marker = home.path() / "marker";
+    // Field 6 of /proc/PID/stat is the session id.
+    auto started = rt::startDetached(sh(
+        "read -r pid comm state ppid pgrp session rest < /proc/$$/stat; echo \"$$ $session\" > " +
+        marker.string() + ".tmp; mv " + marker.string() + ".tmp " + marker.string()));
+    ASSERT_TRUE(started.launched) << started.error;
+    rt::VirtualLoop loop;
+    ASSERT_TRUE(
+        loop.runUntil([&] { return std::filesystem::exists(marker); }, std::chrono::seconds(20)));
+    EXPECT_EQ(rt::readFile(marker),
+              std::to_string(started.pid) + " " + std::to_string(started.pid) + "\n");
+    EXPECT_TRUE(loop.runUntil([&] { return isGone(started.pid); }, std::chrono::seconds(20)))
+        << "the detached child is left a zombie";
+}
+
+TEST(ProcessDetached, LaunchFailureIsReported) {
+    auto r = rt::startDetached({.executable = "/nonexistent/sh"});
+    EXPECT_FALSE(r.launched);
+    EXPECT_THAT(r.error, HasSubstr("/nonexistent/sh"));
+}
+
+}  // namespace
