@@ -1,0 +1,218 @@
+// Layout and drawing of a view tree shaped like the expanded island playing
+// music (about 150 views), at 2x.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+
+#include "ui/Canvas.h"
+#include "ui/Image.h"
+#include "ui/Layout.h"
+#include "ui/Renderer.h"
+#include "ui/Shape.h"
+#include "ui/Stack.h"
+#include "ui/Text.h"
+
+using namespace ui;
+
+namespace {
+
+void ensureApp() {
+    static QGuiApplication* app = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "velka_bench";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+// The notch outline: a top edge flush with the screen, flared ears, round
+// bottom corners.
+struct IslandOutline {
+    double ear = 8, bottom = 22;
+    Path path(const Rect& r) const {
+        const double e = std::min(r.width / 4, ear);
+        const double b = std::max(0.0, std::min({r.height / 2, (r.width - 2 * e) / 2, bottom}));
+        Path p;
+        p.move({r.x, r.y});
+        p.addQuadCurve({r.x + e, r.y + e}, {r.x + e, r.y});
+        p.addLine({r.x + e, r.maxY() - b});
+        p.addQuadCurve({r.x + e + b, r.maxY()}, {r.x + e, r.maxY()});
+        p.addLine({r.maxX() - e - b, r.maxY()});
+        p.addQuadCurve({r.maxX() - e, r.maxY() - b}, {r.maxX() - e, r.maxY()});
+        p.addLine({r.maxX() - e, r.y + e});
+        p.addQuadCurve({r.maxX(), r.y}, {r.maxX() - e, r.y});
+        p.closeSubpath();
+        return p;
+    }
+    std::vector<double> animatableData() const { return {ear, bottom}; }
+    void setAnimatableData(const std::vector<double>& v) { ear = v[0], bottom = v[1]; }
+};
+
+View circleButton(const char* symbol, double size) {
+    return Image(symbol)
+        .font(size, FontWeight::semibold)
+        .frame(30, 30)
+        .contentShape(Circle())
+        .onTapGesture([] {});
+}
+
+View slider(double value) {
+    return ZStack({.alignment = Alignment::leading},
+                  {Capsule().fill(Color::white.opacity(0.2)),
+                   Capsule().fill(Color::white).frame({.width = 260 * value}),
+                   Circle()
+                       .fill(Color::white)
+                       .frame(12, 12)
+                       .shadow(Color::black.opacity(0.35), 2, 0, 1)
+                       .offset(260 * value - 6, 0)})
+        .frame(260, 6)
+        .gesture(DragGesture{0, [](const DragValue&) {}, nullptr});
+}
+
+View waveform() {
+    std::vector<View> bars;
+    for (int i = 0; i < 24; ++i)
+        bars.push_back(Capsule().fill(Color::white.opacity(0.8)).frame(2.5, 4 + (i * 7) % 14));
+    return HStack({.spacing = 1.5}, std::move(bars));
+}
+
+View queueRow(int i) {
+    return HStack({.spacing = 8},
+                  {RoundedRectangle(5).fill(Color::hsb(i * 0.13, 0.5, 0.8)).frame(22, 22),
+                   VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
+                          {Text("Track " + std::to_string(i + 1))
+                               .font(11, FontWeight::semibold)
+                               .lineLimit(1),
+                           Text("Artist name")
+                               .font(10)
+                               .foregroundStyle(ShapeStyle::secondary())
+                               .lineLimit(1)}),
+                   Spacer(4),
+                   Text("3:1" + std::to_string(i))
+                       .font(10)
+                       .monospacedDigit()
+                       .foregroundStyle(ShapeStyle::tertiary())})
+        .padding(Edges::horizontal, 6)
+        .frame({.height = 28});
+}
+
+View expandedIsland() {
+    const double w = 440, h = 228, notchW = 185, notchH = 32;
+    const View header = HStack({.spacing = 0}, {Image("music.note").font(13, FontWeight::semibold),
+                                                Spacer(notchW), waveform()})
+                            .frame({.height = notchH});
+    const View player = HStack(
+        {.spacing = 12},
+        {RoundedRectangle(9)
+             .fill(LinearGradient{Gradient::colors({Color::indigo, Color::pink}),
+                                  UnitPoint::topLeading, UnitPoint::bottomTrailing})
+             .frame(58, 58),
+         VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
+                {Text("Lumen Field").font(15, FontWeight::semibold).lineLimit(1),
+                 Text("Neon Tide").font(12).foregroundStyle(ShapeStyle::secondary()).lineLimit(1),
+                 Text("Now playing on speakers")
+                     .font(10)
+                     .foregroundStyle(ShapeStyle::tertiary())
+                     .lineLimit(1)
+                     .truncationMode(TruncationMode::middle)}),
+         Spacer(0), circleButton("backward.fill", 15), circleButton("pause.fill", 20),
+         circleButton("forward.fill", 15)});
+    const View times = HStack({Text("1:14").font(10).monospacedDigit(), Spacer(), slider(0.28),
+                               Spacer(), Text("-3:08").font(10).monospacedDigit()});
+    std::vector<View> rows;
+    for (int i = 0; i < 3; ++i) rows.push_back(queueRow(i));
+    const View content =
+        VStack({.spacing = 0},
+               {header.padding(Edges::horizontal, 22),
+                VStack({.spacing = 8}, {player, times, VStack({.spacing = 2}, std::move(rows))})
+                    .padding(Edges::horizontal, 22)
+                    .padding(Edges::bottom, 6)
+                    .frame({.maxWidth = inf, .maxHeight = inf})});
+    const Shape outline = Shape::custom(IslandOutline{});
+    const View island =
+        ZStack({.alignment = Alignment::top},
+               {outline.fill(Color::black), content.frame(w, h, Alignment::top).clipShape(outline),
+                HStack({.spacing = 4}, {Circle().fill(Color::green).frame(6, 6),
+                                        Circle().fill(Color::orange).frame(6, 6)})
+                    .padding(Edges::horizontal, 10)
+                    .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::trailing})})
+            .frame(w, h)
+            .contentShape(Rectangle())
+            .onTapGesture([] {});
+    const View goo = Canvas([](GraphicsContext& g, Size s) {
+                         g.fill(Path().addEllipse({s.width / 2 + 160, 0, 32, 32}), Color::black);
+                     })
+                         .frame({.height = notchH})
+                         .allowsHitTesting(false);
+    return ZStack({.alignment = Alignment::top}, {goo, goo, island})
+        .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
+        .colorScheme(ColorScheme::dark)
+        .foregroundStyle(Color::white);
+}
+
+View glow() {
+    const Shape outline = Shape::custom(IslandOutline{12, 26});
+    const ShapeStyle band =
+        LinearGradient{Gradient::colors({Color::pink, Color::purple, Color::pink}),
+                       UnitPoint::leading, UnitPoint::trailing};
+    return ZStack({outline.fill(band).frame(452, 236).blur(13).opacity(0.7),
+                   outline.fill(band).frame(444, 232).blur(4.5).opacity(0.9)})
+        .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top});
+}
+
+const Size kPanel{440 + 120, 228 + 60};
+
+size_t countElements(const Element& e) {
+    size_t n = 1;
+    for (const Element* c : e.children) n += countElements(*c);
+    return n;
+}
+
+void BM_IslandLayout(benchmark::State& state) {
+    ensureApp();
+    const View tree = expandedIsland();
+    size_t views = 0;
+    for (auto _ : state) {
+        LayoutResult layout(tree, kPanel);
+        views = countElements(layout.root());
+        benchmark::DoNotOptimize(layout.root().frame);
+    }
+    state.counters["elements"] = static_cast<double>(views);
+}
+BENCHMARK(BM_IslandLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_IslandBuildAndLayout(benchmark::State& state) {
+    ensureApp();
+    for (auto _ : state) {
+        LayoutResult layout(expandedIsland(), kPanel);
+        benchmark::DoNotOptimize(layout.root().frame);
+    }
+}
+BENCHMARK(BM_IslandBuildAndLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_IslandRender2x(benchmark::State& state) {
+    ensureApp();
+    LayoutResult layout(expandedIsland(), kPanel);
+    for (auto _ : state) {
+        QImage img = renderImage(layout, 2);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+BENCHMARK(BM_IslandRender2x)->Unit(benchmark::kMicrosecond);
+
+// The same with the music glow behind it (two blurred outlines).
+void BM_IslandWithGlowRender2x(benchmark::State& state) {
+    ensureApp();
+    LayoutResult layout(ZStack({.alignment = Alignment::top}, {glow(), expandedIsland()}), kPanel);
+    for (auto _ : state) {
+        QImage img = renderImage(layout, 2);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    if (const char* out = std::getenv("VELKA_BENCH_PNG")) savePng(renderImage(layout, 2), out);
+}
+BENCHMARK(BM_IslandWithGlowRender2x)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

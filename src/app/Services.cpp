@@ -1,0 +1,37 @@
+#include "app/Services.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace app {
+
+namespace {
+// Every installed set is kept for the life of the process: a reader on
+// another thread may still hold the previous one.
+std::atomic<const Services*> current{nullptr};
+std::mutex installedMutex;
+std::vector<std::unique_ptr<Services>> installed;
+}  // namespace
+
+void installServices(const Services& s) {
+    std::lock_guard lock(installedMutex);
+    installed.push_back(std::make_unique<Services>(s));
+    current.store(installed.back().get(), std::memory_order_release);
+}
+
+bool hasServices() { return current.load(std::memory_order_acquire) != nullptr; }
+
+const Services& services() {
+    const Services* s = current.load(std::memory_order_acquire);
+    if (!s || !s->defaults || !s->system || !s->folders) {
+        std::fputs("velkanotch: platform services used before they were installed\n", stderr);
+        std::abort();
+    }
+    return *s;
+}
+
+}  // namespace app

@@ -1,0 +1,42 @@
+#include "app/entry/Modes.h"
+
+#include <QApplication>
+
+#include "app/FocusOutline.h"
+#include "app/Services.h"
+#include "rt/Files.h"
+#include "rt/QtMainLoop.h"
+
+namespace entry {
+
+namespace {
+
+int focusDump(const app::Invocation& inv) {
+    const auto folder = app::FocusOutline::databaseFolder(app::services().folders->home());
+    // A failed write is not reported: the mode only describes what it read.
+    (void)rt::writeFileAtomic(*inv.value, app::FocusOutline::report(folder));
+    return 0;
+}
+
+}  // namespace
+
+int runAgentHook(const std::vector<std::string>& arguments, size_t index) {
+    return app::notAvailable(app::Invocation{arguments, index, std::nullopt, 0});
+}
+
+std::vector<app::EntryMode> modes() {
+    auto table = app::entryModes();
+    app::wire(table, "--focus-dump", focusDump);
+    return table;
+}
+
+int runMenuBarApplication(int& argc, char** argv) {
+    QApplication application(argc, argv);
+    // An accessory application: no window of its own keeps it alive.
+    QApplication::setQuitOnLastWindowClosed(false);
+    rt::QtMainLoop loop;
+    application.exec();
+    return 0;
+}
+
+}  // namespace entry

@@ -1,0 +1,145 @@
+#include "tools/AppIndex.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+
+#include <plist/plist.h>
+
+#include "rt/SerialQueue.h"
+
+namespace tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entry names, sorted so that scans are repeatable (the system lists in no
+// promised order); nothing when the folder cannot be listed (missing, not a
+// folder, no permission).
+std::vector<std::string> listNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool endsWithApp(const std::string& name) { return name.size() >= 4 && name.ends_with(".app"); }
+
+struct BundleInfo {
+    std::optional<std::string> identifier;
+    std::optional<std::string> name;
+};
+
+std::optional<std::string> stringValue(plist_t dict, const char* key) {
+    plist_t node = plist_dict_get_item(dict, key);
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    char* value = nullptr;
+    plist_get_string_val(node, &value);
+    if (!value) return std::nullopt;
+    std::string out(value);
+    free(value);
+    return out;
+}
+
+// The bundle's information file, XML or binary; a bundle without a
+// readable one has no identifier and no name.
+BundleInfo readInfo(const fs::path& bundle) {
+    BundleInfo info;
+    static constexpr size_t maxInfoSize = 4 << 20;
+    std::error_code ec;
+    fs::path file = bundle / "Contents" / "Info.plist";
+    if (!fs::is_regular_file(file, ec)) return info;
+    auto size = fs::file_size(file, ec);
+    if (ec || size == 0 || size > maxInfoSize) return info;
+    std::ifstream in(file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    plist_t root = nullptr;
+    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+    if (!root) return info;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        info.identifier = stringValue(root, "CFBundleIdentifier");
+        info.name = stringValue(root, "CFBundleName");
+    }
+    plist_free(root);
+    return info;
+}
+
+std::string removeAll(std::string text, std::string_view part) {
+    std::string out;
+    for (size_t at = text.find(part), from = 0;; at = text.find(part, from)) {
+        if (at == std::string::npos) {
+            out.append(text, from);
+            break;
+        }
+        out.append(text, from, at - from);
+        from = at + part.size();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> AppIndex::defaultRoots(const fs::path& home) {
+    return {"/Applications",
+            "/Applications/Utilities",
+            "/System/Applications",
+            "/System/Applications/Utilities",
+            home / "Applications",
+            "/System/Library/CoreServices/Applications"};
+}
+
+AppIndex::AppIndex(rt::MainLoop& loop, std::vector<fs::path> roots) : loop_(loop), roots_(std::move(roots)) {}
+
+void AppIndex::load(std::function<void()> done) {
+    if (loading_) return;
+    loading_ = true;
+    rt::globalQueue(rt::QoS::userInitiated).async([this, roots = roots_, done = std::move(done)]() mutable {
+        auto found = scan(roots);
+        loop_.post([this, found = std::move(found), done = std::move(done)]() mutable {
+            apps_ = std::move(found);
+            loading_ = false;
+            if (done) done();
+        });
+    });
+}
+
+std::vector<AppIndex::App> AppIndex::scan(const std::vector<fs::path>& roots) {
+    std::vector<App> apps;
+    std::set<std::string> taken;
+    for (const auto& folder : roots) {
+        std::vector<fs::path> candidates;
+        for (const auto& name : listNames(folder)) {
+            fs::path path = folder / name;
+            if (endsWithApp(name)) {
+                candidates.push_back(path);
+                continue;
+            }
+            for (const auto& inner : listNames(path)) {
+                if (endsWithApp(inner)) candidates.push_back(path / inner);
+            }
+        }
+        for (const auto& path : candidates) {
+            BundleInfo info = readInfo(path);
+            std::string id = info.identifier.value_or(path.string());
+            if (!taken.insert(id).second) continue;
+            App app;
+            app.id = std::move(id);
+            // The file manager shows a bundle by its folder name.
+            app.title = removeAll(path.filename().string(), ".app");
+            std::string fileName = path.stem().string();
+            std::string bundleName = info.name.value_or(fileName);
+            for (const std::string* n : {&app.title, &fileName, &bundleName}) {
+                if (std::find(app.names.begin(), app.names.end(), *n) == app.names.end()) app.names.push_back(*n);
+            }
+            app.url = path;
+            apps.push_back(std::move(app));
+        }
+    }
+    return apps;
+}
+
+}  // namespace tools

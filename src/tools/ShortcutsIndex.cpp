@@ -1,0 +1,70 @@
+#include "tools/ShortcutsIndex.h"
+
+#include "app/Log.h"
+#include "rt/Process.h"
+#include "rt/SerialQueue.h"
+#include "rt/Text.h"
+
+namespace tools {
+
+ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool) : loop_(loop), tool_(std::move(tool)) {}
+
+void ShortcutsIndex::load(std::function<void()> done) {
+    if (loading_) return;
+    loading_ = true;
+    rt::globalQueue(rt::QoS::userInitiated).async([this, tool = tool_, done = std::move(done)]() mutable {
+        auto listed = list(tool);
+        loop_.post([this, listed = std::move(listed), done = std::move(done)]() mutable {
+            names_ = std::move(listed);
+            loading_ = false;
+            if (done) done();
+        });
+    });
+}
+
+std::vector<std::string> ShortcutsIndex::list(const std::filesystem::path& tool) {
+    rt::Command command;
+    command.executable = tool.string();
+    command.arguments = {"list"};
+    command.stdoutMode = rt::Stdio::pipe;
+    command.stderrMode = rt::Stdio::null;
+    rt::RunResult result = rt::run(command);
+    if (!result.launched || !result.status.success()) return {};
+    return parseList(result.out);
+}
+
+std::vector<std::string> ShortcutsIndex::parseList(std::string_view output) {
+    std::vector<std::string> names;
+    const std::string text = rt::toValidUtf8(output);
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = rt::trimmedBlanks(std::string_view(text).substr(from, end - from));
+        if (!line.empty()) names.push_back(std::move(line));
+        from = end + 1;
+    }
+    return names;
+}
+
+std::vector<std::string> ShortcutsIndex::runArguments(const std::string& name) { return {"run", "--", name}; }
+
+void ShortcutsIndex::run(const std::string& name) const {
+    rt::globalQueue(rt::QoS::userInitiated).async([tool = tool_, name] {
+        rt::Command command;
+        command.executable = tool.string();
+        command.arguments = runArguments(name);
+        command.stdinMode = rt::Stdio::null;
+        command.stdoutMode = rt::Stdio::null;
+        command.stderrMode = rt::Stdio::null;
+        rt::RunResult result = rt::run(command);
+        if (!result.launched) {
+            app::Log::write("kısayol başlatılamadı: " + result.error);
+        } else if (!result.status.success()) {
+            int status = result.status.exited() ? result.status.code : 128 + result.status.signal;
+            app::Log::write("kısayol çalışmadı: çıkış " + std::to_string(status));
+        }
+    });
+}
+
+}  // namespace tools

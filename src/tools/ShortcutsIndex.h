@@ -1,0 +1,55 @@
+#pragma once
+// The user's shortcuts, listed and run with the shortcuts command-line tool
+// ("list" prints one name per line; "run" starts one).
+//
+// Guarantees:
+// - `load` is main-thread only. While a listing runs a further `load`
+//   returns at once and its completion never runs; otherwise the tool runs
+//   on a worker and, on the main loop, `names` is replaced (also by an empty
+//   list when the tool cannot start or fails) and the completion called.
+// - `run` is fire and forget, on a worker; it never touches the index.
+// - The tool always gets its arguments as a vector, never through a shell,
+//   and a name is passed after "--", so a name beginning with "-" is never
+//   read as an option.
+// - The object must outlive the listings it starts (one index lives for the
+//   whole process).
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rt/MainLoop.h"
+
+namespace tools {
+
+class ShortcutsIndex {
+public:
+    static constexpr const char* defaultTool = "/usr/bin/shortcuts";
+    // The Shortcuts application: the icon of shortcut rows.
+    static inline const std::filesystem::path appURL = "/System/Applications/Shortcuts.app";
+
+    ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool = defaultTool);
+
+    const std::vector<std::string>& names() const { return names_; }
+    bool loading() const { return loading_; }
+    void load(std::function<void()> done);
+
+    void run(const std::string& name) const;
+
+    // The blocking listing; empty when the tool cannot start or exits with
+    // a non-zero status. Not for the main thread.
+    static std::vector<std::string> list(const std::filesystem::path& tool);
+    // The names in the tool's output: lines trimmed of blanks, empty ones
+    // dropped, in order, duplicates kept; invalid UTF-8 repaired.
+    static std::vector<std::string> parseList(std::string_view output);
+    // The arguments that run the shortcut `name`.
+    static std::vector<std::string> runArguments(const std::string& name);
+
+private:
+    rt::MainLoop& loop_;
+    std::filesystem::path tool_;
+    std::vector<std::string> names_;
+    bool loading_ = false;
+};
+
+}  // namespace tools

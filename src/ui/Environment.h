@@ -1,0 +1,33 @@
+#pragma once
+// Values that flow down the view tree: a modifier such as `.font(...)` sets
+// one for everything inside it.
+#include <optional>
+
+#include "ui/Color.h"
+#include "ui/Font.h"
+#include "ui/Paint.h"
+
+namespace ui {
+
+enum class TruncationMode : uint8_t { tail, middle, head };
+enum class TextAlignment : uint8_t { leading, center, trailing };
+enum class TextCase : uint8_t { none, uppercase, lowercase };
+enum class SymbolRenderingMode : uint8_t { monochrome, hierarchical };
+
+struct Environment {
+    Font font = Font::body();
+    ShapeStyle foregroundStyle;  // the level `foreground`: the scheme's label colour
+    ShapeStyle foregroundBase;   // the last concrete style set; levels are relative to it
+    ColorScheme colorScheme = ColorScheme::light;
+    std::optional<int> lineLimit;
+    TruncationMode truncationMode = TruncationMode::tail;
+    double minimumScaleFactor = 1;
+    double lineSpacing = 0;
+    double tracking = 0;
+    TextAlignment multilineTextAlignment = TextAlignment::leading;
+    TextCase textCase = TextCase::none;
+    SymbolRenderingMode symbolRenderingMode = SymbolRenderingMode::monochrome;
+    bool isEnabled = true;
+};
+
+}  // namespace ui

@@ -1,0 +1,230 @@
+#pragma once
+// The machinery behind `View`: a node describes one view kind; an element is
+// one instance of a node in one layout pass, with its environment, identity,
+// children and frame. Layout and drawing run on elements, so the same view
+// value may appear in several places.
+//
+// Identity: every element has a 64-bit identity derived from its parent's
+// identity and its place among its siblings (its index and node kind) or, for
+// explicit ids and ForEach items, from the id. Identities are stable across
+// layouts of equal trees, which is what animation between renders keys on.
+#include <QTransform>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/View.h"
+
+class QPainter;
+
+namespace ui {
+
+class Node;
+class LayoutContext;
+class DrawContext;
+
+// Mixes `value` into a running identity hash.
+uint64_t hashCombine(uint64_t seed, uint64_t value);
+uint64_t hashString(std::string_view s);
+
+// Where animation plugs in: supplies the value an animatable property shows
+// in the current render for the element with the given identity. Without a
+// resolver every property shows its target.
+class ValueResolver {
+public:
+    virtual ~ValueResolver() = default;
+    virtual double value(uint64_t identity, uint32_t slot, double target) const = 0;
+};
+
+// The animatable properties of the built-in nodes. Custom shapes and
+// animatable views use `customSlot + i`.
+enum AnimatableSlot : uint32_t {
+    slotFrameWidth = 1,
+    slotFrameHeight,
+    slotOffsetX,
+    slotOffsetY,
+    slotOpacity,
+    slotScaleX,
+    slotScaleY,
+    slotRotation,
+    slotBlur,
+    slotTrimFrom,
+    slotTrimTo,
+    slotPaddingTop,
+    slotPaddingLeading,
+    slotPaddingBottom,
+    slotPaddingTrailing,
+    customSlot = 64
+};
+
+// Extra state a node keeps on its element (text lines, a built subtree).
+struct ElementState {
+    virtual ~ElementState() = default;
+};
+
+struct Element {
+    const Node* node = nullptr;
+    Element* parent = nullptr;
+    std::shared_ptr<const Environment> env;
+    uint64_t identity = 0;
+    const std::string* tag = nullptr;  // the explicit string id, if any
+    std::optional<Axis> stackAxis;     // the axis of the stack this element sits in
+    std::vector<Element*> children;    // in drawing order (back to front)
+    Rect frame;                        // layout frame in root coordinates
+    bool placed = false;
+    std::unique_ptr<ElementState> state;
+
+    struct Measured {
+        ProposedSize proposal;
+        Size size;
+    };
+    std::vector<Measured> cache;
+
+    const Environment& environment() const { return *env; }
+    template <class S>
+    S* stateAs() const {
+        return static_cast<S*>(state.get());
+    }
+};
+
+// A child before it becomes an element: its view and its identity component.
+struct ChildEntry {
+    View view;
+    uint64_t key = 0;
+};
+
+// Flattens groups, ForEach and empty views into the children a container
+// lays out, each with its identity component.
+std::vector<ChildEntry> flattenChildren(const std::vector<View>& views);
+// A group whose children carry their own identity components (ForEach).
+View KeyedGroup(std::vector<std::pair<uint64_t, View>> children);
+
+class LayoutContext {
+public:
+    explicit LayoutContext(std::deque<Element>& arena, const ValueResolver* values = nullptr)
+        : arena_(arena), values_(values) {}
+
+    // Makes an element for `view` under `parent` and builds its subtree.
+    Element* build(const View& view, Element* parent, uint64_t key,
+                   std::shared_ptr<const Environment> env,
+                   std::optional<Axis> stackAxis = std::nullopt);
+    Size sizeThatFits(Element& e, ProposedSize p);
+    void place(Element& e, Rect frame);
+    // The proposal under which `e` chose `chosen` (its last such
+    // measurement), so that placement repeats the measurement that sized it.
+    ProposedSize proposalFor(const Element& e, Size chosen) const;
+
+    double animated(const Element& e, uint32_t slot, double target) const {
+        return values_ ? values_->value(e.identity, slot, target) : target;
+    }
+    const ValueResolver* values() const { return values_; }
+
+    // The position of `g` in `e` of size `size`: explicit guides win.
+    double guide(const Element& e, HorizontalAlignment g, Size size);
+    double guide(const Element& e, VerticalAlignment g, Size size);
+
+private:
+    std::deque<Element>& arena_;
+    const ValueResolver* values_;
+};
+
+class DrawContext {
+public:
+    DrawContext(QPainter& painter, double deviceScale, const ValueResolver* values)
+        : painter(painter), deviceScale(deviceScale), values_(values) {}
+    QPainter& painter;
+    double deviceScale;  // device pixels per point at the root
+
+    double animated(const Element& e, uint32_t slot, double target) const {
+        return values_ ? values_->value(e.identity, slot, target) : target;
+    }
+    const ValueResolver* values() const { return values_; }
+    void draw(const Element& e);
+    void drawChildren(const Element& e) {
+        for (const Element* c : e.children) draw(*c);
+    }
+
+private:
+    const ValueResolver* values_;
+};
+
+class Node {
+public:
+    virtual ~Node() = default;
+
+    // Creates the element's children (default: none).
+    virtual void build(Element& e, LayoutContext& ctx) const;
+    virtual Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const = 0;
+    // Sets the frame and places the children (default: the frame only).
+    virtual void place(Element& e, Rect frame, LayoutContext& ctx) const;
+    virtual void draw(const Element& e, DrawContext& dc) const;
+
+    // Stack traits.
+    virtual double layoutPriority(const Element&) const { return 0; }
+    virtual bool isSpacer() const { return false; }
+    // Groups, ForEach and empty views expand into their parent's children.
+    virtual bool flattens() const { return false; }
+    virtual void flattenInto(std::vector<ChildEntry>& out, uint64_t key) const;
+    virtual int gridColumnSpan(const Element&) const { return 1; }
+    virtual bool isGridRow() const { return false; }
+
+    // Explicit alignment guides (text baselines, `alignmentGuide`).
+    virtual std::optional<double> explicitGuide(const Element&, HorizontalAlignment, Size) const {
+        return std::nullopt;
+    }
+    virtual std::optional<double> explicitGuide(const Element&, VerticalAlignment, Size) const {
+        return std::nullopt;
+    }
+
+    // Geometry effects: the transform from the subtree's layout coordinates
+    // (root points) to where it is shown, applied when drawing and inverted
+    // for hit testing.
+    virtual std::optional<QTransform> effectTransform(const Element&, const ValueResolver*) const {
+        return std::nullopt;
+    }
+    // Hit testing. `hitsSelf`: the point (root layout coordinates of this
+    // element) is on something this node draws. `hitShape`: a content shape
+    // that replaces the subtree's own hit area.
+    virtual bool hitsSelf(const Element&, Point) const { return false; }
+    virtual bool allowsHitTesting(const Element&) const { return true; }
+    virtual const Shape* contentShape() const { return nullptr; }
+    // The explicit id string this node gives, if any.
+    virtual const std::string* tag() const { return nullptr; }
+    // An element laid out with this one that is not among its children
+    // (a mask): found by id, never drawn or hit on its own.
+    virtual const Element* auxiliary(const Element&) const { return nullptr; }
+};
+
+// A modifier around one child: by default everything passes through.
+class UnaryNode : public Node {
+public:
+    explicit UnaryNode(View child) : child_(std::move(child)) {}
+    const View& child() const { return child_; }
+
+    void build(Element& e, LayoutContext& ctx) const override;
+    Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const override;
+    void place(Element& e, Rect frame, LayoutContext& ctx) const override;
+    double layoutPriority(const Element& e) const override;
+    int gridColumnSpan(const Element& e) const override;
+    std::optional<double> explicitGuide(const Element& e, HorizontalAlignment g,
+                                        Size s) const override;
+    std::optional<double> explicitGuide(const Element& e, VerticalAlignment g,
+                                        Size s) const override;
+
+protected:
+    // The one child element (absent for an empty child).
+    static Element* only(const Element& e) {
+        return e.children.empty() ? nullptr : e.children.front();
+    }
+    // The environment the child sees (default: unchanged).
+    virtual std::shared_ptr<const Environment> childEnvironment(const Element& e) const {
+        return e.env;
+    }
+
+private:
+    View child_;
+};
+
+}  // namespace ui

@@ -1,0 +1,40 @@
+#pragma once
+// A simulated Mac for the process-wide objects under test: in-memory
+// defaults, a system whose languages and environment the test sets, and
+// folders under a private temporary home. Installed while the fixture lives.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/L10n.h"
+#include "app/Services.h"
+#include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimFolders.h"
+#include "platform/sim/SimSystemInfo.h"
+#include "support/TestEnv.h"
+
+namespace apptest {
+
+struct AppTestServices {
+    testsupport::TempHome home;
+    platform::SimDefaults defaults;
+    platform::SimSystemInfo system;
+    platform::SimFolders folders{home.path()};
+
+    AppTestServices() { app::installServices({&defaults, &system, &folders}); }
+
+    // Chooses the language as the entry does, from the simulated environment.
+    void loadLanguage(std::optional<std::string> velkaLang, std::vector<std::string> preferred = {"en-US"}) {
+        system.setEnvironment("VELKA_LANG", std::move(velkaLang));
+        system.setPreferredLanguages(std::move(preferred));
+        app::L10n::load();
+    }
+    void useEnglish() { loadLanguage("en"); }
+    void useTurkish() { loadLanguage("tr"); }
+
+    void storeSettings(const std::string& json) {
+        defaults.standard().set("statusStyle", platform::DefaultsValue::Bytes(json.begin(), json.end()));
+    }
+};
+
+}  // namespace apptest

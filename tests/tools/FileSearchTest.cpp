@@ -1,0 +1,120 @@
+#include "tools/FileSearch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/sim/SimFileSearch.h"
+#include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FileSearchTest : public testing::Test {
+protected:
+    testsupport::TempHome home;
+    rt::VirtualLoop loop;
+    platform::SimFileSearch service{loop, home.path()};
+    tools::FileSearch files{loop, service};
+    int changes = 0;
+
+    void SetUp() override {
+        files.onChange = [this] { ++changes; };
+    }
+
+    // A file changed `age` minutes ago.
+    fs::path makeFile(const std::string& relative, int age) {
+        fs::path p = home.path() / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(age));
+        return p;
+    }
+
+    void settle() {
+        loop.advance(tools::FileSearch::debounce);
+        loop.runPending();
+    }
+};
+
+TEST_F(FileSearchTest, OnlyTheLastTextOfABurstIsSearched) {
+    makeFile("docs/repo-notes.txt", 1);
+    files.search("re");
+    loop.advance(50ms);
+    files.search("rep");
+    loop.advance(50ms);
+    files.search("repo");
+    settle();
+    EXPECT_EQ(service.startedQueries(), (std::vector<std::string>{"repo"}));
+    ASSERT_EQ(files.results().size(), 1u);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FileSearchTest, TheSixMostRecentlyChangedAndNoApplicationBundles) {
+    for (int i = 0; i < 9; ++i) makeFile("r/report-" + std::to_string(i) + ".txt", 10 + i);
+    fs::create_directories(home.path() / "Report Maker.app" / "Contents");
+    makeFile("Report Maker.app/Contents/report-inside.txt", 0);
+    makeFile("Rapör Özet.txt", 0);
+    files.search("RAPOR");
+    settle();
+    ASSERT_EQ(files.results().size(), 1u);
+    EXPECT_EQ(files.results()[0].filename(), "Rapör Özet.txt");
+
+    files.search("report");
+    settle();
+    ASSERT_EQ(files.results().size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(files.results()[static_cast<size_t>(i)].filename(), "report-" + std::to_string(i) + ".txt");
+    }
+}
+
+TEST_F(FileSearchTest, ItemsWithoutAPathAreSkippedWithinTheFirstSix) {
+    for (int i = 0; i < 8; ++i) makeFile("report-" + std::to_string(i), i);
+    service.hidePathOf(home.path() / "report-0");
+    files.search("report");
+    settle();
+    EXPECT_EQ(files.results().size(), 5u);
+}
+
+TEST_F(FileSearchTest, AOneCharacterTextEmptiesResultsOnce) {
+    makeFile("notes.txt", 1);
+    files.search("no");
+    settle();
+    ASSERT_EQ(changes, 1);
+    files.search("n");
+    EXPECT_TRUE(files.results().empty());
+    EXPECT_EQ(changes, 2);
+    files.search("x");
+    settle();
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(service.startedQueries().size(), 1u);
+}
+
+TEST_F(FileSearchTest, AQueryThatNeverFinishesKeepsThePreviousResults) {
+    makeFile("notes.txt", 1);
+    files.search("notes");
+    settle();
+    service.setGathers(false);
+    files.search("note");
+    settle();
+    loop.advance(10s);
+    ASSERT_EQ(files.results().size(), 1u);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FileSearchTest, NothingRunsAfterTheSearchIsGone) {
+    makeFile("notes.txt", 1);
+    auto owned = std::make_unique<tools::FileSearch>(loop, service);
+    int late = 0;
+    owned->onChange = [&] { ++late; };
+    owned->search("notes");
+    owned.reset();
+    settle();
+    EXPECT_EQ(late, 0);
+    EXPECT_TRUE(service.startedQueries().empty());
+}
+
+}  // namespace
