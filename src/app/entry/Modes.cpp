@@ -4,6 +4,8 @@
 
 #include "app/FocusOutline.h"
 #include "app/Services.h"
+#include "notifications/NotificationReports.h"
+#include "notifications/NotificationStore.h"
 #include "rt/Files.h"
 #include "rt/QtMainLoop.h"
 
@@ -18,6 +20,16 @@ int focusDump(const app::Invocation& inv) {
     return 0;
 }
 
+notifications::NotificationStore notificationStore() {
+    return notifications::NotificationStore::forPlatform(*app::services().system, *app::services().folders);
+}
+
+int notifDump(const app::Invocation& inv) { return notifications::runNotifDump(notificationStore(), *inv.value); }
+
+int notifDbWatch(const app::Invocation& inv) {
+    return notifications::runNotifDbWatch(notificationStore(), *inv.value, inv.seconds);
+}
+
 }  // namespace
 
 int runAgentHook(const std::vector<std::string>& arguments, size_t index) {
@@ -27,6 +39,8 @@ int runAgentHook(const std::vector<std::string>& arguments, size_t index) {
 std::vector<app::EntryMode> modes() {
     auto table = app::entryModes();
     app::wire(table, "--focus-dump", focusDump);
+    app::wire(table, "--notif-dump", notifDump);
+    app::wire(table, "--notif-db-watch", notifDbWatch);
     return table;
 }
 
