@@ -117,9 +117,13 @@ bool QtMainLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
     QElapsedTimer clock;
     clock.start();
     const auto limitMs = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+    // processEvents with a time limit never blocks, so a short repeating
+    // timer is what lets the wait sleep between events instead of spinning.
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (clock.elapsed() >= limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -32,10 +32,6 @@ int notifDbWatch(const app::Invocation& inv) {
 
 }  // namespace
 
-int runAgentHook(const std::vector<std::string>& arguments, size_t index) {
-    return app::notAvailable(app::Invocation{arguments, index, std::nullopt, 0});
-}
-
 std::vector<app::EntryMode> modes() {
     auto table = app::entryModes();
     app::wire(table, "--focus-dump", focusDump);

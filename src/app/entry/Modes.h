@@ -8,9 +8,6 @@
 
 namespace entry {
 
-// "--agent-hook": ends the process itself when available.
-int runAgentHook(const std::vector<std::string>& arguments, size_t index);
-
 // Orders 2 to 17, in the order they are tried.
 std::vector<app::EntryMode> modes();
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/AgentHook.h"
 #include "app/CommandLine.h"
 #include "app/L10n.h"
 #include "app/Services.h"
@@ -12,11 +13,11 @@
 #include "platform/sim/SimSystemInfo.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-
     // The hook process must start fast and show no translated text, so it
-    // runs before anything else is set up.
-    if (auto index = app::indexOf(args, app::agentHookOption)) return entry::runAgentHook(args, *index);
+    // runs before anything else is set up; it ends the process itself.
+    if (int index = agents::agentHookIndex(argc, argv); index >= 0) agents::runAgentHook(argc, argv, index);
+
+    std::vector<std::string> args(argv, argv + argc);
 
     // The composition root: the backends every process-wide object uses.
     static platform::XdgFolders folders;

@@ -1,0 +1,59 @@
+#pragma once
+// What the application and the agents' hook processes share about the agent
+// socket: where it lives, how an address is built, complete writes, the
+// same-user check and the client's one exchange.
+//
+// No Qt and no application state: the hook process calls this before
+// anything else of the application is initialised.
+//
+// Wire format: one exchange per connection. The hook writes one line of
+// compact JSON ending in 0x0A; the application answers with at most one such
+// line and closes. Only the hook side has time-outs.
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <sys/un.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Folders.h"
+
+namespace agents {
+
+struct AgentBridge {
+    // "<Application Support>/Velka Notch/agents.sock". The application and
+    // every hook process work it out the same way; it is not configurable.
+    static std::string socketPath(const platform::Folders& folders);
+
+    // Longest path that fits `sun_path` with its terminating NUL.
+    static constexpr size_t maxPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+    // `bind` and `connect` are always given the whole structure.
+    static constexpr socklen_t addressLength = sizeof(sockaddr_un);
+
+    // Nothing for a path that is too long or holds a NUL byte.
+    static std::optional<sockaddr_un> address(const std::string& path);
+
+    // Writes every byte, continuing after partial writes and interrupted
+    // calls and waiting while a non-blocking socket is full. False when the
+    // peer is gone or another error occurs. Never raises SIGPIPE.
+    static bool writeAll(int fd, std::string_view bytes);
+
+    // The effective user id of the process at the other end of a connected
+    // Unix socket (for a client: the process that created the listening
+    // socket), or nothing when the system cannot tell.
+    static std::optional<uid_t> peerUid(int fd);
+
+    // The hook's side of the exchange: connects, checks that the listener
+    // belongs to `expectedUid` (default: our own effective user), writes
+    // `request` and a newline, and waits for the reply line, each read
+    // waiting at most `timeoutSeconds` (whole seconds, at least 1). Returns
+    // the reply without its newline; what arrived before the application
+    // closed when it sent no newline; nothing when nothing arrived or any
+    // step failed. Blocks the calling thread.
+    static std::optional<std::string> exchange(std::string_view request, const std::string& path,
+                                               double timeoutSeconds,
+                                               std::optional<uid_t> expectedUid = std::nullopt);
+};
+
+}  // namespace agents

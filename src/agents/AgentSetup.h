@@ -1,0 +1,106 @@
+#pragma once
+// Connects the coding agents to the application by editing their own
+// configuration files: Claude Code's JSON settings (six hook registrations
+// and a wrapper around the user's status-line command) and Codex's TOML
+// configuration (one top-level `notify` line).
+//
+// Guarantees:
+// - Only entries whose command contains `marker` are ever changed or
+//   removed; every other key, group, handler and line is kept, in order.
+// - A file that cannot be read or parsed is never rewritten.
+// - Before the first change of a file, one backup "<file>.velkanotch-backup"
+//   is made, and never touched again.
+// - Writes are atomic: a failure leaves the previous file in place.
+// - The results are valid JSON and valid TOML whatever the executable path
+//   holds; a path that cannot be written as UTF-8 text is refused before
+//   anything changes.
+// All operations are synchronous and run on the caller's thread.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "agents/AgentJson.h"
+
+namespace agents {
+
+class AgentSetup {
+public:
+    enum class Status { notInstalled, disconnected, connected, otherNotify };
+
+    struct Mode {
+        enum class Kind { blocking, rewake, background };
+        Kind kind = Kind::background;
+        int timeout = 0;  // whole seconds, for blocking and rewake
+        static constexpr Mode blocking(int seconds) { return {Kind::blocking, seconds}; }
+        static constexpr Mode rewake(int seconds) { return {Kind::rewake, seconds}; }
+        static constexpr Mode background() { return {Kind::background, 0}; }
+        friend bool operator==(const Mode&, const Mode&) = default;
+    };
+
+    // A settings file that is not JSON, or whose top level is not an object.
+    class SetupError : public std::runtime_error {
+    public:
+        explicit SetupError(std::string fileName);
+        const std::string& fileName() const { return fileName_; }
+        // The user-facing description, in the interface language.
+        std::string description() const;
+
+    private:
+        std::string fileName_;
+    };
+
+    static constexpr std::string_view marker = "--agent-hook";
+
+    struct ClaudeEvent {
+        std::string_view name;
+        Mode mode;
+    };
+    // The Claude events registered, in this order.
+    static const std::array<ClaudeEvent, 6> claudeEvents;
+
+    // ---- Files ----
+    // Read failures of the file system are thrown as std::system_error or
+    // std::filesystem::filesystem_error, as they come.
+
+    static Status claudeStatus(const std::filesystem::path& file);
+    static bool claudeNeedsUpdate(const std::filesystem::path& file, const std::string& executable);
+    static void connectClaude(const std::filesystem::path& file, const std::string& executable);
+    static void disconnectClaude(const std::filesystem::path& file);
+
+    static Status codexStatus(const std::filesystem::path& file);
+    static void connectCodex(const std::filesystem::path& file, const std::string& executable);
+    static void disconnectCodex(const std::filesystem::path& file);
+
+    // ---- The edits themselves, on values and texts ----
+
+    static Json handler(Mode mode, const std::string& executable);
+    // The user's own command inside a status-line command, or nothing when
+    // the command is a wrapper of ours that wraps none.
+    static std::optional<std::string> userStatusLine(const std::string& command);
+    static std::string statusLineCommand(const std::optional<std::string>& wrapping,
+                                         const std::string& executable);
+    // The "hooks" object without our handlers.
+    static Json removingOurs(const Json& hooks);
+    // The whole settings object after connecting and after disconnecting.
+    static Json connectedClaudeSettings(const Json& settings, const std::string& executable);
+    static Json disconnectedClaudeSettings(const Json& settings);
+    // Pretty-printed with sorted keys, and one newline.
+    static std::string claudeSettingsText(const Json& settings);
+
+    // `value` in single quotes for the shell, each ' written as '\''.
+    static std::string shellQuoted(std::string_view value);
+    // The Codex `notify` line for this executable.
+    static std::string codexLine(const std::string& executable);
+    // Status of a configuration text.
+    static Status codexTextStatus(std::string_view text);
+    // The text after connecting or disconnecting; nothing when the text
+    // stays as it is.
+    static std::optional<std::string> connectedCodexText(std::string_view text,
+                                                         const std::string& executable);
+    static std::optional<std::string> disconnectedCodexText(std::string_view text);
+};
+
+}  // namespace agents
