@@ -16,7 +16,7 @@ namespace agents {
 
 // ---- AgentSocketConnection ----
 
-AgentSocketConnection::AgentSocketConnection(int fd, const std::shared_ptr<AgentSocketQueue>& queue,
+AgentSocketConnection::AgentSocketConnection(int fd, const std::shared_ptr<rt::SerialQueue>& queue,
                                              rt::MainLoop& loop)
     : fd_(fd), queue_(queue), onQueue_(queue.get()), loop_(loop) {}
 
@@ -158,7 +158,7 @@ bool AgentServer::start() {
     if (fd_ >= 0) return true;
     auto addr = AgentBridge::address(path_);
     if (!addr) return false;
-    if (!queue_) queue_ = std::make_shared<AgentSocketQueue>("app.velkanotch.agents");
+    if (!queue_) queue_ = std::make_shared<rt::SerialQueue>("app.velkanotch.agents");
 
     // Private to the user: the socket inside carries approval traffic. An
     // error shows up as a failed bind.

@@ -27,7 +27,7 @@
 #include <unordered_map>
 
 #include "agents/AgentConnection.h"
-#include "agents/AgentSocketQueue.h"
+#include "rt/SerialQueue.h"
 #include "rt/MainLoop.h"
 
 namespace agents {
@@ -39,7 +39,7 @@ public:
     using LineHandler =
         std::function<void(std::string line, std::shared_ptr<AgentSocketConnection>)>;
 
-    AgentSocketConnection(int fd, const std::shared_ptr<AgentSocketQueue>& queue,
+    AgentSocketConnection(int fd, const std::shared_ptr<rt::SerialQueue>& queue,
                           rt::MainLoop& loop);
     ~AgentSocketConnection() override;
     AgentSocketConnection(const AgentSocketConnection&) = delete;
@@ -63,8 +63,8 @@ private:
     const int fd_;
     // Other threads reach the queue only while it exists; on the queue's
     // own thread it always does.
-    const std::weak_ptr<AgentSocketQueue> queue_;
-    AgentSocketQueue* const onQueue_;
+    const std::weak_ptr<rt::SerialQueue> queue_;
+    rt::SerialQueue* const onQueue_;
     rt::MainLoop& loop_;
     LineHandler onLine_;
     std::function<void()> onFinish_;
@@ -72,7 +72,7 @@ private:
     std::mutex closeMutex_;
     std::function<void()> onClose_;
 
-    AgentSocketQueue::SourceId source_ = 0;
+    rt::SerialQueue::SourceId source_ = 0;
     bool fdClosed_ = false;
     std::string buffer_;
     bool receivedLine_ = false;
@@ -127,14 +127,14 @@ private:
     const std::string path_;
     rt::MainLoop& loop_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-    std::shared_ptr<AgentSocketQueue> queue_;
+    std::shared_ptr<rt::SerialQueue> queue_;
     int fd_ = -1;
     int lockFd_ = -1;
     dev_t boundDev_ = 0;
     ino_t boundIno_ = 0;
     std::atomic<uid_t> peerUid_;
     // Queue thread only.
-    AgentSocketQueue::SourceId source_ = 0;
+    rt::SerialQueue::SourceId source_ = 0;
     std::unordered_map<const AgentSocketConnection*, std::shared_ptr<AgentSocketConnection>>
         connections_;
 };

@@ -6,12 +6,25 @@
 // - `SerialQueue::async` runs work in FIFO order, one item at a time, on the
 //   queue's own thread. `sync` runs work on that thread and waits for it;
 //   calling `sync` from the queue's own thread runs it inline.
-// - Destroying a queue finishes the work already queued, then joins.
+// - Descriptor sources (the dispatch sources of sockets) run their handlers
+//   on the queue's thread, one at a time with the queued work, so what they
+//   touch needs no lock. They are level-triggered: while the descriptor is
+//   ready for what the source asks, the handler runs again on every turn;
+//   error and hang-up count as ready for both directions. A source removed or
+//   changed from a handler takes effect at once: a removed source's handler
+//   never runs again, even later in the same turn. Sources do not own their
+//   descriptors; whoever adds one closes it after removing the source.
+// - Destroying a queue finishes the work already queued, then joins; it must
+//   not happen on the queue's own thread.
 // - Results go back to the main thread with `MainLoop::post`.
 // - `globalQueue(qos)`: work may run concurrently and in any order.
+#include <poll.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,13 +44,30 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
     const std::string& label() const { return label_; }
 
+    using SourceId = uint64_t;
+    // Queue thread only. `events` is POLLIN, POLLOUT or both.
+    SourceId addSource(int fd, short events, std::function<void()> onReady);
+    void setEvents(SourceId id, short events);
+    void removeSource(SourceId id);
+
 private:
     void run();
+    void wake();
+
+    struct Source {
+        int fd;
+        short events;
+        std::function<void()> onReady;
+    };
+
     std::string label_;
+    int wakeFd_ = -1;
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::deque<std::function<void()>> work_;
     bool stopping_ = false;
+    // Touched only on the queue's thread.
+    std::map<SourceId, Source> sources_;
+    SourceId nextId_ = 1;
     std::thread thread_;
 };
 
