@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -199,6 +200,38 @@ TEST(SerialQueue, RunsInOrderOffTheCallerAndResultsHopBack) {
     loop.runPending();
     ASSERT_EQ(results.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(results[static_cast<size_t>(i)], i);
+}
+
+TEST(SerialQueue, SourceHandlersRunOnTheQueueAndStopWhenRemoved) {
+    rt::VirtualLoop loop;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::vector<std::string> got;
+    {
+        rt::SerialQueue queue("test.sources");
+        queue.sync([&] {
+            auto id = std::make_shared<rt::SerialQueue::SourceId>();
+            *id = queue.addSource(fds[0], POLLIN, [&, id] {
+                EXPECT_TRUE(queue.isCurrent());
+                char buf[8];
+                auto n = ::read(fds[0], buf, sizeof buf);
+                std::string text(buf, static_cast<size_t>(n > 0 ? n : 0));
+                // Removing from inside the handler: nothing more is delivered.
+                if (text.find('!') != std::string::npos) queue.removeSource(*id);
+                loop.post([&, text] { got.push_back(text); });
+            });
+        });
+        (void)!::write(fds[1], "a", 1);
+        EXPECT_TRUE(loop.runUntil([&] { return got.size() == 1; }, 2000ms));
+        (void)!::write(fds[1], "!", 1);
+        EXPECT_TRUE(loop.runUntil([&] { return got.size() == 2; }, 2000ms));
+        (void)!::write(fds[1], "b", 1);
+        queue.sync([] {});  // a turn of the queue has passed with "b" readable
+    }
+    loop.runPending();
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "!"}));
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(QtMainLoop, SameOrderingOnTheRealEventLoop) {
