@@ -2,10 +2,12 @@
 #include "agents/AgentServer.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "AgentTestSupport.h"
@@ -217,7 +219,9 @@ TEST_F(AgentServerTest, PeerOfAnotherRealUserIsRefused) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
-        if (::write(fd, "{}\n", 3) != 3) ::_exit(5);
+        // The server may already have closed us: that is a refusal too, and
+        // must not end the child through SIGPIPE.
+        if (::send(fd, "{}\n", 3, MSG_NOSIGNAL) != 3) ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 5);
         char buf[16];
         ssize_t n = ::read(fd, buf, sizeof buf);
         ::_exit(n <= 0 ? 0 : 6);  // closed (or reset) without a reply
