@@ -5,13 +5,17 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
+#include "rt/VirtualLoop.h"
 #include "ui/Canvas.h"
 #include "ui/Image.h"
 #include "ui/Layout.h"
 #include "ui/Renderer.h"
+#include "ui/Scene.h"
 #include "ui/Shape.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
+#include "ui/Timeline.h"
+#include "ui/Transaction.h"
 
 using namespace ui;
 
@@ -72,10 +76,11 @@ View slider(double value) {
         .gesture(DragGesture{0, [](const DragValue&) {}, nullptr});
 }
 
-View waveform() {
+View waveform(int phase = 0) {
     std::vector<View> bars;
     for (int i = 0; i < 24; ++i)
-        bars.push_back(Capsule().fill(Color::white.opacity(0.8)).frame(2.5, 4 + (i * 7) % 14));
+        bars.push_back(
+            Capsule().fill(Color::white.opacity(0.8)).frame(2.5, 4 + ((i + phase) * 7) % 14));
     return HStack({.spacing = 1.5}, std::move(bars));
 }
 
@@ -99,11 +104,13 @@ View queueRow(int i) {
         .frame({.height = 28});
 }
 
-View expandedIsland() {
-    const double w = 440, h = 228, notchW = 185, notchH = 32;
-    const View header = HStack({.spacing = 0}, {Image("music.note").font(13, FontWeight::semibold),
-                                                Spacer(notchW), waveform()})
-                            .frame({.height = notchH});
+// `level` (the header's trailing view) is the waveform unless given.
+View expandedIsland(double w = 440, double h = 228, View level = View()) {
+    const double notchW = 185, notchH = 32;
+    const View header =
+        HStack({.spacing = 0}, {Image("music.note").font(13, FontWeight::semibold), Spacer(notchW),
+                                level.isEmpty() ? waveform() : level})
+            .frame({.height = notchH});
     const View player = HStack(
         {.spacing = 12},
         {RoundedRectangle(9)
@@ -214,5 +221,58 @@ void BM_IslandWithGlowRender2x(benchmark::State& state) {
     if (const char* out = std::getenv("VELKA_BENCH_PNG")) savePng(renderImage(layout, 2), out);
 }
 BENCHMARK(BM_IslandWithGlowRender2x)->Unit(benchmark::kMicrosecond);
+
+// One display frame of the expanded island while its size springs and its
+// waveform redraws from a 30 fps timeline, at 2x: layout, animation,
+// transitions bookkeeping and drawing, as a hosted window does it.
+void BM_IslandAnimationFrame2x(benchmark::State& state) {
+    ensureApp();
+    rt::VirtualLoop loop;
+    double width = 440;
+    Scene scene(
+        loop,
+        [&] {
+            return expandedIsland(
+                width, 228,
+                TimelineView(TimelineSchedule::animation(1.0 / 30), [](const TimelineContext& t) {
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        t.date.time_since_epoch());
+                    return waveform(static_cast<int>(ms.count() / 33 % 14));
+                }));
+        },
+        kPanel, {.scale = 2});
+    scene.renderNow();
+    int frame = 0;
+    const auto first = scene.frameCount();
+    for (auto _ : state) {
+        // A new target every 40 frames keeps a spring running (and
+        // interrupts it before it settles).
+        if (frame++ % 40 == 0) {
+            withAnimation(Animation::spring(0.42, 0.78), [&] {
+                width = width == 440 ? 400 : 440;
+                scene.setNeedsRender();
+            });
+        }
+        loop.advance(rt::seconds(1.0 / 60));
+    }
+    state.counters["frames_per_iteration"] =
+        static_cast<double>(scene.frameCount() - first) / static_cast<double>(frame);
+}
+BENCHMARK(BM_IslandAnimationFrame2x)->Unit(benchmark::kMicrosecond);
+
+// The same island with nothing moving: ten seconds pass without a frame
+// (no timer fires), so an idle window costs nothing.
+void BM_IdleIslandTenSeconds(benchmark::State& state) {
+    ensureApp();
+    rt::VirtualLoop loop;
+    Scene scene(loop, [] { return expandedIsland(); }, kPanel, {.scale = 2});
+    scene.renderNow();
+    loop.advance(rt::seconds(1));
+    const auto settled = scene.frameCount();
+    for (auto _ : state) loop.advance(rt::seconds(10));
+    state.counters["frames_drawn"] = static_cast<double>(scene.frameCount() - settled);
+    state.counters["timer_scheduled"] = scene.hasScheduledFrame() ? 1 : 0;
+}
+BENCHMARK(BM_IdleIslandTenSeconds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

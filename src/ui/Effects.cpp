@@ -42,7 +42,7 @@ public:
     std::optional<QTransform> effectTransform(const Element& e,
                                               const ValueResolver* r) const override {
         auto v = [&](uint32_t slot, double target) {
-            return r ? r->value(e.identity, slot, target) : target;
+            return r ? r->valueFor(e, slot, target) : target;
         };
         const double sx = v(slotScaleX, sx_), sy = v(slotScaleY, sy_),
                      rot = v(slotRotation, rotation_.radians);

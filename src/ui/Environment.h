@@ -1,13 +1,21 @@
 #pragma once
 // Values that flow down the view tree: a modifier such as `.font(...)` sets
 // one for everything inside it.
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "ui/Color.h"
+#include "ui/ContentTransition.h"
+#include "ui/ControlStyle.h"
 #include "ui/Font.h"
 #include "ui/Paint.h"
 
 namespace ui {
+
+class View;
+// How a label puts its icon and title together (`View::labelStyle`).
+using LabelStyle = std::function<View(const View& icon, const View& title)>;
 
 enum class TruncationMode : uint8_t { tail, middle, head };
 enum class TextAlignment : uint8_t { leading, center, trailing };
@@ -28,6 +36,17 @@ struct Environment {
     TextCase textCase = TextCase::none;
     SymbolRenderingMode symbolRenderingMode = SymbolRenderingMode::monochrome;
     bool isEnabled = true;
+    ContentTransition contentTransition;
+    ButtonStyle buttonStyle = ButtonStyle::automatic;
+    ToggleStyle toggleStyle = ToggleStyle::automatic;
+    PickerStyle pickerStyle = PickerStyle::automatic;
+    MenuStyle menuStyle = MenuStyle::automatic;
+    ControlSize controlSize = ControlSize::regular;
+    bool labelsHidden = false;
+    bool menuIndicatorHidden = false;
+    bool inGroupedForm = false;    // set by `Form` for its rows
+    bool isDefaultButton = false;  // inside `keyboardShortcut(defaultAction)`
+    std::shared_ptr<const LabelStyle> labelStyle;
 };
 
 }  // namespace ui

@@ -3,7 +3,9 @@
 // windows, not taking the keyboard unless asked, optionally letting the
 // pointer through. The view is rebuilt from `body` and redrawn whenever
 // `setNeedsRender` is called (at most once per main-loop pass): hosts call
-// it from their subscriptions to the state the view reads.
+// it from their subscriptions to the state the view reads. The window runs a
+// Scene (ui/Scene.h): animations, timelines and state; it draws frames only
+// while it is visible.
 //
 // Frames are given in screen points with the origin at the bottom-left of
 // the primary screen and y growing upwards; `toQtGlobal` converts them to
@@ -16,8 +18,11 @@
 #include <vector>
 
 #include "rt/MainLoop.h"
+#include "ui/AnimatedValue.h"
 #include "ui/Layout.h"
 #include "ui/PointerDispatcher.h"
+#include "ui/QtPresenter.h"
+#include "ui/Scene.h"
 
 namespace ui {
 
@@ -34,7 +39,9 @@ struct HostOptions {
     bool acceptsKeyboard = false;  // may become the key window
     bool ignoresMouse = false;     // the pointer passes through
     bool alwaysOnTop = true;
-    Environment environment;  // e.g. a dark colour scheme
+    Environment environment;                     // e.g. a dark colour scheme
+    bool acceptsDrops = false;                   // file drags over the window reach drop targets
+    platform::Pasteboard* pasteboard = nullptr;  // for text fields (Qt's clipboard when absent)
 };
 
 class HostWindow : public QRasterWindow {
@@ -69,30 +76,42 @@ public:
     // The root view's size when offered nothing in particular.
     Size fittingSize() const;
     double deviceScale() const;
-    const std::shared_ptr<const LayoutResult>& layout() const { return layout_; }
-    const QImage& lastImage() const { return image_; }
-    PointerDispatcher& pointer() { return pointer_; }
+    const std::shared_ptr<const LayoutResult>& layout() const { return scene_.layout(); }
+    const QImage& lastImage() const { return scene_.image(); }
+    PointerDispatcher& pointer() { return scene_.pointer(); }
+    KeyboardDispatcher& keyboard() { return scene_.keyboard(); }
+    Scene& scene() { return scene_; }
+
+    // Fades the window's alpha to `alpha` (0 ... 1) on the main loop's clock;
+    // `completion` runs once it gets there (or is replaced by a later fade).
+    void animateAlpha(double alpha, const Animation& animation,
+                      std::function<void()> completion = {});
+    void setAlpha(double alpha);
+    double alpha() const { return alpha_.target(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void deliverPreferences();
+    void syncScene();
+    void alphaFrame();
 
     rt::MainLoop& loop_;
     std::function<View()> body_;
     HostOptions options_;
-    std::shared_ptr<const LayoutResult> layout_;
-    PointerDispatcher pointer_;
-    QImage image_;
-    bool scheduled_ = false;
-    std::map<std::pair<uint64_t, std::type_index>, std::any> preferences_;
+    QtPresenter presenter_;
+    Scene scene_;
+    AnimatedValue alpha_{1};
+    rt::WorkItem alphaTimer_;
     std::vector<std::shared_ptr<void>> retained_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/ColorAnimation.h"
 #include "ui/Node.h"
 #include "ui/Symbols.h"
 
@@ -32,7 +33,7 @@ public:
         const Environment& env = *e.env;
         if (isSymbol()) {
             if (!codepoint_) return;
-            drawSymbol(p, e, env);
+            drawSymbol(p, e, env, foregroundBrush(e, dc));
             return;
         }
         if (data_.bitmap.isNull()) return;
@@ -58,6 +59,11 @@ public:
 
     bool hitsSelf(const Element& e, Point pt) const override { return e.frame.contains(pt); }
 
+    std::optional<uint64_t> contentKey(const Element&) const override {
+        if (isSymbol()) return hashString(data_.symbol);
+        return data_.bitmap.isNull() ? 0 : static_cast<uint64_t>(data_.bitmap.cacheKey());
+    }
+
 private:
     bool isSymbol() const { return !data_.symbol.empty(); }
 
@@ -72,7 +78,8 @@ private:
         return {data_.bitmap.width() / scale, data_.bitmap.height() / scale};
     }
 
-    void drawSymbol(QPainter& p, const Element& e, const Environment& env) const {
+    void drawSymbol(QPainter& p, const Element& e, const Environment& env,
+                    const QBrush& brush) const {
         const double em = std::min(e.frame.width, e.frame.height);
         QFont font(QString::fromLatin1(symbolFontFamily()));
         ensureFontsLoaded();
@@ -86,8 +93,6 @@ private:
         const double y = e.frame.midY() - (fm.ascent() + fm.descent()) / 2 + fm.ascent();
         QPainterPath path;
         path.addText(QPointF(x, y), font, glyph);
-        const QBrush brush =
-            makeBrush(env.foregroundStyle, env.foregroundBase, env.colorScheme, e.frame);
         p.save();
         p.setRenderHint(QPainter::Antialiasing, true);
         p.fillPath(path, brush);

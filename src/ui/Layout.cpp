@@ -1,6 +1,7 @@
 #include "ui/Layout.h"
 
 #include "ui/Preferences.h"
+#include "ui/ViewRuntime.h"
 
 namespace ui {
 
@@ -11,6 +12,8 @@ LayoutResult::LayoutResult(View root, Size container, Environment env, const Val
     const Size s = ctx.sizeThatFits(*root_, ProposedSize::of(container));
     ctx.place(*root_, {(container.width - s.width) / 2, (container.height - s.height) / 2, s.width,
                        s.height});
+    // A host's runtime animates the frames and hears from the nodes.
+    if (ViewRuntime* rt = values_ ? values_->runtime() : nullptr) rt->didLayout(*this, *root_);
 }
 
 void LayoutResult::index() const {

@@ -6,7 +6,9 @@
 //   EXPECT_EQ(r.frame("a")->x, 0);
 //
 // The root view is offered the container size and centred in it, as a window
-// centres its content. An optional value resolver supplies animated values.
+// centres its content. An optional value resolver supplies animated values;
+// with a host's runtime (ui/ViewRuntime.h) the frames found are those shown
+// in the frame being drawn.
 #include <any>
 #include <deque>
 #include <memory>

@@ -209,8 +209,8 @@ public:
     OffsetNode(View child, double x, double y) : UnaryNode(std::move(child)), x_(x), y_(y) {}
     std::optional<QTransform> effectTransform(const Element& e,
                                               const ValueResolver* r) const override {
-        const double x = r ? r->value(e.identity, slotOffsetX, x_) : x_;
-        const double y = r ? r->value(e.identity, slotOffsetY, y_) : y_;
+        const double x = r ? r->valueFor(e, slotOffsetX, x_) : x_;
+        const double y = r ? r->valueFor(e, slotOffsetY, y_) : y_;
         if (x == 0 && y == 0) return std::nullopt;
         return QTransform::fromTranslate(x, y);
     }

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <typeinfo>
 
+#include "ui/ViewRuntime.h"
+
 namespace ui {
 
 uint64_t hashCombine(uint64_t seed, uint64_t value) {
@@ -197,7 +199,24 @@ double LayoutContext::guide(const Element& e, VerticalAlignment g, Size size) {
     return ViewDimensions{size.width, size.height}[g];
 }
 
+double ValueResolver::valueFor(const Element& e, uint32_t slot, double target) const {
+    return value(e.identity, slot, target);
+}
+
 void DrawContext::draw(const Element& e) {
+    if (!e.node || !e.placed) return;
+    if (ViewRuntime* rt = runtime()) {
+        if (rt->drawReplacing(e, *this)) return;
+    }
+    drawDirect(e);
+}
+
+void DrawContext::drawChildren(const Element& e) {
+    for (const Element* c : e.children) draw(*c);
+    if (ViewRuntime* rt = runtime()) rt->drawRemoved(e, *this);
+}
+
+void DrawContext::drawDirect(const Element& e) {
     if (!e.node || !e.placed) return;
     if (auto t = e.node->effectTransform(e, values_)) {
         painter.save();

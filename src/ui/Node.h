@@ -24,6 +24,7 @@ namespace ui {
 class Node;
 class LayoutContext;
 class DrawContext;
+class ViewRuntime;
 
 // Mixes `value` into a running identity hash.
 uint64_t hashCombine(uint64_t seed, uint64_t value);
@@ -36,10 +37,18 @@ class ValueResolver {
 public:
     virtual ~ValueResolver() = default;
     virtual double value(uint64_t identity, uint32_t slot, double target) const = 0;
+    // The same for an element: resolvers that need its place in the tree
+    // (the animation in effect above it) override this one.
+    virtual double valueFor(const Element& e, uint32_t slot, double target) const;
+    // The per-host runtime behind this resolver (state, lifecycle,
+    // transitions), if any.
+    virtual ViewRuntime* runtime() const { return nullptr; }
 };
 
 // The animatable properties of the built-in nodes. Custom shapes and
-// animatable views use `customSlot + i`.
+// animatable views use `customSlot + i`. A host's runtime reads the layout
+// inputs (frame sizes, padding) at their targets and animates the frames
+// they produce instead (`slotLayout*`).
 enum AnimatableSlot : uint32_t {
     slotFrameWidth = 1,
     slotFrameHeight,
@@ -56,6 +65,14 @@ enum AnimatableSlot : uint32_t {
     slotPaddingLeading,
     slotPaddingBottom,
     slotPaddingTrailing,
+    // An element's frame relative to its parent's, animated between layouts.
+    slotLayoutX,
+    slotLayoutY,
+    slotLayoutWidth,
+    slotLayoutHeight,
+    // Solid colours (red, green, blue, alpha in that order).
+    slotFillColor = 32,
+    slotForegroundColor = 40,
     customSlot = 64
 };
 
@@ -72,7 +89,7 @@ struct Element {
     const std::string* tag = nullptr;  // the explicit string id, if any
     std::optional<Axis> stackAxis;     // the axis of the stack this element sits in
     std::vector<Element*> children;    // in drawing order (back to front)
-    Rect frame;                        // layout frame in root coordinates
+    Rect frame;  // in root coordinates: the layout's, or with a runtime the animated one shown
     bool placed = false;
     std::unique_ptr<ElementState> state;
 
@@ -117,9 +134,10 @@ public:
     ProposedSize proposalFor(const Element& e, Size chosen) const;
 
     double animated(const Element& e, uint32_t slot, double target) const {
-        return values_ ? values_->value(e.identity, slot, target) : target;
+        return values_ ? values_->valueFor(e, slot, target) : target;
     }
     const ValueResolver* values() const { return values_; }
+    ViewRuntime* runtime() const { return values_ ? values_->runtime() : nullptr; }
 
     // The position of `g` in `e` of size `size`: explicit guides win.
     double guide(const Element& e, HorizontalAlignment g, Size size);
@@ -138,13 +156,16 @@ public:
     double deviceScale;  // device pixels per point at the root
 
     double animated(const Element& e, uint32_t slot, double target) const {
-        return values_ ? values_->value(e.identity, slot, target) : target;
+        return values_ ? values_->valueFor(e, slot, target) : target;
     }
     const ValueResolver* values() const { return values_; }
+    ViewRuntime* runtime() const { return values_ ? values_->runtime() : nullptr; }
+    // Draws `e` (through a running transition when it has one).
     void draw(const Element& e);
-    void drawChildren(const Element& e) {
-        for (const Element* c : e.children) draw(*c);
-    }
+    // Draws `e` itself, with its geometry effect.
+    void drawDirect(const Element& e);
+    // The children, then views just removed from `e` still on their way out.
+    void drawChildren(const Element& e);
 
 private:
     const ValueResolver* values_;
@@ -195,6 +216,13 @@ public:
     // An element laid out with this one that is not among its children
     // (a mask): found by id, never drawn or hit on its own.
     virtual const Element* auxiliary(const Element&) const { return nullptr; }
+
+    // What the node shows, as a key that changes when the content does (a
+    // text's string, a symbol's name): a change runs a content transition.
+    virtual std::optional<uint64_t> contentKey(const Element&) const { return std::nullopt; }
+    // Called once the layout of a frame with a runtime is placed and its
+    // frames are final (lifecycle handlers register here).
+    virtual void didLayout(const Element&, ViewRuntime&) const {}
 };
 
 // A modifier around one child: by default everything passes through.

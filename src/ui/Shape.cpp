@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include "ui/ColorAnimation.h"
 #include "ui/Node.h"
 
 namespace ui {
@@ -57,8 +58,7 @@ public:
     void draw(const Element& e, DrawContext& dc) const override {
         const Path path = outline(e, dc.values());
         if (path.isEmpty()) return;
-        const Environment& env = *e.env;
-        const QBrush brush = makeBrush(style_, env.foregroundBase, env.colorScheme, e.frame);
+        const QBrush brush = animatedBrush(e, dc, style_, slotFillColor, e.frame);
         QPainter& p = dc.painter;
         p.setRenderHint(QPainter::Antialiasing, true);
         if (paint_ == Paint::fill) {
@@ -86,7 +86,7 @@ private:
         if (values) {
             std::vector<double> data = shape_.animatableData();
             for (size_t i = 0; i < data.size(); ++i) {
-                data[i] = values->value(e.identity, customSlot + static_cast<uint32_t>(i), data[i]);
+                data[i] = values->valueFor(e, customSlot + static_cast<uint32_t>(i), data[i]);
             }
             return shape_.path(r, &data);
         }

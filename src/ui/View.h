@@ -23,15 +23,27 @@
 #include <typeindex>
 #include <vector>
 
+#include "ui/Animation.h"
 #include "ui/Environment.h"
+#include "ui/EquatableValue.h"
 #include "ui/Geometry.h"
+#include "ui/Keyframes.h"
 #include "ui/Paint.h"
+#include "ui/SymbolEffect.h"
 
 namespace ui {
 
 class Node;
 class Shape;
 struct Element;
+class AnyTransition;
+struct Transaction;
+struct MenuItem;
+struct DragPayload;
+struct DropInfo;
+enum class KeyboardShortcut : uint8_t;
+template <class T>
+class Binding;
 
 enum class BlendMode : uint8_t {
     normal,
@@ -252,6 +264,77 @@ public:
     View preference(const PreferenceKeyInfo& key, std::any value) const;
     View onPreferenceChange(const PreferenceKeyInfo& key,
                             std::function<void(const std::any&)> action) const;
+
+    // --- Animation (ui/AnimationModifiers.cpp; the runtime is ui/ViewRuntime.h)
+    // Changes inside animate with `animation` in the frames where `value`
+    // changed (none: those changes do not animate).
+    View animation(std::optional<Animation> animation, EquatableValue value) const;
+    // Edits the transaction for changes inside.
+    View transaction(std::function<void(Transaction&)> edit) const;
+    // How this view comes in and goes out (ui/Transition.h).
+    View transition(const AnyTransition& transition) const;
+    View contentTransition(ContentTransition transition) const;
+    View symbolEffect(SymbolEffect effect, SymbolEffectOptions options = {}) const;
+    // Runs `tracks` on the fields of a `T` that starts at `initial` each time
+    // `trigger` changes; `content` shows this view with the current values.
+    template <class T>
+    View keyframeAnimator(T initial, EquatableValue trigger,
+                          std::function<View(const View&, const T&)> content,
+                          std::vector<KeyframeTrackOn<T>> tracks) const {
+        std::vector<double T::*> fields;
+        std::vector<double> start;
+        std::vector<std::pair<size_t, KeyframeTrack>> erased;
+        for (auto& t : tracks) {
+            size_t i = 0;
+            while (i < fields.size() && fields[i] != t.field) ++i;
+            if (i == fields.size()) {
+                fields.push_back(t.field);
+                start.push_back(initial.*(t.field));
+            }
+            erased.emplace_back(i, std::move(t.track));
+        }
+        return keyframeAnimator(
+            std::move(start), std::move(trigger),
+            [initial, fields, content = std::move(content)](const View& v,
+                                                            const std::vector<double>& values) {
+                T current = initial;
+                for (size_t i = 0; i < fields.size(); ++i) current.*(fields[i]) = values[i];
+                return content(v, current);
+            },
+            std::move(erased));
+    }
+    View keyframeAnimator(std::vector<double> initial, EquatableValue trigger,
+                          std::function<View(const View&, const std::vector<double>&)> content,
+                          std::vector<std::pair<size_t, KeyframeTrack>> tracks) const;
+
+    // --- Lifecycle (ui/Lifecycle.cpp): handlers run on the main loop after
+    // the frame that showed the view, removed it, or saw the value change.
+    View onAppear(std::function<void()> action) const;
+    View onDisappear(std::function<void()> action) const;
+    View onChange(
+        EquatableValue value,
+        std::function<void(const EquatableValue& old, const EquatableValue& now)> action) const;
+    View onChange(EquatableValue value, std::function<void()> action) const;
+
+    // --- Controls and input (ui/Controls*.cpp, ui/KeyboardDispatcher.h)
+    View buttonStyle(ButtonStyle style) const;
+    View toggleStyle(ToggleStyle style) const;
+    View pickerStyle(PickerStyle style) const;
+    View menuStyle(MenuStyle style) const;
+    View menuIndicatorHidden(bool hidden = true) const;
+    View controlSize(ControlSize size) const;
+    View labelsHidden(bool hidden = true) const;
+    View labelStyle(LabelStyle style) const;
+    // Return (defaultAction) or Escape (cancelAction) presses this button
+    // when no focused text field takes the key.
+    View keyboardShortcut(KeyboardShortcut shortcut) const;
+    // A menu shown on a secondary click.
+    View contextMenu(std::vector<MenuItem> items) const;
+    // A drag source: dragging this view out carries what `payload` gives.
+    View onDrag(std::function<DragPayload()> payload) const;
+    // A drop target for file URLs: `isTargeted` follows a matching drag over
+    // the view; `perform` receives the dropped files (true: accepted).
+    View onDrop(Binding<bool> isTargeted, std::function<bool(const DropInfo&)> perform) const;
 
 private:
     std::shared_ptr<const Node> node_;

@@ -11,6 +11,12 @@
 #include "ui/HostWindow.h"
 #include "ui/Shape.h"
 #include "ui/Stack.h"
+#include "ui/TextField.h"
+#include "ui/Transaction.h"
+
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
 
 using namespace ui;
 
@@ -141,6 +147,58 @@ TEST_F(HostWindowTest, WindowFlags) {
     EXPECT_FALSE(passive.flags().testFlag(Qt::WindowTransparentForInput));
     passive.makeKey();
     EXPECT_FALSE(passive.flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+TEST_F(HostWindowTest, AlphaFadesOnTheLoopClockAndCompletes) {
+    HostWindow window(loop, [] { return Fill(Color::black); });
+    int done = 0;
+    window.setAlpha(0);
+    window.animateAlpha(1, Animation::linear(0.2), [&] { ++done; });
+    loop.advance(rt::seconds(0.1));
+    EXPECT_NEAR(window.opacity(), 0.5, 0.05);
+    loop.advance(rt::seconds(0.15));
+    EXPECT_EQ(window.opacity(), 1);
+    EXPECT_EQ(done, 1);
+    // A fade replaced half way completes, and the new one runs from there.
+    int first = 0, second = 0;
+    window.animateAlpha(0, Animation::linear(0.2), [&] { ++first; });
+    loop.advance(rt::seconds(0.1));
+    window.animateAlpha(1, Animation::spring(0.3, 1), [&] { ++second; });
+    loop.runPending();
+    EXPECT_EQ(first, 1);
+    loop.advance(rt::seconds(2));
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(window.opacity(), 1);
+}
+
+TEST_F(HostWindowTest, KeysAndInputMethodReachTheFocusedField) {
+    std::string text;
+    HostWindow window(
+        loop,
+        [&] {
+            return TextField("",
+                             Binding<std::string>([&] { return text; },
+                                                  [&](const std::string& v) { text = v; }),
+                             {.focusOnAppear = true})
+                .frame(150, 24);
+        },
+        HostOptions{.acceptsKeyboard = true});
+    window.setFrame({0, 0, 200, 40});
+    window.renderNow();
+    loop.runPending();  // the field takes the focus after its first frame
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(&window, &a);
+    QInputMethodEvent compose("ka", {});
+    QCoreApplication::sendEvent(&window, &compose);
+    EXPECT_EQ(text, "a");
+    QInputMethodEvent commit;
+    commit.setCommitString("\u304b");
+    QCoreApplication::sendEvent(&window, &commit);
+    EXPECT_EQ(text, "a\u304b");
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImCursorRectangle);
+    QCoreApplication::sendEvent(&window, &query);
+    EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+    EXPECT_GT(query.value(Qt::ImCursorRectangle).toRectF().x(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// Timelines, lifecycle handlers and view-local state on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "SceneTestSupport.h"
+#include "ui/Shape.h"
+#include "ui/Stack.h"
+#include "ui/State.h"
+#include "ui/Text.h"
+#include "ui/Timeline.h"
+#include "ui/Transaction.h"
+
+using namespace ui;
+
+namespace {
+
+class TimelineTest : public ::testing::Test, public uitest::SceneFixture {
+protected:
+    // How many frames the scene draws while the clock moves `seconds`.
+    uint64_t framesOver(double seconds) {
+        const auto before = scene->frameCount();
+        loop.advance(rt::seconds(seconds));
+        return scene->frameCount() - before;
+    }
+};
+
+TEST_F(TimelineTest, PeriodicEntriesWakeOnlyAtTheirDates) {
+    std::vector<rt::WallTime> dates;
+    const rt::WallTime from = loop.wallNow() - rt::seconds(0.4);
+    host([&] {
+        return TimelineView(TimelineSchedule::periodic(from, 1), [&](const TimelineContext& c) {
+            dates.push_back(c.date);
+            return Text("tick");
+        });
+    });
+    EXPECT_EQ(dates.back(), from);
+    EXPECT_EQ(framesOver(0.59), 0u);  // next entry at from + 1
+    EXPECT_EQ(framesOver(0.02), 1u);
+    EXPECT_EQ(dates.back(), from + rt::seconds(1));
+    EXPECT_EQ(framesOver(10), 10u);
+    EXPECT_EQ(dates.back(), from + rt::seconds(11));
+}
+
+TEST_F(TimelineTest, EveryQuarterSecondAndEveryFifteen) {
+    for (double interval : {0.25, 15.0}) {
+        SCOPED_TRACE(interval);
+        host([&] {
+            return TimelineView(TimelineSchedule::every(interval),
+                                [](const TimelineContext&) { return Text("x"); });
+        });
+        EXPECT_EQ(framesOver(interval * 8), 8u);
+    }
+}
+
+TEST_F(TimelineTest, AnimationScheduleHonoursItsMinimumIntervalAndPause) {
+    bool paused = false;
+    int builds = 0;
+    host([&] {
+        return TimelineView(TimelineSchedule::animation(1.0 / 30, paused),
+                            [&](const TimelineContext&) {
+                                ++builds;
+                                return Circle().fill(Color::white).frame(10, 10);
+                            });
+    });
+    EXPECT_EQ(framesOver(1.0), 30u);
+    // Paused: nothing is scheduled and the clock moves without a frame.
+    paused = true;
+    scene->setNeedsRender();
+    settle();
+    EXPECT_FALSE(scene->hasScheduledFrame());
+    EXPECT_EQ(framesOver(60), 0u);
+    paused = false;
+    scene->setNeedsRender();
+    settle();
+    EXPECT_EQ(framesOver(0.5), 15u);
+}
+
+TEST_F(TimelineTest, HiddenScenesDrawNothingAndCatchUpWhenShown) {
+    host([&] {
+        return TimelineView(TimelineSchedule::animation(),
+                            [](const TimelineContext&) { return Text("frame"); });
+    });
+    EXPECT_EQ(framesOver(1.0), 60u);
+    scene->setVisible(false);
+    EXPECT_EQ(framesOver(5), 0u);
+    scene->setVisible(true);
+    EXPECT_EQ(framesOver(0.1), 7u);  // the catch-up frame, then display rate
+}
+
+class LifecycleTest : public ::testing::Test, public uitest::SceneFixture {};
+
+TEST_F(LifecycleTest, AppearDisappearAndChangeAfterTheFrame) {
+    bool shown = true;
+    int value = 1;
+    std::vector<std::string> events;
+    host([&] {
+        return VStack(
+            {when(shown, Text("row").onAppear([&] { events.push_back("appear"); }).onDisappear([&] {
+                 events.push_back("disappear");
+             })),
+             Text("value").onChange(value, [&](const EquatableValue& a, const EquatableValue& b) {
+                 events.push_back("change " + std::to_string(*a.get<int>()) + "->" +
+                                  std::to_string(*b.get<int>()));
+             })});
+    });
+    EXPECT_TRUE(events.empty());  // posted, not run inside the frame
+    settle();
+    EXPECT_EQ(events, (std::vector<std::string>{"appear"}));
+    value = 2;
+    scene->setNeedsRender();
+    settle();
+    shown = false;
+    scene->setNeedsRender();
+    settle();
+    scene->setNeedsRender();
+    settle();
+    EXPECT_EQ(events, (std::vector<std::string>{"appear", "change 1->2", "disappear"}));
+}
+
+TEST_F(LifecycleTest, StateLivesWithItsViewAndAnimatesWhenSetInABlock) {
+    bool shown = true;
+    host([&] {
+        return VStack(
+            {when(shown, WithState<double>(0, [&](State<double> width) {
+                      return Fill(Color::black).frame(width.get(), 10).id("bar").onAppear([width] {
+                          withAnimation(Animation::linear(1), [&] { width.set(100); });
+                      });
+                  }))});
+    });
+    EXPECT_EQ(frame("bar")->width, 0);
+    settle();  // the appear handler sets the state in an animation
+    at(0.5);
+    EXPECT_NEAR(frame("bar")->width, 50, 1e-6);
+    at(1.1);
+    EXPECT_EQ(frame("bar")->width, 100);
+    // Gone and back: the state starts over.
+    shown = false;
+    scene->setNeedsRender();
+    settle();
+    shown = true;
+    scene->setNeedsRender();
+    loop.runPending();
+    EXPECT_EQ(frame("bar")->width, 0);
+}
+
+}  // namespace
