@@ -121,38 +121,9 @@ private:
 
 // Builds its child from values computed while building (keyframes,
 // animatable values).
-class DrivenNode : public Node {
-public:
-    void build(Element& e, LayoutContext& ctx) const override {
-        auto state = std::make_unique<BuiltContent>();
-        state->content = content(e, ctx);
-        if (!state->content.isEmpty())
-            e.children.push_back(ctx.build(state->content, &e, 0, e.env, e.stackAxis));
-        e.state = std::move(state);
-    }
-    Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const override {
-        return e.children.empty() ? Size{} : ctx.sizeThatFits(*e.children.front(), p);
-    }
-    void place(Element& e, Rect frame, LayoutContext& ctx) const override {
-        e.frame = frame;
-        if (!e.children.empty()) ctx.place(*e.children.front(), frame);
-    }
-    double layoutPriority(const Element& e) const override {
-        const Element* c = e.children.empty() ? nullptr : e.children.front();
-        return c && c->node ? c->node->layoutPriority(*c) : 0;
-    }
-    std::optional<double> explicitGuide(const Element& e, HorizontalAlignment g,
-                                        Size s) const override {
-        const Element* c = e.children.empty() ? nullptr : e.children.front();
-        return c && c->node ? c->node->explicitGuide(*c, g, s) : std::nullopt;
-    }
-    std::optional<double> explicitGuide(const Element& e, VerticalAlignment g,
-                                        Size s) const override {
-        const Element* c = e.children.empty() ? nullptr : e.children.front();
-        return c && c->node ? c->node->explicitGuide(*c, g, s) : std::nullopt;
-    }
-
+class DrivenNode : public BuiltChildNode {
 protected:
+    View makeChild(Element& e, LayoutContext& ctx) const final { return content(e, ctx); }
     virtual View content(Element& e, LayoutContext& ctx) const = 0;
 };
 

@@ -18,13 +18,13 @@ private:
 
 // A drag source: once the pointer has moved a few points with the button
 // down, the presenter carries the payload out of the window.
-class DragSourceNode final : public Node {
+class DragSourceNode final : public BuiltChildNode {
 public:
     DragSourceNode(View child, std::function<DragPayload()> payload)
         : child_(std::move(child)), payload_(std::move(payload)) {}
 
-    void build(Element& e, LayoutContext& ctx) const override {
-        auto state = std::make_unique<Built>();
+protected:
+    View makeChild(Element&, LayoutContext& ctx) const override {
         ViewRuntime* rt = ctx.runtime();
         auto started = std::make_shared<std::optional<Point>>();
         DragGesture g;
@@ -36,22 +36,10 @@ public:
             if (rt && rt->presenter() && payload) rt->presenter()->startDrag(payload(), v.location);
         };
         g.onEnded = [started](const DragValue&) { started->reset(); };
-        state->content = child_.gesture(std::move(g));
-        e.children.push_back(ctx.build(state->content, &e, 0, e.env, e.stackAxis));
-        e.state = std::move(state);
-    }
-    Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const override {
-        return ctx.sizeThatFits(*e.children.front(), p);
-    }
-    void place(Element& e, Rect frame, LayoutContext& ctx) const override {
-        e.frame = frame;
-        ctx.place(*e.children.front(), frame);
+        return child_.gesture(std::move(g));
     }
 
 private:
-    struct Built final : ElementState {
-        View content;
-    };
     View child_;
     std::function<DragPayload()> payload_;
 };

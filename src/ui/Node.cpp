@@ -245,6 +245,20 @@ void UnaryNode::build(Element& e, LayoutContext& ctx) const {
     e.children.push_back(ctx.build(child_, &e, 0, childEnvironment(e), e.stackAxis));
 }
 
+namespace {
+struct BuiltChild final : ElementState {
+    View view;
+};
+}  // namespace
+
+void BuiltChildNode::build(Element& e, LayoutContext& ctx) const {
+    auto state = std::make_unique<BuiltChild>();
+    state->view = makeChild(e, ctx);
+    if (!state->view.isEmpty())
+        e.children.push_back(ctx.build(state->view, &e, 0, childEnvironment(e), e.stackAxis));
+    e.state = std::move(state);
+}
+
 Size UnaryNode::sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const {
     Element* c = only(e);
     return c ? ctx.sizeThatFits(*c, p) : Size{};

@@ -255,4 +255,17 @@ private:
     View child_;
 };
 
+// A unary node whose child is a view made while building (from keyframes,
+// state, the build context or a gesture wrapped round a stored view). The
+// element keeps that view alive, since the child element points at its node;
+// layout passes through as for any unary node.
+class BuiltChildNode : public UnaryNode {
+public:
+    BuiltChildNode() : UnaryNode(View()) {}
+    void build(Element& e, LayoutContext& ctx) const override;
+
+protected:
+    virtual View makeChild(Element& e, LayoutContext& ctx) const = 0;
+};
+
 }  // namespace ui

@@ -108,28 +108,15 @@ std::shared_ptr<const Node> makeNode(const Shape& shape, Paint paint, const Shap
 // The node of a shape used directly as a view: filled with the foreground
 // style. Built lazily so that the shape value can hold the node that holds
 // the shape.
-class DefaultFillNode final : public Node {
+class DefaultFillNode final : public BuiltChildNode {
 public:
     DefaultFillNode(std::shared_ptr<const ShapeGeometry> g, std::vector<Shape::Op> ops)
         : geometry_(std::move(g)), ops_(std::move(ops)) {}
-    void build(Element& e, LayoutContext& ctx) const override {
-        auto state = std::make_unique<FillState>();
-        state->fill = Shape(geometry_, ops_).fill();
-        e.children.push_back(ctx.build(state->fill, &e, 0, e.env, e.stackAxis));
-        e.state = std::move(state);
-    }
-    Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const override {
-        return ctx.sizeThatFits(*e.children.front(), p);
-    }
-    void place(Element& e, Rect frame, LayoutContext& ctx) const override {
-        e.frame = frame;
-        ctx.place(*e.children.front(), frame);
-    }
+
+protected:
+    View makeChild(Element&, LayoutContext&) const override { return Shape(geometry_, ops_).fill(); }
 
 private:
-    struct FillState final : ElementState {
-        View fill;  // owns the node the child element points at
-    };
     std::shared_ptr<const ShapeGeometry> geometry_;
     std::vector<Shape::Op> ops_;
 };
