@@ -64,13 +64,13 @@ public:
     // Keeps a subscription (or anything) alive as long as the window.
     template <class T>
     void retain(T&& handle) {
-        retained_.push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(handle)));
+        scene_.retain(std::forward<T>(handle));
     }
     // Re-renders whenever `publisher` (anything with `sink(fn)` returning a
     // subscription, such as a published value's publisher) delivers.
     template <class Publisher>
     void observe(const Publisher& publisher) {
-        retain(publisher.sink([this](const auto&) { setNeedsRender(); }));
+        scene_.observe(publisher);
     }
 
     // The root view's size when offered nothing in particular.
@@ -112,7 +112,6 @@ private:
     Scene scene_;
     AnimatedValue alpha_{1};
     rt::WorkItem alphaTimer_;
-    std::vector<std::shared_ptr<void>> retained_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
