@@ -6,16 +6,16 @@
 #include <cstdlib>
 
 #include "rt/VirtualLoop.h"
-#include "ui/Canvas.h"
-#include "ui/Image.h"
-#include "ui/Layout.h"
-#include "ui/Renderer.h"
-#include "ui/Scene.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/Text.h"
-#include "ui/Timeline.h"
-#include "ui/Transaction.h"
+#include "ui/drawing/Canvas.h"
+#include "ui/drawing/Image.h"
+#include "ui/core/Layout.h"
+#include "ui/drawing/Renderer.h"
+#include "ui/hosting/Scene.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Text.h"
+#include "ui/motion/Timeline.h"
+#include "ui/motion/Transaction.h"
 
 using namespace ui;
 

@@ -7,26 +7,29 @@ function(velka_warnings target)
   endif()
 endfunction()
 
-# velka_folder(NAME [DIR path] DEPS ...): a static library `velka_NAME` made of
-# every .cpp in src/DIR (DIR defaults to NAME). A folder with no sources yet is
-# an interface library, so upper folders can already name it.
+# velka_folder(NAME [DIR path] [RECURSE] DEPS ...): a static library `velka_NAME`
+# made of every .cpp in src/DIR (DIR defaults to NAME), and of its sub-folders
+# with RECURSE. A folder with no sources yet is an interface library, so upper
+# folders can already name it.
 function(velka_folder name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${name})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cpp)
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cpp)
+  endif()
   if(sources)
     add_library(velka_${name} STATIC ${sources})
     target_include_directories(velka_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(velka_${name} PUBLIC ${ARG_DEPS})
-    target_compile_definitions(velka_${name} PUBLIC VELKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELKA_VERSION="${PROJECT_VERSION}")
     velka_warnings(velka_${name})
   else()
     add_library(velka_${name} INTERFACE)
     target_include_directories(velka_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(velka_${name} INTERFACE ${ARG_DEPS})
-    target_compile_definitions(velka_${name} INTERFACE VELKA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VELKA_VERSION="${PROJECT_VERSION}")
   endif()
 endfunction()
 

@@ -30,7 +30,7 @@
 #include "app/AppLanguage.h"
 #include "app/RawValue.h"
 
-#include "ui/Color.h"
+#include "ui/drawing/Color.h"
 
 class QColor;
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/Color.h"
-#include "ui/View.h"
+#include "ui/drawing/Color.h"
+#include "ui/core/View.h"
 
 namespace island {
 

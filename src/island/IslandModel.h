@@ -23,8 +23,8 @@
 #include "island/IslandActivity.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
-#include "ui/Color.h"
-#include "ui/Geometry.h"
+#include "ui/drawing/Color.h"
+#include "ui/core/Geometry.h"
 
 namespace island {
 

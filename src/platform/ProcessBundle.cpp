@@ -1,5 +1,7 @@
 #include "platform/ProcessBundle.h"
 
+#include "rt/BuildInfo.h"
+
 #include <system_error>
 
 namespace platform {
@@ -21,7 +23,7 @@ std::optional<std::filesystem::path> ProcessBundle::executablePath() const {
 }
 
 std::filesystem::path ProcessBundle::resourcesFolder() const {
-    return std::filesystem::path(VELKA_SOURCE_DIR) / "resources";
+    return std::filesystem::path(rt::build::sourceDir()) / "resources";
 }
 
 std::optional<std::filesystem::path> ProcessBundle::privateFrameworksFolder() const {
@@ -33,11 +35,7 @@ std::optional<std::string> ProcessBundle::bundleIdentifier() const {
 }
 
 std::optional<std::string> ProcessBundle::shortVersion() const {
-#ifdef VELKA_VERSION
-    return std::string(VELKA_VERSION);
-#else
-    return std::nullopt;
-#endif
+    return std::string(rt::build::version());
 }
 
 }  // namespace platform

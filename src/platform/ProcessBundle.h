@@ -3,7 +3,7 @@
 // the executable is the bundle, the shipped libraries sit in "Frameworks"
 // beside the executable, the resources are the source tree's "resources"
 // folder, and the short version is the project's version given at build time
-// (VELKA_VERSION; none when the build does not define it).
+// (the build's version).
 #include "platform/Bundle.h"
 
 namespace platform {

@@ -31,7 +31,7 @@
 #include "tools/ClipboardItem.h"
 #include "tools/EventDraft.h"
 #include "tools/SettingsPane.h"
-#include "ui/Color.h"
+#include "ui/drawing/Color.h"
 
 namespace platform {
 class DefaultsStore;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Color.h"
+#include "ui/drawing/Color.h"
 
 namespace tools {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "rt/BuildInfo.h"
 #include "platform/ProcessBundle.h"
 #include "platform/sim/SimBundle.h"
 #include "rt/Files.h"
@@ -18,7 +19,7 @@ TEST(ProcessBundleTest, DescribesTheRunningExecutable) {
     EXPECT_EQ(bundle.bundlePath(), exe->parent_path());
     EXPECT_NE(bundle.bundlePath().extension(), ".app");
     EXPECT_EQ(bundle.privateFrameworksFolder(), exe->parent_path() / "Frameworks");
-    EXPECT_EQ(bundle.resourcesFolder(), fs::path(VELKA_SOURCE_DIR) / "resources");
+    EXPECT_EQ(bundle.resourcesFolder(), fs::path(rt::build::sourceDir()) / "resources");
     EXPECT_EQ(bundle.bundleIdentifier(), "app.velkanotch.velkanotch");
 }
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "ui/AnimatedValue.h"
-#include "ui/Animation.h"
-#include "ui/Keyframes.h"
+#include "ui/motion/AnimatedValue.h"
+#include "ui/motion/Animation.h"
+#include "ui/motion/Keyframes.h"
 
 using namespace ui;
 

@@ -8,15 +8,15 @@
 #include <cstdlib>
 
 #include "SceneTestSupport.h"
-#include "ui/Picker.h"
-#include "ui/Renderer.h"
-#include "ui/Shape.h"
-#include "ui/Slider.h"
-#include "ui/Stack.h"
-#include "ui/Text.h"
-#include "ui/TextField.h"
-#include "ui/Toggle.h"
-#include "ui/Transaction.h"
+#include "ui/controls/Picker.h"
+#include "ui/drawing/Renderer.h"
+#include "ui/drawing/Shape.h"
+#include "ui/controls/Slider.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Text.h"
+#include "ui/controls/TextField.h"
+#include "ui/controls/Toggle.h"
+#include "ui/motion/Transaction.h"
 
 using namespace ui;
 

@@ -4,10 +4,10 @@
 #include <map>
 
 #include "UiTestSupport.h"
-#include "ui/GeometryReader.h"
-#include "ui/Layout.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
+#include "ui/core/GeometryReader.h"
+#include "ui/core/Layout.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
 
 using namespace ui;
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
-#include "ui/Grid.h"
-#include "ui/Layout.h"
-#include "ui/Shape.h"
+#include "ui/stacks/Grid.h"
+#include "ui/core/Layout.h"
+#include "ui/drawing/Shape.h"
 
 using namespace ui;
 

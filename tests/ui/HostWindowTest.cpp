@@ -8,11 +8,11 @@
 #include "UiTestSupport.h"
 #include "rt/Published.h"
 #include "rt/VirtualLoop.h"
-#include "ui/HostWindow.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/TextField.h"
-#include "ui/Transaction.h"
+#include "ui/hosting/HostWindow.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/controls/TextField.h"
+#include "ui/motion/Transaction.h"
 
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>

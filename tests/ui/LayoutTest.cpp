@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
-#include "ui/Layout.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
+#include "ui/core/Layout.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
 
 using namespace ui;
 

@@ -3,11 +3,11 @@
 
 #include "UiTestSupport.h"
 #include "rt/VirtualLoop.h"
-#include "ui/HitTest.h"
-#include "ui/PointerDispatcher.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/Text.h"
+#include "ui/hosting/HitTest.h"
+#include "ui/hosting/PointerDispatcher.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Text.h"
 
 using namespace ui;
 

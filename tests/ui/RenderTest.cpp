@@ -5,13 +5,13 @@
 #include <QTemporaryDir>
 
 #include "UiTestSupport.h"
-#include "ui/Canvas.h"
-#include "ui/Image.h"
-#include "ui/Renderer.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/Symbols.h"
-#include "ui/Text.h"
+#include "ui/drawing/Canvas.h"
+#include "ui/drawing/Image.h"
+#include "ui/drawing/Renderer.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Symbols.h"
+#include "ui/drawing/Text.h"
 
 using namespace ui;
 using uitest::alphaAt;

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "SceneTestSupport.h"
-#include "ui/AnimationModifiers.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/Text.h"
-#include "ui/Transaction.h"
+#include "ui/motion/AnimationModifiers.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Text.h"
+#include "ui/motion/Transaction.h"
 
 using namespace ui;
 

@@ -5,8 +5,8 @@
 
 #include "UiTestSupport.h"
 #include "rt/VirtualLoop.h"
-#include "ui/Presenter.h"
-#include "ui/Scene.h"
+#include "ui/hosting/Presenter.h"
+#include "ui/hosting/Scene.h"
 
 namespace uitest {
 

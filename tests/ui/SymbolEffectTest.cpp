@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "SceneTestSupport.h"
-#include "ui/EquatableView.h"
-#include "ui/Image.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/Text.h"
+#include "ui/core/EquatableView.h"
+#include "ui/drawing/Image.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Text.h"
 
 using namespace ui;
 

@@ -4,8 +4,8 @@
 #include <QRawFont>
 
 #include "UiTestSupport.h"
-#include "ui/Font.h"
-#include "ui/Symbols.h"
+#include "ui/drawing/Font.h"
+#include "ui/drawing/Symbols.h"
 
 using namespace ui;
 

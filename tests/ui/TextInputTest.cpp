@@ -6,10 +6,10 @@
 
 #include "SceneTestSupport.h"
 #include "platform/sim/SimPasteboard.h"
-#include "ui/Button.h"
-#include "ui/Stack.h"
-#include "ui/TextEditing.h"
-#include "ui/TextField.h"
+#include "ui/controls/Button.h"
+#include "ui/stacks/Stack.h"
+#include "ui/controls/TextEditing.h"
+#include "ui/controls/TextField.h"
 
 using namespace ui;
 

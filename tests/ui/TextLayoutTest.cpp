@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
-#include "ui/Layout.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/Text.h"
-#include "ui/TextLayout.h"
+#include "ui/core/Layout.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Text.h"
+#include "ui/drawing/TextLayout.h"
 
 using namespace ui;
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "SceneTestSupport.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/State.h"
-#include "ui/Text.h"
-#include "ui/Timeline.h"
-#include "ui/Transaction.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/core/State.h"
+#include "ui/drawing/Text.h"
+#include "ui/motion/Timeline.h"
+#include "ui/motion/Transaction.h"
 
 using namespace ui;
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "SceneTestSupport.h"
-#include "ui/Image.h"
-#include "ui/Shape.h"
-#include "ui/Stack.h"
-#include "ui/Text.h"
-#include "ui/Transaction.h"
-#include "ui/Transition.h"
+#include "ui/drawing/Image.h"
+#include "ui/drawing/Shape.h"
+#include "ui/stacks/Stack.h"
+#include "ui/drawing/Text.h"
+#include "ui/motion/Transaction.h"
+#include "ui/motion/Transition.h"
 
 using namespace ui;
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "ui/Geometry.h"
+#include "ui/core/Geometry.h"
 
 namespace ui {
 inline void PrintTo(const Rect& r, std::ostream* os) {

@@ -3,6 +3,7 @@
 // can be changed by tests; the resources are the source tree's, so the real
 // resource files are found.
 #include "platform/Bundle.h"
+#include "rt/BuildInfo.h"
 
 namespace platform {
 
@@ -13,15 +14,11 @@ public:
         std::optional<std::filesystem::path> executablePath =
             "/Applications/Velka Notch.app/Contents/MacOS/VelkaNotch";
         std::filesystem::path resourcesFolder =
-            std::filesystem::path(VELKA_SOURCE_DIR) / "resources";
+            std::filesystem::path(rt::build::sourceDir()) / "resources";
         std::optional<std::filesystem::path> privateFrameworksFolder =
             "/Applications/Velka Notch.app/Contents/Frameworks";
         std::optional<std::string> bundleIdentifier = std::string(kApplicationIdentifier);
-#ifdef VELKA_VERSION
-        std::optional<std::string> shortVersion = std::string(VELKA_VERSION);
-#else
-        std::optional<std::string> shortVersion;
-#endif
+        std::optional<std::string> shortVersion = std::string(rt::build::version());
     };
 
     SimBundle() = default;

@@ -1,0 +1,46 @@
+#include "ui/controls/ProgressView.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "ui/drawing/Canvas.h"
+#include "ui/controls/ControlSupport.h"
+#include "ui/motion/Timeline.h"
+
+namespace ui {
+
+View ProgressView() {
+    return WithContext([](const BuildContext& c) {
+        const double side = c.env.controlSize == ControlSize::regular ? 32
+                            : c.env.controlSize == ControlSize::small ? 16
+                                                                      : 10;
+        const Color tint =
+            representativeColor(c.env.foregroundStyle, c.env.foregroundBase, c.env.colorScheme);
+        return TimelineView(
+                   TimelineSchedule::animation(1.0 / 30),
+                   [tint](const TimelineContext& t) {
+                       const double seconds =
+                           std::chrono::duration<double>(t.date.time_since_epoch()).count();
+                       const int lead = static_cast<int>(std::fmod(seconds, 1.0) * 12);
+                       return Canvas([tint, lead](GraphicsContext& g, Size s) {
+                           const double r = std::min(s.width, s.height) / 2;
+                           const double w = std::max(1.0, r * 0.17);
+                           for (int i = 0; i < 12; ++i) {
+                               const double a = (i * 30.0 - 90) * 3.14159265358979323846 / 180;
+                               const int age = (lead - i + 12) % 12;
+                               Path p;
+                               p.move({s.width / 2 + std::cos(a) * r * 0.5,
+                                       s.height / 2 + std::sin(a) * r * 0.5});
+                               p.addLine({s.width / 2 + std::cos(a) * (r - w / 2),
+                                          s.height / 2 + std::sin(a) * (r - w / 2)});
+                               g.stroke(p, tint.opacity(1 - age / 13.0),
+                                        StrokeStyle{w, LineCap::round});
+                           }
+                       });
+                   })
+            .frame(side, side)
+            .allowsHitTesting(false);
+    });
+}
+
+}  // namespace ui

@@ -1,0 +1,21 @@
+#pragma once
+// A vertical scroll view: the content is offered the view's width and its
+// ideal height, drawn clipped to the view and moved up by the scroll
+// position. Scroll-wheel and trackpad events over it move the position,
+// kept between 0 and the content's overflow. The position is the view's own
+// (kept while it stays in the tree) or a binding's; no scroll indicators
+// are drawn.
+#include <optional>
+
+#include "ui/core/Binding.h"
+#include "ui/core/View.h"
+
+namespace ui {
+
+struct ScrollViewOptions {
+    std::optional<Binding<double>> position;  // points from the top
+};
+
+View ScrollView(View content, ScrollViewOptions options = {});
+
+}  // namespace ui

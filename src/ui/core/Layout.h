@@ -1,0 +1,80 @@
+#pragma once
+// Layout as a pure function: a view tree and a container size in, the frame
+// of every element out. Nothing is drawn, so tests assert frames directly:
+//
+//   auto r = LayoutResult(HStack({Text("a").id("a"), Spacer()}), {200, 40});
+//   EXPECT_EQ(r.frame("a")->x, 0);
+//
+// The root view is offered the container size and centred in it, as a window
+// centres its content. An optional value resolver supplies animated values;
+// with a host's runtime (ui/hosting/ViewRuntime.h) the frames found are those shown
+// in the frame being drawn.
+#include <any>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "ui/core/Node.h"
+
+namespace ui {
+
+class LayoutResult {
+public:
+    LayoutResult(View root, Size container, Environment env = {},
+                 const ValueResolver* values = nullptr);
+    LayoutResult(const LayoutResult&) = delete;
+    LayoutResult& operator=(const LayoutResult&) = delete;
+
+    const View& view() const { return view_; }
+    Size container() const { return container_; }
+    const Element& root() const { return *root_; }
+    const ValueResolver* values() const { return values_; }
+
+    // The element (and its layout frame, in root points) of the view marked
+    // `.id(tag)`; the first one in drawing order when several share a tag.
+    const Element* find(std::string_view tag) const;
+    std::optional<Rect> frame(std::string_view tag) const;
+    const Element* findIdentity(uint64_t identity) const;
+
+    // The combined value of a preference over the whole tree, or over the
+    // subtree of the view marked `tag`.
+    template <PreferenceKey K>
+    typename K::Value preference() const {
+        return std::any_cast<typename K::Value>(
+            preferenceValue(PreferenceKeyInfo::of<K>(), root()));
+    }
+    template <PreferenceKey K>
+    typename K::Value preference(std::string_view tag) const {
+        const Element* e = find(tag);
+        return e ? std::any_cast<typename K::Value>(preferenceValue(PreferenceKeyInfo::of<K>(), *e))
+                 : K::defaultValue();
+    }
+    static std::any preferenceValue(const PreferenceKeyInfo& key, const Element& from);
+
+    // Every `onPreferenceChange` in the tree with the value it now sees, for
+    // the host to deliver changes.
+    struct PreferenceObservation {
+        uint64_t identity;
+        const PreferenceKeyInfo* key;
+        std::any value;
+        const std::function<void(const std::any&)>* action;
+    };
+    std::vector<PreferenceObservation> preferenceObservations() const;
+
+private:
+    View view_;
+    Size container_;
+    const ValueResolver* values_;
+    std::deque<Element> arena_;
+    Element* root_ = nullptr;
+    mutable std::unordered_map<std::string_view, const Element*> tags_;
+    mutable std::unordered_map<uint64_t, const Element*> identities_;
+    mutable bool indexed_ = false;
+    void index() const;
+};
+
+// The size a view takes when offered nothing in particular (its ideal size).
+Size fittingSize(const View& view, Environment env = {});
+
+}  // namespace ui

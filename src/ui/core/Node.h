@@ -1,0 +1,271 @@
+#pragma once
+// The machinery behind `View`: a node describes one view kind; an element is
+// one instance of a node in one layout pass, with its environment, identity,
+// children and frame. Layout and drawing run on elements, so the same view
+// value may appear in several places.
+//
+// Identity: every element has a 64-bit identity derived from its parent's
+// identity and its place among its siblings (its index and node kind) or, for
+// explicit ids and ForEach items, from the id. Identities are stable across
+// layouts of equal trees, which is what animation between renders keys on.
+#include <QTransform>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/core/View.h"
+
+class QPainter;
+
+namespace ui {
+
+class Node;
+class LayoutContext;
+class DrawContext;
+class ViewRuntime;
+
+// Mixes `value` into a running identity hash.
+uint64_t hashCombine(uint64_t seed, uint64_t value);
+uint64_t hashString(std::string_view s);
+
+// Where animation plugs in: supplies the value an animatable property shows
+// in the current render for the element with the given identity. Without a
+// resolver every property shows its target.
+class ValueResolver {
+public:
+    virtual ~ValueResolver() = default;
+    virtual double value(uint64_t identity, uint32_t slot, double target) const = 0;
+    // The same for an element: resolvers that need its place in the tree
+    // (the animation in effect above it) override this one.
+    virtual double valueFor(const Element& e, uint32_t slot, double target) const;
+    // The per-host runtime behind this resolver (state, lifecycle,
+    // transitions), if any.
+    virtual ViewRuntime* runtime() const { return nullptr; }
+};
+
+// The animatable properties of the built-in nodes. Custom shapes and
+// animatable views use `customSlot + i`. A host's runtime reads the layout
+// inputs (frame sizes, padding) at their targets and animates the frames
+// they produce instead (`slotLayout*`).
+enum AnimatableSlot : uint32_t {
+    slotFrameWidth = 1,
+    slotFrameHeight,
+    slotOffsetX,
+    slotOffsetY,
+    slotOpacity,
+    slotScaleX,
+    slotScaleY,
+    slotRotation,
+    slotBlur,
+    slotTrimFrom,
+    slotTrimTo,
+    slotPaddingTop,
+    slotPaddingLeading,
+    slotPaddingBottom,
+    slotPaddingTrailing,
+    // An element's frame relative to its parent's, animated between layouts.
+    slotLayoutX,
+    slotLayoutY,
+    slotLayoutWidth,
+    slotLayoutHeight,
+    // Solid colours (red, green, blue, alpha in that order).
+    slotFillColor = 32,
+    slotForegroundColor = 40,
+    customSlot = 64
+};
+
+// Extra state a node keeps on its element (text lines, a built subtree).
+struct ElementState {
+    virtual ~ElementState() = default;
+};
+
+struct Element {
+    const Node* node = nullptr;
+    Element* parent = nullptr;
+    std::shared_ptr<const Environment> env;
+    uint64_t identity = 0;
+    const std::string* tag = nullptr;  // the explicit string id, if any
+    std::optional<Axis> stackAxis;     // the axis of the stack this element sits in
+    std::vector<Element*> children;    // in drawing order (back to front)
+    Rect frame;  // in root coordinates: the layout's, or with a runtime the animated one shown
+    bool placed = false;
+    std::unique_ptr<ElementState> state;
+
+    struct Measured {
+        ProposedSize proposal;
+        Size size;
+    };
+    std::vector<Measured> cache;
+
+    const Environment& environment() const { return *env; }
+    template <class S>
+    S* stateAs() const {
+        return static_cast<S*>(state.get());
+    }
+};
+
+// A child before it becomes an element: its view and its identity component.
+struct ChildEntry {
+    View view;
+    uint64_t key = 0;
+};
+
+// Flattens groups, ForEach and empty views into the children a container
+// lays out, each with its identity component.
+std::vector<ChildEntry> flattenChildren(const std::vector<View>& views);
+// A group whose children carry their own identity components (ForEach).
+View KeyedGroup(std::vector<std::pair<uint64_t, View>> children);
+
+class LayoutContext {
+public:
+    explicit LayoutContext(std::deque<Element>& arena, const ValueResolver* values = nullptr)
+        : arena_(arena), values_(values) {}
+
+    // Makes an element for `view` under `parent` and builds its subtree.
+    Element* build(const View& view, Element* parent, uint64_t key,
+                   std::shared_ptr<const Environment> env,
+                   std::optional<Axis> stackAxis = std::nullopt);
+    Size sizeThatFits(Element& e, ProposedSize p);
+    void place(Element& e, Rect frame);
+    // The proposal under which `e` chose `chosen` (its last such
+    // measurement), so that placement repeats the measurement that sized it.
+    ProposedSize proposalFor(const Element& e, Size chosen) const;
+
+    double animated(const Element& e, uint32_t slot, double target) const {
+        return values_ ? values_->valueFor(e, slot, target) : target;
+    }
+    const ValueResolver* values() const { return values_; }
+    ViewRuntime* runtime() const { return values_ ? values_->runtime() : nullptr; }
+
+    // The position of `g` in `e` of size `size`: explicit guides win.
+    double guide(const Element& e, HorizontalAlignment g, Size size);
+    double guide(const Element& e, VerticalAlignment g, Size size);
+
+private:
+    std::deque<Element>& arena_;
+    const ValueResolver* values_;
+};
+
+class DrawContext {
+public:
+    DrawContext(QPainter& painter, double deviceScale, const ValueResolver* values)
+        : painter(painter), deviceScale(deviceScale), values_(values) {}
+    QPainter& painter;
+    double deviceScale;  // device pixels per point at the root
+
+    double animated(const Element& e, uint32_t slot, double target) const {
+        return values_ ? values_->valueFor(e, slot, target) : target;
+    }
+    const ValueResolver* values() const { return values_; }
+    ViewRuntime* runtime() const { return values_ ? values_->runtime() : nullptr; }
+    // Draws `e` (through a running transition when it has one).
+    void draw(const Element& e);
+    // Draws `e` itself, with its geometry effect.
+    void drawDirect(const Element& e);
+    // The children, then views just removed from `e` still on their way out.
+    void drawChildren(const Element& e);
+
+private:
+    const ValueResolver* values_;
+};
+
+class Node {
+public:
+    virtual ~Node() = default;
+
+    // Creates the element's children (default: none).
+    virtual void build(Element& e, LayoutContext& ctx) const;
+    virtual Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const = 0;
+    // Sets the frame and places the children (default: the frame only).
+    virtual void place(Element& e, Rect frame, LayoutContext& ctx) const;
+    virtual void draw(const Element& e, DrawContext& dc) const;
+
+    // Stack traits.
+    virtual double layoutPriority(const Element&) const { return 0; }
+    virtual bool isSpacer() const { return false; }
+    // Groups, ForEach and empty views expand into their parent's children.
+    virtual bool flattens() const { return false; }
+    virtual void flattenInto(std::vector<ChildEntry>& out, uint64_t key) const;
+    virtual int gridColumnSpan(const Element&) const { return 1; }
+    virtual bool isGridRow() const { return false; }
+
+    // Explicit alignment guides (text baselines, `alignmentGuide`).
+    virtual std::optional<double> explicitGuide(const Element&, HorizontalAlignment, Size) const {
+        return std::nullopt;
+    }
+    virtual std::optional<double> explicitGuide(const Element&, VerticalAlignment, Size) const {
+        return std::nullopt;
+    }
+
+    // Geometry effects: the transform from the subtree's layout coordinates
+    // (root points) to where it is shown, applied when drawing and inverted
+    // for hit testing.
+    virtual std::optional<QTransform> effectTransform(const Element&, const ValueResolver*) const {
+        return std::nullopt;
+    }
+    // Hit testing. `hitsSelf`: the point (root layout coordinates of this
+    // element) is on something this node draws. `hitShape`: a content shape
+    // that replaces the subtree's own hit area.
+    virtual bool hitsSelf(const Element&, Point) const { return false; }
+    virtual bool allowsHitTesting(const Element&) const { return true; }
+    virtual const Shape* contentShape() const { return nullptr; }
+    // The explicit id string this node gives, if any.
+    virtual const std::string* tag() const { return nullptr; }
+    // An element laid out with this one that is not among its children
+    // (a mask): found by id, never drawn or hit on its own.
+    virtual const Element* auxiliary(const Element&) const { return nullptr; }
+
+    // What the node shows, as a key that changes when the content does (a
+    // text's string, a symbol's name): a change runs a content transition.
+    virtual std::optional<uint64_t> contentKey(const Element&) const { return std::nullopt; }
+    // Called once the layout of a frame with a runtime is placed and its
+    // frames are final (lifecycle handlers register here).
+    virtual void didLayout(const Element&, ViewRuntime&) const {}
+};
+
+// A modifier around one child: by default everything passes through.
+class UnaryNode : public Node {
+public:
+    explicit UnaryNode(View child) : child_(std::move(child)) {}
+    const View& child() const { return child_; }
+
+    void build(Element& e, LayoutContext& ctx) const override;
+    Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const override;
+    void place(Element& e, Rect frame, LayoutContext& ctx) const override;
+    double layoutPriority(const Element& e) const override;
+    int gridColumnSpan(const Element& e) const override;
+    std::optional<double> explicitGuide(const Element& e, HorizontalAlignment g,
+                                        Size s) const override;
+    std::optional<double> explicitGuide(const Element& e, VerticalAlignment g,
+                                        Size s) const override;
+
+protected:
+    // The one child element (absent for an empty child).
+    static Element* only(const Element& e) {
+        return e.children.empty() ? nullptr : e.children.front();
+    }
+    // The environment the child sees (default: unchanged).
+    virtual std::shared_ptr<const Environment> childEnvironment(const Element& e) const {
+        return e.env;
+    }
+
+private:
+    View child_;
+};
+
+// A unary node whose child is a view made while building (from keyframes,
+// state, the build context or a gesture wrapped round a stored view). The
+// element keeps that view alive, since the child element points at its node;
+// layout passes through as for any unary node.
+class BuiltChildNode : public UnaryNode {
+public:
+    BuiltChildNode() : UnaryNode(View()) {}
+    void build(Element& e, LayoutContext& ctx) const override;
+
+protected:
+    virtual View makeChild(Element& e, LayoutContext& ctx) const = 0;
+};
+
+}  // namespace ui

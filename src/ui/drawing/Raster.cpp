@@ -1,0 +1,208 @@
+#include "ui/drawing/Raster.h"
+
+#include <cmath>
+#include <vector>
+
+namespace ui {
+
+Rect visualBounds(const Element& e, const ValueResolver* values) {
+    Rect r = e.frame;
+    for (const Element* c : e.children) {
+        if (!c->node || !c->placed) continue;
+        Rect cb = visualBounds(*c, values);
+        if (auto t = c->node->effectTransform(*c, values)) {
+            const QRectF m = t->mapRect(QRectF(cb.x, cb.y, cb.width, cb.height));
+            cb = {m.x(), m.y(), m.width(), m.height()};
+        }
+        r = r.united(cb);
+    }
+    return r;
+}
+
+double transformScale(const QTransform& t) {
+    return std::sqrt(std::abs(t.determinant()));
+}
+
+Layer renderLayer(DrawContext& dc, const Rect& bounds,
+                  const std::function<void(DrawContext&)>& paint, int downscale) {
+    QPainter& p = dc.painter;
+    const QTransform world = p.worldTransform();
+    QRect device =
+        world.mapRect(QRectF(bounds.x, bounds.y, bounds.width, bounds.height)).toAlignedRect();
+    if (const QPaintDevice* d = p.device())
+        device = device.intersected(QRect(0, 0, d->width(), d->height()));
+    if (device.isEmpty()) return {};
+    Layer layer;
+    layer.origin = device.topLeft();
+    layer.downscale = std::max(1, downscale);
+    const QSize size((device.width() + layer.downscale - 1) / layer.downscale,
+                     (device.height() + layer.downscale - 1) / layer.downscale);
+    layer.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    layer.image.setDotsPerMeterX(2835);
+    layer.image.setDotsPerMeterY(2835);
+    layer.image.fill(Qt::transparent);
+    QPainter lp(&layer.image);
+    lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                      QPainter::SmoothPixmapTransform);
+    lp.setTransform(world * QTransform::fromTranslate(-device.x(), -device.y()) *
+                    QTransform::fromScale(1.0 / layer.downscale, 1.0 / layer.downscale));
+    DrawContext inner(lp, dc.deviceScale, dc.values());
+    paint(inner);
+    lp.end();
+    return layer;
+}
+
+Layer emptyLayerLike(const Layer& like) {
+    Layer l;
+    l.origin = like.origin;
+    l.downscale = like.downscale;
+    l.image = QImage(like.image.size(), QImage::Format_ARGB32_Premultiplied);
+    l.image.setDotsPerMeterX(2835);
+    l.image.setDotsPerMeterY(2835);
+    l.image.fill(Qt::transparent);
+    return l;
+}
+
+void compositeLayer(QPainter& p, const Layer& layer, QPainter::CompositionMode mode,
+                    QPointF offset) {
+    if (layer.isNull()) return;
+    p.save();
+    p.resetTransform();
+    p.setCompositionMode(mode);
+    if (layer.downscale == 1) {
+        p.drawImage(QPointF(layer.origin) + offset, layer.image);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(
+            QRectF(QPointF(layer.origin) + offset, QSizeF(layer.image.size()) * layer.downscale),
+            layer.image);
+    }
+    p.restore();
+}
+
+namespace {
+
+// One box blur pass of radius r along rows (horizontal) or columns; outside
+// the image counts as transparent.
+void boxPass(QImage& img, int r, bool horizontal) {
+    if (r <= 0) return;
+    const int w = img.width(), h = img.height();
+    const int lines = horizontal ? h : w, len = horizontal ? w : h;
+    const qsizetype stride = img.bytesPerLine() / 4;
+    const qsizetype step = horizontal ? 1 : stride;
+    auto* bits = reinterpret_cast<uint32_t*>(img.bits());
+    std::vector<uint32_t> src(static_cast<size_t>(len));
+    // Division by the window as a multiply and shift.
+    const uint64_t mul = (uint64_t{1} << 32) / static_cast<uint64_t>(2 * r + 1);
+    for (int line = 0; line < lines; ++line) {
+        uint32_t* base = horizontal ? bits + line * stride : bits + line;
+        for (int i = 0; i < len; ++i) src[static_cast<size_t>(i)] = base[i * step];
+        uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int i = 0; i <= r && i < len; ++i) {
+            const uint32_t px = src[static_cast<size_t>(i)];
+            s0 += px & 0xFF;
+            s1 += (px >> 8) & 0xFF;
+            s2 += (px >> 16) & 0xFF;
+            s3 += px >> 24;
+        }
+        for (int i = 0; i < len; ++i) {
+            base[i * step] = static_cast<uint32_t>((s0 * mul) >> 32) |
+                             static_cast<uint32_t>((s1 * mul) >> 32) << 8 |
+                             static_cast<uint32_t>((s2 * mul) >> 32) << 16 |
+                             static_cast<uint32_t>((s3 * mul) >> 32) << 24;
+            if (const int out = i - r; out >= 0) {
+                const uint32_t px = src[static_cast<size_t>(out)];
+                s0 -= px & 0xFF;
+                s1 -= (px >> 8) & 0xFF;
+                s2 -= (px >> 16) & 0xFF;
+                s3 -= px >> 24;
+            }
+            if (const int in = i + r + 1; in < len) {
+                const uint32_t px = src[static_cast<size_t>(in)];
+                s0 += px & 0xFF;
+                s1 += (px >> 8) & 0xFF;
+                s2 += (px >> 16) & 0xFF;
+                s3 += px >> 24;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void gaussianBlur(QImage& image, double sigma) {
+    if (sigma <= 0.1 || image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    // A wide blur loses nothing at a lower resolution: blur a reduced copy
+    // and scale it back (a glow's blur costs a fraction of the full one).
+    const int factor = blurDownscale(sigma);
+    if (factor >= 2 && image.width() >= 4 * factor && image.height() >= 4 * factor) {
+        const QSize full = image.size();
+        QImage small = image.scaled(full / factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        gaussianBlur(small, sigma / factor);
+        const double dpmX = image.dotsPerMeterX(), dpmY = image.dotsPerMeterY();
+        image = small.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(static_cast<int>(dpmX));
+        image.setDotsPerMeterY(static_cast<int>(dpmY));
+        return;
+    }
+    // Three box widths whose succession approximates the Gaussian.
+    const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9) / (-4.0 * wl - 4);
+    const int m = static_cast<int>(std::round(mIdeal));
+    for (int i = 0; i < 3; ++i) {
+        const int r = ((i < m ? wl : wu) - 1) / 2;
+        boxPass(image, r, true);
+        boxPass(image, r, false);
+    }
+}
+
+int blurDownscale(double sigma) {
+    return std::clamp(static_cast<int>(sigma / 2), 1, 8);
+}
+
+QPainter::CompositionMode compositionMode(BlendMode mode) {
+    switch (mode) {
+        case BlendMode::normal:
+            return QPainter::CompositionMode_SourceOver;
+        case BlendMode::multiply:
+            return QPainter::CompositionMode_Multiply;
+        case BlendMode::screen:
+            return QPainter::CompositionMode_Screen;
+        case BlendMode::overlay:
+            return QPainter::CompositionMode_Overlay;
+        case BlendMode::darken:
+            return QPainter::CompositionMode_Darken;
+        case BlendMode::lighten:
+            return QPainter::CompositionMode_Lighten;
+        case BlendMode::colorDodge:
+            return QPainter::CompositionMode_ColorDodge;
+        case BlendMode::colorBurn:
+            return QPainter::CompositionMode_ColorBurn;
+        case BlendMode::softLight:
+            return QPainter::CompositionMode_SoftLight;
+        case BlendMode::hardLight:
+            return QPainter::CompositionMode_HardLight;
+        case BlendMode::difference:
+            return QPainter::CompositionMode_Difference;
+        case BlendMode::exclusion:
+            return QPainter::CompositionMode_Exclusion;
+        case BlendMode::plusLighter:
+            return QPainter::CompositionMode_Plus;
+        case BlendMode::destinationOut:
+            return QPainter::CompositionMode_DestinationOut;
+        case BlendMode::destinationOver:
+            return QPainter::CompositionMode_DestinationOver;
+        case BlendMode::sourceAtop:
+            return QPainter::CompositionMode_SourceAtop;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
+}  // namespace ui

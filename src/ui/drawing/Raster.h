@@ -1,0 +1,51 @@
+#pragma once
+// Off-screen layers for the effects that work on pixels (blur, shadow,
+// masks, blend modes, colour filters, glass): a subtree is drawn into a
+// transparent image in device pixels, processed, then composited back.
+#include <QImage>
+#include <QPainter>
+#include <functional>
+
+#include "ui/core/Node.h"
+
+namespace ui {
+
+struct Layer {
+    QImage image;       // premultiplied ARGB
+    QPoint origin;      // top-left in the target device's pixels
+    int downscale = 1;  // target device pixels per layer pixel
+    bool isNull() const { return image.isNull(); }
+};
+
+// Where a subtree draws, in root coordinates (its frame united with its
+// descendants', after their geometry effects).
+Rect visualBounds(const Element& e, const ValueResolver* values);
+
+// Draws `paint` into a new layer covering `bounds` (root coordinates) under
+// the painter's current transform, clipped to the target device. A layer
+// that will be blurred widely may be drawn at 1/`downscale` resolution.
+Layer renderLayer(DrawContext& dc, const Rect& bounds,
+                  const std::function<void(DrawContext&)>& paint, int downscale = 1);
+
+// An empty layer of the same placement as `like`.
+Layer emptyLayerLike(const Layer& like);
+
+// Draws `layer` onto the painter's device with `mode`, at its origin shifted
+// by `offset` device pixels, under the painter's opacity.
+void compositeLayer(QPainter& p, const Layer& layer,
+                    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver,
+                    QPointF offset = {});
+
+// Gaussian blur with standard deviation `sigma` (pixels), by three box blurs.
+void gaussianBlur(QImage& image, double sigma);
+// The resolution reduction that loses nothing visible under a blur of
+// `sigma` device pixels.
+int blurDownscale(double sigma);
+
+// The scale of the painter's transform (device pixels per point).
+double transformScale(const QTransform& t);
+
+// The compositing mode for a blend mode.
+QPainter::CompositionMode compositionMode(BlendMode mode);
+
+}  // namespace ui

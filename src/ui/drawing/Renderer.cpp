@@ -1,0 +1,46 @@
+#include "ui/drawing/Renderer.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace ui {
+
+QImage makeCanvasImage(Size points, double scale) {
+    const int w = std::max(1, static_cast<int>(std::ceil(points.width * scale - 1e-6)));
+    const int h = std::max(1, static_cast<int>(std::ceil(points.height * scale - 1e-6)));
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    // 72 dots per inch: a font point is a layout point before scaling.
+    img.setDotsPerMeterX(2835);
+    img.setDotsPerMeterY(2835);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+void paint(QPainter& painter, const LayoutResult& layout, double deviceScale) {
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    DrawContext dc(painter, deviceScale, layout.values());
+    dc.draw(layout.root());
+}
+
+QImage renderImage(const LayoutResult& layout, double scale, std::optional<Color> background) {
+    QImage img = makeCanvasImage(layout.container(), scale);
+    if (background) img.fill(background->toQColor(layout.root().env->colorScheme));
+    QPainter p(&img);
+    p.scale(scale, scale);
+    paint(p, layout, scale);
+    p.end();
+    return img;
+}
+
+QImage renderView(const View& view, Size size, double scale, Environment env,
+                  std::optional<Color> background) {
+    LayoutResult layout(view, size, std::move(env));
+    return renderImage(layout, scale, background);
+}
+
+bool savePng(const QImage& image, const std::string& path) {
+    return image.save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace ui

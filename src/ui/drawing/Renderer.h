@@ -1,0 +1,29 @@
+#pragma once
+// Drawing a laid-out view tree with Qt's painter: onto an image (previews,
+// tests, headless) or onto a window's backing image. Both go through
+// `paint`, so what a test probes is what a window shows.
+#include <QImage>
+#include <optional>
+#include <string>
+
+#include "ui/core/Layout.h"
+
+class QPainter;
+
+namespace ui {
+
+// An image of the whole container at `scale` device pixels per point,
+// transparent unless a background is given.
+QImage renderImage(const LayoutResult& layout, double scale,
+                   std::optional<Color> background = std::nullopt);
+// Lays `view` out in `size` and draws it.
+QImage renderView(const View& view, Size size, double scale = 2, Environment env = {},
+                  std::optional<Color> background = std::nullopt);
+// Draws onto a painter whose transform maps root points to the device.
+void paint(QPainter& painter, const LayoutResult& layout, double deviceScale);
+bool savePng(const QImage& image, const std::string& path);
+
+// A new transparent image for drawing in points at `scale`.
+QImage makeCanvasImage(Size points, double scale);
+
+}  // namespace ui

@@ -1,0 +1,378 @@
+#include "ui/drawing/TextLayout.h"
+
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace ui {
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("\u2026");
+constexpr double kEpsilon = 1e-6;
+// Caches are dropped whole when they grow past these sizes: texts repeat
+// from frame to frame, so the working set is small.
+constexpr size_t kWidthCacheLimit = 4096;
+constexpr size_t kLayoutCacheLimit = 4096;
+
+bool isDigit(QChar c) {
+    return c >= QChar('0') && c <= QChar('9');
+}
+
+QString trimmedRight(const QString& s) {
+    int n = static_cast<int>(s.size());
+    while (n > 0 && s.at(n - 1).isSpace()) --n;
+    return s.left(n);
+}
+
+std::vector<int> boundaries(QTextBoundaryFinder::BoundaryType type, const QString& s) {
+    std::vector<int> out;
+    QTextBoundaryFinder finder(type, s);
+    while (finder.toNextBoundary() != -1) out.push_back(static_cast<int>(finder.position()));
+    return out;
+}
+
+}  // namespace
+
+TextStyle TextStyle::from(const Environment& env) {
+    return {env.font,
+            env.tracking,
+            env.lineLimit,
+            env.truncationMode,
+            env.minimumScaleFactor,
+            env.lineSpacing,
+            env.multilineTextAlignment};
+}
+
+// Tracking is added by hand after every character rather than through the
+// font's letter spacing, which Qt's metrics do not report.
+TextMeasurer::TextMeasurer(const Font& font, double tracking)
+    : font_(makeQFont(font)),
+      tracking_(tracking),
+      metrics_(font_, measureDevice()),
+      monoDigits_(font.monospacedDigits) {
+    ascent_ = metrics_.ascent();
+    descent_ = metrics_.descent();
+    leading_ = std::max(0.0, metrics_.leading());
+    capHeight_ = metrics_.capHeight();
+    if (monoDigits_) {
+        for (char d = '0'; d <= '9'; ++d)
+            digitAdvance_ = std::max(digitAdvance_, metrics_.horizontalAdvance(QChar(d)));
+    }
+}
+
+const TextMeasurer& TextMeasurer::of(const Font& font, double tracking) {
+    using Key = std::tuple<double, int, int, bool, bool, double>;
+    static std::map<Key, std::unique_ptr<TextMeasurer>> cache;
+    const Key key{font.size,
+                  static_cast<int>(font.weight),
+                  static_cast<int>(font.design),
+                  font.monospacedDigits,
+                  font.italic,
+                  tracking};
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.emplace(key, std::make_unique<TextMeasurer>(font, tracking)).first;
+    return *it->second;
+}
+
+namespace {
+int characterCount(const QString& s) {
+    int n = 0;
+    for (QChar c : s) {
+        if (!c.isLowSurrogate()) ++n;
+    }
+    return n;
+}
+}  // namespace
+
+double TextMeasurer::runWidth(const QString& run) const {
+    return metrics_.horizontalAdvance(run) + tracking_ * characterCount(run);
+}
+
+void TextMeasurer::drawRun(QPainter& p, double x, double y, const QString& run) const {
+    if (tracking_ == 0) {
+        p.drawText(QPointF(x, y), run);
+        return;
+    }
+    for (int i = 0; i < run.size();) {
+        const int len = run.at(i).isHighSurrogate() && i + 1 < run.size() ? 2 : 1;
+        const QString ch = run.mid(i, len);
+        p.drawText(QPointF(x, y), ch);
+        x += metrics_.horizontalAdvance(ch) + tracking_;
+        i += len;
+    }
+}
+
+double TextMeasurer::measure(const QString& s) const {
+    if (!monoDigits_) return runWidth(s);
+    double w = 0;
+    int runStart = 0;
+    const int n = static_cast<int>(s.size());
+    for (int i = 0; i <= n; ++i) {
+        if (i == n || isDigit(s.at(i))) {
+            if (i > runStart) w += runWidth(s.mid(runStart, i - runStart));
+            if (i < n) w += digitAdvance_ + tracking_;
+            runStart = i + 1;
+        }
+    }
+    return w;
+}
+
+double TextMeasurer::width(const QString& s) const {
+    if (s.isEmpty()) return 0;
+    auto it = widths_.find(s);
+    if (it != widths_.end()) return it->second;
+    if (widths_.size() > kWidthCacheLimit) widths_.clear();
+    const double w = measure(s);
+    widths_.emplace(s, w);
+    return w;
+}
+
+void TextMeasurer::draw(QPainter& p, double x, double y, const QString& s) const {
+    p.setFont(font_);
+    if (!monoDigits_) {
+        drawRun(p, x, y, s);
+        return;
+    }
+    int runStart = 0;
+    const int n = static_cast<int>(s.size());
+    for (int i = 0; i <= n; ++i) {
+        if (i == n || isDigit(s.at(i))) {
+            if (i > runStart) {
+                const QString run = s.mid(runStart, i - runStart);
+                drawRun(p, x, y, run);
+                x += runWidth(run);
+            }
+            if (i < n) {
+                // Each digit centred in a cell as wide as the widest digit.
+                const double adv = metrics_.horizontalAdvance(s.at(i));
+                p.drawText(QPointF(x + (digitAdvance_ - adv) / 2, y), QString(s.at(i)));
+                x += digitAdvance_ + tracking_;
+            }
+            runStart = i + 1;
+        }
+    }
+}
+
+namespace {
+
+QString elide(const QString& text, double maxWidth, TruncationMode mode, const TextMeasurer& m) {
+    if (m.width(text) <= maxWidth + kEpsilon) return text;
+    std::vector<int> g = boundaries(QTextBoundaryFinder::Grapheme, text);  // ends of graphemes
+    const int count = static_cast<int>(g.size());
+    auto prefix = [&](int k) { return k <= 0 ? QString() : text.left(g[k - 1]); };
+    auto suffix = [&](int k) {
+        if (k <= 0) return QString();
+        if (k >= count) return text;
+        return text.mid(g[count - k - 1]);
+    };
+    auto build = [&](int kept) -> QString {
+        switch (mode) {
+            case TruncationMode::tail:
+                return trimmedRight(prefix(kept)) + kEllipsis;
+            case TruncationMode::head:
+                return kEllipsis + suffix(kept).trimmed();
+            case TruncationMode::middle: {
+                const int head = (kept + 1) / 2, tail = kept / 2;
+                return trimmedRight(prefix(head)) + kEllipsis +
+                       (tail > 0 ? suffix(tail).trimmed() : QString());
+            }
+        }
+        return text;
+    };
+    int lo = 0, hi = count - 1;  // the largest kept count that fits
+    if (m.width(build(0)) > maxWidth + kEpsilon) return QString();
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (m.width(build(mid)) <= maxWidth + kEpsilon) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return build(lo);
+}
+
+struct Wrapped {
+    std::vector<QString> lines;
+    std::vector<int> starts;  // index in the text where each line starts
+    bool brokeWord = false;
+};
+
+Wrapped wrap(const QString& text, std::optional<double> maxWidth, const TextMeasurer& m) {
+    Wrapped out;
+    int paragraphStart = 0;
+    const int n = static_cast<int>(text.size());
+    while (paragraphStart <= n) {
+        int end = static_cast<int>(text.indexOf(QChar('\n'), paragraphStart));
+        if (end < 0) end = n;
+        const QString para = text.mid(paragraphStart, end - paragraphStart);
+        if (!maxWidth || para.isEmpty() || m.width(para) <= *maxWidth + kEpsilon) {
+            out.lines.push_back(trimmedRight(para));
+            out.starts.push_back(paragraphStart);
+        } else {
+            const std::vector<int> breaks = boundaries(QTextBoundaryFinder::Line, para);
+            const std::vector<int> graphemes = boundaries(QTextBoundaryFinder::Grapheme, para);
+            int start = 0;
+            const int len = static_cast<int>(para.size());
+            while (start < len) {
+                int best = -1;
+                for (int b : breaks) {
+                    if (b <= start) continue;
+                    if (m.width(trimmedRight(para.mid(start, b - start))) <= *maxWidth + kEpsilon) {
+                        best = b;
+                    } else {
+                        break;
+                    }
+                }
+                if (best < 0) {
+                    out.brokeWord = true;
+                    for (int g : graphemes) {
+                        if (g <= start) continue;
+                        if (best < 0 ||
+                            m.width(para.mid(start, g - start)) <= *maxWidth + kEpsilon) {
+                            best = g;
+                        } else {
+                            break;
+                        }
+                    }
+                    if (best < 0) best = len;
+                }
+                out.lines.push_back(trimmedRight(para.mid(start, best - start)));
+                out.starts.push_back(paragraphStart + start);
+                start = best;
+                while (start < len && para.at(start) == QChar(' ')) ++start;
+            }
+        }
+        paragraphStart = end + 1;
+    }
+    return out;
+}
+
+LaidOutText layoutAt(const QString& text, const TextStyle& style, ProposedSize proposal,
+                     double scale, bool* fits) {
+    const TextMeasurer& m = TextMeasurer::of(style.font.scaled(scale), style.tracking * scale);
+    LaidOutText out;
+    out.scale = scale;
+    out.ascent = m.ascent();
+    out.lineHeight = m.lineHeight();
+    out.lineAdvance = m.lineHeight() + m.leading() + style.lineSpacing;
+    std::optional<double> maxWidth = proposal.width;
+    if (maxWidth && !std::isfinite(*maxWidth)) maxWidth.reset();
+
+    size_t maxLines =
+        style.lineLimit ? static_cast<size_t>(std::max(1, *style.lineLimit)) : SIZE_MAX;
+    if (proposal.height && std::isfinite(*proposal.height)) {
+        const double h = *proposal.height;
+        const size_t byHeight = h < out.lineHeight
+                                    ? 1
+                                    : 1 + static_cast<size_t>(std::floor(
+                                              (h - out.lineHeight) / out.lineAdvance + kEpsilon));
+        maxLines = std::min(maxLines, byHeight);
+    }
+
+    Wrapped w = wrap(text, maxWidth, m);
+    bool ok = !w.brokeWord;
+    if (w.lines.size() > maxLines) {
+        ok = false;
+        out.truncated = true;
+        // The last line shown takes the rest of the text, newlines folded.
+        QString rest = text.mid(w.starts[maxLines - 1]);
+        rest.replace(QChar('\n'), QChar(' '));
+        w.lines.resize(maxLines);
+        const double limit = maxWidth ? *maxWidth : m.width(w.lines.back());
+        w.lines.back() = elide(rest, limit, style.truncation, m);
+    }
+    if (maxWidth) {
+        for (QString& line : w.lines) {
+            if (m.width(line) > *maxWidth + kEpsilon) {
+                line = elide(line, *maxWidth, style.truncation, m);
+                out.truncated = true;
+                ok = false;
+            }
+        }
+    }
+    double width = 0;
+    for (const QString& line : w.lines) {
+        const double lw = m.width(line);
+        out.lines.push_back({line, lw});
+        width = std::max(width, lw);
+    }
+    const size_t n = out.lines.size();
+    out.size = {width, n == 0 ? 0 : out.lineHeight + static_cast<double>(n - 1) * out.lineAdvance};
+    if (fits) *fits = ok;
+    return out;
+}
+
+struct LayoutKey {
+    QString text;
+    TextStyle style;
+    ProposedSize proposal;
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+    size_t operator()(const LayoutKey& k) const {
+        size_t h = qHash(k.text);
+        auto mix = [&h](double v) {
+            h ^= std::hash<double>()(v) + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+        };
+        mix(k.style.font.size);
+        mix(static_cast<double>(k.style.font.weight));
+        mix(k.style.lineLimit.value_or(-1));
+        mix(k.proposal.width.value_or(-1));
+        mix(k.proposal.height.value_or(-1));
+        return h;
+    }
+};
+
+}  // namespace
+
+const LaidOutText& layoutText(const QString& text, const TextStyle& style, ProposedSize proposal) {
+    static std::unordered_map<LayoutKey, LaidOutText, LayoutKeyHash> cache;
+    LayoutKey key{text, style, proposal};
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    if (cache.size() > kLayoutCacheLimit) cache.clear();
+
+    bool fits = true;
+    LaidOutText laid = layoutAt(text, style, proposal, 1.0, &fits);
+    if (!fits && style.minimumScaleFactor < 1 && proposal.width) {
+        // The largest scale (in 1/64 steps) at which everything fits.
+        const double lo = style.minimumScaleFactor;
+        double bestFit = -1, a = lo, b = 1;
+        for (int i = 0; i < 7; ++i) {
+            const double mid = std::floor((a + b) / 2 * 64) / 64;
+            if (mid <= a) break;
+            bool f = false;
+            layoutAt(text, style, proposal, mid, &f);
+            if (f) {
+                bestFit = mid;
+                a = mid;
+            } else {
+                b = mid;
+            }
+        }
+        laid = layoutAt(text, style, proposal, bestFit > 0 ? bestFit : lo, nullptr);
+    }
+    return cache.emplace(std::move(key), std::move(laid)).first->second;
+}
+
+void drawText(QPainter& p, const LaidOutText& laid, const TextStyle& style, const Rect& frame,
+              const QPen& pen) {
+    const TextMeasurer& m =
+        TextMeasurer::of(style.font.scaled(laid.scale), style.tracking * laid.scale);
+    p.setPen(pen);
+    for (size_t i = 0; i < laid.lines.size(); ++i) {
+        const TextLine& line = laid.lines[i];
+        double x = frame.x;
+        if (style.alignment == TextAlignment::center) x += (frame.width - line.width) / 2;
+        if (style.alignment == TextAlignment::trailing) x += frame.width - line.width;
+        m.draw(p, x, frame.y + laid.baseline(i), line.text);
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,313 @@
+#include "ui/hosting/HostWindow.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QToolTip>
+#include <QUrl>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "ui/controls/ContextMenu.h"
+
+namespace ui {
+
+Rect toQtGlobal(const Rect& r, double primaryHeight) {
+    return {r.x, primaryHeight - r.y - r.height, r.width, r.height};
+}
+
+double primaryScreenHeight() {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 0;
+}
+
+HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptions options)
+    : loop_(loop),
+      body_(std::move(body)),
+      options_(std::move(options)),
+      presenter_(this),
+      scene_(loop, body_, {},
+             SceneOptions{options_.environment, 1, options_.pasteboard, &presenter_}) {
+    QSurfaceFormat format = this->format();
+    format.setAlphaBufferSize(8);
+    setFormat(format);
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint;
+    if (options_.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
+    if (!options_.acceptsKeyboard) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (options_.ignoresMouse) flags |= Qt::WindowTransparentForInput;
+    setFlags(flags);
+    // Frames (animations, timelines) are drawn only while the window shows.
+    scene_.setVisible(false);
+    scene_.onFrame = [this] { update(); };
+    scene_.pointer().onTooltip = [this](const std::optional<PointerDispatcher::Tooltip>& tip) {
+        // Tooltips need the widget application; without it they are only
+        // recorded by the dispatcher.
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+        if (tip) {
+            QToolTip::showText(mapToGlobal(QPoint(static_cast<int>(tip->location.x),
+                                                  static_cast<int>(tip->location.y))),
+                               QString::fromStdString(tip->text));
+        } else {
+            QToolTip::hideText();
+        }
+    };
+}
+
+HostWindow::~HostWindow() {
+    *alive_ = false;
+    alphaTimer_.cancel();
+    alpha_.stop(&loop_);
+}
+
+void HostWindow::setFrame(const Rect& screenRect) {
+    const Rect q = toQtGlobal(screenRect, primaryScreenHeight());
+    setGeometry(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
+                static_cast<int>(std::lround(q.width)), static_cast<int>(std::lround(q.height)));
+}
+
+Rect HostWindow::frame() const {
+    const QRect g = geometry();
+    return fromQtGlobal({double(g.x()), double(g.y()), double(g.width()), double(g.height())},
+                        primaryScreenHeight());
+}
+
+void HostWindow::setIgnoresMouse(bool ignores) {
+    options_.ignoresMouse = ignores;
+    setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+void HostWindow::makeKey() {
+    setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    requestActivate();
+}
+
+double HostWindow::deviceScale() const {
+    return devicePixelRatio();
+}
+
+Size HostWindow::fittingSize() const {
+    return ui::fittingSize(body_(), options_.environment);
+}
+
+void HostWindow::syncScene() {
+    scene_.setSize({double(width()), double(height())});
+    scene_.setScale(deviceScale());
+}
+
+void HostWindow::setNeedsRender() {
+    scene_.setNeedsRender();
+}
+
+void HostWindow::renderNow() {
+    syncScene();
+    scene_.renderNow();
+}
+
+// --- Alpha
+
+void HostWindow::setAlpha(double alpha) {
+    alphaTimer_.cancel();
+    alpha_.stop(&loop_);
+    alpha_ = AnimatedValue(std::clamp(alpha, 0.0, 1.0));
+    setOpacity(alpha_.target());
+}
+
+void HostWindow::animateAlpha(double alpha, const Animation& animation,
+                              std::function<void()> completion) {
+    const double t = rt::toSeconds(loop_.now().time_since_epoch());
+    std::vector<std::shared_ptr<AnimationCompletion>> completions;
+    if (completion) {
+        completions.push_back(std::make_shared<AnimationCompletion>(std::move(completion)));
+        completions.back()->retain();
+    }
+    alpha_.setTarget(std::clamp(alpha, 0.0, 1.0), t, animation, completions, &loop_);
+    for (auto& c : completions) c->release(&loop_);
+    alphaFrame();
+}
+
+void HostWindow::alphaFrame() {
+    alphaTimer_.cancel();
+    const double t = rt::toSeconds(loop_.now().time_since_epoch());
+    setOpacity(std::clamp(alpha_.value(t), 0.0, 1.0));
+    if (!alpha_.prune(t, &loop_)) return;
+    std::weak_ptr<bool> alive = alive_;
+    alphaTimer_ = loop_.after(rt::seconds(ViewRuntime::kFrameInterval), [this, alive] {
+        if (!alive.expired() && *alive.lock()) alphaFrame();
+    });
+}
+
+// --- Qt events
+
+void HostWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(0, 0, width(), height()), Qt::transparent);
+    const QImage& image = scene_.image();
+    if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
+}
+
+void HostWindow::resizeEvent(QResizeEvent* event) {
+    QRasterWindow::resizeEvent(event);
+    syncScene();
+}
+
+void HostWindow::showEvent(QShowEvent* event) {
+    QRasterWindow::showEvent(event);
+    syncScene();
+    scene_.setVisible(true);
+}
+
+void HostWindow::hideEvent(QHideEvent* event) {
+    QRasterWindow::hideEvent(event);
+    scene_.setVisible(false);
+}
+
+namespace {
+
+std::vector<std::string> localFiles(const QMimeData* mime) {
+    std::vector<std::string> files;
+    if (!mime) return files;
+    for (const QUrl& u : mime->urls()) {
+        if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+    }
+    return files;
+}
+
+Point at(const QPointF& p) {
+    return {p.x(), p.y()};
+}
+
+}  // namespace
+
+bool HostWindow::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Leave:
+            scene_.pointer().exited();
+            break;
+        case QEvent::InputMethod: {
+            auto* im = static_cast<QInputMethodEvent*>(event);
+            scene_.keyboard().inputMethod(im->commitString().toStdString(),
+                                          im->preeditString().toStdString());
+            event->accept();
+            return true;
+        }
+        case QEvent::InputMethodQuery: {
+            auto* q = static_cast<QInputMethodQueryEvent*>(event);
+            KeyboardDispatcher& k = scene_.keyboard();
+            if (q->queries() & Qt::ImEnabled) q->setValue(Qt::ImEnabled, k.acceptsText());
+            if (q->queries() & Qt::ImHints) {
+                q->setValue(Qt::ImHints, k.isSecure()
+                                             ? int(Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                                                   Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase)
+                                             : int(Qt::ImhNone));
+            }
+            if (q->queries() & Qt::ImCursorRectangle) {
+                const Rect r = k.caretRect().value_or(Rect{});
+                q->setValue(Qt::ImCursorRectangle, QRectF(r.x, r.y, r.width, r.height));
+            }
+            q->accept();
+            return true;
+        }
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            if (!options_.acceptsDrops) break;
+            auto* d = static_cast<QDragMoveEvent*>(event);
+            if (scene_.drops().dragMoved(at(d->position()), localFiles(d->mimeData()))) {
+                d->acceptProposedAction();
+            } else {
+                d->ignore();
+            }
+            return true;
+        }
+        case QEvent::DragLeave:
+            if (!options_.acceptsDrops) break;
+            scene_.drops().dragExited();
+            return true;
+        case QEvent::Drop: {
+            if (!options_.acceptsDrops) break;
+            auto* d = static_cast<QDropEvent*>(event);
+            if (scene_.drops().dropped(at(d->position()), localFiles(d->mimeData()))) {
+                d->acceptProposedAction();
+            } else {
+                d->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+    }
+    return QRasterWindow::event(event);
+}
+
+void HostWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        scene_.pointer().pressed(at(event->position()));
+    } else if (event->button() == Qt::RightButton) {
+        showContextMenu(scene_, at(event->position()));
+    }
+}
+
+void HostWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) scene_.pointer().released(at(event->position()));
+}
+
+void HostWindow::mouseMoveEvent(QMouseEvent* event) {
+    scene_.pointer().moved(at(event->position()));
+}
+
+void HostWindow::wheelEvent(QWheelEvent* event) {
+    ScrollEvent s;
+    const bool precise = !event->pixelDelta().isNull();
+    s.hasPreciseDeltas = precise;
+    if (precise) {
+        s.deltaX = event->pixelDelta().x();
+        s.deltaY = event->pixelDelta().y();
+    } else {
+        // A wheel notch (120 units) scrolls about one line.
+        s.deltaX = event->angleDelta().x() / 120.0 * 10;
+        s.deltaY = event->angleDelta().y() / 120.0 * 10;
+    }
+    switch (event->phase()) {
+        case Qt::ScrollBegin:
+            s.phase = ScrollPhase::began;
+            break;
+        case Qt::ScrollUpdate:
+            s.phase = ScrollPhase::changed;
+            break;
+        case Qt::ScrollEnd:
+            s.phase = ScrollPhase::ended;
+            break;
+        case Qt::ScrollMomentum:
+            s.momentumPhase = ScrollPhase::changed;
+            break;
+        case Qt::NoScrollPhase:
+            break;
+    }
+    if (scene_.pointer().scrolled(at(event->position()), s)) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void HostWindow::keyPressEvent(QKeyEvent* event) {
+    KeyEvent k;
+    k.key = event->key();
+    k.shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    k.control = event->modifiers().testFlag(Qt::ControlModifier);
+    k.alt = event->modifiers().testFlag(Qt::AltModifier);
+    k.text = event->text().toStdString();
+    if (scene_.keyboard().keyPressed(k)) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace ui

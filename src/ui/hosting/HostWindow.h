@@ -1,0 +1,118 @@
+#pragma once
+// A window that shows a root view: borderless, transparent, above other
+// windows, not taking the keyboard unless asked, optionally letting the
+// pointer through. The view is rebuilt from `body` and redrawn whenever
+// `setNeedsRender` is called (at most once per main-loop pass): hosts call
+// it from their subscriptions to the state the view reads. The window runs a
+// Scene (ui/hosting/Scene.h): animations, timelines and state; it draws frames only
+// while it is visible.
+//
+// Frames are given in screen points with the origin at the bottom-left of
+// the primary screen and y growing upwards; `toQtGlobal` converts them to
+// Qt's top-left, y-down global coordinates.
+#include <QRasterWindow>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "rt/MainLoop.h"
+#include "ui/motion/AnimatedValue.h"
+#include "ui/core/Layout.h"
+#include "ui/hosting/PointerDispatcher.h"
+#include "ui/hosting/QtPresenter.h"
+#include "ui/hosting/Scene.h"
+
+namespace ui {
+
+// Between the bottom-left, y-up screen space and Qt's top-left, y-down one
+// (the conversion is its own inverse).
+Rect toQtGlobal(const Rect& screenRect, double primaryScreenHeight);
+inline Rect fromQtGlobal(const Rect& qtRect, double primaryScreenHeight) {
+    return toQtGlobal(qtRect, primaryScreenHeight);
+}
+// The primary screen's height in points (0 without a screen).
+double primaryScreenHeight();
+
+struct HostOptions {
+    bool acceptsKeyboard = false;  // may become the key window
+    bool ignoresMouse = false;     // the pointer passes through
+    bool alwaysOnTop = true;
+    Environment environment;                     // e.g. a dark colour scheme
+    bool acceptsDrops = false;                   // file drags over the window reach drop targets
+    platform::Pasteboard* pasteboard = nullptr;  // for text fields (Qt's clipboard when absent)
+};
+
+class HostWindow : public QRasterWindow {
+public:
+    HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptions options = {});
+    ~HostWindow() override;
+
+    // Places the window in screen points (bottom-left origin, y up).
+    void setFrame(const Rect& screenRect);
+    Rect frame() const;
+    void setIgnoresMouse(bool ignores);
+    // Takes the keyboard (for the few windows that need typing).
+    void makeKey();
+
+    // Schedules a rebuild and redraw on the main loop; repeated calls before
+    // it runs collapse into one.
+    void setNeedsRender();
+    // Rebuilds, lays out and draws now.
+    void renderNow();
+    // Keeps a subscription (or anything) alive as long as the window.
+    template <class T>
+    void retain(T&& handle) {
+        scene_.retain(std::forward<T>(handle));
+    }
+    // Re-renders whenever `publisher` (anything with `sink(fn)` returning a
+    // subscription, such as a published value's publisher) delivers.
+    template <class Publisher>
+    void observe(const Publisher& publisher) {
+        scene_.observe(publisher);
+    }
+
+    // The root view's size when offered nothing in particular.
+    Size fittingSize() const;
+    double deviceScale() const;
+    const std::shared_ptr<const LayoutResult>& layout() const { return scene_.layout(); }
+    const QImage& lastImage() const { return scene_.image(); }
+    PointerDispatcher& pointer() { return scene_.pointer(); }
+    KeyboardDispatcher& keyboard() { return scene_.keyboard(); }
+    Scene& scene() { return scene_; }
+
+    // Fades the window's alpha to `alpha` (0 ... 1) on the main loop's clock;
+    // `completion` runs once it gets there (or is replaced by a later fade).
+    void animateAlpha(double alpha, const Animation& animation,
+                      std::function<void()> completion = {});
+    void setAlpha(double alpha);
+    double alpha() const { return alpha_.target(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void syncScene();
+    void alphaFrame();
+
+    rt::MainLoop& loop_;
+    std::function<View()> body_;
+    HostOptions options_;
+    QtPresenter presenter_;
+    Scene scene_;
+    AnimatedValue alpha_{1};
+    rt::WorkItem alphaTimer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ui

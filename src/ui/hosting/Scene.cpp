@@ -1,0 +1,146 @@
+#include "ui/hosting/Scene.h"
+
+#include "ui/hosting/QtPresenter.h"
+#include "ui/drawing/Renderer.h"
+
+namespace ui {
+
+Scene::Scene(rt::MainLoop& loop, std::function<View()> body, Size size, SceneOptions options)
+    : loop_(loop),
+      body_(std::move(body)),
+      size_(size),
+      options_(std::move(options)),
+      runtime_(loop),
+      pointer_(loop),
+      keyboard_(runtime_) {
+    if (!options_.presenter) {
+        ownPresenter_ = std::make_unique<QtPresenter>();
+        options_.presenter = ownPresenter_.get();
+    }
+    runtime_.setPresenter(options_.presenter);
+    runtime_.setPasteboard(options_.pasteboard);
+    std::weak_ptr<bool> alive = alive_;
+    runtime_.setInvalidate([this, alive] {
+        if (!alive.expired()) setNeedsRender();
+    });
+}
+
+Scene::~Scene() {
+    *alive_ = false;
+    timer_.cancel();
+    // Completions still held by a frame that never came are let go.
+    for (auto& c : pending_.completions) c->release(&loop_);
+}
+
+Presenter& Scene::presenter() const {
+    return *options_.presenter;
+}
+
+void Scene::setSize(Size size) {
+    if (size == size_) return;
+    size_ = size;
+    setNeedsRender();
+}
+
+void Scene::setScale(double scale) {
+    if (scale == options_.scale) return;
+    options_.scale = scale;
+    setNeedsRender();
+}
+
+void Scene::setEnvironment(Environment env) {
+    options_.environment = std::move(env);
+    setNeedsRender();
+}
+
+void Scene::setVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    if (visible_) {
+        setNeedsRender();
+    } else {
+        timer_.cancel();
+    }
+}
+
+void Scene::setNeedsRender() {
+    if (const Transaction* t = Transaction::current()) {
+        for (const auto& c : t->completions) {
+            if (std::find(pending_.completions.begin(), pending_.completions.end(), c) ==
+                pending_.completions.end())
+                c->retain();
+        }
+        pending_.merge(*t);
+    }
+    if (posted_) return;
+    posted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    loop_.post([this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        if (!posted_) return;
+        renderNow();
+    });
+}
+
+void Scene::renderNow() {
+    if (rendering_) {
+        setNeedsRender();
+        return;
+    }
+    rendering_ = true;
+    posted_ = false;
+    timer_.cancel();
+    Transaction transaction = std::move(pending_);
+    pending_ = Transaction();
+    runtime_.beginFrame(transaction);
+    auto layout =
+        std::make_shared<const LayoutResult>(body_(), size_, options_.environment, &runtime_);
+    image_ = renderImage(*layout, options_.scale);
+    runtime_.endFrame(layout);
+    layout_ = layout;
+    ++frames_;
+    // The frame's motions now hold the completions they need.
+    for (auto& c : transaction.completions) c->release(&loop_);
+    rendering_ = false;
+    pointer_.setLayout(layout_);
+    keyboard_.setLayout(layout_);
+    drops_.setLayout(layout_);
+    deliverPreferences();
+    scheduleNextFrame();
+    if (onFrame) onFrame();
+}
+
+void Scene::scheduleNextFrame() {
+    if (!visible_ || posted_) return;
+    const std::optional<rt::MonoTime> next = runtime_.nextFrameTime();
+    if (!next) return;
+    // Never at once: a frame always lets the loop turn.
+    const rt::Duration delay =
+        std::max(rt::Duration(std::chrono::microseconds(100)), *next - loop_.now());
+    std::weak_ptr<bool> alive = alive_;
+    timer_ = loop_.after(delay, [this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        renderNow();
+    });
+}
+
+void Scene::deliverPreferences() {
+    // Observers hear a value when it first appears and when it changes;
+    // after this render, so that a handler changing state renders again.
+    std::vector<std::function<void()>> calls;
+    for (const auto& obs : layout_->preferenceObservations()) {
+        const auto key = std::make_pair(obs.identity, obs.key->type);
+        auto it = preferences_.find(key);
+        if (it != preferences_.end() && obs.key->equal(it->second, obs.value)) continue;
+        preferences_[key] = obs.value;
+        calls.push_back([action = *obs.action, value = obs.value] { action(value); });
+    }
+    if (calls.empty()) return;
+    std::weak_ptr<bool> alive = alive_;
+    loop_.post([alive, calls = std::move(calls)] {
+        if (alive.expired() || !*alive.lock()) return;
+        for (const auto& c : calls) c();
+    });
+}
+
+}  // namespace ui

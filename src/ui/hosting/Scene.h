@@ -1,0 +1,127 @@
+#pragma once
+// A hosted view without a window: the body, its runtime (animation, state,
+// lifecycle, timelines), the frames it draws and the input it receives. A
+// HostWindow shows a Scene on screen; tests and the preview export drive one
+// directly on the virtual-time loop:
+//
+//   rt::VirtualLoop loop;
+//   Scene scene(loop, [&] { return IslandView(model); }, {560, 288});
+//   scene.renderNow();
+//   withAnimation(Animation::spring(0.42, 0.78), [&] { model.expand(); });
+//   loop.advance(rt::seconds(0.2));   // frames at display rate on the way
+//   scene.renderNow();                // one more, exactly at 0.2 s
+//   scene.layout()->frame("island");
+//
+// Guarantees:
+// - `setNeedsRender` takes the current transaction (ui/motion/Transaction.h) and
+//   posts one frame; calls before it runs collapse into that frame.
+// - After a frame, the next one is scheduled only while something moves or a
+//   timeline waits, and only while the scene is visible: an idle or hidden
+//   scene sets no timer. Showing a hidden scene draws a frame at once.
+// - Preference observers and lifecycle handlers run after the frame, posted
+//   on the loop.
+// - Rendering never re-enters: a render asked for during a frame (by a
+//   handler run inside it) becomes the next frame.
+#include <QImage>
+#include <functional>
+#include <map>
+#include <memory>
+#include <typeindex>
+
+#include "rt/MainLoop.h"
+#include "ui/hosting/DropDispatcher.h"
+#include "ui/hosting/KeyboardDispatcher.h"
+#include "ui/core/Layout.h"
+#include "ui/hosting/PointerDispatcher.h"
+#include "ui/hosting/ViewRuntime.h"
+
+namespace platform {
+class Pasteboard;
+}
+
+namespace ui {
+
+class Presenter;
+
+struct SceneOptions {
+    Environment environment;
+    double scale = 2;  // device pixels per point of the frames drawn
+    // Where text fields copy to and paste from (Qt's clipboard when absent).
+    platform::Pasteboard* pasteboard = nullptr;
+    // Shows menus, colour dialogs and drags (Qt's when absent).
+    Presenter* presenter = nullptr;
+};
+
+class Scene {
+public:
+    Scene(rt::MainLoop& loop, std::function<View()> body, Size size, SceneOptions options = {});
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    void setSize(Size size);
+    Size size() const { return size_; }
+    void setScale(double scale);
+    double scale() const { return options_.scale; }
+    void setEnvironment(Environment env);
+    void setVisible(bool visible);
+    bool isVisible() const { return visible_; }
+
+    void setNeedsRender();
+    void renderNow();
+
+    template <class T>
+    void retain(T&& handle) {
+        retained_.push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(handle)));
+    }
+    template <class Publisher>
+    void observe(const Publisher& publisher) {
+        retain(publisher.sink([this](const auto&) { setNeedsRender(); }));
+    }
+
+    const std::shared_ptr<const LayoutResult>& layout() const { return layout_; }
+    const QImage& image() const { return image_; }
+    View body() const { return body_(); }
+    PointerDispatcher& pointer() { return pointer_; }
+    KeyboardDispatcher& keyboard() { return keyboard_; }
+    DropDispatcher& drops() { return drops_; }
+    ViewRuntime& runtime() { return runtime_; }
+    rt::MainLoop& loop() const { return loop_; }
+    Presenter& presenter() const;
+    platform::Pasteboard* pasteboard() const { return options_.pasteboard; }
+    uint64_t frameCount() const { return frames_; }
+    // A frame is scheduled (something moves or waits).
+    bool hasScheduledFrame() const {
+        return static_cast<bool>(timer_) && !timer_.hasRun() && !timer_.isCancelled();
+    }
+
+    // Called after every frame (a window repaints from `image()`).
+    std::function<void()> onFrame;
+
+private:
+    void deliverPreferences();
+    void scheduleNextFrame();
+
+    rt::MainLoop& loop_;
+    std::function<View()> body_;
+    Size size_;
+    SceneOptions options_;
+    ViewRuntime runtime_;
+    PointerDispatcher pointer_;
+    KeyboardDispatcher keyboard_;
+    DropDispatcher drops_;
+    std::unique_ptr<Presenter> ownPresenter_;
+    std::shared_ptr<const LayoutResult> layout_;
+    QImage image_;
+    Transaction pending_;
+    bool posted_ = false;
+    bool rendering_ = false;
+    bool visible_ = true;
+    uint64_t frames_ = 0;
+    rt::WorkItem timer_;
+    std::map<std::pair<uint64_t, std::type_index>, std::any> preferences_;
+    std::vector<std::shared_ptr<void>> retained_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ui

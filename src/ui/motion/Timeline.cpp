@@ -1,0 +1,103 @@
+#include "ui/motion/Timeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/hosting/ViewRuntime.h"
+
+namespace ui {
+
+TimelineSchedule TimelineSchedule::periodic(rt::WallTime from, double interval) {
+    TimelineSchedule s;
+    s.from_ = from;
+    s.interval_ = std::max(interval, 1e-3);
+    return s;
+}
+
+TimelineSchedule TimelineSchedule::animation(double minimumInterval, bool paused) {
+    TimelineSchedule s;
+    s.animation_ = true;
+    s.paused_ = paused;
+    s.interval_ = std::max(0.0, minimumInterval);
+    return s;
+}
+
+namespace {
+
+struct TimelineContent final : ElementState {
+    View content;
+};
+
+// What an animation timeline remembers between frames.
+struct AnimationEntry {
+    rt::WallTime date{};
+    rt::MonoTime at{};
+    bool has = false;
+};
+
+class TimelineNode final : public Node {
+public:
+    TimelineNode(TimelineSchedule s, std::function<View(const TimelineContext&)> fn)
+        : schedule_(s), fn_(std::move(fn)) {}
+
+    void build(Element& e, LayoutContext& ctx) const override {
+        auto state = std::make_unique<TimelineContent>();
+        state->content = fn_(TimelineContext{entry(e, ctx.runtime())});
+        if (!state->content.isEmpty())
+            e.children.push_back(ctx.build(state->content, &e, 0, e.env, e.stackAxis));
+        e.state = std::move(state);
+    }
+    Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const override {
+        return e.children.empty() ? Size{} : ctx.sizeThatFits(*e.children.front(), p);
+    }
+    void place(Element& e, Rect frame, LayoutContext& ctx) const override {
+        e.frame = frame;
+        if (!e.children.empty()) ctx.place(*e.children.front(), frame);
+    }
+
+private:
+    rt::WallTime entry(const Element& e, ViewRuntime* rt) const {
+        if (!rt) return schedule_.from();
+        const rt::WallTime now = rt->frameDate();
+        if (schedule_.isAnimation()) {
+            auto cell = rt->stateCell(e.identity, [] { return std::any(AnimationEntry{}); });
+            auto& last = *std::any_cast<AnimationEntry>(&cell->value);
+            if (schedule_.paused()) return last.has ? last.date : now;
+            const double since = last.has ? rt::toSeconds(rt->frameTime() - last.at) : 1e9;
+            // Display frames do not fall exactly on the interval: half a
+            // frame early counts as due.
+            if (!last.has || since >= schedule_.interval() - ViewRuntime::kFrameInterval / 2) {
+                last = {now, rt->frameTime(), true};
+            }
+            const double wait = std::max(schedule_.interval(), ViewRuntime::kFrameInterval);
+            rt->requestFrame(last.at + rt::seconds(wait));
+            return last.date;
+        }
+        // Whole nanoseconds, so that entries fall exactly on their grid even
+        // far from `from` (dates since the epoch).
+        const auto interval = std::max<rt::Duration::rep>(
+            1, std::chrono::duration_cast<rt::Duration>(rt::seconds(schedule_.interval())).count());
+        const auto since = std::chrono::duration_cast<rt::Duration>(now - schedule_.from()).count();
+        if (since < 0) {
+            rt->requestFrame(rt->frameTime() + rt::Duration(-since));
+            return schedule_.from();
+        }
+        const rt::WallTime date =
+            schedule_.from() + std::chrono::duration_cast<rt::WallTime::duration>(
+                                   rt::Duration(since / interval * interval));
+        const rt::Duration wait = rt::Duration(interval - since % interval);
+        rt->requestFrame(rt->frameTime() + wait);
+        return date;
+    }
+
+    TimelineSchedule schedule_;
+    std::function<View(const TimelineContext&)> fn_;
+};
+
+}  // namespace
+
+View TimelineView(TimelineSchedule schedule, std::function<View(const TimelineContext&)> content) {
+    return View(std::make_shared<TimelineNode>(schedule, std::move(content)));
+}
+
+}  // namespace ui

@@ -1,0 +1,50 @@
+#pragma once
+// Views redrawn on a schedule.
+//
+// - `periodic(from, interval)`: entries at from + n * interval; the content is
+//   built with the latest entry's date (never before `from`), and the host
+//   wakes exactly at the next entry.
+// - `animation(minimumInterval, paused)`: an entry every display frame, at most
+//   one per `minimumInterval`; while paused no frame is scheduled and the
+//   content keeps the date of the last entry.
+// Entries are only drawn while the host is visible: a hidden host schedules
+// nothing and catches up when it is shown again. While something else moves,
+// frames come at display rate and an entry falls on the first frame at or
+// after its date. Without a host (a static image) the content is built once
+// with the schedule's start date; to draw a chosen moment, host the view in
+// a Scene on a VirtualLoop started at that date.
+#include <functional>
+
+#include "rt/MainLoop.h"
+#include "ui/core/View.h"
+
+namespace ui {
+
+struct TimelineContext {
+    rt::WallTime date;  // the entry's date on the wall clock
+};
+
+class TimelineSchedule {
+public:
+    static TimelineSchedule periodic(rt::WallTime from, double interval);
+    // Periodic entries on whole multiples of `interval` since the epoch
+    // (every second on the second, every 15 s at :00, :15, ...).
+    static TimelineSchedule every(double interval) { return periodic(rt::WallTime{}, interval); }
+    static TimelineSchedule animation(double minimumInterval = 0, bool paused = false);
+
+    bool isAnimation() const { return animation_; }
+    bool paused() const { return paused_; }
+    double interval() const { return interval_; }
+    rt::WallTime from() const { return from_; }
+
+private:
+    TimelineSchedule() = default;
+    bool animation_ = false;
+    bool paused_ = false;
+    double interval_ = 1;
+    rt::WallTime from_{};
+};
+
+View TimelineView(TimelineSchedule schedule, std::function<View(const TimelineContext&)> content);
+
+}  // namespace ui
