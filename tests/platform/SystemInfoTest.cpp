@@ -93,11 +93,12 @@ TEST(SimSystemInfoTest, ThisProcessSimulatesTheVersionAndPassesTheRestThrough) {
         testsupport::ScopedEnv messages("LC_MESSAGES", std::nullopt);
         testsupport::ScopedEnv language("LANGUAGE", std::nullopt);
         testsupport::ScopedEnv probe("VELKA_TEST_PROBE", "42");
+        testsupport::ScopedEnv model("VELKA_SIM_MODEL", std::nullopt);
         SimSystemInfo info(SimSystemInfo::forThisProcess());
         EXPECT_EQ(info.operatingSystemVersion(), row.expected);
         EXPECT_EQ(info.environment("VELKA_TEST_PROBE"), "42");
         EXPECT_EQ(info.processIdentifier(), static_cast<int>(::getpid()));
-        EXPECT_EQ(info.hardwareModel(), "Mac15,6");
+        EXPECT_EQ(info.hardwareModel(), "Mac14,9");
         EXPECT_EQ(info.preferredLanguages(), std::vector<std::string>{"tr-TR"});
     }
 }

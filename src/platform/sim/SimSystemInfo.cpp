@@ -24,6 +24,7 @@ SimSystemInfo::Settings SimSystemInfo::forThisProcess() {
     };
     if (auto text = lookup("VELKA_SIM_OS_VERSION"))
         if (auto version = OperatingSystemVersion::parse(*text)) settings.version = *version;
+    settings.hardwareModel = SimHardwareModel::fromEnvironment(lookup).id;
     char host[HOST_NAME_MAX + 1] = {};
     if (::gethostname(host, sizeof host - 1) == 0 && host[0]) settings.hostName = host;
     settings.preferredLanguages = preferredLanguagesFromLocale(lookup);

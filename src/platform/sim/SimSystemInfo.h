@@ -1,12 +1,14 @@
 #pragma once
 // The machine as a simulated Mac reports it. Tests set each answer; the
 // application starts from `forThisProcess()`, which simulates the Mac's own
-// values (its version from VELKA_SIM_OS_VERSION, else 26.0) and passes the
-// host's name, languages, environment and process id through.
+// values (its version from VELKA_SIM_OS_VERSION, else 26.0; its model from
+// VELKA_SIM_MODEL, see SimHardwareModel) and passes the host's name,
+// languages, environment and process id through.
 #include <map>
 #include <mutex>
 
 #include "platform/SystemInfo.h"
+#include "platform/sim/SimHardwareModel.h"
 
 namespace platform {
 
@@ -14,7 +16,7 @@ class SimSystemInfo : public SystemInfo {
 public:
     struct Settings {
         OperatingSystemVersion version{26, 0, 0};
-        std::string hardwareModel = "Mac15,6";
+        std::string hardwareModel = SimHardwareModel::defaultModel().id;
         std::string hostName = "velka-mac";
         std::vector<std::string> preferredLanguages{"en-US"};
         std::map<std::string, std::string, std::less<>> environment;
