@@ -56,6 +56,13 @@ struct LockScreenSpaceFunctions {
         remove;
 };
 
+// A frame in the global screen space (y up) in window-server coordinates,
+// given the height of the primary screen, whose top-left corner is the
+// window server's origin.
+inline rt::Rect windowServerRect(const rt::Rect& frame, double primaryScreenHeight) {
+    return {frame.minX(), primaryScreenHeight - frame.maxY(), frame.width, frame.height};
+}
+
 class WindowServer {
 public:
     virtual ~WindowServer() = default;
