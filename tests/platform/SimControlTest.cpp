@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include "rt/BuildInfo.h"
+#include "rt/Process.h"
 #include "rt/UnixSocket.h"
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"
@@ -349,6 +351,67 @@ TEST_F(SimControlSocketTest, PeersOfAnotherUserAndTooManyPeersAreTurnedAway) {
     Peer next(path);
     ASSERT_TRUE(next.send("{\"event\":\"help\"}\n"));
     EXPECT_TRUE(waitForLines(next, 1));
+}
+
+// scripts/sim, the way people drive the control, run for real.
+TEST_F(SimControlSocketTest, TheSimScriptSendsEachRequestAndFailsOnABadReply) {
+    ASSERT_TRUE(control.listen(path));
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<std::string> input;
+        bool socketNamed;
+        int exitCode;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"arguments, all good",
+         {R"({"event":"volume","value":0.1})", R"({"event":"volume","value":0.2})"},
+         std::nullopt,
+         true,
+         0,
+         "{\"ok\":true,\"volume\":0.1}\n{\"ok\":true,\"volume\":0.2}\n"},
+        {"one refused among them",
+         {R"({"event":"volume","value":7})", R"({"event":"volume","value":0.3})"},
+         std::nullopt,
+         true,
+         1,
+         "{\"ok\":false,\"error\":\"\\\"value\\\" must be from 0 to 1\"}\n"
+         "{\"ok\":true,\"volume\":0.3}\n"},
+        {"lines from standard input, blank ones skipped",
+         {},
+         "{\"event\":\"volume\",\"value\":0.4}\n\n{\"event\":\"volume\",\"value\":0.5}\n",
+         true,
+         0,
+         "{\"ok\":true,\"volume\":0.4}\n{\"ok\":true,\"volume\":0.5}\n"},
+        {"no socket at the named path", {R"({"event":"help"})"}, std::nullopt, false, 1, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        rt::Command command;
+        command.executable = (fs::path(rt::build::sourceDir()) / "scripts" / "sim").string();
+        command.arguments = row.arguments;
+        command.environmentChanges["VELKA_SIM_CONTROL"] =
+            row.socketNamed ? path.string() : (folder / "missing.sock").string();
+        command.stdinMode = rt::Stdio::pipe;
+        std::string out, err;
+        std::optional<rt::ExitStatus> status;
+        std::string error;
+        auto child = rt::Process::launch(
+            loop, command,
+            {[&](std::string_view chunk) { out += chunk; },
+             [&](std::string_view chunk) { err += chunk; }, [&](rt::ExitStatus s) { status = s; }},
+            &error);
+        ASSERT_TRUE(child) << error;
+        if (row.input) child->write(*row.input);
+        child->closeStdin();
+        ASSERT_TRUE(loop.runUntil([&] { return status.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(status->code, row.exitCode) << err;
+        EXPECT_EQ(out, row.out);
+        if (!row.socketNamed) {
+            EXPECT_NE(err.find("no socket"), std::string::npos) << err;
+        }
+    }
 }
 
 }  // namespace
