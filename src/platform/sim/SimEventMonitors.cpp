@@ -43,7 +43,7 @@ void SimEventMonitors::injectGlobal(const Event& event) {
 }
 
 double SimEventMonitors::now() const {
-    return rt::toSeconds(loop_.now().time_since_epoch());
+    return eventTimestamp(loop_.now());
 }
 
 Event SimEventMonitors::mouseEvent(EventType type, rt::Point at, std::optional<double> timestamp) {
