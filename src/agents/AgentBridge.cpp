@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rt/UnixSocket.h"
+
 namespace agents {
 
 namespace {
@@ -32,12 +34,7 @@ std::string AgentBridge::socketPath(const platform::Folders& folders) {
 }
 
 std::optional<sockaddr_un> AgentBridge::address(const std::string& path) {
-    if (path.size() > maxPathBytes || path.find('\0') != std::string::npos) return std::nullopt;
-    sockaddr_un addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return addr;
+    return rt::unixAddress(path);
 }
 
 bool AgentBridge::writeAll(int fd, std::string_view bytes) {
@@ -60,11 +57,7 @@ bool AgentBridge::writeAll(int fd, std::string_view bytes) {
 }
 
 std::optional<uid_t> AgentBridge::peerUid(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-        return std::nullopt;
-    return cred.uid;
+    return rt::peerUid(fd);
 }
 
 std::optional<std::string> AgentBridge::exchange(std::string_view request, const std::string& path,

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/Folders.h"
+#include "rt/UnixSocket.h"
 
 namespace agents {
 
@@ -26,12 +27,10 @@ struct AgentBridge {
     // every hook process work it out the same way; it is not configurable.
     static std::string socketPath(const platform::Folders& folders);
 
-    // Longest path that fits `sun_path` with its terminating NUL.
-    static constexpr size_t maxPathBytes = sizeof(sockaddr_un::sun_path) - 1;
-    // `bind` and `connect` are always given the whole structure.
-    static constexpr socklen_t addressLength = sizeof(sockaddr_un);
+    static constexpr size_t maxPathBytes = rt::kUnixPathMaxBytes;
+    static constexpr socklen_t addressLength = rt::kUnixAddressLength;
 
-    // Nothing for a path that is too long or holds a NUL byte.
+    // Nothing for a path that is too long or holds a NUL byte (rt::unixAddress).
     static std::optional<sockaddr_un> address(const std::string& path);
 
     // Writes every byte, continuing after partial writes and interrupted
@@ -39,9 +38,7 @@ struct AgentBridge {
     // peer is gone or another error occurs. Never raises SIGPIPE.
     static bool writeAll(int fd, std::string_view bytes);
 
-    // The effective user id of the process at the other end of a connected
-    // Unix socket (for a client: the process that created the listening
-    // socket), or nothing when the system cannot tell.
+    // The user at the other end of a connected socket (rt::peerUid).
     static std::optional<uid_t> peerUid(int fd);
 
     // The hook's side of the exchange: connects, checks that the listener

@@ -3,45 +3,11 @@
 namespace agents {
 
 bool nestingWithin(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                inString = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > maxDepth) return false;
-                break;
-            case ']':
-            case '}':
-                // Unbalanced closers make the text invalid JSON; the parser
-                // rejects it, so only keep the count from going negative.
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
+    return rt::jsonNestingWithin(text, maxDepth);
 }
 
 std::optional<Json> parseJson(std::string_view text, int maxDepth) {
-    if (!nestingWithin(text, maxDepth)) return std::nullopt;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    return rt::parseJson(text, maxDepth);
 }
 
 std::optional<std::string> dumpCompact(const Json& value) {

@@ -3,22 +3,21 @@
 // monitor and the installer. No Qt: the hook process links this.
 //
 // Every text that reaches us from outside (a socket peer, an agent's event, a
-// settings file) is parsed through `parseJson`, which refuses nesting deeper
-// than `kMaxJsonDepth`: the parser itself is iterative, but copying,
-// comparing and serialising a value recurse once per level, so a line of a
-// few hundred thousand brackets would otherwise overflow the stack.
+// settings file) is parsed through `parseJson`, the capped reader of
+// rt/Json.h under the agents' names.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "rt/Json.h"
+
 namespace agents {
 
 using Json = nlohmann::json;
 
-// Deep enough for any real hook event or settings file by a wide margin.
-inline constexpr int kMaxJsonDepth = 128;
+inline constexpr int kMaxJsonDepth = rt::kMaxJsonDepth;
 
 // True when no array or object in `text` nests deeper than `maxDepth` levels
 // (brackets inside strings do not count). Linear and allocation-free.

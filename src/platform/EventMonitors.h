@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "rt/Geometry.h"
+#include "rt/MainLoop.h"
 
 namespace platform {
 
@@ -54,6 +55,10 @@ enum ScrollPhase : uint32_t {
     phaseCancelled = 16,
     phaseMayBegin = 32,
 };
+
+// Seconds on the event clock for an instant of the main loop's monotonic
+// clock: every backend stamps its events this way.
+inline double eventTimestamp(rt::MonoTime t) { return rt::toSeconds(t.time_since_epoch()); }
 
 struct Event {
     EventType type = EventType::mouseMoved;

@@ -27,6 +27,9 @@
 //   destroyed or invalidated. Main thread only.
 // - `watch(fd)`: the callback runs on the main thread while `fd` is readable
 //   (level-triggered) until the handle is destroyed. Main thread only.
+// - `watchWritable(fd)`: the same while `fd` can take more bytes, or has
+//   failed or hung up, so a writer that met a full socket learns when to go
+//   on. Main thread only.
 // - Due timers run before queued work of the same pass; the queue is drained
 //   before the next-pass items.
 #include <chrono>
@@ -131,6 +134,7 @@ public:
     virtual WorkItem afterWall(WallTime deadline, Fn fn) = 0;
     virtual Timer every(Duration interval, Fn fn, Duration tolerance = Duration::zero()) = 0;
     virtual FdWatch watch(int fd, Fn onReadable) = 0;
+    virtual FdWatch watchWritable(int fd, Fn onWritable) = 0;
 
     virtual MonoTime now() const = 0;
     virtual WallTime wallNow() const = 0;

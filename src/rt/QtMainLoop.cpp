@@ -87,9 +87,18 @@ Timer QtMainLoop::every(Duration interval, Fn fn, Duration) {
 }
 
 FdWatch QtMainLoop::watch(int fd, Fn onReadable) {
+    return addWatch(fd, QSocketNotifier::Read, std::move(onReadable));
+}
+
+FdWatch QtMainLoop::watchWritable(int fd, Fn onWritable) {
+    return addWatch(fd, QSocketNotifier::Write, std::move(onWritable));
+}
+
+FdWatch QtMainLoop::addWatch(int fd, int type, Fn fn) {
     auto s = std::make_shared<WorkItem::State>();
-    s->fn = std::move(onReadable);
-    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &impl_->context);
+    s->fn = std::move(fn);
+    auto* notifier =
+        new QSocketNotifier(fd, static_cast<QSocketNotifier::Type>(type), &impl_->context);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [s, notifier] {
         if (s->cancelled) {
             notifier->setEnabled(false);

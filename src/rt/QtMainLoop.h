@@ -19,6 +19,7 @@ public:
     WorkItem afterWall(WallTime deadline, Fn fn) override;
     Timer every(Duration interval, Fn fn, Duration tolerance = Duration::zero()) override;
     FdWatch watch(int fd, Fn onReadable) override;
+    FdWatch watchWritable(int fd, Fn onWritable) override;
     MonoTime now() const override;
     WallTime wallNow() const override;
     bool isLoopThread() const override;
@@ -28,6 +29,8 @@ public:
     bool runUntil(const std::function<bool()>& done, Duration timeout);
 
 private:
+    FdWatch addWatch(int fd, int type, Fn fn);  // type: a QSocketNotifier::Type
+
     struct Impl;
     std::shared_ptr<Impl> impl_;
 };

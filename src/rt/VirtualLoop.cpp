@@ -26,10 +26,15 @@ Timer VirtualLoop::every(Duration interval, Fn fn, Duration) {
     return Timer(core_.scheduleRepeating(mono_ + interval, interval, std::move(fn)));
 }
 
-FdWatch VirtualLoop::watch(int fd, Fn onReadable) {
+FdWatch VirtualLoop::watch(int fd, Fn onReadable) { return addWatch(fd, POLLIN, std::move(onReadable)); }
+FdWatch VirtualLoop::watchWritable(int fd, Fn onWritable) {
+    return addWatch(fd, POLLOUT, std::move(onWritable));
+}
+
+FdWatch VirtualLoop::addWatch(int fd, short events, Fn fn) {
     auto s = std::make_shared<WorkItem::State>();
-    s->fn = std::move(onReadable);
-    watches_.push_back(Watch{fd, s});
+    s->fn = std::move(fn);
+    watches_.push_back(Watch{fd, events, s});
     return FdWatch(WorkItem(s));
 }
 
@@ -37,7 +42,7 @@ MonoTime VirtualLoop::now() const { return mono_; }
 WallTime VirtualLoop::wallNow() const { return wall_; }
 bool VirtualLoop::isLoopThread() const { return core_.isOwnerThread(); }
 
-// Polls the live watches once and runs the callbacks of readable ones.
+// Polls the live watches once and runs the callbacks of ready ones.
 size_t VirtualLoop::pollWatches(int timeoutMs) {
     auto& list = watches_;
     std::erase_if(list, [](const Watch& w) { return w.state->cancelled.load(); });
@@ -45,13 +50,13 @@ size_t VirtualLoop::pollWatches(int timeoutMs) {
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<WorkItem::State>> states;
     for (const auto& w : list) {
-        fds.push_back(pollfd{w.fd, POLLIN, 0});
+        fds.push_back(pollfd{w.fd, w.events, 0});
         states.push_back(w.state);
     }
     if (::poll(fds.data(), fds.size(), timeoutMs) <= 0) return 0;
     size_t ran = 0;
     for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (fds[i].revents & (fds[i].events | POLLHUP | POLLERR)) {
             LoopCore::runItem(states[i]);
             ++ran;
         }

@@ -26,6 +26,7 @@ public:
     WorkItem afterWall(WallTime deadline, Fn fn) override;
     Timer every(Duration interval, Fn fn, Duration tolerance = Duration::zero()) override;
     FdWatch watch(int fd, Fn onReadable) override;
+    FdWatch watchWritable(int fd, Fn onWritable) override;
     MonoTime now() const override;
     WallTime wallNow() const override;
     bool isLoopThread() const override;
@@ -51,8 +52,10 @@ private:
 
     struct Watch {
         int fd;
+        short events;  // POLLIN or POLLOUT
         std::shared_ptr<WorkItem::State> state;
     };
+    FdWatch addWatch(int fd, short events, Fn fn);
     LoopCore core_;
     std::vector<Watch> watches_;
     MonoTime mono_;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +234,57 @@ TEST(SerialQueue, SourceHandlersRunOnTheQueueAndStopWhenRemoved) {
     EXPECT_EQ(got, (std::vector<std::string>{"a", "!"}));
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// A writer that met a full socket is woken once the peer has read, not
+// before; `runFor` runs the loop for a little real time.
+void writableWatchWakesOnlyWhenThereIsRoom(
+    rt::MainLoop& loop, const std::function<void(std::chrono::milliseconds)>& runFor,
+    const std::function<bool(const std::function<bool()>&)>& runUntil) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
+    const std::string chunk(4096, 'x');
+    while (::send(fds[0], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+    int wakes = 0;
+    auto watch = loop.watchWritable(fds[0], [&] {
+        ++wakes;
+        // Level-triggered: quiet it by filling the socket again.
+        while (::send(fds[0], chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+        }
+    });
+    runFor(20ms);
+    EXPECT_EQ(wakes, 0) << "woken while the socket was full";
+    char sink[65536];
+    while (::recv(fds[1], sink, sizeof sink, 0) > 0) {
+    }
+    EXPECT_TRUE(runUntil([&] { return wakes > 0; }));
+    watch.cancel();
+    while (::recv(fds[1], sink, sizeof sink, 0) > 0) {
+    }
+    const int before = wakes;
+    runFor(20ms);
+    EXPECT_EQ(wakes, before) << "woken after the watch was cancelled";
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(VirtualLoop, WatchesDescriptorsForRoomToWrite) {
+    rt::VirtualLoop loop;
+    writableWatchWakesOnlyWhenThereIsRoom(
+        loop, [&](std::chrono::milliseconds d) { loop.runUntil([] { return false; }, d); },
+        [&](const std::function<bool()>& done) { return loop.runUntil(done, 2000ms); });
+}
+
+TEST(QtMainLoop, WatchesDescriptorsForRoomToWrite) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    rt::QtMainLoop loop;
+    writableWatchWakesOnlyWhenThereIsRoom(
+        loop, [&](std::chrono::milliseconds d) { loop.runUntil([] { return false; }, d); },
+        [&](const std::function<bool()>& done) { return loop.runUntil(done, 2s); });
 }
 
 TEST(QtMainLoop, SameOrderingOnTheRealEventLoop) {

@@ -8,19 +8,32 @@
 // composes them and, when VELKA_SIM_CONTROL names a socket path, listens
 // there.
 //
+// {"event":"help"} answers {"ok":true,"events":{name: summary, ...}}.
+//
 // Guarantees:
-// - A line that is not a JSON object, names no known event, or that its
-//   handler rejects (by throwing SimControl::BadRequest) gets an error reply
-//   and changes nothing: handlers validate every field before they change
-//   state.
+// - A line that is not a JSON object (or nests deeper than rt::kMaxJsonDepth
+//   levels), names no known event, or that its handler rejects (by throwing
+//   SimControl::BadRequest) gets an error reply and changes nothing: handlers
+//   validate every field before they change state.
 // - Handlers run on the main thread, one line at a time, in arrival order
 //   per connection.
 // - The socket is owner-only (0600) inside a folder only the owner may enter
-//   (0700); peers of another user are refused.
+//   (0700); peers of another user are refused. A socket on which another
+//   process still listens is never taken over (rt/UnixSocket.h).
+// - Per connection, one reply line answers each request line, in order;
+//   a line may arrive in pieces or several in one write. A line longer than
+//   `kMaxLineBytes` is answered with an error and dropped up to its newline;
+//   the connection stays. While a peer does not read its replies, its
+//   further lines wait unread.
+// - At most `kMaxConnections` peers at once; a further one gets an error
+//   line and is closed.
+#include <sys/types.h>
+
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +53,9 @@ public:
     // or null for none).
     using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
 
+    static constexpr size_t kMaxLineBytes = 64 * 1024;  // without the newline
+    static constexpr size_t kMaxConnections = 16;
+
     explicit SimControl(rt::MainLoop& loop);
     ~SimControl();
     SimControl(const SimControl&) = delete;
@@ -52,9 +68,27 @@ public:
     // The registered events with their one-line summaries ("help").
     std::map<std::string, std::string> vocabulary() const;
 
-    // Starts listening on `path`; false (with `error` set) when it cannot.
+    // Starts listening on `path`; false (with `error` set) when it cannot,
+    // or when it already listens.
     bool listen(const std::filesystem::path& path, std::string* error = nullptr);
+    // Stops listening, closes every connection and removes the socket file
+    // it bound (only that one).
     void close();
+    bool isListening() const;
+
+    // The user whose peers are served; our own effective user by default.
+    // Tests use another one to see a peer refused where no second user
+    // account exists.
+    void setPeerUid(uid_t uid);
+
+    // Field readers for handlers: each throws BadRequest naming the field
+    // when it is missing (the required ones) or of the wrong kind. Numbers
+    // must be finite.
+    static double number(const nlohmann::json& request, const char* key);
+    static std::optional<double> optionalNumber(const nlohmann::json& request, const char* key);
+    static bool flag(const nlohmann::json& request, const char* key, bool fallback);
+    static std::string text(const nlohmann::json& request, const char* key);
+    static std::optional<std::string> optionalText(const nlohmann::json& request, const char* key);
 
 private:
     struct Impl;

@@ -1,0 +1,70 @@
+#pragma once
+// Pointer monitors on a Linux desktop.
+//
+// - Local events come from our own windows: their hosts convert Qt's mouse
+//   and wheel events with `eventFromQt` and pass them to `dispatchLocal`.
+// - Global events come from the X server's raw pointer events (XInput 2),
+//   read through a connection of our own whose descriptor is watched on the
+//   main loop, so nothing runs while the pointer rests. The moves of one
+//   read are reported as one move, at the pointer's position then. Events
+//   over one of our windows that takes the mouse, and everything from a
+//   press on such a window up to its release, belong to that window and are
+//   not reported globally.
+// - Without an X display (Qt on another platform: offscreen, Wayland)
+//   global monitors are kept but never called.
+// - `mouseLocation()` is Qt's cursor position in global points, y up.
+// - Time stamps are the main loop's clock when the event was converted or
+//   read (`eventTimestamp`).
+#include <QPointF>
+#include <memory>
+#include <optional>
+
+#include "platform/EventMonitorRegistry.h"
+#include "platform/EventMonitors.h"
+#include "rt/MainLoop.h"
+
+class QMouseEvent;
+class QWheelEvent;
+
+namespace platform {
+
+// Qt's global position (top-left origin, y down) as a global point (bottom-
+// left of the primary screen, y up).
+rt::Point pointFromQtGlobal(QPointF global, double primaryScreenHeight);
+
+// The event our monitors know for one of Qt's mouse events; none for those
+// they do not watch (other buttons, moves with only the right button held,
+// Qt's extra double-click event after the second press).
+std::optional<Event> eventFromQt(const QMouseEvent& event, double primaryScreenHeight,
+                                 double timestamp);
+// Pixel deltas are a trackpad's precise points; otherwise one wheel notch
+// (120 units) is one line. Qt's momentum phase counts as momentum changing.
+Event eventFromQt(const QWheelEvent& event, double primaryScreenHeight, double timestamp);
+
+class DesktopEventMonitors : public EventMonitors {
+public:
+    explicit DesktopEventMonitors(rt::MainLoop& loop);
+    ~DesktopEventMonitors() override;
+    DesktopEventMonitors(const DesktopEventMonitors&) = delete;
+    DesktopEventMonitors& operator=(const DesktopEventMonitors&) = delete;
+
+    [[nodiscard]] Token addGlobalMonitor(EventMask mask, GlobalHandler handler) override;
+    [[nodiscard]] Token addLocalMonitor(EventMask mask, LocalHandler handler) override;
+    rt::Point mouseLocation() const override;
+    std::optional<Event> makeMouseEvent(const Event& like, EventType type,
+                                        rt::Point location) const override;
+    std::optional<Event> dispatchLocal(const Event& event) override;
+
+    // True when global events arrive (an X display with XInput 2).
+    bool seesGlobalEvents() const { return x_ != nullptr; }
+
+private:
+    struct X;
+    void readGlobal();
+
+    rt::MainLoop& loop_;
+    EventMonitorRegistry monitors_;
+    std::unique_ptr<X> x_;
+};
+
+}  // namespace platform
