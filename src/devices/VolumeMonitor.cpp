@@ -35,7 +35,8 @@ constexpr std::array<DeviceListenerRow, 5> kDeviceListeners{{
     {audio::dataSource, audio::elementMain, VolumeMonitor::Change::device},
 }};
 
-constexpr AudioPropertyAddress outputAddress(uint32_t selector, uint32_t element = audio::elementMain) {
+constexpr AudioPropertyAddress outputAddress(uint32_t selector,
+                                             uint32_t element = audio::elementMain) {
     return {selector, audio::scopeOutput, element};
 }
 
@@ -75,8 +76,8 @@ struct VolumeMonitor::Impl {
             auto address = outputAddress(row.selector, row.element);
             if (!audio->hasProperty(device, address)) continue;
             Change change = row.reports;
-            auto listener = audio->addListener(
-                device, address, lifetime.guard([this, change] { refresh(change); }));
+            auto listener = audio->addListener(device, address,
+                                               lifetime.guard([this, change] { refresh(change); }));
             if (listener) deviceListeners.push_back(std::move(listener));
         }
         owner.output = read(device);
@@ -141,12 +142,14 @@ struct VolumeMonitor::Impl {
     }
 
     std::optional<float> volume(AudioObjectID device) const {
-        if (auto main = audio->float32(device, outputAddress(audio::virtualMainVolume))) return main;
+        if (auto main = audio->float32(device, outputAddress(audio::virtualMainVolume)))
+            return main;
         if (auto main = audio->float32(device, outputAddress(audio::volumeScalar))) return main;
         float sum = 0;
         int count = 0;
         for (uint32_t element : {1u, 2u}) {
-            if (auto channel = audio->float32(device, outputAddress(audio::volumeScalar, element))) {
+            if (auto channel =
+                    audio->float32(device, outputAddress(audio::volumeScalar, element))) {
                 sum += *channel;
                 ++count;
             }
@@ -193,7 +196,8 @@ void VolumeMonitor::setVolume(float value) {
         } else {
             for (uint32_t element : {1u, 2u}) {
                 auto channel = outputAddress(audio::volumeScalar, element);
-                if (audio->hasProperty(device, channel)) audio->setFloat32(device, channel, clamped);
+                if (audio->hasProperty(device, channel))
+                    audio->setFloat32(device, channel, clamped);
             }
         }
     }

@@ -53,7 +53,8 @@ std::optional<std::vector<uint32_t>> Audio::uint32List(AudioObjectID object,
     if (!bytes) return std::nullopt;
     // Whole entries only: a trailing partial entry is not an id.
     std::vector<uint32_t> values(bytes->size() / sizeof(uint32_t));
-    if (!values.empty()) std::memcpy(values.data(), bytes->data(), values.size() * sizeof(uint32_t));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes->data(), values.size() * sizeof(uint32_t));
     return values;
 }
 

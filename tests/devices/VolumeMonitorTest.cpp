@@ -70,9 +70,7 @@ protected:
         return id;
     }
 
-    AudioObjectID startWith(SimAudio::Preset preset) {
-        return startWith(SimAudio::preset(preset));
-    }
+    AudioObjectID startWith(SimAudio::Preset preset) { return startWith(SimAudio::preset(preset)); }
 
     const Output& output() const { return *monitor->output; }
 };
@@ -108,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"virtualMainFirst", 0.3f, {{0, 0.9f}, {1, 0.5f}}, {}, 0.3f},
         VolumeCase{"mainScalarWhenVirtualMainFails", 0.3f, {{0, 0.8f}}, {kVirtualMain}, 0.8f},
         VolumeCase{"meanOfTwoChannels", std::nullopt, {{1, 0.4f}, {2, 0.6f}}, {}, 0.5f},
-        VolumeCase{"oneReadableChannel", std::nullopt, {{1, 0.25f}, {2, 0.75f}}, {scalar(2)}, 0.25f},
+        VolumeCase{
+            "oneReadableChannel", std::nullopt, {{1, 0.25f}, {2, 0.75f}}, {scalar(2)}, 0.25f},
         VolumeCase{"onlySecondChannel", std::nullopt, {{2, 0.75f}}, {}, 0.75f},
         VolumeCase{"thirdChannelIgnored", std::nullopt, {{3, 0.75f}}, {}, std::nullopt},
         VolumeCase{"nothingReadable", 0.3f, {{1, 0.4f}}, {kVirtualMain, scalar(1)}, std::nullopt},
@@ -161,13 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
                  false, Kind::speakers},
         KindCase{"builtInDataSourceUnreadable", "Speakers", audio::transportBuiltIn,
                  audio::dataSourceHeadphones, true, Kind::speakers},
-        KindCase{"airPlay", "Kitchen", audio::transportAirPlay, std::nullopt, false,
-                 Kind::airplay},
+        KindCase{"airPlay", "Kitchen", audio::transportAirPlay, std::nullopt, false, Kind::airplay},
         KindCase{"displayPort", "Display", audio::transportDisplayPort, std::nullopt, false,
                  Kind::display},
         KindCase{"hdmi", "TV", audio::transportHDMI, std::nullopt, false, Kind::display},
-        KindCase{"usbAirPodsNameIsOther", "AirPods Dock", audio::transportUSB, std::nullopt,
-                 false, Kind::other}),
+        KindCase{"usbAirPodsNameIsOther", "AirPods Dock", audio::transportUSB, std::nullopt, false,
+                 Kind::other}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VolumeMonitorTest, MissingNameFallsBackToTheOutputTextInTheInterfaceLanguage) {
@@ -192,10 +190,10 @@ TEST_F(VolumeMonitorTest, MutedOnlyWhenTheMainElementReadsOne) {
         bool failMain;
         bool expected;
     };
-    for (const Row& row : {Row{"mainOn", {{0, true}}, false, true},
-                           Row{"mainOff", {{0, false}}, false, false},
-                           Row{"channelsOnlyNeverRead", {{1, true}, {2, true}}, false, false},
-                           Row{"mainUnreadable", {{0, true}}, true, false}}) {
+    for (const Row& row :
+         {Row{"mainOn", {{0, true}}, false, true}, Row{"mainOff", {{0, false}}, false, false},
+          Row{"channelsOnlyNeverRead", {{1, true}, {2, true}}, false, false},
+          Row{"mainUnreadable", {{0, true}}, true, false}}) {
         SCOPED_TRACE(row.name);
         SimAudio::DeviceSpec spec = SimAudio::preset(SimAudio::Preset::builtInSpeakers);
         spec.mutes = row.mutes;
@@ -234,7 +232,8 @@ TEST_F(VolumeMonitorTest, DeviceListFollowsTheSystemAndKeepsItsValueWhenTheReadF
     AudioObjectID airPods = audio.addDevice(SimAudio::Preset::airPods);
     loop.runPending();
     ASSERT_EQ(monitor->devices->size(), 2u);
-    EXPECT_EQ(monitor->devices->back(), (VolumeMonitor::Device{airPods, "AirPods Pro", Kind::airpods}));
+    EXPECT_EQ(monitor->devices->back(),
+              (VolumeMonitor::Device{airPods, "AirPods Pro", Kind::airpods}));
 
     audio.failReads(platform::kAudioSystemObject, kDevices);
     audio.addDevice(SimAudio::Preset::usbInterface);
@@ -372,8 +371,8 @@ TEST_F(VolumeMonitorTest, QuietAfterOwnWrite) {
         double pressAfter;
         std::vector<Change> expected;
     };
-    for (const Row& row : {Row{"within", 0.5, {}}, Row{"atTheEdge", 0.6, {}},
-                           Row{"after", 0.7, {Change::volume}}}) {
+    for (const Row& row :
+         {Row{"within", 0.5, {}}, Row{"atTheEdge", 0.6, {}}, Row{"after", 0.7, {Change::volume}}}) {
         SCOPED_TRACE(row.name);
         events.clear();
         startWith(SimAudio::Preset::builtInSpeakers);
@@ -406,12 +405,12 @@ TEST_F(VolumeMonitorTest, SetVolumeClampsUnmutesFirstAndWritesTheVirtualMainVolu
         float written;
         bool unmutesFirst;
     };
-    for (const Row& row : {Row{"unmutedHalf", false, 0.5f, 0.5f, false},
-                           Row{"mutedHalfUnmutesFirst", true, 0.5f, 0.5f, true},
-                           Row{"mutedZeroStaysMuted", true, 0.0f, 0.0f, false},
-                           Row{"mutedNegativeStaysMuted", true, -0.2f, 0.0f, false},
-                           Row{"aboveOne", false, 1.7f, 1.0f, false},
-                           Row{"belowZero", false, -0.2f, 0.0f, false}}) {
+    for (const Row& row :
+         {Row{"unmutedHalf", false, 0.5f, 0.5f, false},
+          Row{"mutedHalfUnmutesFirst", true, 0.5f, 0.5f, true},
+          Row{"mutedZeroStaysMuted", true, 0.0f, 0.0f, false},
+          Row{"mutedNegativeStaysMuted", true, -0.2f, 0.0f, false},
+          Row{"aboveOne", false, 1.7f, 1.0f, false}, Row{"belowZero", false, -0.2f, 0.0f, false}}) {
         SCOPED_TRACE(row.name);
         AudioObjectID speakers = startWith(SimAudio::Preset::builtInSpeakers);
         if (row.muted) {

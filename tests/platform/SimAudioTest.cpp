@@ -156,9 +156,9 @@ TEST_F(SimAudioTest, OwnWritesKeepVolumeCoherentAndAreRecorded) {
     EXPECT_TRUE(audio.setFloat32(usb, scalar(2), 1.5f));  // the device clamps
     EXPECT_EQ(audio.float32(usb, scalar(2)), 1.0f);
 
-    EXPECT_FALSE(audio.setUInt32(speakers, {audio::name}, 1));        // not settable
-    EXPECT_FALSE(audio.setData(speakers, kMuteMain, {1}));            // wrong size
-    EXPECT_FALSE(audio.setFloat32(usb, kVirtualMain, 0.5f));          // absent
+    EXPECT_FALSE(audio.setUInt32(speakers, {audio::name}, 1));  // not settable
+    EXPECT_FALSE(audio.setData(speakers, kMuteMain, {1}));      // wrong size
+    EXPECT_FALSE(audio.setFloat32(usb, kVirtualMain, 0.5f));    // absent
     EXPECT_EQ(sim.writes().size(), 6u);
     EXPECT_EQ(sim.writes()[0], (SimAudio::Write{speakers, kVirtualMain, {0, 0, 0x80, 0x3e}}));
 }
@@ -188,7 +188,8 @@ TEST_F(SimAudioTest, TheDefaultOutputMovesOnlyToOutputDevices) {
     sim.removeDevice(airPods);
     EXPECT_EQ(sim.defaultOutput(), speakers);
     EXPECT_EQ(audio.uint32(kAudioSystemObject, kDefaultInput), mic);
-    EXPECT_EQ(audio.uint32List(kAudioSystemObject, kDevices), (std::vector<uint32_t>{speakers, mic}));
+    EXPECT_EQ(audio.uint32List(kAudioSystemObject, kDevices),
+              (std::vector<uint32_t>{speakers, mic}));
     EXPECT_FALSE(audio.hasProperty(airPods, {audio::name}));
     EXPECT_EQ(sim.deviceFor(Preset::airPods), std::nullopt);
     EXPECT_EQ(sim.deviceFor(Preset::builtInSpeakers), speakers);

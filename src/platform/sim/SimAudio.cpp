@@ -22,8 +22,12 @@ constexpr AudioPropertyAddress kVirtualMain{virtualMainVolume, scopeOutput};
 constexpr AudioPropertyAddress scalarAt(uint32_t element) {
     return {volumeScalar, scopeOutput, element};
 }
-constexpr AudioPropertyAddress muteAt(uint32_t element) { return {mute, scopeOutput, element}; }
-constexpr AudioPropertyAddress streamsOf(uint32_t scope) { return {streams, scope}; }
+constexpr AudioPropertyAddress muteAt(uint32_t element) {
+    return {mute, scopeOutput, element};
+}
+constexpr AudioPropertyAddress streamsOf(uint32_t scope) {
+    return {streams, scope};
+}
 
 template <class T>
 Audio::Bytes bytesOf(T value) {
@@ -40,7 +44,9 @@ std::optional<T> valueOf(const Audio::Bytes& bytes) {
     return value;
 }
 
-Audio::Bytes bytesOf(const std::string& text) { return Audio::Bytes(text.begin(), text.end()); }
+Audio::Bytes bytesOf(const std::string& text) {
+    return Audio::Bytes(text.begin(), text.end());
+}
 
 Audio::Bytes bytesOf(const std::vector<AudioObjectID>& ids) {
     Audio::Bytes bytes(ids.size() * sizeof(AudioObjectID));
@@ -48,7 +54,9 @@ Audio::Bytes bytesOf(const std::vector<AudioObjectID>& ids) {
     return bytes;
 }
 
-float clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
+float clamp01(float value) {
+    return std::clamp(value, 0.0f, 1.0f);
+}
 
 // The system moves volume on a grid of sixteenths.
 constexpr float kKeySteps = 16;
@@ -126,7 +134,8 @@ AudioObjectID SimAudio::addDevice(const DeviceSpec& spec) {
     if (spec.virtualMainVolume)
         put(kVirtualMain, bytesOf(clamp01(*spec.virtualMainVolume)),
             spec.virtualMainVolumeSettable);
-    for (auto [element, volume] : spec.volumes) put(scalarAt(element), bytesOf(clamp01(volume)), true);
+    for (auto [element, volume] : spec.volumes)
+        put(scalarAt(element), bytesOf(clamp01(volume)), true);
     for (auto [element, muted] : spec.mutes) put(muteAt(element), bytesOf(uint32_t(muted)), true);
     devices_.push_back(id);
     publishDeviceList();
@@ -155,7 +164,8 @@ std::optional<AudioObjectID> SimAudio::deviceNamed(const std::string& wanted) co
 
 void SimAudio::removeDevice(AudioObjectID device) {
     if (!exists(device)) return;
-    std::erase_if(properties_, [&](const auto& entry) { return std::get<0>(entry.first) == device; });
+    std::erase_if(properties_,
+                  [&](const auto& entry) { return std::get<0>(entry.first) == device; });
     std::erase(devices_, device);
     publishDeviceList();
     auto replace = [&](const AudioPropertyAddress& address, uint32_t scope) {
@@ -274,8 +284,10 @@ void SimAudio::failReads(AudioObjectID object, const AudioPropertyAddress& addre
 
 void SimAudio::failListenerRegistration(AudioObjectID object, const AudioPropertyAddress& address,
                                         bool fail) {
-    if (fail) failingRegistrations_.insert(key(object, address));
-    else failingRegistrations_.erase(key(object, address));
+    if (fail)
+        failingRegistrations_.insert(key(object, address));
+    else
+        failingRegistrations_.erase(key(object, address));
 }
 
 size_t SimAudio::listenerCount(AudioObjectID object, const AudioPropertyAddress& address) const {
@@ -348,7 +360,8 @@ bool SimAudio::setData(AudioObjectID object, const AudioPropertyAddress& address
 Audio::Listener SimAudio::addListener(AudioObjectID object, const AudioPropertyAddress& address,
                                       std::function<void()> handler) {
     if (!exists(object) || failingRegistrations_.contains(key(object, address))) return nullptr;
-    auto entry = std::make_shared<ListenerEntry>(ListenerEntry{object, address, std::move(handler)});
+    auto entry =
+        std::make_shared<ListenerEntry>(ListenerEntry{object, address, std::move(handler)});
     listeners_->push_back(entry);
     std::weak_ptr<Listeners> weakList = listeners_;
     return Listener(entry.get(), [weakList, entry](void*) {
@@ -415,6 +428,8 @@ void SimAudio::applyVolume(AudioObjectID device, float value) {
     for (uint32_t element : scalarElements(device)) storeFloat(device, scalarAt(element), value);
 }
 
-void SimAudio::publishDeviceList() { store(kAudioSystemObject, kDevices, bytesOf(devices_)); }
+void SimAudio::publishDeviceList() {
+    store(kAudioSystemObject, kDevices, bytesOf(devices_));
+}
 
 }  // namespace platform

@@ -79,31 +79,33 @@ void SimAudio::addControlEvents(SimControl& control) {
                     press(direction == "up" ? Key::volumeUp : Key::volumeDown);
                     return nullptr;
                 });
-    control.add(
-        "outputDevice",
-        "makes a device the default output: {\"name\":...} of a present device, or "
-        "{\"kind\":\"builtInSpeakers\"|\"airPods\"|\"bluetoothSpeaker\"|\"hdmiDisplay\"|"
-        "\"usbInterface\"} (added when absent); answers its \"id\"",
-        [this](const json& request) -> json {
-            bool byName = request.contains("name");
-            if (byName == request.contains("kind")) throw Bad("give either \"name\" or \"kind\"");
-            AudioObjectID device = 0;
-            if (byName) {
-                auto found = deviceNamed(stringField(request, "name"));
-                if (!found) throw Bad("no device has that name");
-                device = *found;
-            } else {
-                std::string kind = stringField(request, "kind");
-                auto it = std::find_if(kPresetNames.begin(), kPresetNames.end(),
-                                       [&](const auto& entry) { return entry.first == kind; });
-                if (it == kPresetNames.end()) throw Bad("unknown device kind");
-                auto present = deviceFor(it->second);
-                device = present ? *present : addDevice(it->second);
-            }
-            if (!hasStreams(device, audio::scopeOutput)) throw Bad("that device has no output");
-            setDefaultOutput(device);
-            return json{{"id", device}};
-        });
+    control.add("outputDevice",
+                "makes a device the default output: {\"name\":...} of a present device, or "
+                "{\"kind\":\"builtInSpeakers\"|\"airPods\"|\"bluetoothSpeaker\"|\"hdmiDisplay\"|"
+                "\"usbInterface\"} (added when absent); answers its \"id\"",
+                [this](const json& request) -> json {
+                    bool byName = request.contains("name");
+                    if (byName == request.contains("kind"))
+                        throw Bad("give either \"name\" or \"kind\"");
+                    AudioObjectID device = 0;
+                    if (byName) {
+                        auto found = deviceNamed(stringField(request, "name"));
+                        if (!found) throw Bad("no device has that name");
+                        device = *found;
+                    } else {
+                        std::string kind = stringField(request, "kind");
+                        auto it =
+                            std::find_if(kPresetNames.begin(), kPresetNames.end(),
+                                         [&](const auto& entry) { return entry.first == kind; });
+                        if (it == kPresetNames.end()) throw Bad("unknown device kind");
+                        auto present = deviceFor(it->second);
+                        device = present ? *present : addDevice(it->second);
+                    }
+                    if (!hasStreams(device, audio::scopeOutput))
+                        throw Bad("that device has no output");
+                    setDefaultOutput(device);
+                    return json{{"id", device}};
+                });
     control.add("headphones", "headphones in or out of the built-in jack: {\"plugged\":bool}",
                 [this](const json& request) -> json {
                     bool plugged = boolField(request, "plugged");
