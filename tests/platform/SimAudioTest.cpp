@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "rt/VirtualLoop.h"
 
 namespace platform {
@@ -207,6 +210,127 @@ TEST_F(SimAudioTest, HeadphonesChangeTheBuiltInDataSource) {
     loop.runPending();
     EXPECT_THAT(calls, ElementsAre("ssrc", "ssrc"));
 }
+
+// ---- The simulation control's events ----------------------------------------------
+
+struct ControlCase {
+    const char* name;
+    const char* request;
+    bool displayIsDefault;
+    // For accepted requests: what changed, checked on the simulated audio.
+    std::function<void(SimAudio&)> expect;
+};
+
+class ControlEvents : public testing::TestWithParam<ControlCase> {};
+
+struct AudioState {
+    AudioObjectID output;
+    std::optional<float> volume;
+    std::optional<bool> muted;
+    std::optional<uint32_t> jack;
+    std::optional<std::vector<uint32_t>> devices;
+    bool operator==(const AudioState&) const = default;
+};
+
+AudioState stateOf(SimAudio& sim, AudioObjectID speakers) {
+    AudioObjectID output = sim.defaultOutput();
+    return {output, sim.volume(output), sim.muted(output), sim.uint32(speakers, kDataSource),
+            sim.uint32List(kAudioSystemObject, kDevices)};
+}
+
+TEST_P(ControlEvents, ValidateEveryFieldBeforeChangingAnything) {
+    const ControlCase& c = GetParam();
+    rt::VirtualLoop loop;
+    SimAudio sim(loop);
+    AudioObjectID speakers = sim.addDevice(Preset::builtInSpeakers);
+    AudioObjectID display = sim.addDevice(Preset::hdmiDisplay);
+    SimAudio::DeviceSpec microphone;
+    microphone.name = "Microphone";
+    microphone.outputStreams = false;
+    microphone.inputStreams = true;
+    sim.addDevice(microphone);
+    sim.setDefaultOutput(c.displayIsDefault ? display : speakers);
+
+    auto request = nlohmann::json::parse(c.request);
+    auto events = sim.controlEvents();
+    auto handler = std::find_if(events.begin(), events.end(), [&](const auto& e) {
+        return e.name == request["event"].get<std::string>();
+    });
+    ASSERT_NE(handler, events.end());
+
+    AudioState before = stateOf(sim, speakers);
+    if (!c.expect) {
+        EXPECT_THROW(handler->handler(request), SimControl::BadRequest);
+        EXPECT_EQ(stateOf(sim, speakers), before);
+        return;
+    }
+    nlohmann::json reply;
+    EXPECT_NO_THROW(reply = handler->handler(request));
+    if (request["event"] == "outputDevice") {
+        EXPECT_EQ(reply["id"], sim.defaultOutput());
+    }
+    c.expect(sim);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, ControlEvents,
+    testing::Values(
+        ControlCase{"volume", R"({"event":"volume","value":0.25})", false,
+                    [](SimAudio& s) { EXPECT_EQ(s.volume(s.defaultOutput()), 0.25f); }},
+        ControlCase{"volumeWholeNumber", R"({"event":"volume","value":1})", false,
+                    [](SimAudio& s) { EXPECT_EQ(s.volume(s.defaultOutput()), 1.0f); }},
+        ControlCase{"volumeMissing", R"({"event":"volume"})", false, nullptr},
+        ControlCase{"volumeText", R"({"event":"volume","value":"0.5"})", false, nullptr},
+        ControlCase{"volumeBelowZero", R"({"event":"volume","value":-0.1})", false, nullptr},
+        ControlCase{"volumeAboveOne", R"({"event":"volume","value":1.5})", false, nullptr},
+        ControlCase{"volumeNull", R"({"event":"volume","value":null})", false, nullptr},
+        ControlCase{"volumeOnADisplay", R"({"event":"volume","value":0.5})", true, nullptr},
+        ControlCase{"mute", R"({"event":"mute","on":true})", false,
+                    [](SimAudio& s) { EXPECT_EQ(s.muted(s.defaultOutput()), true); }},
+        ControlCase{"muteNumber", R"({"event":"mute","on":1})", false, nullptr},
+        ControlCase{"muteMissing", R"({"event":"mute"})", false, nullptr},
+        ControlCase{"muteOnADisplay", R"({"event":"mute","on":true})", true, nullptr},
+        ControlCase{"keyUp", R"({"event":"volumeKey","direction":"up"})", false,
+                    [](SimAudio& s) { EXPECT_EQ(s.volume(s.defaultOutput()), 0.5625f); }},
+        ControlCase{"keyDown", R"({"event":"volumeKey","direction":"down"})", false,
+                    [](SimAudio& s) { EXPECT_EQ(s.volume(s.defaultOutput()), 0.4375f); }},
+        ControlCase{"keySideways", R"({"event":"volumeKey","direction":"sideways"})", false,
+                    nullptr},
+        ControlCase{"keyNumber", R"({"event":"volumeKey","direction":1})", false, nullptr},
+        ControlCase{
+            "outputByName", R"({"event":"outputDevice","name":"Conference Room TV"})", false,
+            [](SimAudio& s) { EXPECT_EQ(s.defaultOutput(), s.deviceNamed("Conference Room TV")); }},
+        ControlCase{"outputByKindAddsTheDevice", R"({"event":"outputDevice","kind":"airPods"})",
+                    false,
+                    [](SimAudio& s) {
+                        EXPECT_EQ(s.defaultOutput(), s.deviceFor(Preset::airPods));
+                        EXPECT_EQ(s.uint32List(kAudioSystemObject, kDevices)->size(), 4u);
+                    }},
+        ControlCase{"outputByKindReusesTheDevice",
+                    R"({"event":"outputDevice","kind":"builtInSpeakers"})", true,
+                    [](SimAudio& s) {
+                        EXPECT_EQ(s.defaultOutput(), s.deviceFor(Preset::builtInSpeakers));
+                        EXPECT_EQ(s.uint32List(kAudioSystemObject, kDevices)->size(), 3u);
+                    }},
+        ControlCase{"outputUnknownName", R"({"event":"outputDevice","name":"Nothing"})", false,
+                    nullptr},
+        ControlCase{"outputInputOnly", R"({"event":"outputDevice","name":"Microphone"})", false,
+                    nullptr},
+        ControlCase{"outputUnknownKind", R"({"event":"outputDevice","kind":"gramophone"})", false,
+                    nullptr},
+        ControlCase{"outputNameAndKind",
+                    R"({"event":"outputDevice","name":"Microphone","kind":"airPods"})", false,
+                    nullptr},
+        ControlCase{"outputNeither", R"({"event":"outputDevice"})", false, nullptr},
+        ControlCase{"outputNameNotText", R"({"event":"outputDevice","name":7})", false, nullptr},
+        ControlCase{"headphones", R"({"event":"headphones","plugged":true})", false,
+                    [](SimAudio& s) {
+                        EXPECT_EQ(s.uint32(*s.deviceFor(Preset::builtInSpeakers), kDataSource),
+                                  audio::dataSourceHeadphones);
+                    }},
+        ControlCase{"headphonesText", R"({"event":"headphones","plugged":"true"})", false,
+                    nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace platform

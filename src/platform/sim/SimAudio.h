@@ -29,11 +29,10 @@
 #include <vector>
 
 #include "platform/Audio.h"
+#include "platform/sim/SimControl.h"
 #include "rt/MainLoop.h"
 
 namespace platform {
-
-class SimControl;
 
 class SimAudio : public Audio {
 public:
@@ -119,8 +118,18 @@ public:
     void clearWrites() { writes_.clear(); }
 
     // The control events: "volume", "mute", "volumeKey", "outputDevice",
-    // "headphones".
-    void addControlEvents(SimControl& control);
+    // "headphones". Each handler checks the whole request before it changes
+    // anything and refuses with SimControl::BadRequest.
+    struct ControlEvent {
+        std::string name;
+        std::string summary;
+        SimControl::Handler handler;
+    };
+    std::vector<ControlEvent> controlEvents();
+    void addControlEvents(SimControl& control) {
+        for (auto& event : controlEvents())
+            control.add(std::move(event.name), std::move(event.summary), std::move(event.handler));
+    }
 
     // --- Audio
     bool hasProperty(AudioObjectID object, const AudioPropertyAddress& address) const override;
