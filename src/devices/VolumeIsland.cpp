@@ -46,15 +46,16 @@ bool contains(const std::string& text, const char* part) {
 // The subscription lives in the view's state, so it ends when the view leaves.
 ui::View observing(const VolumeMonitor& monitor, std::function<ui::View(const Output&)> body) {
     using Watch = std::shared_ptr<rt::Subscription>;
+    const VolumeMonitor* source = &monitor;
     return ui::StatefulView(
         [] { return std::any(Watch()); },
-        [&monitor, body = std::move(body)](std::shared_ptr<ui::StateCell> cell,
-                                           std::function<void()> invalidate) {
+        [source, body = std::move(body)](std::shared_ptr<ui::StateCell> cell,
+                                         std::function<void()> invalidate) {
             auto& watch = *std::any_cast<Watch>(&cell->value);
             if (invalidate && !watch)
-                watch = std::make_shared<rt::Subscription>(monitor.output.objectWillChange().sink(
+                watch = std::make_shared<rt::Subscription>(source->output.objectWillChange().sink(
                     [invalidate](rt::Unit) { invalidate(); }));
-            return body(*monitor.output);
+            return body(*source->output);
         });
 }
 
