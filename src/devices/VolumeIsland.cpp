@@ -1,0 +1,182 @@
+#include "devices/VolumeIsland.h"
+
+#include <any>
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+#include "app/Fmt.h"
+#include "app/L10n.h"
+#include "island/GlassSlider.h"
+#include "rt/Text.h"
+#include "ui/core/State.h"
+#include "ui/drawing/Image.h"
+#include "ui/drawing/Symbols.h"
+#include "ui/drawing/Text.h"
+#include "ui/stacks/Stack.h"
+
+namespace devices {
+
+namespace {
+
+using Output = VolumeMonitor::Output;
+using Kind = VolumeMonitor::DeviceKind;
+
+constexpr const char* kSoundSettings =
+    "x-apple.systempreferences:com.apple.Sound-Settings.extension";
+
+ui::Animation outputSpring() {
+    return ui::Animation::spring(0.5, 0.85);
+}
+
+// The first symbol the system has, else a speaker that every system has.
+std::string firstAvailable(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (ui::symbolExists(name)) return name;
+    return "speaker.wave.2.fill";
+}
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A view made afresh from the monitor's current output whenever it is drawn;
+// while it is shown, each publication of `output` asks the host for a frame.
+// The subscription lives in the view's state, so it ends when the view leaves.
+ui::View observing(const VolumeMonitor& monitor, std::function<ui::View(const Output&)> body) {
+    using Watch = std::shared_ptr<rt::Subscription>;
+    const VolumeMonitor* source = &monitor;
+    return ui::StatefulView(
+        [] { return std::any(Watch()); },
+        [source, body = std::move(body)](std::shared_ptr<ui::StateCell> cell,
+                                         std::function<void()> invalidate) {
+            auto& watch = *std::any_cast<Watch>(&cell->value);
+            if (invalidate && !watch)
+                watch = std::make_shared<rt::Subscription>(source->output.objectWillChange().sink(
+                    [invalidate](rt::Unit) { invalidate(); }));
+            return body(*source->output);
+        });
+}
+
+ui::Color tint(const Output& output) {
+    return output.muted ? ui::Color::red : ui::Color::white;
+}
+
+struct VolumeIcon {
+    const VolumeMonitor& monitor;
+
+    ui::View body() const {
+        return observing(monitor, [](const Output& output) {
+            return ui::Image(VolumeIsland::symbol(output))
+                .font(13, ui::FontWeight::semibold)
+                .foregroundColor(tint(output))
+                .contentTransition(ui::ContentTransition::symbolReplace())
+                .frame(ui::FlexFrameOptions{.minWidth = 22, .alignment = ui::Alignment::leading});
+        });
+    }
+};
+
+struct VolumeValue {
+    const VolumeMonitor& monitor;
+
+    // Halves round away from zero: 0.125 shows 13 per cent.
+    static std::string text(const Output& output) {
+        if (output.muted) return app::L("Sessiz");
+        if (!output.volume) return "—";
+        return app::Fmt::percent(std::lround(double(*output.volume) * 100));
+    }
+
+    ui::View body() const {
+        return observing(monitor, [](const Output& output) {
+            return ui::Text(text(output))
+                .font(14, ui::FontWeight::semibold, ui::FontDesign::rounded)
+                .monospacedDigit()
+                .foregroundColor(tint(output))
+                .contentTransition(ui::ContentTransition::numericText(false))
+                .animation(outputSpring(), output);
+        });
+    }
+};
+
+struct VolumeExpanded {
+    VolumeMonitor& monitor;
+    island::SliderDragState& sliders;
+
+    ui::View body() const {
+        VolumeMonitor* target = &monitor;
+        island::SliderDragState* drag = &sliders;
+        return observing(monitor, [target, drag](const Output& output) {
+            using namespace ui;
+            const Color secondary = Color::white.opacity(0.6);
+            View control =
+                output.volume
+                    ? View(island::GlassSlider(
+                               "volume-alert", double(*output.volume),
+                               output.muted ? Color::white.opacity(0.35) : Color::white, *drag,
+                               true, [target](double v) { target->setVolume(float(v)); }))
+                          .id("volume-alert")
+                          .animation(outputSpring(), output)
+                    : Text(app::L("Bu cihazda ses düzeyi ayarlanamıyor"))
+                          .font(11)
+                          .foregroundColor(secondary);
+            return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
+                          {Text(output.name).font(11).foregroundColor(secondary).lineLimit(1),
+                           control})
+                .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::leading});
+        });
+    }
+};
+
+}  // namespace
+
+island::IslandActivity VolumeIsland::activity(VolumeMonitor& monitor,
+                                              island::SliderDragState& sliders,
+                                              platform::Workspace& workspace) {
+    island::IslandActivity activity;
+    activity.id = "volume";
+    activity.priority = 0;
+    activity.leading = VolumeIcon{monitor};
+    activity.trailing = VolumeValue{monitor};
+    activity.minimal = ui::View(VolumeIcon{monitor}).scaleEffect(0.85);
+    activity.expanded = VolumeExpanded{monitor, sliders};
+    activity.expandedHeight = 34;
+    activity.action = [&workspace] { workspace.openURL(kSoundSettings); };
+    activity.indicator = std::nullopt;
+    activity.showsLeadingWhenExpanded = true;
+    activity.bubbleOnLeading = false;
+    return activity;
+}
+
+std::string VolumeIsland::symbol(const VolumeMonitor::Output& output) {
+    if (output.muted) return "speaker.slash.fill";
+    const std::string name = rt::lowercased(output.name);
+    switch (output.kind) {
+        case Kind::headphones:
+            return "headphones";
+        case Kind::airpods:
+            // "max" before "pro": a name with both takes the "max" list.
+            if (contains(name, "max"))
+                return firstAvailable({"airpods.max", "airpodsmax", "headphones"});
+            if (contains(name, "pro"))
+                return firstAvailable({"airpods.pro", "airpodspro", "airpods", "headphones"});
+            return firstAvailable({"airpods", "headphones"});
+        case Kind::bluetooth:
+            return contains(name, "speaker") || contains(name, "hoparlör") ? "hifispeaker.fill"
+                                                                           : "headphones";
+        case Kind::display:
+            return "tv";
+        case Kind::airplay:
+            return "airplayaudio";
+        case Kind::speakers:
+        case Kind::other:
+            break;
+    }
+    if (!output.volume) return "speaker.wave.3.fill";
+    if (*output.volume == 0) return "speaker.fill";
+    if (*output.volume < 0.34f) return "speaker.wave.1.fill";
+    if (*output.volume < 0.67f) return "speaker.wave.2.fill";
+    return "speaker.wave.3.fill";
+}
+
+}  // namespace devices
