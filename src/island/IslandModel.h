@@ -103,6 +103,9 @@ public:
     ui::Size islandSize() const;
     ui::Size maximumSize() const;
     std::vector<std::string> animationKey() const;
+    // An alert, request or hub holds the island open (while locked, only an
+    // alert the lock-screen filter lets through).
+    bool holdsOpen() const;
 
     static const char* name(Presentation p);
 
@@ -110,7 +113,6 @@ private:
     bool isLocked() const { return lockScreen->has_value(); }
     std::vector<IslandActivity> shown() const;
     std::optional<IslandActivity> allowed(const std::optional<IslandActivity>& a) const;
-    bool holdsOpen() const;
     void alertTimeUp();
     void hoverDidSet();
     static std::vector<IslandActivity> preferring(const std::optional<std::string>& id,

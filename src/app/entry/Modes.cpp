@@ -1,8 +1,16 @@
 #include "app/entry/Modes.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "app/FocusOutline.h"
+#include "app/Log.h"
+#include "app/SettingsStore.h"
+#include "app/entry/AppDelegate.h"
+#include "app/entry/SimulatedMac.h"
+#include "platform/sim/SimControl.h"
 #include "app/Services.h"
 #include "notifications/NotificationReports.h"
 #include "notifications/NotificationStore.h"
@@ -41,10 +49,32 @@ std::vector<app::EntryMode> modes() {
 }
 
 int runMenuBarApplication(int& argc, char** argv) {
+    // A Wayland client may neither place nor raise its own window, and the
+    // island must do both: go through the X server that Wayland sessions run
+    // for such clients.
+    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
     QApplication application(argc, argv);
     // An accessory application: no window of its own keeps it alive.
     QApplication::setQuitOnLastWindowClosed(false);
     rt::QtMainLoop loop;
+
+    SimulatedMac mac(loop, true);
+    AppDelegate delegate(mac.islandServices(app::SettingsStore::shared()), app::arguments());
+    delegate.applicationDidFinishLaunching();
+
+    std::unique_ptr<platform::SimControl> control;
+    if (const char* path = std::getenv("VELKA_SIM_CONTROL"); path && *path) {
+        control = std::make_unique<platform::SimControl>(loop);
+        mac.addControlEvents(*control);
+        addIslandControlEvents(*control, *delegate.island());
+        std::string error;
+        if (!control->listen(path, &error)) {
+            std::fprintf(stderr, "velkanotch: cannot listen on %s: %s\n", path, error.c_str());
+            app::Log::write("simülasyon denetimi açılamadı: " + error);
+        }
+    }
     application.exec();
     return 0;
 }

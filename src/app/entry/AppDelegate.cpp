@@ -1,0 +1,85 @@
+#include "app/entry/AppDelegate.h"
+
+#include "app/L10n.h"
+#include "app/Log.h"
+#include "rt/Process.h"
+
+namespace entry {
+
+AppDelegate::AppDelegate(island::IslandController::Services services, std::vector<std::string> arguments)
+    : services_(services), arguments_(std::move(arguments)) {
+    // <- Battery: monitor = BatteryMonitor(); Timers: timers = TimerController().
+}
+
+AppDelegate::~AppDelegate() = default;
+
+std::vector<MenuItem> AppDelegate::editMenu() {
+    using app::L;
+    MenuItem window{"", "", "", {{L("Pencereyi Kapat"), "performClose:", "w", {}, false}}, false};
+    MenuItem edit{L("Düzen"),
+                  "",
+                  "",
+                  {
+                      {L("Geri Al"), "undo:", "z", {}, false},
+                      {L("Yinele"), "redo:", "Z", {}, false},
+                      {"", "", "", {}, true},
+                      {L("Kes"), "cut:", "x", {}, false},
+                      {L("Kopyala"), "copy:", "c", {}, false},
+                      {L("Yapıştır"), "paste:", "v", {}, false},
+                      {L("Tümünü Seç"), "selectAll:", "a", {}, false},
+                  },
+                  false};
+    return {window, edit};
+}
+
+void AppDelegate::installEditMenu() {
+    // Our text fields take these keys themselves; the menu records what the
+    // application offers.
+    mainMenu_ = editMenu();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    installEditMenu();
+    steps_.push_back("edit menu");
+    // 2-5 <- What's new: the pending entries of the what's-new file.
+    // 6 <- Updates: start the update host.
+    // 7 <- Battery: monitor.start().
+    // 8 <- Timers: the alarm sound follows the settings.
+    island_ = std::make_unique<island::IslandController>(services_);
+    steps_.push_back("island");
+    // 10 <- Settings window: its controller, with the island.
+    island_->openSettings = [this] { showSettings(); };
+    steps_.push_back("open settings");
+    // 12 <- What's new: show the card.
+    // 13 <- Status item: StatusController(monitor, settings).
+    for (const auto& argument : arguments_) {
+        if (argument == "--show-settings") {
+            showSettings();
+            steps_.push_back("show settings");
+            break;
+        }
+    }
+}
+
+std::string Relauncher::script(bool showSettings) {
+    return std::string("sleep 1; \"$0\"") + (showSettings ? " --show-settings" : "");
+}
+
+bool Relauncher::relaunch(bool showSettings, const std::string& executable,
+                          const std::function<void()>& terminate, const std::string& shell) {
+    rt::Command command;
+    command.executable = shell;
+    command.arguments = {"-c", script(showSettings), executable};
+    command.stdinMode = rt::Stdio::inherit;
+    command.stdoutMode = rt::Stdio::inherit;
+    command.stderrMode = rt::Stdio::inherit;
+    const auto started = rt::startDetached(command);
+    if (!started.launched) {
+        app::Log::write("yeniden başlatma başlatılamadı: " + started.error);
+        return false;
+    }
+    terminate();
+    return true;
+}
+
+}  // namespace entry

@@ -1,0 +1,67 @@
+#pragma once
+// The application's delegate in the menu-bar path: owns the long-lived
+// controllers for the life of the process and wires them once, when
+// launching has finished. Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "island/controller/IslandController.h"
+
+namespace entry {
+
+// One entry of the application's main menu. Entries without a target send
+// their action to whatever has the keyboard.
+struct MenuItem {
+    std::string title;
+    std::string action;  // "undo:", "performClose:", ...; empty for a separator
+    std::string key;     // with the Command key; a capital letter adds Shift
+    std::vector<MenuItem> submenu;
+    bool separator = false;
+};
+
+class AppDelegate {
+public:
+    AppDelegate(island::IslandController::Services services, std::vector<std::string> arguments);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    void applicationDidFinishLaunching();
+
+    island::IslandController* island() { return island_.get(); }
+    const std::vector<MenuItem>& mainMenu() const { return mainMenu_; }
+    // Opens the settings window (set once the settings window exists).
+    std::function<void()> showSettings = [] {};
+    // The launch steps in the order they ran (for the process's own checks).
+    const std::vector<std::string>& launchSteps() const { return steps_; }
+
+    static std::vector<MenuItem> editMenu();
+
+private:
+    void installEditMenu();
+
+    island::IslandController::Services services_;
+    std::vector<std::string> arguments_;
+    // <- Battery: `monitor` (BatteryMonitor), created here.
+    // <- Timers: `timers` (TimerController), created here.
+    std::unique_ptr<island::IslandController> island_;
+    // <- Settings window: `settings`; status item: `controller`.
+    std::vector<MenuItem> mainMenu_;
+    std::vector<std::string> steps_;
+};
+
+// Restarts the application: a detached shell waits one second and starts the
+// executable again (with --show-settings when asked), then this process
+// quits through `terminate`. When the shell cannot start, the application
+// keeps running (quitting would leave the user with no application at all)
+// and the answer is false.
+struct Relauncher {
+    static bool relaunch(bool showSettings, const std::string& executable, const std::function<void()>& terminate,
+                         const std::string& shell = "/bin/sh");
+    // The shell's script; the executable is its "$0".
+    static std::string script(bool showSettings);
+};
+
+}  // namespace entry

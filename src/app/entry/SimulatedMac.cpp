@@ -1,0 +1,98 @@
+#include "app/entry/SimulatedMac.h"
+
+#include "app/Services.h"
+#include "app/SettingsStore.h"
+#include "island/IslandModel.h"
+#include "platform/ProcessBundle.h"
+#include "platform/SystemInfo.h"
+#include "platform/sim/PrimaryDisplayFollower.h"
+#include "platform/sim/SimAudio.h"
+#include "platform/sim/SimDistributedNotifications.h"
+#include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimWindowServer.h"
+#include "platform/sim/SimWorkspace.h"
+
+namespace entry {
+
+namespace {
+
+platform::EnvironmentLookup processEnvironment() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        if (const char* v = std::getenv(std::string(name).c_str())) return std::string(v);
+        return std::nullopt;
+    };
+}
+
+}  // namespace
+
+SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
+    screens_ = std::make_unique<platform::SimScreens>(
+        platform::SimHardwareModel::fromEnvironment(processEnvironment()));
+    if (desktop) follower_ = std::make_unique<platform::PrimaryDisplayFollower>(*screens_);
+    simEvents_ = std::make_unique<platform::SimEventMonitors>(loop);
+    windowServer_ = std::make_unique<platform::SimWindowServer>(screens_.get());
+    distributed_ = std::make_unique<platform::SimDistributedNotifications>(loop);
+    workspace_ = std::make_unique<platform::SimWorkspace>();
+    audio_ = std::make_unique<platform::SimAudio>(loop);
+    const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
+    audio_->setDefaultOutput(speakers);
+    bundle_ = std::make_unique<platform::ProcessBundle>();
+    // <- Desktop pointer: feed the real pointer into the simulated monitors.
+}
+
+SimulatedMac::~SimulatedMac() = default;
+
+platform::EventMonitors& SimulatedMac::events() {
+    return *simEvents_;
+}
+
+island::IslandController::Services SimulatedMac::islandServices(app::SettingsStore& store) {
+    const auto& services = app::services();
+    return island::IslandController::Services{loop_,
+                                              store,
+                                              *screens_,
+                                              *simEvents_,
+                                              *windowServer_,
+                                              *distributed_,
+                                              *workspace_,
+                                              *audio_,
+                                              *services.system,
+                                              *services.defaults,
+                                              *bundle_,
+                                              *services.folders,
+                                              services.system->processIdentifier()};
+}
+
+void SimulatedMac::addControlEvents(platform::SimControl& control) {
+    auto* system = dynamic_cast<platform::SimSystemInfo*>(app::services().system);
+    screens_->addControlEvents(control, system);
+    windowServer_->addControlEvents(control, *screens_, *workspace_, *distributed_);
+    distributed_->addControlEvents(control);
+    simEvents_->addControlEvents(control);
+    audio_->addControlEvents(control);
+}
+
+void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
+    control.add("island", "the island's state: presentation, primary, alert, hover, pin, panel frame",
+                [&controller](const nlohmann::json&) {
+                    auto& model = controller.model();
+                    nlohmann::json reply;
+                    reply["presentation"] = island::IslandModel::name(model.presentation());
+                    const auto primary = model.primary();
+                    reply["primary"] = primary ? nlohmann::json(primary->id) : nlohmann::json(nullptr);
+                    const auto& alert = *model.alert;
+                    reply["alert"] = alert ? nlohmann::json(alert->id) : nlohmann::json(nullptr);
+                    reply["hovering"] = model.isHovering.value();
+                    reply["pinned"] = *model.isPinned;
+                    reply["floating"] = *model.floating;
+                    reply["hidden"] = controller.panelHidden();
+                    const rt::Rect f = controller.panel().frame();
+                    reply["frame"] = {f.x, f.y, f.width, f.height};
+                    reply["notch"] = {model.notchSize->width, model.notchSize->height};
+                    return reply;
+                });
+}
+
+}  // namespace entry

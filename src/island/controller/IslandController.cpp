@@ -1,0 +1,300 @@
+#include "island/controller/IslandController.h"
+
+#include "agents/AgentBridge.h"
+#include "agents/AgentMonitor.h"
+#include "agents/AgentServer.h"
+#include "agents/AgentSetup.h"
+#include "agents/AgentSummarizer.h"
+#include "app/SettingsStore.h"
+#include "devices/VolumeIsland.h"
+#include "devices/VolumeMonitor.h"
+#include "island/FullscreenDetector.h"
+#include "island/IslandGlow.h"
+#include "island/IslandTheme.h"
+#include "island/IslandView.h"
+#include "island/LockScreenSpace.h"
+#include "island/ScreenLockMonitor.h"
+#include "platform/Bundle.h"
+#include "platform/Defaults.h"
+#include "platform/DistributedNotifications.h"
+#include "platform/Folders.h"
+#include "platform/Screens.h"
+#include "platform/Workspace.h"
+
+namespace island {
+
+namespace {
+
+// The default of the application's own executable when the bundle names
+// none: where the installed application lives.
+constexpr const char* kFallbackExecutable = "/Applications/Velka Notch.app/Contents/MacOS/VelkaNotch";
+
+}  // namespace
+
+IslandController::IslandController(Services services) : s_(services) {
+    construct();
+}
+
+IslandController::~IslandController() = default;
+
+void IslandController::construct() {
+    auto& loop = s_.loop;
+    auto& store = s_.store;
+    auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
+
+    // 1. The owned objects, in declaration order.
+    model_ = std::make_unique<IslandModel>(loop);
+    volume_ = std::make_unique<devices::VolumeMonitor>(loop, &s_.audio);
+    glow_ = std::make_unique<IslandGlow>();
+    fullscreen_ = std::make_unique<FullscreenDetector>(loop, s_.screens, s_.windowServer, s_.workspace,
+                                                       s_.processIdentifier);
+    screenLock_ = std::make_unique<ScreenLockMonitor>(s_.windowServer, s_.distributed);
+    lockSpace_ = std::make_unique<LockScreenSpace>(s_.windowServer);
+    agentServer_ = std::make_unique<agents::AgentServer>(agents::AgentBridge::socketPath(s_.folders), loop);
+    agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s_.workspace);
+    summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
+    // <- Subsystems still to come create their monitors, stores and tool
+    //    models here, in the order of their members.
+    step("properties");
+
+    // 2. The panel.
+    panel_ = std::make_unique<IslandPanel>(loop, [this] {
+        IslandViewActions actions;
+        actions.onTapIsland = lifetime_.guard([this] { tapIsland(); });
+        actions.onTapBubble = lifetime_.guard([this] {
+            if (auto secondary = model_->secondary()) model_->prefer(secondary->id);
+        });
+        return IslandView(*model_, glow_.get(), std::move(actions));
+    });
+    panel_->setIgnoresMouseEvents(true);
+    step("panel");
+
+    // 3. The fallback card.
+    // <- Battery: model.fallback = the battery status card.
+
+    // 4. The hosted island view re-renders with the model and the glow.
+    panel_->observe(model_->objectWillChange());
+    panel_->observe(glow_->objectWillChange());
+    step("hosting view");
+
+    // 5. Geometry, then on screen.
+    layout();
+    panel_->orderFrontRegardless();
+    step("layout");
+
+    // 6. <- Battery: `last` = the monitor's current snapshot.
+
+    // 7. S1 <- Battery: snapshot → handle(_:).
+    // S2: the theme follows every value; the placement only later changes.
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) {
+                              IslandTheme::setting = s.islandTheme;
+                              return s.islandPlacement;
+                          })
+                          .removeDuplicates()
+                          .dropFirst()
+                          .sink(guard([this](const std::string&) { layout(); }));
+    // S3: capture exclusion.
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.hideFromCapture; })
+                          .removeDuplicates()
+                          .sink(guard([this](bool hide) { applyCaptureSharing(hide); }));
+    // S4: alert duration.
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.islandDuration; })
+                          .removeDuplicates()
+                          .sink(guard([this](double seconds) { model_->alertDuration = seconds; }));
+    step("S1-S4");
+
+    // 8. <- Media: start the now-playing monitor.
+
+    // 9. Above the lock screen.
+    panel_->canBecomeVisibleWithoutLogin = true;
+
+    // 10. C1, S5, then the lock state present at start-up.
+    screenLock_->onChange = guard([this](bool) { applyScreenLock(); });
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.islandOnLockScreen; })
+                          .removeDuplicates()
+                          .dropFirst()
+                          .sink(guard([this, &loop](bool) {
+                              loop.post(lifetime_.guard([this] { applyScreenLock(); }));
+                          }));
+    applyScreenLock();
+    step("lock");
+
+    // 11. S6-S15 <- Media (now playing, lyrics, players, panel, glow);
+    //     S10-S12 <- attention and music glow (media views).
+    // S16: the coding agents follow their switch.
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.islandAgents; })
+                          .removeDuplicates()
+                          .sink(guard([this](bool on) {
+                              if (on) {
+                                  agents_->start();
+                                  agents_->acceptsRequests = true;
+                              } else {
+                                  agents_->stop();
+                                  agents_->acceptsRequests = false;
+                              }
+                              // <- Agents on the island: updateAgents().
+                          }));
+    // S17, its summaries half (the banner half comes with the banner
+    // watcher).
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) {
+                              return std::pair<bool, bool>(s.islandAgents && s.agentSummaries,
+                                                           s.islandAgents && s.silenceClaudeNotifications);
+                          })
+                          .removeDuplicates()
+                          .sink(guard([this](const std::pair<bool, bool>& pair) {
+                              if (pair.first) {
+                                  agents_->summarize = [this](const std::string& text, auto done) {
+                                      summarizer_->summarize(text, std::move(done));
+                                  };
+                              } else {
+                                  agents_->summarize = nullptr;
+                              }
+                              // <- Notifications: banners.hiddenApps from pair.second.
+                          }));
+    // S18, S19 <- Agents on the island (updateAgents, agentEvent).
+    // S20 <- Updates (phase changes). S21 <- Screenshots.
+    step("S5-S21");
+
+    // 12. T1 <- Screenshots (folder check every 60 s).
+
+    // 13. C4 <- Downloads; S22, S23 <- Downloads.
+    //     C5 <- Quick settings and prompter (keyboard focus); C6, C7 likewise.
+    // C8, C9: the fullscreen detector watches the island's screen.
+    fullscreen_->screen = [weak = lifetime_.token(), this]() -> std::optional<platform::Screen> {
+        if (weak.expired()) return std::nullopt;
+        return islandScreen();
+    };
+    fullscreen_->onChange = guard([this](bool on) {
+        hiddenForFullscreen_ = on;
+        updatePanelVisibility();
+    });
+    // S24.
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.hideInFullscreen; })
+                          .removeDuplicates()
+                          .sink(guard([this](bool on) {
+                              if (on) fullscreen_->start();
+                              else fullscreen_->stop();
+                          }));
+    // S25: a request or the hub may bring a hidden island back.
+    subscriptions_ += model_->request.publisher()
+                          .toUnit()
+                          .merge(model_->hub.publisher().toUnit())
+                          .sink(guard([this, &loop](const rt::Unit&) {
+                              loop.post(lifetime_.guard([this] { updatePanelVisibility(); }));
+                          }));
+    // S26 <- Network usage.
+    step("S22-S26");
+
+    // 14. The agents' hooks point at this executable.
+    refreshAgentHooks();
+    step("agent hooks");
+
+    // 15. S27-S31 <- Clipboard, hot keys, now-playing brief.
+
+    // 16. Volume: start, then S32.
+    volume_->start();
+    subscriptions_ += volume_->changes.publisher().sink(
+        guard([this](const devices::VolumeMonitor::Change&) { volumeChanged(); }));
+    step("volume");
+
+    // 17. <- Brightness: start; S33, S34 (S34 is the weather's debounce).
+    // 18. <- Keyboard: start; S35-S38.
+    // 19. <- Bluetooth: start.
+    // 20. S39-S50 <- Calendar, Focus, Full Disk Access, notifications,
+    //     banners, Bluetooth events; T2 calendar refresh.
+    // 21. <- Privacy: start.
+    // 22. <- Creator: edge light, recorder (C11), C12-C14.
+    // 23. S51-S55 <- Privacy, timers.
+
+    // 24. T3: a new screen arrangement lays the island out again.
+    observers_.push_back(s_.screens.didChangeScreenParameters().sink(guard([this](const rt::Unit&) { layout(); })));
+    installMouseMonitors();
+    step("mouse monitors");
+
+    // 25. T4 <- Hub: prewarm 4 s after construction.
+    // 26. T5 <- Hub: prewarm 5 s after every wake.
+
+    // 27. Debugging hooks: any local process may post distributed
+    // notifications, so they exist only in development builds, and there
+    // only with the user default set.
+#ifdef VELKA_DEBUG_NOTIFICATIONS
+    if (auto flag = s_.defaults.standard().boolean("debugHubToggle"); flag && *flag) {
+        observers_.push_back(s_.distributed.observe("app.velkanotch.debug.toggleHub")
+                                 .sink(guard([this](const std::optional<std::string>&) { toggleHub(); })));
+        // <- Updates: "app.velkanotch.debug.update".
+        step("debug observers");
+    }
+#endif
+}
+
+void IslandController::applyCaptureSharing(bool hideFromCapture) {
+    // The prompter's script must never reach a recording, whatever the
+    // setting says.
+    const bool hidden = hideFromCapture || prompterRunning();
+    panel_->setSharingType(hidden ? IslandPanel::SharingType::none : IslandPanel::SharingType::readOnly);
+}
+
+bool IslandController::prompterRunning() const {
+    // <- Creator: the prompter on the island.
+    return hubKind_ == HubKind::prompter;
+}
+
+void IslandController::refreshAgentHooks() {
+    const auto bundleExecutable = s_.bundle.executablePath();
+    const std::string executable = bundleExecutable ? bundleExecutable->string() : kFallbackExecutable;
+    const auto home = s_.folders.home();
+    try {
+        const auto claude = home / ".claude" / "settings.json";
+        if (agents::AgentSetup::claudeStatus(claude) == agents::AgentSetup::Status::connected &&
+            agents::AgentSetup::claudeNeedsUpdate(claude, executable)) {
+            agents::AgentSetup::connectClaude(claude, executable);
+        }
+    } catch (...) {
+        // A settings file we cannot rewrite stays as it is; the settings
+        // window shows its state.
+    }
+    try {
+        const auto codex = home / ".codex" / "config.toml";
+        if (agents::AgentSetup::codexStatus(codex) == agents::AgentSetup::Status::connected) {
+            agents::AgentSetup::connectCodex(codex, executable);
+        }
+    } catch (...) {
+    }
+}
+
+void IslandController::volumeChanged() {
+    if (!s_.store.style->islandVolume) return;
+    model_->showAlert(devices::VolumeIsland::activity(*volume_, sliders_, s_.workspace));
+}
+
+void IslandController::updateAttention() {
+    // <- Media views: the attention glow (agents, low battery, charging).
+}
+
+// --- Hub slot. The hub's pages, its open rule and prewarming come with the
+// hub; until then the slot only closes.
+
+void IslandController::toggleHub() {
+    if (model_->hub->has_value()) closeHub();
+    // <- Hub: open the features hub.
+}
+
+void IslandController::closeHub() {
+    model_->hub = std::nullopt;
+    hubKind_ = std::nullopt;
+    applyCaptureSharing(s_.store.style->hideFromCapture);
+}
+
+bool IslandController::hubStaysOpen() const {
+    // <- Hub: pages that keep the hub open (shelf, prompter, ...).
+    return false;
+}
+
+}  // namespace island

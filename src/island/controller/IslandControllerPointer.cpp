@@ -1,0 +1,271 @@
+// The pointer on and around the island: when the panel takes clicks, hover
+// with its delay and margins, clicks on and off the island, the tap, the
+// upward drag that dismisses and scrolling inside the expanded island.
+#include <cmath>
+
+#include "app/SettingsStore.h"
+#include "island/controller/IslandController.h"
+#include "ui/motion/Animation.h"
+#include "ui/motion/Transaction.h"
+
+namespace island {
+
+namespace {
+
+using platform::EventType;
+
+constexpr auto kHoverDelay = std::chrono::milliseconds(250);
+constexpr auto kPhaselessSettle = std::chrono::milliseconds(150);
+// A drag must move this far up before it counts, and is measured over this
+// window for its speed.
+constexpr double kDragStart = 6;
+constexpr double kDragWindow = 0.1;
+constexpr double kDismissDistance = 40;
+constexpr double kFlickDistance = 10;
+constexpr double kFlickSpeed = 450;
+// Where a substituted release lands: away from every view.
+constexpr rt::Point kFarAway{-10000, -10000};
+
+rt::Rect grown(const rt::Rect& r, double by) {
+    return r.insetBy(-by, -by);
+}
+
+}  // namespace
+
+rt::Rect IslandController::islandRect() const {
+    const ui::Size size = model_->islandSize();
+    return {centerX_ - size.width / 2, screenTop_ - size.height, size.width, size.height};
+}
+
+void IslandController::installMouseMonitors() {
+    const std::weak_ptr<void> weak = lifetime_.token();
+    eventMonitors_.push_back(s_.events.addGlobalMonitor(platform::kMouseMonitorMask, [this, weak](const platform::Event& e) {
+        if (!weak.expired()) handleMouse(e);
+    }));
+    eventMonitors_.push_back(s_.events.addLocalMonitor(
+        platform::kMouseMonitorMask, [this, weak](const platform::Event& e) -> std::optional<platform::Event> {
+            if (weak.expired()) return e;
+            const IslandDragResult r = handleIslandDrag(e);
+            if (!(r != IslandDragResult::pass && e.type == EventType::leftMouseDragged)) handleMouse(e);
+            switch (r) {
+                case IslandDragResult::pass:
+                    return e;
+                case IslandDragResult::swallow:
+                    return std::nullopt;
+                case IslandDragResult::releaseOutside:
+                    if (auto release = s_.events.makeMouseEvent(e, EventType::leftMouseUp, kFarAway)) return release;
+                    return e;
+            }
+            return e;
+        }));
+    eventMonitors_.push_back(s_.events.addLocalMonitor(
+        platform::maskOf(EventType::scrollWheel), [this, weak](const platform::Event& e) -> std::optional<platform::Event> {
+            if (weak.expired()) return e;
+            if (handleScroll(e)) return std::nullopt;
+            return e;
+        }));
+}
+
+void IslandController::handleMouse(const platform::Event& event) {
+    if (event.type == EventType::mouseMoved) followScreen();
+    if (islandHidden()) return;
+
+    const rt::Point pointer = s_.events.mouseLocation();
+    bool over = false;
+    if (model_->presentation() != IslandModel::Presentation::hidden) {
+        over = grown(islandRect(), 2).contains(pointer);
+        if (!over) {
+            if (auto bubble = bubbleRect()) over = bubble->contains(pointer);
+        }
+    }
+
+    switch (event.type) {
+        case EventType::leftMouseDragged:
+            // <- Shelf: handleFileDrag(at: pointer).
+            return;
+        case EventType::leftMouseUp:
+            // <- Shelf: endFileDrag().
+            return;
+        case EventType::rightMouseDown: {
+            const bool counts = over || (hasNotch_ && notchRect_.contains(pointer));
+            if (!counts) return;
+            // <- Microphone: with no hub and the pointer on the microphone
+            //    indicator, openMicPanel() instead.
+            toggleHub();
+            return;
+        }
+        case EventType::mouseMoved:
+            panel_->setIgnoresMouseEvents(!over && !panel_->acceptsKey);
+            updateHover(pointer);
+            return;
+        case EventType::leftMouseDown:
+            if (model_->presentation() == IslandModel::Presentation::hidden && hasNotch_ &&
+                notchRect_.contains(pointer) && !model_->ongoing->empty()) {
+                model_->isPinned = true;
+                return;
+            }
+            if (over) return;  // the island view's tap takes it
+            if (model_->hub->has_value() && !hubStaysOpen()) closeHub();
+            if (*model_->isPinned) model_->isPinned = false;
+            return;
+        default:
+            return;
+    }
+}
+
+std::optional<rt::Rect> IslandController::bubbleRect() const {
+    if (!model_->primary()) return std::nullopt;
+    if (model_->holdsOpen() || model_->isHovering || *model_->isPinned) return std::nullopt;
+    const auto secondary = model_->secondary();
+    if (!secondary) return std::nullopt;
+    const double s = model_->notchSize->height;
+    const double w = model_->islandSize().width;
+    const double x = secondary->bubbleOnLeading ? centerX_ - w / 2 - 6 - s : centerX_ + w / 2 + 6;
+    return rt::Rect{x, screenTop_ - s, s, s};
+}
+
+void IslandController::updateHover(rt::Point point) {
+    if (!hasNotch_) return;
+    if (!s_.store.style->islandOnHover) return;
+    const rt::Rect island = islandRect();
+    if (suppressHover_) {
+        if (!grown(island.united(notchRect_), 2).contains(point)) suppressHover_ = false;
+        return;
+    }
+    const rt::Rect zone = model_->isHovering ? grown(island, 6) : island.united(notchRect_);
+    if (zone.contains(point)) {
+        if (!model_->isHovering && model_->presentation() == IslandModel::Presentation::expanded) {
+            hoverWork_.cancel();
+            hoverWork_ = {};
+            model_->isHovering = true;
+            return;
+        }
+        if (model_->isHovering || hoverWork_) return;
+        hoverWork_ = s_.loop.after(kHoverDelay, lifetime_.guard([this] {
+            hoverWork_ = {};
+            const rt::Rect now = islandRect().united(notchRect_);
+            if (now.contains(s_.events.mouseLocation())) model_->isHovering = true;
+        }));
+        return;
+    }
+    hoverWork_.cancel();
+    hoverWork_ = {};
+    if (model_->isHovering) model_->isHovering = false;
+    if (model_->hub->has_value() && hubKind_ != HubKind::clipboard && hubKind_ != HubKind::search &&
+        !hubStaysOpen()) {
+        closeHub();
+    }
+}
+
+void IslandController::tapIsland() {
+    if (model_->hub->has_value()) return;
+    // <- Notifications: stop while a reply is in progress.
+    // <- Agents on the island: stop while an agent prompt is open.
+    switch (model_->presentation()) {
+        case IslandModel::Presentation::hidden:
+            return;
+        case IslandModel::Presentation::compact:
+            model_->isPinned = true;
+            return;
+        case IslandModel::Presentation::expanded:
+            break;
+    }
+    const auto primary = model_->primary();
+    // <- Media: with "now-playing" primary and a panel other than the player
+    //    showing, the tap belongs to that panel.
+    std::function<void()> action = primary ? primary->action : nullptr;
+    if (model_->alert->has_value()) model_->clearAlert();
+    model_->isPinned = false;
+    model_->isHovering = false;
+    suppressHover_ = true;
+    if (action) action();
+}
+
+bool IslandController::canDragDismiss() const {
+    if (!model_->primary()) return false;
+    if (!(model_->holdsOpen() || model_->isHovering || *model_->isPinned)) return false;
+    if (model_->request->has_value()) return false;
+    if (hubKind_ == HubKind::shelfDrop) return false;
+    // <- Hub: not while the hub shows its shelf page.
+    // <- Notifications: not while a reply is in progress.
+    // <- Agents on the island: not while an agent prompt is open.
+    return true;
+}
+
+IslandController::IslandDragResult IslandController::handleIslandDrag(const platform::Event& event) {
+    const rt::Point pointer = s_.events.mouseLocation();
+    switch (event.type) {
+        case EventType::leftMouseDown:
+            islandDrag_.reset();
+            if (canDragDismiss() && islandRect().contains(pointer)) {
+                islandDrag_ = IslandDrag{pointer, {{event.timestamp, pointer.y}}, false};
+            }
+            return IslandDragResult::pass;
+        case EventType::leftMouseDragged: {
+            if (!islandDrag_) return IslandDragResult::pass;
+            auto& drag = *islandDrag_;
+            drag.samples.push_back({event.timestamp, pointer.y});
+            std::erase_if(drag.samples, [&](const IslandDrag::Sample& s) { return event.timestamp - kDragWindow > s.time; });
+            const double up = pointer.y - drag.start.y;
+            if (!drag.active) {
+                if (up <= kDragStart) return IslandDragResult::pass;
+                const double dx = std::fabs(pointer.x - drag.start.x);
+                drag.active = up > dx;
+                if (!(dx < up)) return IslandDragResult::pass;
+            }
+            model_->dragOffset = up <= 0 ? 0.0 : -up;
+            return IslandDragResult::swallow;
+        }
+        case EventType::leftMouseUp: {
+            if (!islandDrag_) return IslandDragResult::pass;
+            const IslandDrag drag = *islandDrag_;
+            islandDrag_.reset();
+            if (!drag.active) return IslandDragResult::pass;
+            const double up = pointer.y - drag.start.y;
+            const auto& first = drag.samples.front();
+            const auto& last = drag.samples.back();
+            bool dismiss = up > kDismissDistance;
+            if (last.time > first.time) {
+                const double speed = (last.y - first.y) / (last.time - first.time);
+                dismiss = dismiss || (up > kFlickDistance && speed > kFlickSpeed);
+            }
+            if (dismiss) {
+                collapseIsland();
+            } else {
+                ui::withAnimation(ui::Animation::spring(0.35, 0.8), [this] { model_->dragOffset = 0.0; });
+            }
+            return IslandDragResult::releaseOutside;
+        }
+        default:
+            return IslandDragResult::pass;
+    }
+}
+
+void IslandController::collapseIsland() {
+    const auto& alert = *model_->alert;
+    const auto primary = model_->primary();
+    if ((alert && alert->id == "calendar-alert") || (!alert && primary && primary->id == "calendar")) {
+        model_->dragOffset = 0.0;
+        // <- Calendar: dismissCalendarEvent().
+        return;
+    }
+    hoverWork_.cancel();
+    hoverWork_ = {};
+    suppressHover_ = true;
+    ui::withAnimation(ui::Animation::spring(0.42, 0.86), [this] {
+        model_->dragOffset = 0.0;
+        if (model_->hub->has_value()) closeHub();
+        if (model_->alert->has_value()) model_->clearAlert();
+        model_->isPinned = false;
+        model_->isHovering = false;
+    });
+}
+
+bool IslandController::handleScroll(const platform::Event& event) {
+    // <- Media: the queue panel scrolls first when it shows.
+    // <- Hub: the home page's vertical scroll (hubGesture, phaseless settle).
+    (void)event;
+    return false;
+}
+
+}  // namespace island

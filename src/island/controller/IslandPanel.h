@@ -1,0 +1,76 @@
+#pragma once
+// The island's window: one transparent, borderless panel that never takes
+// the keyboard unless a field on the island asks for it, floats above the
+// menu bar on every space, and lets the pointer through except where the
+// island is (the controller switches that on every pointer move).
+//
+// Mouse events that reach the panel first run through the application's
+// local event monitors (`localFilter`), which may drop them or replace a
+// release with one far outside every view, so a drag that dismissed the
+// island does not end as a tap.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/EventMonitors.h"
+#include "ui/hosting/HostWindow.h"
+
+namespace island {
+
+class IslandPanel : public ui::HostWindow {
+public:
+    enum class SharingType { none, readOnly };
+
+    // The window level above the status bar's (25), as the panel asks.
+    static constexpr int kLevel = 27;
+    // Joins all spaces, stationary, out of the window cycle, beside
+    // fullscreen windows.
+    static constexpr unsigned kCollectionBehavior = 337;
+
+    IslandPanel(rt::MainLoop& loop, std::function<ui::View()> body);
+
+    // A text field on the island needs the keyboard.
+    bool acceptsKey = false;
+    bool canBecomeKey() const { return acceptsKey; }
+    // Makes the panel the key window (only while `acceptsKey`), or gives the
+    // keyboard back.
+    void makeKeyWindow();
+    void resignKeyWindow();
+    bool isKeyWindow() const { return key_; }
+
+    bool ignoresMouseEvents() const { return ignoresMouse_; }
+    void setIgnoresMouseEvents(bool ignores);
+
+    // Whether screen capture may see the panel. Linux has no per-window
+    // capture exclusion, so this is kept for the window server (and the
+    // recorder) to honour.
+    SharingType sharingType() const { return sharing_; }
+    void setSharingType(SharingType type) { sharing_ = type; }
+
+    bool canBecomeVisibleWithoutLogin = false;
+
+    // Shows the panel above other windows without activating the
+    // application.
+    void orderFrontRegardless();
+    // A stable number for the window server's lists.
+    int64_t windowNumber() const;
+
+    // The local monitors; absent passes every event.
+    std::function<std::optional<platform::Event>(const platform::Event&)> localFilter;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // Runs the filter; false when the event was dropped or replaced (and the
+    // replacement already delivered).
+    bool passes(QMouseEvent* event, platform::EventType type);
+
+    bool ignoresMouse_ = true;
+    bool key_ = false;
+    SharingType sharing_ = SharingType::readOnly;
+};
+
+}  // namespace island

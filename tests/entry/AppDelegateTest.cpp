@@ -1,0 +1,58 @@
+// The main menu and the relaunch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/entry/AppDelegate.h"
+#include "rt/Files.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+TEST(AppDelegate, EditMenuHasTheStandardKeys) {
+    const auto menu = entry::AppDelegate::editMenu();
+    ASSERT_EQ(menu.size(), 2u);
+    ASSERT_EQ(menu[0].submenu.size(), 1u);
+    EXPECT_EQ(menu[0].submenu[0].action, "performClose:");
+    EXPECT_EQ(menu[0].submenu[0].key, "w");
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& item : menu[1].submenu) keys.push_back({item.action, item.key});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"undo:", "z"}, {"redo:", "Z"}, {"", ""}, {"cut:", "x"}, {"copy:", "c"}, {"paste:", "v"}, {"selectAll:", "a"}};
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(menu[1].submenu[2].separator);
+}
+
+TEST(Relauncher, StartsTheExecutableAgainAndOnlyThenQuits) {
+    testsupport::TempHome home;
+    // A path with a space, as installed applications often have.
+    const auto folder = home.path() / "My Apps";
+    std::filesystem::create_directories(folder);
+    const auto marker = home.path() / "started";
+    const auto executable = folder / "fake app";
+    {
+        std::ofstream out(executable);
+        out << "#!/bin/sh\necho \"$@\" > '" << marker.string() << "'\n";
+    }
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+
+    int quits = 0;
+    EXPECT_TRUE(entry::Relauncher::relaunch(true, executable.string(), [&] { ++quits; }));
+    EXPECT_EQ(quits, 1);
+    // The shell waits a second before it starts the application again.
+    for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rt::readFile(marker).value_or(""), "--show-settings\n");
+}
+
+TEST(Relauncher, AFailedStartKeepsTheApplication) {
+    int quits = 0;
+    EXPECT_EQ(entry::Relauncher::script(false), "sleep 1; \"$0\"");
+    EXPECT_FALSE(entry::Relauncher::relaunch(false, "/bin/true", [&] { ++quits; }, "/nonexistent/sh"));
+    EXPECT_EQ(quits, 0);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The real executable on the offscreen platform, driven through its
+// simulation control socket as a person with scripts/sim would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path executable() {
+    // Tests live in <build>/tests; the application in <build>.
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
+}
+
+class RunningApplication {
+public:
+    RunningApplication(const fs::path& home, const fs::path& socket) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("VELKA_SIM_CONTROL", socket.c_str(), 1);
+            ::setenv("VELKA_LANG", "en", 1);
+            ::setenv("HOME", home.c_str(), 1);
+            const std::string exe = executable().string();
+            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~RunningApplication() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool alive() const {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// One line out, one line back; absent when the socket is not there (yet).
+std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann::json& request) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::string line = request.dump() + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string reply;
+    char buffer[4096];
+    while (reply.find('\n') == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (reply.find('\n') == std::string::npos) return std::nullopt;
+    return nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
+}
+
+// Real time: the application is another process with its own clock.
+template <class Predicate>
+bool within(std::chrono::seconds limit, Predicate done) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket);
+
+    std::optional<nlohmann::json> state;
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state.has_value();
+    })) << "no control socket";
+    EXPECT_EQ((*state)["ok"], true);
+    EXPECT_EQ((*state)["presentation"], "hidden");
+    EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const auto bad = ask(socket, {{"event", "volumeKey"}, {"direction", "sideways"}});
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ((*bad)["ok"], false);
+
+    const auto pressed = ask(socket, {{"event", "volumeKey"}, {"direction", "up"}});
+    ASSERT_TRUE(pressed.has_value());
+    EXPECT_EQ((*pressed)["ok"], true);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state && (*state)["alert"] == "volume";
+    })) << (state ? state->dump() : "no reply");
+    EXPECT_EQ((*state)["presentation"], "expanded");
+
+    // The alert leaves after the island duration (3 s by default).
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state && (*state)["alert"].is_null();
+    }));
+    EXPECT_TRUE(app.alive());
+}
+
+}  // namespace

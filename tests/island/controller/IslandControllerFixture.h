@@ -1,0 +1,147 @@
+#pragma once
+// An island controller on the virtual clock and a simulated Mac: one
+// built-in screen with a notch (1512 × 982 points, auxiliary areas 655
+// points wide, safe area 38), built-in speakers, a temporary home.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <memory>
+
+#include "app/Log.h"
+#include "app/Services.h"
+#include "app/SettingsStore.h"
+#include "island/controller/IslandController.h"
+#include "platform/sim/SimAudio.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimDistributedNotifications.h"
+#include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimFolders.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimWindowServer.h"
+#include "platform/sim/SimWorkspace.h"
+#include "rt/Files.h"
+#include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
+
+namespace islandtest {
+
+inline QGuiApplication& guiApp() {
+    static QGuiApplication* app = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "test_island_controller";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    return *app;
+}
+
+inline platform::Screen notchedScreen(double notch = 202) {
+    platform::Screen s;
+    s.displayID = 1;
+    s.frame = {0, 0, 1512, 982};
+    s.visibleFrame = {0, 0, 1512, 944};
+    s.safeAreaTopInset = 38;
+    const double side = (1512 - notch) / 2;
+    s.auxiliaryTopLeftArea = rt::Rect{0, 944, side, 38};
+    s.auxiliaryTopRightArea = rt::Rect{1512 - side, 944, side, 38};
+    s.builtIn = true;
+    s.uuid = platform::SimScreens::displayUUID(1);
+    return s;
+}
+
+inline platform::Screen externalScreen(uint32_t id, rt::Rect frame) {
+    return platform::SimScreens::externalDisplay(id, frame);
+}
+
+class IslandControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        guiApp();
+        installLogServicesOnce();
+        logMark_ = rt::readFile(app::Log::url()).value_or("").size();
+        store = std::make_unique<app::SettingsStore>(defaults, home.path() / "keep");
+        screens.setScreens({notchedScreen()});
+        speakers = audio.addDevice(platform::SimAudio::Preset::builtInSpeakers);
+        audio.setDefaultOutput(speakers);
+        workspace.launch({.pid = 4242, .bundleIdentifier = std::string("com.example.player"),
+                          .localizedName = std::string("Player")});
+        workspace.setFrontmost(4242);
+        events.setMouseLocation({200, 400});
+    }
+
+    void TearDown() override {
+        controller.reset();
+        loop.advance(std::chrono::seconds(1));
+        app::Log::flush();
+    }
+
+    void make() {
+        controller = std::make_unique<island::IslandController>(island::IslandController::Services{
+            loop, *store, screens, events, windowServer, distributed, workspace, audio, system, defaults,
+            bundle, folders, kOwnPid});
+        loop.advance(std::chrono::milliseconds(1));
+    }
+
+    void setStyle(const std::function<void(app::StatusStyle&)>& edit) {
+        app::StatusStyle next = *store->style;
+        edit(next);
+        store->style = next;
+        loop.advance(std::chrono::milliseconds(1));
+    }
+
+    void advance(double seconds) {
+        loop.advance(std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(seconds)));
+    }
+
+    // The pointer moves to `p` (global points, y up), as another
+    // application's window would see it.
+    void moveTo(rt::Point p) {
+        events.setMouseLocation(p);
+        events.injectGlobal(events.moveEvent(p));
+    }
+
+    // What the log got since the test began.
+    std::string logText() {
+        app::Log::flush();
+        const std::string all = rt::readFile(app::Log::url()).value_or("");
+        return all.size() > logMark_ ? all.substr(logMark_) : std::string();
+    }
+
+    island::IslandModel& model() { return controller->model(); }
+
+    static constexpr int kOwnPid = 777;
+    testsupport::TempHome home;
+    platform::SimDefaults defaults;
+    platform::SimSystemInfo system;
+    platform::SimFolders folders{home.path()};
+    rt::VirtualLoop loop;
+    platform::SimScreens screens;
+    platform::SimEventMonitors events{loop};
+    platform::SimWindowServer windowServer{&screens};
+    platform::SimDistributedNotifications distributed{loop};
+    platform::SimWorkspace workspace;
+    platform::SimAudio audio{loop};
+    platform::SimBundle bundle;
+    platform::AudioObjectID speakers = 0;
+    std::unique_ptr<app::SettingsStore> store;
+    std::unique_ptr<island::IslandController> controller;
+
+private:
+    // The log's file is chosen once per process, so its services outlive
+    // every test's home.
+    static void installLogServicesOnce() {
+        if (app::hasServices()) return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "velka-island-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        static auto* logFolders = new platform::SimFolders(made ? made : pattern);
+        static auto* logDefaults = new platform::SimDefaults();
+        static auto* logSystem = new platform::SimSystemInfo();
+        app::installServices({logDefaults, logSystem, logFolders});
+    }
+    size_t logMark_ = 0;
+};
+
+}  // namespace islandtest
