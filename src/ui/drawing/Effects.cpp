@@ -87,7 +87,12 @@ public:
         p.save();
         p.setRenderHint(QPainter::Antialiasing, true);
         if (shape_) {
-            p.setClipPath(shape_->path(e.frame).qt(), Qt::IntersectClip);
+            // The clip follows the shape's animated values, as a filled copy
+            // of the same shape does.
+            std::vector<double> data = shape_->animatableData();
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = dc.animated(e, customSlot + static_cast<uint32_t>(i), data[i]);
+            p.setClipPath(shape_->path(e.frame, &data).qt(), Qt::IntersectClip);
         } else {
             p.setClipRect(QRectF(e.frame.x, e.frame.y, e.frame.width, e.frame.height),
                           Qt::IntersectClip);

@@ -1,0 +1,34 @@
+#pragma once
+// The glow drawn behind the island: two blurred copies of the island's
+// outline (a wide halo and a tight rim), filled with a gradient of the glow's
+// colour and a companion colour, breathing with the music or an attention
+// rhythm. Redraws at most 60 times a second while the glow is active and not
+// at all otherwise; fades in and out over 0.5 s; never takes the pointer.
+#include "island/IslandGlow.h"
+#include "ui/core/View.h"
+
+namespace island {
+
+struct IslandGlowView {
+    const IslandGlow& glow;
+    ui::Size size;  // the island's
+    double earRadius = 0;
+    double bottomRadius = 0;
+    double topRadius = 0;
+
+    ui::View body() const;
+
+    struct Drive {
+        double outer = 0;  // the halo's energy
+        double inner = 0;  // the rim's
+        ui::Color color;
+    };
+    // The energies and colour at `at`: attention's rhythm and colour when
+    // set, else the shared meter's loudness and bass in the music colour.
+    static Drive drive(const IslandGlow& glow, rt::WallTime at);
+    // The second colour of the gradient: the hue turned back by 0.07 and
+    // saturation and brightness raised by a tenth, opaque.
+    static ui::Color companion(const ui::Color& color);
+};
+
+}  // namespace island
