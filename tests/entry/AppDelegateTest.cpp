@@ -8,11 +8,13 @@
 
 #include "app/entry/AppDelegate.h"
 #include "rt/Files.h"
+#include "support/LogTail.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 TEST(AppDelegate, EditMenuHasTheStandardKeys) {
+    testsupport::installServicesOnce();
     const auto menu = entry::AppDelegate::editMenu();
     ASSERT_EQ(menu.size(), 2u);
     ASSERT_EQ(menu[0].submenu.size(), 1u);

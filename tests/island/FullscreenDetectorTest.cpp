@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "IslandTestLog.h"
+#include "support/LogTail.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
@@ -45,7 +45,7 @@ protected:
         return {};
     }
 
-    islandtest::LogTail log;
+    testsupport::LogTail log;
     rt::VirtualLoop loop;
     SimScreens screens{platform::SimHardwareModel::defaultModel()};
     SimWindowServer windowServer{&screens};

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "IslandTestLog.h"
+#include "support/LogTail.h"
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
 #include "platform/sim/SimDistributedNotifications.h"
@@ -58,7 +58,7 @@ TEST_F(ScreenLockMonitorTest, ReportsOnlyRealChanges) {
 
 class LockScreenSpaceTest : public testing::Test {
 protected:
-    islandtest::LogTail log;
+    testsupport::LogTail log;
     SimWindowServer windowServer;
     int orderedFront = 0;
     std::function<void()> orderFront = [this] { ++orderedFront; };
@@ -84,7 +84,7 @@ TEST_F(LockScreenSpaceTest, FunctionsAreTakenAllOrNoneWithOneLogLineWhenOneIsMis
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        islandtest::LogTail rowLog;
+        testsupport::LogTail rowLog;
         SimWindowServer server;
         server.setSpaceLibraryOpenable(row.openable);
         if (row.dropped) server.dropSpaceFunction(*row.dropped);

@@ -5,6 +5,7 @@
 #include "island/IslandModel.h"
 #include "platform/ProcessBundle.h"
 #include "platform/SystemInfo.h"
+#include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimDistributedNotifications.h"
@@ -27,6 +28,55 @@ platform::EnvironmentLookup processEnvironment() {
 
 }  // namespace
 
+// The pointer of the running application: the real desktop's, and the
+// simulated one that the control socket moves. Monitors hear both; the
+// pointer is wherever the newest event of either put it.
+class SimulatedMac::PointerInput : public platform::EventMonitors {
+public:
+    PointerInput(platform::DesktopEventMonitors& desktop, platform::SimEventMonitors& sim)
+        : desktop_(desktop), sim_(sim) {}
+
+    Token addGlobalMonitor(platform::EventMask mask, GlobalHandler handler) override {
+        auto shared = std::make_shared<GlobalHandler>(std::move(handler));
+        auto a = desktop_.addGlobalMonitor(mask, [this, shared](const platform::Event& e) {
+            fromSim_ = false;
+            (*shared)(e);
+        });
+        auto b = sim_.addGlobalMonitor(mask, [this, shared](const platform::Event& e) {
+            fromSim_ = true;
+            (*shared)(e);
+        });
+        return std::make_shared<std::pair<Token, Token>>(std::move(a), std::move(b));
+    }
+    Token addLocalMonitor(platform::EventMask mask, LocalHandler handler) override {
+        auto shared = std::make_shared<LocalHandler>(std::move(handler));
+        auto a = desktop_.addLocalMonitor(mask, [this, shared](const platform::Event& e) {
+            fromSim_ = false;
+            return (*shared)(e);
+        });
+        auto b = sim_.addLocalMonitor(mask, [this, shared](const platform::Event& e) {
+            fromSim_ = true;
+            return (*shared)(e);
+        });
+        return std::make_shared<std::pair<Token, Token>>(std::move(a), std::move(b));
+    }
+    rt::Point mouseLocation() const override {
+        return fromSim_ ? sim_.mouseLocation() : desktop_.mouseLocation();
+    }
+    std::optional<platform::Event> makeMouseEvent(const platform::Event& like, platform::EventType type,
+                                                  rt::Point location) const override {
+        return desktop_.makeMouseEvent(like, type, location);
+    }
+    std::optional<platform::Event> dispatchLocal(const platform::Event& event) override {
+        return desktop_.dispatchLocal(event);
+    }
+
+private:
+    platform::DesktopEventMonitors& desktop_;
+    platform::SimEventMonitors& sim_;
+    bool fromSim_ = false;
+};
+
 SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     screens_ = std::make_unique<platform::SimScreens>(
         platform::SimHardwareModel::fromEnvironment(processEnvironment()));
@@ -39,12 +89,16 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
     bundle_ = std::make_unique<platform::ProcessBundle>();
-    // <- Desktop pointer: feed the real pointer into the simulated monitors.
+    if (desktop) {
+        desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
+        pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
+    }
 }
 
 SimulatedMac::~SimulatedMac() = default;
 
 platform::EventMonitors& SimulatedMac::events() {
+    if (pointer_) return *pointer_;
     return *simEvents_;
 }
 
@@ -53,7 +107,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
     return island::IslandController::Services{loop_,
                                               store,
                                               *screens_,
-                                              *simEvents_,
+                                              events(),
                                               *windowServer_,
                                               *distributed_,
                                               *workspace_,

@@ -40,11 +40,14 @@ public:
     platform::EventMonitors& events();
 
 private:
+    class PointerInput;
+
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
     std::unique_ptr<platform::PrimaryDisplayFollower> follower_;
     std::unique_ptr<platform::SimEventMonitors> simEvents_;
     std::unique_ptr<platform::DesktopEventMonitors> desktopEvents_;
+    std::unique_ptr<PointerInput> pointer_;
     std::unique_ptr<platform::SimWindowServer> windowServer_;
     std::unique_ptr<platform::SimDistributedNotifications> distributed_;
     std::unique_ptr<platform::SimWorkspace> workspace_;

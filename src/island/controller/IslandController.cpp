@@ -59,14 +59,16 @@ void IslandController::construct() {
 
     // 2. The panel.
     panel_ = std::make_unique<IslandPanel>(loop, [this] {
-        IslandViewActions actions;
-        actions.onTapIsland = lifetime_.guard([this] { tapIsland(); });
-        actions.onTapBubble = lifetime_.guard([this] {
-            if (auto secondary = model_->secondary()) model_->prefer(secondary->id);
-        });
-        return IslandView(*model_, glow_.get(), std::move(actions));
+        return IslandView(*model_, glow_.get(), lifetime_.guard([this] { tapIsland(); }),
+                          lifetime_.guard([this] {
+                              if (auto secondary = model_->secondary()) model_->prefer(secondary->id);
+                          }))
+            .body();
     });
     panel_->setIgnoresMouseEvents(true);
+    // Events on the panel run through the application's local monitors
+    // first (the drag that dismisses swallows them).
+    panel_->localFilter = [&events = s_.events](const platform::Event& e) { return events.dispatchLocal(e); };
     step("panel");
 
     // 3. The fallback card.
@@ -93,7 +95,10 @@ void IslandController::construct() {
                           })
                           .removeDuplicates()
                           .dropFirst()
-                          .sink(guard([this](const std::string&) { layout(); }));
+                          // A settings subscriber runs before the store holds the
+                          // new record, so the layout takes the new placement from
+                          // here rather than reading the store.
+                          .sink(guard([this](const std::string& placement) { layout(placement); }));
     // S3: capture exclusion.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.hideFromCapture; })

@@ -122,6 +122,8 @@ public:
 
     // --- Geometry
     void layout();
+    // The same with this placement instead of the stored one.
+    void layout(const std::string& placement);
     std::optional<platform::Screen> islandScreen() const;
     std::optional<platform::Screen> screenUnderMouse() const;
     bool hasSystemIsland(const platform::Screen& screen) const;

@@ -58,6 +58,10 @@ bool IslandController::hasSystemIsland(const platform::Screen& screen) const {
 }
 
 void IslandController::layout() {
+    layout(s_.store.style->islandPlacement);
+}
+
+void IslandController::layout(const std::string& placement) {
     auto screen = islandScreen();
     if (!screen) screen = screenUnderMouse();
     if (!screen) return;
@@ -73,7 +77,6 @@ void IslandController::layout() {
     const double barHeight =
         screen->safeAreaTopInset > 0 ? screen->safeAreaTopInset : s_.screens.statusBarThickness();
 
-    const std::string& placement = s_.store.style->islandPlacement;
     const bool floating = placement == "top" ? false : placement == "below" ? true : hasSystemIsland(*screen);
     if (floating) {
         centerX = frame.midX();

@@ -1,6 +1,9 @@
 #include "island/controller/IslandPanel.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "platform/desktop/DesktopEventMonitors.h"
 
 namespace island {
 
@@ -15,14 +18,10 @@ ui::HostOptions panelOptions() {
     return options;
 }
 
-double eventSeconds(const QMouseEvent* event) {
-    return static_cast<double>(event->timestamp()) / 1000.0;
-}
-
 }  // namespace
 
 IslandPanel::IslandPanel(rt::MainLoop& loop, std::function<ui::View()> body)
-    : ui::HostWindow(loop, std::move(body), panelOptions()) {}
+    : ui::HostWindow(loop, std::move(body), panelOptions()), loop_(loop) {}
 
 void IslandPanel::makeKeyWindow() {
     if (!acceptsKey) return;
@@ -50,20 +49,14 @@ int64_t IslandPanel::windowNumber() const {
     return static_cast<int64_t>(winId());
 }
 
-bool IslandPanel::passes(QMouseEvent* event, platform::EventType type) {
+bool IslandPanel::passes(QMouseEvent* event) {
     if (!localFilter) return true;
-    platform::Event e;
-    e.type = type;
-    const QPointF global = event->globalPosition();
-    e.location = {global.x(), ui::primaryScreenHeight() - global.y()};
-    e.timestamp = eventSeconds(event);
-    e.modifierFlags = static_cast<uint64_t>(event->modifiers().toInt());
-    e.windowNumber = windowNumber();
-    e.clickCount = type == platform::EventType::leftMouseDown ? 1 : 0;
-    e.pressure = type == platform::EventType::leftMouseUp ? 0 : 1;
-    const auto delivered = localFilter(e);
+    auto e = platform::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
+    if (!e) return true;
+    e->windowNumber = windowNumber();
+    const auto delivered = localFilter(*e);
     if (!delivered) return false;
-    if (delivered->type == type && delivered->location == e.location) return true;
+    if (delivered->type == e->type && delivered->location == e->location) return true;
     // A substitute: deliver it where it says, in the window's own points.
     const ui::Rect f = frame();
     const ui::Point local{delivered->location.x - f.x, f.maxY() - delivered->location.y};
@@ -74,21 +67,27 @@ bool IslandPanel::passes(QMouseEvent* event, platform::EventType type) {
 }
 
 void IslandPanel::mousePressEvent(QMouseEvent* event) {
-    const auto type = event->button() == Qt::RightButton ? platform::EventType::rightMouseDown
-                                                         : platform::EventType::leftMouseDown;
-    if (passes(event, type)) ui::HostWindow::mousePressEvent(event);
+    if (passes(event)) ui::HostWindow::mousePressEvent(event);
 }
 
 void IslandPanel::mouseReleaseEvent(QMouseEvent* event) {
-    const auto type = event->button() == Qt::RightButton ? platform::EventType::rightMouseUp
-                                                         : platform::EventType::leftMouseUp;
-    if (passes(event, type)) ui::HostWindow::mouseReleaseEvent(event);
+    if (passes(event)) ui::HostWindow::mouseReleaseEvent(event);
 }
 
 void IslandPanel::mouseMoveEvent(QMouseEvent* event) {
-    const auto type = (event->buttons() & Qt::LeftButton) ? platform::EventType::leftMouseDragged
-                                                          : platform::EventType::mouseMoved;
-    if (passes(event, type)) ui::HostWindow::mouseMoveEvent(event);
+    if (passes(event)) ui::HostWindow::mouseMoveEvent(event);
+}
+
+void IslandPanel::wheelEvent(QWheelEvent* event) {
+    if (localFilter) {
+        auto e = platform::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
+        e.windowNumber = windowNumber();
+        if (!localFilter(e)) {
+            event->accept();
+            return;
+        }
+    }
+    ui::HostWindow::wheelEvent(event);
 }
 
 }  // namespace island

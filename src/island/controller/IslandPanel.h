@@ -62,12 +62,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // Runs the filter; false when the event was dropped or replaced (and the
     // replacement already delivered).
-    bool passes(QMouseEvent* event, platform::EventType type);
+    bool passes(QMouseEvent* event);
 
+    rt::MainLoop& loop_;
     bool ignoresMouse_ = true;
     bool key_ = false;
     SharingType sharing_ = SharingType::readOnly;

@@ -10,6 +10,7 @@
 #include "app/Log.h"
 #include "app/Services.h"
 #include "app/SettingsStore.h"
+#include "island/FullscreenDetector.h"
 #include "island/controller/IslandController.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimBundle.h"
@@ -23,6 +24,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "rt/VirtualLoop.h"
+#include "support/LogTail.h"
 #include "support/TestEnv.h"
 
 namespace islandtest {
@@ -60,7 +62,7 @@ class IslandControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         guiApp();
-        installLogServicesOnce();
+        testsupport::installServicesOnce();
         logMark_ = rt::readFile(app::Log::url()).value_or("").size();
         store = std::make_unique<app::SettingsStore>(defaults, home.path() / "keep");
         screens.setScreens({notchedScreen()});
@@ -130,17 +132,6 @@ protected:
     std::unique_ptr<island::IslandController> controller;
 
 private:
-    // The log's file is chosen once per process, so its services outlive
-    // every test's home.
-    static void installLogServicesOnce() {
-        if (app::hasServices()) return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "velka-island-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        static auto* logFolders = new platform::SimFolders(made ? made : pattern);
-        static auto* logDefaults = new platform::SimDefaults();
-        static auto* logSystem = new platform::SimSystemInfo();
-        app::installServices({logDefaults, logSystem, logFolders});
-    }
     size_t logMark_ = 0;
 };
 

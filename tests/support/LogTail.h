@@ -1,7 +1,7 @@
 #pragma once
-// The application log as the island tests read it: simulated services under
-// a temporary home, installed once per process when no test did so before,
-// and the messages written after a mark.
+// The application log as tests read it: simulated services under a temporary
+// home, installed once per process when no test did so before (the log's file
+// is chosen once per process), and the messages written after a mark.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +15,7 @@
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimSystemInfo.h"
 
-namespace islandtest {
+namespace testsupport {
 
 inline void installServicesOnce() {
     if (app::hasServices()) return;
@@ -60,4 +60,4 @@ private:
     std::uintmax_t start_ = 0;
 };
 
-}  // namespace islandtest
+}  // namespace testsupport
