@@ -353,6 +353,20 @@ TEST_F(SimControlSocketTest, PeersOfAnotherUserAndTooManyPeersAreTurnedAway) {
     EXPECT_TRUE(waitForLines(next, 1));
 }
 
+TEST_F(SimControlSocketTest, AHandlerMayCloseTheControl) {
+    control.add("stop", "closes the control", [this](const json&) {
+        control.close();
+        return json();
+    });
+    ASSERT_TRUE(control.listen(path));
+    Peer peer(path);
+    ASSERT_TRUE(peer.send("{\"event\":\"stop\"}\n{\"event\":\"volume\",\"value\":0.9}\n"));
+    ASSERT_TRUE(waitForClose(peer));
+    EXPECT_EQ(volume, 0.5);  // nothing after the close was handled
+    EXPECT_FALSE(control.isListening());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+}
+
 // scripts/sim, the way people drive the control, run for real.
 TEST_F(SimControlSocketTest, TheSimScriptSendsEachRequestAndFailsOnABadReply) {
     ASSERT_TRUE(control.listen(path));
