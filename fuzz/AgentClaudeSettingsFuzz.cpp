@@ -2,9 +2,12 @@
 //
 // Holds for every settings object: the result is written as JSON that reads
 // back as the same value; every key other than "hooks" and "statusLine",
-// every handler that is not ours, every other key of the status line and the
-// user's own status-line command survive connecting, connecting again and
-// disconnecting. (A "hooks" value that is not an object, or a value under one
+// every handler that is not ours (a command that merely holds the marker is
+// not), every other key of the status line and the user's own status-line
+// command survive connecting, connecting again and disconnecting. Every
+// text, JSON or not, goes through the check for numbers that would not be
+// written back exactly; a text that passes it comes out of connecting with
+// numbers that pass it again. (A "hooks" value that is not an object, or a value under one
 // of our six events that is not a list, cannot hold our entries and is
 // replaced: the agent cannot read it either.)
 #include <cstdint>
@@ -22,9 +25,27 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// Ours is exactly what we write for some executable: undo the quoting of
+// the part before the mode and quote it again.
 bool isOwn(const Json& handler) {
-    return handler.is_object() && handler.contains("command") && handler["command"].is_string() &&
-           handler["command"].get<std::string>().find(AgentSetup::marker) != std::string::npos;
+    if (!handler.is_object() || !handler.contains("command") || !handler["command"].is_string())
+        return false;
+    const std::string command = handler["command"];
+    const std::string end = "' --agent-hook claude";
+    if (command.size() < end.size() + 1 || command[0] != '\'' ||
+        command.compare(command.size() - end.size(), end.size(), end) != 0)
+        return false;
+    std::string quoted = command.substr(1, command.size() - end.size() - 1);
+    std::string path;
+    for (size_t i = 0; i < quoted.size(); ++i) {
+        if (quoted.compare(i, 4, "'\\''") == 0) {
+            path += '\'';
+            i += 3;
+        } else {
+            path += quoted[i];
+        }
+    }
+    return AgentSetup::shellQuoted(path) + " --agent-hook claude" == command;
 }
 
 // The handlers that are not ours, in order, and every element that is not a
@@ -83,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                               "/opt/\"q\"\\b/\tnew\nline/velkanotch"};
     if (size == 0) return 0;
     const std::string& exe = executables[data[0] % 3];
-    auto parsed =
-        agents::parseJson(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const auto inexact = agents::inexactNumber(input);
+    auto parsed = agents::parseJson(input);
     if (!parsed || !parsed->is_object()) return 0;
     const Json& before = *parsed;
 
@@ -92,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = AgentSetup::claudeSettingsText(connected);
     auto reread = agents::parseJson(text);
     check(reread && *reread == connected);
+    if (!inexact) check(!agents::inexactNumber(text));
     check(otherKeys(connected) == otherKeys(before));
     const Json foreign = keptForeignEntries(before);
     check(foreignEntries(connected) == foreign);

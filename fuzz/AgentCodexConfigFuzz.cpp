@@ -6,11 +6,12 @@
 // - as a recipe for a TOML document built from the constructs that can
 //   mislead a line-based reader (multi-line strings and arrays, quoted and
 //   dotted keys, tables named like our key, comments, CRLF, a byte-order
-//   mark, our own line and other programs' lines). For every such document
-//   that is valid TOML, the result is valid TOML, keeps every other value,
-//   names our executable as its notifier unless another program's notifier
-//   is there (then nothing changes), and disconnecting gives the other
-//   values back.
+//   mark, our own line and other programs' lines, some holding our marker).
+//   For every such document that is valid TOML, the result is valid TOML,
+//   keeps every other value, names our executable as its notifier unless
+//   another program's notifier is there (then nothing changes), and
+//   disconnecting gives the other values back. A notifier is replaced or
+//   removed only when it runs some executable with exactly our arguments.
 //
 // The documents are generated rather than taken raw because the TOML reader
 // used as the judge is itself not robust against arbitrary bytes.
@@ -52,6 +53,14 @@ private:
     size_t size_;
     size_t at_ = 0;
 };
+
+// A notifier line we may replace runs some executable with "--agent-hook"
+// and "codex", nothing else.
+bool runsWithOurArguments(const toml::array* notify) {
+    return notify && notify->size() == 3 && (*notify)[0].is_string() &&
+           (*notify)[1].value<std::string>() == "--agent-hook" &&
+           (*notify)[2].value<std::string>() == "codex";
+}
 
 std::string document(Recipe& r, const std::string& exe) {
     static const char* const keys[] = {
@@ -100,7 +109,9 @@ std::string document(Recipe& r, const std::string& exe) {
                 out += "notify = [\"/old/velkanotch\", \"--agent-hook\", \"codex\"]  # Velka Notch";
                 break;
             case 7:
-                out += "notify = [\"another-notifier\", \"--flag\"]";
+                out += r.next() % 2
+                           ? "notify = [\"another-notifier\", \"--flag\"]"
+                           : "notify = [\"/usr/local/bin/notifier\", \"--agent-hook\", \"x\"]";
                 break;
         }
         out += eol;
@@ -134,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!before) return 0;  // the recipe made something that is not TOML
     const auto status = AgentSetup::codexTextStatus(text);
     const auto connected = AgentSetup::connectedCodexText(text, exe);
+    if (before->contains("notify") && (connected || AgentSetup::disconnectedCodexText(text)))
+        check(runsWithOurArguments((*before)["notify"].as_array()));
     if (!connected) {
         check(status == AgentSetup::Status::otherNotify || status == AgentSetup::Status::connected);
         return 0;

@@ -26,6 +26,13 @@ bool nestingWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
 // The parsed value, or nothing when the text is not JSON or nests too deep.
 std::optional<Json> parseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+// The first number in `text` (JSON that `parseJson` accepts) whose value
+// would change if the parsed value were written back: an integer beyond 64
+// bits becomes a double, a double keeps about 17 significant digits and
+// nothing below ~5e-324. Nothing when every number survives (a different
+// spelling of the same value, such as 1E2 for 100.0, does).
+std::optional<std::string> inexactNumber(std::string_view text);
+
 // Compact text (no spaces, no raw newlines), or nothing when a string holds
 // invalid UTF-8 and so cannot be written as JSON.
 std::optional<std::string> dumpCompact(const Json& value);

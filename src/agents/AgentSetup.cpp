@@ -20,10 +20,7 @@ namespace {
 
 constexpr std::string_view statusLineMarker = "--agent-hook statusline";
 constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
-
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
+constexpr std::string_view codexComment = "  # Velka Notch";
 
 bool isValidUtf8(std::string_view text) {
     return rt::toValidUtf8(text) == text;
@@ -37,25 +34,26 @@ void requireTextPath(const std::string& executable) {
     }
 }
 
-// The whole file; read failures are thrown with their errno.
-std::string readBytes(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
-    std::string data;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category(), file.string());
-        }
-        if (n == 0) break;
-        data.append(chunk, static_cast<size_t>(n));
+// A settings file as read: its bytes and permission bits.
+struct SettingsFile {
+    std::string bytes;
+    mode_t mode = 0600;
+};
+
+// The whole file, which must be a regular file of modest size: a FIFO, a
+// device or a huge file in its place is refused rather than read. Other read
+// failures are thrown with their errno.
+SettingsFile readSettings(const fs::path& file) {
+    auto read = rt::readRegularFile(file, AgentSetup::maxSettingsBytes);
+    if (read.result.error == EINVAL || read.result.error == EFBIG) {
+        throw AgentSetup::SetupError(file.filename().string(),
+                                     AgentSetup::SetupError::Reason::unreadable,
+                                     "cannot be read: " + read.result.message);
     }
-    ::close(fd);
-    return data;
+    if (!read.result) {
+        throw std::system_error(read.result.error, std::generic_category(), read.result.message);
+    }
+    return {std::move(read.data), read.mode};
 }
 
 bool fileExists(const fs::path& file) {
@@ -63,38 +61,127 @@ bool fileExists(const fs::path& file) {
     return fs::exists(file, ec);
 }
 
-void writeText(const fs::path& file, const std::string& text) {
-    if (file.has_parent_path()) {
-        if (auto made = rt::createDirectories(file.parent_path(), 0700); !made) {
-            throw std::system_error(made.error, std::generic_category(), made.message);
-        }
+// Where writing `file` must go: through any symbolic links to the file they
+// name (which need not exist yet), so a linked settings file stays a link and
+// its target gets the change. Not normalised: ".." after a linked folder is
+// the kernel's to resolve, not ours to cut away.
+fs::path writeTarget(const fs::path& file) {
+    fs::path target = file;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
+        fs::path next = fs::read_symlink(target);  // throws on failure
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    if (auto written = rt::writeFileAtomic(file, text); !written) {
+    throw std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels),
+                            file.string());
+}
+
+// One copy of the file as it was before we first changed it, made before
+// every rewrite until it exists. Written whole or not at all: a backup cut
+// short (a full disk) must not become the one that is kept.
+void backUp(const fs::path& file, const std::optional<SettingsFile>& original) {
+    if (!original) return;  // no file, nothing to keep
+    fs::path backup = file;
+    backup += ".velkanotch-backup";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(backup, ec))) return;
+    if (auto written = rt::writeFileAtomic(backup, original->bytes, original->mode); !written) {
         throw std::system_error(written.error, std::generic_category(), written.message);
     }
 }
 
-// One copy of the file as it was before we first changed it.
-void backUp(const fs::path& file) {
-    fs::path backup = file;
-    backup += ".velkanotch-backup";
-    if (!fileExists(file) || fileExists(backup)) return;
-    fs::copy_file(file, backup);  // throws on failure
+// Replaces the file's content with `text` (`original` is what was read, or
+// nothing for a new file): backup first, then an atomic write.
+void rewrite(const fs::path& file, const std::optional<SettingsFile>& original,
+             const std::string& text) {
+    // A file we would refuse to read next time would leave us unable to see
+    // or undo our own change.
+    if (text.size() > AgentSetup::maxSettingsBytes) {
+        throw AgentSetup::SetupError(
+            file.filename().string(), AgentSetup::SetupError::Reason::unreadable,
+            "would grow beyond " + std::to_string(AgentSetup::maxSettingsBytes) + " bytes");
+    }
+    backUp(file, original);
+    const fs::path target = writeTarget(file);
+    if (target.has_parent_path()) {
+        if (auto made = rt::createDirectories(target.parent_path(), 0700); !made) {
+            throw std::system_error(made.error, std::generic_category(), made.message);
+        }
+    }
+    if (auto written = rt::writeFileAtomic(target, text); !written) {
+        throw std::system_error(written.error, std::generic_category(), written.message);
+    }
 }
 
-Json readClaudeSettings(const fs::path& file) {
-    std::string bytes = readBytes(file);
+Json parseClaudeSettings(const fs::path& file, const std::string& bytes) {
     if (bytes.find_first_not_of(" \t\r\n") == std::string::npos) return Json::object();
     auto parsed = parseJson(bytes);
     if (!parsed || !parsed->is_object()) throw AgentSetup::SetupError(file.filename().string());
     return *parsed;
 }
 
+Json readClaudeSettings(const fs::path& file) {
+    return parseClaudeSettings(file, readSettings(file).bytes);
+}
+
+// A settings file is rewritten from its parsed value, so a number that the
+// value cannot hold exactly would silently change: refuse instead.
+void requireExactNumbers(const fs::path& file, const SettingsFile& read) {
+    if (auto number = inexactNumber(read.bytes)) {
+        throw AgentSetup::SetupError(
+            file.filename().string(), AgentSetup::SetupError::Reason::inexactNumber,
+            "holds a number that cannot be written back exactly: " + *number);
+    }
+}
+
+// `text` from `at` on starts with one word quoted as `shellQuoted` writes
+// it: the word, with `at` moved past it; nothing otherwise.
+std::optional<std::string> quotedWordAt(std::string_view text, size_t& at) {
+    if (at >= text.size() || text[at] != '\'') return std::nullopt;
+    std::string word;
+    size_t i = at + 1;
+    for (;;) {
+        size_t quote = text.find('\'', i);
+        if (quote == std::string_view::npos) return std::nullopt;
+        word.append(text.substr(i, quote - i));
+        if (text.substr(quote, 4) == "'\\''") {
+            word += '\'';
+            i = quote + 4;
+            continue;
+        }
+        at = quote + 1;
+        return word;
+    }
+}
+
+// A command of ours is exactly what we write: the quoted executable, one
+// space and the marker with our mode. A command that merely contains the
+// marker belongs to someone else.
+bool isOwnCommand(std::string_view command) {
+    size_t at = 0;
+    return quotedWordAt(command, at) && command.substr(at) == " --agent-hook claude";
+}
+
+// Our status-line wrapper, exactly as `statusLineCommand` writes it: what it
+// wraps (maybe nothing); nothing when `command` is not our wrapper.
+std::optional<std::optional<std::string>> wrappedCommand(std::string_view command) {
+    size_t at = 0;
+    if (!quotedWordAt(command, at)) return std::nullopt;
+    const std::string mode = " " + std::string(statusLineMarker);
+    if (command.substr(at, mode.size()) != mode) return std::nullopt;
+    at += mode.size();
+    if (at == command.size()) return std::optional<std::string>();
+    if (command[at] != ' ') return std::nullopt;
+    ++at;
+    auto user = quotedWordAt(command, at);
+    if (!user || at != command.size()) return std::nullopt;
+    return std::optional<std::string>(std::move(*user));
+}
+
 bool isOwnHandler(const Json& handler) {
-    if (!handler.is_object()) return false;
-    auto it = handler.find("command");
-    return it != handler.end() && it->is_string() &&
-           contains(it->get_ref<const std::string&>(), AgentSetup::marker);
+    const std::string* command = stringMember(handler, "command");
+    return command && isOwnCommand(*command);
 }
 
 // Every handler object of the groups of one event's list.
@@ -172,14 +259,62 @@ struct CodexNotify {
     bool foreign = false;
 };
 
+// The executable named by a `notify = ["...", ...` line: the TOML basic
+// string after the opening, with the escapes we write undone. Nothing when
+// the line does not start that way.
+std::optional<std::string> codexExecutable(std::string_view line) {
+    constexpr std::string_view opening = "notify = [\"";
+    if (line.substr(0, opening.size()) != opening) return std::nullopt;
+    std::string path;
+    for (size_t i = opening.size(); i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') return path;
+        if (c != '\\') {
+            path += c;
+            continue;
+        }
+        if (++i == line.size()) return std::nullopt;
+        if (line[i] == '\\' || line[i] == '"') {
+            path += line[i];
+        } else if (line[i] == 'u' && i + 4 < line.size()) {
+            unsigned code = 0;
+            for (char h : line.substr(i + 1, 4)) {
+                int digit = h >= '0' && h <= '9'   ? h - '0'
+                            : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                            : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                   : -1;
+                if (digit < 0) return std::nullopt;
+                code = code * 16 + static_cast<unsigned>(digit);
+            }
+            if (code >= 0x80) return std::nullopt;  // never written by us
+            path += static_cast<char>(code);
+            i += 4;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// A `notify` line of ours is exactly the line we write, for some executable
+// (the comment may be gone). Another program's line that merely holds the
+// marker is not ours.
+bool isOwnCodexLine(std::string_view line) {
+    line = withoutCarriageReturn(line);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    auto executable = codexExecutable(line);
+    if (!executable) return false;
+    const std::string own = AgentSetup::codexLine(*executable);
+    return line == own || line == own.substr(0, own.size() - codexComment.size());
+}
+
 CodexNotify findNotify(std::string_view text) {
     CodexNotify n;
     n.lines = splitLines(text);
     n.found = TomlTopLevel::find(n.lines, "notify");
-    if (n.found.statement) {
-        for (size_t i = n.found.statement->firstLine; i <= n.found.statement->lastLine; ++i)
-            if (contains(n.lines[i], AgentSetup::marker)) n.own = true;
-    }
+    if (auto s = n.found.statement; s && s->firstLine == s->lastLine)
+        n.own = isOwnCodexLine(n.lines[s->firstLine]);
     n.foreign = (n.found.statement && !n.own) || n.found.definedOtherwise;
     return n;
 }
@@ -196,12 +331,12 @@ std::pair<std::string_view, std::string_view> splitBom(std::string_view text) {
     return {{}, text};
 }
 
-std::string readCodexText(const fs::path& file) {
-    std::string text = readBytes(file);
+SettingsFile readCodexText(const fs::path& file) {
+    SettingsFile read = readSettings(file);
     // A configuration we cannot read as text must not be replaced by one
     // that holds only our line.
-    if (!isValidUtf8(text)) throw AgentSetup::SetupError(file.filename().string());
-    return text;
+    if (!isValidUtf8(read.bytes)) throw AgentSetup::SetupError(file.filename().string());
+    return read;
 }
 
 }  // namespace
@@ -215,10 +350,19 @@ const std::array<AgentSetup::ClaudeEvent, 6> AgentSetup::claudeEvents{{
     {"SessionEnd", Mode::background()},
 }};
 
-AgentSetup::SetupError::SetupError(std::string fileName)
-    : std::runtime_error(fileName + " cannot be read"), fileName_(std::move(fileName)) {}
+AgentSetup::SetupError::SetupError(std::string fileName, Reason reason, const std::string& detail)
+    : std::runtime_error(fileName + " " + detail),
+      fileName_(std::move(fileName)),
+      reason_(reason) {}
 
 std::string AgentSetup::SetupError::description() const {
+    switch (reason_) {
+        case Reason::inexactNumber:
+            return app::L("%@ içindeki bir sayı aynen geri yazılamıyor; dosya değiştirilmedi.",
+                          {fileName_});
+        case Reason::unreadable:
+            break;
+    }
     return app::L("%@ okunamadı; dosya elle düzenlenmiş olabilir.", {fileName_});
 }
 
@@ -252,25 +396,8 @@ Json AgentSetup::handler(Mode mode, const std::string& executable) {
 }
 
 std::optional<std::string> AgentSetup::userStatusLine(const std::string& command) {
-    auto at = command.find(statusLineMarker);
-    if (at == std::string::npos) return command;
-    std::string rest = command.substr(at + statusLineMarker.size());
-    auto first = rest.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::nullopt;
-    auto last = rest.find_last_not_of(" \t");
-    rest = rest.substr(first, last - first + 1);
-    if (rest.size() < 2 || rest.front() != '\'' || rest.back() != '\'') return std::nullopt;
-    std::string inner = rest.substr(1, rest.size() - 2);
-    std::string out;
-    for (size_t i = 0; i < inner.size();) {
-        if (inner.compare(i, 4, "'\\''") == 0) {
-            out += '\'';
-            i += 4;
-        } else {
-            out += inner[i++];
-        }
-    }
-    return out;
+    if (auto wrapped = wrappedCommand(command)) return *wrapped;
+    return command;
 }
 
 std::string AgentSetup::statusLineCommand(const std::optional<std::string>& wrapping,
@@ -344,11 +471,10 @@ Json AgentSetup::disconnectedClaudeSettings(const Json& settings) {
             *it = std::move(hooks);
     }
     if (auto it = root.find("statusLine"); it != root.end() && it->is_object()) {
-        auto cmd = it->find("command");
-        if (cmd != it->end() && cmd->is_string() &&
-            contains(cmd->get_ref<const std::string&>(), marker)) {
-            if (auto user = userStatusLine(cmd->get<std::string>()))
-                (*it)["command"] = *user;
+        const std::string* cmd = stringMember(*it, "command");
+        if (auto wrapped = cmd ? wrappedCommand(*cmd) : std::nullopt) {
+            if (*wrapped)
+                (*it)["command"] = **wrapped;
             else
                 root.erase("statusLine");
         }
@@ -396,19 +522,25 @@ bool AgentSetup::claudeNeedsUpdate(const fs::path& file, const std::string& exec
 
 void AgentSetup::connectClaude(const fs::path& file, const std::string& executable) {
     requireTextPath(executable);
-    Json settings = fileExists(file) ? readClaudeSettings(file) : Json::object();
-    backUp(file);
-    writeText(file, claudeSettingsText(connectedClaudeSettings(settings, executable)));
+    Json settings = Json::object();
+    std::optional<SettingsFile> original;
+    if (fileExists(file)) {
+        original = readSettings(file);
+        settings = parseClaudeSettings(file, original->bytes);
+        requireExactNumbers(file, *original);
+    }
+    rewrite(file, original, claudeSettingsText(connectedClaudeSettings(settings, executable)));
 }
 
 void AgentSetup::disconnectClaude(const fs::path& file) {
     if (!fileExists(file)) return;
-    Json settings = readClaudeSettings(file);
+    SettingsFile original = readSettings(file);
+    Json settings = parseClaudeSettings(file, original.bytes);
     Json result = disconnectedClaudeSettings(settings);
     // Nothing of ours: the user's file keeps its own formatting.
     if (result == settings) return;
-    backUp(file);
-    writeText(file, claudeSettingsText(result));
+    requireExactNumbers(file, original);
+    rewrite(file, original, claudeSettingsText(result));
 }
 
 std::string AgentSetup::codexLine(const std::string& executable) {
@@ -429,7 +561,8 @@ std::string AgentSetup::codexLine(const std::string& executable) {
             escaped += ch;
         }
     }
-    return "notify = [\"" + escaped + "\", \"--agent-hook\", \"codex\"]  # Velka Notch";
+    return "notify = [\"" + escaped + "\", \"--agent-hook\", \"codex\"]" +
+           std::string(codexComment);
 }
 
 AgentSetup::Status AgentSetup::codexTextStatus(std::string_view text) {
@@ -466,7 +599,7 @@ AgentSetup::Status AgentSetup::codexStatus(const fs::path& file) {
     if (!fileExists(file.parent_path())) return Status::notInstalled;
     std::string text;
     try {
-        text = readCodexText(file);
+        text = readCodexText(file).bytes;
     } catch (const std::exception&) {
         text.clear();
     }
@@ -475,21 +608,21 @@ AgentSetup::Status AgentSetup::codexStatus(const fs::path& file) {
 
 void AgentSetup::connectCodex(const fs::path& file, const std::string& executable) {
     requireTextPath(executable);
-    std::string text = fileExists(file) ? readCodexText(file) : std::string();
-    auto edited = connectedCodexText(text, executable);
-    if (!edited) return;
-    backUp(file);
-    writeText(file, *edited);
+    std::optional<SettingsFile> original;
+    if (fileExists(file)) original = readCodexText(file);
+    auto edited = connectedCodexText(original ? original->bytes : std::string(), executable);
+    if (edited) rewrite(file, original, *edited);
 }
 
 void AgentSetup::disconnectCodex(const fs::path& file) {
-    std::string text;
+    std::optional<SettingsFile> original;
     try {
-        text = readCodexText(file);
+        original = readCodexText(file);
     } catch (const std::exception&) {
         return;
     }
-    if (auto edited = disconnectedCodexText(text)) writeText(file, *edited);
+    auto edited = disconnectedCodexText(original->bytes);
+    if (edited) rewrite(file, original, *edited);
 }
 
 }  // namespace agents

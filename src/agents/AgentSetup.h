@@ -5,12 +5,18 @@
 // configuration (one top-level `notify` line).
 //
 // Guarantees:
-// - Only entries whose command contains `marker` are ever changed or
-//   removed; every other key, group, handler and line is kept, in order.
-// - A file that cannot be read or parsed is never rewritten.
-// - Before the first change of a file, one backup "<file>.velkanotch-backup"
-//   is made, and never touched again.
-// - Writes are atomic: a failure leaves the previous file in place.
+// - Only entries of exactly the form written here are ours and ever changed
+//   or removed: the executable quoted as we quote it, then `marker` and our
+//   mode, and nothing else. Every other key, group, handler and line is
+//   kept, in order, even one whose command merely contains `marker`.
+// - A file that cannot be read or parsed, that is no regular file, that is
+//   larger than `maxSettingsBytes`, or whose numbers would not be written
+//   back exactly, is never rewritten.
+// - Before the first rewrite of a file, one backup "<file>.velkanotch-backup"
+//   is made, complete or not at all, and never touched again.
+// - Writes are atomic: a failure leaves the previous file in place. A
+//   settings file that is a symbolic link stays one; the file it names is
+//   rewritten, in its own folder.
 // - The results are valid JSON and valid TOML whatever the executable path
 //   holds; a path that cannot be written as UTF-8 text is refused before
 //   anything changes.
@@ -40,18 +46,33 @@ public:
         friend bool operator==(const Mode&, const Mode&) = default;
     };
 
-    // A settings file that is not JSON, or whose top level is not an object.
+    // A settings file we will not rewrite. `what()` says why, for the log.
     class SetupError : public std::runtime_error {
     public:
-        explicit SetupError(std::string fileName);
+        enum class Reason {
+            // Not JSON, not an object at the top, not a regular file, or
+            // larger than `maxSettingsBytes`.
+            unreadable,
+            // A number in it would change if we wrote it back.
+            inexactNumber,
+        };
+        explicit SetupError(std::string fileName, Reason reason = Reason::unreadable,
+                            const std::string& detail = "cannot be read");
         const std::string& fileName() const { return fileName_; }
+        Reason reason() const { return reason_; }
         // The user-facing description, in the interface language.
         std::string description() const;
 
     private:
         std::string fileName_;
+        Reason reason_;
     };
 
+    // A settings file larger than this is refused, not read.
+    static constexpr size_t maxSettingsBytes = 4 * 1024 * 1024;
+
+    // Written in every command of ours; see the guarantees for what makes a
+    // command ours.
     static constexpr std::string_view marker = "--agent-hook";
 
     struct ClaudeEvent {
@@ -63,7 +84,9 @@ public:
 
     // ---- Files ----
     // Read failures of the file system are thrown as std::system_error or
-    // std::filesystem::filesystem_error, as they come.
+    // std::filesystem::filesystem_error, as they come; a file we refuse to
+    // read or rewrite, as SetupError. The statuses treat any of them as a
+    // file without our entries.
 
     static Status claudeStatus(const std::filesystem::path& file);
     static bool claudeNeedsUpdate(const std::filesystem::path& file, const std::string& executable);

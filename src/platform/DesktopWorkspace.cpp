@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <system_error>
 
@@ -43,16 +44,31 @@ std::string deletionDate(rt::WallTime when) {
     return std::string(text, n);
 }
 
-// "name", then "name 2.ext", "name 3.ext", ...
+// The trash item's name and its record's name (the item's and
+// ".trashinfo") must each fit in one file-name component.
+constexpr std::string_view kRecordSuffix = ".trashinfo";
+constexpr size_t kMaxTrashName = NAME_MAX - kRecordSuffix.size();
+
+// `text` cut to at most `bytes` without splitting a UTF-8 sequence.
+std::string cutToFit(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// "name", then "name 2.ext", "name 3.ext", ...; a name too long for the
+// record loses the end of its stem (the number and extension stay), and the
+// numbering keeps the cut names apart.
 std::string candidateName(const std::filesystem::path& name, int n) {
-    if (n == 1) return name.string();
     auto stem = name.stem().string();
     auto extension = name.extension().string();
-    if (stem.empty()) {
+    if (stem.empty() || extension.size() > kMaxTrashName / 2) {
         stem = name.string();
         extension.clear();
     }
-    return stem + " " + std::to_string(n) + extension;
+    const std::string number = n == 1 ? "" : " " + std::to_string(n);
+    return cutToFit(stem, kMaxTrashName - number.size() - extension.size()) + number + extension;
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -64,6 +80,25 @@ bool writeAll(int fd, const std::string& data) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// The item's real path: its folder resolved through every link (so
+// "link/.." is where the link points, not where it lies), its own name kept
+// (a link is trashed as the link). Nothing when the item does not exist.
+std::optional<std::filesystem::path> realItem(const std::filesystem::path& item) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path name = item.filename();
+    fs::path real;
+    if (name.empty() || name == "." || name == "..") {
+        real = fs::canonical(item, ec);  // a folder named by where it is
+    } else {
+        fs::path folder = item.parent_path().empty() ? fs::path(".") : item.parent_path();
+        real = fs::canonical(folder, ec) / name;
+    }
+    if (ec || !real.has_filename() || real == real.root_path()) return std::nullopt;
+    if (!fs::exists(fs::symlink_status(real, ec))) return std::nullopt;
+    return real;
 }
 
 }  // namespace
@@ -109,10 +144,9 @@ void DesktopWorkspace::activateFileViewerSelecting(
 
 std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesystem::path& item) {
     std::error_code ec;
-    auto absolute = std::filesystem::absolute(item, ec).lexically_normal();
-    if (ec || !absolute.has_filename()) return std::nullopt;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(absolute, ec)))
-        return std::nullopt;
+    auto real = realItem(item);
+    if (!real) return std::nullopt;
+    const std::filesystem::path& absolute = *real;
 
     auto filesFolder = trash_ / "files";
     auto infoFolder = trash_ / "info";
@@ -123,7 +157,7 @@ std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesy
                                "\nDeletionDate=" + deletionDate(loop_.wallNow()) + "\n";
     for (int n = 1; n < 10000; ++n) {
         auto name = candidateName(absolute.filename(), n);
-        auto info = infoFolder / (name + ".trashinfo");
+        auto info = infoFolder / (name + std::string(kRecordSuffix));
         // Creating the record exclusively claims the name against other
         // programs trashing at the same moment.
         int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

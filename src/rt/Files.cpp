@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -55,6 +57,44 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return data;
 }
 
+RegularFile readRegularFile(const std::filesystem::path& path, size_t maxBytes) {
+    RegularFile out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        out.result = failure(errno, "cannot open", path);
+        return out;
+    }
+    auto fail = [&](FileResult result) {
+        ::close(fd);
+        out.data.clear();
+        out.result = std::move(result);
+        return std::move(out);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) < 0) return fail(failure(errno, "cannot read", path));
+    if (S_ISDIR(st.st_mode)) return fail(failure(EISDIR, "cannot read", path));
+    if (!S_ISREG(st.st_mode))
+        return fail(FileResult{EINVAL, path.string() + " is not a regular file"});
+    const std::string tooLarge =
+        path.string() + " is larger than " + std::to_string(maxBytes) + " bytes";
+    if (static_cast<uintmax_t>(st.st_size) > maxBytes) return fail(FileResult{EFBIG, tooLarge});
+    out.mode = st.st_mode & 07777;
+    out.data.reserve(static_cast<size_t>(st.st_size));
+    char buf[64 * 1024];
+    for (;;) {
+        // One byte past the limit tells a file that grew since fstat.
+        size_t room = maxBytes + 1 - out.data.size();
+        ssize_t n = ::read(fd, buf, std::min(sizeof buf, room));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(failure(errno, "cannot read", path));
+        if (n == 0) break;
+        out.data.append(buf, static_cast<size_t>(n));
+        if (out.data.size() > maxBytes) return fail(FileResult{EFBIG, tooLarge});
+    }
+    ::close(fd);
+    return out;
+}
+
 FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view data,
                            std::optional<mode_t> mode) {
     if (path.filename().empty()) return failure(EISDIR, "cannot write", path);
@@ -71,8 +111,12 @@ FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view d
     // through the umask without reading the process-wide umask.
     std::filesystem::path temp;
     int fd = -1;
+    // The temporary name must fit in one name component even when the
+    // target's name nearly fills it.
+    std::string tempStem = "." + path.filename().string();
+    tempStem.resize(std::min(tempStem.size(), size_t{NAME_MAX} - 13));
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());
+        temp = folder / (tempStem + ".tmp-" + randomSuffix());
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -42,6 +42,21 @@ struct FileResult {
 // The whole content; nothing when the file cannot be opened or read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
+// The content and permission bits of a regular file, read whole.
+struct RegularFile {
+    FileResult result;
+    std::string data;
+    mode_t mode = 0;
+};
+
+// Reads a file that comes from outside without trusting what it is: it is
+// opened non-blocking, so a FIFO or a device there fails at once instead of
+// stalling or reading without end. Fails with EISDIR for a folder, EINVAL for
+// anything else that is not a regular file (after following links), EFBIG
+// when it holds more than `maxBytes`, else with the errno of the failing
+// call; the message names the file and the reason.
+RegularFile readRegularFile(const std::filesystem::path& path, size_t maxBytes);
+
 FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view data,
                            std::optional<mode_t> mode = std::nullopt);
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
+
+#include <algorithm>
 #include <fstream>
 
 #include "AgentTestSupport.h"
@@ -26,6 +31,14 @@ std::string readText(const fs::path& file) {
 void writeText(const fs::path& file, std::string_view text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 toml::table parseToml(const std::string& text) {
@@ -231,12 +244,12 @@ TEST_F(AgentSetupTest, DisconnectingLeavesAFileWithoutOurEntriesAlone) {
 TEST_F(AgentSetupTest, OwnHandlersAreRemovedOneByOne) {
     Json hooks = Json::parse(R"({
       "Stop": [
-        {"hooks": [{"type": "command", "command": "mine"}, {"type": "command", "command": "x --agent-hook claude"}]},
-        {"hooks": [{"type": "command", "command": "y --agent-hook claude"}]},
+        {"hooks": [{"type": "command", "command": "mine"}, {"type": "command", "command": "'x' --agent-hook claude"}]},
+        {"hooks": [{"type": "command", "command": "'y' --agent-hook claude"}]},
         {"matcher": "m"},
         7
       ],
-      "Only": [{"hooks": [{"command": "z --agent-hook claude"}]}],
+      "Only": [{"hooks": [{"command": "'z' --agent-hook claude"}]}],
       "Empty": [],
       "Text": "as it was"
     })");
@@ -258,9 +271,17 @@ TEST_F(AgentSetupTest, StatusLineWrapping) {
         {"our wrapper around it", "'/x' --agent-hook statusline 'bash status.sh'",
          "bash status.sh"},
         {"single quotes inside", "'/x' --agent-hook statusline 'echo '\\''hi'\\'''", "echo 'hi'"},
-        {"spaces around the quoted command", "'/x' --agent-hook statusline \t 'ls'  ", "ls"},
         {"a wrapper of nothing", "'/x' --agent-hook statusline", std::nullopt},
-        {"a wrapper of an unquoted word", "'/x' --agent-hook statusline ls", std::nullopt},
+        // Not the form we write, so the user's own, whatever it contains.
+        {"spaces around the quoted command", "'/x' --agent-hook statusline \t 'ls'  ",
+         "'/x' --agent-hook statusline \t 'ls'  "},
+        {"an unquoted word after the marker", "'/x' --agent-hook statusline ls",
+         "'/x' --agent-hook statusline ls"},
+        {"the marker alone", "--agent-hook statusline", "--agent-hook statusline"},
+        {"the marker inside the user's command", "--agent-hook statusline'--agent-hook statusline'",
+         "--agent-hook statusline'--agent-hook statusline'"},
+        {"an unquoted executable", "/x --agent-hook statusline 'ls'",
+         "/x --agent-hook statusline 'ls'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -462,6 +483,264 @@ notify = ["profile-notifier"]
               (std::vector<std::string>{exe, "--agent-hook", "codex"}));
     AgentSetup::disconnectCodex(codex);
     EXPECT_EQ(readText(codex), config);
+}
+
+// ---- Hostile and failing files ----
+
+TEST_F(AgentSetupTest, OnlyCommandsOfOurExactFormAreOurs) {
+    struct Case {
+        const char* name;
+        std::string command;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"as we write it", quotedExe + " --agent-hook claude", true},
+        {"an older path, as we wrote it", "'/old/velka notch' --agent-hook claude", true},
+        {"a quote inside the path", "'/home/o'\\''brien/velkanotch' --agent-hook claude", true},
+        {"another program with the marker", "/usr/local/bin/guardrail --agent-hook pretool", false},
+        {"our path unquoted", "/opt/velka/velkanotch --agent-hook claude", false},
+        {"double quotes", "\"/opt/velka/velkanotch\" --agent-hook claude", false},
+        {"another mode", quotedExe + " --agent-hook pretool", false},
+        {"the status-line mode", quotedExe + " --agent-hook statusline", false},
+        {"more after it", quotedExe + " --agent-hook claude && audit.sh", false},
+        {"more before it", "env X=1 " + quotedExe + " --agent-hook claude", false},
+        {"an unfinished quote", "'/opt/velka --agent-hook claude", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json before = {{"hooks",
+                              {{"PreToolUse",
+                                {{{"matcher", "Bash"},
+                                  {"hooks", {{{"type", "command"}, {"command", c.command}}}}}}}}}};
+        writeText(claude, before.dump());
+        EXPECT_EQ(AgentSetup::claudeStatus(claude),
+                  c.ours ? Status::connected : Status::disconnected);
+        AgentSetup::connectClaude(claude, exe);
+        EXPECT_EQ(Json::parse(readText(claude))["hooks"].contains("PreToolUse"), !c.ours);
+        AgentSetup::disconnectClaude(claude);
+        EXPECT_EQ(Json::parse(readText(claude)), c.ours ? Json::object() : before);
+    }
+}
+
+TEST_F(AgentSetupTest, OnlyACodexLineOfOurExactFormIsOurs) {
+    struct Case {
+        const char* name;
+        std::string line;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"as we write it", ownLine, true},
+        {"an older path, without the comment",
+         "notify = [\"/old/velkanotch\", \"--agent-hook\", \"codex\"]", true},
+        {"a path with escapes", AgentSetup::codexLine("/opt/\"q\"\\b/\tx/velkanotch"), true},
+        {"another program with the marker",
+         "notify = [\"/usr/local/bin/notifier\", \"--agent-hook\", \"x\"]", false},
+        {"one more argument",
+         "notify = [\"/opt/velka/velkanotch\", \"--agent-hook\", \"codex\", \"-v\"]", false},
+        {"a literal string", "notify = ['/opt/velka/velkanotch', \"--agent-hook\", \"codex\"]",
+         false},
+        {"an escape we never write",
+         "notify = [\"/opt/velka/velka\\u006Eotch\", \"--agent-hook\", \"codex\"]", false},
+        {"spread over lines",
+         "notify = [\n  \"/opt/velka/velkanotch\",\n  \"--agent-hook\", \"codex\"]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "model = \"o3\"\n" + c.line + "\n";
+        writeText(codex, text);
+        fs::remove(codexBackup);
+        EXPECT_EQ(AgentSetup::codexStatus(codex), c.ours ? Status::connected : Status::otherNotify);
+        AgentSetup::disconnectCodex(codex);
+        EXPECT_EQ(readText(codex), c.ours ? "model = \"o3\"\n" : text);
+        // Every rewrite keeps the file as it was first.
+        EXPECT_EQ(fs::exists(codexBackup) ? readText(codexBackup) : "", c.ours ? text : "");
+    }
+}
+
+// Writes that would make a file larger than `bytes` fail with EFBIG while
+// this lives, as they do on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    sighandler_t oldHandler_ = SIG_DFL;
+};
+
+TEST_F(AgentSetupTest, ABackupCutShortLeavesNothingBehind) {
+    Json settings = Json::parse(foreignSettings);
+    settings["padding"] = std::string(200'000, 'x');
+    const std::string claudeText = settings.dump(1);
+    const std::string codexText = "model = \"" + std::string(200'000, 'x') + "\"\n";
+    writeText(claude, claudeText);
+    writeText(codex, codexText);
+    {
+        FileSizeLimit full(64 * 1024);
+        EXPECT_THROW(AgentSetup::connectClaude(claude, exe), std::system_error);
+        EXPECT_THROW(AgentSetup::connectCodex(codex, exe), std::system_error);
+    }
+    EXPECT_EQ(entries(claude.parent_path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(entries(codex.parent_path()), std::vector<std::string>{"config.toml"});
+    EXPECT_EQ(readText(claude), claudeText);
+    EXPECT_EQ(readText(codex), codexText);
+
+    // With room again, the backup is the whole file as it was.
+    AgentSetup::connectClaude(claude, exe);
+    AgentSetup::connectCodex(codex, exe);
+    EXPECT_EQ(readText(claudeBackup), claudeText);
+    EXPECT_EQ(readText(codexBackup), codexText);
+}
+
+TEST_F(AgentSetupTest, ALinkedSettingsFileIsWrittenThrough) {
+    const fs::path dotfiles = home / "dotfiles";
+    writeText(dotfiles / "claude.json", foreignSettings);
+    fs::create_directories(claude.parent_path());
+    fs::create_directories(codex.parent_path());
+    fs::create_symlink("../dotfiles/claude.json", claude);
+    // A chain of links whose end does not exist yet.
+    fs::create_symlink("../dotfiles/link.toml", codex);
+    fs::create_symlink("codex.toml", dotfiles / "link.toml");
+
+    AgentSetup::connectClaude(claude, exe);
+    AgentSetup::connectCodex(codex, exe);
+    EXPECT_TRUE(fs::is_symlink(claude));
+    EXPECT_TRUE(fs::is_symlink(codex));
+    EXPECT_EQ(AgentSetup::claudeStatus(claude), Status::connected);
+    EXPECT_EQ(AgentSetup::codexStatus(codex), Status::connected);
+    EXPECT_EQ(readText(dotfiles / "codex.toml"), ownLine);
+    EXPECT_EQ(entries(dotfiles),
+              (std::vector<std::string>{"claude.json", "codex.toml", "link.toml"}));
+    EXPECT_EQ(readText(claudeBackup), foreignSettings);
+
+    AgentSetup::disconnectClaude(claude);
+    AgentSetup::disconnectCodex(codex);
+    EXPECT_TRUE(fs::is_symlink(claude));
+    EXPECT_TRUE(fs::is_symlink(codex));
+    EXPECT_EQ(Json::parse(readText(dotfiles / "claude.json")), Json::parse(foreignSettings));
+    EXPECT_EQ(readText(dotfiles / "codex.toml"), "");
+}
+
+TEST_F(AgentSetupTest, NumbersThatWouldChangeStopTheRewrite) {
+    struct Case {
+        const char* number;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"123456789012345678901234567890", false},
+        {"1e-400", false},
+        {"-9223372036854775809", false},
+        {"0.1000000000000000000001", false},
+        {"18446744073709551615", true},
+        {"0.1", true},
+        {"1E2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::string text =
+            std::string("{\"model\": \"opus\", \"env\": {\"LIMIT\": [") + c.number + "]}}";
+        writeText(claude, text);
+        fs::remove(claudeBackup);
+        if (c.exact) {
+            AgentSetup::connectClaude(claude, exe);
+            AgentSetup::disconnectClaude(claude);
+            EXPECT_EQ(Json::parse(readText(claude)), Json::parse(text));
+            continue;
+        }
+        try {
+            AgentSetup::connectClaude(claude, exe);
+            ADD_FAILURE() << "no error";
+        } catch (const AgentSetup::SetupError& e) {
+            EXPECT_EQ(e.reason(), AgentSetup::SetupError::Reason::inexactNumber);
+            EXPECT_EQ(
+                e.description(),
+                "settings.json içindeki bir sayı aynen geri yazılamıyor; dosya değiştirilmedi.");
+            EXPECT_NE(std::string(e.what()).find(c.number), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readText(claude), text);
+        EXPECT_FALSE(fs::exists(claudeBackup));
+        EXPECT_EQ(AgentSetup::claudeStatus(claude), Status::disconnected);
+    }
+    // Ours already in the file: disconnecting refuses as well.
+    writeText(claude, AgentSetup::connectedClaudeSettings(Json::object(), exe).dump() + "\n");
+    std::string text = readText(claude);
+    text.insert(1, "\"big\": 123456789012345678901234567890, ");
+    writeText(claude, text);
+    EXPECT_EQ(AgentSetup::claudeStatus(claude), Status::connected);
+    EXPECT_THROW(AgentSetup::disconnectClaude(claude), AgentSetup::SetupError);
+    EXPECT_EQ(readText(claude), text);
+}
+
+TEST_F(AgentSetupTest, OnlyRegularFilesOfModestSizeAreRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"a link to an endless device",
+         [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"one byte too large",
+         [](const fs::path& f) {
+             writeText(f, "{\"a\": \"" + std::string(AgentSetup::maxSettingsBytes - 10 + 1, 'x') +
+                              "\"}\n");
+         }},
+    };
+    fs::create_directories(claude.parent_path());
+    fs::create_directories(codex.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& file : {claude, codex}) {
+            c.make(file);
+            const auto type = fs::symlink_status(file).type();
+            EXPECT_EQ(AgentSetup::claudeStatus(claude), Status::disconnected);
+            EXPECT_EQ(AgentSetup::codexStatus(codex), Status::disconnected);
+            EXPECT_FALSE(AgentSetup::claudeNeedsUpdate(claude, exe));
+            try {
+                if (file == claude) {
+                    AgentSetup::connectClaude(file, exe);
+                } else {
+                    AgentSetup::connectCodex(file, exe);
+                }
+                ADD_FAILURE() << "no error";
+            } catch (const AgentSetup::SetupError& e) {
+                EXPECT_EQ(e.reason(), AgentSetup::SetupError::Reason::unreadable);
+            }
+            if (file == claude) {
+                EXPECT_THROW(AgentSetup::disconnectClaude(file), AgentSetup::SetupError);
+            } else {
+                AgentSetup::disconnectCodex(file);
+            }
+            EXPECT_EQ(fs::symlink_status(file).type(), type);
+            EXPECT_EQ(entries(file.parent_path()),
+                      std::vector<std::string>{file.filename().string()});
+            fs::remove(file);
+        }
+    }
+    // Right at the limit a file is still read; a result we could not read
+    // back is not written.
+    Json settings = AgentSetup::connectedClaudeSettings(Json::object(), exe);
+    settings["a"] = "";
+    settings["a"] = std::string(AgentSetup::maxSettingsBytes - settings.dump().size(), 'x');
+    const std::string text = settings.dump();
+    writeText(claude, text);
+    ASSERT_EQ(fs::file_size(claude), AgentSetup::maxSettingsBytes);
+    EXPECT_EQ(AgentSetup::claudeStatus(claude), Status::connected);
+    EXPECT_THROW(AgentSetup::connectClaude(claude, exe), AgentSetup::SetupError);
+    EXPECT_EQ(readText(claude), text);
+    EXPECT_FALSE(fs::exists(claudeBackup));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ctime>
 
 #include "platform/DesktopWorkspace.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
+#include "rt/Text.h"
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"
 
@@ -198,6 +200,71 @@ TEST_F(DesktopWorkspaceTest, SameNamesGetNumberedAndMissingItemsAreRefused) {
     EXPECT_TRUE(fs::exists(trash / "info/notes 3.txt.trashinfo"));
     EXPECT_EQ(workspace.recycle(home.path() / "a/notes.txt"), std::nullopt);
     EXPECT_FALSE(fs::exists(trash / "info/notes 4.txt.trashinfo"));
+}
+
+TEST_F(DesktopWorkspaceTest, TheItemIsFoundThroughLinkedFoldersNotByItsSpelling) {
+    // "link/.." is the folder above the link's target, not the folder that
+    // holds the link.
+    const fs::path real = fs::canonical(home.path());
+    rt::createDirectories(real / "data/sub");
+    ASSERT_TRUE(rt::writeFileAtomic(real / "data/file.txt", "meant"));
+    ASSERT_TRUE(rt::writeFileAtomic(real / "file.txt", "bystander"));
+    fs::create_symlink(real / "data/sub", real / "link");
+
+    auto moved = workspace.recycle(home.path() / "link/../file.txt");
+    ASSERT_EQ(moved, trash / "files/file.txt");
+    EXPECT_EQ(rt::readFile(*moved), "meant");
+    EXPECT_EQ(rt::readFile(real / "file.txt"), "bystander");
+    EXPECT_NE(rt::readFile(trash / "info/file.txt.trashinfo")
+                  ->find("\nPath=" + (real / "data/file.txt").string() + "\n"),
+              std::string::npos);
+
+    // A link itself goes to the trash as a link; what it points to stays.
+    ASSERT_EQ(workspace.recycle(home.path() / "link"), trash / "files/link");
+    EXPECT_TRUE(fs::is_symlink(trash / "files/link"));
+    EXPECT_TRUE(fs::is_directory(real / "data/sub"));
+}
+
+TEST_F(DesktopWorkspaceTest, LongNamesAreShortenedToFitTheRecord) {
+    struct Case {
+        const char* name;
+        std::string fileName;
+    };
+    const std::string ae = "\xC3\xA4";  // one letter, two bytes
+    const Case cases[] = {
+        {"254 bytes", std::string(250, 'a') + ".txt"},
+        {"255 bytes without an extension", std::string(255, 'b')},
+        {"two-byte letters",
+         [&] {
+             std::string s;
+             for (int i = 0; i < 125; ++i) s += ae;
+             return s + ".png";
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<fs::path> names;
+        for (const char* sub : {"x", "y", "z"}) {
+            const fs::path item = home.path() / sub / c.fileName;
+            rt::createDirectories(item.parent_path());
+            ASSERT_TRUE(rt::writeFileAtomic(item, sub));
+            auto moved = workspace.recycle(item);
+            ASSERT_TRUE(moved);
+            EXPECT_EQ(rt::readFile(*moved), sub);
+            const std::string name = moved->filename().string();
+            EXPECT_LE(name.size() + std::string(".trashinfo").size(), size_t{NAME_MAX});
+            EXPECT_EQ(rt::toValidUtf8(name), name);  // cut between letters
+            EXPECT_EQ(moved->extension(), fs::path(c.fileName).extension());
+            auto record = rt::readFile(trash / "info" / (name + ".trashinfo"));
+            ASSERT_TRUE(record);
+            EXPECT_NE(record->find(fs::path(c.fileName).extension().string() + "\nDeletionDate="),
+                      std::string::npos);
+            names.push_back(*moved);
+        }
+        EXPECT_NE(names[0], names[1]);
+        EXPECT_NE(names[1], names[2]);
+        EXPECT_NE(names[0], names[2]);
+    }
 }
 
 TEST_F(DesktopWorkspaceTest, OpeningFailsWhenTheOpenerCannotStart) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <sys/wait.h>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,38 @@ TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
     ASSERT_TRUE(rt::writeFileAtomic(file, "3"));
     EXPECT_EQ(rt::readFile(file), "3");
     EXPECT_EQ(entries(dir()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FilesTest, ReadRegularFileRefusesWhatIsNoModestRegularFile) {
+    ASSERT_TRUE(rt::writeFileAtomic(dir() / "ten", "0123456789", 0640));
+    ASSERT_TRUE(rt::writeFileAtomic(dir() / "eleven", "0123456789+"));
+    ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir() / "zero");
+    fs::create_symlink("ten", dir() / "link");
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {
+        {"ten", 0},       {"link", 0},   {"eleven", EFBIG},   {"pipe", EINVAL},
+        {"zero", EINVAL}, {".", EISDIR}, {"missing", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = rt::readRegularFile(dir() / c.name, 10);
+        EXPECT_EQ(read.result.error, c.error) << read.result.message;
+        EXPECT_EQ(read.data, c.error ? "" : "0123456789");
+        EXPECT_EQ(read.mode, c.error ? 0u : 0640u);
+        EXPECT_THAT(read.result.message, HasSubstr(c.error ? c.name : ""));
+    }
+}
+
+TEST_F(FilesTest, AtomicWriteOfANameThatFillsTheLimit) {
+    const std::string name(NAME_MAX, 'n');
+    ASSERT_TRUE(rt::writeFileAtomic(dir() / name, "first"));
+    ASSERT_TRUE(rt::writeFileAtomic(dir() / name, "second"));
+    EXPECT_EQ(rt::readFile(dir() / name), "second");
+    EXPECT_EQ(entries(dir()), std::vector<std::string>{name});
 }
 
 TEST_F(FilesTest, AtomicWriteModes) {
