@@ -83,7 +83,7 @@ struct RunOptions {
     // once. A child that stops reading early does not fail the run.
     std::optional<std::string> input;
     // After this much real time the group receives SIGTERM, and SIGKILL
-    // `killGrace` later if it is still there.
+    // `killGrace` later if it is still there; then the call returns.
     std::optional<Duration> timeout;
     Duration killGrace = std::chrono::seconds(2);
 };
@@ -100,7 +100,11 @@ struct RunResult {
 
 // Blocks until the child has exited and its piped outputs reached their end.
 // Not for the main thread. A descendant that keeps an output pipe open
-// after the child exited holds the call until it closes it (or the timeout).
+// after the child exited holds the call until it closes it, or until the
+// timeout: with one, the call returns at the latest `timeout + killGrace`
+// after the start (plus the moment a killed child takes to end), keeping the
+// output read so far, even when a descendant in another session still holds
+// the pipes. Exits are noticed without a process descriptor too.
 RunResult run(const Command& command, const RunOptions& options = {});
 
 struct DetachedResult {
