@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -290,12 +292,87 @@ void signalGroup(pid_t pid, int sig) {
     if (::kill(-pid, sig) < 0) ::kill(pid, sig);
 }
 
-void reapInBackground(pid_t pid) {
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Reaps the children nobody waits for any more (detached ones, and launched
+// ones whose Process went away while they ran). One thread serves them all,
+// so a child costs a descriptor here, not a thread: it sleeps in poll on the
+// children's process descriptors and a wake-up descriptor for new ones.
+// Children without a process descriptor are looked at on a slow tick.
+class Reaper {
+public:
+    static Reaper& shared() {
+        // Never destroyed: its thread runs for the rest of the process.
+        static Reaper* reaper = new Reaper;
+        return *reaper;
+    }
+
+    void add(pid_t pid) {
+        int pidFd = openPidFd(pid);
+        {
+            std::lock_guard lock(mutex_);
+            children_.push_back({pid, pidFd});
+            if (!started_) {
+                try {
+                    std::thread([this] { run(); }).detach();
+                    started_ = true;
+                } catch (const std::system_error&) {
+                    // No thread now: the next child tries again and is
+                    // reaped together with this one.
+                }
+            }
         }
-    }).detach();
+        uint64_t one = 1;
+        ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+        (void)ignored;
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        int pidFd;  // -1 when the system gave none
+    };
+
+    Reaper() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    [[noreturn]] void run() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.clear();
+            fds.push_back({wakeFd_, POLLIN, 0});
+            bool tick = false;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& c : children_) {
+                    if (c.pidFd >= 0)
+                        fds.push_back({c.pidFd, POLLIN, 0});
+                    else
+                        tick = true;
+                }
+            }
+            // Without a wake-up descriptor new children are found on the tick.
+            if (wakeFd_ < 0) tick = true;
+            if (::poll(fds.data(), fds.size(), tick ? 200 : -1) < 0 && errno != EINTR) tick = true;
+            uint64_t count;
+            while (wakeFd_ >= 0 && ::read(wakeFd_, &count, sizeof count) > 0) {
+            }
+            std::lock_guard lock(mutex_);
+            std::erase_if(children_, [](const Child& c) {
+                int status;
+                pid_t got = ::waitpid(c.pid, &status, WNOHANG);
+                if (got == 0 || (got < 0 && errno == EINTR)) return false;
+                if (c.pidFd >= 0) ::close(c.pidFd);
+                return true;
+            });
+        }
+    }
+
+    const int wakeFd_;
+    std::mutex mutex_;
+    std::vector<Child> children_;
+    bool started_ = false;
+};
+
+void reapInBackground(pid_t pid) {
+    Reaper::shared().add(pid);
 }
 
 void reapNow(pid_t pid) {

@@ -12,8 +12,9 @@
 //   and exit are delivered on a `MainLoop`, and whose stdin can be written
 //   while it runs (a helper that reads commands line by line).
 // - `startDetached(command)`: fire and forget; the child is reaped in the
-//   background, so it never lingers as a zombie, and it runs in its own
-//   session, so it outlives the application.
+//   background (one thread reaps every such child, however many run), so it
+//   never lingers as a zombie, and it runs in its own session, so it
+//   outlives the application.
 //
 // Guarantees common to all three:
 // - A launch failure (missing executable, not executable, working folder that
@@ -113,8 +114,8 @@ struct DetachedResult {
     std::string error;
 };
 
-// Starts the child in a new session and returns at once; a background thread
-// reaps it. Pipes make no sense here: `Stdio::pipe` is treated as null.
+// Starts the child in a new session and returns at once; the one background
+// reaper reaps it. Pipes make no sense here: `Stdio::pipe` is treated as null.
 DetachedResult startDetached(const Command& command);
 
 // A child whose output and exit are delivered on a main loop.

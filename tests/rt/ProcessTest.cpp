@@ -9,7 +9,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <thread>
 
 #include <filesystem>
@@ -518,6 +520,27 @@ TEST(ProcessDetached, RunsInItsOwnSessionAndIsReaped) {
               std::to_string(started.pid) + " " + std::to_string(started.pid) + "\n");
     EXPECT_TRUE(loop.runUntil([&] { return isGone(started.pid); }, std::chrono::seconds(20)))
         << "the detached child is left a zombie";
+}
+
+size_t threadCount() {
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(ProcessDetached, ManyChildrenShareOneReaper) {
+    const size_t before = threadCount();
+    std::vector<pid_t> children;
+    for (int i = 0; i < 40; ++i) {
+        auto started = rt::startDetached({.executable = "/bin/sleep", .arguments = {"30"}});
+        if (started.launched) children.push_back(started.pid);
+    }
+    ASSERT_EQ(children.size(), 40u);
+    EXPECT_LE(threadCount(), before + 1);
+    for (pid_t pid : children) ::kill(pid, SIGKILL);
+    rt::VirtualLoop loop;
+    EXPECT_TRUE(loop.runUntil([&] { return std::ranges::all_of(children, isGone); },
+                              std::chrono::seconds(20)))
+        << "a killed detached child is left a zombie";
 }
 
 TEST(ProcessDetached, LaunchFailureIsReported) {
