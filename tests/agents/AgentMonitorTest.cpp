@@ -632,6 +632,17 @@ TEST_F(AgentMonitorTest, SessionsExpireByState) {
     EXPECT_FALSE(session("working"));
 }
 
+TEST_F(AgentMonitorTest, ExpiredDoneSessionReleasesItsHeldTurn) {
+    monitor.start();
+    auto turn = send(stopEvent("Done."));
+    loop.advance(600s);
+    EXPECT_TRUE(turn->replies.empty());
+    loop.advance(60s);
+    EXPECT_FALSE(session());
+    EXPECT_EQ(turn->replies, std::vector<std::string>{"{}"});
+    EXPECT_FALSE(monitor.sendFollowUp("9f1c-session", "late"));
+}
+
 TEST_F(AgentMonitorTest, ApprovalSessionsNeverExpire) {
     monitor.start();
     send(bashPermission());
