@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "agents/AgentBridge.h"
+#include "app/Log.h"
 #include "rt/Files.h"
 
 namespace agents {
@@ -132,6 +133,18 @@ void AgentSocketConnection::finish() {
 
 // ---- AgentServer ----
 
+namespace {
+
+// A real folder (not a link to one) of our own user that nobody else may
+// enter or change.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 AgentServer::AgentServer(std::string path, rt::MainLoop& loop)
     : path_(std::move(path)), loop_(loop), peerUid_(::geteuid()) {}
 
@@ -160,10 +173,16 @@ bool AgentServer::start() {
     if (!addr) return false;
     if (!queue_) queue_ = std::make_shared<rt::SerialQueue>("app.velkanotch.agents");
 
-    // Private to the user: the socket inside carries approval traffic. An
-    // error shows up as a failed bind.
+    // Private to the user: the socket inside carries approval traffic. A
+    // folder that others may write to lets them take the lock or the socket
+    // path first, so such a folder is not used at all.
     if (auto parent = std::filesystem::path(path_).parent_path(); !parent.empty()) {
         (void)rt::createDirectories(parent, 0700);
+        if (!isPrivateFolder(parent)) {
+            app::Log::write("ajanlar: soket klasörü yalnız bu kullanıcıya ait değil: " +
+                            parent.string());
+            return false;
+        }
     }
 
     // Whoever holds this lock owns the socket path. Without it, a second

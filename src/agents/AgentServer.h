@@ -14,6 +14,9 @@
 //   without holding up other connections while the hook reads it.
 // - Only peers running as the application's own user are served; any other
 //   connection is closed at once, unread.
+// - The socket's folder must be a real folder of the application's user
+//   that group and others cannot enter; otherwise `start()` fails and says
+//   why in the log.
 // - While one server listens on a path, another server (in this process or
 //   another instance of the application) cannot take the path over: its
 //   `start()` fails and its `stop()` leaves the socket file alone.

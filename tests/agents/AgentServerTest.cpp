@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "AgentTestSupport.h"
@@ -281,6 +283,55 @@ TEST_F(AgentServerTest, StaleSocketOfAnEarlierRunIsReplaced) {
     Client hook(path);
     ASSERT_TRUE(hook.send("{}\n"));
     EXPECT_TRUE(waitForMessages(1));
+}
+
+TEST(AgentServerFolderTest, SocketFolderMustBeOurOwnAndClosedToOthers) {
+    namespace fs = std::filesystem;
+    agenttest::installServices();
+    rt::VirtualLoop loop;
+    TempFolder folder;
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directory(elsewhere);
+    static constexpr auto folderWithMode = [](mode_t mode) {
+        return [mode](const fs::path& p) {
+            fs::create_directory(p);
+            ::chmod(p.c_str(), mode);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool used;
+        bool needsRoot = false;  // to give a folder away
+    };
+    const Case cases[] = {
+        {"our own, closed to others", folderWithMode(0700), true},
+        {"open to everyone", folderWithMode(0777), false},
+        {"the group may enter", folderWithMode(0710), false},
+        {"a link to a private folder",
+         [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); }, false},
+        {"another user's",
+         [](const fs::path& p) {
+             folderWithMode(0700)(p);
+             EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const fs::path dir = folder / c.name;
+        c.make(dir);
+        const size_t refusals = agenttest::logLinesWith(
+            "soket klasörü yalnız bu kullanıcıya ait değil: " + dir.string());
+        AgentServer server((dir / "agents.sock").string(), loop);
+        EXPECT_EQ(server.start(), c.used);
+        EXPECT_EQ(fs::exists(dir / "agents.sock"), c.used);
+        EXPECT_EQ(fs::exists(dir / "agents.sock.lock"), c.used);
+        EXPECT_EQ(agenttest::logLinesWith("soket klasörü yalnız bu kullanıcıya ait değil: " +
+                                          dir.string()),
+                  refusals + (c.used ? 0 : 1));
+    }
 }
 
 TEST(AgentServerPathTest, LongestPathThatFitsTheAddress) {

@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "app/L10n.h"
+#include "app/Log.h"
 #include "app/Services.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimFolders.h"
@@ -27,6 +30,16 @@ void installServices() {
         return true;
     }();
     (void)installed;
+}
+
+size_t logLinesWith(const std::string& part) {
+    app::Log::flush();
+    std::ifstream log(app::Log::url());
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 TempFolder::TempFolder() {

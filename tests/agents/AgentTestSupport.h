@@ -22,6 +22,10 @@ namespace agenttest {
 // read as their keys; folders under a private temporary home).
 void installServices();
 
+// Lines of the application's log that carry `part`, once the queued ones
+// are written.
+size_t logLinesWith(const std::string& part);
+
 // A private folder for one test, removed at the end. Short, so socket paths
 // inside it fit.
 class TempFolder {
