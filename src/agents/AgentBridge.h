@@ -46,11 +46,13 @@ struct AgentBridge {
 
     // The hook's side of the exchange: connects, checks that the listener
     // belongs to `expectedUid` (default: our own effective user), writes
-    // `request` and a newline, and waits for the reply line, each read
-    // waiting at most `timeoutSeconds` (whole seconds, at least 1). Returns
-    // the reply without its newline; what arrived before the application
-    // closed when it sent no newline; nothing when nothing arrived or any
-    // step failed. Blocks the calling thread.
+    // `request` and a newline, and waits for the reply line. The whole
+    // exchange, connecting and writing included, ends at most
+    // `timeoutSeconds` (whole seconds, at least 1) after the call, however
+    // the application behaves. Returns the reply without its newline; what
+    // arrived before the application closed, or before the time-out, when it
+    // sent no newline; nothing when nothing arrived or any step failed.
+    // Blocks the calling thread.
     static std::optional<std::string> exchange(std::string_view request, const std::string& path,
                                                double timeoutSeconds,
                                                std::optional<uid_t> expectedUid = std::nullopt);
