@@ -8,7 +8,9 @@
 //
 // Wire format: one exchange per connection. The hook writes one line of
 // compact JSON ending in 0x0A; the application answers with at most one such
-// line and closes. Only the hook side has time-outs.
+// line and closes. The hook side bounds the whole exchange in time; the
+// application only drops a connection that has not sent its line within a
+// few seconds, and never times out one whose line it holds.
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
