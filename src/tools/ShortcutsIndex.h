@@ -11,8 +11,9 @@
 // - The tool always gets its arguments as a vector, never through a shell,
 //   and a name is passed after "--", so a name beginning with "-" is never
 //   read as an option.
-// - A listing that has not ended within `listTimeout` is stopped and counts
-//   as failed, so a hung tool never leaves the index loading for good.
+// - A listing that has not ended within the index's limit (`listTimeout`
+//   unless the constructor is given another) is stopped and counts as
+//   failed, so a hung tool never leaves the index loading for good.
 // - The object must outlive the listings it starts (one index lives for the
 //   whole process).
 #include <filesystem>
