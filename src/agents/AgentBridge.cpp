@@ -98,7 +98,6 @@ std::optional<std::string> AgentBridge::exchange(std::string_view request, const
     // One deadline for the whole exchange: an application that is stopped,
     // whose backlog is full, or that reads or answers slowly must not hold
     // the agent longer than the time-out, whichever step it stalls in.
-    using Clock = std::chrono::steady_clock;
     constexpr double longest = 24.0 * 3600;
     const long whole =
         timeoutSeconds >= 1 ? static_cast<long>(std::min(timeoutSeconds, longest)) : 1;

@@ -280,6 +280,33 @@ void AgentServer::updateAccepting() {
     }
 }
 
+void AgentServer::pauseForDescriptors() {
+    // The pending hooks stay in the backlog. The listener stays readable, so
+    // watching it now would only spin: wait for one of our connections to
+    // close, or for a while.
+    outOfDescriptors_ = true;
+    updateAccepting();
+    if (retryPending_) return;
+    retryPending_ = true;
+    std::weak_ptr<rt::SerialQueue> weakQueue = queue_;
+    std::weak_ptr<Shared> weakShared = shared_;
+    rt::MainLoop* loop = &loop_;
+    loop_.post([loop, weakQueue, weakShared] {
+        loop->after(acceptRetry, [weakQueue, weakShared] {
+            auto queue = weakQueue.lock();
+            if (!queue) return;
+            queue->async([weakShared] {
+                auto shared = weakShared.lock();
+                if (!shared || !shared->server) return;
+                AgentServer& server = *shared->server;
+                server.retryPending_ = false;
+                server.outOfDescriptors_ = false;
+                server.updateAccepting();
+            });
+        });
+    });
+}
+
 void AgentServer::acceptLoop() {
     for (;;) {
         // The caps are checked on every turn of the loop, so a burst of
@@ -289,28 +316,8 @@ void AgentServer::acceptLoop() {
         int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The pending hooks stay in the backlog. The listener stays
-                // readable, so watching it now would only spin: wait for one
-                // of our connections to close, or for a while.
-                outOfDescriptors_ = true;
-                updateAccepting();
-                std::weak_ptr<rt::SerialQueue> weakQueue = queue_;
-                std::weak_ptr<Shared> weakShared = shared_;
-                rt::MainLoop* loop = &loop_;
-                loop_.post([loop, weakQueue, weakShared] {
-                    loop->after(acceptRetry, [weakQueue, weakShared] {
-                        auto queue = weakQueue.lock();
-                        if (!queue) return;
-                        queue->async([weakShared] {
-                            auto shared = weakShared.lock();
-                            if (!shared || !shared->server) return;
-                            shared->server->outOfDescriptors_ = false;
-                            shared->server->updateAccepting();
-                        });
-                    });
-                });
-            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseForDescriptors();
             return;  // nothing more pending
         }
         // Approval traffic makes the agent run commands: serve our own user

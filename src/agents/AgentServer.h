@@ -142,6 +142,9 @@ private:
     // Watches the listening socket exactly while new connections are
     // wanted: listening, below both caps, not out of descriptors.
     void updateAccepting();
+    // Stops accepting after running out of descriptors, and tries again a
+    // while later (one retry pending at a time).
+    void pauseForDescriptors();
     void releaseInstanceLock();
 
     struct Shared {
@@ -162,6 +165,7 @@ private:
     // Queue thread only.
     int listenFd_ = -1;  // the listening socket while it is to be watched
     bool outOfDescriptors_ = false;
+    bool retryPending_ = false;
     rt::SerialQueue::SourceId source_ = 0;
     std::unordered_map<const AgentSocketConnection*, std::shared_ptr<AgentSocketConnection>>
         connections_;
