@@ -350,7 +350,9 @@ private:
             }
             // Without a wake-up descriptor new children are found on the tick.
             if (wakeFd_ < 0) tick = true;
-            if (::poll(fds.data(), fds.size(), tick ? 200 : -1) < 0 && errno != EINTR) tick = true;
+            if (::poll(fds.data(), fds.size(), tick ? 200 : -1) < 0 && errno != EINTR) {
+                ::poll(nullptr, 0, 200);  // cannot watch them now: look again shortly
+            }
             uint64_t count;
             while (wakeFd_ >= 0 && ::read(wakeFd_, &count, sizeof count) > 0) {
             }
