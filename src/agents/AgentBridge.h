@@ -8,7 +8,9 @@
 //
 // Wire format: one exchange per connection. The hook writes one line of
 // compact JSON ending in 0x0A; the application answers with at most one such
-// line and closes. Only the hook side has time-outs.
+// line and closes. The hook side bounds the whole exchange in time; the
+// application only drops a connection that has not sent its line within a
+// few seconds, and never times out one whose line it holds.
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -43,11 +45,13 @@ struct AgentBridge {
 
     // The hook's side of the exchange: connects, checks that the listener
     // belongs to `expectedUid` (default: our own effective user), writes
-    // `request` and a newline, and waits for the reply line, each read
-    // waiting at most `timeoutSeconds` (whole seconds, at least 1). Returns
-    // the reply without its newline; what arrived before the application
-    // closed when it sent no newline; nothing when nothing arrived or any
-    // step failed. Blocks the calling thread.
+    // `request` and a newline, and waits for the reply line. The whole
+    // exchange, connecting and writing included, ends at most
+    // `timeoutSeconds` (whole seconds, at least 1) after the call, however
+    // the application behaves. Returns the reply without its newline; what
+    // arrived before the application closed, or before the time-out, when it
+    // sent no newline; nothing when nothing arrived or any step failed.
+    // Blocks the calling thread.
     static std::optional<std::string> exchange(std::string_view request, const std::string& path,
                                                double timeoutSeconds,
                                                std::optional<uid_t> expectedUid = std::nullopt);

@@ -9,7 +9,8 @@
 // - Main thread only; requests arrive from the server on the main loop.
 // - Every request line is answered with exactly one reply, at once or when
 //   what it holds ends (a decision, the 300 s fallback, the next event of its
-//   session, `stop()`); a held connection whose hook went away gets none.
+//   session, its session's expiry, `stop()`); a held connection whose hook
+//   went away gets none.
 // - `events` are sent after `sessions` has been assigned.
 // - A session's `request` is present exactly while the request is held; a
 //   session holds at most one request and one finished turn.

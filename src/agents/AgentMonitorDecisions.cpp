@@ -180,7 +180,16 @@ void AgentMonitor::removeStale(rt::WallTime now) {
         if (s.state == State::done) return age > finishedLifetime;
         return age > idleLifetime;
     };
-    if (std::erase_if(list, stale) > 0) sessions = std::move(list);
+    std::vector<std::string> gone;
+    for (const auto& s : list)
+        if (stale(s)) gone.push_back(s.id);
+    if (gone.empty()) return;
+    std::erase_if(list, stale);
+    sessions = std::move(list);
+    // A "done" session may still hold its finished turn, whose hook would
+    // otherwise wait for its own time-out (up to an hour) for an answer the
+    // island can no longer give.
+    for (const auto& id : gone) releaseFollowUp(id);
 }
 
 }  // namespace agents

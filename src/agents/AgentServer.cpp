@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "agents/AgentBridge.h"
+#include "app/Log.h"
 #include "rt/Files.h"
 
 namespace agents {
@@ -74,6 +75,7 @@ void AgentSocketConnection::readStep() {
     receivedLine_ = true;
     std::string line = buffer_.substr(0, nl);
     std::string().swap(buffer_);
+    if (onReceived_) onReceived_();
     if (onLine_) onLine_(std::move(line), shared_from_this());
 }
 
@@ -117,6 +119,7 @@ void AgentSocketConnection::writeStep() {
 void AgentSocketConnection::finish() {
     if (finished_) return;
     finished_ = true;
+    onReceived_ = nullptr;
     if (auto onFinish = std::move(onFinish_)) onFinish();
     if (source_) {
         onQueue_->removeSource(source_);
@@ -132,16 +135,32 @@ void AgentSocketConnection::finish() {
 
 // ---- AgentServer ----
 
+namespace {
+
+// A real folder (not a link to one) of our own user that nobody else may
+// enter or change.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat st;
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 AgentServer::AgentServer(std::string path, rt::MainLoop& loop)
-    : path_(std::move(path)), loop_(loop), peerUid_(::geteuid()) {}
+    : path_(std::move(path)), loop_(loop), peerUid_(::geteuid()) {
+    shared_->server = this;
+}
 
 AgentServer::~AgentServer() {
     stop();
     if (queue_) {
         queue_->sync([this] {
+            shared_->server = nullptr;
             auto open = connections_;
             for (auto& [key, connection] : open) {
                 connection->onFinish_ = nullptr;
+                connection->onReceived_ = nullptr;
                 connection->finish();
             }
             connections_.clear();
@@ -160,10 +179,16 @@ bool AgentServer::start() {
     if (!addr) return false;
     if (!queue_) queue_ = std::make_shared<rt::SerialQueue>("app.velkanotch.agents");
 
-    // Private to the user: the socket inside carries approval traffic. An
-    // error shows up as a failed bind.
+    // Private to the user: the socket inside carries approval traffic. A
+    // folder that others may write to lets them take the lock or the socket
+    // path first, so such a folder is not used at all.
     if (auto parent = std::filesystem::path(path_).parent_path(); !parent.empty()) {
         (void)rt::createDirectories(parent, 0700);
+        if (!isPrivateFolder(parent)) {
+            app::Log::write("ajanlar: soket klasörü yalnız bu kullanıcıya ait değil: " +
+                            parent.string());
+            return false;
+        }
     }
 
     // Whoever holds this lock owns the socket path. Without it, a second
@@ -199,15 +224,19 @@ bool AgentServer::start() {
         boundIno_ = st.st_ino;
     }
     fd_ = fd;
-    queue_->sync([this] { source_ = queue_->addSource(fd_, POLLIN, [this] { acceptLoop(); }); });
+    queue_->sync([this, fd] {
+        listenFd_ = fd;
+        outOfDescriptors_ = false;
+        updateAccepting();
+    });
     return true;
 }
 
 void AgentServer::stop() {
     if (queue_) {
         queue_->sync([this] {
-            if (source_) queue_->removeSource(source_);
-            source_ = 0;
+            listenFd_ = -1;
+            updateAccepting();
         });
     }
     if (fd_ >= 0) {
@@ -237,11 +266,58 @@ size_t AgentServer::connectionCount() {
     return count;
 }
 
+void AgentServer::updateAccepting() {
+    size_t reading = 0;
+    for (const auto& [key, connection] : connections_)
+        if (connection->reading()) ++reading;
+    const bool wanted = listenFd_ >= 0 && !outOfDescriptors_ &&
+                        connections_.size() < maxConnections && reading < maxReadingConnections;
+    if (wanted && !source_) {
+        source_ = queue_->addSource(listenFd_, POLLIN, [this] { acceptLoop(); });
+    } else if (!wanted && source_) {
+        queue_->removeSource(source_);
+        source_ = 0;
+    }
+}
+
+void AgentServer::pauseForDescriptors() {
+    // The pending hooks stay in the backlog. The listener stays readable, so
+    // watching it now would only spin: wait for one of our connections to
+    // close, or for a while.
+    outOfDescriptors_ = true;
+    updateAccepting();
+    if (retryPending_) return;
+    retryPending_ = true;
+    std::weak_ptr<rt::SerialQueue> weakQueue = queue_;
+    std::weak_ptr<Shared> weakShared = shared_;
+    rt::MainLoop* loop = &loop_;
+    loop_.post([loop, weakQueue, weakShared] {
+        loop->after(acceptRetry, [weakQueue, weakShared] {
+            auto queue = weakQueue.lock();
+            if (!queue) return;
+            queue->async([weakShared] {
+                auto shared = weakShared.lock();
+                if (!shared || !shared->server) return;
+                AgentServer& server = *shared->server;
+                server.retryPending_ = false;
+                server.outOfDescriptors_ = false;
+                server.updateAccepting();
+            });
+        });
+    });
+}
+
 void AgentServer::acceptLoop() {
     for (;;) {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        // The caps are checked on every turn of the loop, so a burst of
+        // connections never takes more than they allow.
+        updateAccepting();
+        if (!source_) return;
+        int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseForDescriptors();
             return;  // nothing more pending
         }
         // Approval traffic makes the agent run commands: serve our own user
@@ -254,7 +330,12 @@ void AgentServer::acceptLoop() {
         auto connection = std::make_shared<AgentSocketConnection>(c, queue_, loop_);
         const AgentSocketConnection* key = connection.get();
         connections_.emplace(key, connection);
-        connection->onFinish_ = [this, key] { connections_.erase(key); };
+        connection->onFinish_ = [this, key] {
+            connections_.erase(key);
+            outOfDescriptors_ = false;  // one came free
+            updateAccepting();
+        };
+        connection->onReceived_ = [this] { updateAccepting(); };
         std::weak_ptr<Shared> weakShared = shared_;
         rt::MainLoop* loop = &loop_;
         connection->onLine_ = [weakShared, loop](std::string line,
@@ -266,6 +347,20 @@ void AgentServer::acceptLoop() {
             });
         };
         connection->start();
+        // A hook writes its line at once; one that does not within the
+        // deadline is broken or hostile, and holds memory and a descriptor.
+        std::weak_ptr<AgentSocketConnection> weakConnection = connection;
+        std::weak_ptr<rt::SerialQueue> weakQueue = queue_;
+        loop_.post([loop, weakQueue, weakConnection] {
+            loop->after(lineDeadline, [weakQueue, weakConnection] {
+                if (auto queue = weakQueue.lock()) {
+                    queue->async([weakConnection] {
+                        auto connection = weakConnection.lock();
+                        if (connection && connection->reading()) connection->finish();
+                    });
+                }
+            });
+        });
     }
 }
 

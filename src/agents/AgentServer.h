@@ -14,6 +14,18 @@
 //   without holding up other connections while the hook reads it.
 // - Only peers running as the application's own user are served; any other
 //   connection is closed at once, unread.
+// - The socket's folder must be a real folder of the application's user
+//   that group and others cannot enter; otherwise `start()` fails and says
+//   why in the log.
+// - Limits, so that no client (a broken hook, a stopped one, another program
+//   of the same user) can exhaust the application: a connection that has
+//   not sent a complete line `lineDeadline` after it was accepted is closed
+//   without a reply and without a close report; while `maxReadingConnections`
+//   connections are still reading their line, or `maxConnections` are open
+//   (held ones included), no more are accepted; when the process runs out
+//   of descriptors, accepting pauses until one of the connections closes or
+//   `acceptRetry` has passed. Hooks that are not accepted wait in the
+//   backlog, within their own time-out. The timers run on the main loop.
 // - While one server listens on a path, another server (in this process or
 //   another instance of the application) cannot take the path over: its
 //   `start()` fails and its `stop()` leaves the socket file alone.
@@ -59,6 +71,8 @@ private:
     void readStep();
     void writeStep();
     void finish();
+    // Still reading its request line.
+    bool reading() const { return !receivedLine_ && !finished_; }
 
     const int fd_;
     // Other threads reach the queue only while it exists; on the queue's
@@ -68,6 +82,8 @@ private:
     rt::MainLoop& loop_;
     LineHandler onLine_;
     std::function<void()> onFinish_;
+    // Set by the server: the request line is in.
+    std::function<void()> onReceived_;
 
     std::mutex closeMutex_;
     std::function<void()> onClose_;
@@ -111,6 +127,11 @@ public:
     // Open connections (waits for the queue).
     size_t connectionCount();
 
+    static constexpr size_t maxConnections = 128;
+    static constexpr size_t maxReadingConnections = 16;
+    static constexpr rt::Duration lineDeadline = std::chrono::seconds(5);
+    static constexpr rt::Duration acceptRetry = std::chrono::seconds(1);
+
     // The user whose peers are served; our own effective user by default.
     // Tests use another one to see a foreign peer refused where no second
     // user account exists.
@@ -118,10 +139,18 @@ public:
 
 private:
     void acceptLoop();
+    // Watches the listening socket exactly while new connections are
+    // wanted: listening, below both caps, not out of descriptors.
+    void updateAccepting();
+    // Stops accepting after running out of descriptors, and tries again a
+    // while later (one retry pending at a time).
+    void pauseForDescriptors();
     void releaseInstanceLock();
 
     struct Shared {
         MessageHandler onMessage;
+        // For delayed work on the queue; cleared there when the server goes.
+        AgentServer* server = nullptr;
     };
 
     const std::string path_;
@@ -134,6 +163,9 @@ private:
     ino_t boundIno_ = 0;
     std::atomic<uid_t> peerUid_;
     // Queue thread only.
+    int listenFd_ = -1;  // the listening socket while it is to be watched
+    bool outOfDescriptors_ = false;
+    bool retryPending_ = false;
     rt::SerialQueue::SourceId source_ = 0;
     std::unordered_map<const AgentSocketConnection*, std::shared_ptr<AgentSocketConnection>>
         connections_;

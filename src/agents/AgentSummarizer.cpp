@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "rt/Files.h"
 #include "rt/Process.h"
 #include "rt/SerialQueue.h"
 #include "rt/Text.h"
@@ -99,8 +100,8 @@ std::optional<std::string> AgentSummarizer::run(const fs::path& tool,
     options.timeout = limit;
     rt::RunResult result = rt::run(command, options);
 
-    std::error_code ec;
-    fs::remove_all(workFolder, ec);
+    // The tool may leave folders it made read-only: they go all the same.
+    (void)rt::removeTree(workFolder);
     if (!result.launched || result.timedOut || !result.status.success()) return std::nullopt;
     return summaryText(result.out);
 }

@@ -257,14 +257,18 @@ void SkeletonWatch::next() {
 void SkeletonWatch::round() {
     if (auto db = store_.open()) {
         const int64_t params[] = {last_};
-        for (const auto& row : NotificationStore::rows(db.get(), watchQuery, params)) {
+        const auto rows = NotificationStore::rows(db.get(), watchQuery, params);
+        for (const auto& row : rows) {
             if (const auto* id = row.integer("rec_id")) last_ = std::max(last_, *id);
             lines_.push_back("— kayıt " + printedOrDash(row, "rec_id") +
                              " app=" + printedOrDash(row, "identifier") + " okundu " +
                              formatFixed("%.2f", secondsSinceReference(loop_.wallNow())));
             appendSkeleton(row, lines_);
-            write();
         }
+        // Once per round, not per record: the rows of a round were all read
+        // at once, so the file is just as complete, and a burst of records
+        // does not rewrite and sync a growing file once for each of them.
+        if (!rows.empty()) write();
     }
     next();
 }

@@ -19,8 +19,9 @@
 namespace notifications {
 
 // Follows the records that arrive during a period, one round every 0.5 s on
-// the loop, and rewrites the whole report after every record so the file is
-// complete up to the latest one at any moment. Main-thread object.
+// the loop, and rewrites the whole report after every round that read
+// records, so the file is complete up to the latest one read at any moment.
+// Main-thread object.
 class SkeletonWatch {
 public:
     SkeletonWatch(rt::MainLoop& loop, NotificationStore store, std::string path, double seconds);

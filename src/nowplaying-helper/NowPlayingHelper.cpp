@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -123,6 +124,16 @@ Functions mr;
 WorkQueue* workQueue = nullptr;
 QueueState* state = nullptr;
 bool debugLines = false;
+
+// When the application stops reading our output, the work queue blocks in a
+// write and nothing it holds is handled until the application reads again.
+// Commands and emit requests arriving meanwhile must not pile up without
+// bound: at most this many commands wait (later ones are dropped, as stale
+// by the time they could run), and emit requests fold into one waiting
+// entry.
+constexpr int kMaxWaitingCommands = 64;
+std::atomic<int> waitingCommands{0};
+std::atomic<bool> emitRequestWaiting{false};
 
 // ---- output ---------------------------------------------------------------
 
@@ -280,7 +291,11 @@ void emitNow() {
 
 // Folds every request of one 80 ms window into one emit at its end.
 void scheduleEmit() {
+    // A request made while an earlier one still waits for the queue is
+    // covered by it: that one opens the window when it runs.
+    if (emitRequestWaiting.exchange(true)) return;
     workQueue->async([] {
+        emitRequestWaiting = false;
         if (state->emitScheduled) return;
         state->emitScheduled = true;
         workQueue->after(kEmitWindow, [] {
@@ -447,7 +462,12 @@ void handleCommand(const std::string& line) {
     while (reader.next(raw)) {
         std::string command = trimmedCommand(raw);
         if (command.empty()) continue;
-        workQueue->async([command = std::move(command)] { handleCommand(command); });
+        if (waitingCommands.load() >= kMaxWaitingCommands) continue;
+        ++waitingCommands;
+        workQueue->async([command = std::move(command)] {
+            --waitingCommands;
+            handleCommand(command);
+        });
     }
     // End of input: the application is done with us. Queued work is dropped.
     ::_exit(0);

@@ -34,6 +34,20 @@ std::string randomSuffix() {
     return s;
 }
 
+// Gives the owner full access to `folder` and every folder below it, so
+// that their entries can be removed. Links are not followed.
+void openUpFolders(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXU);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) openUpFolders(it->path());
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
@@ -174,6 +188,15 @@ FileResult createDirectories(const std::filesystem::path& path, mode_t mode) {
         }
     }
     return {};
+}
+
+FileResult removeTree(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!ec) return {};
+    openUpFolders(path);
+    std::filesystem::remove_all(path, ec);
+    return ec ? failure(ec.value(), "cannot remove", path) : FileResult{};
 }
 
 struct FolderWatcher::Impl : std::enable_shared_from_this<FolderWatcher::Impl> {

@@ -66,6 +66,12 @@ FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view d
 // a folder stands in the way.
 FileResult createDirectories(const std::filesystem::path& path, mode_t mode = 0755);
 
+// Removes `path` and everything below it; succeeds when nothing is there.
+// Folders inside that were left without write or search permission for
+// their owner (as some tools leave their caches) are opened up for the
+// owner first. Symbolic links are removed, never followed.
+FileResult removeTree(const std::filesystem::path& path);
+
 // Watches one folder (not its subfolders) for changes of its entries and of
 // itself.
 class FolderWatcher {

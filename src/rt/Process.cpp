@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -290,12 +292,89 @@ void signalGroup(pid_t pid, int sig) {
     if (::kill(-pid, sig) < 0) ::kill(pid, sig);
 }
 
-void reapInBackground(pid_t pid) {
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Reaps the children nobody waits for any more (detached ones, and launched
+// ones whose Process went away while they ran). One thread serves them all,
+// so a child costs a descriptor here, not a thread: it sleeps in poll on the
+// children's process descriptors and a wake-up descriptor for new ones.
+// Children without a process descriptor are looked at on a slow tick.
+class Reaper {
+public:
+    static Reaper& shared() {
+        // Never destroyed: its thread runs for the rest of the process.
+        static Reaper* reaper = new Reaper;
+        return *reaper;
+    }
+
+    void add(pid_t pid) {
+        int pidFd = openPidFd(pid);
+        {
+            std::lock_guard lock(mutex_);
+            children_.push_back({pid, pidFd});
+            if (!started_) {
+                try {
+                    std::thread([this] { run(); }).detach();
+                    started_ = true;
+                } catch (const std::system_error&) {
+                    // No thread now: the next child tries again and is
+                    // reaped together with this one.
+                }
+            }
         }
-    }).detach();
+        uint64_t one = 1;
+        ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+        (void)ignored;
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        int pidFd;  // -1 when the system gave none
+    };
+
+    Reaper() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    [[noreturn]] void run() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.clear();
+            fds.push_back({wakeFd_, POLLIN, 0});
+            bool tick = false;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto& c : children_) {
+                    if (c.pidFd >= 0)
+                        fds.push_back({c.pidFd, POLLIN, 0});
+                    else
+                        tick = true;
+                }
+            }
+            // Without a wake-up descriptor new children are found on the tick.
+            if (wakeFd_ < 0) tick = true;
+            if (::poll(fds.data(), fds.size(), tick ? 200 : -1) < 0 && errno != EINTR) {
+                ::poll(nullptr, 0, 200);  // cannot watch them now: look again shortly
+            }
+            uint64_t count;
+            while (wakeFd_ >= 0 && ::read(wakeFd_, &count, sizeof count) > 0) {
+            }
+            std::lock_guard lock(mutex_);
+            std::erase_if(children_, [](const Child& c) {
+                int status;
+                pid_t got = ::waitpid(c.pid, &status, WNOHANG);
+                if (got == 0 || (got < 0 && errno == EINTR)) return false;
+                if (c.pidFd >= 0) ::close(c.pidFd);
+                return true;
+            });
+        }
+    }
+
+    const int wakeFd_;
+    std::mutex mutex_;
+    std::vector<Child> children_;
+    bool started_ = false;
+};
+
+void reapInBackground(pid_t pid) {
+    Reaper::shared().add(pid);
 }
 
 void reapNow(pid_t pid) {
@@ -348,8 +427,11 @@ RunResult run(const Command& command, const RunOptions& options) {
     const pid_t pid = child.pid;
 
     // Exit is noticed in the same poll loop, so the timeout also covers a
-    // child that closed its outputs but keeps running.
+    // child that closed its outputs but keeps running. Without a process
+    // descriptor (an old kernel, a sandbox that refuses the call) the loop
+    // looks for the exit on a short tick instead.
     UniqueFd exitFd(openPidFd(pid));
+    constexpr int exitTickMs = 20;
 
     std::string_view input = options.input ? std::string_view(*options.input) : std::string_view();
     if (child.in && input.empty()) child.in.reset();
@@ -361,11 +443,19 @@ RunResult run(const Command& command, const RunOptions& options) {
     std::optional<Clock::time_point> termAt, killAt;
     if (options.timeout) termAt = Clock::now() + *options.timeout;
 
-    bool exited = false;
     std::vector<char> buf(kChunk);
+    auto readInto = [&](UniqueFd& fd, std::string& into) {
+        ssize_t n = readSome(fd.get(), buf.data(), buf.size());
+        if (n > 0)
+            into.append(buf.data(), static_cast<size_t>(n));
+        else if (n == 0 || errno != EAGAIN)
+            fd.reset();
+        return n > 0;
+    };
+
+    bool exited = false;
     for (;;) {
-        const bool watchExit = !exited && exitFd;
-        if (!child.in && !child.out && !child.err && !watchExit) break;
+        if (!exited && !exitFd) exited = peekExit(pid).has_value();
         // The child has gone and nobody holds its outputs: nothing more to feed.
         if (exited && !child.out && !child.err) break;
 
@@ -373,13 +463,14 @@ RunResult run(const Command& command, const RunOptions& options) {
         if (child.in) fds.push_back({child.in.get(), POLLOUT, 0});
         if (child.out) fds.push_back({child.out.get(), POLLIN, 0});
         if (child.err) fds.push_back({child.err.get(), POLLIN, 0});
-        if (watchExit) fds.push_back({exitFd.get(), POLLIN, 0});
+        if (!exited && exitFd) fds.push_back({exitFd.get(), POLLIN, 0});
 
         int timeoutMs = -1;
         if (auto next = killAt ? killAt : termAt) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
         }
+        if (!exited && !exitFd && (timeoutMs < 0 || timeoutMs > exitTickMs)) timeoutMs = exitTickMs;
         int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) break;
 
@@ -390,8 +481,18 @@ RunResult run(const Command& command, const RunOptions& options) {
             termAt.reset();
             killAt = now + options.killGrace;
         } else if (killAt && now >= *killAt) {
+            // The grace is over. The child itself is killed even if it left
+            // its group; a descendant in a session of its own may still hold
+            // the output pipes, and waiting for it could take for ever. So
+            // what was written so far is kept and the pipes are let go.
             signalGroup(pid, SIGKILL);
-            killAt.reset();
+            ::kill(pid, SIGKILL);
+            for (auto* stream : {&child.out, &child.err}) {
+                std::string& into = stream == &child.out ? result.out : result.err;
+                while (*stream && readInto(*stream, into)) {
+                }
+            }
+            break;
         }
         if (ready <= 0) continue;
 
@@ -405,20 +506,18 @@ RunResult run(const Command& command, const RunOptions& options) {
                 } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
                     child.in.reset();  // EPIPE: the child stopped reading
                 }
-            } else if (p.fd == child.out.get() || p.fd == child.err.get()) {
-                const bool isOut = p.fd == child.out.get();
-                ssize_t n = readSome(p.fd, buf.data(), buf.size());
-                if (n > 0) {
-                    (isOut ? result.out : result.err).append(buf.data(), static_cast<size_t>(n));
-                } else if (n == 0 || errno != EAGAIN) {
-                    (isOut ? child.out : child.err).reset();
-                }
+            } else if (p.fd == child.out.get()) {
+                readInto(child.out, result.out);
+            } else if (p.fd == child.err.get()) {
+                readInto(child.err, result.err);
             } else if (p.fd == exitFd.get()) {
                 exited = peekExit(pid).has_value();
             }
         }
     }
     child.in.reset();
+    child.out.reset();
+    child.err.reset();
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

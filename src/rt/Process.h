@@ -12,8 +12,9 @@
 //   and exit are delivered on a `MainLoop`, and whose stdin can be written
 //   while it runs (a helper that reads commands line by line).
 // - `startDetached(command)`: fire and forget; the child is reaped in the
-//   background, so it never lingers as a zombie, and it runs in its own
-//   session, so it outlives the application.
+//   background (one thread reaps every such child, however many run), so it
+//   never lingers as a zombie, and it runs in its own session, so it
+//   outlives the application.
 //
 // Guarantees common to all three:
 // - A launch failure (missing executable, not executable, working folder that
@@ -83,7 +84,7 @@ struct RunOptions {
     // once. A child that stops reading early does not fail the run.
     std::optional<std::string> input;
     // After this much real time the group receives SIGTERM, and SIGKILL
-    // `killGrace` later if it is still there.
+    // `killGrace` later if it is still there; then the call returns.
     std::optional<Duration> timeout;
     Duration killGrace = std::chrono::seconds(2);
 };
@@ -100,7 +101,11 @@ struct RunResult {
 
 // Blocks until the child has exited and its piped outputs reached their end.
 // Not for the main thread. A descendant that keeps an output pipe open
-// after the child exited holds the call until it closes it (or the timeout).
+// after the child exited holds the call until it closes it, or until the
+// timeout: with one, the call returns at the latest `timeout + killGrace`
+// after the start (plus the moment a killed child takes to end), keeping the
+// output read so far, even when a descendant in another session still holds
+// the pipes. Exits are noticed without a process descriptor too.
 RunResult run(const Command& command, const RunOptions& options = {});
 
 struct DetachedResult {
@@ -109,8 +114,8 @@ struct DetachedResult {
     std::string error;
 };
 
-// Starts the child in a new session and returns at once; a background thread
-// reaps it. Pipes make no sense here: `Stdio::pipe` is treated as null.
+// Starts the child in a new session and returns at once; the one background
+// reaper reaps it. Pipes make no sense here: `Stdio::pipe` is treated as null.
 DetachedResult startDetached(const Command& command);
 
 // A child whose output and exit are delivered on a main loop.

@@ -7,29 +7,35 @@
 
 namespace tools {
 
-ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool) : loop_(loop), tool_(std::move(tool)) {}
+ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool,
+                               rt::Duration listLimit)
+    : loop_(loop), tool_(std::move(tool)), listLimit_(listLimit) {}
 
 void ShortcutsIndex::load(std::function<void()> done) {
     if (loading_) return;
     loading_ = true;
-    rt::globalQueue(rt::QoS::userInitiated).async([this, tool = tool_, done = std::move(done)]() mutable {
-        auto listed = list(tool);
-        loop_.post([this, listed = std::move(listed), done = std::move(done)]() mutable {
-            names_ = std::move(listed);
-            loading_ = false;
-            if (done) done();
+    rt::globalQueue(rt::QoS::userInitiated)
+        .async([this, tool = tool_, limit = listLimit_, done = std::move(done)]() mutable {
+            auto listed = list(tool, limit);
+            loop_.post([this, listed = std::move(listed), done = std::move(done)]() mutable {
+                names_ = std::move(listed);
+                loading_ = false;
+                if (done) done();
+            });
         });
-    });
 }
 
-std::vector<std::string> ShortcutsIndex::list(const std::filesystem::path& tool) {
+std::vector<std::string> ShortcutsIndex::list(const std::filesystem::path& tool,
+                                              rt::Duration limit) {
     rt::Command command;
     command.executable = tool.string();
     command.arguments = {"list"};
     command.stdoutMode = rt::Stdio::pipe;
     command.stderrMode = rt::Stdio::null;
-    rt::RunResult result = rt::run(command);
-    if (!result.launched || !result.status.success()) return {};
+    rt::RunOptions options;
+    options.timeout = limit;
+    rt::RunResult result = rt::run(command, options);
+    if (!result.launched || result.timedOut || !result.status.success()) return {};
     return parseList(result.out);
 }
 

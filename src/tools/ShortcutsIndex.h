@@ -11,6 +11,9 @@
 // - The tool always gets its arguments as a vector, never through a shell,
 //   and a name is passed after "--", so a name beginning with "-" is never
 //   read as an option.
+// - A listing that has not ended within the index's limit (`listTimeout`
+//   unless the constructor is given another) is stopped and counts as
+//   failed, so a hung tool never leaves the index loading for good.
 // - The object must outlive the listings it starts (one index lives for the
 //   whole process).
 #include <filesystem>
@@ -28,7 +31,11 @@ public:
     // The Shortcuts application: the icon of shortcut rows.
     static inline const std::filesystem::path appURL = "/System/Applications/Shortcuts.app";
 
-    ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool = defaultTool);
+    // Far more than a listing takes; a tool still busy by then is stuck.
+    static constexpr rt::Duration listTimeout = std::chrono::seconds(10);
+
+    ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool = defaultTool,
+                   rt::Duration listLimit = listTimeout);
 
     const std::vector<std::string>& names() const { return names_; }
     bool loading() const { return loading_; }
@@ -36,9 +43,11 @@ public:
 
     void run(const std::string& name) const;
 
-    // The blocking listing; empty when the tool cannot start or exits with
-    // a non-zero status. Not for the main thread.
-    static std::vector<std::string> list(const std::filesystem::path& tool);
+    // The blocking listing; empty when the tool cannot start, exits with a
+    // non-zero status or is still running after `limit`. Not for the main
+    // thread.
+    static std::vector<std::string> list(const std::filesystem::path& tool,
+                                         rt::Duration limit = listTimeout);
     // The names in the tool's output: lines trimmed of blanks, empty ones
     // dropped, in order, duplicates kept; invalid UTF-8 repaired.
     static std::vector<std::string> parseList(std::string_view output);
@@ -48,6 +57,7 @@ public:
 private:
     rt::MainLoop& loop_;
     std::filesystem::path tool_;
+    rt::Duration listLimit_;
     std::vector<std::string> names_;
     bool loading_ = false;
 };

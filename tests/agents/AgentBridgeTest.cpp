@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "AgentTestSupport.h"
 
@@ -100,6 +103,45 @@ TEST(AgentBridgeTest, NoApplicationMeansNoReplyAtOnce) {
               0);
     ::close(stale);
     EXPECT_FALSE(AgentBridge::exchange("{}", path, 5));  // a file nobody listens on
+}
+
+TEST(AgentBridgeTest, OneDeadlineForTheWholeExchange) {
+    struct Case {
+        const char* name;
+        agenttest::Stall stall;
+        size_t requestBytes;
+    };
+    const Case cases[] = {
+        {"stuck in connect", agenttest::Stall::connect, 10},
+        {"stuck writing a large event", agenttest::Stall::write, 900'000},
+        {"no answer", agenttest::Stall::answer, 10},
+        {"an answer that trickles in", agenttest::Stall::trickle, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = (folder / "agents.sock").string();
+        agenttest::StalledApplication app(path, c.stall);
+        using Clock = std::chrono::steady_clock;
+        auto exchange = std::async(std::launch::async, [&] {
+            const auto start = Clock::now();
+            auto reply = AgentBridge::exchange(std::string(c.requestBytes, 'e'), path, 1);
+            return std::pair{reply, Clock::now() - start};
+        });
+        const bool ended = exchange.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+        app.stop();
+        auto [reply, took] = exchange.get();
+        EXPECT_TRUE(ended);
+        EXPECT_LT(took, std::chrono::seconds(4));
+        if (c.stall == agenttest::Stall::trickle) {
+            // What came before the time-out, as when the application closes.
+            ASSERT_TRUE(reply);
+            EXPECT_LT(reply->size(), 20u);
+            EXPECT_EQ(*reply, std::string(reply->size(), 'x'));
+        } else {
+            EXPECT_EQ(reply, std::nullopt);
+        }
+    }
 }
 
 TEST(AgentBridgeTest, ListenerOfAnotherUserGetsNothingAndIsNotBelieved) {

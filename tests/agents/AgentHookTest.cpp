@@ -315,6 +315,26 @@ TEST_F(AgentHookProcessTest, StatusLineRunsTheUsersCommandWithTheSameInput) {
                                    {"rate_limits", Json::parse(input)["rate_limits"]}}}}));
 }
 
+TEST_F(AgentHookProcessTest, StatusLineRunsTheUsersCommandWhateverTheApplicationDoes) {
+    std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
+    const std::string input = R"({"rate_limits":{"five_hour":{"used_percentage":42}}})";
+    const std::pair<const char*, agenttest::Stall> stalls[] = {
+        {"stuck in connect", agenttest::Stall::connect},
+        {"no answer", agenttest::Stall::answer},
+        {"an answer that trickles in", agenttest::Stall::trickle},
+    };
+    for (const auto& [name, stall] : stalls) {
+        SCOPED_TRACE(name);
+        agenttest::StalledApplication application(socketPath, stall);
+        Run run = runHook({"--agent-hook", "statusline", "cat"}, input);
+        application.stop();
+        std::filesystem::remove(socketPath);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.out, input);
+        EXPECT_EQ(run.exitCode, 0);
+    }
+}
+
 TEST_F(AgentHookProcessTest, StatusLineWithoutUsageOrCommand) {
     startApplication("{}");
     Run withoutUsage = runHook({"--agent-hook", "statusline", "cat"}, R"({"model":{}})");

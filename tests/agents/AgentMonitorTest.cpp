@@ -557,20 +557,9 @@ TEST_F(AgentMonitorTest, FocusHostBringsTheTerminalForward) {
 
 // ---- Plan usage ----
 
-// Lines of the log that carry `part`, once the queued ones are written.
-size_t logLinesWith(const std::string& part) {
-    app::Log::flush();
-    std::ifstream log(app::Log::url());
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 TEST_F(AgentMonitorTest, PlanUsageFromTheStatusLine) {
     const std::string logLine = "ajanlar: Claude kullanımı durum satırından alındı";
-    const size_t linesBefore = logLinesWith(logLine);
+    const size_t linesBefore = agenttest::logLinesWith(logLine);
     int assignments = 0;
     auto counting = monitor.usage.sink([&](const auto&) { ++assignments; });
     auto hook = send(statusLineEvent(42.5, 12));
@@ -583,7 +572,7 @@ TEST_F(AgentMonitorTest, PlanUsageFromTheStatusLine) {
     send(statusLineEvent(50, 12));
     EXPECT_EQ(assignments, 3);  // the current value, the first usage, the change
 
-    EXPECT_EQ(logLinesWith(logLine), linesBefore + 1);  // the first usage only
+    EXPECT_EQ(agenttest::logLinesWith(logLine), linesBefore + 1);  // the first usage only
 }
 
 TEST(AgentUsageTest, ParseAndCurrent) {
@@ -630,6 +619,17 @@ TEST_F(AgentMonitorTest, SessionsExpireByState) {
     EXPECT_TRUE(session("working"));
     loop.advance(60s);
     EXPECT_FALSE(session("working"));
+}
+
+TEST_F(AgentMonitorTest, ExpiredDoneSessionReleasesItsHeldTurn) {
+    monitor.start();
+    auto turn = send(stopEvent("Done."));
+    loop.advance(600s);
+    EXPECT_TRUE(turn->replies.empty());
+    loop.advance(60s);
+    EXPECT_FALSE(session());
+    EXPECT_EQ(turn->replies, std::vector<std::string>{"{}"});
+    EXPECT_FALSE(monitor.sendFollowUp("9f1c-session", "late"));
 }
 
 TEST_F(AgentMonitorTest, ApprovalSessionsNeverExpire) {

@@ -1,14 +1,20 @@
 // The agent socket server over real Unix sockets.
 #include "agents/AgentServer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "AgentTestSupport.h"
 #include "agents/AgentBridge.h"
@@ -21,6 +27,7 @@ using agents::AgentConnection;
 using agents::AgentServer;
 using agenttest::Client;
 using agenttest::TempFolder;
+using namespace std::chrono_literals;
 
 class AgentServerTest : public ::testing::Test {
 protected:
@@ -114,6 +121,110 @@ TEST_F(AgentServerTest, SizeCapCountsTheNewline) {
             EXPECT_TRUE(messages.empty());
         }
     }
+}
+
+TEST_F(AgentServerTest, ConnectionWithoutACompleteLineIsClosedAfterTheDeadline) {
+    Client partial(path);
+    ASSERT_TRUE(partial.send("{\"half\":"));
+    Client whole(path);
+    ASSERT_TRUE(whole.send("{}\n"));
+    ASSERT_TRUE(waitForMessages(1));
+    ASSERT_TRUE(loop.runUntil([&] { return server->connectionCount() == 2; }));
+    loop.advance(AgentServer::lineDeadline - 10ms);
+    EXPECT_EQ(server->connectionCount(), 2u);
+    loop.advance(10ms);
+    EXPECT_EQ(server->connectionCount(), 1u);
+    EXPECT_EQ(partial.readToEnd(), "");   // closed without a reply
+    messages[0].connection->reply("{}");  // a held line is not timed out
+    EXPECT_EQ(whole.readToEnd(), "{}\n");
+}
+
+TEST_F(AgentServerTest, ConnectionsStillReadingTheirLineAreCapped) {
+    const size_t cap = AgentServer::maxReadingConnections;
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (size_t i = 0; i < cap + 3; ++i) {
+        stalled.push_back(std::make_unique<Client>(path));
+        ASSERT_TRUE(stalled.back()->send("{"));
+    }
+    Client whole(path);
+    ASSERT_TRUE(whole.send("{}\n"));
+    ASSERT_TRUE(loop.runUntil([&] { return server->connectionCount() == cap; }));
+    // The others wait in the backlog.
+    EXPECT_FALSE(
+        loop.runUntil([&] { return server->connectionCount() > cap || !messages.empty(); }, 300ms));
+    loop.advance(AgentServer::lineDeadline);  // the stalled ones go
+    ASSERT_TRUE(waitForMessages(1));
+    EXPECT_EQ(messages[0].line, "{}");
+}
+
+TEST_F(AgentServerTest, OpenConnectionsAreCapped) {
+    const size_t cap = AgentServer::maxConnections;
+    std::vector<std::unique_ptr<Client>> hooks;
+    for (size_t i = 0; i <= cap; ++i) {
+        hooks.push_back(std::make_unique<Client>(path));
+        ASSERT_TRUE(hooks.back()->send("{}\n"));
+    }
+    ASSERT_TRUE(waitForMessages(cap));
+    EXPECT_FALSE(loop.runUntil([&] { return messages.size() > cap; }, 300ms));
+    messages[0].connection->reply("{}");  // one held connection ends
+    ASSERT_TRUE(waitForMessages(cap + 1));
+}
+
+// Lowers the descriptor limit of the whole process; the old one comes back
+// at the end of the test, whatever happens.
+class DescriptorLimit {
+public:
+    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorLimit() { restore(); }
+    // Leaves room for exactly `count` more open descriptors.
+    void leaveRoomFor(int count) {
+        int fd = 0;
+        for (int free = 0; free < count; ++fd)
+            if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ++free;
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(fd);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+TEST_F(AgentServerTest, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
+    // The hooks' sockets are made first; then the server has room for one
+    // connection.
+    const auto addr = *AgentBridge::address(path);
+    std::vector<int> hooks;
+    for (int i = 0; i < 3; ++i) hooks.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    DescriptorLimit limit;
+    limit.leaveRoomFor(1);
+    for (size_t i = 0; i < hooks.size(); ++i) {
+        ASSERT_EQ(::connect(hooks[i], reinterpret_cast<const sockaddr*>(&addr),
+                            AgentBridge::addressLength),
+                  0);
+        ASSERT_TRUE(AgentBridge::writeAll(hooks[i], "{\"hook\":" + std::to_string(i) + "}\n"));
+    }
+    ASSERT_TRUE(waitForMessages(1));
+
+    // Two hooks wait in the backlog, so the listener stays readable.
+    const double before = cpuSeconds();
+    EXPECT_FALSE(loop.runUntil([&] { return messages.size() > 1; }, 400ms));
+    EXPECT_LT(cpuSeconds() - before, 0.1) << "the server spins while it cannot accept";
+
+    messages[0].connection->reply("{}");  // its descriptor comes free
+    ASSERT_TRUE(waitForMessages(2));
+    limit.restore();
+    loop.advance(AgentServer::acceptRetry);  // descriptors came back elsewhere
+    ASSERT_TRUE(waitForMessages(3));
+    for (int fd : hooks) ::close(fd);
 }
 
 TEST_F(AgentServerTest, HookClosingBeforeTheReplyIsReportedOnce) {
@@ -281,6 +392,55 @@ TEST_F(AgentServerTest, StaleSocketOfAnEarlierRunIsReplaced) {
     Client hook(path);
     ASSERT_TRUE(hook.send("{}\n"));
     EXPECT_TRUE(waitForMessages(1));
+}
+
+TEST(AgentServerFolderTest, SocketFolderMustBeOurOwnAndClosedToOthers) {
+    namespace fs = std::filesystem;
+    agenttest::installServices();
+    rt::VirtualLoop loop;
+    TempFolder folder;
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directory(elsewhere);
+    static constexpr auto folderWithMode = [](mode_t mode) {
+        return [mode](const fs::path& p) {
+            fs::create_directory(p);
+            ::chmod(p.c_str(), mode);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool used;
+        bool needsRoot = false;  // to give a folder away
+    };
+    const Case cases[] = {
+        {"our own, closed to others", folderWithMode(0700), true},
+        {"open to everyone", folderWithMode(0777), false},
+        {"the group may enter", folderWithMode(0710), false},
+        {"a link to a private folder",
+         [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); }, false},
+        {"another user's",
+         [](const fs::path& p) {
+             folderWithMode(0700)(p);
+             EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const fs::path dir = folder / c.name;
+        c.make(dir);
+        const size_t refusals = agenttest::logLinesWith(
+            "soket klasörü yalnız bu kullanıcıya ait değil: " + dir.string());
+        AgentServer server((dir / "agents.sock").string(), loop);
+        EXPECT_EQ(server.start(), c.used);
+        EXPECT_EQ(fs::exists(dir / "agents.sock"), c.used);
+        EXPECT_EQ(fs::exists(dir / "agents.sock.lock"), c.used);
+        EXPECT_EQ(agenttest::logLinesWith("soket klasörü yalnız bu kullanıcıya ait değil: " +
+                                          dir.string()),
+                  refusals + (c.used ? 0 : 1));
+    }
 }
 
 TEST(AgentServerPathTest, LongestPathThatFitsTheAddress) {

@@ -11,6 +11,7 @@
 #include "platform/sim/SimFolders.h"
 #include "rt/Text.h"
 #include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -124,6 +125,25 @@ TEST_F(AgentSummarizerTest, FailuresGiveNoSummary) {
     EXPECT_EQ(AgentSummarizer::run(tool, {}, folders.temporary(), std::chrono::milliseconds(200)),
               std::nullopt);
     EXPECT_EQ(AgentSummarizer::run(home / "missing", {}, folders.temporary()), std::nullopt);
+}
+
+TEST_F(AgentSummarizerTest, PrivateFolderGoesEvenWhenTheToolLockedFoldersInIt) {
+    writeScript(tool,
+                "mkdir -p cache/inner && touch cache/inner/file && chmod 0500 cache/inner cache\n"
+                "echo Summary.\n");
+    // Run as a user whom permissions bind ("nobody" when the test is root).
+    const fs::path temporary = home / "shared";
+    fs::create_directories(temporary);
+    for (const fs::path& reached : {home.path(), home / ".local", home / ".local/bin", tool})
+        fs::permissions(reached, fs::perms(0755));
+    fs::permissions(temporary, fs::perms::all);
+    int code = testsupport::inChild(
+        [&] {
+            if (AgentSummarizer::run(tool, {}, temporary) != "Summary.") return 2;
+            return fs::is_empty(temporary) ? 0 : 1;
+        },
+        true);
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(AgentSummarizerTest, SummarizeCompletesOnTheMainLoop) {

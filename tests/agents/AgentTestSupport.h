@@ -6,10 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agents/AgentBridge.h"
@@ -21,6 +23,10 @@ namespace agenttest {
 // Installs simulated services once per process (Turkish interface, so texts
 // read as their keys; folders under a private temporary home).
 void installServices();
+
+// Lines of the application's log that carry `part`, once the queued ones
+// are written.
+size_t logLinesWith(const std::string& part);
 
 // A private folder for one test, removed at the end. Short, so socket paths
 // inside it fit.
@@ -68,6 +74,34 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// An application that stalls a hook in one step of the exchange.
+enum class Stall {
+    connect,  // the backlog is full and nobody accepts
+    write,    // the connection waits in the backlog, unread
+    answer,   // the request is read, no answer comes
+    trickle,  // the answer comes a byte every 0.2 s, without a newline
+};
+
+class StalledApplication {
+public:
+    StalledApplication(const std::string& path, Stall stall);
+    ~StalledApplication() { stop(); }
+    StalledApplication(const StalledApplication&) = delete;
+    StalledApplication& operator=(const StalledApplication&) = delete;
+
+    // Lets go of everything, which also frees a hook still stuck in a step.
+    void stop();
+
+private:
+    bool tick(int fd, short events);
+    void serve(Stall stall);
+
+    int listener_ = -1;
+    std::vector<int> fds_;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
 };
 
 // A request envelope as the hook sends it.

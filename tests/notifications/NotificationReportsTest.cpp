@@ -1,7 +1,9 @@
 #include "notifications/NotificationReports.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,38 @@ TEST_F(Watch, ReportsRecordsThatArriveDuringThePeriod) {
     loop.advance(std::chrono::milliseconds(500));
     EXPECT_TRUE(watch.finished());
     EXPECT_EQ(report(), first + "\n— kayıt 3 app=- okundu 789296401.50\n<çözülemedi>\nbitti");
+}
+
+TEST_F(Watch, ABurstOfRecordsIsWrittenOnceARound) {
+    NotificationDb db(NotificationDb::pathUnder(home.path()));
+    SkeletonWatch watch(loop, store, out, 2);
+    watch.start();
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO record (app_id, data) SELECT 99, x'00' FROM n");
+    // Every write of the report renames a finished file into place. (The
+    // creations are watched too only so that the kernel, which merges equal
+    // events in a row, keeps the renames apart.)
+    const int renames = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(renames, std::filesystem::path(out).parent_path().c_str(),
+                                  IN_CREATE | IN_MOVED_TO),
+              0);
+    loop.advance(std::chrono::milliseconds(500));
+    int writes = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(renames, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if ((event->mask & IN_MOVED_TO) && event->len &&
+                std::filesystem::path(out).filename() == event->name)
+                ++writes;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(renames);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(watch.lines().size(), 400u);
+    EXPECT_EQ(report(), joined(watch.lines()));
 }
 
 TEST_F(Watch, AZeroPeriodWritesOnlyTheEnd) {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,15 @@ void HelperProcess::send(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+long HelperProcess::residentKilobytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
 }
 
 void HelperProcess::closeInput() {

@@ -68,6 +68,9 @@ public:
     // Exit status once the process ended, or nullopt at the deadline.
     std::optional<int> waitExit();
 
+    // The helper's resident memory in KiB, from /proc; -1 when unknown.
+    long residentKilobytes() const;
+
 private:
     std::optional<std::string> readLine(int fd, std::string& buffer, bool& ended);
     void drainSocket(bool wait);

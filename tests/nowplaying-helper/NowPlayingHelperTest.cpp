@@ -176,6 +176,31 @@ TEST(NowPlayingHelper, CommandLinesReachTheFrameworkAndCauseAnItemLine) {
     EXPECT_EQ(helper.linesDuringTicks(2), std::vector<Json>{}) << "a command gave two lines";
 }
 
+TEST(NowPlayingHelper, CommandsDoNotPileUpWhileTheApplicationStopsReading) {
+    // The first item line is far larger than the output pipe, and the test
+    // never reads it: the helper's work stays blocked in that write.
+    const std::string artwork(1 << 20, 'A');
+    HelperProcess helper(fullFramework(
+        {{"nowPlaying", nowPlaying({{"title", "Big"}, {"artwork", {{"data", artwork}}}})}}, false));
+    const long before = helper.residentKilobytes();
+    std::string commands;
+    for (int i = 0; i < 1'000'000; ++i) commands += "x\n";
+    helper.send(commands);
+    const long after = helper.residentKilobytes();
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 32 * 1024) << "KiB held for commands that cannot be handled";
+
+    // A storm of change notifications asks for an emit each time.
+    Json posts = Json::array();
+    for (int i = 0; i < 30'000; ++i) posts.push_back("info");
+    for (int i = 0; i < 10; ++i) helper.steer({{"post", posts}});
+    EXPECT_LT(helper.residentKilobytes() - after, 16 * 1024) << "KiB held for emit requests";
+
+    // Once the application reads again, the helper carries on.
+    EXPECT_EQ(helper.next()["title"], "Big");
+    EXPECT_EQ(helper.next()["title"], "Big");
+}
+
 TEST(NowPlayingHelper, BlankAndUndecodableLinesAreDropped) {
     HelperProcess helper(fullFramework({{"nowPlaying", nowPlaying({{"title", "Song"}})}}));
     ASSERT_EQ(helper.next()["title"], "Song");

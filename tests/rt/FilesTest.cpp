@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using testsupport::inChild;
 
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
@@ -163,21 +164,6 @@ TEST_F(FilesTest, AtomicWriteFailuresLeaveTheOldStateAndNoTemporaryFile) {
     EXPECT_EQ(entries(dir()), std::vector<std::string>{"taken"});
 }
 
-// Runs `body` in a forked copy of the test and returns its exit code. With
-// `unprivileged`, a test run as root becomes the user "nobody" first, since
-// root writes into read-only folders anyway.
-int inChild(const std::function<int()>& body, bool unprivileged = false) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(90);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 TEST_F(FilesTest, AtomicWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     const auto folder = dir() / "locked";
     const auto file = folder / "data.json";
@@ -214,6 +200,38 @@ TEST_F(FilesTest, AtomicWriteThatFailsHalfwayKeepsTheOldFile) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(rt::readFile(file), "old");
     EXPECT_EQ(entries(dir()), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(FilesTest, RemoveTreeOpensUpFoldersTheirOwnerLocked) {
+    // A link in the tree leads to a locked folder outside it, which must
+    // keep its mode: links are removed, not followed.
+    const auto outside = dir() / "outside";
+    ASSERT_TRUE(rt::createDirectories(outside / "locked", 0500));
+    ASSERT_EQ(::chmod(dir().c_str(), 0777), 0);  // the child works here as "nobody"
+    const auto tree = dir() / "tree";
+    int code = inChild(
+        [&] {
+            std::error_code ec;
+            struct Folder {
+                const char* name;
+                mode_t mode;
+            };
+            for (const Folder& f :
+                 {Folder{"read-only", 0500}, Folder{"unlistable", 0300}, Folder{"closed", 0000}}) {
+                fs::create_directories(tree / f.name / "inner", ec);
+                std::ofstream(tree / f.name / "inner" / "file") << "x";
+                std::ofstream(tree / f.name / "file") << "x";
+                ::chmod((tree / f.name / "inner").c_str(), f.mode);
+                ::chmod((tree / f.name).c_str(), f.mode);
+            }
+            fs::create_directory_symlink(outside, tree / "link", ec);
+            auto removed = rt::removeTree(tree);
+            return removed && !fs::exists(fs::symlink_status(tree)) ? 0 : 1;
+        },
+        true);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(modeOf(outside / "locked"), 0500u);
+    EXPECT_TRUE(rt::removeTree(dir() / "absent"));
 }
 
 TEST_F(FilesTest, CreateDirectoriesMakesParentsWithTheExactMode) {

@@ -1,9 +1,18 @@
 #include "rt/Process.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -256,6 +265,95 @@ TEST(ProcessRun, NoTimeoutWhenTheChildFinishesInTime) {
     EXPECT_EQ(r.out, "quick\n");
 }
 
+TEST(ProcessRun, TimeoutHoldsWhileADescendantInItsOwnSessionKeepsTheOutputOpen) {
+    // The descendant is out of the group's reach and holds both output pipes
+    // for 30 s; it says its pid first so the test can end it.
+    const std::string detached = "setsid sh -c 'echo $$; exec sleep 30' & ";
+    struct Case {
+        const char* name;
+        std::string script;
+        rt::ExitStatus status;
+    };
+    const Case cases[] = {
+        {"the child exits at once", detached + "echo started", {0, 0}},
+        {"the child runs on", detached + "echo started; exec sleep 30", {-1, SIGTERM}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = rt::run(sh(c.script), {.timeout = 300ms, .killGrace = 200ms});
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (pid_t descendant = std::atoi(r.out.c_str()); descendant > 1)
+            ::kill(descendant, SIGKILL);
+        ASSERT_TRUE(r.launched);
+        EXPECT_TRUE(r.timedOut);
+        EXPECT_LT(took, 10s);
+        EXPECT_THAT(r.out, HasSubstr("started\n"));  // what came before is kept
+        EXPECT_EQ(r.status.code, c.status.code);
+        EXPECT_EQ(r.status.signal, c.status.signal);
+    }
+}
+
+// Makes pidfd_open fail with ENOSYS, as on a kernel without it, for the
+// calling thread (and the children it starts) only.
+bool refusePidFdOnThisThread() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+}
+
+TEST(ProcessRun, WithoutProcessDescriptorsExitAndTimeoutStillHold) {
+    struct Case {
+        const char* name;
+        rt::Command command;
+        bool timedOut;
+        rt::ExitStatus status;
+    };
+    auto quiet = [](rt::Command c) {
+        c.stdoutMode = c.stderrMode = rt::Stdio::null;
+        return c;
+    };
+    const Case cases[] = {
+        {"nothing piped, quick exit", quiet(sh("exit 3")), false, {3, 0}},
+        {"nothing piped, runs past the timeout",
+         quiet({.executable = "/bin/sleep", .arguments = {"30"}}),
+         true,
+         {-1, SIGTERM}},
+        {"outputs closed, runs past the timeout",
+         sh("exec >&- 2>&-; exec sleep 30"),
+         true,
+         {-1, SIGTERM}},
+    };
+    bool refused = false;
+    std::vector<std::pair<rt::RunResult, std::chrono::steady_clock::duration>> results;
+    std::thread([&] {
+        refused = refusePidFdOnThisThread();
+        if (!refused) return;
+        for (const auto& c : cases) {
+            const auto start = std::chrono::steady_clock::now();
+            auto r = rt::run(c.command, {.timeout = 300ms, .killGrace = 200ms});
+            results.emplace_back(std::move(r), std::chrono::steady_clock::now() - start);
+        }
+    }).join();
+    if (!refused) GTEST_SKIP() << "this system lets no thread filter its own system calls";
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& [r, took] = results[i];
+        ASSERT_TRUE(r.launched) << r.error;
+        EXPECT_EQ(r.timedOut, cases[i].timedOut);
+        EXPECT_EQ(r.status.code, cases[i].status.code);
+        EXPECT_EQ(r.status.signal, cases[i].status.signal);
+        EXPECT_LT(took, 10s);
+    }
+}
+
 class ProcessStreaming : public ::testing::Test {
 protected:
     struct Collected {
@@ -422,6 +520,27 @@ TEST(ProcessDetached, RunsInItsOwnSessionAndIsReaped) {
               std::to_string(started.pid) + " " + std::to_string(started.pid) + "\n");
     EXPECT_TRUE(loop.runUntil([&] { return isGone(started.pid); }, std::chrono::seconds(20)))
         << "the detached child is left a zombie";
+}
+
+size_t threadCount() {
+    auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(ProcessDetached, ManyChildrenShareOneReaper) {
+    const size_t before = threadCount();
+    std::vector<pid_t> children;
+    for (int i = 0; i < 40; ++i) {
+        auto started = rt::startDetached({.executable = "/bin/sleep", .arguments = {"30"}});
+        if (started.launched) children.push_back(started.pid);
+    }
+    ASSERT_EQ(children.size(), 40u);
+    EXPECT_LE(threadCount(), before + 1);
+    for (pid_t pid : children) ::kill(pid, SIGKILL);
+    rt::VirtualLoop loop;
+    EXPECT_TRUE(loop.runUntil([&] { return std::ranges::all_of(children, isGone); },
+                              std::chrono::seconds(20)))
+        << "a killed detached child is left a zombie";
 }
 
 TEST(ProcessDetached, LaunchFailureIsReported) {

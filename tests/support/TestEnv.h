@@ -3,6 +3,7 @@
 // into it, removed when the test ends.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,5 +66,10 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// Runs `body` in a forked copy of the test and returns its exit code. With
+// `unprivileged`, a test run as root becomes the user "nobody" first, since
+// root writes into (and removes from) read-only folders anyway.
+int inChild(const std::function<int()>& body, bool unprivileged = false);
 
 }  // namespace testsupport

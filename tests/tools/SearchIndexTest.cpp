@@ -180,6 +180,17 @@ TEST_F(ShortcutsIndexTest, LoadReplacesNamesAndAFailedListingEmptiesThem) {
     EXPECT_TRUE(index.names().empty());
 }
 
+TEST_F(ShortcutsIndexTest, AHungListingEndsAsAFailedOne) {
+    writeFile(tool, "#!/bin/sh\necho Half; exec sleep 30\n");
+    ::chmod(tool.c_str(), 0755);
+    ShortcutsIndex index(loop, tool, std::chrono::milliseconds(300));
+    bool done = false;
+    index.load([&] { done = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return done; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(index.loading());
+    EXPECT_TRUE(index.names().empty());
+}
+
 TEST_F(ShortcutsIndexTest, RunPassesANameThatLooksLikeAnOptionAsAName) {
     makeTool("");
     ShortcutsIndex index(loop, tool);
