@@ -11,13 +11,15 @@
 #include <string>
 
 #include "notifications/NotificationMonitor.h"
-#include "notifications/PropertyList.h"
 #include "notifications/ReferenceDate.h"
+#include "platform/PropertyList.h"
 #include "rt/VirtualLoop.h"
 
 namespace {
 
 using namespace notifications;
+using platform::encodeBinaryPropertyList;
+using platform::PlistValue;
 
 constexpr int recordCount = 20'000;
 

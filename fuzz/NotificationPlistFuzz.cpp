@@ -7,13 +7,13 @@
 
 #include "notifications/NotificationMonitor.h"
 #include "notifications/NotificationStore.h"
-#include "notifications/PropertyList.h"
+#include "platform/PropertyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace notifications;
     const std::span<const uint8_t> bytes(data, size);
 
-    (void)decodePropertyList(bytes);
+    (void)platform::decodePropertyList(bytes);
 
     SqlRow row;
     row.set("rec_id", int64_t{1});

@@ -166,7 +166,7 @@ std::optional<NotificationMonitor::Item> NotificationMonitor::item(const SqlRow&
     const auto* id = row.integer("rec_id");
     const auto* data = row.blob("data");
     if (!id || !data) return std::nullopt;
-    const auto root = decodePropertyList(*data);
+    const auto root = platform::decodePropertyList(*data);
     if (!root || !root->dictionary()) return std::nullopt;
 
     const auto* app = root->find("app");
@@ -194,7 +194,7 @@ std::optional<NotificationMonitor::Item> NotificationMonitor::item(const SqlRow&
         const auto& entries = *atta->array();
         const bool allDictionaries =
             std::all_of(entries.begin(), entries.end(),
-                        [](const PlistValue& e) { return e.dictionary() != nullptr; });
+                        [](const platform::PlistValue& e) { return e.dictionary() != nullptr; });
         if (allDictionaries) {
             for (const auto& e : entries) {
                 const auto* pat = e.find("pat");
@@ -232,7 +232,7 @@ std::vector<std::string> NotificationMonitor::knownApps(const NotificationStore&
     for (const auto& row : NotificationStore::rows(db.get(), knownAppsQuery)) {
         const auto* data = row.blob("data");
         if (!data) continue;
-        const auto root = decodePropertyList(*data);
+        const auto root = platform::decodePropertyList(*data);
         const auto* app = root ? root->find("app") : nullptr;
         if (!app || !app->string() || isIgnored(*app->string())) continue;
         apps.push_back(*app->string());

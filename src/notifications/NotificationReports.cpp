@@ -113,7 +113,7 @@ std::string shapeOf(std::string_view s, size_t limit) {
     return out;
 }
 
-void walk(const PlistValue& value, const std::string& key, int depth,
+void walk(const platform::PlistValue& value, const std::string& key, int depth,
           std::vector<std::string>& out) {
     const std::string indent(static_cast<size_t>(depth) * 2, ' ');
     if (const auto* dict = value.dictionary()) {
@@ -185,7 +185,7 @@ void appendSkeleton(const SqlRow& row, std::vector<std::string>& lines) {
 }  // namespace
 
 std::vector<std::string> NotificationStore::skeleton(std::span<const uint8_t> data) {
-    auto root = decodePropertyList(data);
+    auto root = platform::decodePropertyList(data);
     if (!root) return {std::string(undecodable)};
     std::vector<std::string> lines;
     walk(*root, "data", 1, lines);

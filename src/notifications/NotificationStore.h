@@ -29,8 +29,8 @@
 #include <variant>
 #include <vector>
 
-#include "notifications/PropertyList.h"
 #include "platform/Folders.h"
+#include "platform/PropertyList.h"
 #include "platform/SystemInfo.h"
 
 namespace notifications {

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "rt/Files.h"
+#include "rt/Json.h"
+#include "rt/Text.h"
 
 namespace platform {
 
@@ -16,6 +19,8 @@ using Bytes = DefaultsValue::Bytes;
 
 constexpr std::string_view kDataTag = "$data";
 constexpr std::string_view kDoubleTag = "$double";
+constexpr std::string_view kStringTag = "$string";
+constexpr std::string_view kBytesKeyPrefix = "$string:";
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string toBase64(const Bytes& bytes) {
@@ -66,13 +71,28 @@ std::optional<Bytes> fromBase64(std::string_view text) {
     return out;
 }
 
-// Dictionary keys that begin with "$" get one more, so that no dictionary
-// can be mistaken for a tag when read back.
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Keys that begin with "$" get one more, so that no dictionary can be
+// mistaken for a tag when read back; keys that are not UTF-8 (JSON cannot
+// hold them) are written as "$string:" and their bytes in base64.
 std::string escapeKey(std::string_view key) {
+    if (!rt::isValidUtf8(key)) return std::string(kBytesKeyPrefix) + toBase64(bytesOf(key));
     return key.starts_with('$') ? "$" + std::string(key) : std::string(key);
 }
 std::string unescapeKey(std::string_view key) {
-    return std::string(key.starts_with("$$") ? key.substr(1) : key);
+    if (key.starts_with("$$")) return std::string(key.substr(1));
+    if (key.starts_with(kBytesKeyPrefix)) {
+        if (auto bytes = fromBase64(key.substr(kBytesKeyPrefix.size())))
+            return std::string(bytes->begin(), bytes->end());
+    }
+    return std::string(key);
+}
+// A one-member object under such a key is a tag, not a dictionary.
+bool isTagName(std::string_view key) {
+    return key.starts_with('$') && !key.starts_with("$$") && !key.starts_with(kBytesKeyPrefix);
 }
 
 json encode(const DefaultsValue& value) {
@@ -87,8 +107,13 @@ json encode(const DefaultsValue& value) {
             const char* text = std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf");
             return json::object({{std::string(kDoubleTag), text}});
         }
-        case DefaultsValue::Type::string:
-            return *value.asString();
+        case DefaultsValue::Type::string: {
+            // File names are bytes: a string that is not UTF-8 keeps its
+            // bytes in a tag instead of failing the whole file.
+            const std::string& text = *value.asString();
+            if (rt::isValidUtf8(text)) return text;
+            return json::object({{std::string(kStringTag), toBase64(bytesOf(text))}});
+        }
         case DefaultsValue::Type::data:
             return json::object({{std::string(kDataTag), toBase64(*value.asData())}});
         case DefaultsValue::Type::array: {
@@ -115,6 +140,9 @@ std::optional<DefaultsValue> decodeTag(const json& object) {
     const auto& text = payload.get_ref<const std::string&>();
     if (name == kDataTag) {
         if (auto bytes = fromBase64(text)) return DefaultsValue(std::move(*bytes));
+    } else if (name == kStringTag) {
+        if (auto bytes = fromBase64(text))
+            return DefaultsValue(std::string(bytes->begin(), bytes->end()));
     } else if (name == kDoubleTag) {
         if (text == "nan") return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
         if (text == "inf") return DefaultsValue(std::numeric_limits<double>::infinity());
@@ -146,8 +174,7 @@ std::optional<DefaultsValue> decode(const json& j) {
             return DefaultsValue(std::move(items));
         }
         case json::value_t::object: {
-            if (j.size() == 1 && j.begin().key().starts_with('$') &&
-                !j.begin().key().starts_with("$$")) {
+            if (j.size() == 1 && isTagName(j.begin().key())) {
                 // A malformed tag is dropped rather than read as a dictionary.
                 return decodeTag(j);
             }
@@ -159,6 +186,25 @@ std::optional<DefaultsValue> decode(const json& j) {
         }
         default:
             return std::nullopt;
+    }
+}
+
+// The file text of `values`, with `key` removed or (when `replacement` is
+// given) set to it. Nothing when memory runs out or the result nests too deep
+// to be read back.
+std::optional<std::string> encodeMembers(const DefaultsValue::Dictionary& values,
+                                         std::optional<std::string_view> key,
+                                         const DefaultsValue* replacement) {
+    try {
+        json members = json::object();
+        for (const auto& [name, value] : values)
+            if (!key || name != *key) members[escapeKey(name)] = encode(value);
+        if (key && replacement) members[escapeKey(*key)] = encode(*replacement);
+        std::string text = members.dump(2) + "\n";
+        if (!rt::jsonNestingWithin(text)) return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
@@ -187,30 +233,37 @@ struct DomainDefaults::Domains {
         return it->second;
     }
 
-    DefaultsValue::Dictionary read(std::string_view domain) const {
-        DefaultsValue::Dictionary values;
+    DefaultsValue::Dictionary read(std::string_view domain) {
         auto file = fileOf(domain);
-        if (!file) return values;
+        if (!file) return {};
         auto text = rt::readFile(*file);
-        if (!text) return values;
-        auto parsed = json::parse(*text, nullptr, /*allow_exceptions=*/false);
-        if (!parsed.is_object()) return values;
-        for (const auto& [key, member] : parsed.items())
-            if (auto v = decode(member)) values.insert_or_assign(key, std::move(*v));
-        return values;
+        if (!text) return {};
+        if (auto values = decodeDomain(*text)) return std::move(*values);
+        keepUndecodable(*file, *text);
+        return {};
     }
 
-    // A failed write leaves the value in memory for this run; defaults have no
-    // error channel, as on the system they stand in for.
-    void write(std::string_view domain, const DefaultsValue::Dictionary& values) const {
+    // The file will be replaced at the next change; its bytes are copied
+    // aside first (unless the copy already holds them), so whatever the user
+    // or another program left there survives.
+    static void keepUndecodable(const std::filesystem::path& file, const std::string& text) {
+        if (rt::trimmed(text).empty()) return;
+        std::filesystem::path copy = file;
+        copy += undecodableSuffix;
+        if (auto existing = rt::readFile(copy); existing && *existing == text) return;
+        rt::writeFileAtomic(copy, text, 0600);
+    }
+
+    // Writes a domain's text made by `encodeMembers`. A failed write leaves
+    // memory changed for this run; defaults have no error channel, as on the
+    // system they stand in for.
+    void write(std::string_view domain, const std::string& text) const {
         auto file = fileOf(domain);
         if (!file) return;
-        json members = json::object();
-        for (const auto& [key, value] : values) members[key] = encode(value);
         // Preferences are the user's own business: the folder and files are
         // closed to other users, as the system keeps them.
         rt::createDirectories(*folder, 0700);
-        rt::writeFileAtomic(*file, members.dump(2) + "\n", 0600);
+        rt::writeFileAtomic(*file, text, 0600);
     }
 };
 
@@ -233,16 +286,21 @@ public:
         return std::nullopt;
     }
 
+    // The file's new text is made before memory changes, so a value that
+    // cannot be written is refused whole (with or without a file, alike)
+    // rather than left in memory to fail every later write of the domain.
     void set(std::string_view key, DefaultsValue value) override {
         std::lock_guard lock(domains_->mutex);
         auto& own = domains_->values(domain_);
         auto it = own.find(key);
         if (it != own.end() && it->second == value) return;
+        auto text = encodeMembers(own, key, &value);
+        if (!text) return;
         if (it != own.end())
             it->second = std::move(value);
         else
             own.emplace(std::string(key), std::move(value));
-        domains_->write(domain_, own);
+        domains_->write(domain_, *text);
     }
 
     void remove(std::string_view key) override {
@@ -250,8 +308,10 @@ public:
         auto& own = domains_->values(domain_);
         auto it = own.find(key);
         if (it == own.end()) return;
+        auto text = encodeMembers(own, key, nullptr);
+        if (!text) return;
         own.erase(it);
-        domains_->write(domain_, own);
+        domains_->write(domain_, *text);
     }
 
 private:
@@ -292,6 +352,23 @@ DefaultsStore* DomainDefaults::suite(std::string_view name) {
 
 std::optional<std::filesystem::path> DomainDefaults::fileOf(std::string_view domain) const {
     return domains_->fileOf(domain);
+}
+
+std::optional<std::string> DomainDefaults::encodeDomain(const DefaultsValue::Dictionary& values) {
+    return encodeMembers(values, std::nullopt, nullptr);
+}
+
+std::optional<DefaultsValue::Dictionary> DomainDefaults::decodeDomain(std::string_view text) {
+    auto parsed = rt::parseJson(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    try {
+        DefaultsValue::Dictionary values;
+        for (const auto& [key, member] : parsed->items())
+            if (auto v = decode(member)) values.insert_or_assign(unescapeKey(key), std::move(*v));
+        return values;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool DomainDefaults::refusesSuite(std::string_view) const {

@@ -10,14 +10,24 @@
 //
 // File format: a JSON object of key -> value. Booleans, integers, strings,
 // arrays and dictionaries are plain JSON; a double is always written with a
-// fraction ("2.0"), so it reads back as a double. Two forms have no JSON
+// fraction ("2.0"), so it reads back as a double. Three forms have no JSON
 // equivalent and are written as one-member tags: data bytes as
-// {"$data": "<base64>"} and non-finite doubles as {"$double": "nan"|"inf"|
-// "-inf"}. A dictionary key that begins with "$" is written with one more "$"
-// in front, so no dictionary can be read back as a tag; a one-member object
-// whose key begins with a single "$" is always a tag, and an unknown or
-// malformed tag is skipped. A file that is not a JSON object reads as an empty
-// domain and is replaced at the next change; nulls are skipped.
+// {"$data": "<base64>"}, non-finite doubles as {"$double": "nan"|"inf"|
+// "-inf"}, and strings that are not UTF-8 (file names are bytes) as
+// {"$string": "<base64 of the bytes>"}. A key that begins with "$" is
+// written with one more "$" in front, so no dictionary can be read back as a
+// tag, and a key that is not UTF-8 as "$string:" followed by the base64 of
+// its bytes. A one-member object whose key begins with a single "$" (and not
+// "$string:") is always a tag, and an unknown or malformed tag is skipped;
+// nulls are skipped too. Every value reads back as the bytes that were set.
+//
+// A file that cannot be decoded (not JSON, not an object, or nested deeper
+// than `rt::kMaxJsonDepth` levels, which would exhaust the stack) reads as an
+// empty domain and is replaced at the next change; so that the change cannot
+// destroy what the file held, its bytes are first copied to the file's path
+// with `undecodableSuffix` appended ("<domain>.json.undecodable"). A value
+// that cannot be written back in a readable file (nested too deep) is
+// refused: the set leaves the domain as it was.
 //
 // Suites: any name opens except the application's own domain, the global
 // domain, and names that cannot be a file name (empty, starting with ".",
@@ -38,6 +48,8 @@ class DomainDefaults : public Defaults {
 public:
     // The global domain's name (and file stem); no suite can take it.
     static constexpr std::string_view globalDomain = ".GlobalPreferences";
+    // Appended to a domain file's path for the copy of an undecodable file.
+    static constexpr std::string_view undecodableSuffix = ".undecodable";
 
     explicit DomainDefaults(std::string applicationDomain,
                             std::optional<std::filesystem::path> folder = std::nullopt);
@@ -51,6 +63,13 @@ public:
 
     // Where a domain's file is (or would be); none without a folder.
     std::optional<std::filesystem::path> fileOf(std::string_view domain) const;
+
+    // A domain file's text for `values`; nothing when a value nests too deep
+    // to be read back. Never throws.
+    static std::optional<std::string> encodeDomain(const DefaultsValue::Dictionary& values);
+    // The values a domain file's text holds; nothing when it is undecodable.
+    // Never throws.
+    static std::optional<DefaultsValue::Dictionary> decodeDomain(std::string_view text);
 
 protected:
     // A simulation may refuse suites that the real system would open.

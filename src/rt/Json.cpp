@@ -1,5 +1,7 @@
 #include "rt/Json.h"
 
+#include <exception>
+
 namespace rt {
 
 bool jsonNestingWithin(std::string_view text, int maxDepth) {
@@ -39,10 +41,14 @@ bool jsonNestingWithin(std::string_view text, int maxDepth) {
 
 std::optional<nlohmann::json> parseJson(std::string_view text, int maxDepth) {
     if (!jsonNestingWithin(text, maxDepth)) return std::nullopt;
-    nlohmann::json value =
-        nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
+    try {
+        auto value =
+            nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+        if (value.is_discarded()) return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory
+    }
 }
 
 }  // namespace rt

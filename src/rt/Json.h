@@ -1,11 +1,11 @@
 #pragma once
-// Reading JSON that comes from outside the process (a socket peer, a file a
-// user or another program wrote).
+// Reading JSON that comes from outside the process (files other programs or
+// people may write, peers on a socket).
 //
-// nlohmann's parser is iterative, but copying, comparing and serialising a
-// value recurse once per level, so a line of a few hundred thousand brackets
-// would overflow the stack later on. Every outside text is therefore parsed
-// through `parseJson`, which refuses nesting deeper than `kMaxJsonDepth`.
+// nlohmann's parser is iterative, but walking the value it builds (copying,
+// comparing, serialising, our own decoders) recurses once per level, so a
+// file of a few hundred thousand brackets would overflow the stack. Such text
+// is refused before it is parsed.
 #include <optional>
 #include <string_view>
 
@@ -13,8 +13,7 @@
 
 namespace rt {
 
-// Deep enough for any real document of ours or of the agents by a wide
-// margin.
+// Deep enough for any settings file or message by a wide margin.
 inline constexpr int kMaxJsonDepth = 128;
 
 // True when no array or object in `text` nests deeper than `maxDepth` levels
@@ -22,6 +21,7 @@ inline constexpr int kMaxJsonDepth = 128;
 bool jsonNestingWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // The parsed value, or nothing when the text is not JSON or nests too deep.
+// Never throws.
 std::optional<nlohmann::json> parseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 }  // namespace rt

@@ -52,7 +52,13 @@ UDate toUDate(WallTime t) {
     return static_cast<UDate>(ms);
 }
 
-WallTime fromUDate(UDate d) {
+// The instant of an ICU date when the clock can hold it. A wall time counts
+// nanoseconds in 64 bits (the years 1677 to 2262), and the calendar reaches
+// far beyond: converting such a date would overflow.
+std::optional<WallTime> fromUDate(UDate d) {
+    constexpr auto limit = static_cast<double>(
+        std::chrono::floor<std::chrono::milliseconds>(WallTime::duration::max()).count());
+    if (!(d >= -limit && d <= limit)) return std::nullopt;  // NaN too
     return WallTime{} + std::chrono::duration_cast<WallTime::duration>(
                             std::chrono::milliseconds(static_cast<int64_t>(std::llround(d))));
 }

@@ -87,7 +87,8 @@ CivilTime civilTime(WallTime t, std::string_view timeZone);
 // 3 March; day 0 is the last day of the previous month); a reading in a
 // daylight-saving gap moves forward to the first instant after the gap; a
 // repeated one takes its first occurrence. `weekday` is ignored. Nothing
-// when the result is outside the calendar's range.
+// when the result is outside the calendar's range or beyond what a wall time
+// can hold (about 1677-09-21 to 2262-04-11 UTC).
 std::optional<WallTime> wallTime(const CivilTime& c, std::string_view timeZone);
 
 }  // namespace rt

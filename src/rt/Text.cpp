@@ -88,14 +88,6 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-bool isValidUtf8(std::string_view s) {
-    bool valid = true;
-    decodeUtf8(s, [&](char32_t c, size_t b, size_t e) {
-        if (c == kReplacement && !(e - b == 3 && s.substr(b, 3) == "\xEF\xBF\xBD")) valid = false;
-    });
-    return valid;
-}
-
 icu::UnicodeString toIcu(std::string_view text) {
     icu::UnicodeString out;
     decodeUtf8(text, [&](char32_t c, size_t, size_t) { out.append(static_cast<UChar32>(c)); });
@@ -165,6 +157,14 @@ const icu::Normalizer2* nfdNormalizer() {
 }  // namespace
 
 // ---- Encodings ---------------------------------------------------------------
+
+bool isValidUtf8(std::string_view s) {
+    bool valid = true;
+    decodeUtf8(s, [&](char32_t c, size_t b, size_t e) {
+        if (c == kReplacement && !(e - b == 3 && s.substr(b, 3) == "\xEF\xBF\xBD")) valid = false;
+    });
+    return valid;
+}
 
 std::string toValidUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);

@@ -73,6 +73,8 @@ bool isNewline(char32_t c);     // U+000A..U+000D, U+0085, U+2028, U+2029
 
 std::string nfc(std::string_view text);
 
+// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
 // Valid UTF-8: each ill-formed sequence becomes U+FFFD.
 std::string toValidUtf8(std::string_view bytes);
 std::u16string utf8ToUtf16(std::string_view text);

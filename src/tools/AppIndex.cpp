@@ -5,9 +5,9 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 
-#include <plist/plist.h>
-
+#include "platform/PropertyList.h"
 #include "rt/SerialQueue.h"
 
 namespace tools {
@@ -34,19 +34,16 @@ struct BundleInfo {
     std::optional<std::string> name;
 };
 
-std::optional<std::string> stringValue(plist_t dict, const char* key) {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    if (!value) return std::nullopt;
-    std::string out(value);
-    free(value);
-    return out;
+std::optional<std::string> stringValue(const platform::PlistValue& dict, const char* key) {
+    const platform::PlistValue* value = dict.find(key);
+    if (!value || !value->string()) return std::nullopt;
+    return *value->string();
 }
 
-// The bundle's information file, XML or binary; a bundle without a
-// readable one has no identifier and no name.
+// The bundle's information file, in any property-list form; a bundle without
+// a readable one has no identifier and no name. Anyone who can put a bundle
+// in a scanned folder writes this file, so it goes through the bounded
+// decoder, never straight to libplist.
 BundleInfo readInfo(const fs::path& bundle) {
     BundleInfo info;
     static constexpr size_t maxInfoSize = 4 << 20;
@@ -57,14 +54,11 @@ BundleInfo readInfo(const fs::path& bundle) {
     if (ec || size == 0 || size > maxInfoSize) return info;
     std::ifstream in(file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    plist_t root = nullptr;
-    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
-    if (!root) return info;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        info.identifier = stringValue(root, "CFBundleIdentifier");
-        info.name = stringValue(root, "CFBundleName");
-    }
-    plist_free(root);
+    const auto root = platform::decodePropertyList(
+        std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    if (!root || !root->dictionary()) return info;
+    info.identifier = stringValue(*root, "CFBundleIdentifier");
+    info.name = stringValue(*root, "CFBundleName");
     return info;
 }
 

@@ -149,7 +149,10 @@ std::optional<double> evaluate(std::string_view text) {
 }
 
 std::string format(double value, const std::string& locale) {
-    return searchnumbers::decimal(value, locale, searchnumbers::Precision::fraction(10));
+    // Binary noise below the 15th digit would otherwise show within the ten
+    // fraction digits as a wrong sum (1000000.1 + 0.2 = 1,000,000.2999999999).
+    return searchnumbers::decimal(searchnumbers::withoutRoundOff(value), locale,
+                                  searchnumbers::Precision::fraction(10));
 }
 
 std::string format(double value) { return format(value, icu::Locale::getDefault().getName()); }

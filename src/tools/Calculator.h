@@ -18,8 +18,10 @@ namespace tools::Calculator {
 // with at least one operator, or its value is not finite.
 std::optional<double> evaluate(std::string_view text);
 
-// The value as the row shows and copies it: decimal, at most 10 fraction
-// digits, grouping separators, in the given locale ("en_US", "tr_TR").
+// The value as the row shows and copies it: rounded to 15 significant
+// digits (what a double holds exactly), then decimal with at most 10
+// fraction digits, grouping separators, no minus sign on zero, in the given
+// locale ("en_US", "tr_TR").
 std::string format(double value, const std::string& locale);
 // The same in the system's locale (not the application's language).
 std::string format(double value);

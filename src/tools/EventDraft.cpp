@@ -81,13 +81,7 @@ std::optional<int> integerIn(std::string_view text, int lo, int hi) {
 
 // --- Calendar arithmetic ------------------------------------------------------
 
-using UDate = double;  // milliseconds since 1970, as ICU counts
-
-UDate toUDate(rt::WallTime t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
-
-rt::WallTime fromUDate(UDate d) {
-    return rt::WallTime(std::chrono::duration_cast<rt::WallTime::duration>(std::chrono::duration<double, std::milli>(d)));
-}
+using rt::WallTime;
 
 // The weekday a week begins with in the locale (1 = Sunday).
 int firstWeekday(const std::string& locale) {
@@ -108,43 +102,40 @@ class Calendar {
 public:
     explicit Calendar(const EventCalendar& spec) : spec_(spec) {}
 
-    rt::CivilTime civil(UDate t) const { return rt::civilTime(fromUDate(t), spec_.timeZone); }
+    rt::CivilTime civil(WallTime t) const { return rt::civilTime(t, spec_.timeZone); }
 
-    std::optional<UDate> fromComponents(int year, int month, int day, int hour = 0, int minute = 0) const {
+    // Nothing when the reading lies beyond what the clock can hold.
+    std::optional<WallTime> fromComponents(int year, int month, int day, int hour = 0, int minute = 0) const {
         rt::CivilTime c;
         c.year = year;
         c.month = month;
         c.day = day;
         c.hour = hour;
         c.minute = minute;
-        auto t = rt::wallTime(c, spec_.timeZone);
-        if (!t) return std::nullopt;
-        return toUDate(*t);
+        return rt::wallTime(c, spec_.timeZone);
     }
 
-    UDate startOfDay(UDate t) const {
+    WallTime startOfDay(WallTime t) const {
         auto c = civil(t);
         return fromComponents(c.year, c.month, c.day).value_or(t);
     }
 
-    std::optional<UDate> settingTime(UDate day, int hour, int minute) const {
+    std::optional<WallTime> settingTime(WallTime day, int hour, int minute) const {
         auto c = civil(day);
         return fromComponents(c.year, c.month, c.day, hour, minute);
     }
 
-    std::optional<UDate> addDays(UDate t, int days) const {
+    std::optional<WallTime> addDays(WallTime t, int days) const {
         auto c = civil(t);
         c.day += days;
-        auto out = rt::wallTime(c, spec_.timeZone);
-        if (!out) return std::nullopt;
-        return toUDate(*out);
+        return rt::wallTime(c, spec_.timeZone);
     }
 
-    int weekday(UDate t) const { return civil(t).weekday; }
-    int year(UDate t) const { return civil(t).year; }
+    int weekday(WallTime t) const { return civil(t).weekday; }
+    int year(WallTime t) const { return civil(t).year; }
 
     // The end of the calendar week that holds `t`.
-    std::optional<UDate> weekEnd(UDate t) const {
+    std::optional<WallTime> weekEnd(WallTime t) const {
         int back = (weekday(t) - firstWeekday(spec_.locale) + 7) % 7;
         auto start = addDays(startOfDay(t), -back);
         if (!start) return std::nullopt;
@@ -155,7 +146,7 @@ private:
     const EventCalendar& spec_;
 };
 
-std::optional<UDate> dateFrom(std::optional<int> year, int month, int day, UDate today, const Calendar& cal) {
+std::optional<WallTime> dateFrom(std::optional<int> year, int month, int day, WallTime today, const Calendar& cal) {
     bool yearGiven = year.has_value();
     int y = yearGiven ? *year : cal.year(today);
     auto d = cal.fromComponents(y, month, day);
@@ -166,11 +157,11 @@ std::optional<UDate> dateFrom(std::optional<int> year, int month, int day, UDate
     return d;
 }
 
-UDate nextWeekday(int weekday, UDate after, const Calendar& cal, bool includingToday) {
+std::optional<WallTime> nextWeekday(int weekday, WallTime after, const Calendar& cal, bool includingToday) {
     int w = cal.weekday(after);
     int d = ((weekday - w) % 7 + 7) % 7;
     if (d == 0) d = includingToday ? 0 : 7;
-    return cal.addDays(after, d).value_or(after);
+    return cal.addDays(after, d);
 }
 
 // A date pattern's quoted literal text as plain text ("{1} 'at' {0}").
@@ -213,14 +204,14 @@ std::optional<EventDraft> EventDraft::parse(std::string_view text, rt::WallTime 
     // 3. Today is worked out only when a rule needs it: most queries are not
     // events at all.
     const Calendar cal(calendar);
-    std::optional<UDate> todayValue;
-    const UDate nowValue = toUDate(now);
-    auto today = [&]() -> std::optional<UDate> {
+    std::optional<WallTime> todayValue;
+    const WallTime nowValue = now;
+    auto today = [&]() -> std::optional<WallTime> {
         if (!todayValue) todayValue = cal.startOfDay(nowValue);
         return todayValue;
     };
 
-    std::optional<UDate> date;
+    std::optional<WallTime> date;
     std::optional<int> weekday;
     std::optional<int> hour;
     std::optional<std::string> period;
@@ -248,6 +239,7 @@ std::optional<EventDraft> EventDraft::parse(std::string_view text, rt::WallTime 
             auto d = today();
             if (!d) return std::nullopt;
             date = cal.addDays(*d, 1);
+            if (!date) return std::nullopt;  // a day the clock cannot hold is no draft
             consumed[i] = true;
             continue;
         }
@@ -335,6 +327,7 @@ std::optional<EventDraft> EventDraft::parse(std::string_view text, rt::WallTime 
             auto d = today();
             if (!d) return std::nullopt;
             date = dateFrom(year, m.value, *day, *d, cal);
+            if (!date) return std::nullopt;
             break;
         }
         if (matched) continue;
@@ -350,7 +343,8 @@ std::optional<EventDraft> EventDraft::parse(std::string_view text, rt::WallTime 
                 auto d = today();
                 if (!d) return std::nullopt;
                 date = dateFrom(year, *month, *day, *d, cal);
-                    consumed[i] = true;
+                if (!date) return std::nullopt;
+                consumed[i] = true;
                 continue;
             }
         }
@@ -413,31 +407,33 @@ std::optional<EventDraft> EventDraft::parse(std::string_view text, rt::WallTime 
     }
 
     // 8. Day.
-    UDate day = date.value_or(*todayDate);
+    // Each step may run past what the clock can hold; that is no draft.
+    std::optional<WallTime> day = date.value_or(*todayDate);
     if (!weekday) {
-        if (nextWeek && !date.has_value()) day = cal.addDays(*todayDate, 7).value_or(*todayDate);
+        if (nextWeek && !date.has_value()) day = cal.addDays(*todayDate, 7);
     } else {
         bool includingToday = true;
         if (h) includingToday = cal.settingTime(*todayDate, *h, minute).value_or(*todayDate) > nowValue;
         day = nextWeekday(*weekday, *todayDate, cal, includingToday);
-        if (nextWeek) {
-            if (auto end = cal.weekEnd(*todayDate); end && day < *end) day = cal.addDays(day, 7).value_or(day);
+        if (nextWeek && day) {
+            if (auto end = cal.weekEnd(*todayDate); end && *day < *end) day = cal.addDays(*day, 7);
         }
     }
+    if (!day) return std::nullopt;
 
     // 9. Result.
     EventDraft draft;
     draft.title = std::move(title);
     draft.isExplicit = trigger;
     if (!h) {
-        draft.start = fromUDate(day);
+        draft.start = *day;
         draft.allDay = true;
         return draft;
     }
-    auto start = cal.settingTime(day, *h, minute);
+    auto start = cal.settingTime(*day, *h, minute);
+    if (start && !date.has_value() && !weekday && *start <= nowValue) start = cal.addDays(*start, 1);
     if (!start) return std::nullopt;
-    if (!date.has_value() && !weekday && *start <= nowValue) start = cal.addDays(*start, 1).value_or(*start);
-    draft.start = fromUDate(*start);
+    draft.start = *start;
     draft.allDay = false;
     return draft;
 }

@@ -1,5 +1,6 @@
 #include "tools/UnitConversion.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <unordered_map>
@@ -154,9 +155,16 @@ std::optional<Result> convert(std::string_view text, const std::string& locale) 
     if (source->unit.dimension != target->unit.dimension) return std::nullopt;
     if (std::string_view(source->symbol) == target->symbol) return std::nullopt;
 
-    double base = *number * source->unit.factor + source->unit.offset;
+    const double scaled = *number * source->unit.factor;
+    const double base = scaled + source->unit.offset;
     double converted = (base - target->unit.offset) / target->unit.factor;
     if (!std::isfinite(converted)) return std::nullopt;
+    // The offsets of temperature scales make the terms far larger than the
+    // result can be (-459.67 °F is 0 K but for the last bits of 255.37):
+    // digits below the precision of the largest term are round-off.
+    const double largest = std::max({std::fabs(scaled), std::fabs(source->unit.offset), std::fabs(base),
+                                     std::fabs(target->unit.offset)});
+    converted = searchnumbers::withoutRoundOff(converted, largest / target->unit.factor);
 
     Result r;
     r.value = format(converted, locale);

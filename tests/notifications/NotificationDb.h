@@ -14,16 +14,14 @@
 #include <vector>
 
 #include "notifications/NotificationStore.h"
-#include "notifications/PropertyList.h"
 #include "notifications/ReferenceDate.h"
+#include "support/PlistSupport.h"
 #include "support/TestEnv.h"
 
 namespace testsupport {
 
-using notifications::PlistData;
-using notifications::PlistValue;
-
-enum class PlistFormat { binary, xml, openStep };
+using platform::PlistData;
+using platform::PlistValue;
 
 struct RecordSpec {
     std::string app = "com.example.chat";
@@ -34,45 +32,6 @@ struct RecordSpec {
     std::vector<std::string> attachments;
     PlistFormat format = PlistFormat::binary;
 };
-
-inline std::string openStepText(const PlistValue& v) {
-    auto quote = [](const std::string& s) {
-        std::string out = "\"";
-        for (char c : s) {
-            if (c == '"' || c == '\\') out += '\\';
-            out += c;
-        }
-        return out + "\"";
-    };
-    if (auto s = v.string()) return quote(*s);
-    if (auto d = v.dictionary()) {
-        std::string out = "{";
-        for (const auto& [k, e] : *d) out += quote(k) + " = " + openStepText(e) + "; ";
-        return out + "}";
-    }
-    if (auto a = v.array()) {
-        std::string out = "(";
-        for (size_t i = 0; i < a->size(); ++i) out += (i ? ", " : "") + openStepText((*a)[i]);
-        return out + ")";
-    }
-    throw std::logic_error("the old ASCII form holds only strings, arrays and dictionaries");
-}
-
-inline PlistData encode(const PlistValue& v, PlistFormat format) {
-    switch (format) {
-        case PlistFormat::binary:
-            return notifications::encodeBinaryPropertyList(v);
-        case PlistFormat::xml: {
-            auto text = notifications::encodeXmlPropertyList(v);
-            return PlistData(text.begin(), text.end());
-        }
-        case PlistFormat::openStep: {
-            auto text = openStepText(v);
-            return PlistData(text.begin(), text.end());
-        }
-    }
-    return {};
-}
 
 inline PlistData recordData(const RecordSpec& r) {
     PlistValue::Dictionary req;
@@ -217,34 +176,3 @@ inline double referenceSeconds(rt::WallTime t) {
 }
 
 }  // namespace testsupport
-
-namespace notifications {
-
-// Readable failure messages.
-inline void PrintTo(const PlistValue& v, std::ostream* os) {
-    if (auto s = v.string())
-        *os << '"' << *s << '"';
-    else if (auto i = v.integer())
-        *os << *i;
-    else if (auto r = v.real())
-        *os << *r << 'd';
-    else if (auto b = v.boolean())
-        *os << (*b ? "true" : "false");
-    else if (auto d = v.date())
-        *os << "date(" << d->sinceReference << ')';
-    else if (auto x = v.data())
-        *os << "data(" << x->size() << ')';
-    else if (auto u = v.uid())
-        *os << "uid(" << u->value << ')';
-    else if (auto a = v.array()) {
-        *os << '(';
-        for (const auto& e : *a) PrintTo(e, os), *os << ", ";
-        *os << ')';
-    } else if (auto d = v.dictionary()) {
-        *os << '{';
-        for (const auto& [k, e] : *d) *os << k << " = ", PrintTo(e, os), *os << "; ";
-        *os << '}';
-    }
-}
-
-}  // namespace notifications

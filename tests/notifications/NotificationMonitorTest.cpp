@@ -12,6 +12,7 @@
 namespace notifications {
 namespace {
 
+using platform::PlistValue;
 using testsupport::NotificationDb;
 using testsupport::PlistFormat;
 using testsupport::RecordSpec;

@@ -20,6 +20,10 @@
 namespace notifications {
 namespace {
 
+using platform::PlistData;
+using platform::PlistDate;
+using platform::PlistUid;
+using platform::PlistValue;
 using testsupport::NotificationDb;
 using testsupport::PlistFormat;
 using D = PlistValue::Dictionary;

@@ -9,6 +9,7 @@
 #include "platform/DomainDefaults.h"
 #include "platform/sim/SimDefaults.h"
 #include "rt/Files.h"
+#include "rt/Json.h"
 #include "support/TestEnv.h"
 
 namespace platform {
@@ -65,6 +66,16 @@ TEST_F(FileDefaultsTest, ValuesKeepTypeAndContentAcrossInstances) {
         {"tagKeys", Dictionary{{"$data", "not bytes"}, {"$$twice", 1}, {"$double", 2.0}}},
         {"tagLikeDictionary", Dictionary{{"$data", "AAAA"}}},
         {"emptyDictionary", Dictionary{}},
+        // File names are bytes; these are no UTF-8 and JSON cannot hold them.
+        {"latin1Path", "/home/u/caf\xE9"},
+        {"loneContinuationByte", "\x80"},
+        {"encodedSurrogate", "\xED\xA0\x80"},
+        {"escapeLookingString", "$string:QQ=="},
+        {"bytesInArrayAndDictionary", Array{"ok", "\xFF", Dictionary{{"k", "\xFE"}}}},
+        {"bytesKeys",
+         Dictionary{{"caf\xE9", 1}, {"$string:QQ==", 2}, {"\xFF", Dictionary{{"\xFE", 3}}}}},
+        {"escapeLookingKeyAlone", Dictionary{{"$string:QQ==", 1}}},
+        {"stringTagLookingDictionary", Dictionary{{"$string", "QQ=="}}},
     };
     {
         auto defaults = open();
@@ -78,6 +89,38 @@ TEST_F(FileDefaultsTest, ValuesKeepTypeAndContentAcrossInstances) {
         EXPECT_EQ(back->type(), row.value.type());
         EXPECT_EQ(*back, row.value);
     }
+}
+
+// The value is checked before memory changes: every later write of the
+// domain still works, and a top-level key that is no UTF-8 survives too.
+TEST_F(FileDefaultsTest, StringsThatAreNotUtf8DoNotBreakLaterWrites) {
+    {
+        auto defaults = open();
+        defaults->standard().set("lastFolder", "/home/u/caf\xE9");
+        defaults->standard().set("prompterSpeed", 28);
+        defaults->standard().set("caf\xE9", true);
+    }
+    auto reopened = open();
+    EXPECT_EQ(reopened->standard().string("lastFolder"), "/home/u/caf\xE9");
+    EXPECT_EQ(reopened->standard().integer("prompterSpeed"), 28);
+    EXPECT_EQ(reopened->standard().boolean("caf\xE9"), true);
+}
+
+// What is written must read back, so a value nested past the reader's cap
+// is refused whole and leaves memory and file as they were.
+TEST_F(FileDefaultsTest, AValueTooDeepToReadBackIsRefused) {
+    DefaultsValue deep = Array{};
+    for (int i = 0; i < 200; ++i) deep = Array{deep};
+    for (bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "file" : "memory only");
+        auto defaults = withFile ? open() : std::make_unique<DomainDefaults>(kApp);
+        defaults->standard().set("statusStyle", "kept");
+        defaults->standard().set("statusStyle", deep);
+        EXPECT_EQ(defaults->standard().string("statusStyle"), "kept");
+        defaults->standard().set("after", 1);
+        EXPECT_EQ(defaults->standard().integer("after"), 1);
+    }
+    EXPECT_EQ(open()->standard().string("statusStyle"), "kept");
 }
 
 TEST_F(FileDefaultsTest, NotANumberSurvivesAsNotANumber) {
@@ -157,6 +200,50 @@ TEST_F(FileDefaultsTest, UnreadableFileIsAnEmptyDomainReplacedAtTheNextChange) {
         defaults->standard().set("fullDiskAccessHelperShown", true);
     }
     EXPECT_EQ(open()->standard().boolean("fullDiskAccessHelperShown"), true);
+}
+
+// A file the decoder cannot take (not JSON, no object, or nested deep enough
+// to exhaust the stack) reads as an empty domain on every start; its bytes
+// are kept aside before the next change replaces it.
+TEST_F(FileDefaultsTest, UndecodableFilesAreKeptAsideBeforeTheyAreReplaced) {
+    auto nested = [](int levels) {
+        return R"({"statusStyle": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"20,000 levels (40 KB)", nested(20'000), false},
+        {"one level past the cap", nested(rt::kMaxJsonDepth), false},
+        {"at the cap", nested(rt::kMaxJsonDepth - 1), true},
+        {"cut short", R"({"statusStyle": [1, 2)", false},
+        {"an array, not an object", "[1, 2]", false},
+    };
+    const auto file = folder() / (std::string(kApp) + ".json");
+    const auto copy = folder() / (std::string(kApp) + ".json.undecodable");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(copy);
+        rt::createDirectories(folder(), 0700);
+        ASSERT_TRUE(rt::writeFileAtomic(file, c.text));
+        EXPECT_EQ(DomainDefaults::decodeDomain(c.text).has_value(), c.decodes);
+        {
+            auto defaults = open();
+            EXPECT_EQ(defaults->standard().contains("statusStyle"), c.decodes);
+            defaults->standard().set("fullDiskAccessHelperShown", true);
+        }
+        EXPECT_EQ(open()->standard().boolean("fullDiskAccessHelperShown"), true);
+        if (c.decodes) {
+            EXPECT_FALSE(std::filesystem::exists(copy));
+        } else {
+            EXPECT_EQ(rt::readFile(copy), c.text);
+            struct stat st {};
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 077, 0u);
+        }
+    }
 }
 
 // A read of another type gives none, so callers can tell "not a Boolean"

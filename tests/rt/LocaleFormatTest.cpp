@@ -251,12 +251,21 @@ TEST(LocaleCalendar, WallTimeFromReadings) {
          {2026, 11, 1, 1, 30, 0},
          "America/New_York",
          "2026-11-01T05:30:00Z"},
+        // A wall time counts nanoseconds in 64 bits: 1677-09-21 to 2262-04-11.
+        {"the clock's last day", {2262, 4, 11, 23, 0, 0}, "UTC", "2262-04-11T23:00:00Z"},
+        {"past the clock's last instant", {2262, 4, 11, 23, 59, 0}, "UTC", nullptr},
+        {"far future", {8888, 1, 1, 0, 0, 0}, "UTC", nullptr},
+        {"a day count far past the end", {2026, 1, 2'000'000'000, 0, 0, 0}, "UTC", nullptr},
+        {"the clock's first day", {1677, 9, 22, 0, 0, 0}, "UTC", "1677-09-22T00:00:00Z"},
+        {"before the clock's first instant", {1677, 9, 21, 0, 0, 0}, "UTC", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto t = rt::wallTime(c.reading, c.zone);
-        ASSERT_TRUE(t);
-        EXPECT_EQ(rt::formatISO8601UTC(*t), c.utcText);
+        ASSERT_EQ(t.has_value(), c.utcText != nullptr);
+        if (t) {
+            EXPECT_EQ(rt::formatISO8601UTC(*t), c.utcText);
+        }
     }
     // A reading taken from an instant gives that instant back.
     auto back = rt::wallTime(rt::civilTime(kMonday, "Asia/Kolkata"), "Asia/Kolkata");

@@ -80,4 +80,39 @@ INSTANTIATE_TEST_SUITE_P(Table, CalculatorFormat,
                                          FormatCase{"Negative", -5, "en_US", "-5"}),
                          [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
+// What the row shows for a typed expression: binary round-off below the
+// 15th significant digit never surfaces, zero never carries a minus sign,
+// and the rest of the display rule stays.
+struct ShownCase {
+    const char* name;
+    const char* text;
+    const char* locale;
+    const char* shown;
+};
+
+class CalculatorShows : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(CalculatorShows, TheRoundedValue) {
+    const auto& c = GetParam();
+    auto value = evaluate(c.text);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(format(*value, c.locale), c.shown) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CalculatorShows,
+    testing::Values(ShownCase{"SumWithBinaryTail", "1000000.1+0.2", "en_US", "1,000,000.3"},
+                    ShownCase{"ProductWithBinaryTail", "8.19*68337", "en_US", "559,680.03"},
+                    ShownCase{"TurkishSumWithBinaryTail", "1000000,1+0,2", "tr_TR", "1.000.000,3"},
+                    ShownCase{"TenthsThatMissZero", "1-0.9-0.1", "en_US", "0"},
+                    ShownCase{"MinusZero", "-0", "en_US", "0"},
+                    ShownCase{"ZeroOverMinusOne", "0/-1", "en_US", "0"},
+                    ShownCase{"ZeroTimesMinusNine", "(0)×(-9)", "tr_TR", "0"},
+                    ShownCase{"TinyNegativeBelowTenDigits", "-0.00000000001+0", "en_US", "0"},
+                    ShownCase{"ThirdsKeepTenDigits", "2/3", "en_US", "0.6666666667"},
+                    ShownCase{"FifteenDigitsAtMost", "123456789.123456789*1", "en_US", "123,456,789.123457"},
+                    ShownCase{"LargeWholeNumber", "10^20", "en_US", "100,000,000,000,000,000,000"},
+                    ShownCase{"NegativeStaysNegative", "-5+0,5", "tr_TR", "-4,5"}),
+    [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

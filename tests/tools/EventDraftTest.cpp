@@ -117,6 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"DottedDate", "5.6 14:00 x", mondayTen, timed("X", at(2026, 6, 5, 14))},
         Case{"DottedDateWithYear", "05.06.2028 14:00 x", mondayTen, timed("X", at(2028, 6, 5, 14))},
         Case{"DayPastMonthEndRollsOver", "31.02 10:00 x", mondayTen, timed("X", at(2026, 3, 3, 10))},
+        // A wall time holds the years 1677 to 2262 (to 2262-04-12 02:47 in
+        // Istanbul, a Saturday); a date past that is no draft.
+        Case{"DateBeyondTheClockIsNoDraft", "etkinlik 1.1.8888 15:00 toplantı", mondayTen, std::nullopt},
+        Case{"DayAfterTheClocksLastIsNoDraft", "etkinlik 13.04.2262 toplantı", mondayTen, std::nullopt},
+        Case{"TheClocksLastDayIsADraft", "etkinlik 12.04.2262 toplantı", mondayTen,
+             allDay("Toplantı", at(2262, 4, 12))},
+        Case{"TomorrowBeyondTheClockIsNoDraft", "yarın 15:00 x", at(2262, 4, 11, 10), std::nullopt},
+        Case{"WeekdayBeyondTheClockIsNoDraft", "pazartesi 15:00 x", at(2262, 4, 11, 10), std::nullopt},
         Case{"TodayInThePastStays", "bugün 9:00 x", mondayTen, timed("X", at(2026, 1, 5, 9))},
         Case{"TrailingStopWordDropped", "yarın 15:00 toplantı de", mondayTen, timed("Toplantı", at(2026, 1, 6, 15))},
         Case{"InnerStopWordKept", "yarın 15:00 ali de gelsin", mondayTen, timed("Ali de gelsin", at(2026, 1, 6, 15))},

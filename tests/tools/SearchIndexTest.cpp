@@ -10,6 +10,7 @@
 #include "SearchTestEnv.h"
 #include "app/Log.h"
 #include "rt/VirtualLoop.h"
+#include "support/PlistSupport.h"
 #include "support/TestEnv.h"
 #include "tools/AppIndex.h"
 #include "tools/ShortcutsIndex.h"
@@ -98,6 +99,22 @@ TEST_F(AppIndexTest, BundlesWithoutIdentifierAreIndexedByPath) {
     const auto* named = find(apps, (user / "Bare.app").string());
     ASSERT_TRUE(named);
     EXPECT_EQ(named->names, (std::vector<std::string>{"Bare", "Bare Name"}));
+}
+
+// Anyone who can put a bundle in a scanned folder writes its information
+// file; nesting that would take the scan down reads as no file.
+TEST_F(AppIndexTest, DeeplyNestedInformationFilesReadAsMissing) {
+    writeFile(system / "DeepXml.app" / "Contents" / "Info.plist",
+              testsupport::deepXmlArrays(200'000));
+    const auto binary = testsupport::deepBinaryArrays(100'000);
+    writeFile(system / "DeepBinary.app" / "Contents" / "Info.plist",
+              std::string(binary.begin(), binary.end()));
+    makeBundle(system / "Safari.app", "com.example.safari", std::nullopt);
+    auto apps = AppIndex::scan({system});
+    ASSERT_EQ(apps.size(), 3u);
+    EXPECT_TRUE(find(apps, (system / "DeepXml.app").string()));
+    EXPECT_TRUE(find(apps, (system / "DeepBinary.app").string()));
+    EXPECT_TRUE(find(apps, "com.example.safari"));
 }
 
 TEST_F(AppIndexTest, ATitleLosesEveryDotApp) {

@@ -71,7 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AcreToHectare", "1 acre", "en_US", r("1 ac = 0.405 ha", "0.405", false, false)},
         Case{"MilesPerHour", "60 mph", "en_US", r("60 mph = 96.56 km/h", "96.56", false, false)},
         Case{"SquareFeetRewrite", "100 sq ft", "en_US", r("100 ft² = 9.29 m²", "9.29", false, false)},
-        Case{"ZeroStaysFractionFormat", "0 km", "en_US", r("0 km = 0 mi", "0", false, false)}),
+        Case{"ZeroStaysFractionFormat", "0 km", "en_US", r("0 km = 0 mi", "0", false, false)},
+        // Round-off below the precision of the terms never shows: absolute
+        // zero is exactly 0 K, and zero carries no minus sign.
+        Case{"AbsoluteZeroTurkish", "-459.67 f kaç k", "tr_TR", r("-459,67 °F = 0 K", "0", true, true)},
+        Case{"AbsoluteZeroEnglish", "-459.67 f to k", "en_US", r("-459.67 °F = 0 K", "0", true, true)},
+        Case{"FreezingPointIsZeroCelsius", "32 f", "en_US", r("32 °F = 0 °C", "0", false, true)},
+        Case{"MinusZero", "-0 km", "en_US", r("0 km = 0 mi", "0", false, false)},
+        Case{"SmallResultKeepsItsDigits", "1 mm to km", "en_US", r("1 mm = 0.000001 km", "0.000001", true, false)}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

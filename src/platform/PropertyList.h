@@ -1,13 +1,15 @@
 #pragma once
-// Property lists as the notification records carry them, decoded from any of
-// the three serialisations the system writes or accepts: binary
-// ("bplist00"), XML (read by libplist), and the old ASCII (OpenStep) form,
-// including its strings-file variant (key = value; pairs without the outer
-// braces).
+// Property lists as other applications write them (notification records,
+// bundles' information files), decoded from any of the three serialisations
+// the system writes or accepts: binary ("bplist00"), XML (read by libplist),
+// and the old ASCII (OpenStep) form, including its strings-file variant
+// (key = value; pairs without the outer braces).
 //
-// Decoding never throws and never trusts the input: nesting deeper than
-// `PlistValue::maxDepth` is refused rather than recursed into, and any
-// malformed input gives no value.
+// Decoding never throws (not even when memory runs out) and never trusts the
+// input: nesting deeper than `PlistValue::maxDepth` is refused rather than
+// recursed into (XML is measured before libplist sees it), a binary list
+// whose shared objects would decode to more than a million values or 64 MiB
+// is refused, and any malformed input gives no value.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace notifications {
+namespace platform {
 
 // Seconds since the reference date 2001-01-01 00:00:00 UTC.
 struct PlistDate {
@@ -76,8 +78,9 @@ private:
 std::optional<PlistValue> decodePropertyList(std::span<const uint8_t> bytes);
 
 // The binary form alone. Our own reader, not libplist's: libplist 2.2 ends
-// the process (an assertion) on lists whose keys hold a NUL character, and
-// record data comes from other applications.
+// the process (an assertion) on lists whose keys hold a NUL character and
+// recurses without limit into deep ones, and the data comes from other
+// applications.
 std::optional<PlistValue> decodeBinaryPropertyList(std::span<const uint8_t> bytes);
 // The old ASCII form alone.
 std::optional<PlistValue> decodeOpenStepPropertyList(std::string_view text);
@@ -87,4 +90,4 @@ PlistData encodeBinaryPropertyList(const PlistValue& value);
 // Writes an XML property list.
 std::string encodeXmlPropertyList(const PlistValue& value);
 
-}  // namespace notifications
+}  // namespace platform

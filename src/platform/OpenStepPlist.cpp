@@ -2,12 +2,13 @@
 // "quoted" or bare strings, with // and /* */ comments. Every scalar is a
 // string in this form. When the text is not one object, it is read once more
 // as a strings file: key = value; pairs without the outer braces.
+#include <exception>
 #include <string_view>
 
-#include "notifications/PropertyList.h"
+#include "platform/PropertyList.h"
 #include "rt/Text.h"
 
-namespace notifications {
+namespace platform {
 namespace {
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -271,7 +272,11 @@ private:
 
 std::optional<PlistValue> decodeOpenStepPropertyList(std::string_view text) {
     if (text.empty() || rt::toValidUtf8(text) != text) return std::nullopt;
-    return Parser(text).document();
+    try {
+        return Parser(text).document();
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory: no value, no abort
+    }
 }
 
-}  // namespace notifications
+}  // namespace platform

@@ -6,21 +6,26 @@
 // Every offset, count and reference is checked against the data before it
 // is used. Objects may be shared (the writer stores equal strings once), so
 // a reference may be followed many times, but never back into an object
-// that is being read (a cycle), and the number of values made from one input
-// is bounded, so a small file cannot expand into an enormous tree.
+// that is being read (a cycle). Sharing also lets a small file describe an
+// enormous tree (one long string referenced a million times), so both the
+// number of values and the bytes they take once decoded are bounded, and
+// the bytes are counted before they are allocated.
 #include <cstring>
+#include <exception>
 #include <vector>
 
-#include "notifications/PropertyList.h"
+#include "platform/PropertyList.h"
 #include "rt/Text.h"
 
-namespace notifications {
+namespace platform {
 namespace {
 
 constexpr size_t trailerSize = 32;
-// Far beyond any notification record; it only stops shared objects from
-// multiplying a few bytes into millions of values.
+// Far beyond any notification record or information file; they only stop
+// shared objects from multiplying a few bytes into millions of values or
+// gigabytes of text.
 constexpr size_t maxValues = 1'000'000;
+constexpr uint64_t maxDecodedBytes = uint64_t{64} << 20;
 
 class BinaryReader {
 public:
@@ -78,8 +83,17 @@ private:
         return be(p, width);
     }
 
+    // Takes `n` bytes from the budget; false once it is spent.
+    bool spend(uint64_t n) {
+        if (n > budget_) return false;
+        budget_ -= n;
+        return true;
+    }
+    bool affords(uint64_t n) const { return n <= budget_; }
+
     std::optional<PlistValue> object(uint64_t ref, int depth) {
-        if (depth > PlistValue::maxDepth || ++made_ > maxValues) return std::nullopt;
+        if (depth > PlistValue::maxDepth || ++made_ > maxValues || !spend(sizeof(PlistValue)))
+            return std::nullopt;
         const auto off = offsetOf(ref);
         if (!off || reading_[ref]) return std::nullopt;
         reading_[ref] = true;
@@ -134,7 +148,7 @@ private:
             case 0x4: {
                 auto n = count(marker, at);
                 const uint8_t* p = n ? bytes(at, *n) : nullptr;
-                if (!p) return std::nullopt;
+                if (!p || !spend(*n)) return std::nullopt;
                 return PlistValue(PlistData(p, p + *n));
             }
             case 0x5:
@@ -157,7 +171,9 @@ private:
                 // references themselves must fit before the offset table.
                 if (!n || *n > tableOffset_ / refSize_) return std::nullopt;
                 const uint8_t* refs = bytes(at, *n * refSize_);
-                if (!refs) return std::nullopt;
+                // Each element pays for its own slot when it is made; the
+                // slots are only reserved when they could all be paid for.
+                if (!refs || !affords(*n * sizeof(PlistValue))) return std::nullopt;
                 PlistValue::Array out;
                 out.reserve(*n);
                 for (uint64_t i = 0; i < *n; ++i) {
@@ -177,7 +193,9 @@ private:
                     auto key = object(be(refs + i * refSize_, refSize_), depth + 1);
                     if (!key || !key->string()) return std::nullopt;  // keys are strings
                     auto v = object(be(refs + (*n + i) * refSize_, refSize_), depth + 1);
-                    if (!v) return std::nullopt;
+                    // The key's text is copied into the map next to its value.
+                    if (!v || !spend(key->string()->size() + sizeof(std::string)))
+                        return std::nullopt;
                     out.insert_or_assign(*key->string(), std::move(*v));
                 }
                 return PlistValue(std::move(out));
@@ -194,13 +212,13 @@ private:
         return d;
     }
 
-    std::optional<std::string> string(uint8_t marker, uint64_t at) const {
+    std::optional<std::string> string(uint8_t marker, uint64_t at) {
         auto n = count(marker, at);
         if (!n) return std::nullopt;
         switch (marker >> 4) {
             case 0x5: {  // ASCII
                 const uint8_t* p = bytes(at, *n);
-                if (!p) return std::nullopt;
+                if (!p || !spend(*n)) return std::nullopt;
                 for (uint64_t i = 0; i < *n; ++i)
                     if (p[i] >= 0x80) return std::nullopt;
                 return std::string(reinterpret_cast<const char*>(p), *n);
@@ -208,7 +226,8 @@ private:
             case 0x6: {  // UTF-16, big-endian; unpaired surrogates become U+FFFD
                 if (*n > tableOffset_ / 2) return std::nullopt;
                 const uint8_t* p = bytes(at, *n * 2);
-                if (!p) return std::nullopt;
+                // A UTF-16 unit becomes at most three bytes of UTF-8.
+                if (!p || !spend(*n * 3)) return std::nullopt;
                 std::u16string units(*n, u'\0');
                 for (uint64_t i = 0; i < *n; ++i)
                     units[i] = static_cast<char16_t>((p[2 * i] << 8) | p[2 * i + 1]);
@@ -222,12 +241,17 @@ private:
     uint64_t offsetSize_ = 0, refSize_ = 0, objectCount_ = 0, tableOffset_ = 0;
     std::vector<bool> reading_;
     size_t made_ = 0;
+    uint64_t budget_ = maxDecodedBytes;
 };
 
 }  // namespace
 
 std::optional<PlistValue> decodeBinaryPropertyList(std::span<const uint8_t> bytes) {
-    return BinaryReader(bytes).read();
+    try {
+        return BinaryReader(bytes).read();
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory despite the budget: no value, no abort
+    }
 }
 
-}  // namespace notifications
+}  // namespace platform

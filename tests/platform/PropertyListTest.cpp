@@ -1,12 +1,12 @@
-#include "notifications/PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "NotificationDb.h"
+#include "support/PlistSupport.h"
 
-namespace notifications {
+namespace platform {
 namespace {
 
 using testsupport::PlistFormat;
@@ -124,30 +124,7 @@ TEST(PropertyList, RefusesWhatIsNoPropertyList) {
     }
 }
 
-// A binary list from raw objects: `objects[i]` is object i's bytes; one-byte
-// offsets and references unless the list is larger.
-PlistData bplist(const std::vector<PlistData>& objects, uint8_t top = 0, uint8_t refSize = 1) {
-    PlistData out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    std::vector<uint64_t> offsets;
-    for (const auto& o : objects) {
-        offsets.push_back(out.size());
-        out.insert(out.end(), o.begin(), o.end());
-    }
-    const uint64_t table = out.size();
-    const uint8_t offsetSize = table > 0xff ? 2 : 1;
-    for (auto off : offsets) {
-        if (offsetSize == 2) out.push_back(static_cast<uint8_t>(off >> 8));
-        out.push_back(static_cast<uint8_t>(off));
-    }
-    PlistData trailer(32, 0);
-    trailer[6] = offsetSize;
-    trailer[7] = refSize;
-    trailer[15] = static_cast<uint8_t>(objects.size());
-    trailer[23] = top;
-    for (int i = 0; i < 8; ++i) trailer[24 + i] = static_cast<uint8_t>(table >> (8 * (7 - i)));
-    out.insert(out.end(), trailer.begin(), trailer.end());
-    return out;
-}
+using testsupport::bplist;
 
 PlistData ascii(std::string_view s) {
     PlistData o;
@@ -210,24 +187,109 @@ TEST(PropertyList, BinaryObjectsOfEveryKind) {
     }
 }
 
+// An array of `references` references to one ASCII string of `length`
+// bytes: the writer stores the string once, a reader that copies it makes
+// `length * references` bytes.
+PlistData sharedString(uint32_t length, uint32_t references) {
+    PlistData array{0xaf, 0x12};
+    for (int shift : {24, 16, 8, 0}) array.push_back(static_cast<uint8_t>(references >> shift));
+    array.insert(array.end(), references, 1);
+    PlistData string{0x5f, 0x12};
+    for (int shift : {24, 16, 8, 0}) string.push_back(static_cast<uint8_t>(length >> shift));
+    string.insert(string.end(), length, 'A');
+    return bplist({array, string});
+}
+
 TEST(PropertyList, SharedObjectsCannotMultiplyWithoutBound) {
     // Each array holds the next one twice: 40 levels would make 2^40 values.
-    std::vector<PlistData> objects;
+    std::vector<PlistData> doubling;
     for (uint8_t i = 0; i < 40; ++i)
-        objects.push_back({0xa2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
-    objects.push_back({0x09});
-    EXPECT_FALSE(decodePropertyList(bplist(objects)));
+        doubling.push_back({0xa2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
+    doubling.push_back({0x09});
+    struct Case {
+        const char* name;
+        PlistData bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"2^40 values from 40 arrays", bplist(doubling), false},
+        {"a 20 KB string 100,000 times (120 KB of list, 2 GB of text)",
+         sharedString(20'000, 100'000), false},
+        {"a 4,000-byte string a million times, as plistlib writes it",
+         sharedString(4'000, 1'000'000), false},
+        {"a 20 KB string 1,000 times is within bounds", sharedString(20'000, 1'000), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decodePropertyList(c.bytes);
+        ASSERT_EQ(decoded.has_value(), c.decodes);
+        if (decoded) {
+            ASSERT_TRUE(decoded->array());
+            EXPECT_EQ(decoded->array()->size(), 1'000u);
+        }
+    }
+}
+
+PlistData textBytes(std::string_view text) {
+    return PlistData(text.begin(), text.end());
+}
+
+// The text of a list `levels` arrays deep whose every level is followed by
+// `between`, so a reader that misreads comments loses count.
+std::string xmlArraysWith(int levels, std::string_view between) {
+    std::string text = "<plist>";
+    for (int i = 0; i < levels; ++i) (text += "<array>") += between;
+    for (int i = 0; i < levels; ++i) text += "</array>";
+    return text + "</plist>";
 }
 
 TEST(PropertyList, RefusesNestingBeyondTheLimit) {
-    const int deep = PlistValue::maxDepth + 10;
-    EXPECT_FALSE(decodeText(std::string(deep, '(') + std::string(deep, ')')));
-    EXPECT_TRUE(decodeText(std::string(20, '(') + std::string(20, ')')));
+    const int limit = PlistValue::maxDepth;
+    PlistValue atLimit = PlistValue::Array{};
+    for (int i = 0; i < limit; ++i) atLimit = PlistValue::Array{atLimit};
+    const PlistValue beyond = PlistValue::Array{atLimit};
 
-    PlistValue nested = PlistValue::Array{};
-    for (int i = 0; i < deep; ++i) nested = PlistValue::Array{nested};
-    EXPECT_FALSE(decodePropertyList(testsupport::encode(nested, PlistFormat::binary)));
+    struct Case {
+        const char* name;
+        PlistData bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"old ASCII form beyond",
+         textBytes(std::string(limit + 10, '(') + std::string(limit + 10, ')')), false},
+        {"old ASCII form shallow", textBytes(std::string(20, '(') + std::string(20, ')')), true},
+        {"binary at the limit", testsupport::encode(atLimit, PlistFormat::binary), true},
+        {"binary beyond", testsupport::encode(beyond, PlistFormat::binary), false},
+        {"binary 100,000 levels (800 KB)", testsupport::deepBinaryArrays(100'000), false},
+        {"XML at the limit", testsupport::encode(atLimit, PlistFormat::xml), true},
+        {"XML beyond", testsupport::encode(beyond, PlistFormat::xml), false},
+        // libplist itself recurses through this and ends the process.
+        {"XML 200,000 levels (3 MB)", textBytes(testsupport::deepXmlArrays(200'000)), false},
+        {"XML with closing tags hidden in comments",
+         textBytes(xmlArraysWith(limit + 10, "<!-- </array> -->")), false},
+        {"XML with closing tags hidden in CDATA",
+         textBytes(xmlArraysWith(limit + 10, "<![CDATA[</array>]]>")), false},
+        {"XML with closing tags hidden in processing instructions",
+         textBytes(xmlArraysWith(limit + 10, "<?x </array> ?>")), false},
+        {"XML with comments, declarations and CDATA, shallow",
+         textBytes(
+             "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist "
+             "version=\"1.0\"><array><!-- a -->"
+             "<string><![CDATA[<array>]]></string></array></plist>"),
+         true},
+        // Readers could end these tags at different places; none is a real list.
+        {"XML with a \">\" inside a quoted value",
+         textBytes("<plist version=\"a>b\"><array/></plist>"), false},
+        {"XML with a \"<\" inside a tag", textBytes("<plist><array x=\"<array>\"/></plist>"),
+         false},
+        {"XML with an unterminated comment", textBytes("<plist><array/><!-- </plist>"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodePropertyList(c.bytes).has_value(), c.decodes);
+    }
 }
 
 }  // namespace
-}  // namespace notifications
+}  // namespace platform

@@ -1,16 +1,17 @@
-#include "notifications/PropertyList.h"
+#include "platform/PropertyList.h"
 
 #include <plist/plist.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 
 #include "rt/Text.h"
 
-namespace notifications {
+namespace platform {
 
 std::optional<double> PlistValue::number() const {
     if (auto i = integer()) return static_cast<double>(*i);
@@ -141,6 +142,64 @@ bool looksLikeXml(std::string_view text) {
     return rest.starts_with("<?xml") || rest.starts_with("<!") || rest.starts_with("<plist");
 }
 
+// libplist builds and frees its tree recursively, so a list nested a few
+// hundred thousand levels deep overflows the stack inside the library before
+// `fromNode` could refuse it. The nesting is therefore measured on the text
+// first. The scan skips what libplist skips (comments, processing
+// instructions, CDATA, declarations) and refuses markup that two readers
+// could end at different places (a "<" inside a tag, a ">" inside a quoted
+// value), so it never counts fewer levels than the library would build.
+// Linear and allocation-free.
+bool xmlNestingWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    size_t at = 0;
+    auto skipPast = [&](std::string_view end, size_t from) {
+        const size_t e = text.find(end, from);
+        at = e == std::string_view::npos ? e : e + end.size();
+        return e != std::string_view::npos;
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            if (!skipPast("-->", at + 4)) return false;
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            if (!skipPast("]]>", at + 9)) return false;
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            if (!skipPast("?>", at + 2)) return false;
+            continue;
+        }
+        size_t end = at + 1;
+        char quote = 0;
+        for (; end < text.size(); ++end) {
+            const char c = text[end];
+            if (c == '<') return false;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else if (c == '>')
+                    return false;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (end == text.size()) return false;  // a tag that never ends
+        if (rest[1] == '/') {
+            // A stray closing tag ends libplist's reading or fails it.
+            if (depth > 0) --depth;
+        } else if (rest[1] != '!' && text[end - 1] != '/') {
+            if (++depth > maxDepth) return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<PlistValue> decodePropertyList(std::span<const uint8_t> bytes) {
@@ -150,10 +209,17 @@ std::optional<PlistValue> decodePropertyList(std::span<const uint8_t> bytes) {
     std::string_view text(raw, bytes.size());
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (looksLikeXml(text)) {
-        plist_t root = nullptr;
-        plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
-        PlistHandle owner(root);
-        return fromNode(root, 0);
+        // The root value sits inside <plist>, and a scalar is one element
+        // more: values `maxDepth` deep are two elements deeper.
+        if (!xmlNestingWithin(text, PlistValue::maxDepth + 2)) return std::nullopt;
+        try {
+            plist_t root = nullptr;
+            plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
+            PlistHandle owner(root);
+            return fromNode(root, 0);
+        } catch (const std::exception&) {
+            return std::nullopt;  // out of memory: no value, no abort
+        }
     }
     return decodeOpenStepPropertyList(text);
 }
@@ -211,4 +277,4 @@ std::string encodeXmlPropertyList(const PlistValue& value) {
     return text;
 }
 
-}  // namespace notifications
+}  // namespace platform
