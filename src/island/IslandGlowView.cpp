@@ -22,12 +22,24 @@ Hsb toHsb(const ui::Rgba& c) {
     Hsb out{0, hi > 0 ? delta / hi : 0, hi};
     if (delta <= 0) return out;
     double h;
-    if (hi == c.r) h = std::fmod((c.g - c.b) / delta, 6.0);
-    else if (hi == c.g) h = (c.b - c.r) / delta + 2;
-    else h = (c.r - c.g) / delta + 4;
+    if (hi == c.r)
+        h = std::fmod((c.g - c.b) / delta, 6.0);
+    else if (hi == c.g)
+        h = (c.b - c.r) / delta + 2;
+    else
+        h = (c.r - c.g) / delta + 4;
     h /= 6;
     out.hue = h < 0 ? h + 1 : h;
     return out;
+}
+
+// The outlines' sizes and blur radii follow the energy in steps of 1/32 (a
+// fraction of a point): a glow breathing with the music then draws the same
+// few dozen blurred outlines over and over, which the drawing layer keeps
+// instead of blurring them again every frame. Opacity follows the energy
+// exactly, so the breathing stays smooth.
+double stepped(double energy) {
+    return std::round(energy * 32) / 32;
 }
 
 }  // namespace
@@ -68,16 +80,16 @@ ui::View IslandGlowView::body() const {
                        LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
                                       UnitPoint::leading, UnitPoint::trailing};
                    const Shape shape = outline.shape();
-                   const double e1 = d.outer, e2 = d.inner;
+                   const double e1 = stepped(d.outer), e2 = stepped(d.inner);
                    return ZStack({.alignment = Alignment::top},
                                  {shape.fill(band)
                                       .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
                                       .blur(9 + 9 * e1)
-                                      .opacity(0.35 + 0.6 * e1),
+                                      .opacity(0.35 + 0.6 * d.outer),
                                   shape.fill(band)
                                       .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
                                       .blur(3 + 3 * e2)
-                                      .opacity(0.3 + 0.7 * e2)})
+                                      .opacity(0.3 + 0.7 * d.inner)})
                        .frame(s.width + 120, s.height + 60, Alignment::top);
                })
         .opacity(active ? 1 : 0)

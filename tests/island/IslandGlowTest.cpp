@@ -54,9 +54,9 @@ TEST(IslandGlowTest, AttentionTakesPrecedenceOverMusic) {
     EXPECT_DOUBLE_EQ(d.outer, 0.4 * 0.5 + 0.6 * 0.25);
     EXPECT_DOUBLE_EQ(d.inner, 0.25);
     EXPECT_EQ(d.color, ui::Color::pink);
-    for (auto [kind, color] : {std::pair{Kind::approval, ui::Color::orange},
-                               std::pair{Kind::lowBattery, ui::Color::red},
-                               std::pair{Kind::charging, ui::Color::green}}) {
+    for (auto [kind, color] :
+         {std::pair{Kind::approval, ui::Color::orange}, std::pair{Kind::lowBattery, ui::Color::red},
+          std::pair{Kind::charging, ui::Color::green}}) {
         glow.attention = IslandGlow::Attention{kind, t0};
         d = IslandGlowView::drive(glow, at(0.3));
         EXPECT_EQ(d.color, color);

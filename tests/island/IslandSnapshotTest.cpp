@@ -37,7 +37,8 @@ TEST(IslandSnapshot, EveryStateToLookAt) {
                  f.model.setQuiet(id, true);
              }
          }},
-        {"compact", false, [](IslandViewFixture& f) { f.model.start(islandtest::nowPlaying(f.drag)); }},
+        {"compact", false,
+         [](IslandViewFixture& f) { f.model.start(islandtest::nowPlaying(f.drag)); }},
         {"expanded", false,
          [](IslandViewFixture& f) {
              f.model.start(islandtest::nowPlaying(f.drag));
@@ -137,8 +138,10 @@ TEST(IslandSnapshot, EveryStateToLookAt) {
             const double t = f.now();
             s.change(f);
             f.settle();
-            if (s.after > 0) f.at(t + s.after);
-            else f.rest();
+            if (s.after > 0)
+                f.at(t + s.after);
+            else
+                f.rest();
         }
         const auto path = dir / (std::string(s.name) + ".png");
         EXPECT_TRUE(ui::savePng(f.scene->image(), path.string())) << path;

@@ -60,7 +60,8 @@ TEST(LevelMeterTest, RisesFastAndFallsSlowly) {
     const double rise = 1 - std::exp(-1.0);
     expectLevels(m.levels(t0), Levels{rise, {rise, 0, 0, 0}}, "rising");
     m.push(0, {0, 0}, 0.16, t0);
-    expectLevels(m.levels(t0), Levels{rise * std::exp(-0.16 / 0.28), {rise * std::exp(-1.0), 0, 0, 0}},
+    expectLevels(m.levels(t0),
+                 Levels{rise * std::exp(-0.16 / 0.28), {rise * std::exp(-1.0), 0, 0, 0}},
                  "falling");
     // Upper bands fall more slowly than the bass.
     m.push(amp(-18), {amp(-16), amp(-18)}, 1, t0);
