@@ -121,6 +121,15 @@ TEST(IslandSnapshot, EveryStateToLookAt) {
              f.glow.musicColor = ui::Color::cyan;
              f.model.start(islandtest::nowPlaying(f.drag));
          }},
+        {"music-glow-dragged-up", true,
+         [](IslandViewFixture& f) {
+             LevelMeter::shared().fixed = LevelMeter::Levels{0.7, {0.8, 0.5, 0.4, 0.3}};
+             f.glow.music = true;
+             f.glow.musicColor = ui::Color::pink;
+             f.model.start(islandtest::nowPlaying(f.drag));
+             f.model.isHovering = true;
+             f.model.dragOffset = -60;
+         }},
         {"attention-glow", true,
          [](IslandViewFixture& f) {
              // The approval rhythm at its brightest when the picture is taken.
