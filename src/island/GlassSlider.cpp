@@ -27,9 +27,7 @@ struct SliderKnob {
 
     ui::View body() const {
         if (dragging && IslandTheme::glassMaterialAvailable()) {
-            return ui::Capsule()
-                .fill(ui::Color::white.opacity(0.1))
-                .glassEffect(ui::Capsule());
+            return ui::Capsule().fill(ui::Color::white.opacity(0.1)).glassEffect(ui::Capsule());
         }
         return ui::Capsule().fill(ui::Color::white).shadow(ui::Color::black.opacity(0.35), 2, 0, 1);
     }

@@ -8,9 +8,12 @@ IslandShape IslandShape::forPresentation(IslandModel::Presentation presentation,
                                          bool floating) {
     using P = IslandModel::Presentation;
     switch (presentation) {
-        case P::hidden: return {0, 9, floating ? 9.0 : 0.0};
-        case P::compact: return {0, height / 2, floating ? height / 2 : 0.0};
-        case P::expanded: return {floating ? 0.0 : 8.0, 22, floating ? 22.0 : 0.0};
+        case P::hidden:
+            return {0, 9, floating ? 9.0 : 0.0};
+        case P::compact:
+            return {0, height / 2, floating ? height / 2 : 0.0};
+        case P::expanded:
+            return {floating ? 0.0 : 8.0, 22, floating ? 22.0 : 0.0};
     }
     return {};
 }

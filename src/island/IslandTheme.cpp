@@ -14,8 +14,7 @@ bool IslandTheme::glass() {
     if (setting == "classic") return false;
     // The standard store reads through to the global domain, where the
     // system keeps its icon appearance.
-    const auto appearance =
-        app::services().defaults->standard().string("AppleIconAppearanceTheme");
+    const auto appearance = app::services().defaults->standard().string("AppleIconAppearanceTheme");
     if (!appearance) return false;
     return appearance->find("Clear") != std::string::npos ||
            appearance->find("Tinted") != std::string::npos;

@@ -127,13 +127,10 @@ View background(const Shape& outline, Presentation presentation, Size island, do
         UnitPoint::top, UnitPoint::bottom};
     // Clipped rather than masked: a mask draws into a layer of its own, where
     // the glass would find no backdrop to blur.
-    return ZStack({Rectangle()
-                       .fill(Color::black.opacity(0.25))
-                       .glassEffect(Rectangle())
-                       .clipShape(outline),
-                   Fill(topBand).clipShape(outline),
-                   outline.fill(Color::black)
-                       .opacity(presentation == Presentation::expanded ? 0 : 1)});
+    return ZStack(
+        {Rectangle().fill(Color::black.opacity(0.25)).glassEffect(Rectangle()).clipShape(outline),
+         Fill(topBand).clipShape(outline),
+         outline.fill(Color::black).opacity(presentation == Presentation::expanded ? 0 : 1)});
 }
 
 }  // namespace
@@ -148,21 +145,21 @@ AnyTransition IslandView::islandContent() {
 View IslandView::content(const IslandActivity& activity, Presentation presentation) const {
     const Size notch = model.notchSize.value();
     switch (presentation) {
-        case Presentation::hidden: return View();
+        case Presentation::hidden:
+            return View();
         case Presentation::compact:
             return HStack({.spacing = 0},
                           {activity.leading, Spacer(notch.width), activity.trailing})
                 .padding(Edges::horizontal, 12)
                 .frame({.height = notch.height});
         case Presentation::expanded:
-            return VStack(
-                       {.spacing = 0},
-                       {HStack({.spacing = 0},
-                               {when(activity.showsLeadingWhenExpanded, activity.leading),
-                                Spacer(notch.width), activity.trailing})
-                            .frame({.height = notch.height}),
-                        activity.expanded.frame({.maxWidth = inf, .maxHeight = inf})
-                            .padding(Edges::bottom, 6)})
+            return VStack({.spacing = 0},
+                          {HStack({.spacing = 0},
+                                  {when(activity.showsLeadingWhenExpanded, activity.leading),
+                                   Spacer(notch.width), activity.trailing})
+                               .frame({.height = notch.height}),
+                           activity.expanded.frame({.maxWidth = inf, .maxHeight = inf})
+                               .padding(Edges::bottom, 6)})
                 .padding(Edges::horizontal, 22);
     }
     return View();
@@ -184,8 +181,11 @@ View IslandView::body() const {
 
     std::vector<View> layers;
     if (glow) {
+        // Only the expanded glass island lets what is behind it through; the
+        // droplet of the glass theme also narrows the island for a moment.
+        const std::optional<double> opaque = glass ? std::nullopt : std::optional<double>(drag);
         layers.push_back(IslandGlowView{*glow, size, radii.earRadius, radii.bottomRadius,
-                                        radii.topRadius});
+                                        radii.topRadius, opaque});
     }
 
     // The goo of each side: grown while the bubble shows on that side.
@@ -217,17 +217,17 @@ View IslandView::body() const {
                          .alignment = notch.width > 0 ? Alignment::trailing : Alignment::center})
                  .transition(AnyTransition::opacity()));
     auto tapIsland = onTapIsland;
-    layers.push_back(DropletSag(
-        ZStack({.alignment = Alignment::top},
-               {background(outline, presentation, size, notch.height, glass), contentLayer,
-                indicatorRow})
-            .frame(size.width, size.height)
-            .contentShape(Rectangle())
-            .onTapGesture([tapIsland] {
-                if (tapIsland) tapIsland();
-            })
-            .offset(0, drag),
-        presentation));
+    layers.push_back(
+        DropletSag(ZStack({.alignment = Alignment::top},
+                          {background(outline, presentation, size, notch.height, glass),
+                           contentLayer, indicatorRow})
+                       .frame(size.width, size.height)
+                       .contentShape(Rectangle())
+                       .onTapGesture([tapIsland] {
+                           if (tapIsland) tapIsland();
+                       })
+                       .offset(0, drag),
+                   presentation));
 
     // The bubble, a gap away from the island's side.
     if (showsBubble && secondary) {
@@ -248,8 +248,7 @@ View IslandView::body() const {
         layers.push_back(View());
     }
 
-    const Animation spring =
-        glass ? Animation::spring(0.55, 0.6) : Animation::spring(0.42, 0.78);
+    const Animation spring = glass ? Animation::spring(0.55, 0.6) : Animation::spring(0.42, 0.78);
     return ZStack({.alignment = Alignment::top}, std::move(layers))
         .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
         .animation(spring, model.animationKey())

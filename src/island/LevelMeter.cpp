@@ -8,9 +8,11 @@ namespace island {
 namespace {
 
 // Moves `value` towards `target` as a first-order filter with time constant
-// `tau` over `duration` seconds of audio.
+// `tau` over `duration` seconds of audio. A duration that is not a positive
+// number (NaN included) moves nothing: one bad buffer must not leave NaN in
+// the state for good.
 void smooth(double& value, double target, double tau, double duration) {
-    if (duration <= 0) return;
+    if (!(duration > 0)) return;
     value += (target - value) * (1 - std::exp(-duration / tau));
 }
 
@@ -41,21 +43,22 @@ void LevelMeter::push(float rms, const std::vector<float>& bands, double duratio
     std::lock_guard lock(mutex_);
     State& s = state_;
 
-    const double level = rms <= 0 ? 0 : unit((decibels(rms) + 46) / 34);
+    // Amplitudes that are not positive numbers (NaN included) are silence.
+    const double level = !(rms > 0) ? 0 : unit((decibels(rms) + 46) / 34);
     smooth(s.levels.level, level, level > s.levels.level ? 0.035 : 0.28, duration);
 
     const size_t count = std::min({bands.size(), s.levels.bands.size(), bandRanges.size()});
     for (size_t k = 0; k < count; ++k) {
         const BandRange range = bandRanges[k];
         const double target =
-            bands[k] <= 0 ? 0 : unit((decibels(bands[k]) - range.low) / (range.high - range.low));
+            !(bands[k] > 0) ? 0 : unit((decibels(bands[k]) - range.low) / (range.high - range.low));
         double& current = s.levels.bands[k];
         const double tau = target > current ? 0.035 : (k == 0 ? 0.16 : 0.22);
         smooth(current, target, tau, duration);
     }
 
     double bass = 0;
-    if (!bands.empty() && bands[0] > 0) {
+    if (!bands.empty() && bands[0] > 0) {  // false for NaN as well
         bass = unit((decibels(bands[0]) + 48) / 32);
         const bool spaced =
             !s.beat || rt::toSeconds(std::chrono::duration_cast<rt::Duration>(at - *s.beat)) > 0.28;

@@ -93,7 +93,7 @@ TEST_F(GlassSliderTest, PointerPositionMapsToTheKnobCentre) {
         double x, width, value;
     };
     const Row rows[] = {
-        {10, 220, 0},    {110, 220, 0.5}, {210, 220, 1}, {-40, 220, 0}, {400, 220, 1},
+        {10, 220, 0},    {110, 220, 0.5}, {210, 220, 1},  {-40, 220, 0}, {400, 220, 1},
         {10.5, 21, 0.5}, {11, 21, 1},     {10.5, 8, 0.5},  // 21 points or less: length 1
     };
     for (const Row& r : rows)
@@ -142,8 +142,7 @@ TEST_F(GlassSliderTest, ClickWithoutMovementChangesOnceThenCommitsTheSameValue) 
 
 TEST_F(GlassSliderTest, WithoutValueOrInteractionThePointerDoesNothing) {
     for (bool interactive : {true, false}) {
-        const std::optional<double> value =
-            interactive ? std::nullopt : std::optional<double>(0.5);
+        const std::optional<double> value = interactive ? std::nullopt : std::optional<double>(0.5);
         hostSlider([&] {
             return GlassSlider(
                 "volume", value, ui::Color::red, drag, interactive,

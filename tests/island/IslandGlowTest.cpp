@@ -6,7 +6,9 @@
 
 #include "IslandViewFixture.h"
 #include "island/IslandGlowView.h"
+#include "island/IslandShape.h"
 #include "island/LevelMeter.h"
+#include "ui/motion/Transaction.h"
 
 namespace island {
 namespace {
@@ -54,9 +56,9 @@ TEST(IslandGlowTest, AttentionTakesPrecedenceOverMusic) {
     EXPECT_DOUBLE_EQ(d.outer, 0.4 * 0.5 + 0.6 * 0.25);
     EXPECT_DOUBLE_EQ(d.inner, 0.25);
     EXPECT_EQ(d.color, ui::Color::pink);
-    for (auto [kind, color] : {std::pair{Kind::approval, ui::Color::orange},
-                               std::pair{Kind::lowBattery, ui::Color::red},
-                               std::pair{Kind::charging, ui::Color::green}}) {
+    for (auto [kind, color] :
+         {std::pair{Kind::approval, ui::Color::orange}, std::pair{Kind::lowBattery, ui::Color::red},
+          std::pair{Kind::charging, ui::Color::green}}) {
         glow.attention = IslandGlow::Attention{kind, t0};
         d = IslandGlowView::drive(glow, at(0.3));
         EXPECT_EQ(d.color, color);
@@ -113,6 +115,77 @@ TEST(IslandGlowTest, GlowShowsBelowTheIslandAndStopsWhenInactive) {
     EXPECT_EQ(uitest::alphaAt(f.scene->image(), f.midX(), below), 0);
     f.settle();
     EXPECT_FALSE(f.scene->hasScheduledFrame());
+}
+
+// The glow leaves out what an opaque island covers; no pixel that shows may
+// change for it, wherever the island is dragged and while it springs back.
+TEST(IslandGlowTest, LeavingOutWhatTheIslandCoversChangesNoVisiblePixel) {
+    using P = IslandModel::Presentation;
+    struct Row {
+        const char* name;
+        P presentation;
+        double height;
+        bool floating;
+        double drag;
+    };
+    const Row rows[] = {
+        {"compact", P::compact, 32, false, 0},        {"expanded", P::expanded, 152, false, 0},
+        {"dragged up", P::expanded, 152, false, -60}, {"dragged down", P::compact, 32, false, 12},
+        {"floating", P::expanded, 150, true, 0},      {"hidden", P::hidden, 30, false, 0},
+    };
+    LevelMeter::shared().fixed = LevelMeter::Levels{0.6, {0.7, 0.4, 0.3, 0.2}};
+    for (const Row& r : rows) {
+        const double width = r.presentation == P::expanded  ? 433
+                             : r.presentation == P::compact ? 313
+                                                            : 181;
+        const ui::Size size{width, r.height};
+        const IslandShape radii =
+            IslandShape::forPresentation(r.presentation, r.height, r.floating);
+        QImage images[2];
+        for (int leaveOut = 0; leaveOut < 2; ++leaveOut) {
+            uitest::SceneFixture f;
+            IslandGlow glow;
+            glow.music = true;
+            glow.musicColor = ui::Color::pink;
+            double drag = r.drag;
+            f.host(
+                [&] {
+                    return ui::ZStack({.alignment = ui::Alignment::top},
+                                      {IslandGlowView{
+                                           glow, size, radii.earRadius, radii.bottomRadius,
+                                           radii.topRadius,
+                                           leaveOut ? std::optional<double>(drag) : std::nullopt},
+                                       radii.shape()
+                                           .fill(ui::Color::black)
+                                           .frame(width, r.height)
+                                           .offset(0, drag)})
+                        .frame({.maxWidth = ui::inf,
+                                .maxHeight = ui::inf,
+                                .alignment = ui::Alignment::top});
+                },
+                {width + 120, r.height + 60}, {.scale = 2});
+            f.at(1);
+            // Let go: the island springs back, and the glow's hole with it.
+            ui::withAnimation(ui::Animation::spring(0.42, 0.78), [&] {
+                drag = 0;
+                f.scene->setNeedsRender();
+            });
+            f.settle();
+            f.at(1.12);
+            images[leaveOut] = f.scene->image();
+        }
+        int most = 0;
+        for (int y = 0; y < images[0].height(); ++y) {
+            for (int x = 0; x < images[0].width(); ++x) {
+                const QRgb a = images[0].pixel(x, y), b = images[1].pixel(x, y);
+                most = std::max({most, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                 std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        // Blending through a clip may round a level differently.
+        EXPECT_LE(most, 1) << r.name;
+    }
+    LevelMeter::shared().fixed.reset();
 }
 
 }  // namespace

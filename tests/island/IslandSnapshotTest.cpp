@@ -37,7 +37,8 @@ TEST(IslandSnapshot, EveryStateToLookAt) {
                  f.model.setQuiet(id, true);
              }
          }},
-        {"compact", false, [](IslandViewFixture& f) { f.model.start(islandtest::nowPlaying(f.drag)); }},
+        {"compact", false,
+         [](IslandViewFixture& f) { f.model.start(islandtest::nowPlaying(f.drag)); }},
         {"expanded", false,
          [](IslandViewFixture& f) {
              f.model.start(islandtest::nowPlaying(f.drag));
@@ -120,6 +121,15 @@ TEST(IslandSnapshot, EveryStateToLookAt) {
              f.glow.musicColor = ui::Color::cyan;
              f.model.start(islandtest::nowPlaying(f.drag));
          }},
+        {"music-glow-dragged-up", true,
+         [](IslandViewFixture& f) {
+             LevelMeter::shared().fixed = LevelMeter::Levels{0.7, {0.8, 0.5, 0.4, 0.3}};
+             f.glow.music = true;
+             f.glow.musicColor = ui::Color::pink;
+             f.model.start(islandtest::nowPlaying(f.drag));
+             f.model.isHovering = true;
+             f.model.dragOffset = -60;
+         }},
         {"attention-glow", true,
          [](IslandViewFixture& f) {
              // The approval rhythm at its brightest when the picture is taken.
@@ -137,8 +147,10 @@ TEST(IslandSnapshot, EveryStateToLookAt) {
             const double t = f.now();
             s.change(f);
             f.settle();
-            if (s.after > 0) f.at(t + s.after);
-            else f.rest();
+            if (s.after > 0)
+                f.at(t + s.after);
+            else
+                f.rest();
         }
         const auto path = dir / (std::string(s.name) + ".png");
         EXPECT_TRUE(ui::savePng(f.scene->image(), path.string())) << path;

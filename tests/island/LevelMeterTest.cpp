@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -60,7 +61,8 @@ TEST(LevelMeterTest, RisesFastAndFallsSlowly) {
     const double rise = 1 - std::exp(-1.0);
     expectLevels(m.levels(t0), Levels{rise, {rise, 0, 0, 0}}, "rising");
     m.push(0, {0, 0}, 0.16, t0);
-    expectLevels(m.levels(t0), Levels{rise * std::exp(-0.16 / 0.28), {rise * std::exp(-1.0), 0, 0, 0}},
+    expectLevels(m.levels(t0),
+                 Levels{rise * std::exp(-0.16 / 0.28), {rise * std::exp(-1.0), 0, 0, 0}},
                  "falling");
     // Upper bands fall more slowly than the bass.
     m.push(amp(-18), {amp(-16), amp(-18)}, 1, t0);
@@ -81,6 +83,20 @@ TEST(LevelMeterTest, ZeroDurationAndEmptyBandsLeaveTheLevelsAlone) {
     m.push(amp(-20), {}, 0.5, at(3));
     EXPECT_EQ(m.levels(at(3)).bands, before.bands);
     EXPECT_EQ(m.beatPulse(at(3)), 0);
+}
+
+TEST(LevelMeterTest, ABufferOfNaNsIsSilenceAndLeavesNoNaNBehind) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    LevelMeter m;
+    m.push(amp(-29), {amp(-32), amp(-34)}, 100, t0);
+    m.push(nan, {nan, amp(-34)}, 0.1, t0);
+    m.push(amp(-29), {amp(-32)}, std::numeric_limits<double>::quiet_NaN(), t0);
+    const Levels l = m.levels(t0);
+    EXPECT_FALSE(std::isnan(l.level));
+    for (double b : l.bands) EXPECT_FALSE(std::isnan(b));
+    EXPECT_NEAR(l.level, 0.5 * std::exp(-0.1 / 0.28), 1e-6);  // NaN fell like silence
+    m.push(amp(-29), {amp(-32)}, 100, t0);
+    expectLevels(m.levels(t0), Levels{0.5, {0.5, 0.5, 0, 0}}, "recovered");
 }
 
 TEST(LevelMeterTest, BeatsNeedALoudBassAboveItsAverageAndSpacing) {

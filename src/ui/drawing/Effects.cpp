@@ -166,7 +166,7 @@ public:
         const int downscale = blurDownscale(sigma);
         Layer layer = renderLayer(
             dc, bounds, [&](DrawContext& inner) { drawSubtree(e, inner); }, downscale);
-        gaussianBlur(layer.image, sigma / downscale);
+        gaussianBlurReusing(layer.image, sigma / downscale);
         compositeLayer(dc.painter, layer);
     }
 
@@ -192,7 +192,7 @@ public:
             sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
             sp.fillRect(shadow.image.rect(), color_.toQColor(e.env->colorScheme));
         }
-        gaussianBlur(shadow.image, radius_ * transformScale(world));
+        gaussianBlurReusing(shadow.image, radius_ * transformScale(world));
         const QPointF offset = world.map(QPointF(x_, y_)) - world.map(QPointF(0, 0));
         compositeLayer(p, shadow, QPainter::CompositionMode_SourceOver, offset);
         compositeLayer(p, layer);
@@ -296,7 +296,7 @@ public:
                 backdrop.origin = area.topLeft();
                 backdrop.image =
                     device->copy(area).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                gaussianBlur(backdrop.image, sigma);
+                gaussianBlurReusing(backdrop.image, sigma);
                 keepInside(backdrop, outline.qt(), world);
                 compositeLayer(p, backdrop);
             }

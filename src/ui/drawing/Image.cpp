@@ -3,10 +3,15 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
-#include "ui/motion/ColorAnimation.h"
 #include "ui/core/Node.h"
 #include "ui/drawing/Symbols.h"
+#include "ui/motion/ColorAnimation.h"
 
 namespace ui {
 
@@ -15,6 +20,99 @@ double symbolSize(double fontSize) {
 }
 
 namespace {
+
+// A symbol's outline centred on the origin, and the outline of the stroke
+// that thickens it for heavier weights (empty for regular).
+struct SymbolOutline {
+    QPainterPath fill;
+    QPainterPath stroke;
+};
+
+// Symbol outlines are made once per glyph, size and weight: building a
+// glyph's path and stroking it cost more than filling it, and the same
+// symbols are drawn every frame.
+SymbolOutline symbolOutline(char32_t codepoint, double em, int weight) {
+    using Key = std::tuple<char32_t, double, int>;
+    static std::mutex mutex;
+    static std::map<Key, SymbolOutline> made;
+    // Sizes come from the views' fonts and frames: a handful in practice.
+    constexpr size_t kLimit = 1024;
+    const int strokeWeight = weight > 400 ? weight : 400;
+    const Key key{codepoint, em, strokeWeight};
+    std::lock_guard lock(mutex);
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    if (made.size() >= kLimit) made.clear();
+    QFont font(QString::fromLatin1(symbolFontFamily()));
+    ensureFontsLoaded();
+    font.setPointSizeF(em);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    const QFontMetricsF fm(font, measureDevice());
+    const QString glyph = QString::fromUcs4(&codepoint, 1);
+    const double advance = fm.horizontalAdvance(glyph);
+    SymbolOutline out;
+    out.fill.addText(QPointF(-advance / 2, -(fm.ascent() + fm.descent()) / 2 + fm.ascent()), font,
+                     glyph);
+    // The icon font has one weight; heavier weights thicken the outline.
+    if (strokeWeight > 400) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(em * (strokeWeight - 400) / 6000.0);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        out.stroke = stroker.createStroke(out.fill);
+    }
+    return made.emplace(key, std::move(out)).first->second;
+}
+
+// Positions of a kept symbol image within a device pixel, per axis.
+constexpr int kSubpixels = 64;
+
+// A symbol filled with one solid colour under one device scale at one
+// sub-pixel position, kept as an image: filling a glyph's curves with
+// anti-aliasing costs many times more than copying its pixels, and the same
+// symbols are drawn frame after frame. `origin` receives where the image's
+// top-left pixel goes, relative to the whole device pixel under the centre.
+QImage symbolRaster(char32_t codepoint, double em, int weight, double sx, double sy, QRgb color,
+                    int subX, int subY, QPoint* origin) {
+    using Key = std::tuple<char32_t, double, int, double, double, QRgb, int, int>;
+    struct Raster {
+        QImage image;
+        QPoint origin;
+    };
+    static std::mutex mutex;
+    static std::map<Key, Raster> made;
+    constexpr size_t kLimit = 512;
+    const Key key{codepoint, em, weight > 400 ? weight : 400, sx, sy, color, subX, subY};
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = made.find(key); it != made.end()) {
+            *origin = it->second.origin;
+            return it->second.image;
+        }
+    }
+    const SymbolOutline outline = symbolOutline(codepoint, em, weight);
+    QTransform t;
+    t.translate(subX / static_cast<double>(kSubpixels), subY / static_cast<double>(kSubpixels));
+    t.scale(sx, sy);
+    const QRect bounds =
+        t.mapRect(outline.fill.boundingRect().united(outline.stroke.boundingRect()))
+            .toAlignedRect()
+            .adjusted(-1, -1, 1, 1);
+    Raster r;
+    r.origin = bounds.topLeft();
+    r.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    r.image.fill(Qt::transparent);
+    {
+        QPainter ip(&r.image);
+        ip.setRenderHint(QPainter::Antialiasing, true);
+        ip.setTransform(t * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
+        const QBrush brush{QColor::fromRgba(color)};
+        ip.fillPath(outline.fill, brush);
+        if (!outline.stroke.isEmpty()) ip.fillPath(outline.stroke, brush);
+    }
+    std::lock_guard lock(mutex);
+    if (made.size() >= kLimit) made.clear();
+    *origin = r.origin;
+    return made.emplace(key, std::move(r)).first->second.image;
+}
 
 class ImageNode final : public Node {
 public:
@@ -81,28 +179,32 @@ private:
     void drawSymbol(QPainter& p, const Element& e, const Environment& env,
                     const QBrush& brush) const {
         const double em = std::min(e.frame.width, e.frame.height);
-        QFont font(QString::fromLatin1(symbolFontFamily()));
-        ensureFontsLoaded();
-        font.setPointSizeF(em);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        const QFontMetricsF fm(font, measureDevice());
-        const char32_t cp = *codepoint_;
-        const QString glyph = QString::fromUcs4(&cp, 1);
-        const double advance = fm.horizontalAdvance(glyph);
-        const double x = e.frame.midX() - advance / 2;
-        const double y = e.frame.midY() - (fm.ascent() + fm.descent()) / 2 + fm.ascent();
-        QPainterPath path;
-        path.addText(QPointF(x, y), font, glyph);
+        const int weight = numericWeight(env.font.weight);
+        const QPointF centre(e.frame.midX(), e.frame.midY());
+        const QTransform world = p.worldTransform();
+        if (brush.style() == Qt::SolidPattern && world.type() <= QTransform::TxScale &&
+            world.m11() > 0 && world.m22() > 0 &&
+            p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+            // Solid symbols are copied from their kept image, placed to a
+            // 64th of a device pixel.
+            const QPointF device = world.map(centre);
+            const double fx = std::floor(device.x()), fy = std::floor(device.y());
+            const int subX = static_cast<int>(std::lround((device.x() - fx) * kSubpixels));
+            const int subY = static_cast<int>(std::lround((device.y() - fy) * kSubpixels));
+            QPoint origin;
+            const QImage image = symbolRaster(*codepoint_, em, weight, world.m11(), world.m22(),
+                                              brush.color().rgba(), subX, subY, &origin);
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPoint(static_cast<int>(fx), static_cast<int>(fy)) + origin, image);
+            p.restore();
+            return;
+        }
+        const SymbolOutline outline = symbolOutline(*codepoint_, em, weight);
         p.save();
         p.setRenderHint(QPainter::Antialiasing, true);
-        p.fillPath(path, brush);
-        // The icon font has one weight; heavier weights thicken the outline.
-        const int weight = numericWeight(env.font.weight);
-        if (weight > 400) {
-            QPen pen(brush, em * (weight - 400) / 6000.0);
-            pen.setJoinStyle(Qt::RoundJoin);
-            p.strokePath(path, pen);
-        }
+        p.fillPath(outline.fill.translated(centre), brush);
+        if (!outline.stroke.isEmpty()) p.fillPath(outline.stroke.translated(centre), brush);
         p.restore();
     }
 

@@ -1,6 +1,10 @@
 #include "ui/drawing/Raster.h"
 
 #include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -161,6 +165,93 @@ void gaussianBlur(QImage& image, double sigma) {
         boxPass(image, r, true);
         boxPass(image, r, false);
     }
+}
+
+namespace {
+
+// A 64-bit digest of an image's pixels, word by word.
+uint64_t pixelDigest(const QImage& img) {
+    uint64_t h = 0x243F6A8885A308D3ULL ^ (static_cast<uint64_t>(img.width()) << 32) ^
+                 static_cast<uint64_t>(img.height());
+    const size_t rowBytes = static_cast<size_t>(img.width()) * 4;
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* row = img.constScanLine(y);
+        size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, row + i, 8);
+            h = (h ^ (w * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+            h ^= h >> 31;
+        }
+        if (i < rowBytes) {
+            uint32_t w;
+            std::memcpy(&w, row + i, 4);
+            h = (h ^ (w * 0x94D049BB133111EBULL)) * 0xBF58476D1CE4E5B9ULL;
+            h ^= h >> 31;
+        }
+    }
+    return h;
+}
+
+class BlurResults {
+public:
+    static BlurResults& shared() {
+        static BlurResults results;
+        return results;
+    }
+    std::optional<QImage> find(uint64_t digest, QSize size, double sigma) {
+        std::lock_guard lock(mutex_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->digest == digest && it->size == size && it->sigma == sigma) {
+                kept_.splice(kept_.begin(), kept_, it);  // most recent first
+                return kept_.front().image;
+            }
+        }
+        return std::nullopt;
+    }
+    void keep(uint64_t digest, QSize size, double sigma, const QImage& image) {
+        const size_t bytes = static_cast<size_t>(image.sizeInBytes());
+        if (bytes > kBudget / 4) return;
+        std::lock_guard lock(mutex_);
+        kept_.push_front({digest, size, sigma, image});
+        bytes_ += bytes;
+        while (bytes_ > kBudget || kept_.size() > kMaxEntries) {
+            bytes_ -= static_cast<size_t>(kept_.back().image.sizeInBytes());
+            kept_.pop_back();
+        }
+    }
+
+private:
+    // Enough for a glow breathing through its steps at panel size, twice.
+    static constexpr size_t kBudget = 24u << 20;
+    static constexpr size_t kMaxEntries = 160;
+    struct Entry {
+        uint64_t digest;
+        QSize size;
+        double sigma;
+        QImage image;
+    };
+    std::mutex mutex_;
+    std::list<Entry> kept_;
+    size_t bytes_ = 0;
+};
+
+}  // namespace
+
+void gaussianBlurReusing(QImage& image, double sigma) {
+    if (sigma <= 0.1 || image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    const uint64_t digest = pixelDigest(image);
+    BlurResults& results = BlurResults::shared();
+    if (auto kept = results.find(digest, image.size(), sigma)) {
+        image = *kept;
+        return;
+    }
+    const QSize size = image.size();
+    gaussianBlur(image, sigma);
+    results.keep(digest, size, sigma, image);
 }
 
 int blurDownscale(double sigma) {

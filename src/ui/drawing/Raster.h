@@ -38,6 +38,13 @@ void compositeLayer(QPainter& p, const Layer& layer,
 
 // Gaussian blur with standard deviation `sigma` (pixels), by three box blurs.
 void gaussianBlur(QImage& image, double sigma);
+// The same, reusing the result of an earlier blur of the same pixels with the
+// same sigma while it is kept (the most recent results within a memory
+// budget, process-wide). A blur is a pure function of its input, so a reused
+// result is exactly what blurring again gives: what stays the same from one
+// frame to the next (a glow's outline, a knob's shadow, a still backdrop) is
+// blurred once. Safe from any thread.
+void gaussianBlurReusing(QImage& image, double sigma);
 // The resolution reduction that loses nothing visible under a blur of
 // `sigma` device pixels.
 int blurDownscale(double sigma);

@@ -5,10 +5,17 @@
 
 namespace ui {
 
+namespace {
+
+QSize canvasPixels(Size points, double scale) {
+    return {std::max(1, static_cast<int>(std::ceil(points.width * scale - 1e-6))),
+            std::max(1, static_cast<int>(std::ceil(points.height * scale - 1e-6)))};
+}
+
+}  // namespace
+
 QImage makeCanvasImage(Size points, double scale) {
-    const int w = std::max(1, static_cast<int>(std::ceil(points.width * scale - 1e-6)));
-    const int h = std::max(1, static_cast<int>(std::ceil(points.height * scale - 1e-6)));
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(canvasPixels(points, scale), QImage::Format_ARGB32_Premultiplied);
     // 72 dots per inch: a font point is a layout point before scaling.
     img.setDotsPerMeterX(2835);
     img.setDotsPerMeterY(2835);
@@ -31,6 +38,18 @@ QImage renderImage(const LayoutResult& layout, double scale, std::optional<Color
     paint(p, layout, scale);
     p.end();
     return img;
+}
+
+void renderImage(QImage& image, const LayoutResult& layout, double scale) {
+    if (image.size() != canvasPixels(layout.container(), scale) ||
+        image.format() != QImage::Format_ARGB32_Premultiplied || !image.isDetached()) {
+        image = renderImage(layout, scale);
+        return;
+    }
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(scale, scale);
+    paint(p, layout, scale);
 }
 
 QImage renderView(const View& view, Size size, double scale, Environment env,

@@ -16,6 +16,9 @@ namespace ui {
 // transparent unless a background is given.
 QImage renderImage(const LayoutResult& layout, double scale,
                    std::optional<Color> background = std::nullopt);
+// The same into `image`, whose memory is reused when it already has the size
+// and is not shared (a host drawing frame after frame).
+void renderImage(QImage& image, const LayoutResult& layout, double scale);
 // Lays `view` out in `size` and draws it.
 QImage renderView(const View& view, Size size, double scale = 2, Environment env = {},
                   std::optional<Color> background = std::nullopt);

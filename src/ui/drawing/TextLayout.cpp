@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -16,6 +18,7 @@ constexpr double kEpsilon = 1e-6;
 // from frame to frame, so the working set is small.
 constexpr size_t kWidthCacheLimit = 4096;
 constexpr size_t kLayoutCacheLimit = 4096;
+constexpr size_t kShapedCacheLimit = 1024;
 
 bool isDigit(QChar c) {
     return c >= QChar('0') && c <= QChar('9');
@@ -92,15 +95,35 @@ double TextMeasurer::runWidth(const QString& run) const {
     return metrics_.horizontalAdvance(run) + tracking_ * characterCount(run);
 }
 
+void TextMeasurer::drawShaped(QPainter& p, double x, double y, const QString& s) const {
+    auto it = shaped_.find(s);
+    if (it == shaped_.end()) {
+        if (shaped_.size() > kShapedCacheLimit) shaped_.clear();
+        QTextLayout layout(s, font_, measureDevice());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) line.setLineWidth(std::numeric_limits<float>::max() / 4);
+        layout.endLayout();
+        Shaped shaped;
+        if (line.isValid()) {
+            shaped.runs = line.glyphRuns();
+            shaped.ascent = line.ascent();
+        }
+        it = shaped_.emplace(s, std::move(shaped)).first;
+    }
+    for (const QGlyphRun& run : it->second.runs)
+        p.drawGlyphRun(QPointF(x, y - it->second.ascent), run);
+}
+
 void TextMeasurer::drawRun(QPainter& p, double x, double y, const QString& run) const {
     if (tracking_ == 0) {
-        p.drawText(QPointF(x, y), run);
+        drawShaped(p, x, y, run);
         return;
     }
     for (int i = 0; i < run.size();) {
         const int len = run.at(i).isHighSurrogate() && i + 1 < run.size() ? 2 : 1;
         const QString ch = run.mid(i, len);
-        p.drawText(QPointF(x, y), ch);
+        drawShaped(p, x, y, ch);
         x += metrics_.horizontalAdvance(ch) + tracking_;
         i += len;
     }
@@ -149,7 +172,7 @@ void TextMeasurer::draw(QPainter& p, double x, double y, const QString& s) const
             if (i < n) {
                 // Each digit centred in a cell as wide as the widest digit.
                 const double adv = metrics_.horizontalAdvance(s.at(i));
-                p.drawText(QPointF(x + (digitAdvance_ - adv) / 2, y), QString(s.at(i)));
+                drawShaped(p, x + (digitAdvance_ - adv) / 2, y, QString(s.at(i)));
                 x += digitAdvance_ + tracking_;
             }
             runStart = i + 1;

@@ -8,6 +8,8 @@
 // or start. Monospaced digits give every digit the advance of the widest one.
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QList>
 #include <QString>
 #include <optional>
 #include <unordered_map>
@@ -55,6 +57,9 @@ private:
     double measure(const QString& s) const;
     double runWidth(const QString& run) const;
     void drawRun(QPainter& p, double x, double y, const QString& run) const;
+    // Draws `s` shaped once and kept: shaping costs more than drawing, and
+    // the same texts are drawn frame after frame.
+    void drawShaped(QPainter& p, double x, double y, const QString& s) const;
     QFont font_;
     double tracking_;
     QFontMetricsF metrics_;
@@ -62,6 +67,11 @@ private:
     double digitAdvance_ = 0;
     double ascent_, descent_, leading_, capHeight_;
     mutable std::unordered_map<QString, double> widths_;
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        double ascent = 0;  // the baseline below the runs' origin
+    };
+    mutable std::unordered_map<QString, Shaped> shaped_;
 };
 
 struct TextLine {

@@ -95,7 +95,7 @@ void Scene::renderNow() {
     runtime_.beginFrame(transaction);
     auto layout =
         std::make_shared<const LayoutResult>(body_(), size_, options_.environment, &runtime_);
-    image_ = renderImage(*layout, options_.scale);
+    renderImage(image_, *layout, options_.scale);
     runtime_.endFrame(layout);
     layout_ = layout;
     ++frames_;
