@@ -80,6 +80,22 @@ struct Event {
     uint32_t momentumPhase = phaseNone;
 };
 
+// A mouse event of `type` at `location` carrying `like`'s flags, time stamp,
+// window, event number and click count, with no pressure: what every
+// backend's `makeMouseEvent` makes when it can.
+inline Event mouseEventLike(const Event& like, EventType type, rt::Point location) {
+    Event made;
+    made.type = type;
+    made.location = location;
+    made.timestamp = like.timestamp;
+    made.modifierFlags = like.modifierFlags;
+    made.windowNumber = like.windowNumber;
+    made.eventNumber = like.eventNumber;
+    made.clickCount = like.clickCount;
+    made.pressure = 0;
+    return made;
+}
+
 class EventMonitors {
 public:
     // Keeps a monitor installed; dropping it removes the monitor.

@@ -10,20 +10,12 @@
 #include <cstdlib>
 
 #include "rt/VirtualLoop.h"
+#include "support/GuiApp.h"
 
 namespace platform {
 namespace {
 
-QGuiApplication& guiApp() {
-    static QGuiApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "test_platform";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+using testsupport::guiApp;
 
 constexpr double kScreenHeight = 900;
 

@@ -11,6 +11,7 @@
 
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "support/GuiApp.h"
 #include "support/TestEnv.h"
 
 namespace platform {
@@ -207,12 +208,7 @@ TEST_F(ControlTest, ABadRequestChangesNothing) {
 }
 
 TEST(PrimaryDisplayFollowerTest, MainDisplayTakesQtsPrimaryScreen) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "test_platform";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QGuiApplication(argc, argv);  // lives to the end, as Qt wants
-    (void)app;
+    testsupport::guiApp();
     QScreen* primary = QGuiApplication::primaryScreen();
     ASSERT_NE(primary, nullptr);
 

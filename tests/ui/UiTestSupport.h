@@ -3,6 +3,8 @@
 // platform (fonts and painting need one) and small pixel helpers.
 #include <QColor>
 #include <QGuiApplication>
+
+#include "support/GuiApp.h"
 #include <QImage>
 #include <cstdlib>
 #include <ostream>
@@ -20,16 +22,7 @@ inline void PrintTo(const Size& s, std::ostream* os) {
 
 namespace uitest {
 
-inline QGuiApplication& guiApp() {
-    static QGuiApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "test_ui";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+inline QGuiApplication& guiApp() { return testsupport::guiApp(); }
 
 // The pixel at point (x, y) of an image drawn at `scale`.
 inline QColor pixelAt(const QImage& img, double x, double y, double scale = 2) {

@@ -167,16 +167,7 @@ rt::Point DesktopEventMonitors::mouseLocation() const {
 
 std::optional<Event> DesktopEventMonitors::makeMouseEvent(const Event& like, EventType type,
                                                           rt::Point location) const {
-    Event made;
-    made.type = type;
-    made.location = location;
-    made.timestamp = like.timestamp;
-    made.modifierFlags = like.modifierFlags;
-    made.windowNumber = like.windowNumber;
-    made.eventNumber = like.eventNumber;
-    made.clickCount = like.clickCount;
-    made.pressure = 0;
-    return made;
+    return mouseEventLike(like, type, location);
 }
 
 std::optional<Event> DesktopEventMonitors::dispatchLocal(const Event& event) {

@@ -20,16 +20,7 @@ EventMonitors::Token SimEventMonitors::addLocalMonitor(EventMask mask, LocalHand
 std::optional<Event> SimEventMonitors::makeMouseEvent(const Event& like, EventType type,
                                                       rt::Point location) const {
     if (refusesToMakeEvents_) return std::nullopt;
-    Event made;
-    made.type = type;
-    made.location = location;
-    made.timestamp = like.timestamp;
-    made.modifierFlags = like.modifierFlags;
-    made.windowNumber = like.windowNumber;
-    made.eventNumber = like.eventNumber;
-    made.clickCount = like.clickCount;
-    made.pressure = 0;
-    return made;
+    return mouseEventLike(like, type, location);
 }
 
 std::optional<Event> SimEventMonitors::dispatchLocal(const Event& event) {

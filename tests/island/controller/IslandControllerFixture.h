@@ -24,21 +24,13 @@
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "rt/VirtualLoop.h"
+#include "support/GuiApp.h"
 #include "support/LogTail.h"
 #include "support/TestEnv.h"
 
 namespace islandtest {
 
-inline QGuiApplication& guiApp() {
-    static QGuiApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "test_island_controller";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
+using testsupport::guiApp;
 
 inline platform::Screen notchedScreen(double notch = 202) {
     platform::Screen s;
