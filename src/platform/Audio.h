@@ -33,6 +33,8 @@ namespace audio {
 // Selectors.
 constexpr uint32_t defaultOutputDevice = fourCC("dOut");
 constexpr uint32_t defaultInputDevice = fourCC("dIn ");
+// The output for alerts and sound effects.
+constexpr uint32_t defaultSystemOutputDevice = fourCC("sOut");
 constexpr uint32_t devices = fourCC("dev#");
 constexpr uint32_t streams = fourCC("stm#");
 constexpr uint32_t name = fourCC("lnam");

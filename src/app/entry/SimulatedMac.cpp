@@ -8,6 +8,7 @@
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimScreens.h"
@@ -88,6 +89,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     audio_ = std::make_unique<platform::SimAudio>(loop);
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
+    audioTaps_ = std::make_unique<platform::SimAudioTaps>(loop);
     bundle_ = std::make_unique<platform::ProcessBundle>();
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
@@ -116,6 +118,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *services.defaults,
                                               *bundle_,
                                               *services.folders,
+                                              *audioTaps_,
                                               services.system->processIdentifier()};
 }
 
@@ -126,6 +129,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     distributed_->addControlEvents(control);
     simEvents_->addControlEvents(control);
     audio_->addControlEvents(control);
+    audioTaps_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

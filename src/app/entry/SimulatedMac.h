@@ -11,6 +11,7 @@
 namespace platform {
 class Bundle;
 class SimAudio;
+class SimAudioTaps;
 class SimDistributedNotifications;
 class SimEventMonitors;
 class SimScreens;
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<platform::SimDistributedNotifications> distributed_;
     std::unique_ptr<platform::SimWorkspace> workspace_;
     std::unique_ptr<platform::SimAudio> audio_;
+    std::unique_ptr<platform::SimAudioTaps> audioTaps_;
     std::unique_ptr<platform::Bundle> bundle_;
 };
 

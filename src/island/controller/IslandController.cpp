@@ -6,6 +6,7 @@
 #include "agents/AgentSetup.h"
 #include "agents/AgentSummarizer.h"
 #include "app/SettingsStore.h"
+#include "devices/SystemAudioMeter.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "island/FullscreenDetector.h"
@@ -128,8 +129,19 @@ void IslandController::construct() {
     applyScreenLock();
     step("lock");
 
-    // 11. S6-S15 <- Media (now playing, lyrics, players, panel, glow);
-    //     S10-S12 <- attention and music glow (media views).
+    // 11. S6-S12, S14, S15 <- Media (now playing, lyrics, players, panel,
+    //     glow); S10-S12 <- attention and music glow (media views).
+    // S13: a running meter taps the mix of the output in use, so a new output
+    // needs a new tap and aggregate device.
+    subscriptions_ += volume_->currentDeviceID.publisher()
+                          .removeDuplicates()
+                          .dropFirst()
+                          .sink(guard([this](platform::AudioObjectID) {
+                              auto& meter = audioMeter();
+                              if (!meter.isRunning()) return;
+                              meter.stop();
+                              meter.start();
+                          }));
     // S16: the coding agents follow their switch.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.islandAgents; })
@@ -272,6 +284,13 @@ void IslandController::refreshAgentHooks() {
         }
     } catch (...) {
     }
+}
+
+devices::SystemAudioMeter& IslandController::audioMeter() {
+    if (!audioMeter_)
+        audioMeter_ = std::make_unique<devices::SystemAudioMeter>(island::LevelMeter::shared(), s_.audioTaps,
+                                                                  s_.audio, s_.system);
+    return *audioMeter_;
 }
 
 void IslandController::volumeChanged() {

@@ -30,6 +30,7 @@ class SettingsStore;
 }
 namespace platform {
 class Audio;
+class AudioTaps;
 class Bundle;
 class Defaults;
 class DistributedNotifications;
@@ -46,8 +47,9 @@ class AgentServer;
 class AgentSummarizer;
 }  // namespace agents
 namespace devices {
+class SystemAudioMeter;
 class VolumeMonitor;
-}
+}  // namespace devices
 
 namespace island {
 
@@ -72,6 +74,7 @@ public:
         platform::Defaults& defaults;
         platform::Bundle& bundle;
         platform::Folders& folders;
+        platform::AudioTaps& audioTaps;
         // This process, as the workspace names it.
         int processIdentifier = 0;
     };
@@ -104,6 +107,8 @@ public:
     IslandGlow& glow() { return *glow_; }
     SliderDragState& sliders() { return sliders_; }
     devices::VolumeMonitor& volume() { return *volume_; }
+    // Made on first access.
+    devices::SystemAudioMeter& audioMeter();
     agents::AgentMonitor& agents() { return *agents_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
@@ -196,6 +201,7 @@ private:
 
     // --- Audio and device indicators
     std::unique_ptr<devices::VolumeMonitor> volume_;
+    std::unique_ptr<devices::SystemAudioMeter> audioMeter_;
 
     // --- Coding agents
     std::unique_ptr<agents::AgentServer> agentServer_;

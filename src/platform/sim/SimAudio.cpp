@@ -12,6 +12,7 @@ using namespace audio;
 
 constexpr AudioPropertyAddress kDevices{devices};
 constexpr AudioPropertyAddress kDefaultOutput{defaultOutputDevice};
+constexpr AudioPropertyAddress kDefaultSystemOutput{defaultSystemOutputDevice};
 constexpr AudioPropertyAddress kDefaultInput{defaultInputDevice};
 constexpr AudioPropertyAddress kName{name};
 constexpr AudioPropertyAddress kUID{deviceUID};
@@ -66,6 +67,7 @@ constexpr float kKeySteps = 16;
 SimAudio::SimAudio(rt::MainLoop& loop) : loop_(loop) {
     properties_[key(kAudioSystemObject, kDevices)] = {};
     properties_[key(kAudioSystemObject, kDefaultOutput)] = {bytesOf(AudioObjectID(0)), true};
+    properties_[key(kAudioSystemObject, kDefaultSystemOutput)] = {bytesOf(AudioObjectID(0)), true};
     properties_[key(kAudioSystemObject, kDefaultInput)] = {bytesOf(AudioObjectID(0)), true};
 }
 
@@ -176,11 +178,13 @@ void SimAudio::removeDevice(AudioObjectID device) {
         storeUInt32(kAudioSystemObject, address, next != devices_.end() ? *next : 0);
     };
     replace(kDefaultOutput, scopeOutput);
+    replace(kDefaultSystemOutput, scopeOutput);
     replace(kDefaultInput, scopeInput);
 }
 
 void SimAudio::setDefaultOutput(AudioObjectID device) {
     storeUInt32(kAudioSystemObject, kDefaultOutput, device);
+    storeUInt32(kAudioSystemObject, kDefaultSystemOutput, device);
 }
 
 void SimAudio::setDefaultInput(AudioObjectID device) {

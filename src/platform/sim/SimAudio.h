@@ -1,6 +1,6 @@
 #pragma once
 // The audio hardware of a simulated Mac: the system object (device list,
-// default output and input) and devices, each a set of properties held as
+// default output, system output and input) and devices, each a set of properties held as
 // raw bytes, any of which may be absent. Tests and the simulation control
 // change it the way the system would (a volume key, headphones in the jack,
 // another output chosen), and the application reads and writes it through
@@ -82,6 +82,7 @@ public:
     // Takes the device away; when it was a default, the first remaining
     // device with streams of that direction becomes the default (else 0).
     void removeDevice(AudioObjectID device);
+    // The system output (alerts) follows the default output.
     void setDefaultOutput(AudioObjectID device);
     void setDefaultInput(AudioObjectID device);
     AudioObjectID defaultOutput() const;

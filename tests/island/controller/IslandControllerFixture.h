@@ -13,6 +13,7 @@
 #include "island/FullscreenDetector.h"
 #include "island/controller/IslandController.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimDistributedNotifications.h"
@@ -75,7 +76,7 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, system, defaults,
-            bundle, folders, kOwnPid});
+            bundle, folders, audioTaps, kOwnPid});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -118,6 +119,7 @@ protected:
     platform::SimDistributedNotifications distributed{loop};
     platform::SimWorkspace workspace;
     platform::SimAudio audio{loop};
+    platform::SimAudioTaps audioTaps{loop};
     platform::SimBundle bundle;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;

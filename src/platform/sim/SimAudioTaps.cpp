@@ -1,0 +1,234 @@
+#include "platform/sim/SimAudioTaps.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+namespace platform {
+
+namespace {
+
+// The status the service answers for an unknown object ('!obj').
+constexpr AudioStatus kBadObject = 560947818;
+
+}  // namespace
+
+SimAudioTaps::Signal SimAudioTaps::tone(double frequency, double amplitude) {
+    return [frequency, amplitude](double t) {
+        return float(amplitude * std::sin(2 * std::numbers::pi * frequency * t));
+    };
+}
+
+SimAudioTaps::Signal SimAudioTaps::beats(double bpm, double amplitude) {
+    const double period = 60.0 / bpm;
+    return [period, amplitude](double t) {
+        const double since = std::fmod(t, period);
+        const double kick = std::exp(-since / 0.08) * std::sin(2 * std::numbers::pi * 55 * since);
+        const double hiss = 0.02 * std::sin(2 * std::numbers::pi * 6000 * t);
+        return float(amplitude * (kick + hiss));
+    };
+}
+
+SimAudioTaps::SimAudioTaps(rt::MainLoop& loop) : loop_(loop) {
+    format.sampleRate = 48000;
+    format.formatFlags = 0x1 | 0x8;  // float, packed
+    format.channelsPerFrame = 2;
+}
+
+SimAudioTaps::~SimAudioTaps() {
+    for (auto& [id, proc] : procs_) *proc.running = false;
+    drain();
+}
+
+AudioStatus SimAudioTaps::failure(Operation operation) const {
+    auto it = failures_.find(operation);
+    return it == failures_.end() ? 0 : it->second;
+}
+
+void SimAudioTaps::play(Signal signal) {
+    signal_ = std::move(signal);
+    playhead_ = 0;
+}
+
+size_t SimAudioTaps::runningCount() const {
+    size_t n = 0;
+    for (const auto& [id, proc] : procs_) n += proc.running->load() ? 1 : 0;
+    return n;
+}
+
+void SimAudioTaps::updateClock() {
+    if (runningCount() == 0) {
+        clock_.invalidate();
+        return;
+    }
+    if (clock_.isValid()) return;
+    const double seconds = blockFrames / (format.sampleRate > 0 ? format.sampleRate : 48000);
+    clock_ = loop_.every(rt::seconds(seconds), [this] { renderBlock(); });
+}
+
+void SimAudioTaps::renderBlock() {
+    const double rate = format.sampleRate > 0 ? format.sampleRate : 48000;
+    const uint32_t channels = std::max<uint32_t>(1, format.channelsPerFrame);
+    const bool interleaved = !(format.formatFlags & StreamFormat::nonInterleavedFlag);
+    std::vector<float> mono(blockFrames, 0.0f);
+    if (signal_)
+        for (uint32_t i = 0; i < blockFrames; ++i) mono[i] = signal_(double(playhead_ + i) / rate);
+    playhead_ += blockFrames;
+
+    auto storage = std::make_shared<std::vector<std::vector<float>>>();
+    if (interleaved) {
+        std::vector<float> buffer;
+        buffer.reserve(size_t(blockFrames) * channels);
+        for (float x : mono)
+            for (uint32_t c = 0; c < channels; ++c) buffer.push_back(x);
+        storage->push_back(std::move(buffer));
+        post(storage, channels);
+    } else {
+        for (uint32_t c = 0; c < channels; ++c) storage->push_back(mono);
+        post(storage, 1);
+    }
+}
+
+void SimAudioTaps::deliver(const std::vector<std::optional<std::vector<float>>>& buffers,
+                           uint32_t channelsPerBuffer) {
+    auto storage = std::make_shared<std::vector<std::vector<float>>>();
+    for (const auto& b : buffers) storage->push_back(b.value_or(std::vector<float>{}));
+    // An empty vector stands for a buffer without data.
+    post(storage, channelsPerBuffer);
+}
+
+void SimAudioTaps::post(std::shared_ptr<std::vector<std::vector<float>>> storage,
+                        uint32_t channelsPerBuffer) {
+    const rt::WallTime now = loop_.wallNow();
+    for (auto& [id, proc] : procs_) {
+        if (!proc.running->load()) continue;
+        ++delivered_;
+        proc.queue->async(
+            [storage, channelsPerBuffer, now, block = proc.block, running = proc.running] {
+                if (!running->load()) return;
+                std::vector<AudioBufferView> views;
+                for (const auto& b : *storage)
+                    views.push_back({channelsPerBuffer, uint32_t(b.size() * sizeof(float)),
+                                     b.empty() ? nullptr : b.data()});
+                (*block)(views, now);
+            });
+    }
+}
+
+void SimAudioTaps::drain() {
+    for (auto& [id, proc] : procs_) proc.queue->sync([] {});
+}
+
+AudioStatus SimAudioTaps::createProcessTap(const TapDescription& description, AudioObjectID& tap) {
+    if (auto status = failure(Operation::createTap)) return status;
+    tap = nextObject_++;
+    taps_[tap] = description;
+    tapFormats_[tap] = format;
+    return 0;
+}
+
+AudioStatus SimAudioTaps::destroyProcessTap(AudioObjectID tap) {
+    if (auto status = failure(Operation::destroyTap)) return status;
+    if (!taps_.erase(tap)) return kBadObject;
+    tapFormats_.erase(tap);
+    return 0;
+}
+
+AudioStatus SimAudioTaps::createAggregateDevice(const AggregateDeviceDescription& description,
+                                                AudioObjectID& device) {
+    if (auto status = failure(Operation::createAggregate)) return status;
+    device = nextObject_++;
+    aggregates_[device] = description;
+    return 0;
+}
+
+AudioStatus SimAudioTaps::destroyAggregateDevice(AudioObjectID device) {
+    if (auto status = failure(Operation::destroyAggregate)) return status;
+    if (!aggregates_.erase(device)) return kBadObject;
+    // The device's callbacks go with it.
+    std::erase_if(procs_, [&](auto& entry) {
+        if (entry.second.device != device) return false;
+        *entry.second.running = false;
+        return true;
+    });
+    updateClock();
+    return 0;
+}
+
+AudioStatus SimAudioTaps::tapFormat(AudioObjectID tap, StreamFormat& out) const {
+    if (auto status = failure(Operation::tapFormat)) return status;
+    auto it = tapFormats_.find(tap);
+    if (it == tapFormats_.end()) return kBadObject;
+    out = it->second;
+    return 0;
+}
+
+AudioStatus SimAudioTaps::createIOProc(AudioObjectID device, std::shared_ptr<rt::SerialQueue> queue,
+                                       AudioInputBlock block, AudioIOProcID& proc) {
+    if (auto status = failure(Operation::createIOProc)) return status;
+    if (!aggregates_.count(device)) return kBadObject;
+    proc = nextProc_++;
+    procs_[proc] = {device, std::move(queue), std::make_shared<AudioInputBlock>(std::move(block)),
+                    std::make_shared<std::atomic<bool>>(false)};
+    return 0;
+}
+
+AudioStatus SimAudioTaps::destroyIOProc(AudioObjectID device, AudioIOProcID proc) {
+    if (auto status = failure(Operation::destroyIOProc)) return status;
+    auto it = procs_.find(proc);
+    if (it == procs_.end() || it->second.device != device) return kBadObject;
+    *it->second.running = false;
+    procs_.erase(it);
+    updateClock();
+    return 0;
+}
+
+AudioStatus SimAudioTaps::startDevice(AudioObjectID device, AudioIOProcID proc) {
+    if (auto status = failure(Operation::startDevice)) return status;
+    auto it = procs_.find(proc);
+    if (it == procs_.end() || it->second.device != device) return kBadObject;
+    *it->second.running = true;
+    updateClock();
+    return 0;
+}
+
+AudioStatus SimAudioTaps::stopDevice(AudioObjectID device, AudioIOProcID proc) {
+    if (auto status = failure(Operation::stopDevice)) return status;
+    auto it = procs_.find(proc);
+    if (it == procs_.end() || it->second.device != device) return kBadObject;
+    *it->second.running = false;
+    updateClock();
+    return 0;
+}
+
+std::vector<SimControlEvent> SimAudioTaps::controlEvents() {
+    using json = nlohmann::json;
+    std::vector<SimControlEvent> events;
+    events.push_back({"systemAudio",
+                      "what the Mac plays, heard by the system audio tap: "
+                      "{\"signal\":\"silence\"|\"tone\"|\"beats\", "
+                      "\"frequency\" (440 Hz, tone), \"bpm\" (120, beats), \"amplitude\" (0.5)}",
+                      [this](const json& request) -> json {
+                          const std::string kind =
+                              simfield::optionalString(request, "signal").value_or("beats");
+                          const double frequency =
+                              simfield::optionalPositive(request, "frequency", 20000).value_or(440);
+                          const double bpm =
+                              simfield::optionalPositive(request, "bpm", 400).value_or(120);
+                          const double amplitude =
+                              simfield::optionalPositive(request, "amplitude", 1).value_or(0.5);
+                          if (kind == "silence")
+                              silence();
+                          else if (kind == "tone")
+                              play(tone(frequency, amplitude));
+                          else if (kind == "beats")
+                              play(beats(bpm, amplitude));
+                          else
+                              simfield::reject("signal", "\"silence\", \"tone\" or \"beats\"");
+                          return json::object();
+                      }});
+    return events;
+}
+
+}  // namespace platform
