@@ -36,6 +36,12 @@ endfunction()
 # parsing), a cached build gains nothing, and GCC 12 then reports the
 # misfires above at -O2 as well. So it is not the default.
 option(VELKA_PCH "Precompile the heavy third-party headers" OFF)
+if(VELKA_PCH)
+  # Nothing here uses moc; without this, Qt's `emit`, `slots` and `signals`
+  # macros, which the precompiled Qt headers bring into every file, would
+  # rewrite ordinary identifiers.
+  add_compile_definitions(QT_NO_KEYWORDS)
+endif()
 
 set(VELKA_PCH_core
   <algorithm> <any> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem>
