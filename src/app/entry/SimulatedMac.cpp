@@ -2,6 +2,7 @@
 
 #include "app/Services.h"
 #include "app/SettingsStore.h"
+#include "native/smc.h"
 #include "island/IslandModel.h"
 #include "platform/ProcessBundle.h"
 #include "platform/SystemInfo.h"
@@ -10,6 +11,8 @@
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimPower.h"
+#include "platform/sim/SimSmc.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
@@ -89,13 +92,21 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
     bundle_ = std::make_unique<platform::ProcessBundle>();
+    // The battery's SMC keys come from the simulated power source; the
+    // system's pmset is used when the machine has one.
+    smc_ = std::make_unique<platform::SimSmc>();
+    native::attachSmc(smc_.get());
+    power_ = std::make_unique<platform::SimPower>(smc_.get());
+    power_->setChargeLimitTool("/usr/bin/pmset");
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
     }
 }
 
-SimulatedMac::~SimulatedMac() = default;
+SimulatedMac::~SimulatedMac() {
+    native::attachSmc(nullptr);
+}
 
 platform::EventMonitors& SimulatedMac::events() {
     if (pointer_) return *pointer_;
@@ -116,6 +127,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *services.defaults,
                                               *bundle_,
                                               *services.folders,
+                                              *power_,
                                               services.system->processIdentifier()};
 }
 
@@ -126,6 +138,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     distributed_->addControlEvents(control);
     simEvents_->addControlEvents(control);
     audio_->addControlEvents(control);
+    power_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

@@ -13,7 +13,9 @@ class Bundle;
 class SimAudio;
 class SimDistributedNotifications;
 class SimEventMonitors;
+class SimPower;
 class SimScreens;
+class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
 class PrimaryDisplayFollower;
@@ -37,6 +39,7 @@ public:
 
     platform::SimScreens& screens() { return *screens_; }
     platform::SimAudio& audio() { return *audio_; }
+    platform::SimPower& power() { return *power_; }
     platform::EventMonitors& events();
 
 private:
@@ -53,6 +56,8 @@ private:
     std::unique_ptr<platform::SimWorkspace> workspace_;
     std::unique_ptr<platform::SimAudio> audio_;
     std::unique_ptr<platform::Bundle> bundle_;
+    std::unique_ptr<platform::SimSmc> smc_;
+    std::unique_ptr<platform::SimPower> power_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

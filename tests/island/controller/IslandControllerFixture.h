@@ -18,6 +18,7 @@
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
@@ -83,7 +84,7 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, system, defaults,
-            bundle, folders, kOwnPid});
+            bundle, folders, power, kOwnPid});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -127,6 +128,7 @@ protected:
     platform::SimWorkspace workspace;
     platform::SimAudio audio{loop};
     platform::SimBundle bundle;
+    platform::SimPower power;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
