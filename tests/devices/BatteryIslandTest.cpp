@@ -131,6 +131,9 @@ protected:
                       {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
                        a.expanded.frame({.height = a.expandedHeight}).id("expanded")})
             .padding(EdgeInsets{12, 22, 16, 22})
+            // As the island view sets it for every activity.
+            .colorScheme(ColorScheme::dark)
+            .foregroundStyle(Color::white)
             .frame(360, 32 + a.expandedHeight + 38, Alignment::top)
             .background(Color::black, RoundedRectangle(24))
             .frame(380, 32 + a.expandedHeight + 48);
