@@ -8,7 +8,8 @@
 // Two levels of control: `setBattery` states what the machine does and the
 // simulation writes every description from it; `setPowerSources`,
 // `setRegistry` and `setChargeLimitReport` replace the raw descriptions with
-// fixture values. Changes made through `setBattery`, `setLowPowerMode` and
+// fixture values (a later `setBattery` writes its own report again). Changes
+// made through `setBattery`, `setLowPowerMode` and
 // `wake` fire their notifications synchronously; raw replacements fire
 // nothing (tests send `notifyPowerSources` themselves).
 //
