@@ -17,7 +17,8 @@ namespace devices {
 
 namespace {
 
-constexpr const char* kBatterySettings = "x-apple.systempreferences:com.apple.Battery-Settings.extension";
+constexpr const char* kBatterySettings =
+    "x-apple.systempreferences:com.apple.Battery-Settings.extension";
 
 bool atLimit(const BatterySnapshot& s) {
     return s.chargeLimit && s.percent >= *s.chargeLimit - 1;
@@ -52,16 +53,21 @@ struct BatteryIslandExpanded {
         return observingBattery(monitor, [shown](const BatterySnapshot& s) {
             using namespace ui;
             const Color secondary = Color::white.opacity(0.6);
-            std::vector<View> row{
-                VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
-                       {Text(BatteryIsland::title(s, shown)).font(13, FontWeight::semibold).lineLimit(1),
-                        Text(BatteryIsland::detail(s)).font(11).foregroundColor(secondary).lineLimit(1)}),
-                Spacer(8)};
+            std::vector<View> row{VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
+                                         {Text(BatteryIsland::title(s, shown))
+                                              .font(13, FontWeight::semibold)
+                                              .lineLimit(1),
+                                          Text(BatteryIsland::detail(s))
+                                              .font(11)
+                                              .foregroundColor(secondary)
+                                              .lineLimit(1)}),
+                                  Spacer(8)};
             if (s.temperature)
-                row.push_back(HStack({Image("thermometer.medium"),
-                                      Text(app::Fmt::number(*s.temperature, 1) + " °C").lineLimit(1)})
-                                  .font(11)
-                                  .foregroundColor(secondary));
+                row.push_back(
+                    HStack({Image("thermometer.medium"),
+                            Text(app::Fmt::number(*s.temperature, 1) + " °C").lineLimit(1)})
+                        .font(11)
+                        .foregroundColor(secondary));
             return HStack({.alignment = VerticalAlignment::center}, std::move(row));
         });
     }
@@ -69,19 +75,20 @@ struct BatteryIslandExpanded {
 
 }  // namespace
 
-ui::View observingBattery(const BatteryMonitor& monitor, std::function<ui::View(const BatterySnapshot&)> body) {
+ui::View observingBattery(const BatteryMonitor& monitor,
+                          std::function<ui::View(const BatterySnapshot&)> body) {
     using Watch = std::shared_ptr<rt::Subscription>;
     const BatteryMonitor* source = &monitor;
-    return ui::StatefulView([] { return std::any(Watch()); },
-                            [source, body = std::move(body)](std::shared_ptr<ui::StateCell> cell,
-                                                             std::function<void()> invalidate) {
-                                auto& watch = *std::any_cast<Watch>(&cell->value);
-                                if (invalidate && !watch)
-                                    watch = std::make_shared<rt::Subscription>(
-                                        source->snapshot.objectWillChange().sink(
-                                            [invalidate](rt::Unit) { invalidate(); }));
-                                return body(*source->snapshot);
-                            });
+    return ui::StatefulView(
+        [] { return std::any(Watch()); },
+        [source, body = std::move(body)](std::shared_ptr<ui::StateCell> cell,
+                                         std::function<void()> invalidate) {
+            auto& watch = *std::any_cast<Watch>(&cell->value);
+            if (invalidate && !watch)
+                watch = std::make_shared<rt::Subscription>(source->snapshot.objectWillChange().sink(
+                    [invalidate](rt::Unit) { invalidate(); }));
+            return body(*source->snapshot);
+        });
 }
 
 double BatteryGlyph::barWidth(double level, double bodyWidth, double height) {
@@ -94,18 +101,20 @@ ui::View BatteryGlyph::body() const {
     const double h = height;
     const double bodyWidth = 27 * h / 13;
     const double level = static_cast<double>(snapshot.percent) / 100.0;
-    View bodyView =
-        ZStack({.alignment = Alignment::leading},
-               {RoundedRectangle(0.27 * h).fill(Color::white.opacity(0.25)),
-                RoundedRectangle(0.27 * h)
-                    .fill(fill)
-                    .frame(barWidth(level, bodyWidth, h), h)
-                    .animation(Animation::easeInOut(0.4), snapshot.percent)})
-            .frame(bodyWidth, h, Alignment::leading)
-            .clipShape(RoundedRectangle(0.27 * h));
-    const char* symbol = snapshot.isCharging ? "bolt.fill" : snapshot.onAC ? "powerplug.fill" : nullptr;
+    View bodyView = ZStack({.alignment = Alignment::leading},
+                           {RoundedRectangle(0.27 * h).fill(Color::white.opacity(0.25)),
+                            RoundedRectangle(0.27 * h)
+                                .fill(fill)
+                                .frame(barWidth(level, bodyWidth, h), h)
+                                .animation(Animation::easeInOut(0.4), snapshot.percent)})
+                        .frame(bodyWidth, h, Alignment::leading)
+                        .clipShape(RoundedRectangle(0.27 * h));
+    const char* symbol = snapshot.isCharging ? "bolt.fill"
+                         : snapshot.onAC     ? "powerplug.fill"
+                                             : nullptr;
     if (symbol)
-        bodyView = bodyView.overlay(Image(symbol).font(0.65 * h, FontWeight::black).foregroundColor(Color::black));
+        bodyView = bodyView.overlay(
+            Image(symbol).font(0.65 * h, FontWeight::black).foregroundColor(Color::black));
     return HStack({.alignment = VerticalAlignment::center, .spacing = 0.115 * h},
                   {bodyView, RoundedRectangle(1)
                                  .fill(Color::white.opacity(0.35))
@@ -123,8 +132,8 @@ island::IslandActivity BatteryIsland::activity(BatteryIslandEvent event, Battery
     activity.minimal = ui::View(BatteryIslandLeading{monitor}).scaleEffect(0.7);
     if (event == BatteryIslandEvent::connected) {
         if (!chargeFill)
-            chargeFill =
-                ChargeFill::make(monitor.loop(), 0, static_cast<double>(monitor.snapshot->percent) / 100.0);
+            chargeFill = ChargeFill::make(monitor.loop(), 0,
+                                          static_cast<double>(monitor.snapshot->percent) / 100.0);
         activity.expanded = ChargingExpanded{monitor, chargeFill};
         activity.expandedHeight = 56;
     } else {
@@ -140,12 +149,18 @@ island::IslandActivity BatteryIsland::activity(BatteryIslandEvent event, Battery
 
 std::string BatteryIsland::name(BatteryIslandEvent event) {
     switch (event) {
-        case BatteryIslandEvent::status: return "status";
-        case BatteryIslandEvent::connected: return "connected";
-        case BatteryIslandEvent::disconnected: return "disconnected";
-        case BatteryIslandEvent::low: return "low";
-        case BatteryIslandEvent::full: return "full";
-        case BatteryIslandEvent::onHold: return "onHold";
+        case BatteryIslandEvent::status:
+            return "status";
+        case BatteryIslandEvent::connected:
+            return "connected";
+        case BatteryIslandEvent::disconnected:
+            return "disconnected";
+        case BatteryIslandEvent::low:
+            return "low";
+        case BatteryIslandEvent::full:
+            return "full";
+        case BatteryIslandEvent::onHold:
+            return "onHold";
     }
     return "status";
 }
@@ -169,15 +184,20 @@ std::string BatteryIsland::title(const BatterySnapshot& s, BatteryIslandEvent ev
             if (s.isCharging) return app::L("Şarj oluyor");
             if (s.fullyCharged || s.percent > 99) return app::L("Tamamen şarj oldu");
             if (atLimit(s))
-                return s.percent > *s.chargeLimit + 1 ? app::L("Şarj sınırına iniyor") : app::L("Şarj sınırında");
+                return s.percent > *s.chargeLimit + 1 ? app::L("Şarj sınırına iniyor")
+                                                      : app::L("Şarj sınırında");
             return app::L("Şarj beklemede");
         case BatteryIslandEvent::connected:
             return s.isCharging ? app::L("Şarj oluyor") : app::L("Prize takıldı");
-        case BatteryIslandEvent::disconnected: return app::L("Pil gücüne geçildi");
-        case BatteryIslandEvent::low: return app::L("Pil azaldı");
-        case BatteryIslandEvent::full: return app::L("Tamamen şarj oldu");
+        case BatteryIslandEvent::disconnected:
+            return app::L("Pil gücüne geçildi");
+        case BatteryIslandEvent::low:
+            return app::L("Pil azaldı");
+        case BatteryIslandEvent::full:
+            return app::L("Tamamen şarj oldu");
         case BatteryIslandEvent::onHold:
-            if (s.chargeLimit && s.onAC && !s.isCharging && atLimit(s)) return app::L("Şarj sınırına ulaşıldı");
+            if (s.chargeLimit && s.onAC && !s.isCharging && atLimit(s))
+                return app::L("Şarj sınırına ulaşıldı");
             return app::L("Şarj beklemede");
     }
     return {};
@@ -186,7 +206,8 @@ std::string BatteryIsland::title(const BatterySnapshot& s, BatteryIslandEvent ev
 std::string BatteryIsland::detail(const BatterySnapshot& s) {
     if (s.onAC) {
         if (s.isCharging) {
-            if (s.minutesToFull) return app::L("Dolmasına %@", {app::Fmt::duration(*s.minutesToFull)});
+            if (s.minutesToFull)
+                return app::L("Dolmasına %@", {app::Fmt::duration(*s.minutesToFull)});
             return app::L("Dolma süresi hesaplanıyor");
         }
         if (atLimit(s)) return app::L("Şarj sınırı %@", {app::Fmt::percent(*s.chargeLimit)});

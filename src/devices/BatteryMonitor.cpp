@@ -7,7 +7,8 @@
 
 namespace devices {
 
-BatteryMonitor::BatteryMonitor(rt::MainLoop& loop, platform::Power* power) : loop_(loop), power_(power) {}
+BatteryMonitor::BatteryMonitor(rt::MainLoop& loop, platform::Power* power)
+    : loop_(loop), power_(power) {}
 
 BatteryMonitor::~BatteryMonitor() = default;
 
@@ -15,10 +16,12 @@ void BatteryMonitor::start() {
     refresh(false);
     schedule(5);
     if (auto sources = power_->powerSourcesChanged())
-        observers_.push_back(sources->sink(lifetime_.guard([this](const rt::Unit&) { refresh(true); })));
+        observers_.push_back(
+            sources->sink(lifetime_.guard([this](const rt::Unit&) { refresh(true); })));
+    observers_.push_back(power_->powerStateChanged().sink(
+        lifetime_.guard([this](const rt::Unit&) { refresh(false); })));
     observers_.push_back(
-        power_->powerStateChanged().sink(lifetime_.guard([this](const rt::Unit&) { refresh(false); })));
-    observers_.push_back(power_->didWake().sink(lifetime_.guard([this](const rt::Unit&) { refresh(false); })));
+        power_->didWake().sink(lifetime_.guard([this](const rt::Unit&) { refresh(false); })));
 }
 
 void BatteryMonitor::schedule(double every) {
@@ -46,7 +49,8 @@ void BatteryMonitor::refresh(bool checkChargeLimit) {
         powerHistory.modify([&](std::vector<double>& history) {
             history.push_back(*next.systemPower);
             if (history.size() > kHistoryLimit)
-                history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kHistoryLimit));
+                history.erase(history.begin(),
+                              history.end() - static_cast<std::ptrdiff_t>(kHistoryLimit));
         });
         lastHistorySample_ = now;
     }
@@ -66,7 +70,8 @@ void BatteryMonitor::smooth(BatterySnapshot& next) {
 
 void BatteryMonitor::refreshChargeLimit(bool force) {
     if (checking_) return;
-    if (!force && chargeLimitCheckedAt_ && loop_.now() - *chargeLimitCheckedAt_ <= rt::seconds(60)) return;
+    if (!force && chargeLimitCheckedAt_ && loop_.now() - *chargeLimitCheckedAt_ <= rt::seconds(60))
+        return;
     checking_ = true;
     platform::Power* power = power_;
     auto done = lifetime_.guard([this](std::optional<int64_t> result) {

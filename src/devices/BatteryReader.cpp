@@ -62,14 +62,16 @@ void readPowerSource(const platform::Power& power, BatterySnapshot& s) {
     auto maxIt = d.find("Max Capacity");
     const int64_t maximum =
         (maxIt != d.end() && maxIt->is_number_integer()) ? maxIt->get<int64_t>() : 100;
-    s.percent = maximum <= 0 ? current
-                             : static_cast<int64_t>(std::round(static_cast<double>(current) /
-                                                               static_cast<double>(maximum) * 100.0));
+    s.percent = maximum <= 0
+                    ? current
+                    : static_cast<int64_t>(std::round(static_cast<double>(current) /
+                                                      static_cast<double>(maximum) * 100.0));
     s.isCharging = boolOf(d, "Is Charging");
     s.onAC = textOf(d, "Power Source State") == "AC Power";
     s.fullyCharged = boolOf(d, "Is Charged");
     // The system reports a negative time while it is still working one out.
-    if (auto empty = integerOf(d, "Time to Empty"); !s.onAC && empty && *empty > 0) s.minutesToEmpty = empty;
+    if (auto empty = integerOf(d, "Time to Empty"); !s.onAC && empty && *empty > 0)
+        s.minutesToEmpty = empty;
     if (auto full = integerOf(d, "Time to Full Charge"); full && *full > 0 && s.isCharging)
         s.minutesToFull = full;
     const auto health = textOf(d, "BatteryHealth");
@@ -110,10 +112,13 @@ void readRegistry(const platform::Power& power, BatterySnapshot& s) {
         if (auto in = integerOf(telemetry, "SystemPowerIn"); in && *in > 0)
             s.adapterInput = static_cast<double>(*in) / 1000.0;
     }
-    auto temperature = e.contains("Temperature") ? integerOf(e, "Temperature") : integerOf(e, "VirtualTemperature");
+    auto temperature = e.contains("Temperature") ? integerOf(e, "Temperature")
+                                                 : integerOf(e, "VirtualTemperature");
     if (temperature && *temperature > 0) s.temperature = static_cast<double>(*temperature) / 100.0;
     // 65535 is the registry's "unknown".
-    auto average = [](std::optional<int64_t> v) { return v && *v >= 1 && *v <= 65534 ? v : std::nullopt; };
+    auto average = [](std::optional<int64_t> v) {
+        return v && *v >= 1 && *v <= 65534 ? v : std::nullopt;
+    };
     if (!s.onAC && !s.minutesToEmpty) s.minutesToEmpty = average(integerOf(e, "AvgTimeToEmpty"));
     if (!s.minutesToFull && s.isCharging) s.minutesToFull = average(integerOf(e, "AvgTimeToFull"));
 }
@@ -138,7 +143,8 @@ void readSMC(BatterySnapshot& s) {
     if (s.onAC) {
         if (auto v = smc("PDTR"); v && *v >= 0 && *v < 1000) s.adapterInput = v;
     }
-    if (auto v = smc("B0AC"); v && std::fabs(*v) < 20000) s.amperage = static_cast<int64_t>(std::trunc(*v));
+    if (auto v = smc("B0AC"); v && std::fabs(*v) < 20000)
+        s.amperage = static_cast<int64_t>(std::trunc(*v));
     if (auto v = smc("B0AV"); v && *v > 1000 && *v < 30000) s.voltage = *v / 1000.0;
     if (!s.onAC && !s.minutesToEmpty) {
         if (auto v = smc("B0TE"); v && *v > 0 && *v < 65535) {
@@ -193,7 +199,8 @@ std::optional<int64_t> BatteryReader::readChargeLimit(platform::Power& power) {
 std::optional<int64_t> BatteryReader::parseChargeLimit(std::string_view report) {
     static const std::regex pattern(R"(chargeSocLimitSoc = (\d+);)");
     std::cmatch match;
-    if (!std::regex_search(report.data(), report.data() + report.size(), match, pattern)) return std::nullopt;
+    if (!std::regex_search(report.data(), report.data() + report.size(), match, pattern))
+        return std::nullopt;
     const auto digits = match[1];
     int64_t value = 0;
     auto [end, error] = std::from_chars(digits.first, digits.second, value);

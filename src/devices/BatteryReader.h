@@ -19,7 +19,7 @@ struct BatterySnapshot {
     bool fullyCharged = false;
     std::optional<int64_t> minutesToEmpty;
     std::optional<int64_t> minutesToFull;
-    bool timeIsEstimate = false;  // the time came from the SMC or from the estimate
+    bool timeIsEstimate = false;        // the time came from the SMC or from the estimate
     std::optional<double> temperature;  // °C
     std::optional<double> systemPower;  // W
     std::optional<int64_t> adapterWatts;

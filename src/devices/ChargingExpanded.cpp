@@ -47,7 +47,8 @@ void ChargeFill::play() {
     pending_ = loop_.after(rt::seconds(0.25), [weak, to] {
         auto self = weak.lock();
         if (!self) return;
-        ui::withAnimation(ui::Animation::timingCurve(0.22, 0.9, 0.24, 1.0, 1.5), [&] { self->level = to; });
+        ui::withAnimation(ui::Animation::timingCurve(0.22, 0.9, 0.24, 1.0, 1.5),
+                          [&] { self->level = to; });
     });
 }
 
@@ -60,22 +61,26 @@ ui::View ChargingBattery::body() const {
     const bool on = charging;
     const double shown = std::clamp(level, 0.0, 1.0);
 
-    View bar = TimelineView(TimelineSchedule::animation(1.0 / 30, !on), [=](const TimelineContext& context) {
-        const double seconds =
-            std::chrono::duration<double>(context.date.time_since_epoch()).count();
-        const double phase = std::fmod(seconds, kSheenPeriod) / kSheenPeriod;
-        std::vector<View> layers{RoundedRectangle(4.5).fill(LinearGradient{
-            Gradient::colors({c.opacity(0.75), c}), UnitPoint::leading, UnitPoint::trailing})};
-        if (on)
-            layers.push_back(Rectangle()
-                                 .fill(LinearGradient{Gradient::colors({Color::clear, Color::white.opacity(0.55),
-                                                                        Color::clear}),
-                                                      UnitPoint::leading, UnitPoint::trailing})
-                                 .frame(0.35 * innerW, innerH)
-                                 .offset((phase * 1.7 - 0.35) * innerW, 0)
-                                 .blendMode(BlendMode::plusLighter));
-        return ZStack(std::move(layers)).frame(innerW * shown, innerH).clipShape(RoundedRectangle(4.5));
-    });
+    View bar = TimelineView(
+        TimelineSchedule::animation(1.0 / 30, !on), [=](const TimelineContext& context) {
+            const double seconds =
+                std::chrono::duration<double>(context.date.time_since_epoch()).count();
+            const double phase = std::fmod(seconds, kSheenPeriod) / kSheenPeriod;
+            std::vector<View> layers{RoundedRectangle(4.5).fill(LinearGradient{
+                Gradient::colors({c.opacity(0.75), c}), UnitPoint::leading, UnitPoint::trailing})};
+            if (on)
+                layers.push_back(Rectangle()
+                                     .fill(LinearGradient{
+                                         Gradient::colors({Color::clear, Color::white.opacity(0.55),
+                                                           Color::clear}),
+                                         UnitPoint::leading, UnitPoint::trailing})
+                                     .frame(0.35 * innerW, innerH)
+                                     .offset((phase * 1.7 - 0.35) * innerW, 0)
+                                     .blendMode(BlendMode::plusLighter));
+            return ZStack(std::move(layers))
+                .frame(innerW * shown, innerH)
+                .clipShape(RoundedRectangle(4.5));
+        });
 
     std::vector<View> stack{
         RoundedRectangle(7)
@@ -90,7 +95,8 @@ ui::View ChargingBattery::body() const {
                             .symbolEffect(SymbolEffect::pulse)
                             .frame(B, H));
     stack.push_back(Capsule().fill(Color::white.opacity(0.45)).frame(4, 0.38 * H).offset(B + 2, 0));
-    return ZStack({.alignment = Alignment::leading}, std::move(stack)).frame(W, H, Alignment::leading);
+    return ZStack({.alignment = Alignment::leading}, std::move(stack))
+        .frame(W, H, Alignment::leading);
 }
 
 std::string CountingPercent::text(double value) {
@@ -120,15 +126,16 @@ ui::View ChargingExpanded::body() const {
     std::shared_ptr<ChargeFill> level = fill;
     return ui::StatefulView(
                [] { return std::any(Watches()); },
-               [source, level](std::shared_ptr<ui::StateCell> cell, std::function<void()> invalidate) {
+               [source, level](std::shared_ptr<ui::StateCell> cell,
+                               std::function<void()> invalidate) {
                    using namespace ui;
                    auto& watches = *std::any_cast<Watches>(&cell->value);
                    if (invalidate && !watches) {
                        watches = std::make_shared<std::vector<rt::Subscription>>();
                        watches->push_back(source->snapshot.objectWillChange().sink(
                            [invalidate](rt::Unit) { invalidate(); }));
-                       watches->push_back(
-                           level->level.objectWillChange().sink([invalidate](rt::Unit) { invalidate(); }));
+                       watches->push_back(level->level.objectWillChange().sink(
+                           [invalidate](rt::Unit) { invalidate(); }));
                    }
                    const BatterySnapshot& s = *source->snapshot;
                    const bool charging = s.isCharging;
@@ -141,9 +148,11 @@ ui::View ChargingExpanded::body() const {
                                    }),
                         VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
                                {Text(title(s)).font(13, FontWeight::semibold).lineLimit(1),
-                                Text(detail(s)).font(11).foregroundColor(Color::white.opacity(0.6)).lineLimit(1)}),
-                        Spacer(8),
-                        Animatable(shown, [charging](double v) {
+                                Text(detail(s))
+                                    .font(11)
+                                    .foregroundColor(Color::white.opacity(0.6))
+                                    .lineLimit(1)}),
+                        Spacer(8), Animatable(shown, [charging](double v) {
                             return View(CountingPercent{v})
                                 .font(22, FontWeight::semibold, FontDesign::rounded)
                                 .foregroundColor(charging ? Color::green : Color::white);

@@ -51,14 +51,16 @@ TEST(BatteryIslandTexts, Titles) {
              Row{"charged", charged, Event::status, "Tamamen şarj oldu"},
              Row{"hundred", battery(100, true), Event::status, "Tamamen şarj oldu"},
              Row{"atLimit", withLimit(battery(80, true), 80), Event::status, "Şarj sınırında"},
-             Row{"aboveLimit", withLimit(battery(83, true), 80), Event::status, "Şarj sınırına iniyor"},
+             Row{"aboveLimit", withLimit(battery(83, true), 80), Event::status,
+                 "Şarj sınırına iniyor"},
              Row{"belowLimit", withLimit(battery(78, true), 80), Event::status, "Şarj beklemede"},
              Row{"connectedCharging", battery(50, true, true), Event::connected, "Şarj oluyor"},
              Row{"connectedNotCharging", battery(50, true), Event::connected, "Prize takıldı"},
              Row{"disconnected", battery(50), Event::disconnected, "Pil gücüne geçildi"},
              Row{"low", battery(20), Event::low, "Pil azaldı"},
              Row{"full", battery(100, true), Event::full, "Tamamen şarj oldu"},
-             Row{"limitReached", withLimit(battery(79, true), 80), Event::onHold, "Şarj sınırına ulaşıldı"},
+             Row{"limitReached", withLimit(battery(79, true), 80), Event::onHold,
+                 "Şarj sınırına ulaşıldı"},
              Row{"onHold", battery(79, true), Event::onHold, "Şarj beklemede"},
          }) {
         SCOPED_TRACE(row.name);
@@ -74,10 +76,12 @@ TEST(BatteryIslandTexts, DetailsAndTrailing) {
     estimated.timeIsEstimate = true;
     BatterySnapshot filling = battery(40, true, true);
     filling.minutesToFull = 50;
-    EXPECT_EQ(BatteryIsland::detail(estimated), app::L("%@ kaldı", {app::Fmt::duration(95)}) + " (tahmini)");
+    EXPECT_EQ(BatteryIsland::detail(estimated),
+              app::L("%@ kaldı", {app::Fmt::duration(95)}) + " (tahmini)");
     EXPECT_EQ(BatteryIsland::detail(filling), app::L("Dolmasına %@", {app::Fmt::duration(50)}));
     EXPECT_EQ(BatteryIsland::detail(battery(40, true, true)), "Dolma süresi hesaplanıyor");
-    EXPECT_EQ(BatteryIsland::detail(withLimit(battery(79, true), 80)), "Şarj sınırı " + app::Fmt::percent(80));
+    EXPECT_EQ(BatteryIsland::detail(withLimit(battery(79, true), 80)),
+              "Şarj sınırı " + app::Fmt::percent(80));
     EXPECT_EQ(BatteryIsland::detail(battery(79, true)), "Prize takılı, şarj olmuyor");
     EXPECT_EQ(BatteryIsland::detail(battery(79)), "Kalan süre hesaplanıyor");
     EXPECT_EQ(BatteryIsland::trailingText(BatterySnapshot{}), "—");
@@ -127,9 +131,10 @@ protected:
     }
     static ui::View expanded(const island::IslandActivity& a) {
         using namespace ui;
-        return VStack({.spacing = 10},
-                      {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
-                       a.expanded.frame({.height = a.expandedHeight}).id("expanded")})
+        return VStack(
+                   {.spacing = 10},
+                   {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
+                    a.expanded.frame({.height = a.expandedHeight}).id("expanded")})
             .padding(EdgeInsets{12, 22, 16, 22})
             // As the island view sets it for every activity.
             .colorScheme(ColorScheme::dark)
@@ -142,7 +147,8 @@ protected:
 
 TEST_F(BatteryIslandTest, ActivityFields) {
     monitor.snapshot = battery(72, true, true);
-    for (Event event : {Event::status, Event::connected, Event::disconnected, Event::low, Event::full, Event::onHold}) {
+    for (Event event : {Event::status, Event::connected, Event::disconnected, Event::low,
+                        Event::full, Event::onHold}) {
         auto a = BatteryIsland::activity(event, monitor, workspace);
         EXPECT_EQ(a.id, "battery-" + BatteryIsland::name(event));
         EXPECT_EQ(a.expandedHeight, event == Event::connected ? 56 : 50);
@@ -202,8 +208,10 @@ TEST_F(BatteryIslandTest, Snapshots) {
          }) {
         monitor.snapshot = shot.s;
         auto a = BatteryIsland::activity(shot.event, monitor, workspace);
-        if (shot.expandedForm) host([a] { return expanded(a); }, {380, 32 + a.expandedHeight + 48}, {.scale = 2});
-        else host([a] { return compact(a); }, {320, 40}, {.scale = 2});
+        if (shot.expandedForm)
+            host([a] { return expanded(a); }, {380, 32 + a.expandedHeight + 48}, {.scale = 2});
+        else
+            host([a] { return compact(a); }, {320, 40}, {.scale = 2});
         EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "devices", shot.file)) << shot.file;
     }
 
@@ -213,12 +221,13 @@ TEST_F(BatteryIslandTest, Snapshots) {
     host([a] { return expanded(a); }, {380, 32 + 56 + 48}, {.scale = 2});
     for (double t : {0.0, 0.5, 0.8, 1.2, 2.0}) {
         at(t);
-        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "devices",
-                                              "charging-" + std::to_string(int(t * 1000)) + "ms.png"));
+        EXPECT_TRUE(testsupport::saveSnapshot(
+            scene->image(), "devices", "charging-" + std::to_string(int(t * 1000)) + "ms.png"));
     }
     // Plugged in at the limit, not charging: white, no bolt.
     monitor.snapshot = withLimit(battery(79, true), 80);
-    auto held = BatteryIsland::activity(Event::connected, monitor, workspace, ChargeFill::fixed(loop, 0.79));
+    auto held = BatteryIsland::activity(Event::connected, monitor, workspace,
+                                        ChargeFill::fixed(loop, 0.79));
     host([held] { return expanded(held); }, {380, 32 + 56 + 48}, {.scale = 2});
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "devices", "charging-at-limit.png"));
 }

@@ -17,7 +17,8 @@ protected:
     platform::SimPower power;
     BatteryMonitor monitor{loop, &power};
     std::vector<BatterySnapshot> published;
-    rt::Subscription sub = monitor.snapshot.publisher().sink([this](const BatterySnapshot& s) { published.push_back(s); });
+    rt::Subscription sub = monitor.snapshot.publisher().sink(
+        [this](const BatterySnapshot& s) { published.push_back(s); });
 
     void SetUp() override { native::attachSmc(nullptr); }
 
@@ -54,7 +55,8 @@ TEST_F(BatteryMonitorTest, EstimatedTimesAreSmoothedAndRestartWhenThePowerStateF
                                              {"Current Capacity", 50},
                                              {"Is Charging", true},
                                              {"Power Source State", "AC Power"}}});
-    power.setRegistry(json{{"Amperage", 1000}, {"AppleRawCurrentCapacity", 2000}, {"AppleRawMaxCapacity", 4000}});
+    power.setRegistry(
+        json{{"Amperage", 1000}, {"AppleRawCurrentCapacity", 2000}, {"AppleRawMaxCapacity", 4000}});
     refresh();
     EXPECT_EQ(monitor.snapshot->minutesToFull, 120);
 
@@ -145,12 +147,14 @@ TEST_F(BatteryMonitorTest, StartedMonitorFollowsTimerNotificationsAndWake) {
     EXPECT_TRUE(monitor.snapshot->lowPowerMode);
 
     // Raw changes without a notification arrive with the 5 s poll or a wake.
-    power.setPowerSources(std::vector<json>{{{"Type", "InternalBattery"}, {"Current Capacity", 42}}});
+    power.setPowerSources(
+        std::vector<json>{{{"Type", "InternalBattery"}, {"Current Capacity", 42}}});
     loop.advance(rt::seconds(4));
     EXPECT_EQ(monitor.snapshot->percent, 80);
     loop.advance(rt::seconds(2));
     EXPECT_EQ(monitor.snapshot->percent, 42);
-    power.setPowerSources(std::vector<json>{{{"Type", "InternalBattery"}, {"Current Capacity", 41}}});
+    power.setPowerSources(
+        std::vector<json>{{{"Type", "InternalBattery"}, {"Current Capacity", 41}}});
     power.wake();
     EXPECT_EQ(monitor.snapshot->percent, 41);
     finishChargeLimitRead();

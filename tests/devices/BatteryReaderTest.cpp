@@ -50,11 +50,12 @@ TEST_F(BatteryReaderTest, PercentFromCurrentAndMaximumCapacity) {
         json fields;
         int64_t percent;
     };
-    for (const Row& row : {Row{"plain", {{"Current Capacity", 57}, {"Max Capacity", 100}}, 57},
-                           Row{"oneOfThree", {{"Current Capacity", 1}, {"Max Capacity", 3}}, 33},
-                           Row{"halfAwayFromZero", {{"Current Capacity", 1}, {"Max Capacity", 8}}, 13},
-                           Row{"zeroMaximumIsRaw", {{"Current Capacity", 4100}, {"Max Capacity", 0}}, 4100},
-                           Row{"textMaximumIsHundred", {{"Current Capacity", 42}, {"Max Capacity", "x"}}, 42}}) {
+    for (const Row& row :
+         {Row{"plain", {{"Current Capacity", 57}, {"Max Capacity", 100}}, 57},
+          Row{"oneOfThree", {{"Current Capacity", 1}, {"Max Capacity", 3}}, 33},
+          Row{"halfAwayFromZero", {{"Current Capacity", 1}, {"Max Capacity", 8}}, 13},
+          Row{"zeroMaximumIsRaw", {{"Current Capacity", 4100}, {"Max Capacity", 0}}, 4100},
+          Row{"textMaximumIsHundred", {{"Current Capacity", 42}, {"Max Capacity", "x"}}, 42}}) {
         SCOPED_TRACE(row.name);
         source(row.fields);
         auto s = BatteryReader::read(power);
@@ -74,7 +75,8 @@ TEST_F(BatteryReaderTest, NoBatteryStillReportsSystemPowerFromTheSmc) {
 }
 
 TEST_F(BatteryReaderTest, DischargingTimeIsEstimatedFromCurrentWhenNoSourceGivesOne) {
-    source({{"Current Capacity", 50}, {"Power Source State", "Battery Power"}, {"Time to Empty", -1}});
+    source(
+        {{"Current Capacity", 50}, {"Power Source State", "Battery Power"}, {"Time to Empty", -1}});
     power.setRegistry(json{{"AvgTimeToEmpty", 65535},
                            {"Amperage", -900},
                            {"BatteryData", {{"RemainingCapacity", 4500}}}});
@@ -90,19 +92,24 @@ TEST_F(BatteryReaderTest, DischargingTimeIsEstimatedFromCurrentWhenNoSourceGives
 }
 
 TEST_F(BatteryReaderTest, TimesComeFromTheFirstSourceThatHasOne) {
-    source({{"Current Capacity", 50}, {"Power Source State", "Battery Power"}, {"Time to Empty", 240}});
-    power.setRegistry(json{{"AvgTimeToEmpty", 200}, {"Amperage", -900}, {"AppleRawCurrentCapacity", 4500}});
+    source({{"Current Capacity", 50},
+            {"Power Source State", "Battery Power"},
+            {"Time to Empty", 240}});
+    power.setRegistry(
+        json{{"AvgTimeToEmpty", 200}, {"Amperage", -900}, {"AppleRawCurrentCapacity", 4500}});
     smc.set("B0TE", flt(100));
     auto s = BatteryReader::read(power);
     EXPECT_EQ(s.minutesToEmpty, 240);
     EXPECT_FALSE(s.timeIsEstimate);
 
-    source({{"Current Capacity", 50}, {"Power Source State", "Battery Power"}, {"Time to Empty", -1}});
+    source(
+        {{"Current Capacity", 50}, {"Power Source State", "Battery Power"}, {"Time to Empty", -1}});
     s = BatteryReader::read(power);
     EXPECT_EQ(s.minutesToEmpty, 200);
     EXPECT_FALSE(s.timeIsEstimate);
 
-    power.setRegistry(json{{"AvgTimeToEmpty", 65535}, {"Amperage", -900}, {"AppleRawCurrentCapacity", 4500}});
+    power.setRegistry(
+        json{{"AvgTimeToEmpty", 65535}, {"Amperage", -900}, {"AppleRawCurrentCapacity", 4500}});
     s = BatteryReader::read(power);
     EXPECT_EQ(s.minutesToEmpty, 100);
     EXPECT_TRUE(s.timeIsEstimate);
@@ -114,8 +121,11 @@ TEST_F(BatteryReaderTest, OnAdapterNotChargingNoTimeIsFilled) {
             {"Is Charging", false},
             {"Time to Empty", 100},
             {"Time to Full Charge", 50}});
-    power.setRegistry(json{{"AvgTimeToEmpty", 100}, {"AvgTimeToFull", 50}, {"Amperage", 500},
-                           {"AppleRawCurrentCapacity", 3000}, {"AppleRawMaxCapacity", 4000}});
+    power.setRegistry(json{{"AvgTimeToEmpty", 100},
+                           {"AvgTimeToFull", 50},
+                           {"Amperage", 500},
+                           {"AppleRawCurrentCapacity", 3000},
+                           {"AppleRawMaxCapacity", 4000}});
     smc.set("B0TE", flt(100));
     smc.set("B0TF", flt(100));
     auto s = BatteryReader::read(power);
@@ -130,16 +140,17 @@ TEST_F(BatteryReaderTest, ChargingFullDescriptionAndRegistry) {
             {"Is Charging", true},
             {"Time to Full Charge", -1},
             {"BatteryHealth", "Fair"}});
-    power.setRegistry(json{{"CycleCount", 311},
-                           {"DesignCycleCount9C", 1000},
-                           {"Voltage", 12450},
-                           {"Amperage", 2000},
-                           {"BatteryData", {{"DesignCapacity", 5000}, {"NominalChargeCapacity", 4600}}},
-                           {"AppleRawMaxCapacity", 4400},
-                           {"AppleRawCurrentCapacity", 2800},
-                           {"AdapterDetails", {{"Watts", 96}}},
-                           {"PowerTelemetryData", {{"SystemLoad", 8200}, {"SystemPowerIn", 30100}}},
-                           {"Temperature", 3125}});
+    power.setRegistry(
+        json{{"CycleCount", 311},
+             {"DesignCycleCount9C", 1000},
+             {"Voltage", 12450},
+             {"Amperage", 2000},
+             {"BatteryData", {{"DesignCapacity", 5000}, {"NominalChargeCapacity", 4600}}},
+             {"AppleRawMaxCapacity", 4400},
+             {"AppleRawCurrentCapacity", 2800},
+             {"AdapterDetails", {{"Watts", 96}}},
+             {"PowerTelemetryData", {{"SystemLoad", 8200}, {"SystemPowerIn", 30100}}},
+             {"Temperature", 3125}});
     auto s = BatteryReader::read(power);
     EXPECT_TRUE(s.isCharging);
     EXPECT_TRUE(s.capacityReduced);
@@ -197,12 +208,13 @@ TEST(ChargeLimit, ParsedFromTheReport) {
         const char* report;
         std::optional<int64_t> limit;
     };
-    for (const Row& row : {Row{"eighty", "Current Battery Limit:\n chargeSocLimitSoc = 80;\n", 80},
-                           Row{"hundredMeansNone", " chargeSocLimitSoc = 100;\n", std::nullopt},
-                           Row{"belowFifty", " chargeSocLimitSoc = 49;\n", std::nullopt},
-                           Row{"fifty", " chargeSocLimitSoc = 50;\n", 50},
-                           Row{"hugeNumber", " chargeSocLimitSoc = 99999999999999999999999;", std::nullopt},
-                           Row{"noLine", "No battery limit\n", std::nullopt}}) {
+    for (const Row& row :
+         {Row{"eighty", "Current Battery Limit:\n chargeSocLimitSoc = 80;\n", 80},
+          Row{"hundredMeansNone", " chargeSocLimitSoc = 100;\n", std::nullopt},
+          Row{"belowFifty", " chargeSocLimitSoc = 49;\n", std::nullopt},
+          Row{"fifty", " chargeSocLimitSoc = 50;\n", 50},
+          Row{"hugeNumber", " chargeSocLimitSoc = 99999999999999999999999;", std::nullopt},
+          Row{"noLine", "No battery limit\n", std::nullopt}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(BatteryReader::parseChargeLimit(row.report), row.limit);
     }

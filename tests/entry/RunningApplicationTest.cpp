@@ -144,7 +144,8 @@ TEST(RunningApplication, TheChargerThroughTheSocketReachesTheIsland) {
     ASSERT_TRUE(bad.has_value());
     EXPECT_EQ((*bad)["ok"], false);
 
-    for (const auto& [plugged, alert] : {std::pair{true, "battery-connected"}, std::pair{false, "battery-disconnected"}}) {
+    for (const auto& [plugged, alert] :
+         {std::pair{true, "battery-connected"}, std::pair{false, "battery-disconnected"}}) {
         const auto reply = ask(socket, {{"event", "charger"}, {"plugged", plugged}});
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ((*reply)["ok"], true);

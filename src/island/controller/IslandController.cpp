@@ -75,7 +75,8 @@ void IslandController::construct() {
     step("panel");
 
     // 3. The fallback card: the battery status card (Focus may replace it).
-    model_->fallback = devices::BatteryIsland::activity(devices::BatteryIslandEvent::status, *battery_, s_.workspace);
+    model_->fallback = devices::BatteryIsland::activity(devices::BatteryIslandEvent::status,
+                                                        *battery_, s_.workspace);
 
     // 4. The hosted island view re-renders with the model and the glow.
     panel_->observe(model_->objectWillChange());

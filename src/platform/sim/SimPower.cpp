@@ -13,8 +13,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr double kVoltage = 12.1;          // V
-constexpr int kChargeCurrent = 2800;       // mA
+constexpr double kVoltage = 12.1;     // V
+constexpr int kChargeCurrent = 2800;  // mA
 
 SimSmc::Entry floatEntry(double value) {
     const float f = static_cast<float>(value);
@@ -140,7 +140,7 @@ void SimPower::describe() {
     const int remaining = b.fullChargeCapacity * b.percent / 100;
     const int amperage = b.charging ? kChargeCurrent
                          : b.onAC   ? 0
-                                    : -static_cast<int>(std::lround(b.systemPower / kVoltage * 1000));
+                                  : -static_cast<int>(std::lround(b.systemPower / kVoltage * 1000));
     json source = {{"Type", "InternalBattery"},
                    {"Name", "InternalBattery-0"},
                    {"Current Capacity", b.percent},
@@ -161,8 +161,10 @@ void SimPower::describe() {
         {"Voltage", static_cast<int>(kVoltage * 1000)},
         {"Amperage", amperage},
         {"BatteryData",
-         {{"DesignCapacity", b.designCapacity}, {"FullChargeCapacity", b.fullChargeCapacity},
-          {"RemainingCapacity", remaining}, {"NominalChargeCapacity", b.fullChargeCapacity}}},
+         {{"DesignCapacity", b.designCapacity},
+          {"FullChargeCapacity", b.fullChargeCapacity},
+          {"RemainingCapacity", remaining},
+          {"NominalChargeCapacity", b.fullChargeCapacity}}},
         {"AppleRawMaxCapacity", b.fullChargeCapacity},
         {"AppleRawCurrentCapacity", remaining},
         {"Temperature", static_cast<int>(std::lround(b.temperature * 100))},
@@ -172,8 +174,8 @@ void SimPower::describe() {
     json telemetry = {{"SystemLoad", static_cast<int>(std::lround(b.systemPower * 1000))}};
     if (b.onAC) {
         entry["AdapterDetails"] = {{"Watts", b.adapterWatts}};
-        telemetry["SystemPowerIn"] =
-            static_cast<int>(std::lround((b.systemPower + (b.charging ? kVoltage * kChargeCurrent / 1000 : 0)) * 1000));
+        telemetry["SystemPowerIn"] = static_cast<int>(std::lround(
+            (b.systemPower + (b.charging ? kVoltage * kChargeCurrent / 1000 : 0)) * 1000));
     }
     entry["PowerTelemetryData"] = telemetry;
     registry_ = entry;
@@ -194,21 +196,23 @@ std::vector<SimControlEvent> SimPower::controlEvents() {
                           plugCharger(plugged);
                           return nullptr;
                       }});
-    events.push_back({"batteryLevel",
-                      "the battery's charge: {\"percent\":0...100} (charging follows on the adapter)",
-                      [this](const nlohmann::json& request) -> nlohmann::json {
-                          auto percent = simfield::optionalInteger(request, "percent", 0, 100);
-                          if (!percent) simfield::reject("percent", "a whole number from 0 to 100");
-                          if (!battery_.present) throw SimControl::BadRequest("the machine has no battery");
-                          setPercent(static_cast<int>(*percent));
-                          return nullptr;
-                      }});
+    events.push_back(
+        {"batteryLevel",
+         "the battery's charge: {\"percent\":0...100} (charging follows on the adapter)",
+         [this](const nlohmann::json& request) -> nlohmann::json {
+             auto percent = simfield::optionalInteger(request, "percent", 0, 100);
+             if (!percent) simfield::reject("percent", "a whole number from 0 to 100");
+             if (!battery_.present) throw SimControl::BadRequest("the machine has no battery");
+             setPercent(static_cast<int>(*percent));
+             return nullptr;
+         }});
     events.push_back({"lowPowerMode", "Low Power Mode on or off: {\"on\":bool}",
                       [this](const nlohmann::json& request) -> nlohmann::json {
                           setLowPowerMode(simfield::requiredBool(request, "on"));
                           return nullptr;
                       }});
-    events.push_back({"wake", "the machine wakes from sleep: {}", [this](const nlohmann::json&) -> nlohmann::json {
+    events.push_back({"wake", "the machine wakes from sleep: {}",
+                      [this](const nlohmann::json&) -> nlohmann::json {
                           wake();
                           return nullptr;
                       }});

@@ -39,11 +39,11 @@ public:
         bool charged = false;
         // 50...99, or none.
         std::optional<int> chargeLimit;
-        int designCapacity = 4500;        // mAh
-        int fullChargeCapacity = 4300;    // mAh
+        int designCapacity = 4500;      // mAh
+        int fullChargeCapacity = 4300;  // mAh
         int cycleCount = 214;
-        double temperature = 30.5;        // °C
-        double systemPower = 7.5;         // W
+        double temperature = 30.5;  // °C
+        double systemPower = 7.5;   // W
         int adapterWatts = 70;
         bool operator==(const Battery&) const = default;
     };
@@ -72,9 +72,13 @@ public:
 
     // "charger", "batteryLevel", "lowPowerMode", "wake".
     std::vector<SimControlEvent> controlEvents();
-    void addControlEvents(SimControl& control) { platform::addControlEvents(control, controlEvents()); }
+    void addControlEvents(SimControl& control) {
+        platform::addControlEvents(control, controlEvents());
+    }
 
-    std::optional<std::vector<PropertyList>> powerSourceDescriptions() const override { return sources_; }
+    std::optional<std::vector<PropertyList>> powerSourceDescriptions() const override {
+        return sources_;
+    }
     std::optional<PropertyList> registryEntry(std::string_view className) const override;
     bool lowPowerModeEnabled() const override { return lowPowerMode_; }
     std::optional<std::string> chargeLimitReport() override;

@@ -8,7 +8,8 @@ namespace {
 
 using devices::BatterySnapshot;
 
-BatterySnapshot battery(int64_t percent, bool onAC = false, bool charging = false, bool charged = false) {
+BatterySnapshot battery(int64_t percent, bool onAC = false, bool charging = false,
+                        bool charged = false) {
     BatterySnapshot s;
     s.hasBattery = true;
     s.percent = percent;
@@ -21,7 +22,8 @@ BatterySnapshot battery(int64_t percent, bool onAC = false, bool charging = fals
 class IslandBatteryTest : public IslandControllerTest {
 protected:
     // What alert a change from `before` to `after` raises, if any.
-    std::optional<std::string> alertFor(const BatterySnapshot& before, const BatterySnapshot& after) {
+    std::optional<std::string> alertFor(const BatterySnapshot& before,
+                                        const BatterySnapshot& after) {
         model().alert = std::nullopt;
         controller->battery().snapshot = before;
         model().alert = std::nullopt;
@@ -55,12 +57,14 @@ TEST_F(IslandBatteryTest, EventsFromSnapshotChanges) {
              Row{"bothThresholdsOnce", battery(25), battery(9), "battery-low"},
              Row{"lowAt10", battery(11), battery(10), "battery-low"},
              Row{"riseIsNeverLow", battery(9), battery(25), none},
-             Row{"unplugWhileCharging", battery(50, true, true), battery(50), "battery-disconnected"},
+             Row{"unplugWhileCharging", battery(50, true, true), battery(50),
+                 "battery-disconnected"},
              Row{"unplugNotCharging", battery(50, true), battery(50), "battery-disconnected"},
              Row{"plugIn", battery(50), battery(50, true, true), "battery-connected"},
              Row{"stopsAt80", battery(79, true, true), battery(80, true), "battery-onHold"},
              Row{"stopsAt100", battery(99, true, true), battery(100, true), "battery-full"},
-             Row{"chargedFlagAt95", battery(94, true, true), battery(95, true, false, true), "battery-full"},
+             Row{"chargedFlagAt95", battery(94, true, true), battery(95, true, false, true),
+                 "battery-full"},
              Row{"chargingAgain", battery(80, true), battery(80, true, true), none},
              Row{"noBatteryBefore", BatterySnapshot{}, battery(50, true), none},
              Row{"noBatteryAfter", battery(50), BatterySnapshot{}, none},

@@ -83,8 +83,8 @@ protected:
 
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
-            loop, *store, screens, events, windowServer, distributed, workspace, audio, system, defaults,
-            bundle, folders, power, kOwnPid});
+            loop, *store, screens, events, windowServer, distributed, workspace, audio, system,
+            defaults, bundle, folders, power, kOwnPid});
         loop.advance(std::chrono::milliseconds(1));
     }
 
