@@ -129,4 +129,32 @@ TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
     EXPECT_TRUE(app.alive());
 }
 
+TEST(RunningApplication, TheChargerThroughTheSocketReachesTheIsland) {
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket);
+
+    std::optional<nlohmann::json> state;
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state.has_value();
+    })) << "no control socket";
+
+    const auto bad = ask(socket, {{"event", "batteryLevel"}, {"percent", 150}});
+    ASSERT_TRUE(bad.has_value());
+    EXPECT_EQ((*bad)["ok"], false);
+
+    for (const auto& [plugged, alert] :
+         {std::pair{true, "battery-connected"}, std::pair{false, "battery-disconnected"}}) {
+        const auto reply = ask(socket, {{"event", "charger"}, {"plugged", plugged}});
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ((*reply)["ok"], true);
+        EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+            state = ask(socket, {{"event", "island"}});
+            return state && (*state)["alert"] == alert;
+        })) << (state ? state->dump() : "no reply");
+    }
+    EXPECT_TRUE(app.alive());
+}
+
 }  // namespace

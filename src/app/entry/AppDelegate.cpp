@@ -2,6 +2,7 @@
 
 #include "app/L10n.h"
 #include "app/Log.h"
+#include "devices/BatteryMonitor.h"
 #include "rt/Process.h"
 
 namespace entry {
@@ -43,10 +44,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     steps_.push_back("edit menu");
     // 2-5 <- What's new: the pending entries of the what's-new file.
     // 6 <- Updates: start the update host.
-    // 7 <- Battery: monitor.start().
     // 8 <- Timers: the alarm sound follows the settings.
     island_ = std::make_unique<island::IslandController>(services_);
     steps_.push_back("island");
+    // The island owns the battery monitor, so it starts once the island
+    // exists; its first reading then reaches the island as a new snapshot.
+    island_->battery().start();
+    steps_.push_back("battery");
     // 10 <- Settings window: its controller, with the island.
     island_->openSettings = [this] { showSettings(); };
     steps_.push_back("open settings");

@@ -3,6 +3,7 @@
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
+#include "native/smc.h"
 #include "platform/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -11,7 +12,9 @@
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
@@ -91,13 +94,21 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     audio_->setDefaultOutput(speakers);
     audioTaps_ = std::make_unique<platform::SimAudioTaps>(loop);
     bundle_ = std::make_unique<platform::ProcessBundle>();
+    // The battery's SMC keys come from the simulated power source; the
+    // system's pmset is used when the machine has one.
+    smc_ = std::make_unique<platform::SimSmc>();
+    native::attachSmc(smc_.get());
+    power_ = std::make_unique<platform::SimPower>(smc_.get());
+    power_->setChargeLimitTool("/usr/bin/pmset");
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
     }
 }
 
-SimulatedMac::~SimulatedMac() = default;
+SimulatedMac::~SimulatedMac() {
+    native::attachSmc(nullptr);
+}
 
 platform::EventMonitors& SimulatedMac::events() {
     if (pointer_) return *pointer_;
@@ -119,6 +130,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *bundle_,
                                               *services.folders,
                                               *audioTaps_,
+                                              *power_,
                                               services.system->processIdentifier()};
 }
 
@@ -130,6 +142,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     simEvents_->addControlEvents(control);
     audio_->addControlEvents(control);
     audioTaps_->addControlEvents(control);
+    power_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

@@ -14,7 +14,9 @@ class SimAudio;
 class SimAudioTaps;
 class SimDistributedNotifications;
 class SimEventMonitors;
+class SimPower;
 class SimScreens;
+class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
 class PrimaryDisplayFollower;
@@ -38,6 +40,7 @@ public:
 
     platform::SimScreens& screens() { return *screens_; }
     platform::SimAudio& audio() { return *audio_; }
+    platform::SimPower& power() { return *power_; }
     platform::EventMonitors& events();
 
 private:
@@ -55,6 +58,8 @@ private:
     std::unique_ptr<platform::SimAudio> audio_;
     std::unique_ptr<platform::SimAudioTaps> audioTaps_;
     std::unique_ptr<platform::Bundle> bundle_;
+    std::unique_ptr<platform::SimSmc> smc_;
+    std::unique_ptr<platform::SimPower> power_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

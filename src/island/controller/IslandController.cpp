@@ -7,6 +7,8 @@
 #include "agents/AgentSummarizer.h"
 #include "app/SettingsStore.h"
 #include "devices/SystemAudioMeter.h"
+#include "devices/BatteryIsland.h"
+#include "devices/BatteryMonitor.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "island/FullscreenDetector.h"
@@ -46,6 +48,7 @@ void IslandController::construct() {
     // 1. The owned objects, in declaration order.
     model_ = std::make_unique<IslandModel>(loop);
     volume_ = std::make_unique<devices::VolumeMonitor>(loop, &s_.audio);
+    battery_ = std::make_unique<devices::BatteryMonitor>(loop, &s_.power);
     glow_ = std::make_unique<IslandGlow>();
     fullscreen_ = std::make_unique<FullscreenDetector>(loop, s_.screens, s_.windowServer, s_.workspace,
                                                        s_.processIdentifier);
@@ -72,8 +75,9 @@ void IslandController::construct() {
     panel_->localFilter = [&events = s_.events](const platform::Event& e) { return events.dispatchLocal(e); };
     step("panel");
 
-    // 3. The fallback card.
-    // <- Battery: model.fallback = the battery status card.
+    // 3. The fallback card: the battery status card (Focus may replace it).
+    model_->fallback = devices::BatteryIsland::activity(devices::BatteryIslandEvent::status,
+                                                        *battery_, s_.workspace);
 
     // 4. The hosted island view re-renders with the model and the glow.
     panel_->observe(model_->objectWillChange());
@@ -85,9 +89,12 @@ void IslandController::construct() {
     panel_->orderFrontRegardless();
     step("layout");
 
-    // 6. <- Battery: `last` = the monitor's current snapshot.
+    // 6. The battery as it was when the island came up.
+    last_ = *battery_->snapshot;
 
-    // 7. S1 <- Battery: snapshot → handle(_:).
+    // 7. S1: every battery snapshot, the current one included.
+    subscriptions_ += battery_->snapshot.publisher().sink(
+        guard([this](const devices::BatterySnapshot& snapshot) { handle(snapshot); }));
     // S2: the theme follows every value; the placement only later changes.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) {
@@ -291,6 +298,39 @@ devices::SystemAudioMeter& IslandController::audioMeter() {
         audioMeter_ = std::make_unique<devices::SystemAudioMeter>(island::LevelMeter::shared(), s_.audioTaps,
                                                                   s_.audio, s_.system);
     return *audioMeter_;
+}
+
+void IslandController::handle(const devices::BatterySnapshot& next) {
+    using Event = devices::BatteryIslandEvent;
+    std::optional<Event> event;
+    const auto& previous = last_;
+    if (s_.store.style->islandOnEvents && previous && previous->hasBattery && next.hasBattery) {
+        const auto& p = *previous;
+        if (p.onAC && !next.onAC) {
+            event = Event::disconnected;
+        } else if (p.onAC && next.onAC) {
+            if (p.isCharging && !next.isCharging)
+                event = (next.fullyCharged || next.percent >= 100) ? Event::full : Event::onHold;
+        } else if (!p.onAC && next.onAC) {
+            event = Event::connected;
+        } else {
+            for (int64_t threshold : {20, 10}) {
+                if (p.percent > threshold && next.percent <= threshold) {
+                    event = Event::low;
+                    break;
+                }
+            }
+        }
+    }
+    last_ = next;
+    if (!event) return;
+    model_->showAlert(devices::BatteryIsland::activity(*event, *battery_, s_.workspace));
+    if (*event == Event::connected) {
+        chargingGlowUntil_ = s_.loop.now() + rt::seconds(2.5);
+        updateAttention();
+        // A little after the glow's end, so the update sees it has passed.
+        s_.loop.after(rt::seconds(2.6), lifetime_.guard([this] { updateAttention(); }));
+    }
 }
 
 void IslandController::volumeChanged() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/BatteryReader.h"
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
@@ -35,6 +36,7 @@ class Bundle;
 class Defaults;
 class DistributedNotifications;
 class Folders;
+class Power;
 class Screens;
 class SystemInfo;
 class WindowServer;
@@ -48,6 +50,7 @@ class AgentSummarizer;
 }  // namespace agents
 namespace devices {
 class SystemAudioMeter;
+class BatteryMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
@@ -75,6 +78,7 @@ public:
         platform::Bundle& bundle;
         platform::Folders& folders;
         platform::AudioTaps& audioTaps;
+        platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
     };
@@ -109,6 +113,10 @@ public:
     devices::VolumeMonitor& volume() { return *volume_; }
     // Made on first access.
     devices::SystemAudioMeter& audioMeter();
+    // Started by the application at launch, not by the controller.
+    devices::BatteryMonitor& battery() { return *battery_; }
+    const std::optional<devices::BatterySnapshot>& lastBattery() const { return last_; }
+    std::optional<rt::MonoTime> chargingGlowUntil() const { return chargingGlowUntil_; }
     agents::AgentMonitor& agents() { return *agents_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
@@ -155,6 +163,7 @@ public:
     bool hubStaysOpen() const;
 
     // --- Handlers
+    void handle(const devices::BatterySnapshot& snapshot);
     void volumeChanged();
 
 private:
@@ -203,13 +212,18 @@ private:
     std::unique_ptr<devices::VolumeMonitor> volume_;
     std::unique_ptr<devices::SystemAudioMeter> audioMeter_;
 
+    // --- Battery
+    std::unique_ptr<devices::BatteryMonitor> battery_;
+    std::optional<devices::BatterySnapshot> last_;
+    std::optional<rt::MonoTime> chargingGlowUntil_;
+
     // --- Coding agents
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: battery, brightness, keyboard, Bluetooth, microphone
+    // own heading: brightness, keyboard, Bluetooth, microphone
     // (devices); now playing, lyrics, media control (media); notifications
     // and banners; calendar and Focus; downloads, privacy, screenshots,
     // network, weather (watchers); clipboard, hot keys, search, shelf,

@@ -19,6 +19,7 @@
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
@@ -76,7 +77,7 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, system, defaults,
-            bundle, folders, audioTaps, kOwnPid});
+            bundle, folders, audioTaps, power, kOwnPid});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -121,6 +122,7 @@ protected:
     platform::SimAudio audio{loop};
     platform::SimAudioTaps audioTaps{loop};
     platform::SimBundle bundle;
+    platform::SimPower power;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
