@@ -8,6 +8,8 @@
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimScreens.h"
@@ -88,6 +90,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     audio_ = std::make_unique<platform::SimAudio>(loop);
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
+    displays_ = std::make_unique<platform::SimDisplays>(*screens_);
+    keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed_);
     bundle_ = std::make_unique<platform::ProcessBundle>();
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
@@ -112,6 +116,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *distributed_,
                                               *workspace_,
                                               *audio_,
+                                              *displays_,
+                                              *keyboard_,
                                               *services.system,
                                               *services.defaults,
                                               *bundle_,
@@ -126,6 +132,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     distributed_->addControlEvents(control);
     simEvents_->addControlEvents(control);
     audio_->addControlEvents(control);
+    displays_->addControlEvents(control);
+    keyboard_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

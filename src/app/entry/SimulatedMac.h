@@ -11,6 +11,8 @@
 namespace platform {
 class Bundle;
 class SimAudio;
+class SimDisplays;
+class SimKeyboard;
 class SimDistributedNotifications;
 class SimEventMonitors;
 class SimScreens;
@@ -37,6 +39,8 @@ public:
 
     platform::SimScreens& screens() { return *screens_; }
     platform::SimAudio& audio() { return *audio_; }
+    platform::SimDisplays& displays() { return *displays_; }
+    platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::EventMonitors& events();
 
 private:
@@ -52,6 +56,8 @@ private:
     std::unique_ptr<platform::SimDistributedNotifications> distributed_;
     std::unique_ptr<platform::SimWorkspace> workspace_;
     std::unique_ptr<platform::SimAudio> audio_;
+    std::unique_ptr<platform::SimDisplays> displays_;
+    std::unique_ptr<platform::SimKeyboard> keyboard_;
     std::unique_ptr<platform::Bundle> bundle_;
 };
 

@@ -6,6 +6,10 @@
 #include "agents/AgentSetup.h"
 #include "agents/AgentSummarizer.h"
 #include "app/SettingsStore.h"
+#include "devices/BrightnessIsland.h"
+#include "devices/BrightnessMonitor.h"
+#include "devices/KeyboardIsland.h"
+#include "devices/KeyboardMonitor.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "island/FullscreenDetector.h"
@@ -45,6 +49,8 @@ void IslandController::construct() {
     // 1. The owned objects, in declaration order.
     model_ = std::make_unique<IslandModel>(loop);
     volume_ = std::make_unique<devices::VolumeMonitor>(loop, &s_.audio);
+    brightness_ = std::make_unique<devices::BrightnessMonitor>(loop, &s_.displays);
+    keyboard_ = std::make_unique<devices::KeyboardMonitor>(loop, &s_.keyboard, &s_.distributed);
     glow_ = std::make_unique<IslandGlow>();
     fullscreen_ = std::make_unique<FullscreenDetector>(loop, s_.screens, s_.windowServer, s_.workspace,
                                                        s_.processIdentifier);
@@ -209,8 +215,24 @@ void IslandController::construct() {
         guard([this](const devices::VolumeMonitor::Change&) { volumeChanged(); }));
     step("volume");
 
-    // 17. <- Brightness: start; S33, S34 (S34 is the weather's debounce).
-    // 18. <- Keyboard: start; S35-S38.
+    // 17. Brightness: start; S33. S37 starts it again on every screen
+    //     change, which binds a built-in display that appears only later
+    //     (the lid opens). S34 <- Weather (settings debounce).
+    brightness_->start();
+    subscriptions_ += brightness_->changes.publisher().sink(
+        guard([this](const rt::Unit&) { brightnessChanged(); }));
+    step("brightness");
+
+    // 18. Keyboard: start; S35, S36 (S37 above). S38 <- Hub.
+    keyboard_->start();
+    subscriptions_ += keyboard_->inputSourceChanges.publisher().sink(
+        guard([this](const rt::Unit&) { inputSourceChanged(); }));
+    subscriptions_ += keyboard_->backlightChanges.publisher().sink(
+        guard([this](const rt::Unit&) { keyboardBacklightChanged(); }));
+    subscriptions_ += s_.screens.didChangeScreenParameters().sink(
+        guard([this](const rt::Unit&) { brightness_->start(); }));
+    step("keyboard");
+
     // 19. <- Bluetooth: start.
     // 20. S39-S50 <- Calendar, Focus, Full Disk Access, notifications,
     //     banners, Bluetooth events; T2 calendar refresh.
@@ -277,6 +299,25 @@ void IslandController::refreshAgentHooks() {
 void IslandController::volumeChanged() {
     if (!s_.store.style->islandVolume) return;
     model_->showAlert(devices::VolumeIsland::activity(*volume_, sliders_, s_.workspace));
+}
+
+void IslandController::brightnessChanged() {
+    if (!s_.store.style->islandBrightness) return;
+    model_->showAlert(devices::BrightnessIsland::activity(*brightness_, sliders_, s_.workspace));
+}
+
+void IslandController::keyboardBacklightChanged() {
+    if (!s_.store.style->islandKeyboardBacklight) return;
+    model_->showAlert(devices::KeyboardIsland::backlightActivity(*keyboard_, sliders_, s_.workspace));
+}
+
+// The input source shows as an ongoing activity for 1.8 s after the last
+// switch; a switch while it shows restarts that time.
+void IslandController::inputSourceChanged() {
+    if (!s_.store.style->islandInputSource) return;
+    inputSourceWork_.cancel();
+    model_->start(devices::KeyboardIsland::inputActivity(*keyboard_, s_.workspace));
+    inputSourceWork_ = s_.loop.after(rt::seconds(1.8), lifetime_.guard([this] { model_->end("input-source"); }));
 }
 
 void IslandController::updateAttention() {

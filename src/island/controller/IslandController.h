@@ -32,8 +32,10 @@ namespace platform {
 class Audio;
 class Bundle;
 class Defaults;
+class Displays;
 class DistributedNotifications;
 class Folders;
+class Keyboard;
 class Screens;
 class SystemInfo;
 class WindowServer;
@@ -46,6 +48,8 @@ class AgentServer;
 class AgentSummarizer;
 }  // namespace agents
 namespace devices {
+class BrightnessMonitor;
+class KeyboardMonitor;
 class VolumeMonitor;
 }
 
@@ -68,6 +72,8 @@ public:
         platform::DistributedNotifications& distributed;
         platform::Workspace& workspace;
         platform::Audio& audio;
+        platform::Displays& displays;
+        platform::Keyboard& keyboard;
         platform::SystemInfo& system;
         platform::Defaults& defaults;
         platform::Bundle& bundle;
@@ -104,6 +110,8 @@ public:
     IslandGlow& glow() { return *glow_; }
     SliderDragState& sliders() { return sliders_; }
     devices::VolumeMonitor& volume() { return *volume_; }
+    devices::BrightnessMonitor& brightness() { return *brightness_; }
+    devices::KeyboardMonitor& keyboard() { return *keyboard_; }
     agents::AgentMonitor& agents() { return *agents_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
@@ -151,6 +159,9 @@ public:
 
     // --- Handlers
     void volumeChanged();
+    void brightnessChanged();
+    void keyboardBacklightChanged();
+    void inputSourceChanged();
 
 private:
     void construct();
@@ -197,13 +208,21 @@ private:
     // --- Audio and device indicators
     std::unique_ptr<devices::VolumeMonitor> volume_;
 
+    // --- Brightness
+    std::unique_ptr<devices::BrightnessMonitor> brightness_;
+
+    // --- Keyboard
+    std::unique_ptr<devices::KeyboardMonitor> keyboard_;
+    // The pending removal of the input-source activity.
+    rt::WorkItem inputSourceWork_;
+
     // --- Coding agents
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: battery, brightness, keyboard, Bluetooth, microphone
+    // own heading: battery, Bluetooth, microphone
     // (devices); now playing, lyrics, media control (media); notifications
     // and banners; calendar and Focus; downloads, privacy, screenshots,
     // network, weather (watchers); clipboard, hot keys, search, shelf,

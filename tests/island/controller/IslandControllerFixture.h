@@ -15,6 +15,8 @@
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
@@ -82,7 +84,7 @@ protected:
 
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
-            loop, *store, screens, events, windowServer, distributed, workspace, audio, system, defaults,
+            loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard, system, defaults,
             bundle, folders, kOwnPid});
         loop.advance(std::chrono::milliseconds(1));
     }
@@ -126,6 +128,8 @@ protected:
     platform::SimDistributedNotifications distributed{loop};
     platform::SimWorkspace workspace;
     platform::SimAudio audio{loop};
+    platform::SimDisplays displays{screens};
+    platform::SimKeyboard keyboard{distributed};
     platform::SimBundle bundle;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
