@@ -20,7 +20,9 @@ using Level = std::optional<double>;
 constexpr const char* kDisplaySettings =
     "x-apple.systempreferences:com.apple.Displays-Settings.extension";
 
-ui::Animation levelSpring() { return ui::Animation::spring(0.5, 0.85); }
+ui::Animation levelSpring() {
+    return ui::Animation::spring(0.5, 0.85);
+}
 
 struct BrightnessIcon {
     const BrightnessMonitor& monitor;
@@ -64,11 +66,11 @@ struct BrightnessExpanded {
                                        .font(11)
                                        .foregroundColor(Color::white.opacity(0.6))};
             if (level)
-                rows.push_back(View(island::GlassSlider("brightness-alert", *level, Color::white,
-                                                        *drag, true,
-                                                        [target](double v) { target->set(v); }))
-                                   .id("brightness-alert")
-                                   .animation(levelSpring(), level));
+                rows.push_back(
+                    View(island::GlassSlider("brightness-alert", *level, Color::white, *drag, true,
+                                             [target](double v) { target->set(v); }))
+                        .id("brightness-alert")
+                        .animation(levelSpring(), level));
             return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
                           std::move(rows))
                 .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::leading});

@@ -65,7 +65,9 @@ BrightnessMonitor::BrightnessMonitor(rt::MainLoop& loop, platform::Displays* dis
 
 BrightnessMonitor::~BrightnessMonitor() = default;
 
-bool BrightnessMonitor::started() const { return impl_->display.has_value(); }
+bool BrightnessMonitor::started() const {
+    return impl_->display.has_value();
+}
 
 void BrightnessMonitor::start() {
     Impl& impl = *impl_;
@@ -78,13 +80,14 @@ void BrightnessMonitor::start() {
     Impl::current() = impl_;
     if (impl.functions.registerForChanges) {
         rt::MainLoop* loop = &impl.loop;
-        impl.functions.registerForChanges(
-            *found, [loop](const std::optional<nlohmann::json>& userInfo) {
-                auto level = levelIn(userInfo);
-                loop->post([level] {
-                    if (auto target = Impl::current().lock()) target->changed(level);
-                });
-            });
+        impl.functions.registerForChanges(*found,
+                                          [loop](const std::optional<nlohmann::json>& userInfo) {
+                                              auto level = levelIn(userInfo);
+                                              loop->post([level] {
+                                                  if (auto target = Impl::current().lock())
+                                                      target->changed(level);
+                                              });
+                                          });
     }
 }
 

@@ -21,7 +21,9 @@ using Level = std::optional<double>;
 constexpr const char* kKeyboardSettings =
     "x-apple.systempreferences:com.apple.Keyboard-Settings.extension";
 
-ui::Animation spring() { return ui::Animation::spring(0.5, 0.85); }
+ui::Animation spring() {
+    return ui::Animation::spring(0.5, 0.85);
+}
 
 ui::View iconFor(const Source& source, double size) {
     ui::Image image("keyboard");
@@ -65,20 +67,19 @@ struct InputSourceExpanded {
     ui::View body() const {
         return observing<Source>(monitor.inputSource, [](const Source& source) {
             using namespace ui;
-            View icon = iconFor(source, 22)
-                            .frame(34, 34)
-                            .background(ShapeStyle(Color::white.opacity(0.12)),
-                                        RoundedRectangle(9));
-            View labels =
-                VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                       {Text(source ? source->name : "—")
-                            .font(13, FontWeight::semibold)
-                            .foregroundColor(Color::white)
-                            .lineLimit(1),
-                        Text(app::L("Klavye dili"))
-                            .font(11)
-                            .foregroundColor(Color::white.opacity(0.6))
-                            .lineLimit(1)});
+            View icon =
+                iconFor(source, 22)
+                    .frame(34, 34)
+                    .background(ShapeStyle(Color::white.opacity(0.12)), RoundedRectangle(9));
+            View labels = VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
+                                 {Text(source ? source->name : "—")
+                                      .font(13, FontWeight::semibold)
+                                      .foregroundColor(Color::white)
+                                      .lineLimit(1),
+                                  Text(app::L("Klavye dili"))
+                                      .font(11)
+                                      .foregroundColor(Color::white.opacity(0.6))
+                                      .lineLimit(1)});
             return HStack({.alignment = VerticalAlignment::center, .spacing = 10},
                           {icon, labels, Spacer()});
         });
@@ -127,8 +128,8 @@ struct BacklightExpanded {
                 Text(app::L("Klavye ışığı")).font(11).foregroundColor(Color::white.opacity(0.6))};
             if (level)
                 rows.push_back(
-                    View(island::GlassSlider("keyboard-backlight", *level, Color::white, *drag, true,
-                                             [target](double v) { target->setBacklight(v); }))
+                    View(island::GlassSlider("keyboard-backlight", *level, Color::white, *drag,
+                                             true, [target](double v) { target->setBacklight(v); }))
                         .id("keyboard-backlight")
                         .animation(spring(), level));
             return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},

@@ -16,7 +16,9 @@ constexpr double kNoticeableChange = 0.04;
 constexpr double kFloatSlack = 1e-6;
 constexpr const char* kBacklightKey = "KeyboardBacklightBrightness";
 
-double clamped(double level) { return level <= 0 ? 0.0 : level > 1 ? 1.0 : level; }
+double clamped(double level) {
+    return level <= 0 ? 0.0 : level > 1 ? 1.0 : level;
+}
 
 std::string firstLanguage(const std::optional<nlohmann::json>& languages) {
     if (!languages || !languages->is_array() || languages->empty()) return "";
@@ -94,7 +96,8 @@ struct KeyboardMonitor::Impl {
         owner.backlight = readBacklight();
         if (!client->registerNotification) return;
         rt::MainLoop* mainLoop = &loop;
-        auto deliver = lifetime.guard([this](std::optional<double> level) { backlightChanged(level); });
+        auto deliver =
+            lifetime.guard([this](std::optional<double> level) { backlightChanged(level); });
         client->registerNotification(
             {kBacklightKey}, keyboardID,
             [mainLoop, deliver](const nlohmann::json&, const nlohmann::json& second) mutable {
@@ -128,7 +131,9 @@ KeyboardMonitor::KeyboardMonitor(rt::MainLoop& loop, platform::Keyboard* keyboar
                                  platform::DistributedNotifications* notifications)
     : impl_(std::make_unique<Impl>(*this, loop, keyboard, notifications)) {}
 
-KeyboardMonitor::~KeyboardMonitor() { impl_->verifyWork.cancel(); }
+KeyboardMonitor::~KeyboardMonitor() {
+    impl_->verifyWork.cancel();
+}
 
 void KeyboardMonitor::start() {
     Impl& impl = *impl_;

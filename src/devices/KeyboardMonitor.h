@@ -41,9 +41,7 @@ struct InputSource {
     std::optional<Icon> icon;
 
     // The label and the icon take no part: they follow from the source.
-    bool operator==(const InputSource& other) const {
-        return id == other.id && name == other.name;
-    }
+    bool operator==(const InputSource& other) const { return id == other.id && name == other.name; }
 };
 
 class KeyboardMonitor {

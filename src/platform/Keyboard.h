@@ -35,7 +35,8 @@ struct InputSourceProperties {
 };
 
 struct KeyboardBacklightClient {
-    using ChangeBlock = std::function<void(const nlohmann::json& first, const nlohmann::json& second)>;
+    using ChangeBlock =
+        std::function<void(const nlohmann::json& first, const nlohmann::json& second)>;
 
     // The identifiers of backlit keyboards, as the client gives them: a list
     // of numbers when well-formed, null when it gives nothing.

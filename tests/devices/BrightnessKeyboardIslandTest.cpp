@@ -55,8 +55,7 @@ protected:
 };
 
 TEST(DeviceSymbols, EverySymbolTheIslandsNameExists) {
-    for (const char* name :
-         {"sun.min.fill", "sun.max.fill", "light.min", "light.max", "keyboard"})
+    for (const char* name : {"sun.min.fill", "sun.max.fill", "light.min", "light.max", "keyboard"})
         EXPECT_TRUE(ui::symbolExists(name)) << name;
 }
 
@@ -96,9 +95,8 @@ TEST_F(DeviceIslandTest, ActivityFieldsAndTheirSettingsPanes) {
     for (Row& row : std::vector<Row>{
              {BrightnessIsland::activity(brightness, sliders, workspace), "brightness", 0, 34,
               "x-apple.systempreferences:com.apple.Displays-Settings.extension"},
-             {KeyboardIsland::backlightActivity(keyboard, sliders, workspace),
-              "keyboard-backlight", 0, 34,
-              "x-apple.systempreferences:com.apple.Keyboard-Settings.extension"},
+             {KeyboardIsland::backlightActivity(keyboard, sliders, workspace), "keyboard-backlight",
+              0, 34, "x-apple.systempreferences:com.apple.Keyboard-Settings.extension"},
              {KeyboardIsland::inputActivity(keyboard, workspace), "input-source", 50, 46,
               "x-apple.systempreferences:com.apple.Keyboard-Settings.extension"}}) {
         SCOPED_TRACE(row.id);
@@ -191,11 +189,11 @@ TEST_F(DeviceIslandTest, DraggingTheSlidersWritesAndRaisesNoEvent) {
         const char* slider;
         std::function<float()> written;
     };
-    for (Row& row : std::vector<Row>{
-             {BrightnessIsland::activity(liveBrightness, sliders, workspace), "brightness-alert",
-              [&] { return displays.level(); }},
-             {KeyboardIsland::backlightActivity(liveKeyboard, sliders, workspace),
-              "keyboard-backlight", [&] { return keys.level(); }}}) {
+    for (Row& row :
+         std::vector<Row>{{BrightnessIsland::activity(liveBrightness, sliders, workspace),
+                           "brightness-alert", [&] { return displays.level(); }},
+                          {KeyboardIsland::backlightActivity(liveKeyboard, sliders, workspace),
+                           "keyboard-backlight", [&] { return keys.level(); }}}) {
         SCOPED_TRACE(row.slider);
         host([&] { return row.activity.expanded.frame(300, 34); }, {300, 34});
         auto slider = frame(row.slider);

@@ -29,9 +29,8 @@ inline uint64_t symbolKey(const std::string& name) {
 // island.
 inline ui::View compact(const island::IslandActivity& a) {
     using namespace ui;
-    return HStack({.spacing = 0},
-                  {a.leading.padding(Edges::leading, 14).id("leading"), Spacer(185),
-                   a.trailing.padding(Edges::trailing, 14).id("trailing")})
+    return HStack({.spacing = 0}, {a.leading.padding(Edges::leading, 14).id("leading"), Spacer(185),
+                                   a.trailing.padding(Edges::trailing, 14).id("trailing")})
         .frame(305, 32)
         .background(Color::black, RoundedRectangle(10))
         .frame(320, 40);

@@ -62,10 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
     Keyboard, InputSourceFrom,
     testing::Values(
         LabelCase{"language", {"k.tr", "Türkçe Q", J::array({"tr"}), {}}, "k.tr", "Türkçe Q", "TR"},
-        LabelCase{"region", {"k.gb", "British", J::array({"en-GB", "fr"}), {}}, "k.gb", "British", "EN"},
+        LabelCase{
+            "region", {"k.gb", "British", J::array({"en-GB", "fr"}), {}}, "k.gb", "British", "EN"},
         LabelCase{"leadingDash", {"k.x", "X", J::array({"-de-AT"}), {}}, "k.x", "X", "DE"},
         LabelCase{"noLanguages", {"k.t", "türkçe F", J::array(), {}}, "k.t", "türkçe F", "TÜ"},
-        LabelCase{"emptyLanguage", {"k.e", "ergonomic", J::array({""}), {}}, "k.e", "ergonomic", "ER"},
+        LabelCase{
+            "emptyLanguage", {"k.e", "ergonomic", J::array({""}), {}}, "k.e", "ergonomic", "ER"},
         LabelCase{"notStrings", {"k.n", "numbers", J::array({1}), {}}, "k.n", "numbers", "NU"},
         LabelCase{"oneLetterName", {"k.o", "ß", std::nullopt, {}}, "k.o", "ß", "SS"},
         LabelCase{"nothing", {std::nullopt, std::nullopt, std::nullopt, {}}, "", "", ""},

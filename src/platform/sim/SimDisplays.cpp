@@ -10,7 +10,9 @@ namespace platform {
 namespace {
 constexpr float kKeyStep = 1.0f / 16;
 
-float clamped(float level) { return std::clamp(level, 0.0f, 1.0f); }
+float clamped(float level) {
+    return std::clamp(level, 0.0f, 1.0f);
+}
 }  // namespace
 
 SimDisplays::SimDisplays(SimScreens& screens) : screens_(screens) {}
@@ -65,9 +67,13 @@ void SimDisplays::bind() {
         };
 }
 
-void SimDisplays::removeLibrary() { library_ = false; }
+void SimDisplays::removeLibrary() {
+    library_ = false;
+}
 
-void SimDisplays::removeFunction(Function function) { removed_.push_back(function); }
+void SimDisplays::removeFunction(Function function) {
+    removed_.push_back(function);
+}
 
 void SimDisplays::setLevel(float level) {
     level_ = clamped(level);
@@ -86,16 +92,16 @@ void SimDisplays::notify(const std::optional<nlohmann::json>& userInfo) {
 std::vector<SimControlEvent> SimDisplays::controlEvents() {
     using Json = nlohmann::json;
     std::vector<SimControlEvent> events;
-    events.push_back({"brightness", "the built-in display's brightness set from outside: {\"value\":0...1}",
-                      [this](const Json& request) -> Json {
-                          const Json* value = simfield::find(request, "value");
-                          if (!value || !value->is_number() ||
-                              !std::isfinite(value->get<double>()) || value->get<double>() < 0 ||
-                              value->get<double>() > 1)
-                              simfield::reject("value", "a number from 0 to 1");
-                          setLevel(value->get<float>());
-                          return nullptr;
-                      }});
+    events.push_back(
+        {"brightness", "the built-in display's brightness set from outside: {\"value\":0...1}",
+         [this](const Json& request) -> Json {
+             const Json* value = simfield::find(request, "value");
+             if (!value || !value->is_number() || !std::isfinite(value->get<double>()) ||
+                 value->get<double>() < 0 || value->get<double>() > 1)
+                 simfield::reject("value", "a number from 0 to 1");
+             setLevel(value->get<float>());
+             return nullptr;
+         }});
     events.push_back({"brightnessKey",
                       "a brightness key press: {\"direction\":\"up\"|\"down\"} (1/16 steps)",
                       [this](const Json& request) -> Json {

@@ -24,7 +24,9 @@ SimKeyboard::SimKeyboard(SimDistributedNotifications& notifications)
                layout("com.apple.keylayout.British", "British", "en-GB")},
       current_(sources_.front()) {}
 
-std::optional<InputSourceProperties> SimKeyboard::currentInputSource() { return current_; }
+std::optional<InputSourceProperties> SimKeyboard::currentInputSource() {
+    return current_;
+}
 
 bool SimKeyboard::select(const std::string& id) {
     auto it = std::find_if(sources_.begin(), sources_.end(),
@@ -76,7 +78,9 @@ void SimKeyboard::holdBacklightOff(bool hold) {
     if (hold) setLevel(0);
 }
 
-void SimKeyboard::changed() { notify(nlohmann::json(level_)); }
+void SimKeyboard::changed() {
+    notify(nlohmann::json(level_));
+}
 
 void SimKeyboard::notify(const nlohmann::json& value) {
     auto blocks = blocks_;
@@ -96,22 +100,24 @@ std::vector<SimControlEvent> SimKeyboard::controlEvents() {
                           setLevel(value->get<float>());
                           return nullptr;
                       }});
-    events.push_back({"backlightKey",
-                      "a keyboard backlight key press: {\"direction\":\"up\"|\"down\"} (1/16 steps)",
-                      [this](const Json& request) -> Json {
-                          auto direction = simfield::optionalString(request, "direction");
-                          if (!direction || (*direction != "up" && *direction != "down"))
-                              simfield::reject("direction", "\"up\" or \"down\"");
-                          press(*direction == "up" ? Key::backlightUp : Key::backlightDown);
-                          return nullptr;
-                      }});
+    events.push_back(
+        {"backlightKey",
+         "a keyboard backlight key press: {\"direction\":\"up\"|\"down\"} (1/16 steps)",
+         [this](const Json& request) -> Json {
+             auto direction = simfield::optionalString(request, "direction");
+             if (!direction || (*direction != "up" && *direction != "down"))
+                 simfield::reject("direction", "\"up\" or \"down\"");
+             press(*direction == "up" ? Key::backlightUp : Key::backlightDown);
+             return nullptr;
+         }});
     events.push_back({"inputSource",
                       "switches the keyboard input source: {\"id\":...} of an enabled source "
                       "(com.apple.keylayout.Turkish-QWERTY-PC, .US, .British)",
                       [this](const Json& request) -> Json {
                           auto id = simfield::optionalString(request, "id");
                           if (!id) simfield::reject("id", "a string");
-                          if (!select(*id)) throw SimControl::BadRequest("no enabled input source has that id");
+                          if (!select(*id))
+                              throw SimControl::BadRequest("no enabled input source has that id");
                           return nullptr;
                       }});
     return events;

@@ -35,10 +35,11 @@ TEST_F(IslandDevicesTest, BrightnessAndBacklightKeysShowTheirAlertsUnlessSwitche
     for (const Row& row : std::vector<Row>{
              {"brightness", [&] { displays.press(platform::SimDisplays::Key::brightnessUp); },
               [&] { controller->brightness().set(0.2); },
-              [](app::StatusStyle& s, bool on) { s.islandBrightness = on; }},
-             {"keyboard-backlight", [&] { keyboard.press(platform::SimKeyboard::Key::backlightUp); },
+              [](app::StatusStyle&s, bool on) { s.islandBrightness = on; }},
+             {"keyboard-backlight",
+              [&] { keyboard.press(platform::SimKeyboard::Key::backlightUp); },
               [&] { controller->keyboard().setBacklight(0.2); },
-              [](app::StatusStyle& s, bool on) { s.islandKeyboardBacklight = on; }}}) {
+              [](app::StatusStyle&s, bool on) { s.islandKeyboardBacklight = on; }}}) {
         SCOPED_TRACE(row.id);
         setStyle([](app::StatusStyle& s) { s.islandDuration = 2; });
         make();
