@@ -221,16 +221,16 @@ void IslandController::construct() {
     brightness_->start();
     subscriptions_ += brightness_->changes.publisher().sink(
         guard([this](const rt::Unit&) { brightnessChanged(); }));
+    subscriptions_ += s_.screens.didChangeScreenParameters().sink(
+        guard([this](const rt::Unit&) { brightness_->start(); }));
     step("brightness");
 
-    // 18. Keyboard: start; S35, S36 (S37 above). S38 <- Hub.
+    // 18. Keyboard: start; S35, S36. S38 <- Hub.
     keyboard_->start();
     subscriptions_ += keyboard_->inputSourceChanges.publisher().sink(
         guard([this](const rt::Unit&) { inputSourceChanged(); }));
     subscriptions_ += keyboard_->backlightChanges.publisher().sink(
         guard([this](const rt::Unit&) { keyboardBacklightChanged(); }));
-    subscriptions_ += s_.screens.didChangeScreenParameters().sink(
-        guard([this](const rt::Unit&) { brightness_->start(); }));
     step("keyboard");
 
     // 19. <- Bluetooth: start.
