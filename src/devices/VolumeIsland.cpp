@@ -8,6 +8,7 @@
 
 #include "app/Fmt.h"
 #include "app/L10n.h"
+#include "devices/Observing.h"
 #include "island/GlassSlider.h"
 #include "rt/Text.h"
 #include "ui/core/State.h"
@@ -41,22 +42,8 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-// A view made afresh from the monitor's current output whenever it is drawn;
-// while it is shown, each publication of `output` asks the host for a frame.
-// The subscription lives in the view's state, so it ends when the view leaves.
 ui::View observing(const VolumeMonitor& monitor, std::function<ui::View(const Output&)> body) {
-    using Watch = std::shared_ptr<rt::Subscription>;
-    const VolumeMonitor* source = &monitor;
-    return ui::StatefulView(
-        [] { return std::any(Watch()); },
-        [source, body = std::move(body)](std::shared_ptr<ui::StateCell> cell,
-                                         std::function<void()> invalidate) {
-            auto& watch = *std::any_cast<Watch>(&cell->value);
-            if (invalidate && !watch)
-                watch = std::make_shared<rt::Subscription>(source->output.objectWillChange().sink(
-                    [invalidate](rt::Unit) { invalidate(); }));
-            return body(*source->output);
-        });
+    return devices::observing(monitor.output, std::move(body));
 }
 
 ui::Color tint(const Output& output) {

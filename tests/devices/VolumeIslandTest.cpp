@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "IslandForms.h"
 #include "app/AppTestServices.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimWorkspace.h"
@@ -80,17 +81,11 @@ TEST(VolumeSymbols, EverySymbolTheIslandNamesExists) {
 
 // ---- The activity and its views -------------------------------------------------
 
-// What the drawn tree shows: the content keys of every text and symbol.
-void collectKeys(const ui::Element& e, std::set<uint64_t>& keys) {
-    if (auto key = e.node->contentKey(e)) keys.insert(*key);
-    for (const ui::Element* child : e.children) collectKeys(*child, keys);
-}
-uint64_t textKey(const std::string& text) {
-    return qHash(QString::fromStdString(text));
-}
-uint64_t symbolKey(const std::string& name) {
-    return ui::hashString(name);
-}
+using devicestest::collectKeys;
+using devicestest::compact;
+using devicestest::expanded;
+using devicestest::symbolKey;
+using devicestest::textKey;
 
 class VolumeIslandTest : public testing::Test, public uitest::SceneFixture {
 protected:
@@ -108,31 +103,6 @@ protected:
         std::set<uint64_t> keys;
         collectKeys(scene->layout()->root(), keys);
         return keys;
-    }
-
-    // The island's compact form as the island view lays it out: leading and
-    // trailing beside a 185-point notch on a black island.
-    static ui::View compact(const island::IslandActivity& a) {
-        using namespace ui;
-        return HStack({.spacing = 0},
-                      {a.leading.padding(Edges::leading, 14).id("leading"), Spacer(185),
-                       a.trailing.padding(Edges::trailing, 14).id("trailing")})
-            .frame(305, 32)
-            .background(Color::black, RoundedRectangle(10))
-            .frame(320, 40);
-    }
-
-    // The expanded form: header row, then the expanded body of its height.
-    static ui::View expanded(const island::IslandActivity& a) {
-        using namespace ui;
-        return VStack(
-                   {.spacing = 10},
-                   {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
-                    a.expanded.frame({.height = a.expandedHeight}).id("expanded")})
-            .padding(EdgeInsets{12, 22, 16, 22})
-            .frame(360, 32 + a.expandedHeight + 38, Alignment::top)
-            .background(Color::black, RoundedRectangle(24))
-            .frame(380, 32 + a.expandedHeight + 48);
     }
 };
 

@@ -10,6 +10,8 @@
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
@@ -93,6 +95,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
     audioTaps_ = std::make_unique<platform::SimAudioTaps>(loop);
+    displays_ = std::make_unique<platform::SimDisplays>(*screens_);
+    keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed_);
     bundle_ = std::make_unique<platform::ProcessBundle>();
     // The battery's SMC keys come from the simulated power source; the
     // system's pmset is used when the machine has one.
@@ -125,6 +129,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *distributed_,
                                               *workspace_,
                                               *audio_,
+                                              *displays_,
+                                              *keyboard_,
                                               *services.system,
                                               *services.defaults,
                                               *bundle_,
@@ -143,6 +149,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     audio_->addControlEvents(control);
     audioTaps_->addControlEvents(control);
     power_->addControlEvents(control);
+    displays_->addControlEvents(control);
+    keyboard_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

@@ -12,6 +12,8 @@ namespace platform {
 class Bundle;
 class SimAudio;
 class SimAudioTaps;
+class SimDisplays;
+class SimKeyboard;
 class SimDistributedNotifications;
 class SimEventMonitors;
 class SimPower;
@@ -41,6 +43,8 @@ public:
     platform::SimScreens& screens() { return *screens_; }
     platform::SimAudio& audio() { return *audio_; }
     platform::SimPower& power() { return *power_; }
+    platform::SimDisplays& displays() { return *displays_; }
+    platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::EventMonitors& events();
 
 private:
@@ -57,6 +61,8 @@ private:
     std::unique_ptr<platform::SimWorkspace> workspace_;
     std::unique_ptr<platform::SimAudio> audio_;
     std::unique_ptr<platform::SimAudioTaps> audioTaps_;
+    std::unique_ptr<platform::SimDisplays> displays_;
+    std::unique_ptr<platform::SimKeyboard> keyboard_;
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;

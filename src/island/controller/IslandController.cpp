@@ -9,6 +9,10 @@
 #include "devices/SystemAudioMeter.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BatteryMonitor.h"
+#include "devices/BrightnessIsland.h"
+#include "devices/BrightnessMonitor.h"
+#include "devices/KeyboardIsland.h"
+#include "devices/KeyboardMonitor.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "island/FullscreenDetector.h"
@@ -49,6 +53,8 @@ void IslandController::construct() {
     model_ = std::make_unique<IslandModel>(loop);
     volume_ = std::make_unique<devices::VolumeMonitor>(loop, &s_.audio);
     battery_ = std::make_unique<devices::BatteryMonitor>(loop, &s_.power);
+    brightness_ = std::make_unique<devices::BrightnessMonitor>(loop, &s_.displays);
+    keyboard_ = std::make_unique<devices::KeyboardMonitor>(loop, &s_.keyboard, &s_.distributed);
     glow_ = std::make_unique<IslandGlow>();
     fullscreen_ = std::make_unique<FullscreenDetector>(loop, s_.screens, s_.windowServer, s_.workspace,
                                                        s_.processIdentifier);
@@ -228,8 +234,24 @@ void IslandController::construct() {
         guard([this](const devices::VolumeMonitor::Change&) { volumeChanged(); }));
     step("volume");
 
-    // 17. <- Brightness: start; S33, S34 (S34 is the weather's debounce).
-    // 18. <- Keyboard: start; S35-S38.
+    // 17. Brightness: start; S33. S37 starts it again on every screen
+    //     change, which binds a built-in display that appears only later
+    //     (the lid opens). S34 <- Weather (settings debounce).
+    brightness_->start();
+    subscriptions_ += brightness_->changes.publisher().sink(
+        guard([this](const rt::Unit&) { brightnessChanged(); }));
+    subscriptions_ += s_.screens.didChangeScreenParameters().sink(
+        guard([this](const rt::Unit&) { brightness_->start(); }));
+    step("brightness");
+
+    // 18. Keyboard: start; S35, S36. S38 <- Hub.
+    keyboard_->start();
+    subscriptions_ += keyboard_->inputSourceChanges.publisher().sink(
+        guard([this](const rt::Unit&) { inputSourceChanged(); }));
+    subscriptions_ += keyboard_->backlightChanges.publisher().sink(
+        guard([this](const rt::Unit&) { keyboardBacklightChanged(); }));
+    step("keyboard");
+
     // 19. <- Bluetooth: start.
     // 20. S39-S50 <- Calendar, Focus, Full Disk Access, notifications,
     //     banners, Bluetooth events; T2 calendar refresh.
@@ -336,6 +358,25 @@ void IslandController::handle(const devices::BatterySnapshot& next) {
 void IslandController::volumeChanged() {
     if (!s_.store.style->islandVolume) return;
     model_->showAlert(devices::VolumeIsland::activity(*volume_, sliders_, s_.workspace));
+}
+
+void IslandController::brightnessChanged() {
+    if (!s_.store.style->islandBrightness) return;
+    model_->showAlert(devices::BrightnessIsland::activity(*brightness_, sliders_, s_.workspace));
+}
+
+void IslandController::keyboardBacklightChanged() {
+    if (!s_.store.style->islandKeyboardBacklight) return;
+    model_->showAlert(devices::KeyboardIsland::backlightActivity(*keyboard_, sliders_, s_.workspace));
+}
+
+// The input source shows as an ongoing activity for 1.8 s after the last
+// switch; a switch while it shows restarts that time.
+void IslandController::inputSourceChanged() {
+    if (!s_.store.style->islandInputSource) return;
+    inputSourceWork_.cancel();
+    model_->start(devices::KeyboardIsland::inputActivity(*keyboard_, s_.workspace));
+    inputSourceWork_ = s_.loop.after(rt::seconds(1.8), lifetime_.guard([this] { model_->end("input-source"); }));
 }
 
 void IslandController::updateAttention() {

@@ -34,9 +34,11 @@ class Audio;
 class AudioTaps;
 class Bundle;
 class Defaults;
+class Displays;
 class DistributedNotifications;
 class Folders;
 class Power;
+class Keyboard;
 class Screens;
 class SystemInfo;
 class WindowServer;
@@ -51,6 +53,8 @@ class AgentSummarizer;
 namespace devices {
 class SystemAudioMeter;
 class BatteryMonitor;
+class BrightnessMonitor;
+class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
@@ -73,6 +77,8 @@ public:
         platform::DistributedNotifications& distributed;
         platform::Workspace& workspace;
         platform::Audio& audio;
+        platform::Displays& displays;
+        platform::Keyboard& keyboard;
         platform::SystemInfo& system;
         platform::Defaults& defaults;
         platform::Bundle& bundle;
@@ -117,6 +123,8 @@ public:
     devices::BatteryMonitor& battery() { return *battery_; }
     const std::optional<devices::BatterySnapshot>& lastBattery() const { return last_; }
     std::optional<rt::MonoTime> chargingGlowUntil() const { return chargingGlowUntil_; }
+    devices::BrightnessMonitor& brightness() { return *brightness_; }
+    devices::KeyboardMonitor& keyboard() { return *keyboard_; }
     agents::AgentMonitor& agents() { return *agents_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
@@ -165,6 +173,9 @@ public:
     // --- Handlers
     void handle(const devices::BatterySnapshot& snapshot);
     void volumeChanged();
+    void brightnessChanged();
+    void keyboardBacklightChanged();
+    void inputSourceChanged();
 
 private:
     void construct();
@@ -217,13 +228,21 @@ private:
     std::optional<devices::BatterySnapshot> last_;
     std::optional<rt::MonoTime> chargingGlowUntil_;
 
+    // --- Brightness
+    std::unique_ptr<devices::BrightnessMonitor> brightness_;
+
+    // --- Keyboard
+    std::unique_ptr<devices::KeyboardMonitor> keyboard_;
+    // The pending removal of the input-source activity.
+    rt::WorkItem inputSourceWork_;
+
     // --- Coding agents
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: brightness, keyboard, Bluetooth, microphone
+    // own heading: Bluetooth, microphone
     // (devices); now playing, lyrics, media control (media); notifications
     // and banners; calendar and Focus; downloads, privacy, screenshots,
     // network, weather (watchers); clipboard, hot keys, search, shelf,

@@ -16,6 +16,8 @@
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
@@ -76,8 +78,8 @@ protected:
 
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
-            loop, *store, screens, events, windowServer, distributed, workspace, audio, system, defaults,
-            bundle, folders, audioTaps, power, kOwnPid});
+            loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -121,6 +123,8 @@ protected:
     platform::SimWorkspace workspace;
     platform::SimAudio audio{loop};
     platform::SimAudioTaps audioTaps{loop};
+    platform::SimDisplays displays{screens};
+    platform::SimKeyboard keyboard{distributed};
     platform::SimBundle bundle;
     platform::SimPower power;
     platform::AudioObjectID speakers = 0;
