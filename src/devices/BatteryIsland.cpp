@@ -1,5 +1,7 @@
 #include "devices/BatteryIsland.h"
 
+#include "devices/Observing.h"
+
 #include <algorithm>
 #include <any>
 
@@ -77,18 +79,7 @@ struct BatteryIslandExpanded {
 
 ui::View observingBattery(const BatteryMonitor& monitor,
                           std::function<ui::View(const BatterySnapshot&)> body) {
-    using Watch = std::shared_ptr<rt::Subscription>;
-    const BatteryMonitor* source = &monitor;
-    return ui::StatefulView(
-        [] { return std::any(Watch()); },
-        [source, body = std::move(body)](std::shared_ptr<ui::StateCell> cell,
-                                         std::function<void()> invalidate) {
-            auto& watch = *std::any_cast<Watch>(&cell->value);
-            if (invalidate && !watch)
-                watch = std::make_shared<rt::Subscription>(source->snapshot.objectWillChange().sink(
-                    [invalidate](rt::Unit) { invalidate(); }));
-            return body(*source->snapshot);
-        });
+    return observing(monitor.snapshot, std::move(body));
 }
 
 double BatteryGlyph::barWidth(double level, double bodyWidth, double height) {

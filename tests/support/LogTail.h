@@ -17,14 +17,19 @@
 
 namespace testsupport {
 
+// Installs the process-long set unless it is what is installed now. A set
+// another fixture installed may be gone with that fixture, so it is
+// replaced rather than trusted.
 inline void installServicesOnce() {
-    if (app::hasServices()) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "velka-island-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    // Live to the end of the process: log lines may still be written at exit.
-    static auto* folders = new platform::SimFolders(made ? made : pattern);
+    static platform::SimFolders* folders = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velka-island-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        // Live to the end of the process: log lines may still be written at exit.
+        return new platform::SimFolders(made ? made : pattern);
+    }();
     static auto* defaults = new platform::SimDefaults();
     static auto* system = new platform::SimSystemInfo();
+    if (app::hasServices() && app::services().folders == folders) return;
     app::installServices({defaults, system, folders});
 }
 
