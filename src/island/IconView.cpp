@@ -43,7 +43,8 @@ const QImage* cachedImage(const std::filesystem::path& file) {
 ui::View IconView(const platform::Icon& icon) {
     using namespace ui;
     if (!icon.imageFile.empty())
-        if (const QImage* image = cachedImage(icon.imageFile)) return Image(*image).resizable().scaledToFit();
+        if (const QImage* image = cachedImage(icon.imageFile))
+            return Image(*image).resizable().scaledToFit();
     return ZStack({RoundedRectangle(5).fill(Color::white.opacity(0.18)),
                    Image("doc.fill").font(11).foregroundColor(Color::white.opacity(0.8))});
 }
