@@ -21,6 +21,8 @@ class SimScreens;
 class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
+class SimAccessibility;
+class SimNotificationCenter;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
 }  // namespace platform
@@ -46,6 +48,8 @@ public:
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::EventMonitors& events();
+    platform::SimAccessibility& accessibility() { return *accessibility_; }
+    platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
 
 private:
     class PointerInput;
@@ -66,6 +70,8 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    std::unique_ptr<platform::SimAccessibility> accessibility_;
+    std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or
