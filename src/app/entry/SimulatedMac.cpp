@@ -10,6 +10,7 @@
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimDistributedNotifications.h"
@@ -104,6 +105,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    calendar_ = std::make_unique<platform::SimCalendar>(loop);
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -137,7 +139,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *services.folders,
                                               *audioTaps_,
                                               *power_,
-                                              services.system->processIdentifier()};
+                                              services.system->processIdentifier(),
+                                              *calendar_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -151,6 +154,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     power_->addControlEvents(control);
     displays_->addControlEvents(control);
     keyboard_->addControlEvents(control);
+    calendar_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

@@ -12,6 +12,7 @@ namespace platform {
 class Bundle;
 class SimAudio;
 class SimAudioTaps;
+class SimCalendar;
 class SimDisplays;
 class SimKeyboard;
 class SimDistributedNotifications;
@@ -45,6 +46,7 @@ public:
     platform::SimPower& power() { return *power_; }
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
+    platform::SimCalendar& calendar() { return *calendar_; }
     platform::EventMonitors& events();
 
 private:
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    std::unique_ptr<platform::SimCalendar> calendar_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or
