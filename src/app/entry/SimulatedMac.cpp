@@ -11,6 +11,7 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimNotificationCenter.h"
@@ -109,6 +110,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
     notificationCenter_ =
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
+    calendar_ = std::make_unique<platform::SimCalendar>(loop);
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -142,7 +144,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *services.folders,
                                               *audioTaps_,
                                               *power_,
-                                              services.system->processIdentifier()};
+                                              services.system->processIdentifier(),
+                                              *calendar_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -158,6 +161,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     keyboard_->addControlEvents(control);
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
+    calendar_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

@@ -12,6 +12,7 @@ namespace platform {
 class Bundle;
 class SimAudio;
 class SimAudioTaps;
+class SimCalendar;
 class SimDisplays;
 class SimKeyboard;
 class SimDistributedNotifications;
@@ -47,6 +48,7 @@ public:
     platform::SimPower& power() { return *power_; }
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
+    platform::SimCalendar& calendar() { return *calendar_; }
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<platform::SimPower> power_;
     std::unique_ptr<platform::SimAccessibility> accessibility_;
     std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
+    std::unique_ptr<platform::SimCalendar> calendar_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

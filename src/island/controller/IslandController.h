@@ -32,6 +32,7 @@ class SettingsStore;
 namespace platform {
 class Audio;
 class AudioTaps;
+class Calendar;
 class Bundle;
 class Defaults;
 class Displays;
@@ -87,6 +88,7 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        platform::Calendar& calendar;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
