@@ -142,7 +142,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *services.folders,
                                               *audioTaps_,
                                               *power_,
-                                              services.system->processIdentifier()};
+                                              services.system->processIdentifier(),
+                                              *accessibility_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
