@@ -1,5 +1,7 @@
 #include "app/entry/SimulatedMac.h"
 
+#include "app/entry/SimNotifications.h"
+
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
@@ -159,6 +161,9 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     keyboard_->addControlEvents(control);
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
+    platform::addControlEvents(control,
+                               notificationControlEvents(loop_, *notificationCenter_, *workspace_,
+                                                         *app::services().system, *app::services().folders));
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
