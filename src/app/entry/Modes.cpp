@@ -12,10 +12,15 @@
 #include "app/entry/SimulatedMac.h"
 #include "platform/sim/SimControl.h"
 #include "app/Services.h"
+#include "notifications/NotificationCenterReports.h"
 #include "notifications/NotificationReports.h"
 #include "notifications/NotificationStore.h"
 #include "rt/Files.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimNotificationCenter.h"
+#include "platform/sim/SimWorkspace.h"
 #include "rt/QtMainLoop.h"
+#include "rt/VirtualLoop.h"
 
 namespace entry {
 
@@ -38,6 +43,19 @@ int notifDbWatch(const app::Invocation& inv) {
     return notifications::runNotifDbWatch(notificationStore(), *inv.value, inv.seconds);
 }
 
+// The accessibility reports look at a simulated Mac of their own: its
+// notification process runs, no banner is up, and the process is untrusted
+// until the user grants it, so they report what a fresh session shows. The
+// elements' observers are never used, so an idle loop serves them.
+template <class Run>
+int notifAxReport(const app::Invocation& inv, Run run) {
+    rt::VirtualLoop idle;
+    platform::SimWorkspace workspace;
+    platform::SimAccessibility accessibility(idle);
+    platform::SimNotificationCenter center(accessibility, workspace);
+    return run(accessibility, workspace, *inv.value, inv.seconds);
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -45,6 +63,12 @@ std::vector<app::EntryMode> modes() {
     app::wire(table, "--focus-dump", focusDump);
     app::wire(table, "--notif-dump", notifDump);
     app::wire(table, "--notif-db-watch", notifDbWatch);
+    app::wire(table, "--notif-ax",
+              [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifAx); });
+    app::wire(table, "--notif-ax-watch",
+              [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifAxWatch); });
+    app::wire(table, "--notif-reply-probe",
+              [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
     return table;
 }
 

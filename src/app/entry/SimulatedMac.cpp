@@ -1,5 +1,7 @@
 #include "app/entry/SimulatedMac.h"
 
+#include "app/entry/SimNotifications.h"
+
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
@@ -145,7 +147,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *audioTaps_,
                                               *power_,
                                               services.system->processIdentifier(),
-                                              *calendar_};
+                                              *calendar_,
+                                              *accessibility_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -162,6 +165,9 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
     calendar_->addControlEvents(control);
+    platform::addControlEvents(control,
+                               notificationControlEvents(loop_, *notificationCenter_, *workspace_,
+                                                         *app::services().system, *app::services().folders));
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

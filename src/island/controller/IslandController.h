@@ -22,6 +22,9 @@
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
+#include "notifications/NotificationIsland.h"
+#include "notifications/NotificationMonitor.h"
+#include "notifications/SystemBannerWatcher.h"
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
@@ -44,6 +47,7 @@ class Screens;
 class SystemInfo;
 class WindowServer;
 class Workspace;
+class Accessibility;
 struct Screen;
 }  // namespace platform
 namespace agents {
@@ -89,6 +93,7 @@ public:
         // This process, as the workspace names it.
         int processIdentifier = 0;
         platform::Calendar& calendar;
+        platform::Accessibility& accessibility;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -112,6 +117,10 @@ public:
 
     // Opens the settings window; the application delegate sets it.
     std::function<void()> openSettings = [] {};
+    // Offers to hide the system's notification banners (the banner guide);
+    // the application delegate sets it. The controller calls it at most once
+    // per "notificationBannerGuideShown" flag, which the guide sets.
+    std::function<void()> showBannerGuide = [] {};
 
     // --- Read access for the application and for tests.
     IslandModel& model() { return *model_; }
@@ -179,6 +188,19 @@ public:
     void keyboardBacklightChanged();
     void inputSourceChanged();
 
+    // --- Notifications
+    notifications::NotificationMonitor& notifications() { return *notifications_; }
+    notifications::SystemBannerWatcher& banners() { return *banners_; }
+    void notificationArrived(const notifications::NotificationMonitor::Item& item,
+                             bool fromBanner, std::function<void()> onReply);
+    void bannerAppeared(const notifications::SystemBannerWatcher::Banner& banner);
+    void startReply(platform::AXElement element,
+                    const notifications::NotificationMonitor::Item& item);
+    void sendReply(const std::string& text);
+    void endReply(bool cancelled);
+    bool replyInProgress() const { return replySession_ != nullptr; }
+    std::shared_ptr<notifications::ReplyModel> replyModel() const;
+
 private:
     void construct();
     void step(const char* name) { steps_.push_back(name); }
@@ -242,6 +264,29 @@ private:
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
+
+    // --- Notifications
+    struct ShownBanner {
+        std::string app;
+        std::string title;
+        rt::MonoTime at;
+    };
+    struct BannerOnIsland {
+        std::string app;
+        std::string title;
+        std::function<void()> onReply;
+    };
+    struct ReplySession;
+    void sendAttempt(std::shared_ptr<ReplySession> session, std::string text,
+                     std::shared_ptr<int> attempts);
+    void openSender(const notifications::NotificationMonitor::Item& item);
+    notifications::NotificationIsland::Context notificationContext();
+    std::unique_ptr<notifications::NotificationMonitor> notifications_;
+    std::unique_ptr<notifications::SystemBannerWatcher> banners_;
+    std::vector<ShownBanner> shownFromBanner_;
+    std::optional<BannerOnIsland> bannerOnIsland_;
+    std::shared_ptr<ReplySession> replySession_;
+    rt::WorkItem bannerGuideWork_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone

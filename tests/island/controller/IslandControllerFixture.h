@@ -12,6 +12,7 @@
 #include "app/SettingsStore.h"
 #include "island/FullscreenDetector.h"
 #include "island/controller/IslandController.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBundle.h"
@@ -80,7 +81,7 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -129,6 +130,7 @@ protected:
     platform::SimBundle bundle;
     platform::SimPower power;
     platform::SimCalendar calendar{loop};
+    platform::SimAccessibility accessibility{loop};
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
