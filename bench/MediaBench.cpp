@@ -44,7 +44,8 @@ void BM_HelperArtworkLineInChunks(benchmark::State& state) {
     // Noise does not compress: about a megabyte of PNG.
     QImage image(600, 600, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, static_cast<QRgb>((x * 2654435761u) ^ (y * 40503u)));
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, static_cast<QRgb>((x * 2654435761u) ^ (y * 40503u)));
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -53,7 +54,8 @@ void BM_HelperArtworkLineInChunks(benchmark::State& state) {
                              png.toBase64().toStdString() + "\"}\n";
     constexpr size_t kChunk = 65536;
     for (auto _ : state) {
-        for (size_t at = 0; at < line.size(); at += kChunk) events.onOutput(std::string_view(line).substr(at, kChunk));
+        for (size_t at = 0; at < line.size(); at += kChunk)
+            events.onOutput(std::string_view(line).substr(at, kChunk));
         benchmark::DoNotOptimize(monitor.accent.value());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
@@ -62,7 +64,8 @@ BENCHMARK(BM_HelperArtworkLineInChunks)->Unit(benchmark::kMillisecond);
 
 void BM_LyricsLineForPosition(benchmark::State& state) {
     std::string lrc;
-    for (int i = 0; i < 600; ++i) lrc += "[" + std::to_string(i / 60) + ":" + std::to_string(i % 60) + ".00]line\n";
+    for (int i = 0; i < 600; ++i)
+        lrc += "[" + std::to_string(i / 60) + ":" + std::to_string(i % 60) + ".00]line\n";
     const auto lines = media::LyricsStore::parse(lrc);
     double position = 0;
     for (auto _ : state) {
@@ -75,7 +78,8 @@ BENCHMARK(BM_LyricsLineForPosition);
 void BM_LyricsParse(benchmark::State& state) {
     std::string lrc = "[ar:Someone]\n[ti:Song]\n";
     for (int i = 0; i < 80; ++i)
-        lrc += "[0" + std::to_string(i / 60) + ":" + std::to_string(10 + i % 50) + ".50]A line of words " + std::to_string(i) + "\n";
+        lrc += "[0" + std::to_string(i / 60) + ":" + std::to_string(10 + i % 50) +
+               ".50]A line of words " + std::to_string(i) + "\n";
     for (auto _ : state) benchmark::DoNotOptimize(media::LyricsStore::parse(lrc));
 }
 BENCHMARK(BM_LyricsParse);

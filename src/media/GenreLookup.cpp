@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kCacheLimit = 300;
 }
 
-GenreLookup::GenreLookup(platform::HttpClient& http, Config config) : http_(http), config_(std::move(config)) {}
+GenreLookup::GenreLookup(platform::HttpClient& http, Config config)
+    : http_(http), config_(std::move(config)) {}
 
 std::optional<std::string> GenreLookup::genre(const std::string& title, const std::string& artist,
                                               std::function<void()> found) {
@@ -31,16 +32,16 @@ std::optional<std::string> GenreLookup::genre(const std::string& title, const st
                                                {"limit", "5"},
                                                {"country", country}});
     request.timeout = config_.timeout;
-    http_.send(std::move(request),
-               lifetime_.guard([this, key, artist, found = std::move(found)](platform::HttpResponse response) {
-                   pending_.erase(key);
-                   if (response.failed() || response.status != 200) return;
-                   auto genre = answer(response.body, artist);
-                   if (!genre) return;
-                   if (cache_.size() >= kCacheLimit) cache_.clear();
-                   cache_[key] = *genre;
-                   if (found) found();
-               }));
+    http_.send(std::move(request), lifetime_.guard([this, key, artist, found = std::move(found)](
+                                                       platform::HttpResponse response) {
+        pending_.erase(key);
+        if (response.failed() || response.status != 200) return;
+        auto genre = answer(response.body, artist);
+        if (!genre) return;
+        if (cache_.size() >= kCacheLimit) cache_.clear();
+        cache_[key] = *genre;
+        if (found) found();
+    }));
     return std::nullopt;
 }
 
@@ -55,7 +56,8 @@ std::optional<std::string> GenreLookup::answer(const std::string& body, const st
     for (const Json& e : *results) {
         if (!e.is_object()) return std::nullopt;
         Item item;
-        for (auto [key, out] : {std::pair{"artistName", &item.artistName}, std::pair{"primaryGenreName", &item.genre}}) {
+        for (auto [key, out] : {std::pair{"artistName", &item.artistName},
+                                std::pair{"primaryGenreName", &item.genre}}) {
             auto it = e.find(key);
             if (it == e.end() || it->is_null()) continue;
             if (!it->is_string()) return std::nullopt;
@@ -68,7 +70,8 @@ std::optional<std::string> GenreLookup::answer(const std::string& body, const st
     for (const Item& item : items) {
         const std::string candidate = simple(item.artistName.value_or(""));
         if (candidate.empty()) continue;
-        if (candidate.find(wanted) != std::string::npos || wanted.find(candidate) != std::string::npos)
+        if (candidate.find(wanted) != std::string::npos ||
+            wanted.find(candidate) != std::string::npos)
             return item.genre.value_or("");
     }
     return std::string();

@@ -40,10 +40,14 @@ std::optional<Record> decodeRecord(const Json& j) {
         }
         out = it->get<typename std::decay_t<decltype(out)>::value_type>();
     };
-    field("duration", [](const Json& v) { return v.is_number(); }, r.duration);
-    field("instrumental", [](const Json& v) { return v.is_boolean(); }, r.instrumental);
-    field("plainLyrics", [](const Json& v) { return v.is_string(); }, r.plainLyrics);
-    field("syncedLyrics", [](const Json& v) { return v.is_string(); }, r.syncedLyrics);
+    field(
+        "duration", [](const Json& v) { return v.is_number(); }, r.duration);
+    field(
+        "instrumental", [](const Json& v) { return v.is_boolean(); }, r.instrumental);
+    field(
+        "plainLyrics", [](const Json& v) { return v.is_string(); }, r.plainLyrics);
+    field(
+        "syncedLyrics", [](const Json& v) { return v.is_string(); }, r.syncedLyrics);
     if (!ok) return std::nullopt;
     return r;
 }
@@ -77,7 +81,8 @@ std::optional<Record> choose(std::vector<Record> records, std::optional<double> 
     std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
         if (synced(a) != synced(b)) return synced(a);
         if (!duration) return false;
-        return std::abs(a.duration.value_or(0) - *duration) < std::abs(b.duration.value_or(0) - *duration);
+        return std::abs(a.duration.value_or(0) - *duration) <
+               std::abs(b.duration.value_or(0) - *duration);
     });
     if (!duration) {
         if (records.empty()) return std::nullopt;
@@ -90,7 +95,8 @@ std::optional<Record> choose(std::vector<Record> records, std::optional<double> 
 
 // A number as the lyrics' time tags write it: the whole piece, finite.
 std::optional<double> tagNumber(std::string_view piece) {
-    if (piece.empty() || rt::isWhitespace(static_cast<unsigned char>(piece.front()))) return std::nullopt;
+    if (piece.empty() || rt::isWhitespace(static_cast<unsigned char>(piece.front())))
+        return std::nullopt;
     const std::string text(piece);
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -112,9 +118,11 @@ std::vector<std::string_view> lineBreakSplit(std::string_view text) {
             cut(i, i + 1);
         } else if (c == '\r') {
             cut(i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x85) {
             cut(i, i + 2);
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        } else if (c == 0xE2 && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                    (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
                     static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
             cut(i, i + 3);
@@ -191,28 +199,30 @@ void LyricsStore::update(const std::optional<NowPlayingMonitor::Media>& media, b
         r.url = config_.apiBase + path + "?" + platform::HttpClient::query(query);
         r.timeout = config_.timeout;
         r.headers = {{"User-Agent", userAgent()}};
-        l->request = http_.send(std::move(r), lifetime_.guard([weak, done](platform::HttpResponse response) {
-            auto l = weak.lock();
-            if (!l || l->cancelled) return;
-            if (response.failed()) return done(Outcome::failed, Json());
-            if (response.status == 404) return done(Outcome::notFound, Json());
-            if (response.status != 200) return done(Outcome::failed, Json());
-            Json body = Json::parse(response.body, nullptr, false);
-            if (body.is_discarded()) return done(Outcome::failed, Json());
-            done(Outcome::decoded, body);
-        }));
+        l->request =
+            http_.send(std::move(r), lifetime_.guard([weak, done](platform::HttpResponse response) {
+                auto l = weak.lock();
+                if (!l || l->cancelled) return;
+                if (response.failed()) return done(Outcome::failed, Json());
+                if (response.status == 404) return done(Outcome::notFound, Json());
+                if (response.status != 200) return done(Outcome::failed, Json());
+                Json body = Json::parse(response.body, nullptr, false);
+                if (body.is_discarded()) return done(Outcome::failed, Json());
+                done(Outcome::decoded, body);
+            }));
     };
 
     const std::string title = lookup->title, artist = lookup->artist;
     const auto duration = lookup->duration;
     // 3. Search by the cleaned title alone.
     auto searchText = [this, request, key, title, duration] {
-        request("search", {{"q", cleaned(title)}}, [this, key, duration](Outcome o, const Json& body) {
-            std::optional<Record> chosen;
-            if (o == Outcome::decoded)
-                if (auto records = decodeRecords(body)) chosen = choose(*records, duration);
-            finish(key, chosen ? stateFor(*chosen) : State::of(State::Kind::missing));
-        });
+        request("search", {{"q", cleaned(title)}},
+                [this, key, duration](Outcome o, const Json& body) {
+                    std::optional<Record> chosen;
+                    if (o == Outcome::decoded)
+                        if (auto records = decodeRecords(body)) chosen = choose(*records, duration);
+                    finish(key, chosen ? stateFor(*chosen) : State::of(State::Kind::missing));
+                });
     };
     // 2. Search by the fields.
     auto searchFields = [this, request, key, title, artist, duration, searchText] {
@@ -220,7 +230,8 @@ void LyricsStore::update(const std::optional<NowPlayingMonitor::Media>& media, b
                 [this, key, duration, searchText](Outcome o, const Json& body) {
                     if (o == Outcome::decoded) {
                         if (auto records = decodeRecords(body))
-                            if (auto chosen = choose(*records, duration)) return finish(key, stateFor(*chosen));
+                            if (auto chosen = choose(*records, duration))
+                                return finish(key, stateFor(*chosen));
                     }
                     searchText();
                 });
@@ -228,7 +239,8 @@ void LyricsStore::update(const std::optional<NowPlayingMonitor::Media>& media, b
     // 1. The exact match.
     Query exact = {{"track_name", title}, {"artist_name", artist}};
     if (duration && std::isfinite(*duration) && *duration > 0)
-        exact.emplace_back("duration", std::to_string(static_cast<long long>(std::llround(*duration))));
+        exact.emplace_back("duration",
+                           std::to_string(static_cast<long long>(std::llround(*duration))));
     request("get", exact, [this, key, searchFields](Outcome o, const Json& body) {
         if (o == Outcome::failed) return finish(key, std::nullopt);
         if (o == Outcome::decoded) {
@@ -281,7 +293,8 @@ std::vector<LyricsStore::Line> LyricsStore::parse(std::string_view lrc) {
         const std::string text = rt::trimmedBlanks(rest);
         for (double t : times) out.push_back({t, text});
     }
-    std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.time < b.time; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Line& a, const Line& b) { return a.time < b.time; });
     return out;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "media/ScriptLog.h"
@@ -30,7 +30,8 @@ bool isChromium(const std::string& id) {
 std::optional<int> decimal(std::string_view field) {
     const bool plus = !field.empty() && field.front() == '+';
     if (plus) field.remove_prefix(1);
-    if (field.empty() || field.front() == '+' || (plus && field.front() == '-')) return std::nullopt;
+    if (field.empty() || field.front() == '+' || (plus && field.front() == '-'))
+        return std::nullopt;
     int value = 0;
     auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
@@ -47,11 +48,21 @@ std::string unescapeField(std::string_view field) {
             continue;
         }
         switch (field[i + 1]) {
-            case '\\': out += '\\'; break;
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            default: out += field[i]; continue;
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                out += field[i];
+                continue;
         }
         ++i;
     }
@@ -63,7 +74,8 @@ std::vector<std::string> splitTabs(const std::string& line) {
     size_t start = 0;
     for (;;) {
         const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        fields.push_back(
+            line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
         if (tab == std::string::npos) return fields;
         start = tab + 1;
     }
@@ -79,7 +91,8 @@ bool MediaAppControl::isRunning(const std::string& bundleID) const {
     return !workspace_.runningApplications(bundleID).empty();
 }
 
-void MediaAppControl::run(const std::string& script, std::function<void(std::optional<std::string>)> completion) {
+void MediaAppControl::run(const std::string& script,
+                          std::function<void(std::optional<std::string>)> completion) {
     scripts_.run(script, lifetime_.guard([script, completion = std::move(completion)](
                                              const platform::ScriptResult& result) {
         completion(logScriptOutcome(result, script, /*logSuccess=*/false));
@@ -88,11 +101,13 @@ void MediaAppControl::run(const std::string& script, std::function<void(std::opt
 
 // ---- volume -------------------------------------------------------------------
 
-std::optional<std::string> MediaAppControl::volumeScript(const std::string& id, std::optional<double> set) {
+std::optional<std::string> MediaAppControl::volumeScript(const std::string& id,
+                                                         std::optional<double> set) {
     const std::string tell = "tell application id \"" + id + "\"";
     if (isScripted(id)) {
         if (!set) return tell + " to get sound volume";
-        return tell + " to set sound volume to " + std::to_string(static_cast<long>(std::lround(*set * 100)));
+        return tell + " to set sound volume to " +
+               std::to_string(static_cast<long>(std::lround(*set * 100)));
     }
     if (!isSafari(id) && !isChromium(id)) return std::nullopt;
     std::string js;
@@ -102,7 +117,9 @@ std::optional<std::string> MediaAppControl::volumeScript(const std::string& id, 
     } else {
         char value[32];
         std::snprintf(value, sizeof value, "%.2f", *set);
-        js = std::string("document.querySelectorAll('video,audio').forEach(function(m){if(!m.paused)m.volume=") +
+        js = std::string(
+                 "document.querySelectorAll('video,audio').forEach(function(m){if(!m.paused)m."
+                 "volume=") +
              value + "})";
     }
     const std::string call =
@@ -111,7 +128,9 @@ std::optional<std::string> MediaAppControl::volumeScript(const std::string& id, 
            "    repeat with w in windows\n"
            "        repeat with t in tabs of w\n"
            "            try\n"
-           "                set r to (" + call + ")\n"
+           "                set r to (" +
+           call +
+           ")\n"
            "                if r is not missing value and r is not \"\" then return r\n"
            "            end try\n"
            "        end repeat\n"
@@ -256,7 +275,8 @@ void MediaAppControl::loadQueue() {
     });
 }
 
-std::vector<MediaAppControl::QueueItem> MediaAppControl::parseQueue(const std::vector<std::string>& lines) {
+std::vector<MediaAppControl::QueueItem> MediaAppControl::parseQueue(
+    const std::vector<std::string>& lines) {
     std::optional<int> current;
     std::vector<QueueItem> items;
     for (const std::string& line : lines) {

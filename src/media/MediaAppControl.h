@@ -41,7 +41,8 @@ public:
     };
     enum class QueueState { idle, loading, loaded };
 
-    MediaAppControl(rt::MainLoop& loop, platform::Workspace& workspace, platform::ScriptRunner& scripts);
+    MediaAppControl(rt::MainLoop& loop, platform::Workspace& workspace,
+                    platform::ScriptRunner& scripts);
     MediaAppControl(const MediaAppControl&) = delete;
     MediaAppControl& operator=(const MediaAppControl&) = delete;
 
@@ -60,7 +61,8 @@ public:
 
     // The queue script's output lines, "at" line included, to items.
     static std::vector<QueueItem> parseQueue(const std::vector<std::string>& lines);
-    static std::optional<std::string> volumeScript(const std::string& bundleID, std::optional<double> set);
+    static std::optional<std::string> volumeScript(const std::string& bundleID,
+                                                   std::optional<double> set);
     static const std::string& queueScript();
 
 private:

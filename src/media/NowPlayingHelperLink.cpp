@@ -37,7 +37,8 @@ private:
 }  // namespace
 
 HelperLauncher perlHelperLauncher(rt::MainLoop& loop) {
-    return [&loop](const std::filesystem::path& library, HelperEvents events) -> std::unique_ptr<HelperLink> {
+    return [&loop](const std::filesystem::path& library,
+                   HelperEvents events) -> std::unique_ptr<HelperLink> {
         rt::Process::Handlers handlers;
         handlers.onStdout = std::move(events.onOutput);
         handlers.onExit = [onExit = std::move(events.onExit)](rt::ExitStatus) { onExit(); };

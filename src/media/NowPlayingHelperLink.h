@@ -36,8 +36,8 @@ struct HelperEvents {
 };
 
 // Starts a helper for the library; null when the launch fails.
-using HelperLauncher =
-    std::function<std::unique_ptr<HelperLink>(const std::filesystem::path& library, HelperEvents events)>;
+using HelperLauncher = std::function<std::unique_ptr<HelperLink>(
+    const std::filesystem::path& library, HelperEvents events)>;
 
 // The five-line loader script perl runs (252 bytes, no final newline).
 extern const char* const kHelperLoaderScript;

@@ -50,7 +50,9 @@ std::string quotedText(const std::string& text) {
     return out + "\"";
 }
 
-std::string tell(const std::string& id) { return "tell application id \"" + id + "\""; }
+std::string tell(const std::string& id) {
+    return "tell application id \"" + id + "\"";
+}
 
 std::optional<std::string> browserScript(const std::string& id, bool pause) {
     const std::string code = std::string("\"") + (pause ? kPauseCode : kResumeCode) + "\"";
@@ -68,7 +70,9 @@ std::optional<std::string> browserScript(const std::string& id, bool pause) {
            "    repeat with w in windows\n"
            "        repeat with t in tabs of w\n"
            "            try\n"
-           "                " + command + "\n"
+           "                " +
+           command +
+           "\n"
            "            end try\n"
            "        end repeat\n"
            "    end repeat\n"
@@ -98,12 +102,13 @@ void NowPlayingMonitor::runAppleScript(const std::string& source) {
 void NowPlayingMonitor::observeMusicAndSpotify() {
     for (const auto& player : kObserved) {
         // The players' user information travels as a JSON object text.
-        observers_.push_back(s_.distributed.observe(player.notification)
-                                 .sink(lifetime_.guard([this, player](const std::optional<std::string>& object) {
-                                     Json info = object ? Json::parse(*object, nullptr, false) : Json::object();
-                                     if (!info.is_object()) info = Json::object();
-                                     handleNotification(info, player.bundleID, player.durationKey);
-                                 })));
+        observers_.push_back(
+            s_.distributed.observe(player.notification)
+                .sink(lifetime_.guard([this, player](const std::optional<std::string>& object) {
+                    Json info = object ? Json::parse(*object, nullptr, false) : Json::object();
+                    if (!info.is_object()) info = Json::object();
+                    handleNotification(info, player.bundleID, player.durationKey);
+                })));
     }
 }
 
@@ -122,7 +127,8 @@ void NowPlayingMonitor::handleNotification(const Json& info, const std::string& 
     const auto state = text("Player State");
     const auto name = text("Name");
     if (state == "Stopped" || !name || name->empty()) {
-        if (notificationMedia_ && notificationMedia_->app && notificationMedia_->app->bundleID == bundleID)
+        if (notificationMedia_ && notificationMedia_->app &&
+            notificationMedia_->app->bundleID == bundleID)
             notificationMedia_.reset();
         publish();
         return;
@@ -170,7 +176,8 @@ void NowPlayingMonitor::openMusicAndResume() {
 }
 
 namespace {
-const NowPlayingMonitor::Source* firstMusicSource(const std::vector<NowPlayingMonitor::Source>& list) {
+const NowPlayingMonitor::Source* firstMusicSource(
+    const std::vector<NowPlayingMonitor::Source>& list) {
     auto it = std::find_if(list.begin(), list.end(), [](const NowPlayingMonitor::Source& s) {
         return s.app && s.app->bundleID == kMusic;
     });
@@ -191,7 +198,8 @@ void NowPlayingMonitor::waitForMusicThenPlay(int attempt) {
             return;
         }
         app::Log::write("Müzik Aç: deneme " + std::to_string(attempt + 1) + ", Müzik bildirdi: \"" +
-                        music->title + "\" (çalıyor: " + (music->isPlaying ? "true" : "false") + ")");
+                        music->title + "\" (çalıyor: " + (music->isPlaying ? "true" : "false") +
+                        ")");
         if (!music->isPlaying) resumeMusic(*music, 0);
     }));
 }
@@ -205,11 +213,11 @@ void NowPlayingMonitor::resumeMusic(const Source& source, int step) {
             runAppleScript(tell(kMusic) + " to play");
             break;
         case 2:
-            runAppleScript(tell(kMusic) + "\n" +
-                           "    set matches to (every track of library playlist 1 whose name is " +
-                           quotedText(source.title) + " and artist is " + quotedText(source.artist) +
-                           ")\n" + "    if (count of matches) > 0 then play item 1 of matches\n" +
-                           "end tell");
+            runAppleScript(
+                tell(kMusic) + "\n" +
+                "    set matches to (every track of library playlist 1 whose name is " +
+                quotedText(source.title) + " and artist is " + quotedText(source.artist) + ")\n" +
+                "    if (count of matches) > 0 then play item 1 of matches\n" + "end tell");
             break;
         default:
             app::Log::write("Müzik Aç: hiçbir yolla başlatılamadı");

@@ -14,7 +14,9 @@ constexpr double kRampDown = 1.6;
 // The announcement after a stop waits for the ramp to end, and a little.
 constexpr double kSettleAnnouncement = kRampDown + 0.05;
 
-double ramp(double from, double to) { return to > from ? kRampUp : kRampDown; }
+double ramp(double from, double to) {
+    return to > from ? kRampUp : kRampDown;
+}
 
 }  // namespace
 
@@ -45,7 +47,8 @@ void NowPlayingMonitor::updateSpin(bool playing) {
     spinToSpeed_ = target;
     spinChangedAt_ = now;
     if (!playing)
-        s_.loop.after(rt::seconds(kSettleAnnouncement), lifetime_.guard([this] { spinSettled_.send(); }));
+        s_.loop.after(rt::seconds(kSettleAnnouncement),
+                      lifetime_.guard([this] { spinSettled_.send(); }));
 }
 
 ui::Color NowPlayingMonitor::accentOf(const QImage& image) {
@@ -65,7 +68,8 @@ ui::Color NowPlayingMonitor::accentOf(const QImage& image) {
     }
     if (a <= 0) return ui::Color::white;
     float h = 0, s = 0, v = 0;
-    QColor::fromRgbF(static_cast<float>(r / a), static_cast<float>(g / a), static_cast<float>(b / a))
+    QColor::fromRgbF(static_cast<float>(r / a), static_cast<float>(g / a),
+                     static_cast<float>(b / a))
         .getHsvF(&h, &s, &v);
     if (s <= 0.12f) return ui::Color::white;
     return ui::Color::hsb(h, std::min(1.0, s * 1.25), std::max(0.8, static_cast<double>(v)));

@@ -18,15 +18,15 @@ std::string firstScriptLine(const std::string& source) {
     return source;
 }
 
-std::optional<std::string> logScriptOutcome(const platform::ScriptResult& result, const std::string& source,
-                                            bool logSuccess) {
+std::optional<std::string> logScriptOutcome(const platform::ScriptResult& result,
+                                            const std::string& source, bool logSuccess) {
     if (!result.launched) {
         app::Log::write("AppleScript başlatılamadı: " + result.launchError);
         return std::nullopt;
     }
     if (result.status != 0) {
-        app::Log::write("AppleScript hatası (" + std::to_string(result.status) + "): " + rt::trimmed(result.err) +
-                        " | " + firstScriptLine(source));
+        app::Log::write("AppleScript hatası (" + std::to_string(result.status) +
+                        "): " + rt::trimmed(result.err) + " | " + firstScriptLine(source));
         return std::nullopt;
     }
     if (logSuccess) app::Log::write("AppleScript tamam: " + firstScriptLine(source));

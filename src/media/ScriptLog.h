@@ -15,7 +15,7 @@ std::string firstScriptLine(const std::string& source);
 
 // Logs the outcome; `logSuccess` false logs only failures. Returns the
 // standard output on success, none otherwise.
-std::optional<std::string> logScriptOutcome(const platform::ScriptResult& result, const std::string& source,
-                                            bool logSuccess);
+std::optional<std::string> logScriptOutcome(const platform::ScriptResult& result,
+                                            const std::string& source, bool logSuccess);
 
 }  // namespace media

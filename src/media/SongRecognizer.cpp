@@ -34,9 +34,11 @@ void SongRecognizer::start() {
         case platform::MicrophoneAuthorization::notDetermined: {
             state = State::of(Kind::listening);
             std::weak_ptr<void> alive = lifetime_.token();
-            recognition_->requestMicrophoneAccess([this, alive, attempt, loop = &loop_](bool granted) {
+            recognition_->requestMicrophoneAccess([this, alive, attempt,
+                                                   loop = &loop_](bool granted) {
                 loop->post([this, alive, attempt, granted] {
-                    if (alive.expired() || attempt != attempt_ || state->kind != Kind::listening) return;
+                    if (alive.expired() || attempt != attempt_ || state->kind != Kind::listening)
+                        return;
                     if (granted) {
                         state = State::of(Kind::idle);
                         listen();
@@ -75,7 +77,8 @@ void SongRecognizer::listen() {
 
 void SongRecognizer::finish(platform::RecognitionResult result) {
     // The session may be the caller: let it go after this turn.
-    if (session_) loop_.post([done = std::shared_ptr<platform::RecognitionSession>(std::move(session_))] {});
+    if (session_)
+        loop_.post([done = std::shared_ptr<platform::RecognitionSession>(std::move(session_))] {});
     timeout_ = rt::WorkItem();
     onListeningChange(false);
     switch (result.kind) {

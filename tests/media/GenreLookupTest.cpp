@@ -36,17 +36,22 @@ TEST(GenreLookupAnswer, MatchesOnTheNormalisedArtist) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"contains the wanted artist", "Mavi Işık", results({{"Mavi Işık & Friends", "Rock"}}), "Rock"},
-        {"contained in the wanted artist", "Mavi Işık", results({{"Other", "Pop"}, {"Mavi", "Jazz"}}), "Jazz"},
-        {"case, accents and dotless i", "RÊVE noir", results({{"reve NOIR", "Electronic"}}), "Electronic"},
-        {"items without an artist are passed", "Band", results({{nullptr, "Pop"}, {"", "Pop"}, {"band", "Metal"}}), "Metal"},
+        {"contains the wanted artist", "Mavi Işık", results({{"Mavi Işık & Friends", "Rock"}}),
+         "Rock"},
+        {"contained in the wanted artist", "Mavi Işık",
+         results({{"Other", "Pop"}, {"Mavi", "Jazz"}}), "Jazz"},
+        {"case, accents and dotless i", "RÊVE noir", results({{"reve NOIR", "Electronic"}}),
+         "Electronic"},
+        {"items without an artist are passed", "Band",
+         results({{nullptr, "Pop"}, {"", "Pop"}, {"band", "Metal"}}), "Metal"},
         {"punctuation-only artist takes the first", "!!!", results({{"X", "Funk"}}), "Funk"},
         {"no match is the empty answer", "Band", results({{"Other", "Pop"}}), ""},
         {"match without genre is empty", "Band", results({{"Band", nullptr}}), ""},
         {"no results field fails", "Band", Json{{"x", 1}}, std::nullopt},
         {"wrong type fails", "Band", Json{{"results", {{{"artistName", 5}}}}}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(Lookup::answer(c.body.dump(), c.artist), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(Lookup::answer(c.body.dump(), c.artist), c.expected) << c.name;
     EXPECT_EQ(Lookup::simple("Up/Down"), "updown");
     EXPECT_EQ(Lookup::region("tr-TR"), "TR");
     EXPECT_EQ(Lookup::region("es-419"), "419");

@@ -16,7 +16,8 @@ using Kind = Store::State::Kind;
 using Server = testsupport::LoopbackHttpServer;
 using Json = nlohmann::json;
 
-media::NowPlayingMonitor::Media track(std::string title, std::string artist, std::optional<double> duration) {
+media::NowPlayingMonitor::Media track(std::string title, std::string artist,
+                                      std::optional<double> duration) {
     media::NowPlayingMonitor::Media m;
     m.title = std::move(title);
     m.artist = std::move(artist);
@@ -46,7 +47,8 @@ protected:
     Server server{[this](const Server::Request& r) { return answer(r); }};
     rt::VirtualLoop loop;
     platform::HttpClient http{loop};
-    Store store{http, Store::Config{server.url("/api/"), "2.5", "https://maker.example", std::chrono::milliseconds(1000)}};
+    Store store{http, Store::Config{server.url("/api/"), "2.5", "https://maker.example",
+                                    std::chrono::milliseconds(1000)}};
 };
 
 TEST_F(LyricsTest, ExactMatchIsParsedCachedAndTakenFromTheCacheLater) {
@@ -61,7 +63,9 @@ TEST_F(LyricsTest, ExactMatchIsParsedCachedAndTakenFromTheCacheLater) {
     EXPECT_EQ(store.state.value(), Store::State::synced({{1, "One"}, {2.5, "Two"}}));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, "/api/get?track_name=Song%20%28Live%29&artist_name=Mavi%20I%C5%9F%C4%B1k&duration=213");
+    EXPECT_EQ(
+        requests[0].target,
+        "/api/get?track_name=Song%20%28Live%29&artist_name=Mavi%20I%C5%9F%C4%B1k&duration=213");
     EXPECT_EQ(requests[0].headers.at("user-agent"), "VelkaNotch/2.5 (+https://maker.example)");
 
     // Repeats of the same track start nothing; a cached track needs no request.
@@ -85,25 +89,30 @@ TEST_F(LyricsTest, SearchesChooseTheRecordThatFitsTheLength) {
     const Json plainOnly = {{"plainLyrics", "words"}};
     const Case cases[] = {
         {"215 s fits a 213 s track, 200 s does not",
-         Json::array({Json{{"duration", 200}, {"syncedLyrics", "[00:01]x"}}, Json{{"duration", 215}, {"plainLyrics", "p"}}}),
+         Json::array({Json{{"duration", 200}, {"syncedLyrics", "[00:01]x"}},
+                      Json{{"duration", 215}, {"plainLyrics", "p"}}}),
          Json::array(), 213, Kind::plain},
         {"the synced record first when both fit",
-         Json::array({Json{{"duration", 213}, {"plainLyrics", "p"}}, Json{{"duration", 212}, {"syncedLyrics", "[00:01]x"}}}),
+         Json::array({Json{{"duration", 213}, {"plainLyrics", "p"}},
+                      Json{{"duration", 212}, {"syncedLyrics", "[00:01]x"}}}),
          Json::array(), 213, Kind::synced},
-        {"no lengths: nothing fits, the text search neither", Json::array({plainOnly}), Json::array({plainOnly}), 213,
-         Kind::missing},
-        {"no lengths: the text search", Json::array(), Json::array({Json{{"instrumental", true}, {"syncedLyrics", "[00:01]x"}}}),
-         std::nullopt, Kind::instrumental},
-        {"metadata-only synced with plain", Json::array({Json{{"syncedLyrics", "[ar:Someone]"}, {"plainLyrics", "p"}}}),
-         Json::array(), std::nullopt, Kind::plain},
-        {"undecodable field search moves on", Json{{"not", "an array"}}, Json::array({plainOnly}), std::nullopt,
-         Kind::plain},
+        {"no lengths: nothing fits, the text search neither", Json::array({plainOnly}),
+         Json::array({plainOnly}), 213, Kind::missing},
+        {"no lengths: the text search", Json::array(),
+         Json::array({Json{{"instrumental", true}, {"syncedLyrics", "[00:01]x"}}}), std::nullopt,
+         Kind::instrumental},
+        {"metadata-only synced with plain",
+         Json::array({Json{{"syncedLyrics", "[ar:Someone]"}, {"plainLyrics", "p"}}}), Json::array(),
+         std::nullopt, Kind::plain},
+        {"undecodable field search moves on", Json{{"not", "an array"}}, Json::array({plainOnly}),
+         std::nullopt, Kind::plain},
     };
     int n = 0;
     for (const Case& c : cases) {
         serve([&](const Server::Request& r) -> Server::Answer {
             if (r.path() == "/api/get") return {404, "{}"};
-            if (r.target.find("track_name") != std::string::npos) return {200, c.fieldSearch.dump()};
+            if (r.target.find("track_name") != std::string::npos)
+                return {200, c.fieldSearch.dump()};
             return {200, c.textSearch.dump()};
         });
         store.update(track("T" + std::to_string(n++), "A", c.duration), true);
@@ -130,7 +139,8 @@ TEST_F(LyricsTest, FailedExactMatchIsMissingButNotCached) {
         store.update(track("Song", "A", 100), true);
         settle();
         EXPECT_EQ(store.state->kind, Kind::missing) << c.name;
-        EXPECT_EQ(server.requestCount(), before + 1) << c.name << ": no searches after a failed exact match";
+        EXPECT_EQ(server.requestCount(), before + 1)
+            << c.name << ": no searches after a failed exact match";
         EXPECT_EQ(store.cacheSize(), 0u) << c.name;
         store.update(std::nullopt, true);
         EXPECT_EQ(store.state->kind, Kind::off);
@@ -138,7 +148,9 @@ TEST_F(LyricsTest, FailedExactMatchIsMissingButNotCached) {
     // Reachable again (once the server is done with the late answer): the
     // same track is asked again and found.
     loop.runUntil([] { return false; }, std::chrono::milliseconds(400));
-    serve([](const Server::Request&) { return Server::Answer{200, Json{{"plainLyrics", "p"}}.dump()}; });
+    serve([](const Server::Request&) {
+        return Server::Answer{200, Json{{"plainLyrics", "p"}}.dump()};
+    });
     store.update(track("Song", "A", 100), true);
     settle();
     EXPECT_EQ(store.state->kind, Kind::plain);
@@ -172,8 +184,11 @@ TEST(LyricsParse, LrcLines) {
         {"three pieces", "[00:01:02.00]x", {}},
         {"blank between tags ends them", "[00:01] [00:02]x", {{1, "[00:02]x"}}},
         {"unclosed tag", "[00:01]x\n[00:02", {{1, "x"}}},
-        {"sorted, stable for equal times", "[00:05]b\r\n[00:01]a\r[00:05]c", {{1, "a"}, {5, "b"}, {5, "c"}}},
-        {"every line break", "[00:01]a\v[00:02]b\f[00:03]c\xC2\x85[00:04]d\xE2\x80\xA8[00:05]e\xE2\x80\xA9[00:06]f",
+        {"sorted, stable for equal times",
+         "[00:05]b\r\n[00:01]a\r[00:05]c",
+         {{1, "a"}, {5, "b"}, {5, "c"}}},
+        {"every line break",
+         "[00:01]a\v[00:02]b\f[00:03]c\xC2\x85[00:04]d\xE2\x80\xA8[00:05]e\xE2\x80\xA9[00:06]f",
          {{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}}},
         {"text trimmed of blanks and tabs", "[00:01]\t  hi \t", {{1, "hi"}}},
         {"numbers only, finite", "[nan:1]a\n[1e400:0]b\n[ 1:0]c\n[x:1]d", {}},

@@ -39,10 +39,17 @@ TEST_F(AppControlTest, VolumeOfThePlayingApplication) {
     };
     const Case cases[] = {
         {"Music 75", "com.apple.Music", [](auto& a) { a.soundVolume = 75; }, 0.75, std::nullopt},
-        {"Spotify clamps", "com.spotify.client", [](auto& a) { a.soundVolume = 100; }, 1.0, std::nullopt},
+        {"Spotify clamps", "com.spotify.client", [](auto& a) { a.soundVolume = 100; }, 1.0,
+         std::nullopt},
         {"Safari playing tab", "com.apple.Safari",
-         [](auto& a) { a.windows = {{{{true, 0}}, {{false, 3, false, 0.5}}}}; }, 0.5, std::nullopt},
-        {"Chrome nothing playing", "com.google.Chrome", [](auto& a) { a.windows = {{{{true, 2}}}}; },
+         [](auto& a) {
+             a.windows = {{{{true, 0}}, {{false, 3, false, 0.5}}}};
+         },
+         0.5, std::nullopt},
+        {"Chrome nothing playing", "com.google.Chrome",
+         [](auto& a) {
+             a.windows = {{{{true, 2}}}};
+         },
          std::nullopt, "Chrome"},
         {"Brave refuses JavaScript", "com.brave.Browser",
          [](auto& a) {
@@ -50,14 +57,15 @@ TEST_F(AppControlTest, VolumeOfThePlayingApplication) {
              a.windows = {{{{false, 3}}}};
          },
          std::nullopt, "Brave Browser"},
-        {"Music refuses control", "com.apple.Music", [](auto& a) { a.refusesControl = true; }, std::nullopt,
-         std::nullopt},
+        {"Music refuses control", "com.apple.Music", [](auto& a) { a.refusesControl = true; },
+         std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         scripts.removeApp(c.id);
         c.setUp(scripts.app(c.id));
-        const int pid = run(c.id, c.id == "com.brave.Browser" ? std::optional<std::string>("Brave Browser")
-                                                                : std::nullopt);
+        const int pid =
+            run(c.id, c.id == "com.brave.Browser" ? std::optional<std::string>("Brave Browser")
+                                                  : std::nullopt);
         control.refresh(std::nullopt);
         control.refresh(c.id);
         loop.runPending();
@@ -72,8 +80,10 @@ TEST_F(AppControlTest, CommaDecimalsAndUnscriptableApplications) {
     scripts.app("com.apple.Safari").windows = {{{{false, 1, false, 0.25}}}};
     EXPECT_EQ(*Control::volumeScript("com.apple.Safari", 0.333),
               *Control::volumeScript("com.apple.Safari", 0.333));
-    EXPECT_NE(Control::volumeScript("com.apple.Safari", 0.333)->find("m.volume=0.33})"), std::string::npos);
-    EXPECT_EQ(Control::volumeScript("com.apple.Music", 0.335), "tell application id \"com.apple.Music\" to set sound volume to 34");
+    EXPECT_NE(Control::volumeScript("com.apple.Safari", 0.333)->find("m.volume=0.33})"),
+              std::string::npos);
+    EXPECT_EQ(Control::volumeScript("com.apple.Music", 0.335),
+              "tell application id \"com.apple.Music\" to set sound volume to 34");
     EXPECT_FALSE(Control::volumeScript("org.videolan.vlc", std::nullopt));
 
     run("org.videolan.vlc");
@@ -115,7 +125,8 @@ TEST_F(AppControlTest, VolumeWritesAreThrottledToTheNewestValue) {
     }
     advance(0.02);
     ASSERT_EQ(scripts.scripts().size(), 1u);
-    EXPECT_EQ(scripts.scripts()[0], "tell application id \"com.apple.Music\" to set sound volume to 33");
+    EXPECT_EQ(scripts.scripts()[0],
+              "tell application id \"com.apple.Music\" to set sound volume to 33");
     loop.runPending();
     EXPECT_EQ(scripts.app("com.apple.Music").soundVolume, 33);
     control.setVolume(0.5);
@@ -128,7 +139,8 @@ TEST_F(AppControlTest, QueueFromMusicWithOddNamesShuffleAndPlay) {
     auto& music = scripts.app("com.apple.Music");
     music.playerState = platform::SimScriptApp::PlayerState::playing;
     music.shuffle = true;
-    music.playlist = {{"One", "A"}, {"Tab\there", "Line\nfeed"}, {"Back\\slash\\t", "B"}, {"Four", ""}};
+    music.playlist = {
+        {"One", "A"}, {"Tab\there", "Line\nfeed"}, {"Back\\slash\\t", "B"}, {"Four", ""}};
     music.currentIndex = 2;
     control.loadQueue();
     EXPECT_EQ(control.queueState.value(), Control::QueueState::loading);
@@ -144,7 +156,8 @@ TEST_F(AppControlTest, QueueFromMusicWithOddNamesShuffleAndPlay) {
     EXPECT_EQ(scripts.scripts().back(), Control::queueScript());
 
     control.play(control.queue->at(3));
-    EXPECT_EQ(scripts.scripts().back(), "tell application id \"com.apple.Music\" to play track 4 of current playlist");
+    EXPECT_EQ(scripts.scripts().back(),
+              "tell application id \"com.apple.Music\" to play track 4 of current playlist");
     loop.runPending();  // the play, then the reload it starts
     loop.runPending();
     EXPECT_EQ(control.queue->at(3).position, 0);
@@ -169,7 +182,8 @@ TEST_F(AppControlTest, QueueReadOutcomes) {
         size_t items;
     };
     const Case cases[] = {
-        {"stopped", [&] { music.playerState = platform::SimScriptApp::PlayerState::stopped; }, false, false, 0},
+        {"stopped", [&] { music.playerState = platform::SimScriptApp::PlayerState::stopped; },
+         false, false, 0},
         {"shuffle and noindex",
          [&] {
              music.playerState = platform::SimScriptApp::PlayerState::paused;
@@ -224,13 +238,19 @@ TEST(MediaQueueParse, Lines) {
         std::vector<Control::QueueItem> expected;
     };
     const Case cases[] = {
-        {"around the current", {"at\t5", "4\ta\tx", "5\tb\ty", "6\tc\tz"}, {{4, "a", "x", -1}, {5, "b", "y", 0}, {6, "c", "z", 1}}},
+        {"around the current",
+         {"at\t5", "4\ta\tx", "5\tb\ty", "6\tc\tz"},
+         {{4, "a", "x", -1}, {5, "b", "y", 0}, {6, "c", "z", 1}}},
         {"no at line", {"3\ta\tb"}, {{3, "a", "b", 3}}},
         {"later at wins", {"at\t1", "at\t+2", "2\ta\tb"}, {{2, "a", "b", 0}}},
-        {"bad lines skipped", {"x\ta\tb", "at", "2\tb", "7\tt\ta\textra", "+-1\ta\tb", "\ta\tb"}, {{7, "t", "a", 7}}},
+        {"bad lines skipped",
+         {"x\ta\tb", "at", "2\tb", "7\tt\ta\textra", "+-1\ta\tb", "\ta\tb"},
+         {{7, "t", "a", 7}}},
         {"bad at is absent", {"at\tfive", "2\ta\tb"}, {{2, "a", "b", 2}}},
         {"escapes undone", {"1\tx\\ty\\\\n\\q\ta\\nb"}, {{1, "x\ty\\n\\q", "a\nb", 1}}},
-        {"extremes do not overflow", {"at\t-2147483648", "2147483647\ta\tb"}, {{2147483647, "a", "b", 2147483647}}},
+        {"extremes do not overflow",
+         {"at\t-2147483648", "2147483647\ta\tb"},
+         {{2147483647, "a", "b", 2147483647}}},
     };
     for (const Case& c : cases) EXPECT_EQ(Control::parseQueue(c.lines), c.expected) << c.name;
 }
@@ -273,7 +293,8 @@ TEST(SimScriptRunnerControl, ScriptAppSetsTheTableAndBadRequestsChangeNothing) {
     EXPECT_FALSE(scripts.hasApp("com.apple.Music"));
     events[0].handler({{"app", "com.apple.Music"},
                        {"state", "playing"},
-                       {"playlist", nlohmann::json::array({nlohmann::json::array({"One", "A"}), nlohmann::json::array({"Two", "B"})})},
+                       {"playlist", nlohmann::json::array({nlohmann::json::array({"One", "A"}),
+                                                           nlohmann::json::array({"Two", "B"})})},
                        {"current", 2}});
     Control control(loop, workspace, scripts);
     control.loadQueue();

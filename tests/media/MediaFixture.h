@@ -75,7 +75,8 @@ protected:
     media::NowPlayingMonitor& make() {
         monitor = std::make_unique<media::NowPlayingMonitor>(media::NowPlayingMonitor::Services{
             loop, workspace, bundle, distributed, scripts,
-            [this](const std::filesystem::path&, media::HelperEvents events) -> std::unique_ptr<media::HelperLink> {
+            [this](const std::filesystem::path&,
+                   media::HelperEvents events) -> std::unique_ptr<media::HelperLink> {
                 if (failLaunch) return nullptr;
                 auto helper = std::make_shared<FakeHelper>();
                 helper->events = std::move(events);

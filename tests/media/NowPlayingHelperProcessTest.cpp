@@ -24,7 +24,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 2) != 0)
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 2) != 0)
             ADD_FAILURE() << "steering socket";
     }
     ~Steering() {
@@ -44,7 +45,9 @@ public:
     }
     bool steer(const Json& control) {
         const std::string line = control.dump() + "\n";
-        if (::send(peer_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+        if (::send(peer_, line.data(), line.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(line.size()))
+            return false;
         return waitFor([](const Json& j) { return j.contains("ack"); });
     }
     // Reads reports until one satisfies `wanted`.
@@ -73,7 +76,9 @@ private:
 
 Json nowPlaying(const std::string& title) {
     return {{"nowPlaying",
-             {{"info", {{"kMRMediaRemoteNowPlayingInfoTitle", title}, {"kMRMediaRemoteNowPlayingInfoArtist", "Band"}}},
+             {{"info",
+               {{"kMRMediaRemoteNowPlayingInfoTitle", title},
+                {"kMRMediaRemoteNowPlayingInfoArtist", "Band"}}},
               {"playing", true},
               {"pid", 4242}}}};
 }
@@ -90,7 +95,8 @@ std::vector<pid_t> perlChildren() {
         if (close == std::string::npos || text.find("(perl)") == std::string::npos) continue;
         int ppid = 0;
         char state = 0;
-        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid())
+        if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == ::getpid())
             out.push_back(std::stoi(name));
     }
     return out;
@@ -113,7 +119,8 @@ TEST(NowPlayingHelperProcess, RealHelperFeedsTheMonitorTakesCommandsAndIsRestart
     rt::VirtualLoop loop;
     platform::SimWorkspace workspace;
     platform::SimBundle bundle;
-    bundle.layout().privateFrameworksFolder = std::filesystem::path(NOWPLAYING_HELPER_LIBRARY).parent_path();
+    bundle.layout().privateFrameworksFolder =
+        std::filesystem::path(NOWPLAYING_HELPER_LIBRARY).parent_path();
     platform::SimDistributedNotifications distributed(loop);
     platform::SimScriptRunner scripts(loop);
     media::NowPlayingMonitor monitor({loop, workspace, bundle, distributed, scripts});
@@ -121,7 +128,8 @@ TEST(NowPlayingHelperProcess, RealHelperFeedsTheMonitorTakesCommandsAndIsRestart
     monitor.startHelper();
     ASSERT_TRUE(monitor.hasHelper());
     ASSERT_TRUE(steering.accept(nowPlaying("First")));
-    ASSERT_TRUE(loop.runUntil([&] { return monitor.media.value().has_value(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return monitor.media.value().has_value(); }, std::chrono::seconds(10)));
     EXPECT_EQ(monitor.media.value()->title, "First");
     EXPECT_EQ(monitor.media.value()->artist, "Band");
     EXPECT_TRUE(monitor.media.value()->controllable);
@@ -140,7 +148,8 @@ TEST(NowPlayingHelperProcess, RealHelperFeedsTheMonitorTakesCommandsAndIsRestart
     loop.advance(rt::seconds(0.1));
     ASSERT_TRUE(monitor.hasHelper());
     ASSERT_TRUE(steering.accept(nowPlaying("Second")));
-    ASSERT_TRUE(loop.runUntil([&] { return monitor.media.value().has_value(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return monitor.media.value().has_value(); }, std::chrono::seconds(10)));
     EXPECT_EQ(monitor.media.value()->title, "Second");
 }
 

@@ -17,7 +17,10 @@ Json item(const std::string& title, bool playing = true, int pid = 0, Json extra
 TEST_F(MonitorTest, FirstItemPublishesAsksForSourcesOnceAndTakesTheAccent) {
     auto& m = started();
     line(item("Song", true, player,
-              {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 10}, {"timestamp", 1700000000.5},
+              {{"artist", "Artist"},
+               {"duration", 200},
+               {"elapsed", 10},
+               {"timestamp", 1700000000.5},
                {"artwork", pngBase64(QColor(120, 10, 10))}}));
     ASSERT_TRUE(m.media.value());
     const auto& media = *m.media.value();
@@ -42,8 +45,10 @@ TEST_F(MonitorTest, FirstItemPublishesAsksForSourcesOnceAndTakesTheAccent) {
     EXPECT_EQ(published, 1);
     EXPECT_EQ(written(), "");
     // The same line again: nothing is published.
-    line(item("Song", true, player, {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
-    line(item("Song", true, player, {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
+    line(item("Song", true, player,
+              {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
+    line(item("Song", true, player,
+              {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
     EXPECT_EQ(published, 2);
     // Pausing asks for sources again.
     line(item("Song", false, player, {{"artist", "Artist"}}));
@@ -54,7 +59,9 @@ TEST_F(MonitorTest, LinesAreSplitAtNewlinesAndBadOnesDropped) {
     auto& m = started();
     output("{\"title\":\"Par");
     EXPECT_FALSE(m.media.value());
-    output("t\",\"playing\":true,\"pid\":0}\nnot json\n[1,2]\n\n{\"title\":\"Next\",\"playing\":false");
+    output(
+        "t\",\"playing\":true,\"pid\":0}\nnot "
+        "json\n[1,2]\n\n{\"title\":\"Next\",\"playing\":false");
     ASSERT_TRUE(m.media.value());
     EXPECT_EQ(m.media.value()->title, "Part");
     EXPECT_FALSE(m.media.value()->pid);  // pid 0 is no process
@@ -62,7 +69,8 @@ TEST_F(MonitorTest, LinesAreSplitAtNewlinesAndBadOnesDropped) {
     output("}\n");
     EXPECT_EQ(m.media.value()->title, "Next");
     // Empty, debug and title-less lines clear the helper's item.
-    for (const Json& clearing : {Json{{"empty", true}}, Json{{"debug", {{"com.a 1", 1}}}}, Json{{"title", ""}}}) {
+    for (const Json& clearing :
+         {Json{{"empty", true}}, Json{{"debug", {{"com.a 1", 1}}}}, Json{{"title", ""}}}) {
         line(item("Again"));
         line(clearing);
         EXPECT_FALSE(m.media.value()) << clearing.dump();
@@ -71,7 +79,8 @@ TEST_F(MonitorTest, LinesAreSplitAtNewlinesAndBadOnesDropped) {
 
 TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
     auto& m = started();
-    const int other = workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.spotify.client")});
+    const int other =
+        workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.spotify.client")});
     line(item("One", true, player, {{"artwork", pngBase64(Qt::red)}}));
     line(item("Two", true, other, {{"artwork", pngBase64(Qt::blue)}}));
     EXPECT_EQ(m.artworkByPID().size(), 2u);
@@ -107,12 +116,15 @@ TEST_F(MonitorTest, SourcesSortPlayingFirstThenByTitleCodePoints) {
 
 TEST_F(MonitorTest, OthersStillPlayingLeavesOutThePlayersThatStarted) {
     auto& m = started();
-    const int browser = workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.apple.Safari")});
+    const int browser =
+        workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.apple.Safari")});
     std::vector<std::set<std::string>> sent;
     auto sub = m.othersStillPlaying.sink([&](const auto& ids) { sent.push_back(ids); });
-    line({{"started", {{{"pid", player}, {"bundle", ""}}}}, {"others", {{{"pid", player}, {"bundle", "x"}}}}});
+    line({{"started", {{{"pid", player}, {"bundle", ""}}}},
+          {"others", {{{"pid", player}, {"bundle", "x"}}}}});
     EXPECT_TRUE(sent.empty());
-    line({{"started", {{{"pid", player}}}}, {"others", {{{"pid", browser}}, {{"pid", 0}, {"bundle", "com.b"}}, {{"x", 1}}}}});
+    line({{"started", {{{"pid", player}}}},
+          {"others", {{{"pid", browser}}, {{"pid", 0}, {"bundle", "com.b"}}, {{"x", 1}}}}});
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (std::set<std::string>{"com.apple.Safari", "com.b"}));
 }
@@ -269,7 +281,8 @@ TEST(NowPlayingAccent, AverageColourMadeVividOrWhite) {
         {"white", QColor(255, 255, 255), std::nullopt},
         {"black", QColor(0, 0, 0), std::nullopt},
         {"dark red to brightness 0.8", QColor(100, 10, 10), QColor::fromHsvF(0, 1, 0.8f)},
-        {"saturation 0.9 to 1", QColor::fromHsvF(0.6f, 0.9f, 0.9f), QColor::fromHsvF(0.6f, 1, 0.9f)},
+        {"saturation 0.9 to 1", QColor::fromHsvF(0.6f, 0.9f, 0.9f),
+         QColor::fromHsvF(0.6f, 1, 0.9f)},
     };
     for (const Case& c : cases) {
         QImage image(8, 8, QImage::Format_RGB32);

@@ -20,7 +20,9 @@ protected:
 TEST_F(PlayersTest, NotificationItemsStandInWhileTheHelperHasNone) {
     auto& m = started();
     m.observeMusicAndSpotify();
-    notify(kSpotify, {{"Player State", "Paused"}, {"Name", "Song"}, {"Artist", "Band"}, {"Duration", 215000}});
+    notify(
+        kSpotify,
+        {{"Player State", "Paused"}, {"Name", "Song"}, {"Artist", "Band"}, {"Duration", 215000}});
     ASSERT_TRUE(m.media.value());
     EXPECT_EQ(m.media.value()->title, "Song");
     EXPECT_FALSE(m.media.value()->isPlaying);
@@ -46,11 +48,14 @@ TEST_F(PlayersTest, NotificationItemsStandInWhileTheHelperHasNone) {
 }
 
 TEST_F(PlayersTest, PauseAndResumeScriptsByFamily) {
-    EXPECT_EQ(Monitor::pauseScript("com.apple.Music"), "tell application id \"com.apple.Music\" to pause");
-    EXPECT_EQ(Monitor::resumeScript("com.apple.TV"), "tell application id \"com.apple.TV\" to play");
+    EXPECT_EQ(Monitor::pauseScript("com.apple.Music"),
+              "tell application id \"com.apple.Music\" to pause");
+    EXPECT_EQ(Monitor::resumeScript("com.apple.TV"),
+              "tell application id \"com.apple.TV\" to play");
     const auto safari = Monitor::pauseScript("com.apple.Safari");
     ASSERT_TRUE(safari);
-    EXPECT_NE(safari->find("\n                do JavaScript \"document.querySelectorAll"), std::string::npos);
+    EXPECT_NE(safari->find("\n                do JavaScript \"document.querySelectorAll"),
+              std::string::npos);
     const auto chrome = Monitor::resumeScript("com.brave.Browser");
     ASSERT_TRUE(chrome);
     EXPECT_NE(chrome->find("if (execute t javascript \"(function(){"), std::string::npos);
@@ -92,7 +97,8 @@ TEST_F(PlayersTest, ScriptRunsAreLogged) {
     loop.runPending();
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{
-                  "AppleScript hatası (1): Not authorized to send Apple events to com.apple.Music. (-1743) | "
+                  "AppleScript hatası (1): Not authorized to send Apple events to com.apple.Music. "
+                  "(-1743) | "
                   "tell application id \"com.apple.Music\" to pause",
                   "AppleScript tamam: tell application id \"com.spotify.client\" to pause",
                   "AppleScript başlatılamadı: No such file or directory"}));
@@ -128,7 +134,11 @@ TEST_F(PlayersTest, MusicThatStaysPausedGoesThroughAllThreeWays) {
     m.openMusicAndResume();
     // Two looks without Music, then Music reports a paused track.
     auto musicSources = [&](bool playing) {
-        line({{"sources", {{{"pid", player}, {"title", "Say \"hi\"\\"}, {"artist", "A"}, {"playing", playing}}}}});
+        line({{"sources",
+               {{{"pid", player},
+                 {"title", "Say \"hi\"\\"},
+                 {"artist", "A"},
+                 {"playing", playing}}}}});
     };
     advance(1.0);
     musicSources(false);
@@ -141,14 +151,16 @@ TEST_F(PlayersTest, MusicThatStaysPausedGoesThroughAllThreeWays) {
     }
     ASSERT_EQ(scripts.scripts().size(), 2u);
     EXPECT_EQ(scripts.scripts()[0], "tell application id \"com.apple.Music\" to play");
-    EXPECT_NE(scripts.scripts()[1].find("whose name is \"Say \\\"hi\\\"\\\\\" and artist is \"A\")"),
-              std::string::npos);
+    EXPECT_NE(
+        scripts.scripts()[1].find("whose name is \"Say \\\"hi\\\"\\\\\" and artist is \"A\")"),
+        std::string::npos);
     const auto lines = log.messages();
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Müzik Aç: Müzik zaten açık");
     EXPECT_EQ(lines[1], "Müzik Aç: deneme 3, Müzik bildirdi: \"Say \"hi\"\\\" (çalıyor: false)");
     EXPECT_EQ(lines.back(), "Müzik Aç: hiçbir yolla başlatılamadı");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Müzik Aç: 3. yol sonrası çalıyor mu: false"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Müzik Aç: 3. yol sonrası çalıyor mu: false"),
+              1);
 }
 
 TEST_F(PlayersTest, MusicAlreadyPlayingStopsAtTheFirstLook) {
@@ -157,9 +169,9 @@ TEST_F(PlayersTest, MusicAlreadyPlayingStopsAtTheFirstLook) {
     testsupport::LogTail log;
     m.openMusicAndResume();
     advance(10);
-    EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{"Müzik Aç: Müzik zaten açık",
-                                        "Müzik Aç: deneme 1, Müzik bildirdi: \"Now\" (çalıyor: true)"}));
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "Müzik Aç: Müzik zaten açık",
+                                  "Müzik Aç: deneme 1, Müzik bildirdi: \"Now\" (çalıyor: true)"}));
     EXPECT_TRUE(scripts.scripts().empty());
 }
 

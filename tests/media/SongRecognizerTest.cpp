@@ -27,8 +27,10 @@ class RecognizerTest : public ::testing::Test {
 protected:
     RecognizerTest() {
         testsupport::installServicesOnce();
-        platform::MatchedMediaItem one{"Gece", "Mavi Işık", "https://art/1.jpg", "https://music/1", "https://web/1"};
-        platform::MatchedMediaItem two{std::nullopt, std::nullopt, std::nullopt, std::nullopt, "https://web/2"};
+        platform::MatchedMediaItem one{"Gece", "Mavi Işık", "https://art/1.jpg", "https://music/1",
+                                       "https://web/1"};
+        platform::MatchedMediaItem two{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                       "https://web/2"};
         sim.addSong({one, songAudio(1)});
         sim.addSong({two, songAudio(2)});
         recognizer.onListeningChange = [this](bool on) { listening.push_back(on); };
@@ -53,7 +55,8 @@ protected:
 TEST(SimSongRecognitionPrints, SameRecordingIsCloseOtherAudioIsNot) {
     const auto a = Sim::fingerprint(songAudio(1));
     const auto b = Sim::fingerprint(songAudio(2));
-    const auto heard = Sim::fingerprint(Sim::mix(Sim::clip(songAudio(1), 7.3, 8), Sim::noise(5, 8), 0.5));
+    const auto heard =
+        Sim::fingerprint(Sim::mix(Sim::clip(songAudio(1), 7.3, 8), Sim::noise(5, 8), 0.5));
     EXPECT_LT(Sim::distance(heard, a), 0.2);
     EXPECT_GT(Sim::distance(heard, b), 0.35);
     EXPECT_GT(Sim::distance(Sim::fingerprint(Sim::noise(9, 8)), a), 0.35);
@@ -74,7 +77,8 @@ TEST_F(RecognizerTest, RecognisesTheSongTheMicrophoneHears) {
     recognizer.start();
     hear(Sim::clip(songAudio(2), 12, 7));
     ASSERT_EQ(recognizer.state->kind, Kind::found);
-    EXPECT_EQ(recognizer.state->song, (Recognizer::Song{"Unknown song", "", std::nullopt, "https://web/2"}));
+    EXPECT_EQ(recognizer.state->song,
+              (Recognizer::Song{"Unknown song", "", std::nullopt, "https://web/2"}));
 }
 
 TEST_F(RecognizerTest, NoiseUntilTheTimeLimitIsNotFound) {
@@ -92,7 +96,8 @@ TEST_F(RecognizerTest, SessionErrorIsLoggedAndShownAsFailed) {
     sim.failNextSession = "The microphone is busy";
     recognizer.start();
     loop.runPending();
-    EXPECT_EQ(recognizer.state.value(), (Recognizer::State{Kind::failed, {}, "The microphone is busy"}));
+    EXPECT_EQ(recognizer.state.value(),
+              (Recognizer::State{Kind::failed, {}, "The microphone is busy"}));
     EXPECT_EQ(log.messages(), std::vector<std::string>{"şarkı tanıma: The microphone is busy"});
 }
 
@@ -132,7 +137,7 @@ TEST_F(RecognizerTest, LateStepsOfAnEndedAttemptChangeNothing) {
     recognizer.cancel();
     EXPECT_EQ(recognizer.state->kind, Kind::idle);
     EXPECT_TRUE(listening.empty());  // no session, no callback
-    recognizer.start();  // asks again
+    recognizer.start();              // asks again
     ASSERT_EQ(sim.openQuestions(), 2u);
     sim.answerPermission(true);
     loop.runPending();
@@ -152,7 +157,8 @@ TEST_F(RecognizerTest, LateStepsOfAnEndedAttemptChangeNothing) {
     recognizer.cancel();
     recognizer.start();
     loop.advance(rt::seconds(1));
-    EXPECT_EQ(recognizer.state->kind, Kind::listening);  // the first step must not finish the second
+    EXPECT_EQ(recognizer.state->kind,
+              Kind::listening);  // the first step must not finish the second
     loop.advance(rt::seconds(0.5));
     EXPECT_EQ(recognizer.state->kind, Kind::found);
     EXPECT_EQ(sim.sessionsMade(), 1u);
@@ -164,7 +170,8 @@ TEST_F(RecognizerTest, PrivacySettingsPane) {
     Recognizer::openPrivacySettings(workspace);
     ASSERT_EQ(workspace.calls().size(), 1u);
     EXPECT_EQ(workspace.calls()[0].arguments,
-              std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"});
+              std::vector<std::string>{
+                  "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"});
 }
 
 }  // namespace

@@ -14,12 +14,14 @@ namespace {
 TEST(SystemScriptRunner, RunsTheToolWithTheScriptAndReportsItsOutcome) {
     testsupport::TempHome home;
     const auto tool = home.path() / "osascript";
-    std::ofstream(tool) << "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$2\"\necho 'no such app' >&2\nexit 3\n";
+    std::ofstream(tool)
+        << "#!/bin/sh\nprintf '%s|%s' \"$1\" \"$2\"\necho 'no such app' >&2\nexit 3\n";
     ::chmod(tool.c_str(), 0755);
     rt::VirtualLoop loop;
     platform::SystemScriptRunner runner(loop, tool.string());
     std::optional<platform::ScriptResult> result;
-    runner.run("tell application id \"x\"\n  play\nend tell", [&](platform::ScriptResult r) { result = r; });
+    runner.run("tell application id \"x\"\n  play\nend tell",
+               [&](platform::ScriptResult r) { result = r; });
     EXPECT_FALSE(result);  // never inside the call
     ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->launched);

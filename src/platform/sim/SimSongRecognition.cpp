@@ -30,7 +30,8 @@ struct SimSongRecognition::Shared {
     std::vector<std::weak_ptr<class SimSongRecognition::Session>> sessions;
 };
 
-class SimSongRecognition::Session : public RecognitionSession, public std::enable_shared_from_this<Session> {
+class SimSongRecognition::Session : public RecognitionSession,
+                                    public std::enable_shared_from_this<Session> {
 public:
     Session(rt::MainLoop& loop, std::weak_ptr<Shared> shared, std::optional<std::string> error)
         : loop_(loop), shared_(std::move(shared)), error_(std::move(error)) {}
@@ -109,7 +110,9 @@ class SessionHandle : public RecognitionSession {
 public:
     explicit SessionHandle(std::shared_ptr<RecognitionSession> s) : s_(std::move(s)) {}
     ~SessionHandle() override { s_->cancel(); }
-    void result(std::function<void(RecognitionResult)> done) override { s_->result(std::move(done)); }
+    void result(std::function<void(RecognitionResult)> done) override {
+        s_->result(std::move(done));
+    }
     void cancel() override { s_->cancel(); }
 
 private:
@@ -117,14 +120,16 @@ private:
 };
 }  // namespace
 
-SimSongRecognition::SimSongRecognition(rt::MainLoop& loop) : loop_(loop), shared_(std::make_shared<Shared>()) {}
+SimSongRecognition::SimSongRecognition(rt::MainLoop& loop)
+    : loop_(loop), shared_(std::make_shared<Shared>()) {}
 
 SimSongRecognition::~SimSongRecognition() = default;
 
 void SimSongRecognition::requestMicrophoneAccess(std::function<void(bool)> done) {
     if (autoAnswer) {
         const bool granted = *autoAnswer;
-        authorization_ = granted ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+        authorization_ =
+            granted ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
         loop_.post([done = std::move(done), granted] { done(granted); });
         return;
     }
@@ -138,7 +143,8 @@ void SimSongRecognition::answerPermission(bool granted) {
         std::lock_guard lock(shared_->mutex);
         questions.swap(shared_->questions);
     }
-    authorization_ = granted ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
+    authorization_ =
+        granted ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
     for (auto& q : questions) q(granted);
 }
 
@@ -149,7 +155,8 @@ size_t SimSongRecognition::openQuestions() const {
 
 std::unique_ptr<RecognitionSession> SimSongRecognition::makeSession() {
     ++sessionsMade_;
-    auto session = std::make_shared<Session>(loop_, shared_, std::exchange(failNextSession, std::nullopt));
+    auto session =
+        std::make_shared<Session>(loop_, shared_, std::exchange(failNextSession, std::nullopt));
     shared_->sessions.push_back(session);
     return std::make_unique<SessionHandle>(session);
 }
@@ -185,7 +192,8 @@ std::vector<int16_t> SimSongRecognition::melody(uint32_t seed, double seconds) {
     for (size_t i = 0; i < count; ++i) {
         if (i % noteLength == 0) frequency = 220.0 * std::pow(2.0, note(random) / 12.0);
         phase += 2 * M_PI * frequency / kSampleRate;
-        const double v = 0.5 * std::sin(phase) + 0.25 * std::sin(2 * phase) + 0.12 * std::sin(3 * phase);
+        const double v =
+            0.5 * std::sin(phase) + 0.25 * std::sin(2 * phase) + 0.12 * std::sin(3 * phase);
         out[i] = static_cast<int16_t>(std::lround(v * 20000));
     }
     return out;
@@ -199,17 +207,20 @@ std::vector<int16_t> SimSongRecognition::noise(uint32_t seed, double seconds, do
     return out;
 }
 
-std::vector<int16_t> SimSongRecognition::clip(const std::vector<int16_t>& audio, double from, double seconds) {
+std::vector<int16_t> SimSongRecognition::clip(const std::vector<int16_t>& audio, double from,
+                                              double seconds) {
     const size_t begin = std::min(audio.size(), static_cast<size_t>(from * kSampleRate));
     const size_t end = std::min(audio.size(), begin + static_cast<size_t>(seconds * kSampleRate));
-    return {audio.begin() + static_cast<std::ptrdiff_t>(begin), audio.begin() + static_cast<std::ptrdiff_t>(end)};
+    return {audio.begin() + static_cast<std::ptrdiff_t>(begin),
+            audio.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
-std::vector<int16_t> SimSongRecognition::mix(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
-                                             double bLevel) {
+std::vector<int16_t> SimSongRecognition::mix(const std::vector<int16_t>& a,
+                                             const std::vector<int16_t>& b, double bLevel) {
     std::vector<int16_t> out(a);
     for (size_t i = 0; i < out.size() && i < b.size(); ++i)
-        out[i] = static_cast<int16_t>(std::clamp<long>(std::lround(out[i] + bLevel * b[i]), -32768, 32767));
+        out[i] = static_cast<int16_t>(
+            std::clamp<long>(std::lround(out[i] + bLevel * b[i]), -32768, 32767));
     return out;
 }
 
@@ -231,8 +242,8 @@ std::vector<uint32_t> SimSongRecognition::fingerprint(const std::vector<int16_t>
     return out;
 }
 
-double SimSongRecognition::distance(const std::vector<uint32_t>& heard, const std::vector<uint32_t>& song,
-                                    size_t minOverlap) {
+double SimSongRecognition::distance(const std::vector<uint32_t>& heard,
+                                    const std::vector<uint32_t>& song, size_t minOverlap) {
     double best = 1;
     const auto h = static_cast<std::ptrdiff_t>(heard.size());
     const auto s = static_cast<std::ptrdiff_t>(song.size());
@@ -242,7 +253,8 @@ double SimSongRecognition::distance(const std::vector<uint32_t>& heard, const st
         if (to - from < static_cast<std::ptrdiff_t>(minOverlap)) continue;
         size_t bits = 0;
         for (std::ptrdiff_t i = from; i < to; ++i)
-            bits += static_cast<size_t>(std::popcount(heard[static_cast<size_t>(i)] ^ song[static_cast<size_t>(i + offset)]));
+            bits += static_cast<size_t>(std::popcount(heard[static_cast<size_t>(i)] ^
+                                                      song[static_cast<size_t>(i + offset)]));
         best = std::min(best, static_cast<double>(bits) / (32.0 * static_cast<double>(to - from)));
     }
     return best;

@@ -59,8 +59,10 @@ public:
     static std::vector<int16_t> melody(uint32_t seed, double seconds);
     static std::vector<int16_t> noise(uint32_t seed, double seconds, double level = 0.3);
     // `seconds` of `audio` from `from` on; mixed with `noise` scaled by `mix`.
-    static std::vector<int16_t> clip(const std::vector<int16_t>& audio, double from, double seconds);
-    static std::vector<int16_t> mix(const std::vector<int16_t>& a, const std::vector<int16_t>& b, double bLevel);
+    static std::vector<int16_t> clip(const std::vector<int16_t>& audio, double from,
+                                     double seconds);
+    static std::vector<int16_t> mix(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
+                                    double bLevel);
 
     // The raw fingerprint of mono samples at `kSampleRate`.
     static std::vector<uint32_t> fingerprint(const std::vector<int16_t>& samples);
