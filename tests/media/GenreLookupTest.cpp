@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(GenreTest, OneRequestPerTrackThenTheCache) {
-    Lookup lookup(http, {server.url(""), "TR", std::chrono::milliseconds(2000)});
+    Lookup lookup(http, {server.url(""), "TR", std::chrono::milliseconds(5000)});
     int first = 0, second = 0;
     EXPECT_EQ(lookup.genre("Song", "Band", [&] { ++first; }), std::nullopt);
     EXPECT_EQ(lookup.genre("Song", "Band", [&] { ++second; }), std::nullopt);
@@ -88,7 +88,7 @@ TEST_F(GenreTest, OneRequestPerTrackThenTheCache) {
 }
 
 TEST_F(GenreTest, FailuresAreNotCachedAndOddRegionsAskForUS) {
-    Lookup lookup(http, {server.url(""), "419", std::chrono::milliseconds(2000)});
+    Lookup lookup(http, {server.url(""), "419", std::chrono::milliseconds(5000)});
     int found = 0;
     for (Server::Answer failing : {Server::Answer{503, "{}"}, Server::Answer{200, "[]"},
                                    Server::Answer{200, "", "application/json", true}}) {

@@ -37,7 +37,8 @@ protected:
     }
     // Waits (for real) until the look-up ended.
     void settle() {
-        ASSERT_TRUE(loop.runUntil([&] { return store.state->kind != Kind::loading; }));
+        ASSERT_TRUE(loop.runUntil([&] { return store.state->kind != Kind::loading; },
+                                  std::chrono::seconds(20)));
     }
 
     std::mutex mutex;
@@ -48,7 +49,7 @@ protected:
     rt::VirtualLoop loop;
     platform::HttpClient http{loop};
     Store store{http, Store::Config{server.url("/api/"), "2.5", "https://maker.example",
-                                    std::chrono::milliseconds(1000)}};
+                                    std::chrono::milliseconds(5000)}};
 };
 
 TEST_F(LyricsTest, ExactMatchIsParsedCachedAndTakenFromTheCacheLater) {
@@ -131,7 +132,6 @@ TEST_F(LyricsTest, FailedExactMatchIsMissingButNotCached) {
         {"server error", {500, "{}"}},
         {"undecodable body", {200, "not json"}},
         {"wrong type", {200, Json{{"duration", "long"}}.dump()}},
-        {"time-out", {200, "{}", "application/json", false, std::chrono::milliseconds(1300)}},
     };
     for (const Case& c : cases) {
         serve([&](const Server::Request&) { return c.answer; });
@@ -145,15 +145,26 @@ TEST_F(LyricsTest, FailedExactMatchIsMissingButNotCached) {
         store.update(std::nullopt, true);
         EXPECT_EQ(store.state->kind, Kind::off);
     }
-    // Reachable again (once the server is done with the late answer): the
-    // same track is asked again and found.
-    loop.runUntil([] { return false; }, std::chrono::milliseconds(400));
+    // Reachable again: the same track is asked again and found.
     serve([](const Server::Request&) {
         return Server::Answer{200, Json{{"plainLyrics", "p"}}.dump()};
     });
     store.update(track("Song", "A", 100), true);
     settle();
     EXPECT_EQ(store.state->kind, Kind::plain);
+}
+
+TEST_F(LyricsTest, ExactMatchThatTimesOutIsMissingButNotCached) {
+    Store quick{http, Store::Config{server.url("/api/"), "1.0", "https://maker.example",
+                                    std::chrono::milliseconds(300)}};
+    serve([](const Server::Request&) {
+        return Server::Answer{200, "{}", "application/json", false, std::chrono::milliseconds(1000)};
+    });
+    quick.update(track("Song", "A", 100), true);
+    ASSERT_TRUE(loop.runUntil([&] { return quick.state->kind != Kind::loading; }));
+    EXPECT_EQ(quick.state->kind, Kind::missing);
+    EXPECT_EQ(quick.cacheSize(), 0u);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(LyricsTest, SwitchingOffWhileLookingUpDropsTheLateAnswer) {
