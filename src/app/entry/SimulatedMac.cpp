@@ -21,6 +21,7 @@
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
@@ -113,6 +114,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     notificationCenter_ =
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
+    scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -148,7 +150,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *power_,
                                               services.system->processIdentifier(),
                                               *calendar_,
-                                              *accessibility_};
+                                              *accessibility_,
+                                              *scripts_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -168,6 +171,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control,
                                notificationControlEvents(loop_, *notificationCenter_, *workspace_,
                                                          *app::services().system, *app::services().folders));
+    scripts_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

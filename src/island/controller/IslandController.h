@@ -43,6 +43,7 @@ class DistributedNotifications;
 class Folders;
 class Power;
 class Keyboard;
+class ScriptRunner;
 class Screens;
 class SystemInfo;
 class WindowServer;
@@ -62,6 +63,9 @@ class BrightnessMonitor;
 class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
+namespace media {
+class NowPlayingMonitor;
+}  // namespace media
 
 namespace island {
 
@@ -94,6 +98,8 @@ public:
         int processIdentifier = 0;
         platform::Calendar& calendar;
         platform::Accessibility& accessibility;
+        // Scripts to players and browsers (media).
+        platform::ScriptRunner& scripts;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -137,6 +143,7 @@ public:
     devices::BrightnessMonitor& brightness() { return *brightness_; }
     devices::KeyboardMonitor& keyboard() { return *keyboard_; }
     agents::AgentMonitor& agents() { return *agents_; }
+    media::NowPlayingMonitor& nowPlaying() { return *nowPlaying_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
@@ -287,6 +294,8 @@ private:
     std::optional<BannerOnIsland> bannerOnIsland_;
     std::shared_ptr<ReplySession> replySession_;
     rt::WorkItem bannerGuideWork_;
+    // --- Now playing (media)
+    std::unique_ptr<media::NowPlayingMonitor> nowPlaying_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone
