@@ -165,6 +165,15 @@ std::vector<const ClawdAnimation::Clip*> ClawdAnimation::reactionClips(Reaction 
     return {};
 }
 
+void ClawdAnimation::setGroove(std::optional<Groove> groove, rt::WallTime now) {
+    if (!groove) {
+        music.reset();
+        return;
+    }
+    if (music && music->groove == *groove) return;
+    music = Music{*groove, now};
+}
+
 int ClawdAnimation::stableHash(std::string_view text) {
     int h = 0;
     for (char32_t scalar : rt::utf8ToUtf32(text))

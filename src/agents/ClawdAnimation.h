@@ -57,6 +57,9 @@ public:
 
     // The dance of the song that plays, kept by the island controller.
     static inline std::optional<Music> music;
+    // Stores the dance chosen now: none clears it; the groove already
+    // danced keeps its start, so the dance does not begin again.
+    static void setGroove(std::optional<Groove> groove, rt::WallTime now);
 
     // Sprites, each decoded once.
     static const ClawdSprite& laptop();

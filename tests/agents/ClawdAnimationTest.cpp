@@ -163,6 +163,16 @@ TEST(ClawdAnimationTest, DanceFromSongWords) {
     }
 }
 
+TEST(ClawdAnimationTest, StoredDanceKeepsItsStart) {
+    ClawdAnimation::setGroove(Groove::sway, at(1));
+    ClawdAnimation::setGroove(Groove::sway, at(5));
+    EXPECT_EQ(ClawdAnimation::music, (Music{Groove::sway, at(1)}));
+    ClawdAnimation::setGroove(Groove::pump, at(6));
+    EXPECT_EQ(ClawdAnimation::music, (Music{Groove::pump, at(6)}));
+    ClawdAnimation::setGroove(std::nullopt, at(7));
+    EXPECT_FALSE(ClawdAnimation::music);
+}
+
 TEST(ClawdAnimationTest, EveryGrooveHasMoves) {
     for (Groove g : ClawdAnimation::allGrooves()) {
         auto moves = ClawdAnimation::moves(g);
