@@ -148,7 +148,8 @@ ui::View sessionRow(AgentMonitor& monitor, const Session& session,
                 Text(session.message.empty() ? agentDisplayName(session.agent) : session.message)
                     .font(10.5)
                     .foregroundColor(Color::white.opacity(0.55))
-                    .lineLimit(1)}));
+                    .lineLimit(1)})
+            .layoutPriority(1));
     row.push_back(Spacer(6));
     if (session.canFollowUp) {
         row.push_back(Button(Image("arrowshape.turn.up.left.fill")
@@ -166,7 +167,8 @@ ui::View sessionRow(AgentMonitor& monitor, const Session& session,
     row.push_back(Text(agentStateLabel(session.state))
                       .font(10.5, FontWeight::medium)
                       .foregroundColor(agentStateColor(session.state))
-                      .lineLimit(1));
+                      .lineLimit(1)
+                      .fixedSize());
     AgentMonitor* m = &monitor;
     return Button(HStack({.alignment = VerticalAlignment::center, .spacing = 8}, std::move(row))
                       .frame({.maxWidth = inf})
@@ -217,9 +219,11 @@ ui::View AgentUsageBar::meter(const std::string& title, const AgentMonitor::Usag
             .monospacedDigit(),
     };
     if (reset) items.push_back(Text("\u00B7 " + *reset).foregroundColor(Color::white.opacity(0.4)));
+    // Short enough to show whole; the spacer beside the meters takes the rest.
     return HStack({.alignment = VerticalAlignment::center, .spacing = 5}, std::move(items))
         .font(10, FontWeight::medium)
-        .lineLimit(1);
+        .lineLimit(1)
+        .fixedSize();
 }
 
 std::string AgentUsageBar::day(rt::WallTime date) {
