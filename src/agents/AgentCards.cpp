@@ -85,12 +85,9 @@ View AgentRequestView::body() const {
          pillButton(app::L("Terminalde"), Color::white.opacity(0.14), [s, m] { inTerminal(s, *m); })
              .help(app::L("Soruyu terminalde yanıtla"))
              .id("terminal"),
-         Spacer(0),
-         pillButton(app::L("İzin ver"), Color::green,
-                    [s, m] {
+         Spacer(0), pillButton(app::L("İzin ver"), Color::green, [s, m] {
                         if (s.request) m->decide(s.request->id, true);
-                    })
-             .id("allow")}));
+                    }).id("allow")}));
     return card(6, std::move(rows));
 }
 
@@ -98,13 +95,13 @@ View AgentRequestView::body() const {
 
 View AgentAlertView::body() const {
     const Session s = session;
-    std::vector<View> rows{HStack({.spacing = 6},
-                                  {Text(s.project).font(12.5, FontWeight::semibold).lineLimit(1),
-                                   Text(agentStateLabel(s.state))
-                                       .font(11, FontWeight::medium)
-                                       .foregroundColor(agentStateColor(s.state))
-                                       .id("state"),
-                                   Spacer(0)})};
+    std::vector<View> rows{
+        HStack({.spacing = 6}, {Text(s.project).font(12.5, FontWeight::semibold).lineLimit(1),
+                                Text(agentStateLabel(s.state))
+                                    .font(11, FontWeight::medium)
+                                    .foregroundColor(agentStateColor(s.state))
+                                    .id("state"),
+                                Spacer(0)})};
     if (!s.message.empty())
         rows.push_back(Text(s.message)
                            .font(11)
@@ -151,11 +148,12 @@ void advance(const Session& session, AgentMonitor& monitor, AgentQuestionState& 
 
 }  // namespace
 
-void AgentQuestionView::choose(const Session& session, AgentMonitor& monitor, AgentQuestionState& state,
-                               int position) {
+void AgentQuestionView::choose(const Session& session, AgentMonitor& monitor,
+                               AgentQuestionState& state, int position) {
     const auto& questions = questionsOf(session);
     if (questions.empty()) return;
-    const auto& question = questions[static_cast<size_t>(std::min<int>(*state.index, static_cast<int>(questions.size()) - 1))];
+    const auto& question = questions[static_cast<size_t>(
+        std::min<int>(*state.index, static_cast<int>(questions.size()) - 1))];
     if (position < 0 || position >= static_cast<int>(question.options.size())) return;
     if (question.multiSelect) {
         std::set<int> ticked = *state.selected;
@@ -167,10 +165,12 @@ void AgentQuestionView::choose(const Session& session, AgentMonitor& monitor, Ag
     advance(session, monitor, state);
 }
 
-void AgentQuestionView::submitMulti(const Session& session, AgentMonitor& monitor, AgentQuestionState& state) {
+void AgentQuestionView::submitMulti(const Session& session, AgentMonitor& monitor,
+                                    AgentQuestionState& state) {
     const auto& questions = questionsOf(session);
     if (questions.empty() || state.selected->empty()) return;
-    const auto& question = questions[static_cast<size_t>(std::min<int>(*state.index, static_cast<int>(questions.size()) - 1))];
+    const auto& question = questions[static_cast<size_t>(
+        std::min<int>(*state.index, static_cast<int>(questions.size()) - 1))];
     std::string joined;
     for (int position : *state.selected) {  // a set is in ascending order
         if (position >= static_cast<int>(question.options.size())) continue;
@@ -189,7 +189,8 @@ View AgentQuestionView::body() const {
     const Session s = session;
     AgentMonitor* m = &monitor;
     auto st = state;
-    return observingChanges({st->index.objectWillChange(), st->selected.objectWillChange()}, [s, m, st] {
+    return observingChanges({st->index.objectWillChange(), st->selected.objectWillChange()}, [s, m,
+                                                                                              st] {
         const auto& questions = questionsOf(s);
         const int n = static_cast<int>(questions.size());
         if (n == 0) return View();
@@ -198,36 +199,42 @@ View AgentQuestionView::body() const {
 
         std::vector<View> header;
         if (!question.header.empty())
-            header.push_back(Text(question.header).font(11, FontWeight::semibold).foregroundColor(Color::blue));
+            header.push_back(
+                Text(question.header).font(11, FontWeight::semibold).foregroundColor(Color::blue));
         if (n >= 2)
             header.push_back(Text(std::to_string(*st->index + 1) + "/" + std::to_string(n))
                                  .font(10.5, FontWeight::medium)
                                  .foregroundColor(Color::white.opacity(0.5))
                                  .id("step"));
         header.push_back(Spacer(0));
-        std::vector<View> rows{HStack({.spacing = 6}, std::move(header)),
-                               Text(question.text).font(12, FontWeight::semibold).lineLimit(2).fixedSize(false, true)};
+        std::vector<View> rows{
+            HStack({.spacing = 6}, std::move(header)),
+            Text(question.text).font(12, FontWeight::semibold).lineLimit(2).fixedSize(false, true)};
         for (int p = 0; p < static_cast<int>(question.options.size()); ++p) {
             const auto& option = question.options[static_cast<size_t>(p)];
             const bool ticked = st->selected->contains(p);
             std::vector<View> label;
             if (question.multiSelect)
-                label.push_back(Image(ticked ? "checkmark.square.fill" : "square")
-                                    .font(12)
-                                    .foregroundColor(ticked ? Color::blue : Color::white.opacity(0.5)));
+                label.push_back(
+                    Image(ticked ? "checkmark.square.fill" : "square")
+                        .font(12)
+                        .foregroundColor(ticked ? Color::blue : Color::white.opacity(0.5)));
             label.push_back(Text(option.label).font(11.5, FontWeight::medium));
             if (!option.detail.empty())
-                label.push_back(Text(option.detail).font(10.5).foregroundColor(Color::white.opacity(0.5)));
+                label.push_back(
+                    Text(option.detail).font(10.5).foregroundColor(Color::white.opacity(0.5)));
             label.push_back(Spacer(0));
-            rows.push_back(Button(HStack({.spacing = 6}, std::move(label))
-                                      .lineLimit(1)
-                                      .padding(Edges::horizontal, 10)
-                                      .frame({.maxWidth = inf, .minHeight = 26, .alignment = Alignment::leading})
-                                      .background(Color::white.opacity(ticked ? 0.18 : 0.09), RoundedRectangle(8))
-                                      .contentShape(RoundedRectangle(8)),
-                                  [s, m, st, p] { choose(s, *m, *st, p); })
-                               .buttonStyle(ButtonStyle::plain)
-                               .id("option-" + std::to_string(p)));
+            rows.push_back(
+                Button(
+                    HStack({.spacing = 6}, std::move(label))
+                        .lineLimit(1)
+                        .padding(Edges::horizontal, 10)
+                        .frame({.maxWidth = inf, .minHeight = 26, .alignment = Alignment::leading})
+                        .background(Color::white.opacity(ticked ? 0.18 : 0.09), RoundedRectangle(8))
+                        .contentShape(RoundedRectangle(8)),
+                    [s, m, st, p] { choose(s, *m, *st, p); })
+                    .buttonStyle(ButtonStyle::plain)
+                    .id("option-" + std::to_string(p)));
         }
         std::vector<View> bottom{Button(Text(app::L("Terminalde"))
                                             .font(11, FontWeight::semibold)
@@ -238,17 +245,18 @@ View AgentQuestionView::body() const {
                                  Spacer()};
         if (question.multiSelect) {
             const bool any = !st->selected->empty();
-            bottom.push_back(Button(Text(*st->index + 1 < n ? app::L("İleri") : app::L("Gönder"))
-                                        .font(11.5, FontWeight::semibold)
-                                        .foregroundColor(Color::white)
-                                        .padding(Edges::horizontal, 12)
-                                        .frame({.height = 22})
-                                        .background(any ? Color::blue : Color::white.opacity(0.14), Capsule())
-                                        .contentShape(Capsule()),
-                                    [s, m, st] { submitMulti(s, *m, *st); })
-                                 .buttonStyle(ButtonStyle::plain)
-                                 .disabled(!any)
-                                 .id("next"));
+            bottom.push_back(
+                Button(Text(*st->index + 1 < n ? app::L("İleri") : app::L("Gönder"))
+                           .font(11.5, FontWeight::semibold)
+                           .foregroundColor(Color::white)
+                           .padding(Edges::horizontal, 12)
+                           .frame({.height = 22})
+                           .background(any ? Color::blue : Color::white.opacity(0.14), Capsule())
+                           .contentShape(Capsule()),
+                       [s, m, st] { submitMulti(s, *m, *st); })
+                    .buttonStyle(ButtonStyle::plain)
+                    .disabled(!any)
+                    .id("next"));
         }
         rows.push_back(HStack(std::move(bottom)));
         return card(5, std::move(rows));
@@ -260,69 +268,80 @@ View AgentQuestionView::body() const {
 View AgentPromptView::body() const {
     const Session s = session;
     auto model = prompt;
-    return observingChanges({model->text.objectWillChange(), model->state.objectWillChange()}, [s, model] {
-        std::vector<View> rows{HStack(
-            {.spacing = 6},
-            {Text(app::L("%@ · Claude'a yaz", {s.project})).font(12, FontWeight::semibold).lineLimit(1),
-             Spacer(6),
-             Button(Image("xmark")
-                        .font(10, FontWeight::bold)
-                        .foregroundColor(Color::white.opacity(0.7))
-                        .frame(22, 22)
-                        .background(Color::white.opacity(0.12), Circle())
-                        .contentShape(Circle()),
-                    [model] { model->cancel(); })
-                 .buttonStyle(ButtonStyle::plain)
-                 .help(app::L("Vazgeç (Esc)"))
-                 .id("close")})};
-        if (!s.message.empty())
-            rows.push_back(Text(s.message).font(10.5).foregroundColor(Color::white.opacity(0.55)).lineLimit(1).id("context"));
-        switch (*model->state) {
-            case AgentPromptModel::State::typing: {
-                const bool filled = !model->text->empty();
-                AgentPromptModel* raw = model.get();
-                View field = TextField(app::L("Yeni mesaj…"), Binding<std::string>::of(raw->text),
-                                       {.plain = true,
-                                        .focusOnAppear = true,
-                                        .onSubmit = [model] { model->send(*model->text); },
-                                        .onCancel = [model] { model->cancel(); },
-                                        .placeholderStyle = ShapeStyle(Color::white.opacity(0.45))})
-                                 .font(13)
-                                 .foregroundColor(Color::white)
-                                 .frame({.height = 22})
-                                 .id("field");
-                View send = Button(Image("arrow.up")
-                                       .font(12, FontWeight::bold)
-                                       .foregroundColor(Color::white)
-                                       .frame(26, 26)
-                                       .background(filled ? ClawdColor::value : Color::white.opacity(0.18), Circle())
-                                       .contentShape(Circle()),
-                                   [model] { model->send(*model->text); })
-                                .buttonStyle(ButtonStyle::plain)
-                                .id("send");
-                rows.push_back(HStack({.spacing = 8}, {field, send})
-                                   .padding(EdgeInsets{4, 12, 4, 4})
-                                   .background(Color::white.opacity(0.1), Capsule())
-                                   .id("input"));
-                break;
+    return observingChanges(
+        {model->text.objectWillChange(), model->state.objectWillChange()}, [s, model] {
+            std::vector<View> rows{
+                HStack({.spacing = 6}, {Text(app::L("%@ · Claude'a yaz", {s.project}))
+                                            .font(12, FontWeight::semibold)
+                                            .lineLimit(1),
+                                        Spacer(6),
+                                        Button(Image("xmark")
+                                                   .font(10, FontWeight::bold)
+                                                   .foregroundColor(Color::white.opacity(0.7))
+                                                   .frame(22, 22)
+                                                   .background(Color::white.opacity(0.12), Circle())
+                                                   .contentShape(Circle()),
+                                               [model] { model->cancel(); })
+                                            .buttonStyle(ButtonStyle::plain)
+                                            .help(app::L("Vazgeç (Esc)"))
+                                            .id("close")})};
+            if (!s.message.empty())
+                rows.push_back(Text(s.message)
+                                   .font(10.5)
+                                   .foregroundColor(Color::white.opacity(0.55))
+                                   .lineLimit(1)
+                                   .id("context"));
+            switch (*model->state) {
+                case AgentPromptModel::State::typing: {
+                    const bool filled = !model->text->empty();
+                    AgentPromptModel* raw = model.get();
+                    View field =
+                        TextField(app::L("Yeni mesaj…"), Binding<std::string>::of(raw->text),
+                                  {.plain = true,
+                                   .focusOnAppear = true,
+                                   .onSubmit = [model] { model->send(*model->text); },
+                                   .onCancel = [model] { model->cancel(); },
+                                   .placeholderStyle = ShapeStyle(Color::white.opacity(0.45))})
+                            .font(13)
+                            .foregroundColor(Color::white)
+                            .frame({.height = 22})
+                            .id("field");
+                    View send = Button(Image("arrow.up")
+                                           .font(12, FontWeight::bold)
+                                           .foregroundColor(Color::white)
+                                           .frame(26, 26)
+                                           .background(filled ? ClawdColor::value
+                                                              : Color::white.opacity(0.18),
+                                                       Circle())
+                                           .contentShape(Circle()),
+                                       [model] { model->send(*model->text); })
+                                    .buttonStyle(ButtonStyle::plain)
+                                    .id("send");
+                    rows.push_back(HStack({.spacing = 8}, {field, send})
+                                       .padding(EdgeInsets{4, 12, 4, 4})
+                                       .background(Color::white.opacity(0.1), Capsule())
+                                       .id("input"));
+                    break;
+                }
+                case AgentPromptModel::State::sent:
+                    rows.push_back(HStack({.spacing = 4}, {Image("checkmark.circle.fill"),
+                                                           Text(app::L("Gönderildi"))})
+                                       .font(13, FontWeight::semibold)
+                                       .foregroundColor(Color::green)
+                                       .id("sent"));
+                    break;
+                case AgentPromptModel::State::failed:
+                    rows.push_back(
+                        HStack({.spacing = 4},
+                               {Image("exclamationmark.circle.fill"),
+                                Text(app::L("Gönderilemedi: Claude bu oturumda artık beklemiyor"))})
+                            .font(12, FontWeight::semibold)
+                            .foregroundColor(Color::orange)
+                            .id("failed"));
+                    break;
             }
-            case AgentPromptModel::State::sent:
-                rows.push_back(HStack({.spacing = 4}, {Image("checkmark.circle.fill"), Text(app::L("Gönderildi"))})
-                                   .font(13, FontWeight::semibold)
-                                   .foregroundColor(Color::green)
-                                   .id("sent"));
-                break;
-            case AgentPromptModel::State::failed:
-                rows.push_back(
-                    HStack({.spacing = 4}, {Image("exclamationmark.circle.fill"),
-                                            Text(app::L("Gönderilemedi: Claude bu oturumda artık beklemiyor"))})
-                        .font(12, FontWeight::semibold)
-                        .foregroundColor(Color::orange)
-                        .id("failed"));
-                break;
-        }
-        return card(6, std::move(rows));
-    });
+            return card(6, std::move(rows));
+        });
 }
 
 }  // namespace agents

@@ -64,7 +64,8 @@ ui::View AgentFigure::body() const {
     using namespace ui;
     switch (agent) {
         case Agent::claude:
-            return View(ClawdFigure{state, session}).frame(centered ? 1.5 * size : 2.1 * size, size);
+            return View(ClawdFigure{state, session})
+                .frame(centered ? 1.5 * size : 2.1 * size, size);
         case Agent::codex:
             if (const auto& file = codexIconFile()) {
                 Image icon = Image::fromFile(file->string());
@@ -110,7 +111,9 @@ ui::View ClawdFigure::body() const {
                    [shownState, shownSession, dancing, u](const TimelineContext& context) {
                        const auto pose = ClawdFigure::pose(shownState, shownSession, context.date);
                        const double lift =
-                           dancing && island::LevelMeter::shared().beatPulse(context.date) > 0.4 ? u : 0;
+                           dancing && island::LevelMeter::shared().beatPulse(context.date) > 0.4
+                               ? u
+                               : 0;
                        const double time = rt::toSeconds(context.date - longAgo);
                        return Canvas([pose, u, time](GraphicsContext& g, Size size) {
                                   ClawdFigure::draw(pose, g, {size.width, size.height}, u, time);
@@ -143,8 +146,8 @@ void ClawdFigure::draw(const ClawdAnimation::Pose& pose, ui::GraphicsContext& g,
     switch (pose.overlay) {
         case Overlay::question: {
             const double p = 1.1 * u;
-            drawGlyph(g, questionGlyph, boxLeft + 17 * u, boxTop - 7.6 * p + 0.8 * u * std::sin(3.2 * time),
-                      p, 1);
+            drawGlyph(g, questionGlyph, boxLeft + 17 * u,
+                      boxTop - 7.6 * p + 0.8 * u * std::sin(3.2 * time), p, 1);
             break;
         }
         case Overlay::sleep:

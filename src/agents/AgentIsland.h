@@ -18,9 +18,9 @@ struct AgentIsland {
     static island::IslandActivity activity(AgentMonitor& monitor, Reply onReply = nullptr);
     // Without a question state a new one is made (first question, nothing
     // ticked, no answers).
-    static island::IslandActivity requestActivity(const AgentMonitor::Session& session,
-                                                  AgentMonitor& monitor,
-                                                  std::shared_ptr<AgentQuestionState> question = nullptr);
+    static island::IslandActivity requestActivity(
+        const AgentMonitor::Session& session, AgentMonitor& monitor,
+        std::shared_ptr<AgentQuestionState> question = nullptr);
     static island::IslandActivity promptActivity(const AgentMonitor::Session& session,
                                                  std::shared_ptr<AgentPromptModel> prompt);
     // The reply button shows only when the session can take a follow-up and
@@ -30,7 +30,8 @@ struct AgentIsland {
 
     // The expanded heights.
     static double listHeight(const AgentMonitor& monitor);
-    static double requestHeight(const AgentMonitor::Session& session, const AgentQuestionState& question);
+    static double requestHeight(const AgentMonitor::Session& session,
+                                const AgentQuestionState& question);
     static double promptHeight(const AgentMonitor::Session& session);
     static double alertHeight(const AgentMonitor::Session& session, bool replies);
 };

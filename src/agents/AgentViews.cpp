@@ -23,29 +23,40 @@ using Session = AgentMonitor::Session;
 
 std::string agentStateLabel(State state) {
     switch (state) {
-        case State::working: return app::L("Çalışıyor");
-        case State::approval: return app::L("Onay bekliyor");
-        case State::input: return app::L("Girdi bekliyor");
-        case State::done: return app::L("Bitti");
+        case State::working:
+            return app::L("Çalışıyor");
+        case State::approval:
+            return app::L("Onay bekliyor");
+        case State::input:
+            return app::L("Girdi bekliyor");
+        case State::done:
+            return app::L("Bitti");
     }
     return {};
 }
 
 ui::Color agentStateColor(State state) {
     switch (state) {
-        case State::working: return ui::Color::white.opacity(0.7);
-        case State::approval: return ui::Color::orange;
-        case State::input: return ui::Color::blue;
-        case State::done: return ui::Color::green;
+        case State::working:
+            return ui::Color::white.opacity(0.7);
+        case State::approval:
+            return ui::Color::orange;
+        case State::input:
+            return ui::Color::blue;
+        case State::done:
+            return ui::Color::green;
     }
     return ui::Color::white;
 }
 
 std::string agentDisplayName(AgentMonitor::Agent agent) {
     switch (agent) {
-        case AgentMonitor::Agent::claude: return "Claude Code";
-        case AgentMonitor::Agent::codex: return "Codex";
-        case AgentMonitor::Agent::other: break;
+        case AgentMonitor::Agent::claude:
+            return "Claude Code";
+        case AgentMonitor::Agent::codex:
+            return "Codex";
+        case AgentMonitor::Agent::other:
+            break;
     }
     return app::L("Ajan");
 }
@@ -110,16 +121,21 @@ ui::View AgentStateBadge::body() const {
     using namespace ui;
     switch (state) {
         case State::working:
-            return TimelineView(TimelineSchedule::animation(0.05), [](const TimelineContext& context) {
-                double whole;
-                const double turn = std::modf(rt::toSeconds(context.date.time_since_epoch()), &whole);
-                return Circle()
-                    .trim(0, 0.7)
-                    .stroke(Color::white.opacity(0.8),
-                            StrokeStyle{.lineWidth = 2, .lineCap = LineCap::round, .lineJoin = LineJoin::miter,
-                                        .miterLimit = 10})
-                    .rotationEffect(Angle::degrees(turn * 360));
-            }).frame(12, 12);
+            return TimelineView(TimelineSchedule::animation(0.05),
+                                [](const TimelineContext& context) {
+                                    double whole;
+                                    const double turn = std::modf(
+                                        rt::toSeconds(context.date.time_since_epoch()), &whole);
+                                    return Circle()
+                                        .trim(0, 0.7)
+                                        .stroke(Color::white.opacity(0.8),
+                                                StrokeStyle{.lineWidth = 2,
+                                                            .lineCap = LineCap::round,
+                                                            .lineJoin = LineJoin::miter,
+                                                            .miterLimit = 10})
+                                        .rotationEffect(Angle::degrees(turn * 360));
+                                })
+                .frame(12, 12);
         case State::approval:
             return Image("exclamationmark.circle.fill")
                 .font(14, FontWeight::semibold)
@@ -127,7 +143,9 @@ ui::View AgentStateBadge::body() const {
         case State::input:
             return Circle().fill(Color::blue).frame(8, 8);
         case State::done:
-            return Image("checkmark.circle.fill").font(14, FontWeight::semibold).foregroundColor(Color::green);
+            return Image("checkmark.circle.fill")
+                .font(14, FontWeight::semibold)
+                .foregroundColor(Color::green);
     }
     return View();
 }
@@ -235,13 +253,15 @@ ui::View AgentUsageBar::body() const {
     std::vector<View> items;
     if (usage.fiveHour)
         items.push_back(meter(app::L("Oturum"), *usage.fiveHour,
-                              usage.fiveHour->resetsAt ? std::optional(app::Fmt::time(*usage.fiveHour->resetsAt))
-                                                       : std::nullopt)
+                              usage.fiveHour->resetsAt
+                                  ? std::optional(app::Fmt::time(*usage.fiveHour->resetsAt))
+                                  : std::nullopt)
                             .id("session"));
     if (usage.sevenDay)
         items.push_back(meter(app::L("Hafta"), *usage.sevenDay,
-                              usage.sevenDay->resetsAt ? std::optional(day(*usage.sevenDay->resetsAt))
-                                                       : std::nullopt)
+                              usage.sevenDay->resetsAt
+                                  ? std::optional(day(*usage.sevenDay->resetsAt))
+                                  : std::nullopt)
                             .id("week"));
     items.push_back(Spacer(0));
     return HStack({.alignment = VerticalAlignment::center, .spacing = 14}, std::move(items))

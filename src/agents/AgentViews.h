@@ -25,7 +25,8 @@ struct AgentLeading {
     ui::View body() const;
     // The session the figure follows: the first one still at work, else the
     // first one.
-    static std::optional<AgentMonitor::Session> focusSession(const std::vector<AgentMonitor::Session>& sessions);
+    static std::optional<AgentMonitor::Session> focusSession(
+        const std::vector<AgentMonitor::Session>& sessions);
 };
 
 struct AgentTrailing {

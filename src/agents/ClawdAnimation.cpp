@@ -28,10 +28,10 @@ int wholeFrames(double t, double fps) {
 
 }  // namespace
 
-#define VELKA_SPRITE(name, record)                  \
-    const ClawdSprite& ClawdAnimation::name() {     \
-        static const ClawdSprite sprite(record());  \
-        return sprite;                              \
+#define VELKA_SPRITE(name, record)                 \
+    const ClawdSprite& ClawdAnimation::name() {    \
+        static const ClawdSprite sprite(record()); \
+        return sprite;                             \
     }
 VELKA_SPRITE(laptop, ClawdSpriteData::laptop)
 VELKA_SPRITE(desktop, ClawdSpriteData::desktop)
@@ -65,9 +65,9 @@ VELKA_SPRITE(halaySprite, ClawdGrooveData::halay)
 
 const std::vector<ClawdAnimation::Groove>& ClawdAnimation::allGrooves() {
     static const std::vector<Groove> all = {
-        Groove::dance,   Groove::hula,     Groove::breakdance, Groove::sway,   Groove::meditate,
-        Groove::dizzy,   Groove::dertli,   Groove::headbang,   Groove::guitar, Groove::acoustic,
-        Groove::drums,   Groove::pump,     Groove::conduct,    Groove::halay,  Groove::belly,
+        Groove::dance, Groove::hula,   Groove::breakdance, Groove::sway,   Groove::meditate,
+        Groove::dizzy, Groove::dertli, Groove::headbang,   Groove::guitar, Groove::acoustic,
+        Groove::drums, Groove::pump,   Groove::conduct,    Groove::halay,  Groove::belly,
     };
     return all;
 }
@@ -133,21 +133,36 @@ const ClawdAnimation::Clips& ClawdAnimation::clips() {
 ClawdAnimation::Moves ClawdAnimation::moves(Groove groove) {
     const Clips& c = clips();
     switch (groove) {
-        case Groove::dance: return {&c.danceIn, &c.danceLoop};
-        case Groove::hula: return {nullptr, &c.hulaLoop};
-        case Groove::breakdance: return {&c.breakIn, &c.breakLoop};
-        case Groove::sway: return {nullptr, &c.swayLoop};
-        case Groove::meditate: return {&c.meditateIn, &c.meditateLoop};
-        case Groove::dizzy: return {nullptr, &c.dizzyLoop};
-        case Groove::dertli: return {nullptr, &c.dertliLoop};
-        case Groove::headbang: return {nullptr, &c.headbangLoop};
-        case Groove::guitar: return {nullptr, &c.guitarLoop};
-        case Groove::acoustic: return {nullptr, &c.acousticLoop};
-        case Groove::drums: return {nullptr, &c.drumsLoop};
-        case Groove::pump: return {nullptr, &c.pumpLoop};
-        case Groove::conduct: return {nullptr, &c.conductLoop};
-        case Groove::halay: return {nullptr, &c.halayLoop};
-        case Groove::belly: return {nullptr, &c.bellyLoop};
+        case Groove::dance:
+            return {&c.danceIn, &c.danceLoop};
+        case Groove::hula:
+            return {nullptr, &c.hulaLoop};
+        case Groove::breakdance:
+            return {&c.breakIn, &c.breakLoop};
+        case Groove::sway:
+            return {nullptr, &c.swayLoop};
+        case Groove::meditate:
+            return {&c.meditateIn, &c.meditateLoop};
+        case Groove::dizzy:
+            return {nullptr, &c.dizzyLoop};
+        case Groove::dertli:
+            return {nullptr, &c.dertliLoop};
+        case Groove::headbang:
+            return {nullptr, &c.headbangLoop};
+        case Groove::guitar:
+            return {nullptr, &c.guitarLoop};
+        case Groove::acoustic:
+            return {nullptr, &c.acousticLoop};
+        case Groove::drums:
+            return {nullptr, &c.drumsLoop};
+        case Groove::pump:
+            return {nullptr, &c.pumpLoop};
+        case Groove::conduct:
+            return {nullptr, &c.conductLoop};
+        case Groove::halay:
+            return {nullptr, &c.halayLoop};
+        case Groove::belly:
+            return {nullptr, &c.bellyLoop};
     }
     return {nullptr, &c.danceLoop};
 }
@@ -155,12 +170,18 @@ ClawdAnimation::Moves ClawdAnimation::moves(Groove groove) {
 std::vector<const ClawdAnimation::Clip*> ClawdAnimation::reactionClips(Reaction reaction) {
     const Clips& c = clips();
     switch (reaction) {
-        case Reaction::denied: return {&c.sad};
-        case Reaction::answered: return {&c.excitedPick};
-        case Reaction::followUp: return {&c.hop};
-        case Reaction::prompted: return {&c.ponder};
-        case Reaction::hello: return {&c.wave, &c.ponder};
-        case Reaction::failed: return {&c.oops};
+        case Reaction::denied:
+            return {&c.sad};
+        case Reaction::answered:
+            return {&c.excitedPick};
+        case Reaction::followUp:
+            return {&c.hop};
+        case Reaction::prompted:
+            return {&c.ponder};
+        case Reaction::hello:
+            return {&c.wave, &c.ponder};
+        case Reaction::failed:
+            return {&c.oops};
     }
     return {};
 }

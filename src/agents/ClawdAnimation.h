@@ -23,8 +23,21 @@ public:
     using Reaction = AgentMonitor::Reaction;
 
     enum class Groove {
-        dance, hula, breakdance, sway, meditate, dizzy, dertli, headbang,
-        guitar, acoustic, drums, pump, conduct, halay, belly,
+        dance,
+        hula,
+        breakdance,
+        sway,
+        meditate,
+        dizzy,
+        dertli,
+        headbang,
+        guitar,
+        acoustic,
+        drums,
+        pump,
+        conduct,
+        halay,
+        belly,
     };
     static const std::vector<Groove>& allGrooves();
 

@@ -94,8 +94,8 @@ std::vector<ClawdSprite::Run> ClawdSprite::runs(const std::vector<uint8_t>& fram
         size_t e = p + 1;
         while (e < frame.size() && frame[e] == v && e % w != 0) ++e;
         if (v != transparent)
-            out.push_back({static_cast<int>(p % w), static_cast<int>(p / w),
-                           static_cast<int>(e - p), v});
+            out.push_back(
+                {static_cast<int>(p % w), static_cast<int>(p / w), static_cast<int>(e - p), v});
         p = e;
     }
     return out;

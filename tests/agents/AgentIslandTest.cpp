@@ -41,8 +41,8 @@ protected:
         monitor.receive(agenttest::envelope(event, "claude", "com.example.term"), connection);
         return connection;
     }
-    std::shared_ptr<RecordingConnection> permission(const std::string& session, const std::string& tool,
-                                                    Json input) {
+    std::shared_ptr<RecordingConnection> permission(const std::string& session,
+                                                    const std::string& tool, Json input) {
         Json e = hookEvent("PermissionRequest", session, "/home/ada/" + session);
         e["tool_name"] = tool;
         e["tool_input"] = std::move(input);
@@ -55,7 +55,8 @@ protected:
             {"question":"Which features?","header":"Features","multiSelect":true,
              "options":[{"label":"Search"},{"label":"Tags"},{"label":"Export"}]}]})"));
     }
-    std::shared_ptr<RecordingConnection> finished(const std::string& session, const std::string& message) {
+    std::shared_ptr<RecordingConnection> finished(const std::string& session,
+                                                  const std::string& message) {
         Json e = hookEvent("Stop", session, "/home/ada/" + session);
         e["last_assistant_message"] = message;
         return send(e);
@@ -70,9 +71,10 @@ protected:
     // The expanded island: the header row and the body at its height.
     static ui::View expanded(const island::IslandActivity& a) {
         using namespace ui;
-        return VStack({.spacing = 10},
-                      {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
-                       a.expanded.frame({.height = a.expandedHeight}).id("expanded")})
+        return VStack(
+                   {.spacing = 10},
+                   {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
+                    a.expanded.frame({.height = a.expandedHeight}).id("expanded")})
             .padding(EdgeInsets{12, 22, 16, 22})
             .colorScheme(ColorScheme::dark)
             .foregroundStyle(Color::white)
@@ -82,8 +84,9 @@ protected:
     }
     static ui::View compact(const island::IslandActivity& a) {
         using namespace ui;
-        return HStack({.spacing = 0}, {a.leading.padding(Edges::leading, 14).id("leading"), Spacer(185),
-                                       a.trailing.padding(Edges::trailing, 14).id("trailing")})
+        return HStack({.spacing = 0},
+                      {a.leading.padding(Edges::leading, 14).id("leading"), Spacer(185),
+                       a.trailing.padding(Edges::trailing, 14).id("trailing")})
             .frame(305, 32)
             .background(Color::black, RoundedRectangle(10))
             .frame(320, 40);
@@ -101,7 +104,8 @@ protected:
         loop.advance(std::chrono::seconds(1));
     }
     void type(const std::string& text) {
-        for (char c : text) scene->keyboard().keyPressed({0, false, false, false, std::string(1, c)});
+        for (char c : text)
+            scene->keyboard().keyPressed({0, false, false, false, std::string(1, c)});
         settle();
     }
 
@@ -121,9 +125,11 @@ TEST_F(AgentIslandTest, ExpandedHeights) {
     EXPECT_EQ(AgentIsland::activity(monitor).expandedHeight, 124);
     // A window that has not reset adds the usage bar; one that has does not.
     const double nowSeconds = rt::toSeconds(monitor.now().time_since_epoch());
-    monitor.usage = AgentMonitor::Usage{AgentMonitor::Usage::Window{40, monitor.now() + std::chrono::hours(1)}, {}};
+    monitor.usage = AgentMonitor::Usage{
+        AgentMonitor::Usage::Window{40, monitor.now() + std::chrono::hours(1)}, {}};
     EXPECT_EQ(AgentIsland::activity(monitor).expandedHeight, 148);
-    monitor.usage = AgentMonitor::Usage{AgentMonitor::Usage::Window{40, monitor.now() - std::chrono::hours(1)}, {}};
+    monitor.usage = AgentMonitor::Usage{
+        AgentMonitor::Usage::Window{40, monitor.now() - std::chrono::hours(1)}, {}};
     EXPECT_EQ(AgentIsland::activity(monitor).expandedHeight, 124);
     (void)nowSeconds;
 
@@ -151,8 +157,8 @@ TEST_F(AgentIslandTest, ExpandedHeights) {
         Session alert;
         alert.message = std::string(c.characters, 'x');
         alert.canFollowUp = c.canFollowUp;
-        auto a = AgentIsland::alertActivity(alert, monitor,
-                                            c.reply ? AgentIsland::Reply([](const Session&) {}) : nullptr);
+        auto a = AgentIsland::alertActivity(
+            alert, monitor, c.reply ? AgentIsland::Reply([](const Session&) {}) : nullptr);
         EXPECT_EQ(a.expandedHeight, c.height) << c.characters << c.canFollowUp << c.reply;
     }
     Session prompt;
@@ -231,8 +237,10 @@ TEST_F(AgentIslandTest, QuestionCardWalksThroughEveryQuestion) {
     EXPECT_EQ(*state->selected, (std::set<int>{0, 2}));
     click("next");
     ASSERT_EQ(hook->replies.size(), 1u);
-    const Json input = Json::parse(hook->replies[0])["hookSpecificOutput"]["decision"]["updatedInput"];
-    EXPECT_EQ(input["answers"], (Json{{"Which database?", "SQLite"}, {"Which features?", "Search, Export"}}));
+    const Json input =
+        Json::parse(hook->replies[0])["hookSpecificOutput"]["decision"]["updatedInput"];
+    EXPECT_EQ(input["answers"],
+              (Json{{"Which database?", "SQLite"}, {"Which features?", "Search, Export"}}));
     EXPECT_FALSE(session("quiz").request);
 }
 
@@ -285,17 +293,20 @@ TEST_F(AgentIslandTest, FigureDrawsNothingItCannotIndex) {
     agents::ClawdSprite empty(raw);
     uitest::SceneFixture unused;
     auto draw = [&](const agents::ClawdAnimation::Pose& pose) {
-        host([pose] {
-            return ui::Canvas([pose](ui::GraphicsContext& g, ui::Size size) {
-                agents::ClawdFigure::draw(pose, g, {size.width, size.height}, 2, 0);
-            });
-        }, {40, 40});
+        host(
+            [pose] {
+                return ui::Canvas([pose](ui::GraphicsContext& g, ui::Size size) {
+                    agents::ClawdFigure::draw(pose, g, {size.width, size.height}, 2, 0);
+                });
+            },
+            {40, 40});
         return scene->image();
     };
     const auto& laptop = agents::ClawdAnimation::laptop();
-    for (const auto& pose : {agents::ClawdAnimation::Pose{&laptop, 43, {}},
-                             agents::ClawdAnimation::Pose{&laptop, -1, agents::ClawdAnimation::Overlay::question},
-                             agents::ClawdAnimation::Pose{&empty, 0, {}}}) {
+    for (const auto& pose :
+         {agents::ClawdAnimation::Pose{&laptop, 43, {}},
+          agents::ClawdAnimation::Pose{&laptop, -1, agents::ClawdAnimation::Overlay::question},
+          agents::ClawdAnimation::Pose{&empty, 0, {}}}) {
         QImage drawn = draw(pose);
         bool any = false;
         for (int y = 0; y < drawn.height() && !any; ++y)
@@ -308,7 +319,8 @@ TEST_F(AgentIslandTest, FigureDrawsNothingItCannotIndex) {
 }
 
 TEST_F(AgentIslandTest, Snapshots) {
-    auto save = [&](const island::IslandActivity& a, const std::string& name, bool compactForm = false) {
+    auto save = [&](const island::IslandActivity& a, const std::string& name,
+                    bool compactForm = false) {
         if (compactForm)
             host([a] { return compact(a); }, {320, 40}, {.scale = 2});
         else
@@ -324,8 +336,9 @@ TEST_F(AgentIslandTest, Snapshots) {
     save(AgentIsland::activity(monitor), "list-two");
     permission("web", "Bash", {{"command", "npm run build -- --production"}});
     save(AgentIsland::activity(monitor), "compact-approval", true);
-    monitor.usage = AgentMonitor::Usage{AgentMonitor::Usage::Window{72.4, monitor.now() + std::chrono::hours(2)},
-                                        AgentMonitor::Usage::Window{93, monitor.now() + std::chrono::hours(50)}};
+    monitor.usage = AgentMonitor::Usage{
+        AgentMonitor::Usage::Window{72.4, monitor.now() + std::chrono::hours(2)},
+        AgentMonitor::Usage::Window{93, monitor.now() + std::chrono::hours(50)}};
     save(AgentIsland::activity(monitor, [](const Session&) {}), "list-three-usage");
     save(AgentIsland::requestActivity(session("web"), monitor), "request");
     questions();
@@ -349,29 +362,44 @@ TEST_F(AgentIslandTest, Snapshots) {
     prompt->state = AgentPromptModel::State::failed;
     save(AgentIsland::promptActivity(session("api"), prompt), "prompt-failed");
     // The figure in each state, large.
-    for (auto [state, name] : {std::pair{State::working, "working"}, {State::approval, "approval"},
-                               {State::input, "input"}, {State::done, "done"}}) {
+    for (auto [state, name] : {std::pair{State::working, "working"},
+                               {State::approval, "approval"},
+                               {State::input, "input"},
+                               {State::done, "done"}}) {
         Session s = session("shop");
         s.state = state;
         s.stateSince = monitor.now() - std::chrono::seconds(20);
         s.reaction.reset();
-        host([s] { return ui::View(agents::AgentFigure{s.agent, s.state, 48, s, true}).frame(120, 90); },
-             {120, 90}, {.scale = 2});
+        host(
+            [s] {
+                return ui::View(agents::AgentFigure{s.agent, s.state, 48, s, true}).frame(120, 90);
+            },
+            {120, 90}, {.scale = 2});
         at(0.5);
-        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "agents", std::string("figure-") + name + ".png"));
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "agents",
+                                              std::string("figure-") + name + ".png"));
     }
-    agents::ClawdAnimation::music = agents::ClawdAnimation::Music{agents::ClawdAnimation::Groove::guitar, monitor.now()};
+    agents::ClawdAnimation::music =
+        agents::ClawdAnimation::Music{agents::ClawdAnimation::Groove::guitar, monitor.now()};
     Session s = session("shop");
     s.state = State::working;
-    host([s] { return ui::View(agents::AgentFigure{s.agent, s.state, 48, s, true}).frame(120, 90); }, {120, 90},
-         {.scale = 2});
+    host(
+        [s] {
+            return ui::View(agents::AgentFigure{s.agent, s.state, 48, s, true}).frame(120, 90);
+        },
+        {120, 90}, {.scale = 2});
     at(0.5);
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "agents", "figure-dancing.png"));
     for (auto agent : {AgentMonitor::Agent::codex, AgentMonitor::Agent::other}) {
-        host([agent] { return ui::View(agents::AgentFigure{agent, State::working, 32, std::nullopt, true}).frame(60, 40); },
-             {60, 40}, {.scale = 2});
-        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "agents",
-                                              agent == AgentMonitor::Agent::codex ? "figure-codex.png" : "figure-other.png"));
+        host(
+            [agent] {
+                return ui::View(agents::AgentFigure{agent, State::working, 32, std::nullopt, true})
+                    .frame(60, 40);
+            },
+            {60, 40}, {.scale = 2});
+        EXPECT_TRUE(testsupport::saveSnapshot(
+            scene->image(), "agents",
+            agent == AgentMonitor::Agent::codex ? "figure-codex.png" : "figure-other.png"));
     }
 }
 

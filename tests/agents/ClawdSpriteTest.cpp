@@ -14,8 +14,8 @@ using Raw = agents::ClawdSpriteData::Raw;
 using SpriteRun = ClawdSprite::Run;
 
 Raw record(std::string base, std::vector<std::string> deltas, int width = 4, int height = 2) {
-    return Raw{width, height, {"#ff8000", "#00ff00", "#0000ff"}, {0, 0, 24, 16}, std::move(base),
-               std::move(deltas)};
+    return Raw{width,          height,          {"#ff8000", "#00ff00", "#0000ff"},
+               {0, 0, 24, 16}, std::move(base), std::move(deltas)};
 }
 
 TEST(ClawdSpriteTest, DeltasChangeFramesCumulatively) {
@@ -30,14 +30,20 @@ TEST(ClawdSpriteTest, DeltasChangeFramesCumulatively) {
         {"commas only", ",,,", unchanged},
         {"one pixel recoloured", "20", {{0, 0, 3, 0}, {3, 0, 1, 1}, {0, 1, 2, 2}}},
         {"pixel made transparent", "2.", {{0, 0, 2, 0}, {3, 0, 1, 1}, {0, 1, 2, 2}}},
-        {"last character no digit is transparent", "3#", {{0, 0, 2, 0}, {2, 0, 1, 1}, {0, 1, 2, 2}}},
+        {"last character no digit is transparent",
+         "3#",
+         {{0, 0, 2, 0}, {2, 0, 1, 1}, {0, 1, 2, 2}}},
         {"upper-case digits", "7A,6A", {{0, 0, 2, 0}, {2, 0, 2, 1}, {0, 1, 2, 2}, {2, 1, 2, 10}}},
         {"short, unparsable and out-of-range entries skipped, the rest applies",
-         "1,!!0,80,zz0,01", {{0, 0, 1, 1}, {1, 0, 1, 0}, {2, 0, 2, 1}, {0, 1, 2, 2}}},
+         "1,!!0,80,zz0,01",
+         {{0, 0, 1, 1}, {1, 0, 1, 0}, {2, 0, 2, 1}, {0, 1, 2, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ClawdSprite sprite(record("0011" "22..", {c.delta, ""}));
+        ClawdSprite sprite(
+            record("0011"
+                   "22..",
+                   {c.delta, ""}));
         ASSERT_EQ(sprite.frames.size(), 3u);
         EXPECT_EQ(sprite.frames[0], unchanged);
         EXPECT_EQ(sprite.frames[1], c.runs);
@@ -47,11 +53,17 @@ TEST(ClawdSpriteTest, DeltasChangeFramesCumulatively) {
 
 TEST(ClawdSpriteTest, RunsStopAtRowEndsAndSkipTransparency) {
     // Rows ending and beginning with the same colour stay two runs.
-    EXPECT_EQ(ClawdSprite::runs({1, 1, 1, 1, 1, 1}, 3), (std::vector<SpriteRun>{{0, 0, 3, 1}, {0, 1, 3, 1}}));
+    EXPECT_EQ(ClawdSprite::runs({1, 1, 1, 1, 1, 1}, 3),
+              (std::vector<SpriteRun>{{0, 0, 3, 1}, {0, 1, 3, 1}}));
     EXPECT_EQ(ClawdSprite::runs({255, 255, 255, 255}, 2), std::vector<SpriteRun>{});
-    EXPECT_EQ(ClawdSprite::runs({255, 4, 4, 255, 0, 255}, 6), (std::vector<SpriteRun>{{1, 0, 2, 4}, {4, 0, 1, 0}}));
+    EXPECT_EQ(ClawdSprite::runs({255, 4, 4, 255, 0, 255}, 6),
+              (std::vector<SpriteRun>{{1, 0, 2, 4}, {4, 0, 1, 0}}));
     // Base characters outside the digits are transparent.
-    EXPECT_EQ(ClawdSprite(record("0?.1" "....", {})).frames[0], (std::vector<SpriteRun>{{0, 0, 1, 0}, {3, 0, 1, 1}}));
+    EXPECT_EQ(ClawdSprite(record("0?.1"
+                                 "....",
+                                 {}))
+                  .frames[0],
+              (std::vector<SpriteRun>{{0, 0, 1, 0}, {3, 0, 1, 1}}));
 }
 
 TEST(ClawdSpriteTest, PaletteAndBox) {
@@ -61,7 +73,8 @@ TEST(ClawdSpriteTest, PaletteAndBox) {
     ClawdSprite sprite(raw);
     ASSERT_EQ(sprite.colors.size(), 5u);
     EXPECT_EQ(sprite.colors[0], ui::Color(1, 128 / 255.0, 0));
-    EXPECT_EQ(sprite.colors[1], ui::Color(0, 128 / 255.0, 1));  // the first character goes, whatever it is
+    EXPECT_EQ(sprite.colors[1],
+              ui::Color(0, 128 / 255.0, 1));  // the first character goes, whatever it is
     for (size_t i = 2; i < 5; ++i) EXPECT_EQ(sprite.colors[i], ui::Color(0, 0, 0));
     EXPECT_EQ(sprite.box, (ClawdSprite::Box{4, 16, 24, 16}));
     raw.box = {3, 0, 25, 16};

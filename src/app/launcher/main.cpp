@@ -27,7 +27,8 @@ std::string executableFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int index = agents::agentHookIndex(argc, argv); index >= 0) agents::runAgentHook(argc, argv, index);
+    if (int index = agents::agentHookIndex(argc, argv); index >= 0)
+        agents::runAgentHook(argc, argv, index);
 
     const std::string library = executableFolder() + "/libvelkanotch-app.so";
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -18,12 +18,13 @@ void IslandController::updateAgents() {
     //    ClawdAnimation::setGroove(ClawdAnimation::groove(genre, title, album, bundleID)).
 
     const auto& sessions = *agents_->sessions;
-    const bool working = std::any_of(sessions.begin(), sessions.end(), [](const AgentMonitor::Session& s) {
-        return s.state != AgentMonitor::State::done;
-    });
+    const bool working = std::any_of(
+        sessions.begin(), sessions.end(),
+        [](const AgentMonitor::Session& s) { return s.state != AgentMonitor::State::done; });
     if (on && working) {
         model_->start(AgentIsland::activity(
-            *agents_, lifetime_.guard([this](const AgentMonitor::Session& s) { startAgentPrompt(s); })));
+            *agents_,
+            lifetime_.guard([this](const AgentMonitor::Session& s) { startAgentPrompt(s); })));
     } else {
         model_->end("agents");
     }
@@ -65,13 +66,14 @@ void IslandController::agentEvent(const AgentMonitor::Event& event) {
             // Wait a little for the summary of a long turn.
             const std::string id = session.id;
             if (auto it = pendingDone_.find(id); it != pendingDone_.end()) it->second.cancel();
-            pendingDone_[id] = s_.loop.after(rt::seconds(8), lifetime_.guard([this, id, copy = session] {
-                pendingDone_.erase(id);
-                AgentMonitor::Session shown = copy;
-                for (const auto& s : *agents_->sessions)
-                    if (s.id == id) shown = s;
-                if (shown.state == AgentMonitor::State::done) showDone(shown);
-            }));
+            pendingDone_[id] =
+                s_.loop.after(rt::seconds(8), lifetime_.guard([this, id, copy = session] {
+                    pendingDone_.erase(id);
+                    AgentMonitor::Session shown = copy;
+                    for (const auto& s : *agents_->sessions)
+                        if (s.id == id) shown = s;
+                    if (shown.state == AgentMonitor::State::done) showDone(shown);
+                }));
             return;
         }
         case Kind::summary: {
@@ -91,8 +93,9 @@ void IslandController::agentEvent(const AgentMonitor::Event& event) {
 void IslandController::showDone(const AgentMonitor::Session& session) {
     if (agentPrompt_) return;
     model_->showAlert(
-        AgentIsland::alertActivity(session, *agents_,
-                                   lifetime_.guard([this](const AgentMonitor::Session& s) { startAgentPrompt(s); })),
+        AgentIsland::alertActivity(
+            session, *agents_,
+            lifetime_.guard([this](const AgentMonitor::Session& s) { startAgentPrompt(s); })),
         std::max(model_->alertDuration, session.canFollowUp ? 8.0 : 4.0));
 }
 
@@ -110,11 +113,13 @@ void IslandController::startAgentPrompt(const AgentMonitor::Session& session) {
 }
 
 void IslandController::sendAgentPrompt(const std::string& text) {
-    if (!agentPrompt_ || *agentPrompt_->model->state != agents::AgentPromptModel::State::typing) return;
+    if (!agentPrompt_ || *agentPrompt_->model->state != agents::AgentPromptModel::State::typing)
+        return;
     if (rt::trimmed(text).empty()) return;
     auto prompt = agentPrompt_->model;
     const bool sent = agents_->sendFollowUp(agentPrompt_->sessionID, text);
-    prompt->state = sent ? agents::AgentPromptModel::State::sent : agents::AgentPromptModel::State::failed;
+    prompt->state =
+        sent ? agents::AgentPromptModel::State::sent : agents::AgentPromptModel::State::failed;
     // The close belongs to this card: a card opened after this one closed
     // (within the delay) stays open.
     std::weak_ptr<agents::AgentPromptModel> weakPrompt = prompt;
@@ -129,7 +134,8 @@ void IslandController::endAgentPrompt() {
     agentPrompt_.reset();
     panel_->acceptsKey = false;
     panel_->resignKeyWindow();
-    if (model_->request->has_value() && (*model_->request)->id == "agent-request") model_->request = std::nullopt;
+    if (model_->request->has_value() && (*model_->request)->id == "agent-request")
+        model_->request = std::nullopt;
     updateAgents();
 }
 

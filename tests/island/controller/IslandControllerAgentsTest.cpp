@@ -37,18 +37,24 @@ class IslandControllerAgentsTest : public islandtest::IslandControllerTest {
 protected:
     std::shared_ptr<Recorded> send(const Json& event) {
         auto connection = std::make_shared<Recorded>();
-        controller->agents().receive(Json{{"agent", "claude"}, {"host", ""}, {"term", ""}, {"event", event}}.dump(),
-                                     connection);
+        controller->agents().receive(
+            Json{{"agent", "claude"}, {"host", ""}, {"term", ""}, {"event", event}}.dump(),
+            connection);
         loop.runPending();
         return connection;
     }
-    std::optional<std::string> requestID() const { return model().request->has_value() ? std::optional((*model().request)->id) : std::nullopt; }
-    std::optional<std::string> alertID() const { return model().alert->has_value() ? std::optional((*model().alert)->id) : std::nullopt; }
+    std::optional<std::string> requestID() const {
+        return model().request->has_value() ? std::optional((*model().request)->id) : std::nullopt;
+    }
+    std::optional<std::string> alertID() const {
+        return model().alert->has_value() ? std::optional((*model().alert)->id) : std::nullopt;
+    }
     island::IslandModel& model() const { return controller->model(); }
 
     // Clicks the view tagged `tag` in the expanded body of `activity`.
     void click(const island::IslandActivity& activity, const std::string& tag) {
-        ui::Scene scene(loop, [body = activity.expanded] { return body; }, {320, activity.expandedHeight}, {.scale = 1});
+        ui::Scene scene(loop, [body = activity.expanded] { return body; },
+                        {320, activity.expandedHeight}, {.scale = 1});
         scene.renderNow();
         auto f = scene.layout()->frame(tag);
         ASSERT_TRUE(f) << tag;
@@ -66,11 +72,12 @@ protected:
         rt::Command command;
         command.executable = VELKA_COMMAND;
         command.arguments = {"--agent-hook", "claude"};
-        command.environmentChanges = {{"HOME", home.path().string()},
-                                      {"XDG_DATA_HOME", (home.path() / "Library" / "Application Support").string()},
-                                      {"VELKA_NOTCH_INTERNAL", std::nullopt},
-                                      {"CLAUDE_CODE_SESSION_ATTENDED", std::nullopt},
-                                      {"CLAUDE_CODE_ENTRYPOINT", std::nullopt}};
+        command.environmentChanges = {
+            {"HOME", home.path().string()},
+            {"XDG_DATA_HOME", (home.path() / "Library" / "Application Support").string()},
+            {"VELKA_NOTCH_INTERNAL", std::nullopt},
+            {"CLAUDE_CODE_SESSION_ATTENDED", std::nullopt},
+            {"CLAUDE_CODE_ENTRYPOINT", std::nullopt}};
         command.stdinMode = rt::Stdio::pipe;
         auto process = rt::Process::launch(loop, command,
                                            {[&run](std::string_view s) { run.out.append(s); },
@@ -91,14 +98,16 @@ TEST_F(IslandControllerAgentsTest, HookRequestReachesACardAndTheAnswerGoesBack) 
         const char* button;
         std::string out;
     };
-    for (const auto& c : {Case{"allow", AgentMonitor::allowReply()}, Case{"deny", AgentMonitor::denyReply()}}) {
+    for (const auto& c :
+         {Case{"allow", AgentMonitor::allowReply()}, Case{"deny", AgentMonitor::denyReply()}}) {
         SCOPED_TRACE(c.button);
         Json event = hookEvent("PermissionRequest");
         event["tool_name"] = "Bash";
         event["tool_input"] = {{"command", "npm test"}};
         Run run;
         auto process = startHook(event, run);
-        ASSERT_TRUE(loop.runUntil([&] { return requestID() == "agent-request"; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(loop.runUntil([&] { return requestID() == "agent-request"; },
+                                  std::chrono::seconds(20)));
         EXPECT_EQ((*model().request)->expandedHeight, 98);
         click(**model().request, c.button);
         ASSERT_TRUE(loop.runUntil([&] { return run.finished; }, std::chrono::seconds(20)));
@@ -113,7 +122,8 @@ TEST_F(IslandControllerAgentsTest, FollowUpFromThePromptWakesTheHeldHook) {
     make();
     Run run;
     auto process = startHook(stopEvent("Added the cart page."), run);
-    ASSERT_TRUE(loop.runUntil([&] { return alertID() == "agent-alert"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return alertID() == "agent-alert"; }, std::chrono::seconds(20)));
     // The alert's reply button opens the prompt in the request slot.
     click(**model().alert, "reply");
     EXPECT_EQ(alertID(), std::nullopt);
@@ -127,7 +137,8 @@ TEST_F(IslandControllerAgentsTest, FollowUpFromThePromptWakesTheHeldHook) {
     EXPECT_EQ(*prompt->state, AgentPromptModel::State::sent);
     ASSERT_TRUE(loop.runUntil([&] { return run.finished; }, std::chrono::seconds(20)));
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "New message from the user, sent from the Velka Notch island: also update the docs");
+    EXPECT_EQ(run.err,
+              "New message from the user, sent from the Velka Notch island: also update the docs");
     advance(0.9);
     EXPECT_FALSE(controller->agentPromptModel());
     EXPECT_FALSE(controller->panel().acceptsKey);
@@ -177,7 +188,9 @@ TEST_F(IslandControllerAgentsTest, RequestWaitsWhilePromptIsOpen) {
 TEST_F(IslandControllerAgentsTest, FinishedTurnsAlertAtOnceOrAfterTheirSummary) {
     make();
     std::vector<std::function<void(std::optional<std::string>)>> summaries;
-    controller->agents().summarize = [&](const std::string&, auto done) { summaries.push_back(std::move(done)); };
+    controller->agents().summarize = [&](const std::string&, auto done) {
+        summaries.push_back(std::move(done));
+    };
     send(stopEvent(std::string(60, 'a'), "short"));
     EXPECT_EQ(alertID(), "agent-alert");
     EXPECT_EQ((*model().alert)->expandedHeight, 60 + 26);
