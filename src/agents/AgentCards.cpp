@@ -31,7 +31,8 @@ View pillButton(const std::string& title, const Color& fill, std::function<void(
                       .padding(Edges::horizontal, 12)
                       .frame({.height = 24})
                       .background(fill, Capsule())
-                      .contentShape(Capsule()),
+                      .contentShape(Capsule())
+                      .fixedSize(),
                   std::move(action))
         .buttonStyle(ButtonStyle::plain);
 }
@@ -56,6 +57,8 @@ View AgentRequestView::body() const {
     AgentMonitor* m = &monitor;
     std::vector<View> header{Text(app::L("%@ onay istiyor", {agentDisplayName(s.agent)}))
                                  .font(12.5, FontWeight::semibold)
+                                 .lineLimit(1)
+                                 .layoutPriority(1)
                                  .id("title")};
     if (s.request && !s.request->tool.empty())
         header.push_back(Text(s.request->tool)
