@@ -4,21 +4,19 @@
 // exchange made by a minimal in-process client, and the cost of starting a
 // trivial process, so the three figures show where the time goes.
 //
-// This executable acts as the hook itself when started with "--agent-hook",
-// as the application's executable does.
+// The hook is the real `velkanotch` command, which runs the hook without
+// mapping the application; the goal is a round trip within twice the
+// trivial start.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "agents/AgentBridge.h"
-#include "agents/AgentHook.h"
 #include "agents/AgentMonitor.h"
 #include "agents/AgentServer.h"
 #include "app/Services.h"
@@ -30,32 +28,10 @@
 
 namespace {
 
-struct HookProcessEntry {
-    HookProcessEntry() {
-        std::ifstream in("/proc/self/cmdline", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::string> arguments;
-        for (size_t start = 0; start < all.size();) {
-            size_t end = all.find('\0', start);
-            if (end == std::string::npos) end = all.size();
-            arguments.push_back(all.substr(start, end - start));
-            start = end + 1;
-        }
-        for (size_t i = 0; i < arguments.size(); ++i)
-            if (arguments[i] == "--agent-hook") agents::AgentHook::run(arguments, i);
-    }
-};
-const HookProcessEntry hookEntry;
 
 const std::string event =
     R"({"session_id":"bench","cwd":"/home/ada/shop","hook_event_name":"PreToolUse","tool_name":"Read",)"
     R"("tool_input":{"file_path":"/home/ada/shop/README.md"}})";
-
-std::string selfExecutable() {
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 // The application's side: a Qt main loop with the server and the monitor on
 // the socket in a private data folder.
@@ -95,7 +71,7 @@ struct Application {
 void BM_AgentHookProcessRoundTrip(benchmark::State& state) {
     Application app;
     rt::Command command;
-    command.executable = selfExecutable();
+    command.executable = VELKA_COMMAND;
     command.arguments = {"--agent-hook", "claude"};
     command.environmentChanges = {{"XDG_DATA_HOME", app.dataHome},
                                   {"VELKA_NOTCH_INTERNAL", std::nullopt}};

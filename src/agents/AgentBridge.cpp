@@ -55,7 +55,11 @@ bool waitUntil(int fd, short events, Clock::time_point deadline) {
 }  // namespace
 
 std::string AgentBridge::socketPath(const platform::Folders& folders) {
-    return (folders.applicationSupport() / "Velka Notch" / "agents.sock").string();
+    return socketPath(folders.applicationSupport());
+}
+
+std::string AgentBridge::socketPath(const std::filesystem::path& applicationSupport) {
+    return (applicationSupport / "Velka Notch" / "agents.sock").string();
 }
 
 std::optional<sockaddr_un> AgentBridge::address(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct AgentBridge {
     // "<Application Support>/Velka Notch/agents.sock". The application and
     // every hook process work it out the same way; it is not configurable.
     static std::string socketPath(const platform::Folders& folders);
+    // The same inside the given Application Support folder, which is only
+    // named, never made.
+    static std::string socketPath(const std::filesystem::path& applicationSupport);
 
     static constexpr size_t maxPathBytes = rt::kUnixPathMaxBytes;
     static constexpr socklen_t addressLength = rt::kUnixAddressLength;

@@ -51,10 +51,12 @@ bool isInternalRun() {
 }
 
 // The hook runs before the application's services exist, so it reads the
-// folders of the session itself, exactly as the application's do.
+// folders of the session itself, exactly as the application's do. It only
+// names the socket's place: making folders is the application's business,
+// and a hook that runs while no application does must leave none behind.
 std::string hookSocketPath() {
     platform::XdgFolders folders;
-    return AgentBridge::socketPath(folders);
+    return AgentBridge::socketPath(folders.dataHome());
 }
 
 [[noreturn]] void exitWith(int code) {
@@ -72,24 +74,33 @@ Json AgentHook::event(std::string_view input) {
 }
 
 std::optional<std::string> AgentHook::request(const std::string& kind, const char* host,
-                                              const char* term, const Json& event) {
+                                              const char* term, const Json& event,
+                                              bool attended) {
     Json envelope = {
         {"agent", kind},
         {"host", host ? host : ""},
         {"term", term ? term : ""},
         {"event", event},
     };
+    if (!attended) envelope["attended"] = false;
     return dumpCompact(envelope);
 }
 
-double AgentHook::timeout(const Json& event) {
+bool AgentHook::attended(const char* sessionAttended, const char* entryPoint) {
+    if (sessionAttended && *sessionAttended) return std::strcmp(sessionAttended, "0") != 0;
+    return !(entryPoint && std::string_view(entryPoint).starts_with("sdk"));
+}
+
+double AgentHook::timeout(const Json& event, bool attended) {
     if (event.is_object()) {
         auto it = event.find("hook_event_name");
         if (it != event.end() && it->is_string()) {
             // 10 s under the limits registered with the agent, so the hook
             // answers before the agent gives up on it.
             if (*it == "PermissionRequest") return 590;
-            if (*it == "Stop") return 3590;
+            // A scripted run waits for its Stop hook, and nobody is there to
+            // send a follow-up: the application answers it at once.
+            if (*it == "Stop") return attended ? 3590 : 5;
         }
     }
     return 5;
@@ -119,11 +130,13 @@ int AgentHook::execute(const std::vector<std::string>& arguments, size_t index,
         input = readAll(STDIN_FILENO);
 
     Json hookEvent = event(input);
-    auto envelope =
-        request(kind, std::getenv("__CFBundleIdentifier"), std::getenv("TERM_PROGRAM"), hookEvent);
+    const bool present =
+        attended(std::getenv("CLAUDE_CODE_SESSION_ATTENDED"), std::getenv("CLAUDE_CODE_ENTRYPOINT"));
+    auto envelope = request(kind, std::getenv("__CFBundleIdentifier"), std::getenv("TERM_PROGRAM"),
+                            hookEvent, present);
     if (!envelope) return 0;
 
-    auto reply = AgentBridge::exchange(*envelope, socketPath, timeout(hookEvent));
+    auto reply = AgentBridge::exchange(*envelope, socketPath, timeout(hookEvent, present));
     Output result = output(reply);
     writeFd(STDOUT_FILENO, result.out);
     writeFd(STDERR_FILENO, result.err);

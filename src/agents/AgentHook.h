@@ -46,12 +46,20 @@ public:
     // object for anything else.
     static Json event(std::string_view input);
     // The request envelope; nothing when it cannot be serialised (a host or
-    // term that is not UTF-8). A host or term of nullptr is sent as "".
+    // term that is not UTF-8). A host or term of nullptr is sent as "". A run
+    // without a person at the terminal adds "attended": false.
     static std::optional<std::string> request(const std::string& kind, const char* host,
-                                              const char* term, const Json& event);
+                                              const char* term, const Json& event,
+                                              bool attended = true);
+
+    // Whether a person sits at the agent's terminal, from the variables the
+    // agent sets for its hooks: "CLAUDE_CODE_SESSION_ATTENDED" ("0" or "1"),
+    // or, where that is missing, "CLAUDE_CODE_ENTRYPOINT" (scripted runs
+    // name an "sdk-..." entry point). Values of nullptr are unset.
+    static bool attended(const char* sessionAttended, const char* entryPoint);
 
     // Seconds to wait for the reply to this event.
-    static double timeout(const Json& event);
+    static double timeout(const Json& event, bool attended = true);
 };
 
 class StatusLineHook {

@@ -160,6 +160,9 @@ public:
 
     // Brings the application that hosts the session's terminal to the front.
     void focusHost(const Session& session);
+    platform::Workspace* workspace() const { return workspace_; }
+    // The wall clock of the monitor's loop.
+    rt::WallTime now() const { return loop_.wallNow(); }
 
     // ---- Texts ----
     static std::string toolName(const Json& event);
@@ -184,7 +187,7 @@ private:
     };
 
     void handle(Agent agent, const std::optional<std::string>& host, const Json& event,
-                const std::shared_ptr<AgentConnection>& connection);
+                const std::shared_ptr<AgentConnection>& connection, bool attended);
     // Finds or makes the session, applies `update`, moves it to the front.
     void touch(const std::string& id, Agent agent, const std::string& project,
                const std::optional<std::string>& host, const std::function<void(Session&)>& update);
@@ -198,7 +201,6 @@ private:
     // slashes do not count, and the root is "/".
     static std::string lastPathComponent(std::string_view path);
     static constexpr const char* noDecision = "{}";
-    rt::WallTime now() const { return loop_.wallNow(); }
 
     AgentServer& server_;
     rt::MainLoop& loop_;

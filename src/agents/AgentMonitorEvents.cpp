@@ -58,7 +58,10 @@ void AgentMonitor::receive(const std::string& data,
         const std::string* term = stringMember(*envelope, "term");
         host = bundleID(term ? std::optional<std::string>(*term) : std::nullopt);
     }
-    handle(agent, host, *event, connection);
+    // Only a run with a person at its terminal can take a follow-up.
+    auto attended = envelope->find("attended");
+    const bool unattended = attended != envelope->end() && attended->is_boolean() && !attended->get<bool>();
+    handle(agent, host, *event, connection, !unattended);
 }
 
 void AgentMonitor::touch(const std::string& id, Agent agent, const std::string& project,
@@ -88,7 +91,7 @@ void AgentMonitor::touch(const std::string& id, Agent agent, const std::string& 
 }
 
 void AgentMonitor::handle(Agent agent, const std::optional<std::string>& host, const Json& event,
-                          const std::shared_ptr<AgentConnection>& connection) {
+                          const std::shared_ptr<AgentConnection>& connection, bool attended) {
     const std::string* nameValue = stringMember(event, "hook_event_name");
     if (!nameValue) nameValue = stringMember(event, "type");
     const std::string name = nameValue ? *nameValue : "";
@@ -231,7 +234,9 @@ void AgentMonitor::handle(Agent agent, const std::optional<std::string>& host, c
         const std::string* last = stringMember(event, "last_assistant_message");
         if (!last) last = stringMember(event, "last-assistant-message");
         const std::string text = last ? *last : "";
-        const bool hold = name == "Stop" && acceptsRequests;
+        // A scripted run waits for its Stop hook before it ends, and nobody
+        // there could send a follow-up: it is shown finished and let go.
+        const bool hold = name == "Stop" && acceptsRequests && attended;
         touchSession([&](Session& s) {
             s.setState(State::done, t);
             s.request.reset();

@@ -43,6 +43,9 @@ public:
     // $XDG_CONFIG_HOME (default ~/.config): where configuration, among it the
     // user defaults, belongs.
     const std::filesystem::path& configHome() const { return configHome_; }
+    // $XDG_DATA_HOME (default ~/.local/share), as `path` gives it for
+    // Application Support but without making it.
+    const std::filesystem::path& dataHome() const { return dataHome_; }
 
 private:
     std::filesystem::path temporaryFolder() const;

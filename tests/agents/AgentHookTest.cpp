@@ -1,6 +1,7 @@
 // The hook process: its parts in the test process, and the whole of it as
 // a process of its own (this test executable started with "--agent-hook").
 #include "agents/AgentHook.h"
+#include "agents/AgentMonitor.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -55,6 +56,37 @@ TEST(AgentHookOutputTest, TimeOutFollowsTheEvent) {
     EXPECT_EQ(AgentHook::timeout(Json{{"hook_event_name", "Notification"}}), 5);
     EXPECT_EQ(AgentHook::timeout(Json{{"type", "agent-turn-complete"}}), 5);
     EXPECT_EQ(AgentHook::timeout(Json::object()), 5);
+    // Nobody could answer a held Stop of a scripted run.
+    EXPECT_EQ(AgentHook::timeout(Json{{"hook_event_name", "Stop"}}, false), 5);
+    EXPECT_EQ(AgentHook::timeout(Json{{"hook_event_name", "PermissionRequest"}}, false), 590);
+}
+
+TEST(AgentHookOutputTest, AttendedFromTheAgentsVariables) {
+    struct Case {
+        const char* name;
+        const char* attendedValue;
+        const char* entryPoint;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"interactive session", "1", "cli", true},
+        {"print mode", "0", "sdk-cli", false},
+        {"attended wins over the entry point", "1", "sdk-cli", true},
+        {"unattended whatever the entry point", "0", "cli", false},
+        {"older agent in print mode", nullptr, "sdk-cli", false},
+        {"older interactive agent", nullptr, "cli", true},
+        {"nothing set", nullptr, nullptr, true},
+        {"empty value falls back to the entry point", "", "sdk-ts", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AgentHook::attended(c.attendedValue, c.entryPoint), c.expected);
+    }
+    auto unattended = AgentHook::request("claude", nullptr, nullptr, Json::object(), false);
+    ASSERT_TRUE(unattended);
+    EXPECT_EQ(Json::parse(*unattended)["attended"], false);
+    EXPECT_FALSE(Json::parse(*AgentHook::request("claude", nullptr, nullptr, Json::object()))
+                     .contains("attended"));
 }
 
 TEST(AgentHookOutputTest, EnvelopeOfAnEvent) {
@@ -138,7 +170,8 @@ protected:
         command.environmentChanges = {
             {"HOME", folder.path().string()},       {"XDG_DATA_HOME", folder.path().string()},
             {"VELKA_NOTCH_INTERNAL", std::nullopt}, {"__CFBundleIdentifier", std::nullopt},
-            {"TERM_PROGRAM", std::nullopt},
+            {"TERM_PROGRAM", std::nullopt},         {"CLAUDE_CODE_SESSION_ATTENDED", std::nullopt},
+            {"CLAUDE_CODE_ENTRYPOINT", std::nullopt},
         };
         for (auto& [name, value] : environment) command.environmentChanges[name] = value;
         command.stdinMode = rt::Stdio::pipe;
@@ -280,6 +313,37 @@ TEST_F(AgentHookProcessTest, NoApplicationRunning) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(AgentHookProcessTest, MakesNoFoldersWhenNoApplicationRuns) {
+    // A home without its data folder, as on a machine where the
+    // application never ran.
+    const auto home = folder / "home";
+    std::filesystem::create_directory(home);
+    for (const char* kind : {"claude", "statusline"}) {
+        SCOPED_TRACE(kind);
+        Run run = runHook({"--agent-hook", kind}, stopEvent,
+                          {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt}});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(std::filesystem::is_empty(home));
+    }
+}
+
+TEST_F(AgentHookProcessTest, UnattendedStopIsShownFinishedAndNeverHeld) {
+    // The real monitor, which holds every attended Stop for a follow-up.
+    agenttest::installServices();
+    server = std::make_unique<AgentServer>(socketPath, loop);
+    agents::AgentMonitor monitor(*server, loop);
+    monitor.start();
+    Run run = runHook({"--agent-hook", "claude"}, stopEvent,
+                      {{"CLAUDE_CODE_SESSION_ATTENDED", "0"}, {"CLAUDE_CODE_ENTRYPOINT", "sdk-cli"}});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(monitor.sessions->size(), 1u);
+    EXPECT_EQ(monitor.sessions->front().state, agents::AgentMonitor::State::done);
+    EXPECT_FALSE(monitor.sessions->front().canFollowUp);
+    EXPECT_FALSE(monitor.sendFollowUp("s1", "anyone there?"));
+    monitor.stop();
 }
 
 TEST_F(AgentHookProcessTest, InternalRunsExitAtOnceForEveryKind) {

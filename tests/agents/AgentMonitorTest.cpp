@@ -297,6 +297,19 @@ TEST_F(AgentMonitorTest, StopIsHeldForAFollowUpMessage) {
     EXPECT_FALSE(monitor.sendFollowUp(session()->id, "again"));
 }
 
+TEST_F(AgentMonitorTest, StopOfAnUnattendedRunIsAnsweredAtOnce) {
+    Json envelope = Json::parse(agenttest::envelope(stopEvent("Printed the answer.")));
+    envelope["attended"] = false;
+    auto hook = std::make_shared<RecordingConnection>();
+    monitor.receive(envelope.dump(), hook);
+    EXPECT_EQ(hook->replies, std::vector<std::string>{"{}"});
+    EXPECT_EQ(session()->state, State::done);
+    EXPECT_EQ(session()->message, "Printed the answer.");
+    EXPECT_FALSE(session()->canFollowUp);
+    EXPECT_EQ(eventKinds(), std::vector<Event::Kind>{Event::Kind::done});
+    EXPECT_FALSE(monitor.sendFollowUp(session()->id, "more"));
+}
+
 TEST_F(AgentMonitorTest, NextEventOfTheSessionReleasesTheHeldTurn) {
     auto stop = send(stopEvent("Done."));
     loop.advance(5s);

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "agents/AgentHook.h"
 #include "app/CommandLine.h"
 #include "app/L10n.h"
 #include "app/Services.h"
@@ -12,11 +11,10 @@
 #include "platform/XdgFolders.h"
 #include "platform/sim/SimSystemInfo.h"
 
-int main(int argc, char** argv) {
-    // The hook process must start fast and show no translated text, so it
-    // runs before anything else is set up; it ends the process itself.
-    if (int index = agents::agentHookIndex(argc, argv); index >= 0) agents::runAgentHook(argc, argv, index);
-
+// The application's entry, opened by the `velkanotch` command for every mode
+// but the agents' hook, which the command runs itself before anything of
+// the application is mapped.
+extern "C" __attribute__((visibility("default"))) int velka_application_main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 
     // The composition root: the backends every process-wide object uses.

@@ -1,6 +1,7 @@
 #include "island/controller/IslandController.h"
 
 #include "agents/AgentBridge.h"
+#include "agents/AgentFigure.h"
 #include "agents/AgentMonitor.h"
 #include "agents/AgentServer.h"
 #include "agents/AgentSetup.h"
@@ -70,6 +71,7 @@ void IslandController::construct() {
         loop, s_.accessibility, s_.workspace, s_.folders.home());
     nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(
         media::NowPlayingMonitor::Services{loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
+    agents::AgentFigure::findCodexIcon(s_.workspace);
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -177,7 +179,7 @@ void IslandController::construct() {
                                   agents_->stop();
                                   agents_->acceptsRequests = false;
                               }
-                              // <- Agents on the island: updateAgents().
+                              updateAgents();
                           }));
     // S17, its summaries half (the banner half comes with the banner
     // watcher).
@@ -200,7 +202,16 @@ void IslandController::construct() {
                                                                       "com.anthropic.claude"}
                                               : std::set<std::string>{};
                           }));
-    // S18, S19 <- Agents on the island (updateAgents, agentEvent).
+    // S18: the list and the request slot follow the sessions and the plan
+    // usage; on the loop's next pass, once the monitor holds the new value.
+    subscriptions_ += agents_->sessions.publisher()
+                          .toUnit()
+                          .merge(agents_->usage.publisher().removeDuplicates().toUnit())
+                          .receiveOn(loop)
+                          .sink(guard([this](const rt::Unit&) { updateAgents(); }));
+    // S19: alerts of waiting and finished sessions.
+    subscriptions_ += agents_->events.publisher().sink(
+        guard([this](const agents::AgentMonitor::Event& event) { agentEvent(event); }));
     // S20 <- Updates (phase changes). S21 <- Screenshots.
     step("S5-S21");
 

@@ -13,11 +13,13 @@
 // class for its members.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "agents/AgentMonitor.h"
 #include "devices/BatteryReader.h"
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
@@ -53,6 +55,8 @@ struct Screen;
 }  // namespace platform
 namespace agents {
 class AgentMonitor;
+class AgentPromptModel;
+class AgentQuestionState;
 class AgentServer;
 class AgentSummarizer;
 }  // namespace agents
@@ -207,6 +211,17 @@ public:
     void endReply(bool cancelled);
     bool replyInProgress() const { return replySession_ != nullptr; }
     std::shared_ptr<notifications::ReplyModel> replyModel() const;
+    // --- Agents on the island
+    void updateAgents();
+    void agentEvent(const agents::AgentMonitor::Event& event);
+    void showDone(const agents::AgentMonitor::Session& session);
+    void startAgentPrompt(const agents::AgentMonitor::Session& session);
+    void sendAgentPrompt(const std::string& text);
+    void endAgentPrompt();
+    // The open follow-up prompt's model, if any.
+    std::shared_ptr<agents::AgentPromptModel> agentPromptModel() const {
+        return agentPrompt_ ? agentPrompt_->model : nullptr;
+    }
 
 private:
     void construct();
@@ -296,6 +311,16 @@ private:
     rt::WorkItem bannerGuideWork_;
     // --- Now playing (media)
     std::unique_ptr<media::NowPlayingMonitor> nowPlaying_;
+    // --- Agents on the island
+    struct AgentPrompt {
+        std::string sessionID;
+        std::shared_ptr<agents::AgentPromptModel> model;
+    };
+    std::optional<AgentPrompt> agentPrompt_;
+    // At most the state of the request in the request slot.
+    std::map<std::string, std::shared_ptr<agents::AgentQuestionState>> questionStates_;
+    // Finished sessions whose alert waits for a summary.
+    std::map<std::string, rt::WorkItem> pendingDone_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone

@@ -160,7 +160,7 @@ void IslandController::updateHover(rt::Point point) {
 void IslandController::tapIsland() {
     if (model_->hub->has_value()) return;
     if (replyInProgress()) return;
-    // <- Agents on the island: stop while an agent prompt is open.
+    if (agentPrompt_) return;
     switch (model_->presentation()) {
         case IslandModel::Presentation::hidden:
             return;
@@ -188,7 +188,7 @@ bool IslandController::canDragDismiss() const {
     if (hubKind_ == HubKind::shelfDrop) return false;
     // <- Hub: not while the hub shows its shelf page.
     if (replyInProgress()) return false;
-    // <- Agents on the island: not while an agent prompt is open.
+    if (agentPrompt_) return false;
     return true;
 }
 

@@ -1,0 +1,46 @@
+// The `velkanotch` command. The agents run it as their hook on every tool
+// call, so it handles "--agent-hook" itself, with nothing but the hook
+// mapped: no view, window or network library. Every other mode is the
+// application, which lives in a library beside this executable and is
+// opened only then.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "agents/AgentHook.h"
+
+namespace {
+
+// The folder of this executable, as the kernel knows it (links resolved).
+std::string executableFolder() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string full(path, static_cast<size_t>(n));
+    const auto slash = full.find_last_of('/');
+    return slash == std::string::npos ? "." : full.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (int index = agents::agentHookIndex(argc, argv); index >= 0)
+        agents::runAgentHook(argc, argv, index);
+
+    const std::string library = executableFolder() + "/libvelkanotch-app.so";
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "velkanotch: %s\n", ::dlerror());
+        return 1;
+    }
+    using Entry = int (*)(int, char**);
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, "velka_application_main"));
+    if (!entry) {
+        std::fprintf(stderr, "velkanotch: %s\n", ::dlerror());
+        return 1;
+    }
+    return entry(argc, argv);
+}
