@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/EntryReports.h"
 #include "app/FocusOutline.h"
 #include "app/Log.h"
 #include "app/SettingsStore.h"
@@ -12,8 +13,10 @@
 #include "app/entry/SimulatedMac.h"
 #include "platform/sim/SimControl.h"
 #include "app/Services.h"
+#include "devices/MicModes.h"
 #include "notifications/NotificationReports.h"
 #include "notifications/NotificationStore.h"
+#include "platform/sim/SimMicrophoneModes.h"
 #include "rt/Files.h"
 #include "rt/QtMainLoop.h"
 
@@ -38,6 +41,19 @@ int notifDbWatch(const app::Invocation& inv) {
     return notifications::runNotifDbWatch(notificationStore(), *inv.value, inv.seconds);
 }
 
+// The simulated Mac knows no application's microphone mode until one is set
+// through its control socket, which this short-lived mode does not open.
+int mic(const app::Invocation& inv) {
+    platform::SimMicrophoneModes modes;
+    std::optional<app::EntryReports::MicStatus> shown;
+    if (auto status = devices::MicModes::status(modes, *inv.value)) {
+        shown = app::EntryReports::MicStatus{devices::MicModes::title(status->mode), status->isActive, {}};
+        for (auto mode : status->supported) shown->supported.push_back(devices::MicModes::title(mode));
+    }
+    std::printf("%s\n", app::EntryReports::micLine(*inv.value, shown).c_str());
+    return 0;
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -45,6 +61,7 @@ std::vector<app::EntryMode> modes() {
     app::wire(table, "--focus-dump", focusDump);
     app::wire(table, "--notif-dump", notifDump);
     app::wire(table, "--notif-db-watch", notifDbWatch);
+    app::wire(table, "--mic", mic);
     return table;
 }
 

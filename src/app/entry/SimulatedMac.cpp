@@ -10,14 +10,17 @@
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimMicrophoneModes.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
 
@@ -104,6 +107,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    // No device is connected until the control socket connects one.
+    bluetooth_ = std::make_unique<platform::SimBluetoothDevices>(audio_.get());
+    uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
+    microphoneModes_ = std::make_unique<platform::SimMicrophoneModes>();
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -137,7 +144,10 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *services.folders,
                                               *audioTaps_,
                                               *power_,
-                                              services.system->processIdentifier()};
+                                              services.system->processIdentifier(),
+                                              *bluetooth_,
+                                              *uniformTypes_,
+                                              *microphoneModes_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -151,6 +161,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     power_->addControlEvents(control);
     displays_->addControlEvents(control);
     keyboard_->addControlEvents(control);
+    bluetooth_->addControlEvents(control);
+    microphoneModes_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

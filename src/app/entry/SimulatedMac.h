@@ -12,6 +12,9 @@ namespace platform {
 class Bundle;
 class SimAudio;
 class SimAudioTaps;
+class SimBluetoothDevices;
+class SimMicrophoneModes;
+class SimUniformTypes;
 class SimDisplays;
 class SimKeyboard;
 class SimDistributedNotifications;
@@ -45,6 +48,8 @@ public:
     platform::SimPower& power() { return *power_; }
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
+    platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
+    platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
     platform::EventMonitors& events();
 
 private:
@@ -66,6 +71,9 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    std::unique_ptr<platform::SimBluetoothDevices> bluetooth_;
+    std::unique_ptr<platform::SimUniformTypes> uniformTypes_;
+    std::unique_ptr<platform::SimMicrophoneModes> microphoneModes_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -13,12 +13,14 @@
 // class for its members.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "devices/BatteryReader.h"
+#include "devices/BluetoothMonitor.h"
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
@@ -32,6 +34,7 @@ class SettingsStore;
 namespace platform {
 class Audio;
 class AudioTaps;
+class BluetoothDevices;
 class Bundle;
 class Defaults;
 class Displays;
@@ -39,8 +42,10 @@ class DistributedNotifications;
 class Folders;
 class Power;
 class Keyboard;
+class MicrophoneModes;
 class Screens;
 class SystemInfo;
+class UniformTypes;
 class WindowServer;
 class Workspace;
 struct Screen;
@@ -55,6 +60,8 @@ class SystemAudioMeter;
 class BatteryMonitor;
 class BrightnessMonitor;
 class KeyboardMonitor;
+class MicModePanelState;
+class MicrophoneUsers;
 class VolumeMonitor;
 }  // namespace devices
 
@@ -87,6 +94,9 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        platform::BluetoothDevices& bluetooth;
+        platform::UniformTypes& uniformTypes;
+        platform::MicrophoneModes& microphoneModes;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -125,6 +135,9 @@ public:
     std::optional<rt::MonoTime> chargingGlowUntil() const { return chargingGlowUntil_; }
     devices::BrightnessMonitor& brightness() { return *brightness_; }
     devices::KeyboardMonitor& keyboard() { return *keyboard_; }
+    devices::BluetoothMonitor& bluetooth() { return *bluetooth_; }
+    devices::MicrophoneUsers& microphoneUsers() { return *microphoneUsers_; }
+    devices::MicModePanelState& micPanel() { return *micPanel_; }
     agents::AgentMonitor& agents() { return *agents_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
@@ -176,6 +189,12 @@ public:
     void brightnessChanged();
     void keyboardBacklightChanged();
     void inputSourceChanged();
+    void bluetoothChanged(const devices::BluetoothMonitor::Event& event);
+    // The application's own microphone use ("mirror", "song") is not
+    // reported; it is let go 2 s after it ends.
+    void ignoreOwnMicrophone(const std::string& reason, bool on);
+    bool isMicrophoneTarget(rt::Point point) const;
+    void openMicPanel();
 
 private:
     void construct();
@@ -236,14 +255,24 @@ private:
     // The pending removal of the input-source activity.
     rt::WorkItem inputSourceWork_;
 
+    // --- Bluetooth
+    std::unique_ptr<devices::BluetoothMonitor> bluetooth_;
+
+    // --- Microphone
+    // Who uses the microphone; the monitor of camera and microphone use
+    // takes this place when it comes.
+    std::unique_ptr<devices::MicrophoneUsers> microphoneUsers_;
+    std::unique_ptr<devices::MicModePanelState> micPanel_;
+    // The pending releases of the application's own microphone reasons.
+    std::map<std::string, rt::WorkItem> microphoneRelease_;
+
     // --- Coding agents
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: Bluetooth, microphone
-    // (devices); now playing, lyrics, media control (media); notifications
+    // own heading: now playing, lyrics, media control (media); notifications
     // and banners; calendar and Focus; downloads, privacy, screenshots,
     // network, weather (watchers); clipboard, hot keys, search, shelf,
     // timers (tools); mirror, prompter, recorder (creator); quick settings;

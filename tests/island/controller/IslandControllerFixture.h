@@ -14,16 +14,19 @@
 #include "island/controller/IslandController.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimMicrophoneModes.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
@@ -79,7 +82,8 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, bluetooth, uniformTypes,
+            microphoneModes});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -127,6 +131,9 @@ protected:
     platform::SimKeyboard keyboard{distributed};
     platform::SimBundle bundle;
     platform::SimPower power;
+    platform::SimBluetoothDevices bluetooth{&audio};
+    platform::SimUniformTypes uniformTypes;
+    platform::SimMicrophoneModes microphoneModes;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
