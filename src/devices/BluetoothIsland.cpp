@@ -37,7 +37,7 @@ Device current(const BluetoothMonitor& monitor, const Device& device) {
 }
 
 ui::View observingMonitor(const BluetoothMonitor& monitor, std::function<ui::View()> body) {
-    return observingChanges(
+    return observing(
         {monitor.connected.objectWillChange(), monitor.batteryChecked.objectWillChange()},
         std::move(body));
 }

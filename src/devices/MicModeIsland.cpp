@@ -132,7 +132,7 @@ ui::View MicModeExpanded::body() const {
     const MicrophoneUsers* source = &users;
     MicModePanelState* state = &panel;
     const std::function<void()> closePanel = close;
-    return observingChanges(
+    return observing(
                {users.use().objectWillChange(), panel.bundleID.objectWillChange(),
                 panel.status.objectWillChange()},
                [source, state, closePanel] {

@@ -8,12 +8,15 @@
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBluetoothDevices.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimMicrophoneModes.h"
+#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
@@ -107,6 +110,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
+    notificationCenter_ =
+        std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
+    calendar_ = std::make_unique<platform::SimCalendar>(loop);
     // No device is connected until the control socket connects one.
     bluetooth_ = std::make_unique<platform::SimBluetoothDevices>(audio_.get());
     uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
@@ -145,6 +152,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *audioTaps_,
                                               *power_,
                                               services.system->processIdentifier(),
+                                              *calendar_,
                                               *bluetooth_,
                                               *uniformTypes_,
                                               *microphoneModes_};
@@ -161,6 +169,9 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     power_->addControlEvents(control);
     displays_->addControlEvents(control);
     keyboard_->addControlEvents(control);
+    platform::addControlEvents(control, accessibility_->controlEvents());
+    platform::addControlEvents(control, notificationCenter_->controlEvents());
+    calendar_->addControlEvents(control);
     bluetooth_->addControlEvents(control);
     microphoneModes_->addControlEvents(control);
 }

@@ -12,6 +12,7 @@ namespace platform {
 class Bundle;
 class SimAudio;
 class SimAudioTaps;
+class SimCalendar;
 class SimBluetoothDevices;
 class SimMicrophoneModes;
 class SimUniformTypes;
@@ -24,6 +25,8 @@ class SimScreens;
 class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
+class SimAccessibility;
+class SimNotificationCenter;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
 }  // namespace platform
@@ -48,9 +51,12 @@ public:
     platform::SimPower& power() { return *power_; }
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
+    platform::SimCalendar& calendar() { return *calendar_; }
     platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
     platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
     platform::EventMonitors& events();
+    platform::SimAccessibility& accessibility() { return *accessibility_; }
+    platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
 
 private:
     class PointerInput;
@@ -71,6 +77,9 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    std::unique_ptr<platform::SimAccessibility> accessibility_;
+    std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
+    std::unique_ptr<platform::SimCalendar> calendar_;
     std::unique_ptr<platform::SimBluetoothDevices> bluetooth_;
     std::unique_ptr<platform::SimUniformTypes> uniformTypes_;
     std::unique_ptr<platform::SimMicrophoneModes> microphoneModes_;

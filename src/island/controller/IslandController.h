@@ -34,6 +34,7 @@ class SettingsStore;
 namespace platform {
 class Audio;
 class AudioTaps;
+class Calendar;
 class BluetoothDevices;
 class Bundle;
 class Defaults;
@@ -94,6 +95,7 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        platform::Calendar& calendar;
         platform::BluetoothDevices& bluetooth;
         platform::UniformTypes& uniformTypes;
         platform::MicrophoneModes& microphoneModes;

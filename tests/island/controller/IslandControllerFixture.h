@@ -23,6 +23,7 @@
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemInfo.h"
@@ -82,8 +83,8 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, bluetooth, uniformTypes,
-            microphoneModes});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, bluetooth,
+            uniformTypes, microphoneModes});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -131,6 +132,7 @@ protected:
     platform::SimKeyboard keyboard{distributed};
     platform::SimBundle bundle;
     platform::SimPower power;
+    platform::SimCalendar calendar{loop};
     platform::SimBluetoothDevices bluetooth{&audio};
     platform::SimUniformTypes uniformTypes;
     platform::SimMicrophoneModes microphoneModes;
