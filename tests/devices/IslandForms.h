@@ -25,12 +25,18 @@ inline uint64_t symbolKey(const std::string& name) {
     return ui::hashString(name);
 }
 
+// What the island view sets around every activity.
+inline ui::View onIsland(const ui::View& content) {
+    return content.colorScheme(ui::ColorScheme::dark).foregroundStyle(ui::Color::white);
+}
+
 // The compact form: leading and trailing beside a 185-point notch on a black
 // island.
 inline ui::View compact(const island::IslandActivity& a) {
     using namespace ui;
-    return HStack({.spacing = 0}, {a.leading.padding(Edges::leading, 14).id("leading"), Spacer(185),
-                                   a.trailing.padding(Edges::trailing, 14).id("trailing")})
+    return onIsland(HStack({.spacing = 0},
+                           {a.leading.padding(Edges::leading, 14).id("leading"), Spacer(185),
+                            a.trailing.padding(Edges::trailing, 14).id("trailing")}))
         .frame(305, 32)
         .background(Color::black, RoundedRectangle(10))
         .frame(320, 40);
@@ -39,8 +45,8 @@ inline ui::View compact(const island::IslandActivity& a) {
 // The minimal form: the minimal view left of a 185-point notch.
 inline ui::View minimal(const island::IslandActivity& a) {
     using namespace ui;
-    return HStack({.spacing = 0},
-                  {a.minimal.padding(Edges::leading, 14).id("minimal"), Spacer(185)})
+    return onIsland(HStack({.spacing = 0},
+                           {a.minimal.padding(Edges::leading, 14).id("minimal"), Spacer(185)}))
         .frame(260, 32)
         .background(Color::black, RoundedRectangle(10))
         .frame(275, 40);
@@ -49,9 +55,11 @@ inline ui::View minimal(const island::IslandActivity& a) {
 // The expanded form: header row, then the expanded body of its height.
 inline ui::View expanded(const island::IslandActivity& a) {
     using namespace ui;
-    return VStack({.spacing = 10},
-                  {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
-                   a.expanded.frame({.height = a.expandedHeight}).id("expanded")})
+    return onIsland(
+               VStack(
+                   {.spacing = 10},
+                   {HStack({.spacing = 0}, {a.leading, Spacer(), a.trailing}).frame({.height = 22}),
+                    a.expanded.frame({.height = a.expandedHeight}).id("expanded")}))
         .padding(EdgeInsets{12, 22, 16, 22})
         .frame(360, 32 + a.expandedHeight + 38, Alignment::top)
         .background(Color::black, RoundedRectangle(24))

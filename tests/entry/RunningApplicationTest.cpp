@@ -94,16 +94,24 @@ bool within(std::chrono::seconds limit, Predicate done) {
     return false;
 }
 
+// The island's state once the application answers on its socket; none when
+// it does not within 30 s.
+std::optional<nlohmann::json> firstIslandState(const fs::path& socket) {
+    std::optional<nlohmann::json> state;
+    within(std::chrono::seconds(30), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state.has_value();
+    });
+    return state;
+}
+
 TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
     testsupport::TempHome home;
     const fs::path socket = home.path() / "control" / "sim.sock";
     RunningApplication app(home.path(), socket);
 
-    std::optional<nlohmann::json> state;
-    ASSERT_TRUE(within(std::chrono::seconds(30), [&] {
-        state = ask(socket, {{"event", "island"}});
-        return state.has_value();
-    })) << "no control socket";
+    std::optional<nlohmann::json> state = firstIslandState(socket);
+    ASSERT_TRUE(state) << "no control socket";
     EXPECT_EQ((*state)["ok"], true);
     EXPECT_EQ((*state)["presentation"], "hidden");
     EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -134,11 +142,8 @@ TEST(RunningApplication, TheChargerThroughTheSocketReachesTheIsland) {
     const fs::path socket = home.path() / "control" / "sim.sock";
     RunningApplication app(home.path(), socket);
 
-    std::optional<nlohmann::json> state;
-    ASSERT_TRUE(within(std::chrono::seconds(30), [&] {
-        state = ask(socket, {{"event", "island"}});
-        return state.has_value();
-    })) << "no control socket";
+    std::optional<nlohmann::json> state = firstIslandState(socket);
+    ASSERT_TRUE(state) << "no control socket";
 
     const auto bad = ask(socket, {{"event", "batteryLevel"}, {"percent", 150}});
     ASSERT_TRUE(bad.has_value());
@@ -149,6 +154,38 @@ TEST(RunningApplication, TheChargerThroughTheSocketReachesTheIsland) {
         const auto reply = ask(socket, {{"event", "charger"}, {"plugged", plugged}});
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ((*reply)["ok"], true);
+        EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+            state = ask(socket, {{"event", "island"}});
+            return state && (*state)["alert"] == alert;
+        })) << (state ? state->dump() : "no reply");
+    }
+    EXPECT_TRUE(app.alive());
+}
+
+TEST(RunningApplication, ABluetoothDeviceThroughTheSocketReachesTheIsland) {
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket);
+
+    std::optional<nlohmann::json> state = firstIslandState(socket);
+    ASSERT_TRUE(state) << "no control socket";
+
+    for (const nlohmann::json& bad : {nlohmann::json{{"event", "bluetoothConnect"}, {"device", "toaster"}},
+                                      nlohmann::json{{"event", "bluetoothConnect"}, {"device", "mouse"}, {"main", 101}},
+                                      nlohmann::json{{"event", "bluetoothDisconnect"}, {"name", "Nobody"}}}) {
+        const auto reply = ask(socket, bad);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ((*reply)["ok"], false) << bad.dump();
+    }
+
+    for (const auto& [request, alert] :
+         {std::pair{nlohmann::json{{"event", "bluetoothConnect"}, {"device", "airpods-pro"}},
+                    "bluetooth-5C-52-30-A1-B2-C3-true"},
+          std::pair{nlohmann::json{{"event", "bluetoothDisconnect"}, {"name", "AirPods Pro"}},
+                    "bluetooth-5C-52-30-A1-B2-C3-false"}}) {
+        const auto reply = ask(socket, request);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ((*reply)["ok"], true) << request.dump();
         EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
             state = ask(socket, {{"event", "island"}});
             return state && (*state)["alert"] == alert;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/EntryReports.h"
 #include "app/FocusOutline.h"
 #include "app/Log.h"
 #include "app/SettingsStore.h"
@@ -13,8 +14,10 @@
 #include "platform/sim/SimControl.h"
 #include "app/Services.h"
 #include "notifications/NotificationCenterReports.h"
+#include "devices/MicModes.h"
 #include "notifications/NotificationReports.h"
 #include "notifications/NotificationStore.h"
+#include "platform/sim/SimMicrophoneModes.h"
 #include "rt/Files.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimNotificationCenter.h"
@@ -56,6 +59,19 @@ int notifAxReport(const app::Invocation& inv, Run run) {
     return run(accessibility, workspace, *inv.value, inv.seconds);
 }
 
+// The simulated Mac knows no application's microphone mode until one is set
+// through its control socket, which this short-lived mode does not open.
+int mic(const app::Invocation& inv) {
+    platform::SimMicrophoneModes modes;
+    std::optional<app::EntryReports::MicStatus> shown;
+    if (auto status = devices::MicModes::status(modes, *inv.value)) {
+        shown = app::EntryReports::MicStatus{devices::MicModes::title(status->mode), status->isActive, {}};
+        for (auto mode : status->supported) shown->supported.push_back(devices::MicModes::title(mode));
+    }
+    std::printf("%s\n", app::EntryReports::micLine(*inv.value, shown).c_str());
+    return 0;
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -69,6 +85,7 @@ std::vector<app::EntryMode> modes() {
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifAxWatch); });
     app::wire(table, "--notif-reply-probe",
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
+    app::wire(table, "--mic", mic);
     return table;
 }
 

@@ -13,9 +13,11 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimMicrophoneModes.h"
 #include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
@@ -24,6 +26,7 @@
 #include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
 
@@ -115,6 +118,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
+    // No device is connected until the control socket connects one.
+    bluetooth_ = std::make_unique<platform::SimBluetoothDevices>(audio_.get());
+    uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
+    microphoneModes_ = std::make_unique<platform::SimMicrophoneModes>();
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -151,7 +158,10 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               services.system->processIdentifier(),
                                               *calendar_,
                                               *accessibility_,
-                                              *scripts_};
+                                              *scripts_,
+                                              *bluetooth_,
+                                              *uniformTypes_,
+                                              *microphoneModes_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -172,6 +182,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                                notificationControlEvents(loop_, *notificationCenter_, *workspace_,
                                                          *app::services().system, *app::services().folders));
     scripts_->addControlEvents(control);
+    bluetooth_->addControlEvents(control);
+    microphoneModes_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

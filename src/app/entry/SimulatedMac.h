@@ -13,6 +13,9 @@ class Bundle;
 class SimAudio;
 class SimAudioTaps;
 class SimCalendar;
+class SimBluetoothDevices;
+class SimMicrophoneModes;
+class SimUniformTypes;
 class SimDisplays;
 class SimKeyboard;
 class SimDistributedNotifications;
@@ -50,6 +53,8 @@ public:
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::SimCalendar& calendar() { return *calendar_; }
+    platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
+    platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
@@ -77,6 +82,9 @@ private:
     std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
     std::unique_ptr<platform::SimCalendar> calendar_;
     std::unique_ptr<platform::SimScriptRunner> scripts_;
+    std::unique_ptr<platform::SimBluetoothDevices> bluetooth_;
+    std::unique_ptr<platform::SimUniformTypes> uniformTypes_;
+    std::unique_ptr<platform::SimMicrophoneModes> microphoneModes_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -1,5 +1,7 @@
 #include "island/controller/IslandController.h"
 
+#include <algorithm>
+
 #include "agents/AgentBridge.h"
 #include "agents/AgentFigure.h"
 #include "agents/AgentMonitor.h"
@@ -10,10 +12,14 @@
 #include "devices/SystemAudioMeter.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BatteryMonitor.h"
+#include "devices/BluetoothIsland.h"
 #include "devices/BrightnessIsland.h"
 #include "devices/BrightnessMonitor.h"
 #include "devices/KeyboardIsland.h"
 #include "devices/KeyboardMonitor.h"
+#include "devices/MicModeIsland.h"
+#include "devices/MicModes.h"
+#include "devices/MicrophoneUsers.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "island/FullscreenDetector.h"
@@ -57,6 +63,9 @@ void IslandController::construct() {
     battery_ = std::make_unique<devices::BatteryMonitor>(loop, &s_.power);
     brightness_ = std::make_unique<devices::BrightnessMonitor>(loop, &s_.displays);
     keyboard_ = std::make_unique<devices::KeyboardMonitor>(loop, &s_.keyboard, &s_.distributed);
+    bluetooth_ = std::make_unique<devices::BluetoothMonitor>(loop, &s_.bluetooth, &s_.audio);
+    microphoneUsers_ = std::make_unique<devices::MicrophoneUseStore>();
+    micPanel_ = std::make_unique<devices::MicModePanelState>(loop, s_.microphoneModes);
     glow_ = std::make_unique<IslandGlow>();
     fullscreen_ = std::make_unique<FullscreenDetector>(loop, s_.screens, s_.windowServer, s_.workspace,
                                                        s_.processIdentifier);
@@ -276,9 +285,11 @@ void IslandController::construct() {
         guard([this](const rt::Unit&) { keyboardBacklightChanged(); }));
     step("keyboard");
 
-    // 19. <- Bluetooth: start.
-    // 20. S39-S50 <- Calendar, Focus, Full Disk Access, notifications,
-    //     banners, Bluetooth events; T2 calendar refresh.
+    // 19. Bluetooth: start, whatever the settings say (the switch only
+    //     decides whether its events reach the island).
+    bluetooth_->start();
+    // 20. S39-S43, S49 <- Calendar, Focus, Full Disk Access; T2 calendar
+    //     refresh.
     // S44-S47: notifications from the database and from system banners.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.islandNotifications; })
@@ -314,8 +325,13 @@ void IslandController::construct() {
     }));
     // S48 <- Full Disk Access guide (as S42, with islandNotifications).
     step("notifications");
+    // S50.
+    subscriptions_ += bluetooth_->events.publisher().sink(
+        guard([this](const devices::BluetoothMonitor::Event& event) { bluetoothChanged(event); }));
+    step("bluetooth");
     // 21. <- Privacy: start.
-    // 22. <- Creator: edge light, recorder (C11), C12-C14.
+    // 22. <- Creator: edge light, recorder (C11), C13; C12 and C14 call
+    //     ignoreOwnMicrophone("mirror" / "song", value).
     // 23. S51-S55 <- Privacy, timers.
 
     // 24. T3: a new screen arrangement lays the island out again.
@@ -438,6 +454,46 @@ void IslandController::inputSourceChanged() {
     inputSourceWork_ = s_.loop.after(rt::seconds(1.8), lifetime_.guard([this] { model_->end("input-source"); }));
 }
 
+void IslandController::bluetoothChanged(const devices::BluetoothMonitor::Event& event) {
+    if (!s_.store.style->islandBluetooth) return;
+    const bool connected = event.type == devices::BluetoothMonitor::Event::Type::connected;
+    // A connection stays long enough to read the batteries; a departure
+    // needs only a glance.
+    const double duration = connected ? std::max(model_->alertDuration, 4.0) : std::min(model_->alertDuration, 2.0);
+    model_->showAlert(devices::BluetoothIsland::activity(*bluetooth_, event.device, connected, std::nullopt,
+                                                         s_.uniformTypes, s_.workspace),
+                      duration);
+}
+
+void IslandController::ignoreOwnMicrophone(const std::string& reason, bool on) {
+    if (auto it = microphoneRelease_.find(reason); it != microphoneRelease_.end()) it->second.cancel();
+    if (on) {
+        microphoneUsers_->ignore(reason, true);
+        return;
+    }
+    // The system reports the microphone in use for a moment after we let
+    // go of it; releasing at once would flash our own use on the island.
+    microphoneRelease_[reason] = s_.loop.after(
+        rt::seconds(2), lifetime_.guard([this, reason] { microphoneUsers_->ignore(reason, false); }));
+}
+
+bool IslandController::isMicrophoneTarget(rt::Point point) const {
+    if (!s_.store.style->islandPrivacy) return false;
+    if (!microphoneUsers_->use()->microphoneName) return false;
+    const auto bubble = bubbleRect();
+    const auto activity = bubble && bubble->contains(point) ? model_->secondary() : model_->primary();
+    return activity && (activity->id == "privacy" || activity->id == "privacy-alert");
+}
+
+void IslandController::openMicPanel() {
+    const auto& apps = microphoneUsers_->use()->apps;
+    micPanel_->bundleID = apps.empty() ? std::nullopt : std::optional<std::string>(apps.front().bundleID);
+    micPanel_->refresh();
+    hubKind_ = HubKind::microphone;
+    model_->hub = devices::MicModeIsland::activity(*microphoneUsers_, *micPanel_,
+                                                   lifetime_.guard([this] { closeHub(); }));
+}
+
 void IslandController::updateAttention() {
     // <- Media views: the attention glow (agents, low battery, charging).
 }
@@ -451,6 +507,7 @@ void IslandController::toggleHub() {
 }
 
 void IslandController::closeHub() {
+    if (hubKind_ == HubKind::microphone) micPanel_->stop();
     model_->hub = std::nullopt;
     hubKind_ = std::nullopt;
     applyCaptureSharing(s_.store.style->hideFromCapture);

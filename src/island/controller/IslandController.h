@@ -21,6 +21,7 @@
 
 #include "agents/AgentMonitor.h"
 #include "devices/BatteryReader.h"
+#include "devices/BluetoothMonitor.h"
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
@@ -38,6 +39,7 @@ namespace platform {
 class Audio;
 class AudioTaps;
 class Calendar;
+class BluetoothDevices;
 class Bundle;
 class Defaults;
 class Displays;
@@ -46,8 +48,10 @@ class Folders;
 class Power;
 class Keyboard;
 class ScriptRunner;
+class MicrophoneModes;
 class Screens;
 class SystemInfo;
+class UniformTypes;
 class WindowServer;
 class Workspace;
 class Accessibility;
@@ -65,6 +69,8 @@ class SystemAudioMeter;
 class BatteryMonitor;
 class BrightnessMonitor;
 class KeyboardMonitor;
+class MicModePanelState;
+class MicrophoneUsers;
 class VolumeMonitor;
 }  // namespace devices
 namespace media {
@@ -104,6 +110,9 @@ public:
         platform::Accessibility& accessibility;
         // Scripts to players and browsers (media).
         platform::ScriptRunner& scripts;
+        platform::BluetoothDevices& bluetooth;
+        platform::UniformTypes& uniformTypes;
+        platform::MicrophoneModes& microphoneModes;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -146,6 +155,9 @@ public:
     std::optional<rt::MonoTime> chargingGlowUntil() const { return chargingGlowUntil_; }
     devices::BrightnessMonitor& brightness() { return *brightness_; }
     devices::KeyboardMonitor& keyboard() { return *keyboard_; }
+    devices::BluetoothMonitor& bluetooth() { return *bluetooth_; }
+    devices::MicrophoneUsers& microphoneUsers() { return *microphoneUsers_; }
+    devices::MicModePanelState& micPanel() { return *micPanel_; }
     agents::AgentMonitor& agents() { return *agents_; }
     media::NowPlayingMonitor& nowPlaying() { return *nowPlaying_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
@@ -198,6 +210,12 @@ public:
     void brightnessChanged();
     void keyboardBacklightChanged();
     void inputSourceChanged();
+    void bluetoothChanged(const devices::BluetoothMonitor::Event& event);
+    // The application's own microphone use ("mirror", "song") is not
+    // reported; it is let go 2 s after it ends.
+    void ignoreOwnMicrophone(const std::string& reason, bool on);
+    bool isMicrophoneTarget(rt::Point point) const;
+    void openMicPanel();
 
     // --- Notifications
     notifications::NotificationMonitor& notifications() { return *notifications_; }
@@ -282,6 +300,17 @@ private:
     // The pending removal of the input-source activity.
     rt::WorkItem inputSourceWork_;
 
+    // --- Bluetooth
+    std::unique_ptr<devices::BluetoothMonitor> bluetooth_;
+
+    // --- Microphone
+    // Who uses the microphone; the monitor of camera and microphone use
+    // takes this place when it comes.
+    std::unique_ptr<devices::MicrophoneUsers> microphoneUsers_;
+    std::unique_ptr<devices::MicModePanelState> micPanel_;
+    // The pending releases of the application's own microphone reasons.
+    std::map<std::string, rt::WorkItem> microphoneRelease_;
+
     // --- Coding agents
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
@@ -323,8 +352,7 @@ private:
     std::map<std::string, rt::WorkItem> pendingDone_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: Bluetooth, microphone
-    // (devices); now playing, lyrics, media control (media); notifications
+    // own heading: now playing, lyrics, media control (media); notifications
     // and banners; calendar and Focus; downloads, privacy, screenshots,
     // network, weather (watchers); clipboard, hot keys, search, shelf,
     // timers (tools); mirror, prompter, recorder (creator); quick settings;

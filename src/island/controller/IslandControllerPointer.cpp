@@ -89,8 +89,12 @@ void IslandController::handleMouse(const platform::Event& event) {
         case EventType::rightMouseDown: {
             const bool counts = over || (hasNotch_ && notchRect_.contains(pointer));
             if (!counts) return;
-            // <- Microphone: with no hub and the pointer on the microphone
-            //    indicator, openMicPanel() instead.
+            // On the microphone indicator the click offers the microphone
+            // modes instead of the hub.
+            if (!model_->hub->has_value() && isMicrophoneTarget(pointer)) {
+                openMicPanel();
+                return;
+            }
             toggleHub();
             return;
         }

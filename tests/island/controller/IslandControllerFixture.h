@@ -15,10 +15,12 @@
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimMicrophoneModes.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
@@ -27,6 +29,7 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
@@ -82,7 +85,8 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
+            bluetooth, uniformTypes, microphoneModes});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -133,6 +137,9 @@ protected:
     platform::SimPower power;
     platform::SimCalendar calendar{loop};
     platform::SimAccessibility accessibility{loop};
+    platform::SimBluetoothDevices bluetooth{&audio};
+    platform::SimUniformTypes uniformTypes;
+    platform::SimMicrophoneModes microphoneModes;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;

@@ -11,6 +11,7 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
     const std::vector<std::string> expected = {"properties", "panel", "hosting view", "layout", "S1-S4",
                                                "now playing", "lock", "S5-S21", "S22-S26", "agent hooks",
                                                "volume", "brightness", "keyboard", "notifications",
+                                               "bluetooth",
                                                "mouse monitors"};
     EXPECT_EQ(controller->constructionSteps(), expected);
     EXPECT_TRUE(controller->panel().isVisible());
