@@ -11,7 +11,7 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
     const std::vector<std::string> expected = {"properties", "panel", "hosting view", "layout", "S1-S4",
                                                "lock", "S5-S21", "S22-S26", "agent hooks", "volume",
                                                "brightness", "keyboard",
-                                               "mouse monitors"};
+                                               "mouse monitors", "prewarm"};
     EXPECT_EQ(controller->constructionSteps(), expected);
     EXPECT_TRUE(controller->panel().isVisible());
     // Capture exclusion applies before the first display pass.
