@@ -219,11 +219,14 @@ View HubExpanded::body() const {
             content = plug::page(page, sources, actions);
         }
         const bool colour = page == Page::mirror || page == Page::prompter;
-        return ZStack({.alignment = Alignment::top},
-                      {content.transition(island::IslandView::islandContent())
-                           .id(std::string("hub-") + pageName(page))})
-            .grayscale(island::IslandTheme::glass() && !colour ? 1 : 0)
-            // <- Island core: DropletSag with state.droplet as its trigger.
+        View pages = ZStack({.alignment = Alignment::top},
+                            {content.transition(island::IslandView::islandContent())
+                                 .id(std::string("hub-") + pageName(page))});
+        // A grayscale of 0 changes nothing but would draw the whole hub
+        // through a filter layer every frame, so it is left out.
+        if (island::IslandTheme::glass() && !colour) pages = pages.grayscale(1);
+        // <- Island core: DropletSag with state.droplet as its trigger.
+        return pages
             .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
             .animation(Animation::spring(0.35, 0.85), EquatableValue(page));
     });
