@@ -187,7 +187,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
-    control.add("island", "the island's state: presentation, primary, alert, hover, pin, panel frame",
+    control.add("island", "the island's state: presentation, primary, alert, hover, pin, panel frame, hub",
                 [&controller](const nlohmann::json&) {
                     auto& model = controller.model();
                     nlohmann::json reply;
@@ -203,6 +203,9 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                     const rt::Rect f = controller.panel().frame();
                     reply["frame"] = {f.x, f.y, f.width, f.height};
                     reply["notch"] = {model.notchSize->width, model.notchSize->height};
+                    const auto& hub = *model.hub;
+                    reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
+                    reply["hubPage"] = hub::pageName(controller.hubState().page.value());
                     return reply;
                 });
 }

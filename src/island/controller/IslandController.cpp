@@ -81,6 +81,7 @@ void IslandController::construct() {
     nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(
         media::NowPlayingMonitor::Services{loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
     agents::AgentFigure::findCodexIcon(s_.workspace);
+    hubState_ = std::make_unique<hub::HubState>();
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -277,12 +278,21 @@ void IslandController::construct() {
         guard([this](const rt::Unit&) { brightness_->start(); }));
     step("brightness");
 
-    // 18. Keyboard: start; S35, S36. S38 <- Hub.
+    // 18. Keyboard: start; S35, S36, S38.
     keyboard_->start();
     subscriptions_ += keyboard_->inputSourceChanges.publisher().sink(
         guard([this](const rt::Unit&) { inputSourceChanged(); }));
     subscriptions_ += keyboard_->backlightChanges.publisher().sink(
         guard([this](const rt::Unit&) { keyboardBacklightChanged(); }));
+    // S38: a new page or output list rebuilds the features hub.
+    subscriptions_ += hubState_->page.publisher()
+                          .toUnit()
+                          .merge(volume_->devices.publisher().toUnit())
+                          .sink(guard([this, &loop](const rt::Unit&) {
+                              loop.post(lifetime_.guard([this] {
+                                  if (hubKind_ == HubKind::features) model_->hub = hubActivity();
+                              }));
+                          }));
     step("keyboard");
 
     // 19. Bluetooth: start, whatever the settings say (the switch only
@@ -339,8 +349,13 @@ void IslandController::construct() {
     installMouseMonitors();
     step("mouse monitors");
 
-    // 25. T4 <- Hub: prewarm 4 s after construction.
-    // 26. T5 <- Hub: prewarm 5 s after every wake.
+    // 25. T4: prewarm 4 s after construction.
+    prewarm_ = loop.after(rt::seconds(4), guard([this] { prewarmHub(); }));
+    // 26. T5: prewarm 5 s after every wake.
+    observers_.push_back(s_.workspace.didWake().sink(guard([this, &loop](const rt::Unit&) {
+        loop.after(rt::seconds(5), lifetime_.guard([this] { prewarmHub(); }));
+    })));
+    step("prewarm");
 
     // 27. Debugging hooks: any local process may post distributed
     // notifications, so they exist only in development builds, and there
@@ -498,24 +513,46 @@ void IslandController::updateAttention() {
     // <- Media views: the attention glow (agents, low battery, charging).
 }
 
-// --- Hub slot. The hub's pages, its open rule and prewarming come with the
-// hub; until then the slot only closes.
+// --- Hub slot (the hub's data and page switches are in
+// IslandControllerHub.cpp).
 
 void IslandController::toggleHub() {
-    if (model_->hub->has_value()) closeHub();
-    // <- Hub: open the features hub.
+    if (model_->hub->has_value()) {
+        closeHub();
+        return;
+    }
+    if (screenLock_->isLocked()) return;
+    const rt::MonoTime t0 = s_.loop.now();
+    hubState_->resetNavigation();
+    hubKind_ = HubKind::features;
+    refreshHubSections();
+    const rt::MonoTime t1 = s_.loop.now();
+    auto activity = hubActivity();
+    const rt::MonoTime t2 = s_.loop.now();
+    model_->hub = std::move(activity);
+    logHubTimings(t0, t1, t2);
 }
 
 void IslandController::closeHub() {
     if (hubKind_ == HubKind::microphone) micPanel_->stop();
+    // <- Search and clipboard panels: drop the picker and search models,
+    //    the panel stops taking keys.
+    // <- Quick settings: close an open Wi-Fi password prompt.
+    // <- Creator: stop the recorder (prompterOpen, previewing off), its
+    //    camera bubble; stop the mirror camera.
+    // <- Song: cancel recognition.
+    // <- Creator: with the prompter shown, stop voice following.
     model_->hub = std::nullopt;
     hubKind_ = std::nullopt;
+    hubState_->resetNavigation();
     applyCaptureSharing(s_.store.style->hideFromCapture);
+    // <- Microphone: stop the microphone-mode panel's refresh timer.
 }
 
 bool IslandController::hubStaysOpen() const {
-    // <- Hub: pages that keep the hub open (shelf, prompter, ...).
-    return false;
+    const auto page = hubState_->page.value();
+    return page == hub::HubState::Page::mirror || page == hub::HubState::Page::prompter ||
+           hubKind_ == HubKind::prompter;
 }
 
 }  // namespace island

@@ -22,6 +22,9 @@
 #include "agents/AgentMonitor.h"
 #include "devices/BatteryReader.h"
 #include "devices/BluetoothMonitor.h"
+#include "hub/HubIsland.h"
+#include "hub/HubScrollGesture.h"
+#include "hub/HubState.h"
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
@@ -199,10 +202,20 @@ public:
     void updatePanelVisibility();
     void applyScreenLock();
 
-    // --- Hub slot (the hub's own pages come with the hub)
+    // --- Hub slot
     void toggleHub();
     void closeHub();
     bool hubStaysOpen() const;
+    island::IslandActivity hubActivity();
+    void refreshHubSections();
+    void prewarmHub();
+    void openHubPage(hub::HubState::Page page);
+    // The hub's clear button: remembers the newest listed notification so
+    // the hub lists only newer ones, and empties the list.
+    void clearHubNotifications();
+    hub::HubState& hubState() { return *hubState_; }
+    // Off-screen renders of the hub so far.
+    int hubPrewarms() const { return hubPrewarms_; }
 
     // --- Handlers
     void handle(const devices::BatterySnapshot& snapshot);
@@ -250,6 +263,8 @@ private:
     void updateAttention();
     void applyCaptureSharing(bool hideFromCapture);
     bool prompterRunning() const;
+    void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
+    bool handleHubScroll(const platform::Event& event, bool inside);
 
     Services s_;
     rt::Lifetime lifetime_;
@@ -350,13 +365,18 @@ private:
     std::map<std::string, std::shared_ptr<agents::AgentQuestionState>> questionStates_;
     // Finished sessions whose alert waits for a summary.
     std::map<std::string, rt::WorkItem> pendingDone_;
+    // --- Hub
+    std::unique_ptr<hub::HubState> hubState_;
+    hub::HubScrollGesture hubGesture_;
+    int hubPrewarms_ = 0;
+
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: now playing, lyrics, media control (media); notifications
     // and banners; calendar and Focus; downloads, privacy, screenshots,
     // network, weather (watchers); clipboard, hot keys, search, shelf,
     // timers (tools); mirror, prompter, recorder (creator); quick settings;
-    // the hub state; updates.
+    // updates.
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

@@ -190,7 +190,7 @@ bool IslandController::canDragDismiss() const {
     if (!(model_->holdsOpen() || model_->isHovering || *model_->isPinned)) return false;
     if (model_->request->has_value()) return false;
     if (hubKind_ == HubKind::shelfDrop) return false;
-    // <- Hub: not while the hub shows its shelf page.
+    if (model_->hub->has_value() && hubState_->page.value() == hub::HubState::Page::shelf) return false;
     if (replyInProgress()) return false;
     if (agentPrompt_) return false;
     return true;
@@ -267,9 +267,8 @@ void IslandController::collapseIsland() {
 
 bool IslandController::handleScroll(const platform::Event& event) {
     // <- Media: the queue panel scrolls first when it shows.
-    // <- Hub: the home page's vertical scroll (hubGesture, phaseless settle).
-    (void)event;
-    return false;
+    const bool inside = grown(islandRect(), 2).contains(s_.events.mouseLocation());
+    return handleHubScroll(event, inside);
 }
 
 }  // namespace island

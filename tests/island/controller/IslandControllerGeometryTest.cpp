@@ -12,7 +12,7 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
                                                "now playing", "lock", "S5-S21", "S22-S26", "agent hooks",
                                                "volume", "brightness", "keyboard", "notifications",
                                                "bluetooth",
-                                               "mouse monitors"};
+                                               "mouse monitors", "prewarm"};
     EXPECT_EQ(controller->constructionSteps(), expected);
     EXPECT_TRUE(controller->panel().isVisible());
     // Capture exclusion applies before the first display pass.

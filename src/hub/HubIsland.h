@@ -1,0 +1,86 @@
+#pragma once
+// The hub as an island activity: a header row of small buttons and the
+// expanded frame that switches between the hub's pages and, on the home
+// page, lays out the vertical scroller (home tiles above, the lower
+// sections with their tab bar below) and feeds its measured sizes back
+// into `HubState`.
+//
+// The activity is built anew each time the hub opens; building has no side
+// effects. Pages and lower sections of other features plug in at one line
+// each in HubSlots.cpp. Main thread only.
+#include <functional>
+
+#include "hub/HubState.h"
+#include "island/IslandActivity.h"
+#include "island/SliderDragState.h"
+#include "notifications/NotificationMonitor.h"
+#include "rt/MainLoop.h"
+
+namespace platform {
+class Workspace;
+}
+namespace devices {
+class BatteryMonitor;
+class VolumeMonitor;
+}  // namespace devices
+
+namespace hub {
+
+struct HubIsland {
+    // The demo's lite scenario: the reduced tile set.
+    static inline bool liteLook = false;
+    // The preview exporter: tiles, notices and rows draw a faint background.
+    static inline bool tileBackgrounds = false;
+    // The preview exporter: the home page without the scroller.
+    static inline bool flatForPreview = false;
+
+    // The models the hub reads; each outlives the activity.
+    struct Sources {
+        HubState& state;
+        devices::VolumeMonitor& volume;
+        devices::BatteryMonitor& battery;
+        island::SliderDragState& sliders;
+        // Resolves the senders of notifications (names, icons).
+        platform::Workspace& workspace;
+        // Where off-thread work (thumbnails) reports back.
+        rt::MainLoop& loop;
+        // <- Later features add their models here, at the end, each as a
+        //    pointer that may be absent: timers, nowPlaying, calendar, focus,
+        //    weather, shelf, clipboard, network, quick, speed, brightness,
+        //    keyboard, mirror, prompter, recorder, song.
+    };
+
+    // Callbacks into the island controller.
+    struct Actions {
+        std::function<void()> close;
+        std::function<void()> showBattery;
+        std::function<void()> showNowPlaying;
+        std::function<void()> openSettings;
+        std::function<void()> enableClipboard = [] {};
+        std::function<void()> openSearch = [] {};
+        std::function<void(const notifications::NotificationMonitor::Item&)> openNotification =
+            [](const notifications::NotificationMonitor::Item&) {};
+        std::function<void()> clearNotifications = [] {};
+        std::function<void()> openFullDiskAccess = [] {};
+        std::function<void()> enableNetworkUsage = [] {};
+        std::function<void(bool)> startPrompter = [](bool) {};
+        // <- Focus: toggleFocus(FocusMonitor::Mode).
+    };
+
+    static island::IslandActivity activity(const Sources& sources, const Actions& actions);
+
+    static constexpr double expandedHeight = 228;
+    // The lower area's header: chevron 12, gap 6, tab bar 22, gap 6.
+    static constexpr double lowerHeaderHeight = 46;
+    static constexpr int lowerTabCount = 3;
+};
+
+// The expanded hub (the frame).
+struct HubExpanded {
+    HubIsland::Sources sources;
+    HubIsland::Actions actions;
+
+    ui::View body() const;
+};
+
+}  // namespace hub

@@ -1,0 +1,44 @@
+#pragma once
+// Small thumbnails of image files (clipboard images, notification
+// attachments), decoded off the main thread and kept for the life of the
+// process.
+//
+// Guarantees:
+// - `image` never blocks on the file: it returns a finished thumbnail, or
+//   nothing and (once per key) queues the decode on a worker queue. When a
+//   decode finishes, its result is stored and `changes()` fires, on the
+//   loop's thread; views that asked then ask again.
+// - A thumbnail's short edge is `side` × 2 pixels unless its long edge would
+//   pass 512 pixels; its size in points is half its pixel size. Only the
+//   scaled image is ever held in memory in full.
+// - A file that cannot be read is not read again while it stays the same:
+//   the failure remembers the file's size and modification time, so a file
+//   still being written (or not yet there) is tried again once it changed.
+// - Keys are the side, truncated, "|" and the path: one file asked with two
+//   sides gives two thumbnails.
+// - `image`, `changes` and `generation` are main-thread only.
+#include <QImage>
+#include <filesystem>
+#include <optional>
+
+#include "rt/MainLoop.h"
+#include "rt/Published.h"
+
+namespace hub {
+
+struct Thumbnails {
+    static std::optional<QImage> image(const std::filesystem::path& file, double side,
+                                       rt::MainLoop& loop);
+    // Fires after each finished decode (made or failed).
+    static rt::Subject<rt::Unit>& changes();
+    // Counts the finished decodes, for views that cache their rows.
+    static int generation();
+
+    // The decode itself, on the calling thread: the file scaled as above, or
+    // nothing.
+    static std::optional<QImage> decode(const std::filesystem::path& file, double side);
+
+    static constexpr int maximumPixels = 512;
+};
+
+}  // namespace hub

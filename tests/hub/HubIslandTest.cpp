@@ -1,0 +1,274 @@
+#include "hub/HubIsland.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/AppTestServices.h"
+#include "devices/BatteryMonitor.h"
+#include "devices/IslandForms.h"
+#include "devices/VolumeMonitor.h"
+#include "hub/HubNotificationsSection.h"
+#include "hub/HubRows.h"
+#include "platform/sim/SimWorkspace.h"
+#include "support/Snapshots.h"
+#include "ui/SceneTestSupport.h"
+
+namespace hub {
+namespace {
+
+using devicestest::collectKeys;
+using devicestest::symbolKey;
+using devicestest::textKey;
+using Item = notifications::NotificationMonitor::Item;
+
+Item item(int64_t id, std::string title, std::string subtitle = "", std::string body = "",
+          std::string bundle = "com.example.chat") {
+    Item i;
+    i.id = id;
+    i.bundleID = std::move(bundle);
+    i.title = std::move(title);
+    i.subtitle = std::move(subtitle);
+    i.body = std::move(body);
+    i.date = rt::VirtualLoop::defaultWallStart() - std::chrono::minutes(5 * id);
+    return i;
+}
+
+class HubIslandTest : public testing::Test, public uitest::SceneFixture {
+protected:
+    void SetUp() override { services.useTurkish(); }
+
+    island::IslandActivity activity() {
+        HubIsland::Actions actions;
+        actions.close = [] {};
+        actions.showBattery = [] {};
+        actions.showNowPlaying = [] {};
+        actions.openSettings = [this] { ++settingsOpened; };
+        actions.openFullDiskAccess = [this] { ++fullDiskAccess; };
+        actions.clearNotifications = [this] { ++cleared; };
+        actions.openNotification = [this](const Item& i) { opened.push_back(i.id); };
+        return HubIsland::activity({state, volume, battery, sliders, workspace, loop}, actions);
+    }
+
+    // The open hub as the island shows it, measured: the frame writes its
+    // sizes back into the state after the first frame.
+    void showHub(double scale = 1) {
+        a = activity();
+        host([this] { return devicestest::expanded(a).colorScheme(ui::ColorScheme::dark); },
+             {380, 32 + 228 + 48}, {.scale = scale});
+        settle();
+        scene->renderNow();
+    }
+    void scrollTo(double offset) {
+        state.raw = 0;
+        state.scroll(offset);
+        settle();
+        scene->renderNow();
+    }
+    std::set<uint64_t> shownKeys() const {
+        std::set<uint64_t> keys;
+        collectKeys(scene->layout()->root(), keys);
+        return keys;
+    }
+    void snapshot(const std::string& name) {
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "hub", name));
+    }
+
+    apptest::AppTestServices services;
+    platform::SimWorkspace workspace;
+    island::SliderDragState sliders;
+    devices::VolumeMonitor volume{loop, nullptr};
+    devices::BatteryMonitor battery{loop, nullptr};
+    HubState state;
+    island::IslandActivity a;
+    int settingsOpened = 0, fullDiskAccess = 0, cleared = 0;
+    std::vector<int64_t> opened;
+};
+
+TEST_F(HubIslandTest, ActivityFields) {
+    const auto hub = activity();
+    EXPECT_EQ(hub.id, "hub");
+    EXPECT_EQ(hub.priority, 1000);
+    EXPECT_EQ(hub.expandedHeight, 228);
+    EXPECT_FALSE(hub.action);
+    EXPECT_EQ(hub.indicator, std::nullopt);
+    EXPECT_TRUE(hub.showsLeadingWhenExpanded);
+    EXPECT_FALSE(hub.bubbleOnLeading);
+}
+
+TEST_F(HubIslandTest, FrameMeasuresItselfIntoTheState) {
+    showHub();
+    EXPECT_EQ(state.viewportHeight, 228);
+    EXPECT_EQ(state.pageWidth, 316);
+    EXPECT_EQ(state.tabCount, 3);
+    EXPECT_EQ(state.lowerHeaderHeight, 46);
+    // The empty notice of the first tab is the measured page.
+    ASSERT_TRUE(state.pageHeights.contains(0));
+    EXPECT_GT(state.pageHeights[0], 20);
+    EXPECT_EQ(state.lowerHeight, 46 + state.pageHeights[0]);
+
+    // The home section is exactly one viewport, its chevron at the bottom;
+    // the lower area starts 6 points below.
+    const auto home = frame("hub-home");
+    const auto down = frame("hub-chevron-down");
+    const auto up = frame("hub-chevron-up");
+    ASSERT_TRUE(home && down && up);
+    EXPECT_EQ(home->height, 228);
+    EXPECT_EQ(down->maxY(), home->maxY());
+    EXPECT_EQ(down->height, 12);
+    EXPECT_EQ(up->y, home->maxY() + 6);
+    EXPECT_NEAR(frame("hub-tab-0")->midY(), up->maxY() + 6 + 11, 0.5);
+}
+
+TEST_F(HubIslandTest, ScrollingMovesTheContentWithoutLayingItOutAgain) {
+    showHub(2);
+    const auto up = *frame("hub-chevron-up");
+    const double offset = state.homeOffset();
+    // Something drawn (the grey chevron) inside a rectangle of the image.
+    auto drawn = [this](ui::Rect r) {
+        for (double x = r.x; x < r.maxX(); x += 0.5)
+            for (double y = r.y; y < r.maxY(); y += 0.5)
+                if (uitest::pixelAt(scene->image(), x, y).red() > 60) return true;
+        return false;
+    };
+    const ui::Rect shown{up.x, up.y - offset, up.width, up.height};
+    EXPECT_FALSE(drawn(shown));
+    scrollTo(offset);
+    // Offsets move the drawing; the laid-out frames stay.
+    EXPECT_EQ(frame("hub-chevron-up")->y, up.y);
+    EXPECT_TRUE(drawn(shown));
+}
+
+TEST_F(HubIslandTest, ClearButtonOnlyWithNotifications) {
+    showHub();
+    EXPECT_FALSE(frame("hub-clear"));
+    state.notifications = std::vector<Item>{item(3, "A")};
+    settle();
+    scene->renderNow();
+    EXPECT_TRUE(frame("hub-clear"));
+    state.select(2);  // the data tab has no clear button without data usage
+    settle();
+    scene->renderNow();
+    EXPECT_FALSE(frame("hub-clear"));
+}
+
+TEST_F(HubIslandTest, BatteryBadgeColourAndText) {
+    struct Case {
+        const char* name;
+        devices::BatterySnapshot snapshot;
+        const char* text;
+        ui::Color color;
+    };
+    auto snap = [](bool has, int percent, bool ac, bool lowPower) {
+        devices::BatterySnapshot s;
+        s.hasBattery = has;
+        s.percent = percent;
+        s.onAC = ac;
+        s.lowPowerMode = lowPower;
+        return s;
+    };
+    for (const Case& c :
+         {Case{"noBattery", snap(false, 0, true, false), "—", ui::Color::green},
+          Case{"twentyIsRed", snap(true, 20, false, false), "%20", ui::Color::red},
+          Case{"twentyOneIsWhite", snap(true, 21, false, false), "%21", ui::Color::white},
+          Case{"lowPowerYellow", snap(true, 50, true, true), "%50", ui::Color::yellow}}) {
+        SCOPED_TRACE(c.name);
+        battery.snapshot = c.snapshot;
+        a = activity();
+        host([this] { return a.trailing; }, {120, 22}, {.scale = 2});
+        EXPECT_TRUE(shownKeys().contains(textKey(c.text)));
+        const auto badge = frame("hub-battery");
+        ASSERT_TRUE(badge);
+        auto near = [](const QColor& p, const ui::Rgba& want) {
+            return p.alpha() > 200 && std::abs(p.redF() - want.r) < 0.1 &&
+                   std::abs(p.greenF() - want.g) < 0.1 && std::abs(p.blueF() - want.b) < 0.1;
+        };
+        bool found = false;
+        for (double x = badge->x; x < badge->maxX() && !found; x += 0.5)
+            for (double y = badge->y; y < badge->maxY() && !found; y += 0.5) {
+                const QColor p = uitest::pixelAt(scene->image(), x, y);
+                found = near(p, c.color.resolve(ui::ColorScheme::light)) ||
+                        near(p, c.color.resolve(ui::ColorScheme::dark));
+            }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(HubIslandTest, NotificationsSectionShowsNoticeOrRows) {
+    showHub(2);
+    snapshot("home.png");
+    scrollTo(state.homeOffset());
+    EXPECT_TRUE(frame("hub-notice-empty"));
+    snapshot("notifications-empty.png");
+
+    // Unreadable wins even over items left from an earlier read.
+    state.notifications = std::vector<Item>{item(1, "Eski")};
+    state.notificationsReadable = false;
+    settle();
+    scene->renderNow();
+    EXPECT_TRUE(frame("hub-notice-access"));
+    EXPECT_FALSE(frame("hub-notice-empty"));
+    EXPECT_TRUE(shownKeys().contains(textKey("Aç")));
+    EXPECT_TRUE(shownKeys().contains(symbolKey("lock.fill")));
+    snapshot("notifications-no-access.png");
+
+    state.notificationsReadable = true;
+    state.notifications = std::vector<Item>{item(3, "Ayşe", "Toplantı", "Saat 3'te mi?"),
+                                            item(2, "Mehmet", "", "Tamam"), item(1, "Sistem")};
+    settle();
+    scene->renderNow();
+    auto keys = shownKeys();
+    EXPECT_FALSE(frame("hub-notice-access"));
+    EXPECT_TRUE(keys.contains(textKey("Toplantı — Saat 3'te mi?")));
+    EXPECT_TRUE(keys.contains(textKey("15 dk önce")));
+    snapshot("notifications-rows.png");
+
+    // Content hidden: the sender's name and "Yeni bildirim".
+    state.showNotificationContent = false;
+    state.notifications = *state.notifications;
+    settle();
+    scene->renderNow();
+    keys = shownKeys();
+    EXPECT_TRUE(keys.contains(textKey("Yeni bildirim")));
+    EXPECT_TRUE(keys.contains(textKey("com.example.chat")));
+    EXPECT_FALSE(keys.contains(textKey("Ayşe")));
+}
+
+TEST(HubNotificationRow, TextsOfARow) {
+    struct Case {
+        const char* name;
+        Item item;
+        bool showContent;
+        const char* title;
+        const char* message;
+        const char* tooltip;
+    };
+    for (const Case& c : {
+             Case{"titleOnly", item(1, "Merhaba"), true, "Merhaba", "Merhaba", "Merhaba\nMerhaba"},
+             Case{"subtitleAndBody", item(1, "T", "Alt", "Gövde"), true, "T", "Alt — Gövde",
+                  "T\nAlt — Gövde"},
+             Case{"bodyOnly", item(1, "T", "", "Gövde"), true, "T", "Gövde", "T\nGövde"},
+             Case{"emptyTitleShowsTheApp", item(1, "", "", "Gövde"), true, "com.example.chat",
+                  "Gövde", "Gövde"},
+             Case{"hiddenContent", item(1, "T", "Alt", "Gövde"), false, "com.example.chat",
+                  "Alt — Gövde", ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        HubNotificationRow row{c.item, c.showContent, [] {}};
+        EXPECT_EQ(row.title(), c.title);
+        EXPECT_EQ(row.message(), c.message);
+        EXPECT_EQ(row.tooltip(), c.tooltip);
+    }
+}
+
+TEST(HubSectionHeader, UppercasesWithoutTheTurkishDottedCapital) {
+    EXPECT_EQ(HubSectionHeader{"Bildirimler"}.title, "Bildirimler");
+    uitest::SceneFixture f;
+    f.host([] { return HubSectionHeader{"Bildirimler"}; }, {300, 22});
+    std::set<uint64_t> keys;
+    collectKeys(f.scene->layout()->root(), keys);
+    EXPECT_TRUE(keys.contains(textKey("BILDIRIMLER")));
+}
+
+}  // namespace
+}  // namespace hub

@@ -1,0 +1,110 @@
+#include "hub/Thumbnails.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <fstream>
+
+#include "rt/Files.h"
+#include "rt/VirtualLoop.h"
+#include "support/GuiApp.h"
+#include "support/TestEnv.h"
+
+namespace hub {
+namespace {
+
+class ThumbnailsTest : public testing::Test {
+protected:
+    void SetUp() override { testsupport::guiApp(); }
+
+    std::filesystem::path write(const std::string& name, int w, int h, const char* format) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const auto path = home.path() / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()), format));
+        return path;
+    }
+
+    // Asks until the decode has reported back.
+    std::optional<QImage> request(const std::filesystem::path& file, double side) {
+        if (auto image = Thumbnails::image(file, side, loop)) return image;
+        const int before = Thumbnails::generation();
+        EXPECT_TRUE(loop.runUntil([&] { return Thumbnails::generation() != before; }));
+        return Thumbnails::image(file, side, loop);
+    }
+
+    testsupport::TempHome home;
+    rt::VirtualLoop loop;
+};
+
+TEST_F(ThumbnailsTest, ShortEdgeIsTwiceTheSideUnlessTheLongEdgePasses512) {
+    struct Case {
+        const char* name;
+        int w, h;
+        const char* format;
+        double side;
+        int expectedW, expectedH;
+    };
+    for (const Case& c : {Case{"pngLandscape", 1000, 500, "PNG", 24, 96, 48},
+                          Case{"jpegPortrait", 300, 600, "JPEG", 28, 56, 112},
+                          Case{"stripCappedAt512", 4000, 100, "PNG", 28, 512, 13},
+                          Case{"smallImageIsNotEnlarged", 20, 10, "PNG", 28, 20, 10}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = write(std::string(c.name) + "." + c.format, c.w, c.h, c.format);
+        EXPECT_FALSE(Thumbnails::image(file, c.side, loop))
+            << "never decoded on the caller's thread";
+        auto image = request(file, c.side);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width(), c.expectedW);
+        EXPECT_EQ(image->height(), c.expectedH);
+        EXPECT_EQ(image->devicePixelRatio(), 2);
+        // Once made, it is there at once.
+        EXPECT_TRUE(Thumbnails::image(file, c.side, loop));
+    }
+}
+
+TEST_F(ThumbnailsTest, OneFileWithTwoSidesMakesTwoThumbnails) {
+    const auto file = write("two.png", 1000, 500, "PNG");
+    EXPECT_EQ(request(file, 24)->height(), 48);
+    EXPECT_EQ(request(file, 22)->height(), 44);
+}
+
+TEST_F(ThumbnailsTest, HugeImageDecodesToTheCap) {
+    const auto file = write("huge.png", 6000, 4000, "PNG");
+    auto image = request(file, 28);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 84);
+    EXPECT_EQ(image->height(), 56);
+}
+
+TEST_F(ThumbnailsTest, UnreadableFilesAreNotTriedAgainUntilTheyChange) {
+    const auto missing = home.path() / "missing.png";
+    EXPECT_FALSE(request(missing, 24));
+    const int generation = Thumbnails::generation();
+    EXPECT_FALSE(Thumbnails::image(missing, 24, loop));
+    loop.runPending();
+    EXPECT_EQ(Thumbnails::generation(), generation) << "no second decode of an unchanged file";
+
+    const auto text = home.path() / "notes.png";
+    ASSERT_TRUE(rt::writeFileAtomic(text, "not an image"));
+    EXPECT_FALSE(request(text, 24));
+
+    // A file still being written: the first half of a PNG.
+    const auto source = write("whole.png", 400, 300, "PNG");
+    const std::string bytes = *rt::readFile(source);
+    const auto partial = home.path() / "partial.png";
+    ASSERT_TRUE(rt::writeFileAtomic(partial, bytes.substr(0, bytes.size() / 2)));
+    EXPECT_FALSE(request(partial, 24));
+    // Once it is complete it is read after all.
+    ASSERT_TRUE(rt::writeFileAtomic(partial, bytes));
+    auto image = request(partial, 24);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->height(), 48);
+    // And so is a missing file once it appears.
+    std::filesystem::copy_file(source, missing);
+    EXPECT_TRUE(request(missing, 24));
+}
+
+}  // namespace
+}  // namespace hub

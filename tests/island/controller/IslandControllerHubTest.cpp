@@ -1,0 +1,205 @@
+// The hub in the island's hub slot: opening and closing by right click, the
+// lock, the prewarm, the notifications list from the database, and the
+// scroll events the home page takes.
+#include "IslandControllerFixture.h"
+#include "notifications/NotificationDb.h"
+#include "notifications/ReferenceDate.h"
+
+namespace islandtest {
+namespace {
+
+using Page = hub::HubState::Page;
+using testsupport::NotificationDb;
+using testsupport::RecordSpec;
+
+class IslandHubTest : public IslandControllerTest {
+protected:
+    void SetUp() override {
+        IslandControllerTest::SetUp();
+        make();
+    }
+    rt::Point islandCentre() const {
+        const ui::Size s = controller->model().islandSize();
+        return {controller->centerX(), controller->screenTop() - s.height / 2};
+    }
+    void rightClick() {
+        const rt::Point p = controller->notchRect().center();
+        events.setMouseLocation(p);
+        for (const auto& e : events.clickEvents(p, true)) events.injectGlobal(e);
+        loop.advance(std::chrono::milliseconds(1));
+    }
+    bool hubShown() { return model().hub->has_value(); }
+    // Opens the hub and waits for its notification read.
+    void openAndRead() {
+        if (!hubShown()) rightClick();
+        ASSERT_TRUE(hubShown());
+        loop.runPending();
+        ASSERT_TRUE(readDone);
+        readDone = false;
+    }
+    int64_t deliver(NotificationDb& db, int64_t id, std::string app = "com.example.chat") {
+        RecordSpec r;
+        r.app = std::move(app);
+        r.title = "N" + std::to_string(id);
+        r.date = testsupport::referenceSeconds(loop.wallNow()) - 60;
+        return db.add(r, id);
+    }
+    std::vector<int64_t> listed() {
+        std::vector<int64_t> ids;
+        for (const auto& item : *controller->hubState().notifications) ids.push_back(item.id);
+        return ids;
+    }
+
+    bool readDone = false;
+    rt::Subscription reads;
+    void watchReads() {
+        reads =
+            controller->hubState().notificationsReadable.sink([this](bool) { readDone = true; });
+        readDone = false;
+    }
+};
+
+TEST_F(IslandHubTest, RightClickOpensOnHomeAndASecondClosesIt) {
+    auto& state = controller->hubState();
+    state.tab = 1;
+    state.page = Page::timer;
+    state.motion.scrollOffset = 80.0;
+    rightClick();
+    ASSERT_TRUE(hubShown());
+    EXPECT_EQ(model().hub->value().id, "hub");
+    EXPECT_EQ(controller->hubKind(), island::IslandController::HubKind::features);
+    EXPECT_EQ(state.page.value(), Page::home);
+    EXPECT_EQ(*state.motion.scrollOffset, 0);
+    EXPECT_EQ(*state.tab, 1);
+    EXPECT_EQ(model().presentation(), island::IslandModel::Presentation::expanded);
+    EXPECT_EQ(model().islandSize().height, model().notchSize->height + 228);
+
+    rightClick();
+    EXPECT_FALSE(hubShown());
+    EXPECT_FALSE(controller->hubKind());
+}
+
+TEST_F(IslandHubTest, LockedScreenRefusesTheHub) {
+    windowServer.setSessionScreenIsLocked(true);
+    distributed.post("com.apple.screenIsLocked", std::nullopt);
+    loop.advance(std::chrono::milliseconds(1));
+    controller->toggleHub();
+    EXPECT_FALSE(hubShown());
+}
+
+TEST_F(IslandHubTest, PrewarmRendersOnceAfterStartAndAfterEachWake) {
+    advance(3.9);
+    EXPECT_EQ(controller->hubPrewarms(), 0);
+    advance(0.2);
+    EXPECT_EQ(controller->hubPrewarms(), 1);
+    advance(30);
+    EXPECT_EQ(controller->hubPrewarms(), 1);
+    workspace.postWake();
+    advance(5.1);
+    EXPECT_EQ(controller->hubPrewarms(), 2);
+    // Not while the hub is shown.
+    controller->toggleHub();
+    workspace.postWake();
+    advance(5.1);
+    EXPECT_EQ(controller->hubPrewarms(), 2);
+}
+
+TEST_F(IslandHubTest, PagesThatKeepTheHubOpenAndOpeningAPage) {
+    controller->openHubPage(Page::focus);
+    EXPECT_TRUE(hubShown());
+    EXPECT_EQ(controller->hubState().page.value(), Page::focus);
+    EXPECT_FALSE(controller->hubStaysOpen());
+    controller->openHubPage(Page::mirror);
+    EXPECT_TRUE(controller->hubStaysOpen());
+    // A click elsewhere leaves a hub on the mirror page open.
+    const rt::Point far{100, 100};
+    events.setMouseLocation(far);
+    for (const auto& e : events.clickEvents(far, false)) events.injectGlobal(e);
+    EXPECT_TRUE(hubShown());
+    controller->closeHub();
+    EXPECT_EQ(controller->hubState().page.value(), Page::home);
+}
+
+TEST_F(IslandHubTest, NotificationsComeFromTheDatabaseAfterTheClearedMark) {
+    NotificationDb db(NotificationDb::pathUnder(home.path()));
+    for (int64_t id : {7, 12, 9}) deliver(db, id);
+    deliver(db, 5, "com.example.muted");
+    setStyle([](app::StatusStyle& s) { s.mutedNotificationApps = {"COM.example.Muted"}; });
+    watchReads();
+    openAndRead();
+    EXPECT_TRUE(*controller->hubState().notificationsReadable);
+    EXPECT_EQ(listed(), (std::vector<int64_t>{12, 9, 7}));
+
+    // Clearing stores the largest id; only newer ones come back, across
+    // restarts too.
+    controller->clearHubNotifications();
+    EXPECT_TRUE(controller->hubState().notifications->empty());
+    EXPECT_EQ(defaults.standard().integer("hubNotificationsClearedThrough"), 12);
+    controller->toggleHub();
+    deliver(db, 13);
+    controller.reset();
+    make();
+    watchReads();
+    openAndRead();
+    EXPECT_EQ(listed(), (std::vector<int64_t>{13}));
+    // An empty list stores nothing.
+    controller->hubState().notifications = std::vector<notifications::NotificationMonitor::Item>();
+    controller->clearHubNotifications();
+    EXPECT_EQ(defaults.standard().integer("hubNotificationsClearedThrough"), 12);
+}
+
+TEST_F(IslandHubTest, UnreadableDatabaseOpensAnEmptyUnreadableSection) {
+    watchReads();
+    openAndRead();
+    EXPECT_FALSE(*controller->hubState().notificationsReadable);
+    EXPECT_TRUE(controller->hubState().notifications->empty());
+}
+
+TEST_F(IslandHubTest, TrackpadScrollOnTheHomePageMovesTheHub) {
+    rightClick();
+    auto& state = controller->hubState();
+    state.viewportHeight = 228;
+    state.pageWidth = 433;
+    state.tabCount = 3;
+    const rt::Point p = islandCentre();
+    events.setMouseLocation(p);
+    double t = 50;
+    auto scroll = [&](double dy, uint32_t phase, uint32_t momentum = platform::phaseNone) {
+        return events.injectLocal(
+            events.scrollEvent(p, 0, dy, true, phase, momentum, t += 1.0 / 60));
+    };
+    EXPECT_FALSE(scroll(0, platform::phaseBegan));  // taken
+    for (int i = 0; i < 6; ++i) scroll(-12, platform::phaseChanged);
+    EXPECT_EQ(*state.motion.scrollOffset, 72);
+    scroll(0, platform::phaseEnded);
+    EXPECT_EQ(*state.motion.scrollOffset, state.homeOffset());
+
+    // A wheel notch up goes home; outside the island nothing is taken.
+    EXPECT_FALSE(events.injectLocal(
+        events.scrollEvent(p, 0, 1, false, platform::phaseNone, platform::phaseNone, t += 1)));
+    EXPECT_EQ(*state.motion.scrollOffset, 0);
+    events.setMouseLocation({100, 100});
+    EXPECT_TRUE(events.injectLocal(events.scrollEvent({100, 100}, 0, -1, false, platform::phaseNone,
+                                                      platform::phaseNone, t += 1)));
+    EXPECT_EQ(*state.motion.scrollOffset, 0);
+}
+
+TEST_F(IslandHubTest, PhaselessScrollSettlesAfterAPause) {
+    rightClick();
+    auto& state = controller->hubState();
+    state.viewportHeight = 228;
+    const rt::Point p = islandCentre();
+    events.setMouseLocation(p);
+    double t = 50;
+    for (int i = 0; i < 6; ++i)
+        events.injectLocal(events.scrollEvent(p, 0, -12, true, platform::phaseNone,
+                                              platform::phaseNone, t += 1.0 / 60));
+    EXPECT_EQ(*state.motion.scrollOffset, 72);
+    advance(0.1);
+    EXPECT_EQ(*state.motion.scrollOffset, 72);
+    advance(0.1);
+    EXPECT_EQ(*state.motion.scrollOffset, state.homeOffset());
+}
+
+}  // namespace
+}  // namespace islandtest
