@@ -1,5 +1,7 @@
 #include "app/entry/Modes.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,9 @@
 #include "notifications/NotificationStore.h"
 #include "rt/Files.h"
 #include "rt/QtMainLoop.h"
+#include "native/process.h"
+#include "platform/desktop/ProcProcessSampler.h"
+#include "watchers/EnergySampler.h"
 
 namespace entry {
 
@@ -38,6 +43,15 @@ int notifDbWatch(const app::Invocation& inv) {
     return notifications::runNotifDbWatch(notificationStore(), *inv.value, inv.seconds);
 }
 
+// The applications using significant energy, one line each.
+int energy(const app::Invocation&) {
+    platform::ProcProcessSampler processes;
+    const auto apps = watchers::EnergySampler::sample(
+        {processes, int(::getpid()), [](int pid) { return int(tobrel_responsible_pid(pid)); }}, 5, 1.0);
+    std::fputs(watchers::EnergySampler::report(apps).c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -45,6 +59,7 @@ std::vector<app::EntryMode> modes() {
     app::wire(table, "--focus-dump", focusDump);
     app::wire(table, "--notif-dump", notifDump);
     app::wire(table, "--notif-db-watch", notifDbWatch);
+    app::wire(table, "--energy", energy);
     return table;
 }
 

@@ -23,6 +23,12 @@ class SimWindowServer;
 class SimWorkspace;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
+class HttpClient;
+class SimCameras;
+class SimExtendedAttributes;
+class SimFileProgress;
+class SimLocation;
+class SimNetwork;
 }  // namespace platform
 
 namespace entry {
@@ -66,6 +72,13 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    // Activity watchers.
+    std::unique_ptr<platform::SimFileProgress> fileProgress_;
+    std::unique_ptr<platform::SimExtendedAttributes> attributes_;
+    std::unique_ptr<platform::SimNetwork> network_;
+    std::unique_ptr<platform::SimLocation> location_;
+    std::unique_ptr<platform::SimCameras> cameras_;
+    std::unique_ptr<platform::HttpClient> http_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

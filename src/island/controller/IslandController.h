@@ -12,6 +12,8 @@
 // (IslandController.cpp) for its steps and subscription rows, and one in this
 // class for its members.
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,7 +46,22 @@ class SystemInfo;
 class WindowServer;
 class Workspace;
 struct Screen;
+class FileProgress;
+class ExtendedAttributes;
+class InterfaceCounters;
+class NetworkPaths;
+class Location;
+class Cameras;
+class HttpClient;
 }  // namespace platform
+namespace watchers {
+class DownloadMonitor;
+class NetworkUsageMonitor;
+class PrivacyMonitor;
+class ScreenshotWatcher;
+class SpeedTest;
+class WeatherMonitor;
+}  // namespace watchers
 namespace agents {
 class AgentMonitor;
 class AgentServer;
@@ -87,6 +104,14 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        // Activity watchers.
+        platform::FileProgress& fileProgress;
+        platform::ExtendedAttributes& extendedAttributes;
+        platform::InterfaceCounters& interfaceCounters;
+        platform::NetworkPaths& networkPaths;
+        platform::Location& location;
+        platform::Cameras& cameras;
+        platform::HttpClient& http;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -129,6 +154,12 @@ public:
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
+    watchers::ScreenshotWatcher& screenshots() { return *screenshots_; }
+    watchers::DownloadMonitor& downloads() { return *downloads_; }
+    watchers::PrivacyMonitor& privacy() { return *privacy_; }
+    watchers::NetworkUsageMonitor& network() { return *network_; }
+    watchers::SpeedTest& speedTest() { return *speedTest_; }
+    watchers::WeatherMonitor& weather() { return *weather_; }
 
     bool hasNotch() const { return hasNotch_; }
     std::optional<uint32_t> islandDisplayID() const { return islandDisplayID_; }
@@ -176,6 +207,22 @@ public:
     void brightnessChanged();
     void keyboardBacklightChanged();
     void inputSourceChanged();
+
+    // --- Activity watchers
+    void updateScreenshotWatcher();
+    bool screenshotFolderNeedsApproval() const;
+    void screenshotTaken(const std::filesystem::path& file);
+    void downloadFinished(const std::filesystem::path& file, bool airDrop);
+    void privacyStarted();
+    void updatePrivacy();
+    // The application's own use of a microphone (reason "mirror" or "song")
+    // starts or stops; a stop is let go of 2 s later.
+    void ignoreOwnMicrophone(const std::string& reason, bool on);
+    // Copying a screenshot and putting it on the shelf belong to the
+    // clipboard and the shelf; until they are wired these only clear the
+    // alert.
+    std::function<void(const std::filesystem::path&)> copyScreenshot = [](const std::filesystem::path&) {};
+    std::function<void(const std::filesystem::path&)> shelveFile = [](const std::filesystem::path&) {};
 
 private:
     void construct();
@@ -240,6 +287,16 @@ private:
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
+
+    // --- Activity watchers
+    std::unique_ptr<watchers::PrivacyMonitor> privacy_;
+    std::unique_ptr<watchers::WeatherMonitor> weather_;
+    std::unique_ptr<watchers::ScreenshotWatcher> screenshots_;
+    std::unique_ptr<watchers::DownloadMonitor> downloads_;
+    std::unique_ptr<watchers::NetworkUsageMonitor> network_;
+    std::unique_ptr<watchers::SpeedTest> speedTest_;
+    rt::Timer screenshotFolderTimer_;
+    std::map<std::string, rt::WorkItem> microphoneRelease_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone
