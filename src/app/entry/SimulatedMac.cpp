@@ -192,6 +192,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                     const auto& services = app::services();
                     const auto folder = watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);
                     const auto file = folder / name;
+                    (void)rt::createDirectories(folder);
                     // The tool marks its file just after writing it.
                     attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
                     bool written = false;
