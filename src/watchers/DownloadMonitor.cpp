@@ -31,25 +31,24 @@ std::filesystem::path DownloadMonitor::finalURL(const std::filesystem::path& url
 }
 
 DownloadMonitor::DownloadMonitor(rt::MainLoop& loop, platform::FileProgress& progress)
-    : loop_(loop), service_(progress), self_(std::make_shared<DownloadMonitor*>(this)) {}
+    : loop_(loop), service_(progress) {}
 
 DownloadMonitor::~DownloadMonitor() {
-    *self_ = nullptr;
     if (subscriber_) service_.removeSubscriber(subscriber_);
 }
 
 void DownloadMonitor::start(const std::filesystem::path& folder) {
     if (subscriber_) return;
-    std::weak_ptr<DownloadMonitor*> weak = self_;
+    auto weak = lifetime_.token();
     rt::MainLoop* loop = &loop_;
-    subscriber_ =
-        service_.addSubscriber(folder, [weak, loop](std::shared_ptr<platform::Progress> progress) {
-            loop->post([weak, progress] {
-                if (auto self = weak.lock(); self && *self) (*self)->added(progress);
+    subscriber_ = service_.addSubscriber(
+        folder, [this, weak, loop](std::shared_ptr<platform::Progress> progress) {
+            loop->post([this, weak, progress] {
+                if (!weak.expired()) added(progress);
             });
-            return platform::FileProgress::Unpublishing([weak, loop, progress] {
-                loop->post([weak, progress] {
-                    if (auto self = weak.lock(); self && *self) (*self)->removed(progress);
+            return platform::FileProgress::Unpublishing([this, weak, loop, progress] {
+                loop->post([this, weak, progress] {
+                    if (!weak.expired()) removed(progress);
                 });
             });
         });
@@ -85,16 +84,16 @@ void DownloadMonitor::added(const std::shared_ptr<platform::Progress>& progress)
                                 kind == Kind::receiving});
         downloads = std::move(next);
     }
-    std::weak_ptr<DownloadMonitor*> weak = self_;
+    auto weak = lifetime_.token();
     rt::MainLoop* loop = &loop_;
     std::weak_ptr<platform::Progress> weakProgress = progress;
-    observers_[id] = progress->fractionChanged().sink([weak, loop, weakProgress](const rt::Unit&) {
-        loop->post([weak, weakProgress] {
-            auto self = weak.lock();
-            auto p = weakProgress.lock();
-            if (self && *self && p) (*self)->update(p);
+    observers_[id] =
+        progress->fractionChanged().sink([this, weak, loop, weakProgress](const rt::Unit&) {
+            loop->post([this, weak, weakProgress] {
+                auto p = weakProgress.lock();
+                if (!weak.expired() && p) update(p);
+            });
         });
-    });
 }
 
 void DownloadMonitor::update(const std::shared_ptr<platform::Progress>& progress) {
@@ -135,10 +134,8 @@ void DownloadMonitor::removed(const std::shared_ptr<platform::Progress>& progres
                                     progress->completedUnitCount >= progress->totalUnitCount));
     if (!finished) return;
     const auto url = finalURL(entry.url);
-    std::weak_ptr<DownloadMonitor*> weak = self_;
-    loop_.after(rt::seconds(0.6), [weak, url, airDrop = entry.airDrop] {
-        if (auto self = weak.lock(); self && *self) (*self)->onFinish(url, airDrop);
-    });
+    loop_.after(rt::seconds(0.6),
+                lifetime_.guard([this, url, airDrop = entry.airDrop] { onFinish(url, airDrop); }));
 }
 
 }  // namespace watchers

@@ -69,7 +69,7 @@ private:
     platform::FileProgress::Subscriber subscriber_;
     std::map<ProgressID, std::shared_ptr<platform::Progress>> progresses_;
     std::map<ProgressID, rt::Subscription> observers_;
-    std::shared_ptr<DownloadMonitor*> self_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace watchers

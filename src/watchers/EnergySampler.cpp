@@ -100,37 +100,31 @@ std::string EnergySampler::report(const std::vector<EnergyApp>& apps) {
 }
 
 EnergyMonitor::EnergyMonitor(rt::MainLoop& loop, std::function<std::vector<EnergyApp>()> run)
-    : loop_(loop), run_(std::move(run)), self_(std::make_shared<EnergyMonitor*>(this)) {}
+    : loop_(loop), run_(std::move(run)) {}
 
-EnergyMonitor::~EnergyMonitor() {
-    *self_ = nullptr;
-}
+EnergyMonitor::~EnergyMonitor() = default;
 
 void EnergyMonitor::start() {
     sample();
     timer_.invalidate();
-    std::weak_ptr<EnergyMonitor*> weak = self_;
-    timer_ = loop_.every(std::chrono::seconds(10), [weak] {
-        if (auto self = weak.lock(); self && *self) (*self)->sample();
-    });
+    timer_ = loop_.every(std::chrono::seconds(10), lifetime_.guard([this] { sample(); }));
 }
 
 void EnergyMonitor::sample() {
     if (isSampling_) return;
     isSampling_ = true;
-    std::weak_ptr<EnergyMonitor*> weak = self_;
+    auto weak = lifetime_.token();
     rt::MainLoop* loop = &loop_;
     auto run = run_;
-    rt::globalQueue(rt::QoS::utility).async([weak, loop, run] {
+    rt::globalQueue(rt::QoS::utility).async([this, weak, loop, run] {
         auto apps = run();
-        loop->post([weak, apps = std::move(apps)] {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& m = **self;
-            m.isSampling_ = false;
-            if (m.apps_ && *m.apps_ == apps) return;
-            m.apps_ = apps;
-            if (m.onChange) m.onChange();
+        // Only the main thread touches the monitor, and only while it lives.
+        loop->post([this, weak, apps = std::move(apps)] {
+            if (weak.expired()) return;
+            isSampling_ = false;
+            if (apps_ && *apps_ == apps) return;
+            apps_ = apps;
+            if (onChange) onChange();
         });
     });
 }

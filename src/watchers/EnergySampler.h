@@ -72,7 +72,7 @@ private:
     std::optional<std::vector<EnergyApp>> apps_;
     bool isSampling_ = false;
     rt::Timer timer_;
-    std::shared_ptr<EnergyMonitor*> self_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace watchers

@@ -72,24 +72,16 @@ std::vector<std::filesystem::path> ScreenshotWatcher::files(const std::filesyste
 
 ScreenshotWatcher::ScreenshotWatcher(rt::MainLoop& loop, platform::ExtendedAttributes& attributes,
                                      OnShot onShot)
-    : onShot(std::move(onShot)),
-      loop_(loop),
-      attributes_(attributes),
-      self_(std::make_shared<ScreenshotWatcher*>(this)) {}
+    : onShot(std::move(onShot)), loop_(loop), attributes_(attributes) {}
 
-ScreenshotWatcher::~ScreenshotWatcher() {
-    *self_ = nullptr;
-}
+ScreenshotWatcher::~ScreenshotWatcher() = default;
 
 void ScreenshotWatcher::start(const std::filesystem::path& folder) {
     stop();
-    std::weak_ptr<ScreenshotWatcher*> weak = self_;
     using Change = rt::FolderWatcher::Change;
     auto source = rt::FolderWatcher::watch(
         loop_, folder,
-        [weak](const std::vector<rt::FolderWatcher::Event>&) {
-            if (auto self = weak.lock(); self && *self) (*self)->scan();
-        },
+        lifetime_.guard([this](const std::vector<rt::FolderWatcher::Event>&) { scan(); }),
         Change::created | Change::deleted | Change::movedIn | Change::movedOut | Change::written |
             Change::overflow);
     if (!source) return;
@@ -128,10 +120,7 @@ void ScreenshotWatcher::scan() {
             onShot(Shot{file});
             continue;
         }
-        std::weak_ptr<ScreenshotWatcher*> weak = self_;
-        loop_.after(rt::seconds(0.4), [weak, file] {
-            if (auto self = weak.lock(); self && *self) (*self)->check(file, 1);
-        });
+        loop_.after(rt::seconds(0.4), lifetime_.guard([this, file] { check(file, 1); }));
     }
 }
 
@@ -141,10 +130,8 @@ void ScreenshotWatcher::check(const std::filesystem::path& file, int attempt) {
         return;
     }
     if (attempt > 5) return;
-    std::weak_ptr<ScreenshotWatcher*> weak = self_;
-    loop_.after(rt::seconds(0.4), [weak, file, attempt] {
-        if (auto self = weak.lock(); self && *self) (*self)->check(file, attempt + 1);
-    });
+    loop_.after(rt::seconds(0.4),
+                lifetime_.guard([this, file, attempt] { check(file, attempt + 1); }));
 }
 
 }  // namespace watchers

@@ -20,6 +20,7 @@
 #include "platform/Folders.h"
 #include "rt/Files.h"
 #include "rt/MainLoop.h"
+#include "rt/Published.h"
 
 namespace watchers {
 
@@ -73,7 +74,7 @@ private:
     std::optional<std::filesystem::path> folder_;
     std::unique_ptr<rt::FolderWatcher> source_;
     std::set<std::string> known_;
-    std::shared_ptr<ScreenshotWatcher*> self_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace watchers

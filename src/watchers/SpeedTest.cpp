@@ -30,10 +30,7 @@ std::optional<double> finiteNumber(const json& object, const char* key) {
 
 SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
                      std::string executable)
-    : loop_(loop),
-      file_(directory / "SpeedTests.json"),
-      executable_(std::move(executable)),
-      self_(std::make_shared<SpeedTest*>(this)) {
+    : loop_(loop), file_(directory / "SpeedTests.json"), executable_(std::move(executable)) {
     if (auto data = rt::readFile(file_)) {
         auto decoded = decode(*data);
         if (decoded.damaged) keepUnreadableCopy(file_, *data, "hız ölçümü");
@@ -41,9 +38,7 @@ SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
     }
 }
 
-SpeedTest::~SpeedTest() {
-    *self_ = nullptr;
-}
+SpeedTest::~SpeedTest() = default;
 
 std::optional<SpeedTest::Parsed> SpeedTest::parse(const std::string& output) {
     json root = json::parse(output, nullptr, false);
@@ -61,26 +56,25 @@ std::optional<SpeedTest::Parsed> SpeedTest::parse(const std::string& output) {
 void SpeedTest::run(const std::optional<std::string>& network) {
     if (state->kind == State::running) return;
     state = State{State::running, loop_.wallNow()};
-    std::weak_ptr<SpeedTest*> weak = self_;
+    auto weak = lifetime_.token();
     rt::MainLoop* loop = &loop_;
     rt::Command command{executable_, {"-c", "-M", "25"}};
     command.stdoutMode = rt::Stdio::pipe;
     command.stderrMode = rt::Stdio::null;
-    rt::globalQueue(rt::QoS::userInitiated).async([weak, loop, command, network] {
+    rt::globalQueue(rt::QoS::userInitiated).async([this, weak, loop, command, network] {
         const auto ran = rt::run(command);
         auto parsed = parse(ran.launched ? ran.out : std::string());
-        loop->post([weak, parsed, network] {
-            auto self = weak.lock();
-            if (!self || !*self) return;
-            auto& model = **self;
+        // A model that is gone drops the result.
+        loop->post([this, weak, parsed, network] {
+            if (weak.expired()) return;
             if (!parsed) {
                 app::Log::write("hız ölçümü sonuç vermedi");
-                model.state = State{State::failed, {}};
+                state = State{State::failed, {}};
                 return;
             }
-            model.add(Result{model.loop_.wallNow(), network, parsed->download, parsed->upload,
-                             parsed->responsiveness});
-            model.state = State{State::idle, {}};
+            add(Result{loop_.wallNow(), network, parsed->download, parsed->upload,
+                       parsed->responsiveness});
+            state = State{State::idle, {}};
         });
     });
 }

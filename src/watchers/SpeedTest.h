@@ -73,7 +73,7 @@ private:
     rt::MainLoop& loop_;
     std::filesystem::path file_;
     std::string executable_;
-    std::shared_ptr<SpeedTest*> self_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace watchers
