@@ -10,8 +10,10 @@
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimExtendedAttributes.h"
 #include "platform/sim/SimFileProgress.h"
@@ -19,6 +21,7 @@
 #include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
@@ -115,6 +118,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
+    notificationCenter_ =
+        std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
+    calendar_ = std::make_unique<platform::SimCalendar>(loop);
     fileProgress_ = std::make_unique<platform::SimFileProgress>();
     attributes_ = std::make_unique<platform::SimExtendedAttributes>();
     network_ = std::make_unique<platform::SimNetwork>();
@@ -158,6 +165,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *audioTaps_,
                                               *power_,
                                               services.system->processIdentifier(),
+                                              *calendar_,
                                               *fileProgress_,
                                               *attributes_,
                                               *network_,
@@ -178,6 +186,9 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     power_->addControlEvents(control);
     displays_->addControlEvents(control);
     keyboard_->addControlEvents(control);
+    platform::addControlEvents(control, accessibility_->controlEvents());
+    platform::addControlEvents(control, notificationCenter_->controlEvents());
+    calendar_->addControlEvents(control);
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
     network_->addControlEvents(control);

@@ -34,6 +34,7 @@ class SettingsStore;
 namespace platform {
 class Audio;
 class AudioTaps;
+class Calendar;
 class Bundle;
 class Defaults;
 class Displays;
@@ -104,6 +105,7 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        platform::Calendar& calendar;
         // Activity watchers.
         platform::FileProgress& fileProgress;
         platform::ExtendedAttributes& extendedAttributes;

@@ -27,6 +27,7 @@
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemInfo.h"
@@ -85,8 +86,8 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, fileProgress, attributes, network,
-            network, location, cameras, http});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, fileProgress, attributes,
+            network, network, location, cameras, http});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -134,6 +135,7 @@ protected:
     platform::SimKeyboard keyboard{distributed};
     platform::SimBundle bundle;
     platform::SimPower power;
+    platform::SimCalendar calendar{loop};
     platform::SimFileProgress fileProgress;
     platform::SimExtendedAttributes attributes;
     platform::SimNetwork network;
