@@ -4,7 +4,7 @@
 
 #include "app/Fmt.h"
 #include "app/L10n.h"
-#include "devices/Observing.h"
+#include "island/Observing.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/core/GeometryReader.h"
@@ -26,7 +26,7 @@ const Download* shown(const Downloads& list) {
 }
 
 ui::View observing(const DownloadMonitor& monitor, std::function<ui::View(const Downloads&)> body) {
-    return devices::observing(monitor.downloads, std::move(body));
+    return island::observing(monitor.downloads, std::move(body));
 }
 
 ui::Animation easeOut() {

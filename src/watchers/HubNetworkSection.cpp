@@ -2,7 +2,7 @@
 
 #include "app/Fmt.h"
 #include "app/L10n.h"
-#include "devices/Observing.h"
+#include "island/Observing.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/controls/ProgressView.h"
@@ -39,7 +39,7 @@ const char* symbol(Kind kind) {
 
 ui::View speedRow(SpeedTest& speed, std::optional<std::string> network, rt::MainLoop& loop) {
     using Body = std::function<ui::View(const SpeedTest::State&)>;
-    return devices::observing(
+    return island::observing(
         speed.state, Body([&speed, network, &loop](const SpeedTest::State& state) {
             using namespace ui;
             View detailLine;

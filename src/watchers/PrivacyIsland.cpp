@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "app/L10n.h"
-#include "devices/Observing.h"
+#include "island/IconView.h"
+#include "island/Observing.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
@@ -20,7 +21,7 @@ using AppInfo = PrivacyMonitor::AppInfo;
 constexpr const char* kPaneBase = "x-apple.systempreferences:com.apple.preference.security?";
 
 ui::View observing(const PrivacyMonitor& monitor, std::function<ui::View(const State&)> body) {
-    return devices::observing(monitor.state, std::move(body));
+    return island::observing(monitor.state, std::move(body));
 }
 
 struct PrivacyIcons {
@@ -50,7 +51,7 @@ struct PrivacyTrailing {
         return observing(monitor, [](const State& s) -> ui::View {
             using namespace ui;
             if (!s.microphoneApps.empty() && s.microphoneApps.front().icon)
-                return IconView(*s.microphoneApps.front().icon).frame(18, 18);
+                return island::IconView(*s.microphoneApps.front().icon).frame(18, 18);
             return Circle()
                 .fill(s.cameraName ? PrivacyIsland::camera() : PrivacyIsland::microphone())
                 .frame(8, 8);
@@ -64,7 +65,7 @@ ui::View row(const char* symbol, const ui::Color& color, const std::string& titl
     std::vector<View> icons;
     for (size_t i = 0; i < std::min<size_t>(3, apps.size()); ++i) {
         if (apps[i].icon)
-            icons.push_back(IconView(*apps[i].icon).frame(20, 20).id(apps[i].bundleID));
+            icons.push_back(island::IconView(*apps[i].icon).frame(20, 20).id(apps[i].bundleID));
     }
     return HStack(
         {.alignment = VerticalAlignment::center, .spacing = 10},

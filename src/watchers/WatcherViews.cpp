@@ -1,5 +1,6 @@
 #include "watchers/WatcherViews.h"
 
+#include "island/IconView.h"
 #include "rt/Text.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
@@ -7,17 +8,8 @@
 
 namespace watchers {
 
-ui::View IconView(const platform::Icon& icon) {
-    using namespace ui;
-    std::error_code ec;
-    if (!icon.imageFile.empty() && std::filesystem::is_regular_file(icon.imageFile, ec))
-        return Image::fromFile(icon.imageFile.string()).resizable().scaledToFit();
-    return ZStack({RoundedRectangle(5).fill(Color::white.opacity(0.18)),
-                   Image("doc.fill").font(11).foregroundColor(Color::white.opacity(0.8))});
-}
-
 ui::View FileIcon(platform::Workspace& workspace, const std::filesystem::path& file) {
-    return IconView(workspace.iconForFile(file));
+    return island::IconView(workspace.iconForFile(file));
 }
 
 std::string lowerExtension(const std::filesystem::path& file) {

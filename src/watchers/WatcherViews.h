@@ -8,9 +8,6 @@
 
 namespace watchers {
 
-// An icon as the workspace handed it out: its image when there is one on
-// disk, else a neutral stand-in tile.
-ui::View IconView(const platform::Icon& icon);
 // The icon of a file's type, by its extension.
 ui::View FileIcon(platform::Workspace& workspace, const std::filesystem::path& file);
 // The lower-cased extension without its dot.
