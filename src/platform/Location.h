@@ -22,6 +22,20 @@ enum class LocationAuthorization {
     authorizedWhenInUse
 };
 
+// The permission as the features show it: not asked yet, or asked and
+// given (location may be used always), or anything else.
+enum class LocationAccess { unknown, granted, denied };
+inline LocationAccess locationAccess(LocationAuthorization status) {
+    switch (status) {
+        case LocationAuthorization::authorizedAlways:
+            return LocationAccess::granted;
+        case LocationAuthorization::notDetermined:
+            return LocationAccess::unknown;
+        default:
+            return LocationAccess::denied;
+    }
+}
+
 struct Coordinate {
     double latitude = 0;
     double longitude = 0;

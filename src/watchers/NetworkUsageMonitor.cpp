@@ -16,17 +16,6 @@ constexpr const char* kLocationPane =
 
 }  // namespace
 
-NetworkUsageMonitor::Access NetworkUsageMonitor::access(platform::LocationAuthorization status) {
-    switch (status) {
-        case platform::LocationAuthorization::authorizedAlways:
-            return Access::granted;
-        case platform::LocationAuthorization::notDetermined:
-            return Access::unknown;
-        default:
-            return Access::denied;
-    }
-}
-
 NetworkUsageMonitor::NetworkUsageMonitor(rt::MainLoop& loop, Platform platform,
                                          const std::filesystem::path& directory,
                                          UsageCalendar calendar)
@@ -56,7 +45,7 @@ void NetworkUsageMonitor::becomeDelegate() {
 void NetworkUsageMonitor::start() {
     if (timer_.isValid()) return;
     becomeDelegate();
-    locationAccess = access(platform_.location.authorizationStatus());
+    locationAccess = platform::locationAccess(platform_.location.authorizationStatus());
     // The path service delivers the current path during `sink`; the hop
     // keeps its handling out of this call, as a path update would arrive.
     pathMonitor_ = platform_.paths.paths().sink(
@@ -206,7 +195,7 @@ void NetworkUsageMonitor::requestLocation() {
 }
 
 void NetworkUsageMonitor::authorizationChanged(platform::LocationAuthorization status) {
-    locationAccess = access(status);
+    locationAccess = platform::locationAccess(status);
     sample();
 }
 

@@ -22,8 +22,7 @@ namespace watchers {
 
 class NetworkUsageMonitor {
 public:
-    enum class Access { unknown, granted, denied };
-    static Access access(platform::LocationAuthorization status);
+    using Access = platform::LocationAccess;
 
     static constexpr int keptDays = 90;
     // A sample this large in total is a counter glitch, not traffic.

@@ -148,17 +148,6 @@ WeatherMonitor::~WeatherMonitor() {
     if (cancelFetch_) cancelFetch_();
 }
 
-WeatherMonitor::Access WeatherMonitor::accessFor(platform::LocationAuthorization status) {
-    switch (status) {
-        case platform::LocationAuthorization::authorizedAlways:
-            return Access::granted;
-        case platform::LocationAuthorization::notDetermined:
-            return Access::unknown;
-        default:
-            return Access::denied;
-    }
-}
-
 void WeatherMonitor::start(const std::string& cityText) {
     const std::string city = trimmed(cityText);
     if (timer_.isValid() && city == city_) return;
@@ -177,7 +166,7 @@ void WeatherMonitor::start(const std::string& cityText) {
             }));
         }
         const auto status = location_.authorizationStatus();
-        access = accessFor(status);
+        access = platform::locationAccess(status);
         if (status == platform::LocationAuthorization::notDetermined)
             location_.requestWhenInUseAuthorization();
         else
@@ -203,7 +192,7 @@ void WeatherMonitor::stopRefreshing() {
 }
 
 void WeatherMonitor::authorizationChanged(platform::LocationAuthorization status) {
-    access = accessFor(status);
+    access = platform::locationAccess(status);
     if (access.value() == Access::granted && city_.empty() && timer_.isValid())
         location_.requestLocation();
 }

@@ -34,7 +34,7 @@ public:
         rt::WallTime updated;
         bool operator==(const Weather&) const = default;
     };
-    enum class Access { unknown, granted, denied };
+    using Access = platform::LocationAccess;
 
     struct Request {
         std::string url;
@@ -83,7 +83,6 @@ private:
     void fetch();
     void locationsUpdated(const std::vector<platform::Coordinate>& locations);
     void authorizationChanged(platform::LocationAuthorization status);
-    static Access accessFor(platform::LocationAuthorization status);
 
     rt::MainLoop& loop_;
     platform::Location& location_;
