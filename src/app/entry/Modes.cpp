@@ -1,5 +1,7 @@
 #include "app/entry/Modes.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,9 @@
 #include "platform/sim/SimWorkspace.h"
 #include "rt/QtMainLoop.h"
 #include "rt/VirtualLoop.h"
+#include "native/process.h"
+#include "platform/desktop/ProcProcessSampler.h"
+#include "watchers/EnergySampler.h"
 
 namespace entry {
 
@@ -72,6 +77,15 @@ int mic(const app::Invocation& inv) {
     return 0;
 }
 
+// The applications using significant energy, one line each.
+int energy(const app::Invocation&) {
+    platform::ProcProcessSampler processes;
+    const auto apps = watchers::EnergySampler::sample(
+        {processes, int(::getpid()), [](int pid) { return int(tobrel_responsible_pid(pid)); }}, 5, 1.0);
+    std::fputs(watchers::EnergySampler::report(apps).c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -86,6 +100,7 @@ std::vector<app::EntryMode> modes() {
     app::wire(table, "--notif-reply-probe",
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
     app::wire(table, "--mic", mic);
+    app::wire(table, "--energy", energy);
     return table;
 }
 

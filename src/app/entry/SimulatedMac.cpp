@@ -4,9 +4,11 @@
 
 #include "app/Services.h"
 #include "app/SettingsStore.h"
+#include "rt/Files.h"
 #include "island/IslandModel.h"
 #include "native/smc.h"
 #include "platform/ProcessBundle.h"
+#include "platform/HttpClient.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
@@ -15,6 +17,11 @@
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
+#include "platform/sim/SimCameras.h"
+#include "platform/sim/SimExtendedAttributes.h"
+#include "platform/sim/SimFileProgress.h"
+#include "platform/sim/SimLocation.h"
+#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimMicrophoneModes.h"
@@ -29,6 +36,10 @@
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "watchers/ScreenshotWatcher.h"
+
+#include <QImage>
+#include <QPainter>
 
 namespace entry {
 
@@ -122,6 +133,15 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     bluetooth_ = std::make_unique<platform::SimBluetoothDevices>(audio_.get());
     uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
     microphoneModes_ = std::make_unique<platform::SimMicrophoneModes>();
+    fileProgress_ = std::make_unique<platform::SimFileProgress>();
+    attributes_ = std::make_unique<platform::SimExtendedAttributes>();
+    network_ = std::make_unique<platform::SimNetwork>();
+    network_->setWifiName("en0", "Ev");
+    network_->setPath({true, {{"en0", platform::InterfaceType::wifi}}, false});
+    location_ = std::make_unique<platform::SimLocation>(loop);
+    cameras_ = std::make_unique<platform::SimCameras>();
+    cameras_->addCamera(std::string("FaceTime HD Camera"));
+    http_ = std::make_unique<platform::HttpClient>(loop);
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -161,7 +181,14 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *scripts_,
                                               *bluetooth_,
                                               *uniformTypes_,
-                                              *microphoneModes_};
+                                              *microphoneModes_,
+                                              *fileProgress_,
+                                              *attributes_,
+                                              *network_,
+                                              *network_,
+                                              *location_,
+                                              *cameras_,
+                                              *http_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -184,6 +211,37 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     scripts_->addControlEvents(control);
     bluetooth_->addControlEvents(control);
     microphoneModes_->addControlEvents(control);
+    fileProgress_->addControlEvents(control, app::services().folders->downloads());
+    cameras_->addControlEvents(control);
+    network_->addControlEvents(control);
+    control.add("screenshot",
+                "the screenshot tool saves a file into its folder: {name?, recording?}",
+                [this](const nlohmann::json& request) -> nlohmann::json {
+                    const bool recording = platform::SimControl::flag(request, "recording", false);
+                    std::string name = recording ? "Screen Recording.mov" : "Screenshot.png";
+                    if (request.contains("name")) name = platform::SimControl::text(request, "name");
+                    if (name.empty() || name.find('/') != std::string::npos || name.starts_with("."))
+                        throw platform::SimControl::BadRequest("name must be a plain, visible file name");
+                    const auto& services = app::services();
+                    const auto folder = watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);
+                    const auto file = folder / name;
+                    (void)rt::createDirectories(folder);
+                    // The tool marks its file just after writing it.
+                    attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
+                    bool written = false;
+                    if (recording) {
+                        written = rt::writeFileAtomic(file, "moov").ok();
+                    } else {
+                        QImage image(640, 400, QImage::Format_RGB32);
+                        image.fill(QColor(36, 52, 86));
+                        QPainter painter(&image);
+                        painter.fillRect(60, 60, 360, 220, QColor(235, 190, 70));
+                        painter.end();
+                        written = image.save(QString::fromStdString(file.string()), "PNG");
+                    }
+                    if (!written) throw platform::SimControl::BadRequest("could not write " + file.string());
+                    return {{"file", file.string()}};
+                });
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

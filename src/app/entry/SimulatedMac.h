@@ -30,6 +30,12 @@ class SimAccessibility;
 class SimNotificationCenter;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
+class HttpClient;
+class SimCameras;
+class SimExtendedAttributes;
+class SimFileProgress;
+class SimLocation;
+class SimNetwork;
 }  // namespace platform
 
 namespace entry {
@@ -85,6 +91,13 @@ private:
     std::unique_ptr<platform::SimBluetoothDevices> bluetooth_;
     std::unique_ptr<platform::SimUniformTypes> uniformTypes_;
     std::unique_ptr<platform::SimMicrophoneModes> microphoneModes_;
+    // Activity watchers.
+    std::unique_ptr<platform::SimFileProgress> fileProgress_;
+    std::unique_ptr<platform::SimExtendedAttributes> attributes_;
+    std::unique_ptr<platform::SimNetwork> network_;
+    std::unique_ptr<platform::SimLocation> location_;
+    std::unique_ptr<platform::SimCameras> cameras_;
+    std::unique_ptr<platform::HttpClient> http_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

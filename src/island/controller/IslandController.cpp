@@ -9,6 +9,7 @@
 #include "agents/AgentSetup.h"
 #include "agents/AgentSummarizer.h"
 #include "app/SettingsStore.h"
+#include "rt/SerialQueue.h"
 #include "devices/SystemAudioMeter.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BatteryMonitor.h"
@@ -29,12 +30,24 @@
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
 #include "media/NowPlayingMonitor.h"
+#include "native/process.h"
+#include "notifications/NotificationStore.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
+#include "watchers/DownloadIsland.h"
+#include "watchers/DownloadMonitor.h"
+#include "watchers/NetworkUsageMonitor.h"
+#include "watchers/PrivacyIsland.h"
+#include "watchers/PrivacyMonitor.h"
+#include "watchers/ScreenshotIsland.h"
+#include "watchers/ScreenshotWatcher.h"
+#include "watchers/SpeedTest.h"
+#include "watchers/StoredFile.h"
+#include "watchers/WeatherMonitor.h"
 
 namespace island {
 
@@ -82,6 +95,19 @@ void IslandController::construct() {
         media::NowPlayingMonitor::Services{loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
     agents::AgentFigure::findCodexIcon(s_.workspace);
     hubState_ = std::make_unique<hub::HubState>();
+    privacy_ = std::make_unique<watchers::PrivacyMonitor>(
+        loop, watchers::PrivacyMonitor::Platform{s_.cameras, s_.audio, s_.workspace, s_.system,
+                                                 s_.bundle.bundleIdentifier(),
+                                                 [](int pid) { return int(tobrel_responsible_pid(pid)); }});
+    weather_ = std::make_unique<watchers::WeatherMonitor>(loop, s_.location, watchers::WeatherMonitor::send(s_.http),
+                                                          watchers::WeatherMonitor::defaultHost,
+                                                          watchers::WeatherMonitor::userAgent(s_.bundle.shortVersion()));
+    screenshots_ = std::make_unique<watchers::ScreenshotWatcher>(loop, s_.extendedAttributes);
+    downloads_ = std::make_unique<watchers::DownloadMonitor>(loop, s_.fileProgress);
+    network_ = std::make_unique<watchers::NetworkUsageMonitor>(
+        loop, watchers::NetworkUsageMonitor::Platform{s_.interfaceCounters, s_.networkPaths, s_.location, s_.workspace},
+        watchers::applicationSupportFolder(s_.folders));
+    speedTest_ = std::make_unique<watchers::SpeedTest>(loop, watchers::applicationSupportFolder(s_.folders));
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -222,13 +248,50 @@ void IslandController::construct() {
     // S19: alerts of waiting and finished sessions.
     subscriptions_ += agents_->events.publisher().sink(
         guard([this](const agents::AgentMonitor::Event& event) { agentEvent(event); }));
-    // S20 <- Updates (phase changes). S21 <- Screenshots.
+    // S20 <- Updates (phase changes).
+    // C3, S21: screenshots, and the watcher follows its two settings.
+    screenshots_->onShot = guard([this](const watchers::ScreenshotWatcher::Shot& shot) { screenshotTaken(shot.url); });
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) {
+                              return std::pair<bool, bool>(s.islandScreenshots, s.screenshotFolderApproved);
+                          })
+                          .removeDuplicates()
+                          .sink(guard([this, &loop](const std::pair<bool, bool>&) {
+                              loop.post(lifetime_.guard([this] { updateScreenshotWatcher(); }));
+                          }));
     step("S5-S21");
 
-    // 12. T1 <- Screenshots (folder check every 60 s).
+    // 12. T1: the screenshot location may move; follow it within a minute.
+    screenshotFolderTimer_ = loop.every(std::chrono::seconds(60), guard([this] {
+        if (!screenshots_->isWatching()) return;
+        if (screenshots_->folder() != watchers::ScreenshotWatcher::defaultFolder(s_.defaults, s_.folders))
+            updateScreenshotWatcher();
+    }));
+    step("T1");
 
-    // 13. C4 <- Downloads; S22, S23 <- Downloads.
-    //     C5 <- Quick settings and prompter (keyboard focus); C6, C7 likewise.
+    // 13. C4, S22, S23: downloads.
+    downloads_->onFinish = guard(
+        [this](const std::filesystem::path& file, bool airDrop) { downloadFinished(file, airDrop); });
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.islandDownloads; })
+                          .removeDuplicates()
+                          .sink(guard([this](bool on) {
+                              if (on) downloads_->start(watchers::DownloadMonitor::downloadsFolder(s_.folders));
+                              else downloads_->stop();
+                          }));
+    subscriptions_ += downloads_->downloads.publisher()
+                          .map([](const std::vector<watchers::DownloadMonitor::Download>& l) { return l.empty(); })
+                          .removeDuplicates()
+                          .sink(guard([this, &loop](bool) {
+                              loop.post(lifetime_.guard([this] {
+                                  if (!downloads_->downloads->empty() && s_.store.style->islandDownloads)
+                                      model_->start(watchers::DownloadIsland::activity(*downloads_, s_.workspace));
+                                  else
+                                      model_->end("downloads");
+                              }));
+                          }));
+    //     C5 <- Quick settings and prompter (keyboard focus); C6 likewise.
+    //     C7 <- Quick settings: its requestLocation calls network().requestLocation().
     // C8, C9: the fullscreen detector watches the island's screen.
     fullscreen_->screen = [weak = lifetime_.token(), this]() -> std::optional<platform::Screen> {
         if (weak.expired()) return std::nullopt;
@@ -253,7 +316,14 @@ void IslandController::construct() {
                           .sink(guard([this, &loop](const rt::Unit&) {
                               loop.post(lifetime_.guard([this] { updatePanelVisibility(); }));
                           }));
-    // S26 <- Network usage.
+    // S26: data usage. <- Hub: hubState.networkUsageEnabled = the value.
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.networkUsage; })
+                          .removeDuplicates()
+                          .sink(guard([this](bool on) {
+                              if (on) network_->start();
+                              else network_->stop();
+                          }));
     step("S22-S26");
 
     // 14. The agents' hooks point at this executable.
@@ -270,12 +340,23 @@ void IslandController::construct() {
 
     // 17. Brightness: start; S33. S37 starts it again on every screen
     //     change, which binds a built-in display that appears only later
-    //     (the lid opens). S34 <- Weather (settings debounce).
+    //     (the lid opens). S34: the weather follows its switch and city
+    //     once they have rested for 1 s.
     brightness_->start();
     subscriptions_ += brightness_->changes.publisher().sink(
         guard([this](const rt::Unit&) { brightnessChanged(); }));
     subscriptions_ += s_.screens.didChangeScreenParameters().sink(
         guard([this](const rt::Unit&) { brightness_->start(); }));
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) {
+                              return std::pair<std::string, std::string>(s.islandWeather ? "1" : "0", s.weatherCity);
+                          })
+                          .removeDuplicates()
+                          .debounce(loop, std::chrono::seconds(1))
+                          .sink(guard([this](const std::pair<std::string, std::string>& pair) {
+                              if (pair.first == "1") weather_->start(pair.second);
+                              else weather_->stopRefreshing();
+                          }));
     step("brightness");
 
     // 18. Keyboard: start; S35, S36, S38.
@@ -339,10 +420,30 @@ void IslandController::construct() {
     subscriptions_ += bluetooth_->events.publisher().sink(
         guard([this](const devices::BluetoothMonitor::Event& event) { bluetoothChanged(event); }));
     step("bluetooth");
-    // 21. <- Privacy: start.
+    // 21. The privacy monitor runs for the life of the island.
+    privacy_->start();
+    step("privacy");
     // 22. <- Creator: edge light, recorder (C11), C13; C12 and C14 call
     //     ignoreOwnMicrophone("mirror" / "song", value).
-    // 23. S51-S55 <- Privacy, timers.
+    // 23. S51, S52: camera and microphone use. S53-S55 <- Timers.
+    subscriptions_ += privacy_->state.publisher()
+                          .toUnit()
+                          .merge(store.style.publisher()
+                                     .map([](const app::StatusStyle& s) { return s.islandPrivacy; })
+                                     .removeDuplicates()
+                                     .toUnit())
+                          .sink(guard([this, &loop](const rt::Unit&) {
+                              loop.post(lifetime_.guard([this] { updatePrivacy(); }));
+                          }));
+    subscriptions_ += privacy_->started.publisher().sink(
+        guard([this](const watchers::PrivacyMonitor::Kind&) { privacyStarted(); }));
+    // The microphone-mode panel reads who uses the microphone from the
+    // privacy monitor.
+    subscriptions_ += privacy_->state.publisher().sink(guard([this](const watchers::PrivacyMonitor::State& state) {
+        devices::MicrophoneUse use{state.microphoneName, {}};
+        for (const auto& app : state.microphoneApps) use.apps.push_back({app.bundleID, app.name, app.icon});
+        microphoneUsers_->report(std::move(use));
+    }));
 
     // 24. T3: a new screen arrangement lays the island out again.
     observers_.push_back(s_.screens.didChangeScreenParameters().sink(guard([this](const rt::Unit&) { layout(); })));
@@ -480,18 +581,6 @@ void IslandController::bluetoothChanged(const devices::BluetoothMonitor::Event& 
                       duration);
 }
 
-void IslandController::ignoreOwnMicrophone(const std::string& reason, bool on) {
-    if (auto it = microphoneRelease_.find(reason); it != microphoneRelease_.end()) it->second.cancel();
-    if (on) {
-        microphoneUsers_->ignore(reason, true);
-        return;
-    }
-    // The system reports the microphone in use for a moment after we let
-    // go of it; releasing at once would flash our own use on the island.
-    microphoneRelease_[reason] = s_.loop.after(
-        rt::seconds(2), lifetime_.guard([this, reason] { microphoneUsers_->ignore(reason, false); }));
-}
-
 bool IslandController::isMicrophoneTarget(rt::Point point) const {
     if (!s_.store.style->islandPrivacy) return false;
     if (!microphoneUsers_->use()->microphoneName) return false;
@@ -507,6 +596,108 @@ void IslandController::openMicPanel() {
     hubKind_ = HubKind::microphone;
     model_->hub = devices::MicModeIsland::activity(*microphoneUsers_, *micPanel_,
                                                    lifetime_.guard([this] { closeHub(); }));
+}
+
+// --- Activity watchers
+
+bool IslandController::screenshotFolderNeedsApproval() const {
+    const auto folder = watchers::ScreenshotWatcher::defaultFolder(s_.defaults, s_.folders);
+    if (!watchers::ScreenshotWatcher::isProtected(folder, s_.folders.home())) return false;
+    if (s_.store.style->screenshotFolderApproved) return false;
+    // Reading the notification database tells whether Full Disk Access,
+    // which covers the protected folders, was granted.
+    auto store = notifications::NotificationStore::forPlatform(s_.system, s_.folders);
+    auto db = store.open();
+    if (!db) return true;
+    const bool noRow = notifications::NotificationStore::rows(db.get(), "SELECT count(*) AS n FROM record").empty();
+    return noRow;
+}
+
+void IslandController::updateScreenshotWatcher() {
+    if (s_.store.style->islandScreenshots && !screenshotFolderNeedsApproval())
+        screenshots_->start(watchers::ScreenshotWatcher::defaultFolder(s_.defaults, s_.folders));
+    else
+        screenshots_->stop();
+}
+
+void IslandController::screenshotTaken(const std::filesystem::path& file) {
+    if (!s_.store.style->islandScreenshots) return;
+    // The thumbnail is made off the main thread; the alert follows on it.
+    auto weak = lifetime_.token();
+    rt::MainLoop* loop = &s_.loop;
+    rt::globalQueue(rt::QoS::userInitiated).async([weak, loop, this, file] {
+        auto thumbnail = watchers::ScreenshotIsland::thumbnail(file);
+        loop->post([weak, this, file, thumbnail = std::move(thumbnail)] {
+            if (weak.expired()) return;
+            auto clear = [this] { model_->clearAlert(); };
+            watchers::ScreenshotIsland::Actions actions{
+                lifetime_.guard([this, file] { copyScreenshot(file); }),
+                lifetime_.guard([this, file, clear] {
+                    shelveFile(file);
+                    clear();
+                }),
+                lifetime_.guard([this, file, clear] {
+                    s_.workspace.activateFileViewerSelecting({file});
+                    clear();
+                }),
+                lifetime_.guard([this, file, clear] {
+                    (void)s_.workspace.recycle(file);
+                    clear();
+                }),
+                lifetime_.guard([this, file, clear] {
+                    s_.workspace.openFile(file);
+                    clear();
+                })};
+            model_->showAlert(watchers::ScreenshotIsland::activity({file}, thumbnail, actions),
+                              std::max(model_->alertDuration, 6.0));
+        });
+    });
+}
+
+void IslandController::downloadFinished(const std::filesystem::path& file, bool airDrop) {
+    if (!s_.store.style->islandDownloads) return;
+    watchers::DownloadIsland::DoneActions actions{lifetime_.guard([this, file] {
+                                                      s_.workspace.openFile(file);
+                                                      model_->clearAlert();
+                                                  }),
+                                                  lifetime_.guard([this, file] {
+                                                      s_.workspace.activateFileViewerSelecting({file});
+                                                      model_->clearAlert();
+                                                  })};
+    model_->showAlert(watchers::DownloadIsland::doneActivity(file, airDrop, actions, s_.workspace),
+                      std::max(model_->alertDuration, 5.0));
+}
+
+void IslandController::privacyStarted() {
+    if (!s_.store.style->islandPrivacy) return;
+    model_->showAlert(watchers::PrivacyIsland::activity(*privacy_, true, s_.workspace));
+}
+
+void IslandController::updatePrivacy() {
+    const auto& state = privacy_->state.value();
+    if (hubKind_ == HubKind::microphone && (!s_.store.style->islandPrivacy || !state.microphoneName)) closeHub();
+    if (s_.store.style->islandPrivacy && (state.cameraName || state.microphoneName)) {
+        model_->start(watchers::PrivacyIsland::activity(*privacy_, false, s_.workspace));
+        model_->setQuiet("privacy", true);
+        return;
+    }
+    model_->end("privacy");
+    if (*model_->alert && (*model_->alert)->id == "privacy-alert") model_->clearAlert();
+}
+
+void IslandController::ignoreOwnMicrophone(const std::string& reason, bool on) {
+    microphoneRelease_[reason].cancel();
+    if (on) {
+        auto reasons = privacy_->ignoredMicrophone();
+        reasons.insert(reason);
+        privacy_->setIgnoredMicrophone(std::move(reasons));
+        return;
+    }
+    microphoneRelease_[reason] = s_.loop.after(std::chrono::seconds(2), lifetime_.guard([this, reason] {
+        auto reasons = privacy_->ignoredMicrophone();
+        reasons.erase(reason);
+        privacy_->setIgnoredMicrophone(std::move(reasons));
+    }));
 }
 
 void IslandController::updateAttention() {

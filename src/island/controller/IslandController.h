@@ -12,6 +12,8 @@
 // (IslandController.cpp) for its steps and subscription rows, and one in this
 // class for its members.
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,7 +61,22 @@ class WindowServer;
 class Workspace;
 class Accessibility;
 struct Screen;
+class FileProgress;
+class ExtendedAttributes;
+class InterfaceCounters;
+class NetworkPaths;
+class Location;
+class Cameras;
+class HttpClient;
 }  // namespace platform
+namespace watchers {
+class DownloadMonitor;
+class NetworkUsageMonitor;
+class PrivacyMonitor;
+class ScreenshotWatcher;
+class SpeedTest;
+class WeatherMonitor;
+}  // namespace watchers
 namespace agents {
 class AgentMonitor;
 class AgentPromptModel;
@@ -116,6 +133,14 @@ public:
         platform::BluetoothDevices& bluetooth;
         platform::UniformTypes& uniformTypes;
         platform::MicrophoneModes& microphoneModes;
+        // Activity watchers.
+        platform::FileProgress& fileProgress;
+        platform::ExtendedAttributes& extendedAttributes;
+        platform::InterfaceCounters& interfaceCounters;
+        platform::NetworkPaths& networkPaths;
+        platform::Location& location;
+        platform::Cameras& cameras;
+        platform::HttpClient& http;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -166,6 +191,12 @@ public:
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
+    watchers::ScreenshotWatcher& screenshots() { return *screenshots_; }
+    watchers::DownloadMonitor& downloads() { return *downloads_; }
+    watchers::PrivacyMonitor& privacy() { return *privacy_; }
+    watchers::NetworkUsageMonitor& network() { return *network_; }
+    watchers::SpeedTest& speedTest() { return *speedTest_; }
+    watchers::WeatherMonitor& weather() { return *weather_; }
 
     bool hasNotch() const { return hasNotch_; }
     std::optional<uint32_t> islandDisplayID() const { return islandDisplayID_; }
@@ -254,6 +285,22 @@ public:
         return agentPrompt_ ? agentPrompt_->model : nullptr;
     }
 
+    // --- Activity watchers
+    void updateScreenshotWatcher();
+    bool screenshotFolderNeedsApproval() const;
+    void screenshotTaken(const std::filesystem::path& file);
+    void downloadFinished(const std::filesystem::path& file, bool airDrop);
+    void privacyStarted();
+    void updatePrivacy();
+    // The application's own use of a microphone (reason "mirror" or "song")
+    // starts or stops; a stop is let go of 2 s later.
+    void ignoreOwnMicrophone(const std::string& reason, bool on);
+    // Copying a screenshot and putting it on the shelf belong to the
+    // clipboard and the shelf; until they are wired these only clear the
+    // alert.
+    std::function<void(const std::filesystem::path&)> copyScreenshot = [](const std::filesystem::path&) {};
+    std::function<void(const std::filesystem::path&)> shelveFile = [](const std::filesystem::path&) {};
+
 private:
     void construct();
     void step(const char* name) { steps_.push_back(name); }
@@ -319,9 +366,8 @@ private:
     std::unique_ptr<devices::BluetoothMonitor> bluetooth_;
 
     // --- Microphone
-    // Who uses the microphone; the monitor of camera and microphone use
-    // takes this place when it comes.
-    std::unique_ptr<devices::MicrophoneUsers> microphoneUsers_;
+    // Who uses the microphone, as the privacy monitor reports it.
+    std::unique_ptr<devices::MicrophoneUseStore> microphoneUsers_;
     std::unique_ptr<devices::MicModePanelState> micPanel_;
     // The pending releases of the application's own microphone reasons.
     std::map<std::string, rt::WorkItem> microphoneRelease_;
@@ -370,6 +416,14 @@ private:
     hub::HubScrollGesture hubGesture_;
     int hubPrewarms_ = 0;
 
+    // --- Activity watchers
+    std::unique_ptr<watchers::PrivacyMonitor> privacy_;
+    std::unique_ptr<watchers::WeatherMonitor> weather_;
+    std::unique_ptr<watchers::ScreenshotWatcher> screenshots_;
+    std::unique_ptr<watchers::DownloadMonitor> downloads_;
+    std::unique_ptr<watchers::NetworkUsageMonitor> network_;
+    std::unique_ptr<watchers::SpeedTest> speedTest_;
+    rt::Timer screenshotFolderTimer_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: now playing, lyrics, media control (media); notifications

@@ -14,8 +14,14 @@
 #include "island/controller/IslandController.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/HttpClient.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBluetoothDevices.h"
+#include "platform/sim/SimCameras.h"
+#include "platform/sim/SimExtendedAttributes.h"
+#include "platform/sim/SimFileProgress.h"
+#include "platform/sim/SimLocation.h"
+#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimDisplays.h"
@@ -86,7 +92,8 @@ protected:
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
-            bluetooth, uniformTypes, microphoneModes});
+            bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
+            cameras, http});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -140,6 +147,12 @@ protected:
     platform::SimBluetoothDevices bluetooth{&audio};
     platform::SimUniformTypes uniformTypes;
     platform::SimMicrophoneModes microphoneModes;
+    platform::SimFileProgress fileProgress;
+    platform::SimExtendedAttributes attributes;
+    platform::SimNetwork network;
+    platform::SimLocation location{loop};
+    platform::SimCameras cameras;
+    platform::HttpClient http{loop};
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;

@@ -9,10 +9,9 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
     setStyle([](app::StatusStyle& s) { s.hideFromCapture = true; });
     make();
     const std::vector<std::string> expected = {"properties", "panel", "hosting view", "layout", "S1-S4",
-                                               "now playing", "lock", "S5-S21", "S22-S26", "agent hooks",
+                                               "now playing", "lock", "S5-S21", "T1", "S22-S26", "agent hooks",
                                                "volume", "brightness", "keyboard", "notifications",
-                                               "bluetooth",
-                                               "mouse monitors", "prewarm"};
+                                               "bluetooth", "privacy", "mouse monitors", "prewarm"};
     EXPECT_EQ(controller->constructionSteps(), expected);
     EXPECT_TRUE(controller->panel().isVisible());
     // Capture exclusion applies before the first display pass.

@@ -1,0 +1,33 @@
+#pragma once
+// A new screenshot or screen recording on the island: an alert with a
+// thumbnail, a title and buttons to copy it, put it on the shelf, show it in
+// the file viewer or move it to the Trash; a tap opens it. Main thread only.
+#include <functional>
+#include <optional>
+
+#include <QImage>
+
+#include "island/IslandActivity.h"
+#include "watchers/ScreenshotWatcher.h"
+
+namespace watchers {
+
+struct ScreenshotIsland {
+    ScreenshotIsland() = delete;
+
+    struct Actions {
+        std::function<void()> copy;
+        std::function<void()> shelve;
+        std::function<void()> reveal;
+        std::function<void()> trash;
+        std::function<void()> open;
+    };
+
+    // A 192 × 120 point thumbnail at scale 2 (aspect kept); none when the
+    // file cannot be read as an image.
+    static std::optional<QImage> thumbnail(const std::filesystem::path& file);
+    static island::IslandActivity activity(const ScreenshotWatcher::Shot& shot,
+                                           std::optional<QImage> thumbnail, Actions actions);
+};
+
+}  // namespace watchers

@@ -1,0 +1,142 @@
+#include <gmock/gmock.h>
+
+#include <QImage>
+
+#include "IslandControllerFixture.h"
+#include "watchers/DownloadMonitor.h"
+#include "watchers/NetworkUsageMonitor.h"
+#include "watchers/PrivacyMonitor.h"
+#include "watchers/ScreenshotWatcher.h"
+#include "watchers/WeatherMonitor.h"
+
+namespace islandtest {
+namespace {
+
+using Action = platform::SimWorkspace::Action;
+
+class IslandWatchersTest : public IslandControllerTest {
+protected:
+    std::optional<std::string> alertID() {
+        const auto& alert = *model().alert;
+        return alert ? std::optional<std::string>(alert->id) : std::nullopt;
+    }
+    bool ongoing(const std::string& id) {
+        for (const auto& a : *model().ongoing)
+            if (a.id == id) return true;
+        return false;
+    }
+    // The screenshot tool's location, moved out of the protected places.
+    std::filesystem::path shotsFolder(const std::string& name = "Shots") {
+        const auto folder = home.path() / "Pictures" / name;
+        std::filesystem::create_directories(folder);
+        defaults.suite("com.apple.screencapture")->set("location", folder.string());
+        return folder;
+    }
+};
+
+TEST_F(IslandWatchersTest, DownloadsShowWhileRunningAndAFinishedOneAsAFiveSecondAlert) {
+    make();
+    const auto downloads = folders.downloads();
+    auto p = fileProgress.publish(downloads / "Report.pdf.download", {.total = 100});
+    advance(0.01);
+    EXPECT_TRUE(ongoing("downloads"));
+    fileProgress.finish(p);
+    fileProgress.unpublish(p);
+    advance(0.61);
+    EXPECT_FALSE(ongoing("downloads"));
+    EXPECT_EQ(alertID(), std::optional<std::string>("download-done-Report.pdf"));
+    advance(4.8);
+    EXPECT_TRUE(alertID()) << "at least 5 s, longer than the 3 s island duration";
+    model().alert->value().action();
+    EXPECT_FALSE(alertID()) << "opening clears the alert";
+    EXPECT_EQ(
+        workspace.calls().back(),
+        (platform::SimWorkspace::Call{Action::openFile, {(downloads / "Report.pdf").string()}}));
+
+    setStyle([](app::StatusStyle& s) { s.islandDownloads = false; });
+    EXPECT_FALSE(controller->downloads().isRunning());
+    fileProgress.publish(downloads / "b.zip.part", {});
+    advance(0.01);
+    EXPECT_FALSE(ongoing("downloads"));
+}
+
+TEST_F(IslandWatchersTest, CameraUseIsAQuietOngoingActivityWithAnAlertWhenItStarts) {
+    make();
+    cameras.setRunning(cameras.addCamera(std::string("FaceTime HD Camera")), true);
+    advance(0.01);
+    EXPECT_EQ(alertID(), std::optional<std::string>("privacy-alert"));
+    EXPECT_TRUE(ongoing("privacy"));
+    EXPECT_TRUE(model().quiet->count("privacy"));
+
+    setStyle([](app::StatusStyle& s) { s.islandPrivacy = false; });
+    EXPECT_FALSE(ongoing("privacy"));
+    EXPECT_FALSE(alertID()) << "the privacy alert goes with it";
+}
+
+TEST_F(IslandWatchersTest, OwnMicrophoneUseIsReleasedTwoSecondsAfterItStops) {
+    make();
+    controller->ignoreOwnMicrophone("song", true);
+    EXPECT_EQ(controller->privacy().ignoredMicrophone(), std::set<std::string>{"song"});
+    controller->ignoreOwnMicrophone("song", false);
+    advance(1.5);
+    controller->ignoreOwnMicrophone("song", true);
+    advance(3);
+    EXPECT_EQ(controller->privacy().ignoredMicrophone(), std::set<std::string>{"song"})
+        << "never released";
+    controller->ignoreOwnMicrophone("song", false);
+    advance(2.01);
+    EXPECT_TRUE(controller->privacy().ignoredMicrophone().empty());
+}
+
+TEST_F(IslandWatchersTest, AProtectedScreenshotFolderWaitsForApproval) {
+    std::filesystem::create_directories(home.path() / "Desktop");
+    make();
+    EXPECT_TRUE(controller->screenshotFolderNeedsApproval())
+        << "the Desktop without Full Disk Access";
+    EXPECT_FALSE(controller->screenshots().isWatching());
+    setStyle([](app::StatusStyle& s) { s.screenshotFolderApproved = true; });
+    EXPECT_TRUE(controller->screenshots().isWatching());
+    EXPECT_EQ(controller->screenshots().folder(), home.path() / "Desktop");
+}
+
+TEST_F(IslandWatchersTest, ScreenshotsShowForSixSecondsAndTheFolderCheckFollowsAMove) {
+    const auto folder = shotsFolder();
+    make();
+    ASSERT_EQ(controller->screenshots().folder(), folder);
+    const auto file = folder / "Shot 1.png";
+    attributes.set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
+    QImage image(64, 40, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "PNG"));
+    ASSERT_TRUE(loop.runUntil([&] { return alertID().has_value(); }));
+    EXPECT_EQ(alertID(), std::optional<std::string>("screenshot-Shot 1.png"));
+    advance(5.9);
+    EXPECT_TRUE(alertID());
+    model().alert->value().action();
+    EXPECT_FALSE(alertID());
+    EXPECT_EQ(workspace.calls().back(),
+              (platform::SimWorkspace::Call{Action::openFile, {file.string()}}));
+
+    const auto moved = shotsFolder("Elsewhere");
+    advance(60);
+    EXPECT_EQ(controller->screenshots().folder(), moved);
+}
+
+TEST_F(IslandWatchersTest, DataUsageAndWeatherFollowTheirSettings) {
+    make();
+    EXPECT_TRUE(controller->network().isStarted());
+    setStyle([](app::StatusStyle& s) { s.networkUsage = false; });
+    EXPECT_FALSE(controller->network().isStarted());
+
+    EXPECT_FALSE(controller->weather().isRunning());
+    advance(1);
+    EXPECT_TRUE(controller->weather().isRunning()) << "1 s after launch";
+    setStyle([](app::StatusStyle& s) { s.islandWeather = false; });
+    advance(0.5);
+    EXPECT_TRUE(controller->weather().isRunning()) << "the pair must rest for 1 s";
+    advance(0.6);
+    EXPECT_FALSE(controller->weather().isRunning());
+}
+
+}  // namespace
+}  // namespace islandtest

@@ -1,0 +1,182 @@
+#include "watchers/PrivacyMonitor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/AppTestServices.h"
+#include "platform/sim/SimAudio.h"
+#include "platform/sim/SimCameras.h"
+#include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimWorkspace.h"
+#include "rt/VirtualLoop.h"
+
+namespace watchers {
+namespace {
+
+using Kind = PrivacyMonitor::Kind;
+using platform::fourCC;
+using testing::ElementsAre;
+
+platform::Audio::Bytes u32(uint32_t v) {
+    platform::Audio::Bytes b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+const platform::AudioPropertyAddress kGone{fourCC("gone")};
+
+class PrivacyMonitorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        services.useTurkish();
+        services.system.setOperatingSystemVersion({14, 2, 0});
+        mic = audio.addDevice({.name = std::string("MacBook Pro Microphone"),
+                               .uid = std::string("BuiltInMic"),
+                               .outputStreams = false,
+                               .inputStreams = true});
+        audio.setProperty(mic, kGone, u32(0));
+        workspace.launch({.pid = 500,
+                          .bundleIdentifier = std::string("us.zoom.xos"),
+                          .localizedName = std::string("Zoom"),
+                          .bundlePath = std::filesystem::path("/Applications/zoom.us.app")});
+        workspace.launch({.pid = 600,
+                          .bundleIdentifier = std::string("com.velka.notch"),
+                          .localizedName = std::string("Velka Notch")});
+        workspace.launch({.pid = 700,
+                          .bundleIdentifier = std::string("com.example.daemon"),
+                          .activationPolicy = platform::ActivationPolicy::prohibited});
+        events = monitor.started.publisher().sink([this](Kind k) { kinds.push_back(k); });
+    }
+
+    // An audio process object recording (or not) for `pid`.
+    void process(uint32_t object, int pid, bool input) {
+        processes.push_back(object);
+        audio.setProperty(object, {fourCC("piri")}, u32(input ? 1 : 0));
+        audio.setProperty(object, {fourCC("ppid")}, u32(uint32_t(pid)));
+        audio.setProperty(platform::kAudioSystemObject, {fourCC("prs#")}, [&] {
+            platform::Audio::Bytes all;
+            for (auto p : processes) {
+                auto b = u32(p);
+                all.insert(all.end(), b.begin(), b.end());
+            }
+            return all;
+        }());
+    }
+    void micOn(bool on) {
+        audio.setProperty(mic, kGone, u32(on ? 1 : 0));
+        loop.runPending();
+    }
+
+    apptest::AppTestServices services;
+    rt::VirtualLoop loop;
+    platform::SimAudio audio{loop};
+    platform::SimCameras cameras;
+    platform::SimWorkspace workspace;
+    platform::AudioObjectID mic = 0;
+    std::vector<uint32_t> processes;
+    std::map<int, int> responsible;
+    PrivacyMonitor monitor{
+        loop,
+        {cameras, audio, workspace, services.system, std::string("com.velka.notch"),
+         [this](int pid) { return responsible.count(pid) ? responsible[pid] : pid; }}};
+    rt::Subscription events;
+    std::vector<Kind> kinds;
+};
+
+TEST_F(PrivacyMonitorTest, CameraAndMicrophoneTogetherPublishOnceThenCameraThenMicrophone) {
+    const auto first = cameras.addCamera(std::string("FaceTime HD Camera"));
+    const auto second = cameras.addCamera(std::string("Desk Camera"));
+    monitor.start();
+    int publications = 0;
+    auto count = monitor.state.objectWillChange().sink([&](rt::Unit) { ++publications; });
+    cameras.setRunning(second, true);
+    EXPECT_EQ(monitor.state->cameraName, std::optional<std::string>("Desk Camera"));
+    cameras.setRunning(first, true);
+    EXPECT_EQ(monitor.state->cameraName, std::optional<std::string>("FaceTime HD Camera"))
+        << "the first in use";
+    EXPECT_THAT(kinds, ElementsAre(Kind::camera));
+
+    micOn(true);
+    EXPECT_EQ(monitor.state->microphoneName, std::optional<std::string>("MacBook Pro Microphone"));
+    EXPECT_THAT(kinds, ElementsAre(Kind::camera, Kind::microphone));
+    EXPECT_TRUE(monitor.appsTimerRunning());
+
+    micOn(false);
+    EXPECT_FALSE(monitor.appsTimerRunning());
+    EXPECT_EQ(kinds.size(), 2u) << "stopping raises no event";
+    EXPECT_EQ(publications, 4);
+}
+
+TEST_F(PrivacyMonitorTest, RecordingApplicationsByResponsibleProcessOnceEachWithoutOurselves) {
+    process(11, 501, true);   // a helper Zoom is responsible for
+    process(12, 500, true);   // Zoom itself: listed once
+    process(13, 600, true);   // ourselves
+    process(14, 700, true);   // background only
+    process(15, 800, true);   // no application
+    process(16, 500, false);  // not recording
+    responsible[501] = 500;
+    monitor.start();
+    micOn(true);
+    ASSERT_EQ(monitor.state->microphoneApps.size(), 1u);
+    EXPECT_EQ(monitor.state->microphoneApps[0].bundleID, "us.zoom.xos");
+    EXPECT_EQ(monitor.state->microphoneApps[0].name, "Zoom");
+
+    // The list follows on the 3 s timer without another event.
+    workspace.launch({.pid = 900,
+                      .bundleIdentifier = std::string("com.apple.QuickTimePlayerX"),
+                      .localizedName = std::string("QuickTime Player")});
+    process(17, 900, true);
+    loop.advance(rt::seconds(3));
+    EXPECT_EQ(monitor.state->microphoneApps.size(), 2u);
+    EXPECT_THAT(kinds, ElementsAre(Kind::microphone));
+}
+
+TEST_F(PrivacyMonitorTest, OlderSystemsNameTheMicrophoneWithoutApplications) {
+    services.system.setOperatingSystemVersion({14, 1, 0});
+    process(12, 500, true);
+    monitor.start();
+    micOn(true);
+    EXPECT_TRUE(monitor.state->microphoneName);
+    EXPECT_TRUE(monitor.state->microphoneApps.empty());
+}
+
+TEST_F(PrivacyMonitorTest, OwnMeterAndOwnFeaturesAreNeverReported) {
+    const auto meter = audio.addDevice({.name = std::string("Meter"),
+                                        .uid = std::string("app.velkanotch.meter.tap-1"),
+                                        .outputStreams = false,
+                                        .inputStreams = true});
+    audio.setProperty(meter, kGone, u32(1));
+    monitor.start();
+    loop.runPending();
+    EXPECT_FALSE(monitor.state->microphoneName);
+
+    monitor.setIgnoredMicrophone({"song"});
+    micOn(true);
+    EXPECT_FALSE(monitor.state->microphoneName);
+    EXPECT_TRUE(kinds.empty());
+    monitor.setIgnoredMicrophone({});
+    EXPECT_TRUE(monitor.state->microphoneName);
+    EXPECT_THAT(kinds, ElementsAre(Kind::microphone));
+
+    const auto cam = cameras.addCamera(std::nullopt);
+    cameras.setRunning(cam, true);
+    EXPECT_EQ(monitor.state->cameraName, std::optional<std::string>("Kamera"));
+    monitor.setIgnoresCamera(true);
+    EXPECT_FALSE(monitor.state->cameraName);
+    monitor.setIgnoresCamera(false);
+    EXPECT_THAT(kinds, ElementsAre(Kind::microphone, Kind::camera, Kind::camera));
+}
+
+TEST_F(PrivacyMonitorTest, NewCamerasGetListenersWhenTheListChanges) {
+    monitor.start();
+    const auto cam = cameras.addCamera(std::string("USB Camera"));
+    cameras.setRunning(cam, true);
+    EXPECT_EQ(monitor.state->cameraName, std::optional<std::string>("USB Camera"));
+    cameras.removeCamera(cam);
+    EXPECT_FALSE(monitor.state->cameraName);
+}
+
+}  // namespace
+}  // namespace watchers

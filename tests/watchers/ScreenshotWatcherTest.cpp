@@ -1,0 +1,141 @@
+#include "watchers/ScreenshotWatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimExtendedAttributes.h"
+#include "platform/sim/SimFolders.h"
+#include "rt/Files.h"
+#include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
+
+namespace watchers {
+namespace {
+
+using testing::ElementsAre;
+
+class ScreenshotWatcherTest : public testing::Test {
+protected:
+    ScreenshotWatcherTest() {
+        std::filesystem::create_directories(folder);
+        watcher.onShot = [this](const ScreenshotWatcher::Shot& shot) {
+            shots.push_back(shot.url.filename().string());
+        };
+    }
+
+    std::filesystem::path put(const std::string& name, bool marked) {
+        const auto file = folder / name;
+        if (marked) attributes.set(file, ScreenshotWatcher::captureAttribute, "1");
+        EXPECT_TRUE(rt::writeFileAtomic(file, "x"));
+        loop.runPending();
+        return file;
+    }
+
+    testsupport::TempHome home;
+    std::filesystem::path folder = home.path() / "Pictures" / "Shots";
+    rt::VirtualLoop loop;
+    platform::SimExtendedAttributes attributes;
+    ScreenshotWatcher watcher{loop, attributes};
+    std::vector<std::string> shots;
+};
+
+TEST_F(ScreenshotWatcherTest, ReportsMarkedImagesAndMoviesOnceAndNothingThatWasThere) {
+    put("old.png", true);
+    watcher.start(folder);
+    ASSERT_TRUE(watcher.isWatching());
+    put("Shot 1.png", true);
+    put("Clip.MOV", true);
+    put("notes.txt", true);
+    put(".hidden.png", true);
+    loop.advance(rt::seconds(3));
+    EXPECT_THAT(shots, ElementsAre("Shot 1.png", "Clip.MOV"));
+    EXPECT_EQ(attributes.queries(folder / "notes.txt"), 0u)
+        << "other kinds are remembered, never examined";
+    EXPECT_EQ(attributes.queries(folder / ".hidden.png"), 0u);
+}
+
+TEST_F(ScreenshotWatcherTest, AnUnmarkedFileIsLookedAtSevenTimesOver24SecondsThenNeverAgain) {
+    watcher.start(folder);
+    const auto copied = put("copied.png", false);
+    loop.advance(rt::seconds(2.4));
+    EXPECT_EQ(attributes.queries(copied), 7u);
+    put("other.png", false);  // a new event rescans the folder
+    loop.advance(rt::seconds(5));
+    EXPECT_EQ(attributes.queries(copied), 7u);
+    EXPECT_TRUE(shots.empty());
+}
+
+TEST_F(ScreenshotWatcherTest, TheMarkSetASecondLaterIsFoundOnTheThirdDelayedLook) {
+    watcher.start(folder);
+    const auto file = put("late.png", false);
+    loop.advance(rt::seconds(1.0));
+    attributes.set(file, ScreenshotWatcher::captureAttribute, "1");
+    loop.advance(rt::seconds(0.19));
+    EXPECT_TRUE(shots.empty());
+    loop.advance(rt::seconds(0.02));  // the look at 1.2 s
+    EXPECT_THAT(shots, ElementsAre("late.png"));
+    EXPECT_EQ(attributes.queries(file), 4u);
+}
+
+TEST_F(ScreenshotWatcherTest, AHiddenFileMovedToAVisibleNameIsExamined) {
+    watcher.start(folder);
+    put(".Screenshot.png", true);
+    std::filesystem::rename(folder / ".Screenshot.png", folder / "Screenshot.png");
+    attributes.set(folder / "Screenshot.png", ScreenshotWatcher::captureAttribute, "1");
+    loop.runPending();
+    EXPECT_THAT(shots, ElementsAre("Screenshot.png"));
+}
+
+TEST_F(ScreenshotWatcherTest, TheScreenshotThatCrossesTheNameLimitIsStillReported) {
+    for (size_t i = 0; i <= ScreenshotWatcher::knownLimit; ++i)
+        std::ofstream(folder / ("f" + std::to_string(i) + ".txt")) << "";
+    watcher.start(folder);
+    EXPECT_GT(watcher.knownCount(), ScreenshotWatcher::knownLimit);
+    std::filesystem::remove(folder / "f0.txt");
+    put("Shot.png", true);
+    EXPECT_THAT(shots, ElementsAre("Shot.png"));
+    EXPECT_LE(watcher.knownCount(), ScreenshotWatcher::knownLimit + 1)
+        << "names that left are forgotten";
+}
+
+TEST_F(ScreenshotWatcherTest, StopEndsWatchingAndAMissingFolderLeavesItStopped) {
+    watcher.start(folder);
+    watcher.stop();
+    EXPECT_FALSE(watcher.folder());
+    put("after.png", true);
+    EXPECT_TRUE(shots.empty());
+    watcher.start(home.path() / "missing");
+    EXPECT_FALSE(watcher.isWatching());
+    EXPECT_FALSE(watcher.folder());
+}
+
+TEST(ScreenshotFolders, DefaultFolderAndProtectedPlaces) {
+    testsupport::TempHome home;
+    platform::SimDefaults defaults;
+    platform::SimFolders folders{home.path()};
+    const auto h = home.path();
+    EXPECT_EQ(ScreenshotWatcher::defaultFolder(defaults, folders), h / "Desktop");
+    std::filesystem::create_directories(h / "Pictures" / "Shots");
+    defaults.suite("com.apple.screencapture")->set("location", "~/Pictures/Shots");
+    EXPECT_EQ(ScreenshotWatcher::defaultFolder(defaults, folders), h / "Pictures" / "Shots");
+    defaults.suite("com.apple.screencapture")->set("location", "~/Pictures/Gone");
+    EXPECT_EQ(ScreenshotWatcher::defaultFolder(defaults, folders), h / "Desktop");
+
+    const std::pair<std::filesystem::path, bool> cases[] = {
+        {h / "Desktop", true},
+        {h / "Documents" / "Screens", true},
+        {h / "Downloads", true},
+        {h / "Library" / "Mobile Documents" / "com~apple~CloudDocs" / "Shots", true},
+        {h / "DesktopShots", false},
+        {h / "Pictures", false},
+        {"/tmp/shots", false},
+    };
+    for (const auto& [folder, isProtected] : cases)
+        EXPECT_EQ(ScreenshotWatcher::isProtected(folder, h), isProtected) << folder;
+}
+
+}  // namespace
+}  // namespace watchers

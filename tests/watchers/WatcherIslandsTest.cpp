@@ -1,0 +1,330 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <set>
+
+#include "app/AppTestServices.h"
+#include "app/Fmt.h"
+#include "devices/IslandForms.h"
+#include "platform/sim/SimAudio.h"
+#include "platform/sim/SimCameras.h"
+#include "platform/sim/SimFileProgress.h"
+#include "platform/sim/SimLocation.h"
+#include "platform/sim/SimNetwork.h"
+#include "platform/sim/SimWorkspace.h"
+#include "support/Snapshots.h"
+#include "ui/SceneTestSupport.h"
+#include "watchers/DownloadIsland.h"
+#include "watchers/HubNetworkSection.h"
+#include "watchers/PrivacyIsland.h"
+#include "watchers/ScreenshotIsland.h"
+
+namespace watchers {
+namespace {
+
+using devicestest::collectKeys;
+using devicestest::compact;
+using devicestest::expanded;
+using devicestest::minimal;
+using devicestest::symbolKey;
+using devicestest::textKey;
+using Download = DownloadMonitor::Download;
+
+class WatcherIslandsTest : public testing::Test, public uitest::SceneFixture {
+protected:
+    void SetUp() override { services.useTurkish(); }
+
+    std::set<uint64_t> shown() const {
+        std::set<uint64_t> keys;
+        collectKeys(scene->layout()->root(), keys);
+        return keys;
+    }
+    bool showsText(const std::string& t) const { return shown().count(textKey(t)) > 0; }
+    bool showsSymbol(const std::string& s) const { return shown().count(symbolKey(s)) > 0; }
+    void snap(const std::string& name) {
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "watchers", name));
+    }
+    // As the island view draws its content: dark, white by default.
+    static ui::View onIsland(const ui::View& v) {
+        return v.colorScheme(ui::ColorScheme::dark).foregroundStyle(ui::Color::white);
+    }
+    void showCompact(const island::IslandActivity& a) {
+        host([a] { return onIsland(compact(a)); }, {320, 40}, {.scale = 2});
+    }
+    void showExpanded(const island::IslandActivity& a) {
+        host([a] { return onIsland(expanded(a)); }, {380, 32 + a.expandedHeight + 48},
+             {.scale = 2});
+    }
+
+    apptest::AppTestServices services;
+    platform::SimWorkspace workspace;
+};
+
+// ---- Downloads -------------------------------------------------------------
+
+class DownloadIslandTest : public WatcherIslandsTest {
+protected:
+    std::shared_ptr<platform::Progress> publish(const std::string& name,
+                                                platform::SimFileProgress::Options o) {
+        auto p = progress.publish(folder / name, o);
+        loop.runPending();
+        return p;
+    }
+    platform::SimFileProgress progress;
+    std::filesystem::path folder = "/Users/ayse/Downloads";
+    DownloadMonitor monitor{loop, progress};
+    island::IslandActivity activity = DownloadIsland::activity(monitor, workspace);
+};
+
+TEST_F(DownloadIslandTest, PercentAndStatusTexts) {
+    const std::pair<double, long> percents[] = {{0.125, 13}, {0.995, 100}, {0.004, 0}, {0.5, 50}};
+    for (auto [f, p] : percents) {
+        Download d;
+        d.fraction = f;
+        EXPECT_EQ(DownloadIsland::percent(&d), p) << f;
+    }
+    EXPECT_EQ(DownloadIsland::percent(nullptr), 0);
+
+    struct Case {
+        int64_t total;
+        bool airDrop;
+        std::string text;
+    };
+    const Case cases[] = {
+        {-1, false, "İndiriliyor…"},
+        {0, true, "AirDrop ile alınıyor…"},
+        {2'000'000, false,
+         app::L("%@ / %@", {app::Fmt::bytes(500'000), app::Fmt::bytes(2'000'000)})},
+        {2'000'000, true,
+         "AirDrop · " + app::L("%@ / %@", {app::Fmt::bytes(500'000), app::Fmt::bytes(2'000'000)})},
+    };
+    for (const auto& c : cases) {
+        Download d;
+        d.total = c.total;
+        d.completed = 500'000;
+        d.airDrop = c.airDrop;
+        EXPECT_EQ(DownloadIsland::status(d), c.text);
+    }
+}
+
+TEST_F(DownloadIslandTest, ActivityFollowsTheOldestDownloadAndCountsTheOthers) {
+    EXPECT_EQ(activity.id, "downloads");
+    EXPECT_EQ(activity.priority, 4);
+    EXPECT_EQ(activity.expandedHeight, 58);
+    EXPECT_FALSE(activity.action);
+    EXPECT_TRUE(activity.showsLeadingWhenExpanded);
+
+    monitor.start(folder);
+    showCompact(activity);
+    EXPECT_TRUE(showsSymbol("arrow.down")) << "an empty list shows the plain arrow";
+    EXPECT_TRUE(showsText(app::Fmt::percent(0)));
+
+    auto first = publish("Quarterly Report.pdf.crdownload", {.total = 8'000'000});
+    progress.setCompleted(first, 1'000'000);
+    publish("photo.heic", {.kind = platform::FileOperationKind::receiving});
+    publish("movie.mkv.part", {.total = -1});
+    settle();
+    scene->renderNow();
+    EXPECT_TRUE(showsText(app::Fmt::percent(13)));
+    snap("download-compact.png");
+
+    showExpanded(activity);
+    EXPECT_TRUE(showsText("Quarterly Report.pdf"));
+    EXPECT_TRUE(showsText(app::L("+%@ daha", {"2"})));
+    snap("download-expanded.png");
+}
+
+TEST_F(DownloadIslandTest, FinishedAlertNamesTheFileAndItsActions) {
+    int opened = 0, revealed = 0;
+    auto done = DownloadIsland::doneActivity(folder / "Report.pdf", false,
+                                             {[&] { ++opened; }, [&] { ++revealed; }}, workspace);
+    EXPECT_EQ(done.id, "download-done-Report.pdf");
+    EXPECT_EQ(done.priority, 6);
+    EXPECT_EQ(done.expandedHeight, 58);
+    done.action();
+    EXPECT_EQ(opened, 1);
+    showExpanded(done);
+    EXPECT_TRUE(showsSymbol("arrow.down.circle.fill"));
+    EXPECT_TRUE(showsSymbol("checkmark.circle.fill"));
+    EXPECT_TRUE(showsText("İndirildi"));
+    EXPECT_TRUE(showsText("Report.pdf"));
+    EXPECT_TRUE(frame("reveal") && frame("open"));
+    snap("download-done.png");
+
+    auto airDrop =
+        DownloadIsland::doneActivity(folder / "IMG_0042.heic", true, {[] {}, [] {}}, workspace);
+    showExpanded(airDrop);
+    EXPECT_TRUE(showsSymbol("dot.radiowaves.up.forward"));
+    EXPECT_TRUE(showsText("AirDrop ile geldi"));
+    snap("download-done-airdrop.png");
+}
+
+// ---- Privacy ---------------------------------------------------------------
+
+class PrivacyIslandTest : public WatcherIslandsTest {
+protected:
+    platform::SimAudio audio{loop};
+    platform::SimCameras cameras;
+    PrivacyMonitor monitor{loop,
+                           {cameras, audio, workspace, services.system, std::nullopt, nullptr}};
+
+    static PrivacyMonitor::AppInfo app(const std::string& id, const std::string& name) {
+        return {id, name, platform::Icon{"/Applications/" + name + ".app", {}}};
+    }
+};
+
+TEST_F(PrivacyIslandTest, HeightIndicatorAndPaneFollowWhatIsInUse) {
+    monitor.state = PrivacyMonitor::State{
+        "FaceTime HD Camera", "MacBook Pro Microphone", {app("us.zoom.xos", "Zoom")}};
+    auto both = PrivacyIsland::activity(monitor, false, workspace);
+    EXPECT_EQ(both.id, "privacy");
+    EXPECT_EQ(both.priority, 3);
+    EXPECT_EQ(both.expandedHeight, 78);
+    EXPECT_EQ(both.indicator, PrivacyIsland::camera());
+    both.action();
+    ASSERT_EQ(workspace.calls().size(), 1u);
+    EXPECT_THAT(workspace.calls()[0].arguments.at(0), testing::EndsWith("?Privacy_Camera"));
+    showExpanded(both);
+    EXPECT_TRUE(showsText("Kamera kullanımda"));
+    EXPECT_TRUE(showsText("Mikrofon kullanımda"));
+    ASSERT_TRUE(frame("camera-row") && frame("microphone-row"));
+    EXPECT_LT(frame("camera-row")->y, frame("microphone-row")->y);
+    snap("privacy-expanded-both.png");
+    showCompact(both);
+    snap("privacy-compact-both.png");
+
+    monitor.state = PrivacyMonitor::State{std::nullopt, "MacBook Pro Microphone", {}};
+    auto mic = PrivacyIsland::activity(monitor, true, workspace);
+    EXPECT_EQ(mic.id, "privacy-alert");
+    EXPECT_EQ(mic.expandedHeight, 44);
+    EXPECT_EQ(mic.indicator, PrivacyIsland::microphone());
+    mic.action();
+    EXPECT_THAT(workspace.calls().back().arguments.at(0), testing::EndsWith("?Privacy_Microphone"));
+    showExpanded(mic);
+    EXPECT_TRUE(showsText("MacBook Pro Microphone")) << "without applications the device is named";
+    snap("privacy-expanded-microphone.png");
+}
+
+TEST_F(PrivacyIslandTest, FiveRecordersAreAllNamedAndThreeIconsShown) {
+    PrivacyMonitor::State s{std::nullopt, "Mic", {}};
+    for (const char* name : {"Zoom", "Teams", "Slack", "Discord", "FaceTime"})
+        s.microphoneApps.push_back(app(std::string("id.") + name, name));
+    EXPECT_EQ(PrivacyIsland::microphoneDetail(s), "Zoom, Teams, Slack, Discord, FaceTime");
+    monitor.state = s;
+    showExpanded(PrivacyIsland::activity(monitor, false, workspace));
+    EXPECT_TRUE(frame("id.Zoom") && frame("id.Teams") && frame("id.Slack"));
+    EXPECT_FALSE(frame("id.Discord"));
+}
+
+// ---- Screenshots -----------------------------------------------------------
+
+TEST_F(WatcherIslandsTest, ScreenshotAndRecordingAlerts) {
+    int opened = 0;
+    ScreenshotIsland::Actions actions{[] {}, [] {}, [] {}, [] {}, [&] { ++opened; }};
+    QImage image(384, 240, QImage::Format_ARGB32);
+    image.fill(QColor(40, 90, 160));
+    {
+        QPainter p(&image);
+        p.fillRect(40, 40, 200, 120, QColor(240, 200, 60));
+    }
+    auto shot = ScreenshotIsland::activity({"/Users/ayse/Desktop/Shot 1.png"}, image, actions);
+    EXPECT_EQ(shot.id, "screenshot-Shot 1.png");
+    EXPECT_EQ(shot.priority, 6);
+    EXPECT_EQ(shot.expandedHeight, 78);
+    shot.action();
+    EXPECT_EQ(opened, 1);
+    showExpanded(shot);
+    EXPECT_TRUE(showsSymbol("camera.viewfinder"));
+    EXPECT_TRUE(showsText("Görüntü"));
+    EXPECT_TRUE(showsText("Ekran görüntüsü"));
+    EXPECT_TRUE(frame("copy") && frame("shelve") && frame("reveal") && frame("trash"));
+    EXPECT_EQ(frame("preview")->width, 96);
+    snap("screenshot-expanded.png");
+
+    auto recording =
+        ScreenshotIsland::activity({"/Users/ayse/Desktop/Clip.MOV"}, std::nullopt, actions);
+    showExpanded(recording);
+    EXPECT_TRUE(showsSymbol("record.circle"));
+    EXPECT_TRUE(showsSymbol("film")) << "no thumbnail: the film symbol";
+    EXPECT_TRUE(showsText("Kayıt"));
+    EXPECT_TRUE(showsText("Ekran kaydı"));
+    snap("screenshot-recording-expanded.png");
+    showCompact(recording);
+    snap("screenshot-recording-compact.png");
+}
+
+// ---- The hub's data-usage section -------------------------------------------
+
+class HubNetworkSectionTest : public WatcherIslandsTest {
+protected:
+    platform::SimNetwork network;
+    platform::SimLocation location{loop};
+    NetworkUsageMonitor usage{
+        loop, {network, network, location, workspace}, services.home.path() / "support"};
+    SpeedTest speed{loop, services.home.path() / "support"};
+
+    void showSection(bool enabled) {
+        host(
+            [this, enabled] {
+                return onIsland(HubNetworkSection{enabled, usage, &speed, [] {}, loop}
+                                    .body()
+                                    .padding(12)
+                                    .frame(360, 260, ui::Alignment::top)
+                                    .background(ui::Color::black));
+            },
+            {360, 260}, {.scale = 2});
+    }
+    NetworkUsageLedger sample() {
+        NetworkUsageLedger l;
+        const auto now = loop.wallNow();
+        l.add({1'200'000'000, 300'000'000}, {"wifi:Ev", "Ev", NetworkUsageLedger::Kind::wifi, now},
+              now, usage.calendar());
+        l.add({80'000'000, 5'000'000},
+              {"ethernet", "Kablolu ağ", NetworkUsageLedger::Kind::ethernet, now}, now,
+              usage.calendar());
+        l.add({400'000'000, 20'000'000},
+              {"wifi:iPhone", "iPhone", NetworkUsageLedger::Kind::hotspot, now}, now,
+              usage.calendar());
+        return l;
+    }
+};
+
+TEST_F(HubNetworkSectionTest, OptInThenLocationNoticeThenRowsWithTheCurrentFirst) {
+    showSection(false);
+    EXPECT_TRUE(frame("speed-row") && frame("opt-in"));
+    EXPECT_TRUE(showsText("Bu ağda henüz ölçülmedi"));
+    EXPECT_FALSE(frame("location-notice"));
+    snap("hub-data-opt-in.png");
+
+    usage.override({}, std::nullopt, NetworkUsageMonitor::Access::denied);
+    showSection(true);
+    EXPECT_TRUE(frame("location-notice") && frame("empty-notice"));
+
+    usage.override(sample(), std::string("wifi:iPhone"), NetworkUsageMonitor::Access::granted);
+    showSection(true);
+    EXPECT_FALSE(frame("location-notice"));
+    ASSERT_TRUE(frame("network-wifi:iPhone") && frame("network-wifi:Ev") &&
+                frame("network-ethernet"));
+    EXPECT_LT(frame("network-wifi:iPhone")->y, frame("network-wifi:Ev")->y);
+    EXPECT_LT(frame("network-wifi:Ev")->y, frame("network-ethernet")->y);
+    EXPECT_TRUE(showsText("Bağlı · Kişisel erişim noktası"));
+    snap("hub-data-rows.png");
+}
+
+TEST_F(HubNetworkSectionTest, DetailTexts) {
+    const auto now = loop.wallNow();
+    NetworkUsageLedger::Row wifi{{"wifi:Ev", "Ev", NetworkUsageLedger::Kind::wifi, now}, {}, {}};
+    NetworkUsageLedger::Row wired{
+        {"ethernet", "Kablolu ağ", NetworkUsageLedger::Kind::ethernet, now}, {}, {}};
+    const SpeedTest::Result result{now, std::string("ethernet"), 250e6, 40e6, std::nullopt};
+    EXPECT_EQ(HubNetworkSection::detail(wifi, true, std::nullopt), "Bağlı");
+    EXPECT_EQ(HubNetworkSection::detail(wifi, false, std::nullopt), "Wi-Fi");
+    EXPECT_EQ(HubNetworkSection::detail(wired, true, result),
+              "Bağlı · Kablolu · ↓ " + app::Fmt::speed(250e6));
+    services.useEnglish();
+    EXPECT_EQ(HubNetworkSection::detail(wired, true, std::nullopt), "Connected · Wired");
+}
+
+}  // namespace
+}  // namespace watchers
