@@ -24,6 +24,7 @@
 #include "agents/AgentMonitor.h"
 #include "devices/BatteryReader.h"
 #include "devices/BluetoothMonitor.h"
+#include "devices/MicrophoneUsers.h"
 #include "hub/HubIsland.h"
 #include "hub/HubScrollGesture.h"
 #include "hub/HubState.h"
@@ -90,6 +91,7 @@ class BatteryMonitor;
 class BrightnessMonitor;
 class KeyboardMonitor;
 class MicModePanelState;
+class MicrophoneUseStore;
 class MicrophoneUsers;
 class VolumeMonitor;
 }  // namespace devices
@@ -292,9 +294,6 @@ public:
     void downloadFinished(const std::filesystem::path& file, bool airDrop);
     void privacyStarted();
     void updatePrivacy();
-    // The application's own use of a microphone (reason "mirror" or "song")
-    // starts or stops; a stop is let go of 2 s later.
-    void ignoreOwnMicrophone(const std::string& reason, bool on);
     // Copying a screenshot and putting it on the shelf belong to the
     // clipboard and the shelf; until they are wired these only clear the
     // alert.

@@ -90,26 +90,6 @@ TEST_F(IslandBluetoothTest, HidDevicesAndTheSwitch) {
     EXPECT_EQ(controller->bluetooth().connected->size(), 1u);
 }
 
-TEST_F(IslandBluetoothTest, OwnMicrophoneUseIsReleasedTwoSecondsAfterItEnds) {
-    start();
-    microphone().report({"MacBook Pro Microphone", {{"com.example.meet", "Meet", {}}}});
-    controller->ignoreOwnMicrophone("song", true);
-    EXPECT_FALSE(microphone().use()->microphoneName);
-    controller->ignoreOwnMicrophone("song", false);
-    advance(1.9);
-    EXPECT_FALSE(microphone().use()->microphoneName);
-    advance(0.2);
-    EXPECT_TRUE(microphone().use()->microphoneName);
-
-    // On again within the 2 s: never released.
-    controller->ignoreOwnMicrophone("mirror", true);
-    controller->ignoreOwnMicrophone("mirror", false);
-    advance(1);
-    controller->ignoreOwnMicrophone("mirror", true);
-    advance(5);
-    EXPECT_THAT(microphone().ignored(), testing::ElementsAre("mirror"));
-}
-
 class IslandMicPanelTest : public IslandBluetoothTest {
 protected:
     void SetUp() override {
