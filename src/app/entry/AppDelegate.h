@@ -9,6 +9,10 @@
 
 #include "island/controller/IslandController.h"
 
+namespace tools {
+class TimerController;
+}
+
 namespace entry {
 
 // One entry of the application's main menu. Entries without a target send
@@ -31,6 +35,7 @@ public:
     void applicationDidFinishLaunching();
 
     island::IslandController* island() { return island_.get(); }
+    tools::TimerController& timers() { return *timers_; }
     const std::vector<MenuItem>& mainMenu() const { return mainMenu_; }
     // Opens the settings window (set once the settings window exists).
     std::function<void()> showSettings = [] {};
@@ -45,7 +50,7 @@ private:
     island::IslandController::Services services_;
     std::vector<std::string> arguments_;
     // <- Battery: `monitor` (BatteryMonitor), created here.
-    // <- Timers: `timers` (TimerController), created here.
+    std::unique_ptr<tools::TimerController> timers_;
     std::unique_ptr<island::IslandController> island_;
     // <- Settings window: `settings`; status item: `controller`.
     std::vector<MenuItem> mainMenu_;

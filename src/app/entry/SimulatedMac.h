@@ -23,6 +23,12 @@ class SimWindowServer;
 class SimWorkspace;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
+class HotKeys;
+class Pasteboard;
+class SimHotKeys;
+class SimPasteboard;
+class SimSounds;
+class X11HotKeys;
 }  // namespace platform
 
 namespace entry {
@@ -46,9 +52,13 @@ public:
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::EventMonitors& events();
+    platform::Pasteboard& pasteboard() { return *pasteboard_; }
+    platform::HotKeys& hotKeys();
+    platform::SimSounds& sounds() { return *sounds_; }
 
 private:
     class PointerInput;
+    void addToolControlEvents(platform::SimControl& control);
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
@@ -66,6 +76,14 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    // The desktop's clipboard and key grabs in the running application,
+    // simulated ones otherwise.
+    std::unique_ptr<platform::Pasteboard> pasteboard_;
+    std::unique_ptr<platform::SimHotKeys> simHotKeys_;
+    std::unique_ptr<platform::X11HotKeys> x11HotKeys_;
+    std::unique_ptr<platform::SimSounds> sounds_;
+    // Drags of files are simulated (the control socket's "dragFiles").
+    std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -6,13 +6,13 @@
 #include "agents/AgentSetup.h"
 #include "agents/AgentSummarizer.h"
 #include "app/SettingsStore.h"
-#include "devices/SystemAudioMeter.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BatteryMonitor.h"
 #include "devices/BrightnessIsland.h"
 #include "devices/BrightnessMonitor.h"
 #include "devices/KeyboardIsland.h"
 #include "devices/KeyboardMonitor.h"
+#include "devices/SystemAudioMeter.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "island/FullscreenDetector.h"
@@ -27,6 +27,11 @@
 #include "platform/Folders.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
+#include "tools/ClipboardPicker.h"
+#include "tools/ClipboardStore.h"
+#include "tools/GlobalHotKey.h"
+#include "tools/ShelfStore.h"
+#include "tools/TimerController.h"
 
 namespace island {
 
@@ -63,6 +68,7 @@ void IslandController::construct() {
     agentServer_ = std::make_unique<agents::AgentServer>(agents::AgentBridge::socketPath(s_.folders), loop);
     agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s_.workspace);
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
+    constructTools();
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -226,7 +232,8 @@ void IslandController::construct() {
     refreshAgentHooks();
     step("agent hooks");
 
-    // 15. S27-S31 <- Clipboard, hot keys, now-playing brief.
+    // 15. S27-S30: clipboard and hot keys. S31 <- Now-playing brief.
+    subscribeClipboardRows();
 
     // 16. Volume: start, then S32.
     volume_->start();
@@ -257,7 +264,8 @@ void IslandController::construct() {
     //     banners, Bluetooth events; T2 calendar refresh.
     // 21. <- Privacy: start.
     // 22. <- Creator: edge light, recorder (C11), C12-C14.
-    // 23. S51-S55 <- Privacy, timers.
+    // 23. S51, S52 <- Privacy. S53-S55: timers.
+    subscribeTimerRows();
 
     // 24. T3: a new screen arrangement lays the island out again.
     observers_.push_back(s_.screens.didChangeScreenParameters().sink(guard([this](const rt::Unit&) { layout(); })));
@@ -392,8 +400,17 @@ void IslandController::toggleHub() {
 }
 
 void IslandController::closeHub() {
+    const bool keyboardPanel = hubKind_ == HubKind::clipboard || hubKind_ == HubKind::search;
+    clipboardPickerChanges_.cancelAll();
+    // The picker may be the caller (its choice closes the hub): it goes on
+    // the next turn.
+    if (clipboardPicker_) s_.loop.post([released = std::move(clipboardPicker_)] {});
     model_->hub = std::nullopt;
     hubKind_ = std::nullopt;
+    if (keyboardPanel) {
+        panel_->acceptsKey = false;
+        panel_->resignKeyWindow();
+    }
     applyCaptureSharing(s_.store.style->hideFromCapture);
 }
 

@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "app/StatusStyle.h"
 #include "devices/BatteryReader.h"
 #include "island/IslandModel.h"
-#include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
+#include "island/controller/IslandPanel.h"
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
+#include "tools/TimerController.h"
 
 namespace app {
 class SettingsStore;
@@ -37,7 +39,10 @@ class Defaults;
 class Displays;
 class DistributedNotifications;
 class Folders;
+class HotKeys;
+class Pasteboard;
 class Power;
+class Sounds;
 class Keyboard;
 class Screens;
 class SystemInfo;
@@ -50,6 +55,15 @@ class AgentMonitor;
 class AgentServer;
 class AgentSummarizer;
 }  // namespace agents
+namespace tools {
+class ClipboardPickerModel;
+class ClipboardStore;
+struct ClipboardItem;
+class GlobalHotKey;
+class HotKeyTable;
+class ShelfStore;
+struct ShelfDropState;
+}  // namespace tools
 namespace devices {
 class SystemAudioMeter;
 class BatteryMonitor;
@@ -87,6 +101,14 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        platform::Pasteboard& pasteboard;
+        platform::HotKeys& hotKeys;
+        platform::Sounds& sounds;
+        // What a mouse drag in progress carries (file drags to the shelf).
+        platform::Pasteboard& dragPasteboard;
+        // The application's countdown and stopwatch (the delegate's); none:
+        // the controller keeps one of its own.
+        tools::TimerController* timers = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -170,6 +192,30 @@ public:
     void closeHub();
     bool hubStaysOpen() const;
 
+    // --- Clipboard, hot keys, shelf, timers
+    tools::ClipboardStore& clipboard() { return *clipboard_; }
+    tools::ShelfStore& shelf() { return *shelf_; }
+    tools::ShelfDropState& shelfDrop() { return *shelfDrop_; }
+    tools::TimerController& timers() { return *timers_; }
+    tools::ClipboardPickerModel* clipboardPicker() { return clipboardPicker_.get(); }
+    const tools::GlobalHotKey* clipboardHotKey() const { return clipboardHotKey_.get(); }
+    const tools::GlobalHotKey* searchHotKey() const { return searchHotKey_.get(); }
+    // Whether the process may send keystrokes to other applications.
+    std::function<bool()> accessibilityTrusted = [] { return true; };
+    void registerClipboardShortcut(app::ClipboardShortcut shortcut);
+    void registerSearchShortcut(app::SearchShortcut shortcut);
+    void toggleClipboardPicker();
+    void chooseClipboardItem(const tools::ClipboardItem& item);
+    // Opens the search panel; set by the search panel's owner.
+    std::function<void()> toggleSearch = [] {};
+    void updateTimer(const tools::TimerController::TimerState& state);
+    void updateStopwatch(const tools::TimerController::StopwatchState& state);
+    void handleFileDrag(rt::Point pointer);
+    void endFileDrag();
+    void openShelfDrop();
+    void shelfDropped(const std::vector<std::string>& files);
+    bool fileDragActive() const { return fileDragActive_; }
+
     // --- Handlers
     void handle(const devices::BatterySnapshot& snapshot);
     void volumeChanged();
@@ -186,6 +232,12 @@ private:
     void updateAttention();
     void applyCaptureSharing(bool hideFromCapture);
     bool prompterRunning() const;
+    void constructTools();
+    void subscribeClipboardRows();
+    void subscribeTimerRows();
+    void showClipboardPicker();
+    void makePanelKey();
+    bool panelOpeningBlocked() const;
 
     Services s_;
     rt::Lifetime lifetime_;
@@ -240,6 +292,20 @@ private:
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
+
+    // --- Clipboard, hot keys, shelf, timers
+    std::unique_ptr<tools::ClipboardStore> clipboard_;
+    std::unique_ptr<tools::HotKeyTable> hotKeyTable_;
+    std::unique_ptr<tools::GlobalHotKey> clipboardHotKey_;
+    std::unique_ptr<tools::GlobalHotKey> searchHotKey_;
+    std::shared_ptr<tools::ClipboardPickerModel> clipboardPicker_;
+    rt::Subscriptions clipboardPickerChanges_;
+    std::unique_ptr<tools::ShelfStore> shelf_;
+    std::unique_ptr<tools::ShelfDropState> shelfDrop_;
+    std::unique_ptr<tools::TimerController> ownTimers_;
+    tools::TimerController* timers_ = nullptr;
+    bool fileDragActive_ = false;
+    long dragChangeCount_ = 0;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone

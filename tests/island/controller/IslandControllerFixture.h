@@ -17,12 +17,15 @@
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimDisplays.h"
-#include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimHotKeys.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
@@ -78,8 +81,9 @@ protected:
 
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
-            loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid});
+            loop,      *store,   screens,  events,     windowServer, distributed, workspace,
+            audio,     displays, keyboard, system,     defaults,     bundle,      folders,
+            audioTaps, power,    kOwnPid,  pasteboard, hotKeys,      sounds,      dragPasteboard});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -127,6 +131,10 @@ protected:
     platform::SimKeyboard keyboard{distributed};
     platform::SimBundle bundle;
     platform::SimPower power;
+    platform::SimPasteboard pasteboard;
+    platform::SimHotKeys hotKeys{loop};
+    platform::SimSounds sounds;
+    platform::SimPasteboard dragPasteboard;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
