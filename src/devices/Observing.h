@@ -1,9 +1,9 @@
 #pragma once
-// The device views observe their monitors through the shared helper.
-#include "ui/core/Observing.h"
+// The device views observe their monitors through the island's helper.
+#include "island/Observing.h"
 
 namespace devices {
 
-using ui::observing;
+using island::observing;
 
 }  // namespace devices

@@ -6,7 +6,7 @@
 #include "platform/Workspace.h"
 #include "ui/controls/TextField.h"
 #include "ui/core/Binding.h"
-#include "ui/core/Observing.h"
+#include "island/Observing.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
@@ -17,6 +17,7 @@ namespace tools {
 namespace {
 
 using namespace ui;
+using island::observing;
 
 constexpr size_t kVisibleRows = 6;
 

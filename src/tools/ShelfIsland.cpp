@@ -1,10 +1,11 @@
 #include "tools/ShelfIsland.h"
 
 #include "app/L10n.h"
+#include "island/PanelHeader.h"
 #include "platform/Workspace.h"
 #include "ui/controls/Button.h"
 #include "ui/core/Binding.h"
-#include "ui/core/Observing.h"
+#include "island/Observing.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
@@ -19,6 +20,7 @@ const ui::Color ShelfIsland::tint = ui::Color::rgb255(89, 191, 255);
 namespace {
 
 using namespace ui;
+using island::observing;
 using Items = std::vector<ShelfStore::Item>;
 
 View shelfCount(ShelfStore& store) {
@@ -95,15 +97,6 @@ View shelfItemView(const ShelfStore::Item& item, ShelfStore& store,
         .help(name);
 }
 
-View pageHeader(const std::string& title, std::function<void()> back) {
-    return HStack({.spacing = 6},
-                  {Button(View(Image("chevron.left")).font(11, FontWeight::semibold).frame(16, 18),
-                          std::move(back))
-                       .buttonStyle(ButtonStyle::plain),
-                   Text(title).font(12, FontWeight::semibold), Spacer()})
-        .frame({.height = 22});
-}
-
 }  // namespace
 
 island::IslandActivity ShelfIsland::dropActivity(
@@ -127,7 +120,7 @@ View HubShelfPage(ShelfStore& store, platform::Workspace& workspace, std::functi
     ShelfStore* s = &store;
     platform::Workspace* w = &workspace;
     return observing<Items>(store.items(), [s, w, back, columns](const Items& items) {
-        std::vector<View> content{pageHeader(app::L("Raf"), back)};
+        std::vector<View> content{island::PanelHeader{app::L("Raf"), back}};
         if (items.empty()) {
             content.push_back(
                 VStack({.spacing = 6},

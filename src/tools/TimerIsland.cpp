@@ -2,7 +2,7 @@
 
 #include "app/L10n.h"
 #include "ui/controls/Button.h"
-#include "ui/core/Observing.h"
+#include "island/Observing.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
@@ -16,6 +16,7 @@ const ui::Color TimerIsland::tint = ui::Color::orange;
 namespace {
 
 using namespace ui;
+using island::observing;
 using T = TimerController;
 
 bool isPaused(const TimerController& timers) {
@@ -25,15 +26,11 @@ bool stopwatchRunning(const TimerController& timers) {
     return std::holds_alternative<T::StopwatchRunning>(*timers.stopwatch());
 }
 
-// Rebuilt with every publication of the countdown or the stopwatch.
+// Rebuilt with every publication of the countdown, the stopwatch or the laps.
 View observingTimers(TimerController& timers, std::function<View()> body) {
-    TimerController* t = &timers;
-    return observing<T::TimerState>(timers.timer(), [t, body](const T::TimerState&) {
-        return observing<T::StopwatchState>(t->stopwatch(), [t, body](const T::StopwatchState&) {
-            return observing<std::vector<double>>(
-                t->laps(), [body](const std::vector<double>&) { return body(); });
-        });
-    });
+    return observing({timers.timer().objectWillChange(), timers.stopwatch().objectWillChange(),
+                      timers.laps().objectWillChange()},
+                     std::move(body));
 }
 
 View everySecond(std::function<View(rt::WallTime)> content) {

@@ -10,10 +10,14 @@
 #include "platform/desktop/QtPasteboard.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimControlEvents.h"
 #include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimHotKeys.h"
@@ -110,6 +114,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
+    notificationCenter_ =
+        std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
+    calendar_ = std::make_unique<platform::SimCalendar>(loop);
     simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
     sounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
@@ -156,6 +164,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *audioTaps_,
                                               *power_,
                                               services.system->processIdentifier(),
+                                              *calendar_,
                                               *pasteboard_,
                                               hotKeys(),
                                               *sounds_,
@@ -173,6 +182,9 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     power_->addControlEvents(control);
     displays_->addControlEvents(control);
     keyboard_->addControlEvents(control);
+    platform::addControlEvents(control, accessibility_->controlEvents());
+    platform::addControlEvents(control, notificationCenter_->controlEvents());
+    calendar_->addControlEvents(control);
     addToolControlEvents(control);
 }
 

@@ -12,6 +12,7 @@ namespace platform {
 class Bundle;
 class SimAudio;
 class SimAudioTaps;
+class SimCalendar;
 class SimDisplays;
 class SimKeyboard;
 class SimDistributedNotifications;
@@ -21,6 +22,8 @@ class SimScreens;
 class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
+class SimAccessibility;
+class SimNotificationCenter;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
 class HotKeys;
@@ -51,7 +54,10 @@ public:
     platform::SimPower& power() { return *power_; }
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
+    platform::SimCalendar& calendar() { return *calendar_; }
     platform::EventMonitors& events();
+    platform::SimAccessibility& accessibility() { return *accessibility_; }
+    platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
     platform::HotKeys& hotKeys();
     platform::SimSounds& sounds() { return *sounds_; }
@@ -76,6 +82,9 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    std::unique_ptr<platform::SimAccessibility> accessibility_;
+    std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
+    std::unique_ptr<platform::SimCalendar> calendar_;
     // The desktop's clipboard and key grabs in the running application,
     // simulated ones otherwise.
     std::unique_ptr<platform::Pasteboard> pasteboard_;

@@ -34,6 +34,7 @@ class SettingsStore;
 namespace platform {
 class Audio;
 class AudioTaps;
+class Calendar;
 class Bundle;
 class Defaults;
 class Displays;
@@ -101,6 +102,7 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        platform::Calendar& calendar;
         platform::Pasteboard& pasteboard;
         platform::HotKeys& hotKeys;
         platform::Sounds& sounds;

@@ -20,6 +20,7 @@
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimPasteboard.h"
@@ -81,9 +82,9 @@ protected:
 
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
-            loop,      *store,   screens,  events,     windowServer, distributed, workspace,
-            audio,     displays, keyboard, system,     defaults,     bundle,      folders,
-            audioTaps, power,    kOwnPid,  pasteboard, hotKeys,      sounds,      dragPasteboard});
+            loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, pasteboard, hotKeys, sounds,
+            dragPasteboard});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -131,6 +132,7 @@ protected:
     platform::SimKeyboard keyboard{distributed};
     platform::SimBundle bundle;
     platform::SimPower power;
+    platform::SimCalendar calendar{loop};
     platform::SimPasteboard pasteboard;
     platform::SimHotKeys hotKeys{loop};
     platform::SimSounds sounds;
