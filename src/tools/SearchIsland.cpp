@@ -145,6 +145,34 @@ size_t SearchIsland::firstVisible(size_t count, int selection) {
     return std::min(count - visible, static_cast<size_t>(std::max(selection - 3, 0)));
 }
 
+island::IslandActivity SearchIsland::eventActivity(const EventDraft& draft, bool added,
+                                                   const EventCalendar& calendar,
+                                                   rt::WallTime now) {
+    const std::string symbol =
+        added ? "calendar.badge.checkmark" : "calendar.badge.exclamationmark";
+    const Color tint = added ? Color::green : Color::orange;
+    const std::string detail =
+        added ? draft.title + " · " + draft.when(app::L10n::locale(), calendar.timeZone, now)
+              : app::L("Gizlilik ve Güvenlik → Takvimler'den izin ver");
+    island::IslandActivity a;
+    a.id = "search-event";
+    a.priority = 900;
+    a.leading = Image(symbol).foregroundColor(tint);
+    a.trailing = EmptyView();
+    a.minimal = Image(symbol).foregroundColor(tint);
+    a.expanded = HStack(
+        {.alignment = VerticalAlignment::center, .spacing = 10},
+        {Image(symbol).font(18, FontWeight::semibold).foregroundColor(tint),
+         VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
+                {Text(added ? app::L("Takvime eklendi") : app::L("Takvime eklenemedi"))
+                     .font(13, FontWeight::semibold),
+                 Text(detail).font(11).foregroundColor(Color::white.opacity(0.6)).lineLimit(1)})});
+    a.expandedHeight = 44;
+    a.showsLeadingWhenExpanded = true;
+    a.bubbleOnLeading = false;
+    return a;
+}
+
 island::IslandActivity SearchIsland::activity(SearchModel& model,
                                               const platform::Workspace& workspace) {
     island::IslandActivity a;

@@ -114,6 +114,17 @@ TEST_F(ToolsIslandTest, PickerStates) {
     shoot(ClipboardPickerIsland::copiedActivity(), "clipboard-copied.png");
 }
 
+TEST_F(ToolsIslandTest, EventCards) {
+    const tools::EventCalendar calendar{"Europe/Istanbul", "tr_TR"};
+    const tools::EventDraft draft{"Diş hekimi", loop.wallNow() + 30h, false, true};
+    auto added = tools::SearchIsland::eventActivity(draft, true, calendar, loop.wallNow());
+    EXPECT_EQ(added.id, "search-event");
+    EXPECT_EQ(added.expandedHeight, 44);
+    shoot(added, "event-added.png");
+    shoot(tools::SearchIsland::eventActivity(draft, false, calendar, loop.wallNow()),
+          "event-not-added.png");
+}
+
 TEST_F(ToolsIslandTest, TimerStates) {
     T timers(loop, sounds);
     timers.start(1500);
