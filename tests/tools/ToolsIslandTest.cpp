@@ -17,6 +17,7 @@
 #include "support/TestEnv.h"
 #include "tools/AppIndex.h"
 #include "tools/ClipboardPickerIsland.h"
+#include "tools/HubTimerPage.h"
 #include "tools/SearchIsland.h"
 #include "tools/ShelfIsland.h"
 #include "tools/ShortcutsIndex.h"
@@ -150,6 +151,53 @@ TEST_F(ToolsIslandTest, TimerStates) {
     shoot(TimerIsland::stopwatchActivity(timers), "stopwatch-expanded.png");
     timers.toggleStopwatch();
     shoot(TimerIsland::stopwatchActivity(timers), "stopwatch-expanded-paused.png");
+}
+
+TEST_F(ToolsIslandTest, HubTimerPageStartsAndSteps) {
+    T timers(loop, sounds);
+    rt::Published<int> custom{20};
+    int closed = 0, backs = 0;
+    host(
+        [&] {
+            return onIsland(tools::HubTimerPage::body(
+                                timers, custom, [&] { ++backs; }, [&] { ++closed; })
+                                .padding(16)
+                                .frame(380, 150, ui::Alignment::top)
+                                .background(ui::Color::black));
+        },
+        {380, 150}, {.scale = 2});
+    EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "tools", "hub-timer-page.png"));
+    EXPECT_EQ(tools::HubTimerPage::presetLabel(60), "1 sa");
+    EXPECT_EQ(tools::HubTimerPage::presetLabel(45), "45 dk");
+    for (auto [from, down, up] : {std::array<int, 3>{20, 15, 25},
+                                  {1, 1, 6},
+                                  {5, 1, 10},
+                                  {240, 235, 240},
+                                  {236, 231, 240}}) {
+        EXPECT_EQ(tools::HubTimerPage::minus(from), down) << from;
+        EXPECT_EQ(tools::HubTimerPage::plus(from), up) << from;
+    }
+    // The 60-minute preset: a click runs an hour's countdown and closes the hub.
+    auto click = [&](std::string_view tag) {
+        auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        const ui::Point at{f->x + f->width / 2, f->y + f->height / 2};
+        scene->pointer().pressed(at);
+        scene->pointer().released(at);
+        settle();
+        scene->renderNow();
+    };
+    click("preset-60");
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(*timers.timer(),
+              T::TimerState(T::TimerRunning{loop.wallNow() + std::chrono::hours(1), 3600}));
+    click("custom-plus");
+    EXPECT_EQ(*custom, 25);
+    EXPECT_EQ(closed, 1);
+    click("custom-start");
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(*timers.timer(),
+              T::TimerState(T::TimerRunning{loop.wallNow() + std::chrono::minutes(25), 1500}));
 }
 
 // The search panel over a model with an application, a command, the
