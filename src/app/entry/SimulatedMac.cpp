@@ -265,7 +265,8 @@ void SimulatedMac::addToolControlEvents(platform::SimControl& control) {
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
-    control.add("island", "the island's state: presentation, primary, alert, hover, pin, panel frame",
+    control.add("island",
+                "the island's state: presentation, primary, alert, hub, hover, pin, panel frame",
                 [&controller](const nlohmann::json&) {
                     auto& model = controller.model();
                     nlohmann::json reply;
@@ -274,6 +275,8 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                     reply["primary"] = primary ? nlohmann::json(primary->id) : nlohmann::json(nullptr);
                     const auto& alert = *model.alert;
                     reply["alert"] = alert ? nlohmann::json(alert->id) : nlohmann::json(nullptr);
+                    const auto& hub = *model.hub;
+                    reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
                     reply["hovering"] = model.isHovering.value();
                     reply["pinned"] = *model.isPinned;
                     reply["floating"] = *model.floating;
