@@ -164,8 +164,11 @@ void ClipboardStore::load() {
             skipped = true;
         }
     }
+    if (items.size() > maxItems) {
+        items.resize(maxItems);
+        skipped = true;
+    }
     if (skipped) damaged_ = file.data;
-    if (items.size() > maxItems) items.resize(maxItems);
     items_ = std::move(items);
 }
 

@@ -201,6 +201,21 @@ TEST_F(ClipboardStoreTest, ADamagedEntryIsSkippedAndTheFileKept) {
     EXPECT_EQ(historyFile().size(), 3u);
 }
 
+TEST_F(ClipboardStoreTest, AnOverlongHistoryIsKeptBeforeItIsCut) {
+    rt::createDirectories(folder, 0700);
+    nlohmann::json entries = nlohmann::json::array();
+    for (int i = 0; i < 201; ++i)
+        entries.push_back({{"id", "ID" + std::to_string(i)},
+                           {"kind", "text"},
+                           {"text", std::to_string(i)},
+                           {"date", 1}});
+    rt::writeFileAtomic(folder / "history.json", entries.dump());
+    auto store = makeStore();
+    EXPECT_EQ(store->items()->size(), 200u);
+    store->save();
+    EXPECT_EQ(nlohmann::json::parse(*rt::readFile(folder / "history.damaged.json")).size(), 201u);
+}
+
 TEST_F(ClipboardStoreTest, CraftedImageNamesReachNothingOutsideImages) {
     const fs::path outside = home.path() / "precious.png";
     rt::writeFileAtomic(outside, kPNG);
