@@ -16,12 +16,12 @@
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimControlEvents.h"
 #include "platform/sim/SimDisplays.h"
-#include "platform/sim/SimKeyboard.h"
-#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
@@ -121,6 +121,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
     sounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
+    fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -168,7 +169,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *pasteboard_,
                                               hotKeys(),
                                               *sounds_,
-                                              *dragPasteboard_};
+                                              *dragPasteboard_,
+                                              *fileSearch_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {

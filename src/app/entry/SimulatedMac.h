@@ -28,6 +28,7 @@ class PrimaryDisplayFollower;
 class DesktopEventMonitors;
 class HotKeys;
 class Pasteboard;
+class SimFileSearch;
 class SimHotKeys;
 class SimPasteboard;
 class SimSounds;
@@ -93,6 +94,8 @@ private:
     std::unique_ptr<platform::SimSounds> sounds_;
     // Drags of files are simulated (the control socket's "dragFiles").
     std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
+    // Files by name: the home folder searched.
+    std::unique_ptr<platform::SimFileSearch> fileSearch_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

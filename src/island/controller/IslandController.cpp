@@ -27,10 +27,13 @@
 #include "platform/Folders.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
+#include "tools/AppIndex.h"
 #include "tools/ClipboardPicker.h"
 #include "tools/ClipboardStore.h"
 #include "tools/GlobalHotKey.h"
+#include "tools/SearchModel.h"
 #include "tools/ShelfStore.h"
+#include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 
 namespace island {
@@ -405,6 +408,8 @@ void IslandController::closeHub() {
     // The picker may be the caller (its choice closes the hub): it goes on
     // the next turn.
     if (clipboardPicker_) s_.loop.post([released = std::move(clipboardPicker_)] {});
+    searchChanges_.cancelAll();
+    if (searchModel_) s_.loop.post([released = std::move(searchModel_)] {});
     model_->hub = std::nullopt;
     hubKind_ = std::nullopt;
     if (keyboardPanel) {

@@ -40,6 +40,7 @@ class Defaults;
 class Displays;
 class DistributedNotifications;
 class Folders;
+class FileSearchService;
 class HotKeys;
 class Pasteboard;
 class Power;
@@ -62,6 +63,10 @@ class ClipboardStore;
 struct ClipboardItem;
 class GlobalHotKey;
 class HotKeyTable;
+class AppIndex;
+class SearchModel;
+struct SearchCommand;
+class ShortcutsIndex;
 class ShelfStore;
 struct ShelfDropState;
 }  // namespace tools
@@ -108,6 +113,8 @@ public:
         platform::Sounds& sounds;
         // What a mouse drag in progress carries (file drags to the shelf).
         platform::Pasteboard& dragPasteboard;
+        // Files by name, for the search panel.
+        platform::FileSearchService& fileSearch;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -208,8 +215,9 @@ public:
     void registerSearchShortcut(app::SearchShortcut shortcut);
     void toggleClipboardPicker();
     void chooseClipboardItem(const tools::ClipboardItem& item);
-    // Opens the search panel; set by the search panel's owner.
-    std::function<void()> toggleSearch = [] {};
+    void toggleSearch();
+    std::vector<tools::SearchCommand> searchCommands();
+    tools::SearchModel* searchModel() { return searchModel_.get(); }
     void updateTimer(const tools::TimerController::TimerState& state);
     void updateStopwatch(const tools::TimerController::StopwatchState& state);
     void handleFileDrag(rt::Point pointer);
@@ -302,6 +310,10 @@ private:
     std::unique_ptr<tools::GlobalHotKey> searchHotKey_;
     std::shared_ptr<tools::ClipboardPickerModel> clipboardPicker_;
     rt::Subscriptions clipboardPickerChanges_;
+    std::unique_ptr<tools::AppIndex> appIndex_;
+    std::unique_ptr<tools::ShortcutsIndex> shortcutsIndex_;
+    std::shared_ptr<tools::SearchModel> searchModel_;
+    rt::Subscriptions searchChanges_;
     std::unique_ptr<tools::ShelfStore> shelf_;
     std::unique_ptr<tools::ShelfDropState> shelfDrop_;
     std::unique_ptr<tools::TimerController> ownTimers_;

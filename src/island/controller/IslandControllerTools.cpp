@@ -2,19 +2,27 @@
 // hot keys, the file shelf's stores, and the countdown and stopwatch.
 #include <algorithm>
 
+#include "app/L10n.h"
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "devices/KeyboardMonitor.h"
 #include "island/ScreenLockMonitor.h"
 #include "island/controller/IslandController.h"
+#include "platform/Calendar.h"
 #include "platform/Defaults.h"
 #include "platform/Folders.h"
 #include "platform/Pasteboard.h"
+#include "rt/LocaleFormat.h"
+#include "tools/AppIndex.h"
+#include "tools/CalendarWriter.h"
 #include "tools/ClipboardPicker.h"
 #include "tools/ClipboardPickerIsland.h"
 #include "tools/ClipboardStore.h"
 #include "tools/GlobalHotKey.h"
+#include "tools/SearchIsland.h"
+#include "tools/SearchModel.h"
 #include "tools/ShelfStore.h"
+#include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
 
@@ -194,6 +202,92 @@ void IslandController::chooseClipboardItem(const tools::ClipboardItem& item) {
 
 // Subscribers hear a value before the timer controller holds it: the state
 // comes from the publication.
+std::vector<tools::SearchCommand> IslandController::searchCommands() {
+    auto command = [this](std::string id, const char* title, std::vector<std::string> keywords,
+                          std::string symbol, ui::Color tint, std::function<void()> action) {
+        return tools::SearchCommand{std::move(id),
+                                    app::L(title),
+                                    std::move(keywords),
+                                    std::move(symbol),
+                                    tint,
+                                    lifetime_.guard([this, action] {
+                                        closeHub();
+                                        action();
+                                    })};
+    };
+    std::vector<tools::SearchCommand> commands;
+    commands.push_back(command("velka.stopwatch", "Kronometreyi başlat",
+                               {"kronometre", "stopwatch"}, "stopwatch", ui::Color::orange,
+                               [this] { timers_->startStopwatch(); }));
+    // <- Hub: "velka.features" (toggleHub).
+    commands.push_back(command("velka.settings", "Velka Notch Ayarları",
+                               {"ayarlar", "settings", "preferences", "tercihler"},
+                               "gearshape.fill", ui::Color::white, [this] { openSettings(); }));
+    if (s_.store.style->clipboardHistory)
+        commands.push_back(command("velka.clipboard", "Pano geçmişi",
+                                   {"pano", "clipboard", "kopyalananlar"}, "doc.on.clipboard.fill",
+                                   ui::Color::white, [this] { toggleClipboardPicker(); }));
+    // <- Quick settings: Wi-Fi, Bluetooth, dark mode, Night Shift, keep
+    //    awake, desktop icons, microphone, screen lock; hub pages: song,
+    //    mirror, prompter.
+    return commands;
+}
+
+void IslandController::toggleSearch() {
+    if (hubKind_ == HubKind::search) {
+        closeHub();
+        return;
+    }
+    if (panelOpeningBlocked()) return;
+    if (model_->hub->has_value()) closeHub();
+    if (model_->alert->has_value()) model_->clearAlert();
+    // The indexes live from the first search on.
+    if (!appIndex_) {
+        appIndex_ = std::make_unique<tools::AppIndex>(
+            s_.loop, tools::AppIndex::defaultRoots(s_.folders.home()));
+        shortcutsIndex_ = std::make_unique<tools::ShortcutsIndex>(s_.loop);
+    }
+    const tools::EventCalendar calendar{rt::systemTimeZone(), app::L10n::locale()};
+    searchModel_ = tools::SearchModel::create(
+        {s_.loop, *appIndex_, *shortcutsIndex_, s_.fileSearch, s_.workspace, s_.pasteboard,
+         s_.defaults.standard(), calendar, app::L10n::locale()},
+        searchCommands());
+    auto& m = *searchModel_;
+    m.close = lifetime_.guard([this] { closeHub(); });
+    m.copied = lifetime_.guard([this] {
+        closeHub();
+        model_->showAlert(tools::ClipboardPickerIsland::copiedActivity(), 1.6);
+    });
+    m.startTimer = lifetime_.guard([this](double seconds) {
+        closeHub();
+        if (seconds > 0) timers_->start(seconds);
+    });
+    if (s_.store.style->clipboardHistory)
+        m.clipboardItems = [this] { return *clipboard_->items(); };
+    m.chooseClipboard =
+        lifetime_.guard([this](const tools::ClipboardItem& item) { chooseClipboardItem(item); });
+    m.addEvent = lifetime_.guard([this, calendar](const tools::EventDraft& draft) {
+        tools::CalendarWriter::add(
+            s_.calendar, s_.loop, draft, lifetime_.guard([this, draft, calendar](bool added) {
+                model_->showAlert(
+                    tools::SearchIsland::eventActivity(draft, added, calendar, s_.loop.wallNow()),
+                    added ? 2.4 : 4.0);
+            }));
+    });
+    hubKind_ = HubKind::search;
+    model_->hub = tools::SearchIsland::activity(m, s_.workspace);
+    // Changes are announced before they land: rebuild on the next turn.
+    auto rebuild = lifetime_.guard([this](const rt::Unit&) {
+        s_.loop.post(lifetime_.guard([this] {
+            if (hubKind_ == HubKind::search && searchModel_)
+                model_->hub = tools::SearchIsland::activity(*searchModel_, s_.workspace);
+        }));
+    });
+    searchChanges_ += m.results().objectWillChange().sink(rebuild);
+    searchChanges_ += m.selection().objectWillChange().sink(rebuild);
+    makePanelKey();
+}
+
 void IslandController::updateTimer(const tools::TimerController::TimerState& state) {
     using T = tools::TimerController;
     auto dismissFinishedAlert = [this] {

@@ -15,12 +15,13 @@
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBundle.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimFolders.h"
-#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimPasteboard.h"
@@ -82,9 +83,10 @@ protected:
 
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
-            loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, pasteboard, hotKeys, sounds,
-            dragPasteboard});
+            loop,       *store,  screens,   events,         windowServer, distributed,
+            workspace,  audio,   displays,  keyboard,       system,       defaults,
+            bundle,     folders, audioTaps, power,          kOwnPid,      calendar,
+            pasteboard, hotKeys, sounds,    dragPasteboard, fileSearch});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -137,6 +139,7 @@ protected:
     platform::SimHotKeys hotKeys{loop};
     platform::SimSounds sounds;
     platform::SimPasteboard dragPasteboard;
+    platform::SimFileSearch fileSearch{loop, home.path()};
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;

@@ -5,6 +5,7 @@
 #include "tools/ClipboardPicker.h"
 #include "tools/ClipboardStore.h"
 #include "tools/GlobalHotKey.h"
+#include "tools/SearchModel.h"
 #include "tools/ShelfStore.h"
 #include "tools/TimerController.h"
 
@@ -114,6 +115,62 @@ TEST_F(IslandToolsTest, TheClipboardKeyOpensThePickerAndAChoicePastesOrConfirms)
     setStyle([](app::StatusStyle& s) { s.clipboardHistory = false; });
     EXPECT_FALSE(*controller->clipboard().isRunning());
     controller->toggleClipboardPicker();
+    EXPECT_FALSE(controller->hubKind());
+}
+
+TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheController) {
+    make();
+    controller->model().showAlert(island::IslandActivity{"some-alert"}, 10);
+    hotKeys.press(49, option);
+    loop.runPending();
+    ASSERT_EQ(controller->hubKind(), HubKind::search);
+    EXPECT_EQ((*model().hub)->id, "search");
+    EXPECT_FALSE(alertID());  // opening removes a showing alert
+    EXPECT_TRUE(controller->panel().acceptsKey);
+    auto ids = [](const std::vector<tools::SearchCommand>& list) {
+        std::vector<std::string> out;
+        for (const auto& c : list) out.push_back(c.id);
+        return out;
+    };
+    EXPECT_EQ(ids(controller->searchCommands()),
+              (std::vector<std::string>{"velka.stopwatch", "velka.settings", "velka.clipboard"}));
+
+    // A timer phrase: the panel closes and the countdown runs.
+    controller->searchModel()->setQuery("timer 5");
+    loop.runPending();
+    controller->searchModel()->submit();
+    loop.runPending();
+    EXPECT_FALSE(controller->hubKind());
+    EXPECT_TRUE(std::holds_alternative<tools::TimerController::TimerRunning>(
+        *controller->timers().timer()));
+
+    // An event phrase with calendar access refused: the not-added card, 4 s.
+    calendar.setAuthorization(platform::CalendarAuthorization::denied);
+    controller->toggleSearch();
+    controller->searchModel()->setQuery("yarın 15:00 diş hekimi");
+    loop.runPending();
+    const auto& rows = *controller->searchModel()->results();
+    const auto event = std::find_if(rows.begin(), rows.end(), [](const tools::SearchResult& r) {
+        return r.kind == tools::SearchResult::Kind::event;
+    });
+    ASSERT_NE(event, rows.end());
+    controller->searchModel()->setSelection(static_cast<int>(event - rows.begin()));
+    controller->searchModel()->submit();
+    loop.runPending();
+    EXPECT_EQ(alertID(), "search-event");
+    advance(3.9);
+    EXPECT_EQ(alertID(), "search-event");
+    advance(0.2);
+    EXPECT_FALSE(alertID());
+
+    // History off: no clipboard command.
+    setStyle([](app::StatusStyle& s) { s.clipboardHistory = false; });
+    EXPECT_EQ(ids(controller->searchCommands()),
+              (std::vector<std::string>{"velka.stopwatch", "velka.settings"}));
+    hotKeys.press(49, option);
+    loop.runPending();
+    hotKeys.press(49, option);
+    loop.runPending();
     EXPECT_FALSE(controller->hubKind());
 }
 
