@@ -40,7 +40,12 @@ constexpr Pair kPairs[] = {
     {"Pil", "Battery"},
     {"Sistemi takip et", "Follow the system"},
     {"Cam", "Glass"},
-    {"Sistemi takip et: Sistem Ayarları → Görünüş'te simgeler Renksiz ya da Renkli ise ada koyu camdan, simgeler tek renk olur; değilse siyah ada ve renkli simgeler. Cam macOS 26 ve sonrasında.", "Follow the system: when icons are Clear or Tinted in System Settings → Appearance, the island is dark glass with one-colour icons; otherwise a black island with colour icons. Glass needs macOS 26 or later."},
+    {"Sistemi takip et: Sistem Ayarları → Görünüş'te simgeler Renksiz ya da Renkli ise ada koyu "
+     "camdan, simgeler tek renk olur; değilse siyah ada ve renkli simgeler. Cam macOS 26 ve "
+     "sonrasında.",
+     "Follow the system: when icons are Clear or Tinted in System Settings → Appearance, the "
+     "island is dark glass with one-colour icons; otherwise a black island with colour icons. "
+     "Glass needs macOS 26 or later."},
     {"Şimdi", "Now"},
     {"%@ sonra", "in %@"},
     {"Başladı", "Started"},
@@ -62,16 +67,22 @@ constexpr Pair kPairs[] = {
     {"İzin verildi", "Permission granted"},
     {"Odak için Tam Disk Erişimi", "Full Disk Access for Focus"},
     {"Velka Notch artık açık Odak'ı görebiliyor.", "Velka Notch can now see the active Focus."},
-    {"Velka Notch hangi Odak'ın açık olduğunu yalnızca bu izinle okuyabiliyor.", "Velka Notch can read which Focus is on only with this permission."},
+    {"Velka Notch hangi Odak'ın açık olduğunu yalnızca bu izinle okuyabiliyor.",
+     "Velka Notch can read which Focus is on only with this permission."},
     {"Sistem Ayarları'nı aç.", "Open System Settings."},
-    {"Yandaki Velka Notch simgesini listeye sürükle (ya da + ile Uygulamalar'dan Velka Notch'u seç).", "Drag the Velka Notch icon beside this into the list (or click + and choose Velka Notch in Applications)."},
+    {"Yandaki Velka Notch simgesini listeye sürükle (ya da + ile Uygulamalar'dan Velka Notch'u "
+     "seç).",
+     "Drag the Velka Notch icon beside this into the list (or click + and choose Velka Notch in "
+     "Applications)."},
     {"Velka Notch'un anahtarını aç.", "Turn on the switch for Velka Notch."},
     {"İzin bekleniyor…", "Waiting for permission…"},
     {"Daha Sonra", "Later"},
     {"Sistem Ayarları'nı Aç", "Open System Settings"},
-    {"İzni verdiğin hâlde birkaç saniyede algılanmazsa Velka Notch'u yeniden başlat.", "If it isn't detected within a few seconds after you grant it, restart Velka Notch."},
+    {"İzni verdiğin hâlde birkaç saniyede algılanmazsa Velka Notch'u yeniden başlat.",
+     "If it isn't detected within a few seconds after you grant it, restart Velka Notch."},
     {"Sürükle", "Drag"},
-    {"Bu simgeyi Tam Disk Erişimi listesine sürükle", "Drag this icon into the Full Disk Access list"},
+    {"Bu simgeyi Tam Disk Erişimi listesine sürükle",
+     "Drag this icon into the Full Disk Access list"},
     {"Ses Çıkışı", "Output"},
     {"Ayarlar", "Settings"},
     {"Zamanlayıcı", "Timer"},
@@ -91,8 +102,12 @@ constexpr Pair kPairs[] = {
     {"Takvim izni kapalı", "Calendar access is off"},
     {"Önümüzdeki 24 saatte etkinlik yok", "No events in the next 24 hours"},
     {"Sürüyor · bitiş %@", "Ongoing · ends %@"},
-    {"Açık Odak'ı görmek için Tam Disk Erişimi ver", "Grant Full Disk Access to see the active Focus"},
-    {"Odak'ı buradan açmak için Velka Notch'a Erişilebilirlik izni ver; Velka Notch Denetim Merkezi'nin Odak menüsüne senin yerine dokunur.", "To switch Focus from here, give Velka Notch Accessibility permission; Velka Notch then taps the Focus menu in Control Center for you."},
+    {"Açık Odak'ı görmek için Tam Disk Erişimi ver",
+     "Grant Full Disk Access to see the active Focus"},
+    {"Odak'ı buradan açmak için Velka Notch'a Erişilebilirlik izni ver; Velka Notch Denetim "
+     "Merkezi'nin Odak menüsüne senin yerine dokunur.",
+     "To switch Focus from here, give Velka Notch Accessibility permission; Velka Notch then taps "
+     "the Focus menu in Control Center for you."},
     {"İzin Ver", "Allow"},
     {"Sistem", "System"},
     {"Pil Yok", "No Battery"},
@@ -132,7 +147,8 @@ constexpr Pair kPairs[] = {
     {"Bağlı", "Connected"},
     {"%@ · çekilen %@", "%@ · drawing %@"},
     {"Şarj Sınırı", "Charge Limit"},
-    {"Şarj sınırını değiştirmek için Pil Ayarları'nı aç", "Open Battery Settings to change the charge limit"},
+    {"Şarj sınırını değiştirmek için Pil Ayarları'nı aç",
+     "Open Battery Settings to change the charge limit"},
     {"Mikrofon", "Microphone"},
     {"Mikrofon Modu", "Mic Mode"},
     {"Denetim Merkezi'nde seçilir", "Chosen in Control Center"},
@@ -152,14 +168,16 @@ constexpr Pair kPairs[] = {
     {"Velka Notch Ayarları", "Velka Notch Settings"},
     {"Velka Notch Lite Ayarları", "Velka Notch Lite Settings"},
     {"Şekil", "Shape"},
-    {"Prizdeyken Apple simgesi (pil ve içinde fiş)", "Apple glyph when plugged in (battery with plug)"},
+    {"Prizdeyken Apple simgesi (pil ve içinde fiş)",
+     "Apple glyph when plugged in (battery with plug)"},
     {"Boyut", "Size"},
     {"Dikey konum", "Vertical offset"},
     {"Orta", "Center"},
     {"Yüzde", "Percentage"},
     {"Göster", "Show"},
     {"Konum", "Position"},
-    {"Klasik pilin içi yüzde için dar; yüzde solda gösterilir.", "The classic battery is too narrow for the percentage inside; it is shown on the left."},
+    {"Klasik pilin içi yüzde için dar; yüzde solda gösterilir.",
+     "The classic battery is too narrow for the percentage inside; it is shown on the left."},
     {"Renkler", "Colors"},
     {"Çerçeve ve yazı", "Outline and text"},
     {"Dolgu", "Fill"},
@@ -173,7 +191,8 @@ constexpr Pair kPairs[] = {
     {"Güç tüketimi", "Power draw"},
     {"İki satırlı düzen", "Two-line layout"},
     {"Menü Çubuğunda Ek Bilgi", "Extra Info in the Menu Bar"},
-    {"Kapalı olanlar yalnızca simgeye tıklayınca açılan ayrıntılarda görünür.", "Items that are off only appear in the details shown when you click the icon."},
+    {"Kapalı olanlar yalnızca simgeye tıklayınca açılan ayrıntılarda görünür.",
+     "Items that are off only appear in the details shown when you click the icon."},
     {"Pil olaylarında göster", "Show on battery events"},
     {"Ses seviyesi ve sessiz mod", "Volume and mute"},
     {"Şu an çalan (YouTube, Spotify, Müzik…)", "Now playing (YouTube, Spotify, Music…)"},
@@ -184,34 +203,60 @@ constexpr Pair kPairs[] = {
     {"1 gün", "1 day"},
     {"1 hafta", "1 week"},
     {"1 ay", "1 month"},
-    {"Pano izni kapalı. Gizlilik ve Güvenlik'te Velka Notch için “Her zaman izin ver”i seç.", "Clipboard access is off. In Privacy & Security, choose “Always allow” for Velka Notch."},
-    {"macOS, kopyalananları okumak için izin istiyor. Gizlilik ve Güvenlik'te Velka Notch için “Her zaman izin ver”i seç; yoksa her kopyada sorar.", "macOS asks before Velka Notch can read what you copy. In Privacy & Security, choose “Always allow” for Velka Notch, or it will ask on every copy."},
+    {"Pano izni kapalı. Gizlilik ve Güvenlik'te Velka Notch için “Her zaman izin ver”i seç.",
+     "Clipboard access is off. In Privacy & Security, choose “Always allow” for Velka Notch."},
+    {"macOS, kopyalananları okumak için izin istiyor. Gizlilik ve Güvenlik'te Velka Notch için "
+     "“Her zaman izin ver”i seç; yoksa her kopyada sorar.",
+     "macOS asks before Velka Notch can read what you copy. In Privacy & Security, choose “Always "
+     "allow” for Velka Notch, or it will ask on every copy."},
     {"Gizlilik Ayarlarını Aç", "Open Privacy Settings"},
     {"Geçmişi Temizle", "Clear History"},
     {"Pano Geçmişi", "Clipboard History"},
-    {"Kopyaladığın metin, bağlantı, görsel ve dosyalar Tüm Özellikler panelinde aşağı kaydırınca görünür; tıklayınca yeniden kopyalanır. Yalnızca bu Mac'te saklanır, hiçbir yere gönderilmez. Parola yöneticilerinin gizli kopyaları kaydedilmez.", "Text, links, images and files you copy appear when you scroll down in the All Features panel; click one to copy it again. Kept only on this Mac and never sent anywhere. Hidden copies from password managers are not saved."},
+    {"Kopyaladığın metin, bağlantı, görsel ve dosyalar Tüm Özellikler panelinde aşağı kaydırınca "
+     "görünür; tıklayınca yeniden kopyalanır. Yalnızca bu Mac'te saklanır, hiçbir yere "
+     "gönderilmez. Parola yöneticilerinin gizli kopyaları kaydedilmez.",
+     "Text, links, images and files you copy appear when you scroll down in the All Features "
+     "panel; click one to copy it again. Kept only on this Mac and never sent anywhere. Hidden "
+     "copies from password managers are not saved."},
     {"Bildirimler", "Notifications"},
     {"Pano", "Clipboard"},
     {"Saklamaya başla", "Start keeping"},
-    {"Kopyaladıklarını burada görmek için macOS'tan pano izni gerekiyor.", "To see what you copy here, macOS needs to allow clipboard access."},
+    {"Kopyaladıklarını burada görmek için macOS'tan pano izni gerekiyor.",
+     "To see what you copy here, macOS needs to allow clipboard access."},
     {"Ajan", "Agent"},
     {"Claude'a yaz", "Message Claude"},
-    {"Bildirimleri panelden kaldırır; Bildirim Merkezi'nde kalırlar", "Removes notifications from the panel; they stay in Notification Center"},
+    {"Bildirimleri panelden kaldırır; Bildirim Merkezi'nde kalırlar",
+     "Removes notifications from the panel; they stay in Notification Center"},
     {"Pano (ya da iki parmakla aşağı kaydır)", "Clipboard (or scroll down with two fingers)"},
-    {"Bildirimler ve pano (ya da iki parmakla aşağı kaydır)", "Notifications and clipboard (or scroll down with two fingers)"},
+    {"Bildirimler ve pano (ya da iki parmakla aşağı kaydır)",
+     "Notifications and clipboard (or scroll down with two fingers)"},
     {"Yanıtla", "Reply"},
     {"İleri", "Next"},
     {"Gönder", "Send"},
     {"%@ · Claude'a yaz", "%@ · Message Claude"},
     {"Yeni mesaj…", "New message…"},
-    {"Gönderilemedi: Claude bu oturumda artık beklemiyor", "Couldn't send: Claude is no longer waiting in this session"},
+    {"Gönderilemedi: Claude bu oturumda artık beklemiyor",
+     "Couldn't send: Claude is no longer waiting in this session"},
     {"Biten işi Haiku ile iki satırda özetle", "Summarize finished work in two lines with Haiku"},
-    {"Claude Code bulunamadı; özet yerine son cevabın ilk satırı gösterilir.", "Claude Code wasn't found; the first line of the last reply is shown instead."},
-    {"Özet, bu Mac'teki Claude Code ile kendi Claude hesabından yapılır; son cevap Anthropic'e gider ve kullanımına sayılır.", "The summary is made by Claude Code on this Mac with your own Claude account; the last reply goes to Anthropic and counts toward your usage."},
+    {"Claude Code bulunamadı; özet yerine son cevabın ilk satırı gösterilir.",
+     "Claude Code wasn't found; the first line of the last reply is shown instead."},
+    {"Özet, bu Mac'teki Claude Code ile kendi Claude hesabından yapılır; son cevap Anthropic'e "
+     "gider ve kullanımına sayılır.",
+     "The summary is made by Claude Code on this Mac with your own Claude account; the last reply "
+     "goes to Anthropic and counts toward your usage."},
     {"Claude'un kendi bildirimlerini gizle", "Hide Claude's own notifications"},
     {"Spotify'da şarkının türünü Apple'dan bul", "Find the song's genre on Apple for Spotify"},
-    {"Clawd müzik çalarken şarkının türüne göre dans eder. Spotify türü vermediği için, Claude Code oturumu açıkken çalan şarkının adı ve sanatçısı Apple'ın iTunes arama hizmetine gönderilir; sonuç yalnızca bu Mac'te tutulur.", "Clawd dances to the genre of the song while music plays. Because Spotify doesn't provide the genre, the title and artist of the playing song are sent to Apple's iTunes search service while a Claude Code session is open; the result is kept only on this Mac."},
-    {"Claude uygulamasının bildirimleri çentikte ikinci kez gösterilmez; Erişilebilirlik izni varsa sağ üstteki kutusu da gizlenir. Bildirim Merkezi'nde yine durur.", "Notifications from the Claude app aren't shown a second time in the notch; with Accessibility permission their box at the top right is hidden too. They still stay in Notification Center."},
+    {"Clawd müzik çalarken şarkının türüne göre dans eder. Spotify türü vermediği için, Claude "
+     "Code oturumu açıkken çalan şarkının adı ve sanatçısı Apple'ın iTunes arama hizmetine "
+     "gönderilir; sonuç yalnızca bu Mac'te tutulur.",
+     "Clawd dances to the genre of the song while music plays. Because Spotify doesn't provide the "
+     "genre, the title and artist of the playing song are sent to Apple's iTunes search service "
+     "while a Claude Code session is open; the result is kept only on this Mac."},
+    {"Claude uygulamasının bildirimleri çentikte ikinci kez gösterilmez; Erişilebilirlik izni "
+     "varsa sağ üstteki kutusu da gizlenir. Bildirim Merkezi'nde yine durur.",
+     "Notifications from the Claude app aren't shown a second time in the notch; with "
+     "Accessibility permission their box at the top right is hidden too. They still stay in "
+     "Notification Center."},
     {"Güncellemeleri Denetle…", "Check for Updates…"},
     {"Güncellemeleri otomatik denetle", "Check for updates automatically"},
     {"Şimdi Denetle", "Check Now"},
@@ -227,21 +272,45 @@ constexpr Pair kPairs[] = {
     {"Soruyu terminalde yanıtla", "Answer the question in the terminal"},
     {"İzin ver", "Allow"},
     {"Terminalde onay bekliyor", "Waiting for approval in the terminal"},
-    {"%@ okunamadı; dosya elle düzenlenmiş olabilir.", "Couldn't read %@; it may have been edited by hand."},
-    {"%@ içindeki bir sayı aynen geri yazılamıyor; dosya değiştirilmedi.", "A number in %@ can't be written back exactly; the file was left unchanged."},
+    {"%@ okunamadı; dosya elle düzenlenmiş olabilir.",
+     "Couldn't read %@; it may have been edited by hand."},
+    {"%@ içindeki bir sayı aynen geri yazılamıyor; dosya değiştirilmedi.",
+     "A number in %@ can't be written back exactly; the file was left unchanged."},
     {"Ajanları adada göster", "Show agents on the island"},
     {"Yapay Zekâ Ajanları", "AI Agents"},
-    {"Bağlayınca Velka Notch, ajanın ayar dosyasına (~/.claude/settings.json, ~/.codex/config.toml) kendi kancasını ekler ve Claude Code'un durum satırını sarar (kendi durum satırın aynen görünür; Claude planının kullanımı oradan okunur); dosyadaki başka hiçbir şey değişmez ve ilk seferde yedeği alınır. Claude Code çalışırken, onay isterken ve bitince çentikte görünür; onayı çentikten verebilirsin. Codex şimdilik yalnızca tur bitince haber verir. Komutlar ve mesajlar yalnızca bu Mac'te gösterilir, saklanmaz ve hiçbir yere gönderilmez.", "When connected, Velka Notch adds its own hook to the agent's settings file (~/.claude/settings.json, ~/.codex/config.toml) and wraps Claude Code's status line (your own status line still shows as it is; your Claude plan usage is read from it); nothing else in the file changes, and a backup is made the first time. Claude Code appears in the notch while it works, when it asks for approval and when it finishes; you can approve from the notch. For now Codex only reports when a turn ends. Commands and messages are shown only on this Mac, never stored and never sent anywhere."},
+    {"Bağlayınca Velka Notch, ajanın ayar dosyasına (~/.claude/settings.json, "
+     "~/.codex/config.toml) kendi kancasını ekler ve Claude Code'un durum satırını sarar (kendi "
+     "durum satırın aynen görünür; Claude planının kullanımı oradan okunur); dosyadaki başka "
+     "hiçbir şey değişmez ve ilk seferde yedeği alınır. Claude Code çalışırken, onay isterken ve "
+     "bitince çentikte görünür; onayı çentikten verebilirsin. Codex şimdilik yalnızca tur bitince "
+     "haber verir. Komutlar ve mesajlar yalnızca bu Mac'te gösterilir, saklanmaz ve hiçbir yere "
+     "gönderilmez.",
+     "When connected, Velka Notch adds its own hook to the agent's settings file "
+     "(~/.claude/settings.json, ~/.codex/config.toml) and wraps Claude Code's status line (your "
+     "own status line still shows as it is; your Claude plan usage is read from it); nothing else "
+     "in the file changes, and a backup is made the first time. Claude Code appears in the notch "
+     "while it works, when it asks for approval and when it finishes; you can approve from the "
+     "notch. For now Codex only reports when a turn ends. Commands and messages are shown only on "
+     "this Mac, never stored and never sent anywhere."},
     {"Bağlantıyı Kaldır", "Disconnect"},
     {"Bağla", "Connect"},
     {"Bu Mac'te bulunamadı", "Not found on this Mac"},
-    {"Başka bir bildirim programı tanımlı; değiştirilmedi", "Another notify program is set; left unchanged"},
-    {"Panelde iki parmakla aşağı kaydırınca pano geçmişi gelir.", "Scroll down with two fingers in the panel to see clipboard history."},
-    {"Panelde iki parmakla aşağı kaydırınca önceki bildirimler ve pano geçmişi gelir.", "Scroll down with two fingers in the panel for earlier notifications and your clipboard history."},
-    {"Önceki bildirimler için Tam Disk Erişimi gerekiyor.", "Earlier notifications need Full Disk Access."},
+    {"Başka bir bildirim programı tanımlı; değiştirilmedi",
+     "Another notify program is set; left unchanged"},
+    {"Panelde iki parmakla aşağı kaydırınca pano geçmişi gelir.",
+     "Scroll down with two fingers in the panel to see clipboard history."},
+    {"Panelde iki parmakla aşağı kaydırınca önceki bildirimler ve pano geçmişi gelir.",
+     "Scroll down with two fingers in the panel for earlier notifications and your clipboard "
+     "history."},
+    {"Önceki bildirimler için Tam Disk Erişimi gerekiyor.",
+     "Earlier notifications need Full Disk Access."},
     {"Bildirim Merkezi'nde bildirim yok.", "No notifications in Notification Center."},
-    {"Kopyaladıkların burada bir hafta saklansın mı? Yalnızca bu Mac'te tutulur.", "Keep what you copy here for a week? It stays only on this Mac."},
-    {"macOS'un pano izni gerekiyor: Gizlilik ve Güvenlik'te Velka Notch için “Her zaman izin ver”i seç.", "macOS clipboard access is needed: in Privacy & Security, choose “Always Allow” for Velka Notch."},
+    {"Kopyaladıkların burada bir hafta saklansın mı? Yalnızca bu Mac'te tutulur.",
+     "Keep what you copy here for a week? It stays only on this Mac."},
+    {"macOS'un pano izni gerekiyor: Gizlilik ve Güvenlik'te Velka Notch için “Her zaman izin ver”i "
+     "seç.",
+     "macOS clipboard access is needed: in Privacy & Security, choose “Always Allow” for Velka "
+     "Notch."},
     {"Henüz bir şey kopyalanmadı.", "Nothing copied yet."},
     {"Kopyalandı", "Copied"},
     {"Panoya kopyala", "Copy to clipboard"},
@@ -249,10 +318,15 @@ constexpr Pair kPairs[] = {
     {"Görsel", "Image"},
     {"%@ ve %@ dosya daha", "%@ and %@ more"},
     {"dün %@", "yesterday %@"},
-    {"Çalma başlayınca, parça değişince ya da duraklatınca birkaç saniye görünür, sonra çentiğe çekilir. Tam ekranda yalnızca parça değişince görünür.", "Shows for a few seconds when playback starts, the track changes or you pause, then tucks into the notch. In full screen it only shows when the track changes."},
-    {"Yeni bir şey çalınca öncekini duraklat", "Pause the previous player when something new starts"},
+    {"Çalma başlayınca, parça değişince ya da duraklatınca birkaç saniye görünür, sonra çentiğe "
+     "çekilir. Tam ekranda yalnızca parça değişince görünür.",
+     "Shows for a few seconds when playback starts, the track changes or you pause, then tucks "
+     "into the notch. In full screen it only shows when the track changes."},
+    {"Yeni bir şey çalınca öncekini duraklat",
+     "Pause the previous player when something new starts"},
     {"Kamera ve mikrofon kullanımı", "Camera and microphone use"},
-    {"Bluetooth cihazlar (AirPods, kulaklık, klavye…)", "Bluetooth devices (AirPods, headphones, keyboards…)"},
+    {"Bluetooth cihazlar (AirPods, kulaklık, klavye…)",
+     "Bluetooth devices (AirPods, headphones, keyboards…)"},
     {"Yaklaşan takvim etkinlikleri", "Upcoming calendar events"},
     {"Etkinlikten önce", "Before the event"},
     {"Takvim bildirimi süresi", "Calendar notification duration"},
@@ -260,7 +334,12 @@ constexpr Pair kPairs[] = {
     {"Takvim izni verilmemiş.", "Calendar access hasn't been granted."},
     {"İzni Aç", "Grant Access"},
     {"Odak modu (Rahatsız Etme, Uyku, İş…)", "Focus (Do Not Disturb, Sleep, Work…)"},
-    {"macOS açık Odak'ı yalnızca Tam Disk Erişimi olan uygulamalara okutuyor. Gizlilik ve Güvenlik → Tam Disk Erişimi'nde + ile Uygulamalar klasöründeki Velka Notch'u ekleyip aç; ardından Velka Notch'u yeniden başlat.", "macOS only lets apps with Full Disk Access read the active Focus. In Privacy & Security → Full Disk Access, click + and add Velka Notch from the Applications folder, turn it on, then restart Velka Notch."},
+    {"macOS açık Odak'ı yalnızca Tam Disk Erişimi olan uygulamalara okutuyor. Gizlilik ve Güvenlik "
+     "→ Tam Disk Erişimi'nde + ile Uygulamalar klasöründeki Velka Notch'u ekleyip aç; ardından "
+     "Velka Notch'u yeniden başlat.",
+     "macOS only lets apps with Full Disk Access read the active Focus. In Privacy & Security → "
+     "Full Disk Access, click + and add Velka Notch from the Applications folder, turn it on, then "
+     "restart Velka Notch."},
     {"Tam Disk Erişimi'ni Aç", "Open Full Disk Access"},
     {"Velka Notch'u Yeniden Başlat", "Restart Velka Notch"},
     {"Bildirim süresi", "Notification duration"},
@@ -268,17 +347,49 @@ constexpr Pair kPairs[] = {
     {"Zamanlayıcı bitiş sesi", "Timer end sound"},
     {"Şimdi Göster", "Show Now"},
     {"Çentik Adası", "Notch Island"},
-    {"Şarj aleti takılınca ya da çıkınca, pil %20 ve %10'a düşünce, dolunca ve şarj beklemeye geçince; ses düzeyi değişince, ses kapatılınca ya da ses çıkışı değişince çentikten açılır. Bir şey çalarken çentiğin yanında kapak ve ses dalgası durur; duraklatınca bir dakika sonra kaybolur. Yeni bir şey çalınca önceki Müzik, Spotify ve TV'de duraklatılır; Safari ve Chrome'da bunun için tarayıcıda “Apple Events'ten gelen JavaScript'e izin ver” açık olmalı. Adaya tıklayınca açılır; açıkken tıklayınca ilgili ayarı açar. Yaklaşan toplantı, seçtiğin süre kadar önce kalan dakikayla görünür; Zoom, Meet, Teams gibi bir bağlantısı varsa “Katıl” ile açılır. İki parmakla tıklayınca (sağ tık) zamanlayıcı, kronometre, şu an çalan, ses çıkışı, pil ve sıradaki takvim etkinliği tek bir panelde açılır; mikrofon kullanımdayken mikrofon adasında ise mikrofon modu seçilir. Yandaki baloncuğa tıklayınca o etkinlik adaya geçer. Çentiksiz ekranlarda ada ekranın üst ortasından açılır; üzerine gelme yalnızca çentikli ekranlarda çalışır.", "Opens from the notch when the charger is connected or removed, the battery drops to 20% and 10%, it's fully charged or charging is on hold; when the volume changes, sound is muted or the output changes. While something plays, artwork and a waveform sit next to the notch; after you pause, they disappear a minute later. When something new starts, the previous player in Music, Spotify and TV is paused; in Safari and Chrome this needs “Allow JavaScript from Apple Events” turned on in the browser. Click the island to open it; click it while open to jump to the related settings. An upcoming meeting appears with the minutes left, the time you choose before it starts; if it has a Zoom, Meet or Teams link, “Join” opens it. A two-finger click (right click) opens the timer, stopwatch, now playing, sound output, battery and next calendar event in one panel; on the microphone island it opens the mic mode instead. Click the side bubble to bring that activity into the island. On Macs without a notch the island drops from the top center of the screen; hover only works on notched displays."},
+    {"Şarj aleti takılınca ya da çıkınca, pil %20 ve %10'a düşünce, dolunca ve şarj beklemeye "
+     "geçince; ses düzeyi değişince, ses kapatılınca ya da ses çıkışı değişince çentikten açılır. "
+     "Bir şey çalarken çentiğin yanında kapak ve ses dalgası durur; duraklatınca bir dakika sonra "
+     "kaybolur. Yeni bir şey çalınca önceki Müzik, Spotify ve TV'de duraklatılır; Safari ve "
+     "Chrome'da bunun için tarayıcıda “Apple Events'ten gelen JavaScript'e izin ver” açık olmalı. "
+     "Adaya tıklayınca açılır; açıkken tıklayınca ilgili ayarı açar. Yaklaşan toplantı, seçtiğin "
+     "süre kadar önce kalan dakikayla görünür; Zoom, Meet, Teams gibi bir bağlantısı varsa “Katıl” "
+     "ile açılır. İki parmakla tıklayınca (sağ tık) zamanlayıcı, kronometre, şu an çalan, ses "
+     "çıkışı, pil ve sıradaki takvim etkinliği tek bir panelde açılır; mikrofon kullanımdayken "
+     "mikrofon adasında ise mikrofon modu seçilir. Yandaki baloncuğa tıklayınca o etkinlik adaya "
+     "geçer. Çentiksiz ekranlarda ada ekranın üst ortasından açılır; üzerine gelme yalnızca "
+     "çentikli ekranlarda çalışır.",
+     "Opens from the notch when the charger is connected or removed, the battery drops to 20% and "
+     "10%, it's fully charged or charging is on hold; when the volume changes, sound is muted or "
+     "the output changes. While something plays, artwork and a waveform sit next to the notch; "
+     "after you pause, they disappear a minute later. When something new starts, the previous "
+     "player in Music, Spotify and TV is paused; in Safari and Chrome this needs “Allow JavaScript "
+     "from Apple Events” turned on in the browser. Click the island to open it; click it while "
+     "open to jump to the related settings. An upcoming meeting appears with the minutes left, the "
+     "time you choose before it starts; if it has a Zoom, Meet or Teams link, “Join” opens it. A "
+     "two-finger click (right click) opens the timer, stopwatch, now playing, sound output, "
+     "battery and next calendar event in one panel; on the microphone island it opens the mic mode "
+     "instead. Click the side bubble to bring that activity into the island. On Macs without a "
+     "notch the island drops from the top center of the screen; hover only works on notched "
+     "displays."},
     {"Girişte aç", "Open at login"},
     {"Varsayılanlara Dön", "Restore Defaults"},
     {"Otomatik", "Automatic"},
     {"Şarjda", "While charging"},
-    {"Panelden Odak'ı arka planda (Denetim Merkezi açılmadan) açıp kapatmak için her Odak'a bir “Velka Notch Aç” ve bir “Velka Notch Kapat” kestirmesi gerekir. Velka Notch bunları oluşturur; Kestirmeler her biri için “Kestirme Ekle” diye sorar.", "To switch Focus from the panel in the background (without opening Control Center), each Focus needs a “Velka Notch On” and a “Velka Notch Off” shortcut. Velka Notch creates them; Shortcuts asks “Add Shortcut” for each."},
+    {"Panelden Odak'ı arka planda (Denetim Merkezi açılmadan) açıp kapatmak için her Odak'a bir "
+     "“Velka Notch Aç” ve bir “Velka Notch Kapat” kestirmesi gerekir. Velka Notch bunları "
+     "oluşturur; Kestirmeler her biri için “Kestirme Ekle” diye sorar.",
+     "To switch Focus from the panel in the background (without opening Control Center), each "
+     "Focus needs a “Velka Notch On” and a “Velka Notch Off” shortcut. Velka Notch creates them; "
+     "Shortcuts asks “Add Shortcut” for each."},
     {"Kestirmeleri Oluştur", "Create Shortcuts"},
-    {"Kestirmeler hazırlanıyor (imzalama birkaç saniye sürer)…", "Preparing shortcuts (signing takes a few seconds)…"},
+    {"Kestirmeler hazırlanıyor (imzalama birkaç saniye sürer)…",
+     "Preparing shortcuts (signing takes a few seconds)…"},
     {"Tüm kestirmeler zaten var.", "All shortcuts already exist."},
-    {"%@ kestirme Kestirmeler'de açıldı; her birinde “Kestirme Ekle”ye bas.", "%@ shortcuts opened in Shortcuts; click “Add Shortcut” on each."},
-    {"Kestirmeler imzalanamadı (internet ya da iCloud oturumu gerekebilir).", "Couldn't sign the shortcuts (an internet connection or iCloud sign-in may be required)."},
+    {"%@ kestirme Kestirmeler'de açıldı; her birinde “Kestirme Ekle”ye bas.",
+     "%@ shortcuts opened in Shortcuts; click “Add Shortcut” on each."},
+    {"Kestirmeler imzalanamadı (internet ya da iCloud oturumu gerekebilir).",
+     "Couldn't sign the shortcuts (an internet connection or iCloud sign-in may be required)."},
     {"Pil yok", "No battery"},
     {"Pil %@", "Battery %@"},
     {"dolmasına %@", "full in %@"},
@@ -304,6 +415,7 @@ constexpr Pair kPairs[] = {
     {"İptal Et", "Cancel"},
     {"Devam Et", "Resume"},
     {"+1 dk", "+1 min"},
+    {"Duraklat", "Pause"},
     {"Duraklatıldı", "Paused"},
     {"Süre doldu", "Time's up"},
     {"%@ zamanlayıcı", "%@ timer"},
@@ -326,9 +438,13 @@ constexpr Pair kPairs[] = {
     {"Ekran", "Screen"},
     {"Velka Notch Ekran", "Velka Notch Screen"},
     {"Ekran kaydı macOS 15 ya da sonrasını gerektirir", "Screen recording needs macOS 15 or later"},
-    {"Ekran kaydı başlamadı (Ekran Kaydı izni?)", "Screen recording didn’t start (Screen Recording permission?)"},
+    {"Ekran kaydı başlamadı (Ekran Kaydı izni?)",
+     "Screen recording didn’t start (Screen Recording permission?)"},
     {"Kaydedilecek ekran bulunamadı.", "No screen to record."},
-    {"Metnini buraya yaz ya da yapıştır. Kameranın hemen altında akar; gözün objektife yakın kalır.", "Type or paste your text here. It scrolls right below the camera, so your eyes stay close to the lens."},
+    {"Metnini buraya yaz ya da yapıştır. Kameranın hemen altında akar; gözün objektife yakın "
+     "kalır.",
+     "Type or paste your text here. It scrolls right below the camera, so your eyes stay close to "
+     "the lens."},
     {"Kaydet ve başlat", "Save and start"},
     {"AirDrop · %@", "AirDrop · %@"},
     {"AirDrop ile alınıyor…", "Receiving with AirDrop…"},
@@ -350,11 +466,19 @@ constexpr Pair kPairs[] = {
     {"Mikrofonu sustur ya da aç", "Mute or unmute the microphone"},
     {"Ara", "Search"},
     {"Arama", "Search"},
-    {"Çentikte uygulama başlat, dosya bul, hesap yap ya da “5 dk” yazıp zamanlayıcı kur. Panelin üstündeki büyüteçle de açılır. Aranan hiçbir şey Mac’inden çıkmaz; “Web’de ara” yalnızca seçince tarayıcını açar.", "Launch apps, find files, calculate, or type “5 min” to set a timer, right in the notch. It also opens from the magnifying glass at the top of the panel. Nothing you search leaves your Mac; “Search the web” opens your browser only when you choose it."},
+    {"Çentikte uygulama başlat, dosya bul, hesap yap ya da “5 dk” yazıp zamanlayıcı kur. Panelin "
+     "üstündeki büyüteçle de açılır. Aranan hiçbir şey Mac’inden çıkmaz; “Web’de ara” yalnızca "
+     "seçince tarayıcını açar.",
+     "Launch apps, find files, calculate, or type “5 min” to set a timer, right in the notch. It "
+     "also opens from the magnifying glass at the top of the panel. Nothing you search leaves your "
+     "Mac; “Search the web” opens your browser only when you choose it."},
     {"Adanın yeri", "Island position"},
     {"Çentikte, en üstte", "In the notch, at the top"},
     {"Menü çubuğunun altında", "Below the menu bar"},
-    {"Otomatik: Apple'ın kendi adası olan yeni MacBook Pro'da ada onunla çakışmasın diye menü çubuğunun hemen altına iner; diğer Mac'lerde çentikte durur.", "Automatic: on the new MacBook Pro with Apple’s own island, the island moves just below the menu bar so the two don’t overlap; on other Macs it stays in the notch."},
+    {"Otomatik: Apple'ın kendi adası olan yeni MacBook Pro'da ada onunla çakışmasın diye menü "
+     "çubuğunun hemen altına iner; diğer Mac'lerde çentikte durur.",
+     "Automatic: on the new MacBook Pro with Apple’s own island, the island moves just below the "
+     "menu bar so the two don’t overlap; on other Macs it stays in the notch."},
     {"Kamerayı aç", "Turn camera on"},
     {"Kamerayı kapat", "Turn camera off"},
     {"Mikrofonu aç", "Turn microphone on"},
@@ -375,11 +499,15 @@ constexpr Pair kPairs[] = {
     {"Kayıt başlamadı", "Recording didn’t start"},
     {"Kayıt kaydedildi", "Recording saved"},
     {"Finder'da göstermek için tıkla", "Click to show in Finder"},
-    {"Metnini kopyala, sonra Panodan al'a bas. Metin kameranın hemen altında akar; gözün objektife yakın kalır.", "Copy your text, then press Paste from Clipboard. The text scrolls right below the camera, so your eyes stay close to the lens."},
+    {"Metnini kopyala, sonra Panodan al'a bas. Metin kameranın hemen altında akar; gözün objektife "
+     "yakın kalır.",
+     "Copy your text, then press Paste from Clipboard. The text scrolls right below the camera, so "
+     "your eyes stay close to the lens."},
     {"Hız", "Speed"},
     {"Yazı", "Text"},
     {"Panodan al", "Paste from Clipboard"},
-    {"Akarken ada ekran kaydında ve paylaşımında görünmez.", "While scrolling, the island is hidden from screen recordings and sharing."},
+    {"Akarken ada ekran kaydında ve paylaşımında görünmez.",
+     "While scrolling, the island is hidden from screen recordings and sharing."},
     {"Başa sar", "Rewind"},
     {"Sürdür", "Resume"},
     {"Yavaşlat", "Slow down"},
@@ -388,7 +516,10 @@ constexpr Pair kPairs[] = {
     {"Kadraj ızgarası", "Framing grid"},
     {"Ekran kaydında görünmez", "Hidden from screen recording"},
     {"Ekran kaydında ve paylaşımında gizle", "Hide from screen recording and sharing"},
-    {"Ada ekran kayıtlarında, ekran görüntülerinde ve görüntülü görüşmede ekran paylaşırken görünmez; sen ekranda görmeye devam edersin.", "The island doesn’t appear in screen recordings, screenshots or when you share your screen on a call; you still see it on screen."},
+    {"Ada ekran kayıtlarında, ekran görüntülerinde ve görüntülü görüşmede ekran paylaşırken "
+     "görünmez; sen ekranda görmeye devam edersin.",
+     "The island doesn’t appear in screen recordings, screenshots or when you share your screen on "
+     "a call; you still see it on screen."},
     {"Mikrofon seviyesi", "Microphone level"},
     {"Yakınlaştır", "Zoom"},
     {"Karşıdakinin gördüğü gibi", "As others see it"},
@@ -420,11 +551,19 @@ constexpr Pair kPairs[] = {
     {"Dinleniyor…", "Listening…"},
     {"Vazgeç", "Cancel"},
     {"Apple Music'te aç", "Open in Apple Music"},
-    {"Dikkat ışığı (pil çok azken, şarja takılınca)", "Attention glow (very low battery, plugging in)"},
-    {"Dikkat ışığı (Claude Code onayı, pil çok azken, şarja takılınca)", "Attention glow (Claude Code approval, very low battery, plugged in)"},
-    {"Müzik çalarken adanın çevresi kapak renginde, sesin şiddetine göre parlar. macOS bir kez Sistem Sesi Kaydı izni sorar ve dinlerken menü çubuğunda mor bir nokta gösterir: ses kaydedilmez, saklanmaz, gönderilmez; yalnızca anlık şiddeti ölçülür.", "While music plays, the island glows in the artwork’s colour and moves with how loud it is. macOS asks once for System Audio Recording permission and shows a purple dot in the menu bar while it listens: audio is never recorded, saved or sent; only its loudness is measured."},
+    {"Dikkat ışığı (pil çok azken, şarja takılınca)",
+     "Attention glow (very low battery, plugging in)"},
+    {"Dikkat ışığı (Claude Code onayı, pil çok azken, şarja takılınca)",
+     "Attention glow (Claude Code approval, very low battery, plugged in)"},
+    {"Müzik çalarken adanın çevresi kapak renginde, sesin şiddetine göre parlar. macOS bir kez "
+     "Sistem Sesi Kaydı izni sorar ve dinlerken menü çubuğunda mor bir nokta gösterir: ses "
+     "kaydedilmez, saklanmaz, gönderilmez; yalnızca anlık şiddeti ölçülür.",
+     "While music plays, the island glows in the artwork’s colour and moves with how loud it is. "
+     "macOS asks once for System Audio Recording permission and shows a purple dot in the menu bar "
+     "while it listens: audio is never recorded, saved or sent; only its loudness is measured."},
     {"Ortam aydınlık", "Bright surroundings"},
-    {"Ortam aydınlıkken macOS klavye ışığını kapalı tutar. Yeniden denemek için tıkla.", "macOS keeps the keyboard backlight off in bright light. Click to try again."},
+    {"Ortam aydınlıkken macOS klavye ışığını kapalı tutar. Yeniden denemek için tıkla.",
+     "macOS keeps the keyboard backlight off in bright light. Click to try again."},
     {"Raf", "Shelf"},
     {"Yeni bildirim", "New notification"},
     {"Tam Disk Erişimi", "Full Disk Access"},
@@ -456,11 +595,15 @@ constexpr Pair kPairs[] = {
     {"Erişilebilirlik izni gerekiyor.", "Accessibility permission is needed."},
     {"şimdi", "now"},
     {"%@ önce", "%@ ago"},
-    {"Uygulama bildirimleri (WhatsApp, Mesajlar, Mail…)", "App notifications (WhatsApp, Messages, Mail…)"},
+    {"Uygulama bildirimleri (WhatsApp, Mesajlar, Mail…)",
+     "App notifications (WhatsApp, Messages, Mail…)"},
     {"Gönderen ve mesajı göster", "Show sender and message"},
     {"Uygulamalar", "Apps"},
     {"Henüz bildirim gönderen uygulama yok.", "No app has sent a notification yet."},
-    {"macOS başka uygulamaların bildirimlerini yalnızca Tam Disk Erişimi olan uygulamalara okutuyor. Bildirimler Mac'inde okunur, hiçbir yere gönderilmez.", "macOS only lets apps with Full Disk Access read other apps' notifications. They're read on your Mac and never sent anywhere."},
+    {"macOS başka uygulamaların bildirimlerini yalnızca Tam Disk Erişimi olan uygulamalara "
+     "okutuyor. Bildirimler Mac'inde okunur, hiçbir yere gönderilmez.",
+     "macOS only lets apps with Full Disk Access read other apps' notifications. They're read on "
+     "your Mac and never sent anywhere."},
     {"Şarkı sözleri", "Lyrics"},
     // The lyrics-service note is built from the service host below.
     {"Sözleri göster", "Show lyrics"},
@@ -488,8 +631,10 @@ constexpr Pair kPairs[] = {
     {"Yağmurlu", "Rain"},
     {"Bırak, rafa eklensin", "Drop to add to the shelf"},
     {"Dosyaları buraya bırak", "Drop files here"},
-    {"Sonra sürükleyip çıkar ya da AirDrop ile gönder", "Drag them out later or send them with AirDrop"},
-    {"Raf boş. Dosyaları çentiğe sürükle; burada bekler.", "The shelf is empty. Drag files onto the notch; they wait here."},
+    {"Sonra sürükleyip çıkar ya da AirDrop ile gönder",
+     "Drag them out later or send them with AirDrop"},
+    {"Raf boş. Dosyaları çentiğe sürükle; burada bekler.",
+     "The shelf is empty. Drag files onto the notch; they wait here."},
     {"AirDrop ile Gönder", "Send with AirDrop"},
     {"Temizle", "Clear"},
     {"Finder'da Göster", "Show in Finder"},
@@ -502,7 +647,8 @@ constexpr Pair kPairs[] = {
     {"Koyu görünüm", "Dark"},
     {"Açık görünüm", "Light"},
     {"Solda", "Left"},
-    {"Dil değişikliği Velka Notch yeniden başlayınca uygulanır.", "The language change applies when Velka Notch restarts."},
+    {"Dil değişikliği Velka Notch yeniden başlayınca uygulanır.",
+     "The language change applies when Velka Notch restarts."},
     {"Yeniden Başlat", "Restart"},
     {"Şu an çalan (Müzik, Spotify)", "Now playing (Music, Spotify)"},
     {"Mikrofon kullanımı", "Microphone use"},
@@ -510,7 +656,27 @@ constexpr Pair kPairs[] = {
     {"Aç", "Open"},
     {"Tasarım: %@", "Design: %@"},
     {"Şarj döngüsü", "Charge cycles"},
-    {"Şarj aleti takılınca ya da çıkınca, pil %20 ve %10'a düşünce, dolunca ve şarj beklemeye geçince; ses düzeyi değişince, ses kapatılınca ya da ses çıkışı değişince çentikten açılır. Müzik ya da Spotify çalarken çentiğin yanında şarkının adı durur; duraklatınca bir dakika sonra kaybolur. Adaya tıklayınca açılır; açıkken tıklayınca ilgili ayarı açar. Yaklaşan toplantı, seçtiğin süre kadar önce kalan dakikayla görünür; Zoom, Meet, Teams gibi bir bağlantısı varsa “Katıl” ile açılır. İki parmakla tıklayınca (sağ tık) zamanlayıcı, kronometre, şu an çalan, ses çıkışı, pil, hava durumu, dosya rafı ve sıradaki takvim etkinliği tek bir panelde açılır. Yandaki baloncuğa tıklayınca o etkinlik adaya geçer. Çentiksiz ekranlarda ada ekranın üst ortasından açılır; üzerine gelme yalnızca çentikli ekranlarda çalışır.", "Opens from the notch when the charger is connected or removed, when the battery drops to 20% and 10%, when it is full and when charging goes on hold; when the volume changes, when sound is muted or when the sound output changes. While Music or Spotify plays, the song's title sits beside the notch; after you pause it disappears a minute later. Click the island to open it; click it while open to open the related setting. An upcoming meeting appears with the minutes left, as early as you choose; if it has a link such as Zoom, Meet or Teams, “Join” opens it. Click with two fingers (right-click) to open the timer, stopwatch, now playing, sound output, battery, weather, file shelf and the next calendar event in one panel. Click the bubble beside it to bring that activity onto the island. On screens without a notch the island opens from the top centre of the screen; hover works only on screens with a notch."},
+    {"Şarj aleti takılınca ya da çıkınca, pil %20 ve %10'a düşünce, dolunca ve şarj beklemeye "
+     "geçince; ses düzeyi değişince, ses kapatılınca ya da ses çıkışı değişince çentikten açılır. "
+     "Müzik ya da Spotify çalarken çentiğin yanında şarkının adı durur; duraklatınca bir dakika "
+     "sonra kaybolur. Adaya tıklayınca açılır; açıkken tıklayınca ilgili ayarı açar. Yaklaşan "
+     "toplantı, seçtiğin süre kadar önce kalan dakikayla görünür; Zoom, Meet, Teams gibi bir "
+     "bağlantısı varsa “Katıl” ile açılır. İki parmakla tıklayınca (sağ tık) zamanlayıcı, "
+     "kronometre, şu an çalan, ses çıkışı, pil, hava durumu, dosya rafı ve sıradaki takvim "
+     "etkinliği tek bir panelde açılır. Yandaki baloncuğa tıklayınca o etkinlik adaya geçer. "
+     "Çentiksiz ekranlarda ada ekranın üst ortasından açılır; üzerine gelme yalnızca çentikli "
+     "ekranlarda çalışır.",
+     "Opens from the notch when the charger is connected or removed, when the battery drops to 20% "
+     "and 10%, when it is full and when charging goes on hold; when the volume changes, when sound "
+     "is muted or when the sound output changes. While Music or Spotify plays, the song's title "
+     "sits beside the notch; after you pause it disappears a minute later. Click the island to "
+     "open it; click it while open to open the related setting. An upcoming meeting appears with "
+     "the minutes left, as early as you choose; if it has a link such as Zoom, Meet or Teams, "
+     "“Join” opens it. Click with two fingers (right-click) to open the timer, stopwatch, now "
+     "playing, sound output, battery, weather, file shelf and the next calendar event in one "
+     "panel. Click the bubble beside it to bring that activity onto the island. On screens without "
+     "a notch the island opens from the top centre of the screen; hover works only on screens with "
+     "a notch."},
     {"Panoda ara…", "Search clipboard…"},
     {"↩ yapıştır", "↩ paste"},
     {"↩ kopyala", "↩ copy"},
@@ -518,10 +684,19 @@ constexpr Pair kPairs[] = {
     {"Yapıştırmak için ⌘V", "⌘V to paste"},
     {"Kısayol", "Shortcut"},
     {"Seçileni doğrudan yapıştır", "Paste the selection directly"},
-    {"Yapıştırmak için Erişilebilirlik izni gerekiyor; o zamana kadar seçilen kopyalanır.", "Pasting needs Accessibility access; until then, the selection is copied."},
-    {"Kopyaladığın metin, bağlantı, görsel ve dosyalar Tüm Özellikler panelinde aşağı kaydırınca ya da kısayolla görünür; kısayolda yazarak ara, oklarla seç, Return'e bas. Yalnızca bu Mac'te saklanır, hiçbir yere gönderilmez. Parola yöneticilerinin gizli kopyaları kaydedilmez.", "Text, links, images and files you copy appear when you scroll down in the All Features panel or with the shortcut; in the shortcut, type to search, choose with the arrow keys and press Return. Kept only on this Mac and never sent anywhere. Hidden copies from password managers are not saved."},
+    {"Yapıştırmak için Erişilebilirlik izni gerekiyor; o zamana kadar seçilen kopyalanır.",
+     "Pasting needs Accessibility access; until then, the selection is copied."},
+    {"Kopyaladığın metin, bağlantı, görsel ve dosyalar Tüm Özellikler panelinde aşağı kaydırınca "
+     "ya da kısayolla görünür; kısayolda yazarak ara, oklarla seç, Return'e bas. Yalnızca bu "
+     "Mac'te saklanır, hiçbir yere gönderilmez. Parola yöneticilerinin gizli kopyaları "
+     "kaydedilmez.",
+     "Text, links, images and files you copy appear when you scroll down in the All Features panel "
+     "or with the shortcut; in the shortcut, type to search, choose with the arrow keys and press "
+     "Return. Kept only on this Mac and never sent anywhere. Hidden copies from password managers "
+     "are not saved."},
     {"Ekran görüntüleri ve kayıtları", "Screenshots and screen recordings"},
-    {"Ekran görüntülerin %@ klasörüne kaydediliyor; macOS bir kez izin isteyecek.", "Your screenshots are saved to the %@ folder; macOS will ask for permission once."},
+    {"Ekran görüntülerin %@ klasörüne kaydediliyor; macOS bir kez izin isteyecek.",
+     "Your screenshots are saved to the %@ folder; macOS will ask for permission once."},
     {"Erişime İzin Ver", "Allow Access"},
     {"İndirmeler (Safari, Chrome…)", "Downloads (Safari, Chrome…)"},
     {"Kayıt", "Recording"},
@@ -537,22 +712,40 @@ constexpr Pair kPairs[] = {
     {"İndiriliyor…", "Downloading…"},
     {"İndirildi", "Downloaded"},
     {"Bu etkinliği gizle", "Hide this event"},
-    {"Müzik bu çalmanın sırasını vermiyor (radyo, Sıradakiler ya da kütüphane dışı şarkı)", "Music doesn't share the order for this (radio, Up Next or a song outside your library)"},
-    {"Videonun sesini buradan değiştirmek için Safari'de Geliştir menüsünden “Apple Events'ten gelen JavaScript'e izin ver”i aç (menü yoksa Ayarlar → Gelişmiş → Web geliştiricileri için özellikleri göster).", "To change the video's volume here, turn on “Allow JavaScript from Apple Events” in Safari's Develop menu (if there is no menu: Settings → Advanced → Show features for web developers)."},
-    {"Videonun sesini buradan değiştirmek için %@ uygulamasında menüden Görünüm → Geliştirici → “Apple Events'ten gelen JavaScript'e izin ver”i aç.", "To change the video's volume here, turn on View → Developer → “Allow JavaScript from Apple Events” in %@."},
+    {"Müzik bu çalmanın sırasını vermiyor (radyo, Sıradakiler ya da kütüphane dışı şarkı)",
+     "Music doesn't share the order for this (radio, Up Next or a song outside your library)"},
+    {"Videonun sesini buradan değiştirmek için Safari'de Geliştir menüsünden “Apple Events'ten "
+     "gelen JavaScript'e izin ver”i aç (menü yoksa Ayarlar → Gelişmiş → Web geliştiricileri için "
+     "özellikleri göster).",
+     "To change the video's volume here, turn on “Allow JavaScript from Apple Events” in Safari's "
+     "Develop menu (if there is no menu: Settings → Advanced → Show features for web developers)."},
+    {"Videonun sesini buradan değiştirmek için %@ uygulamasında menüden Görünüm → Geliştirici → "
+     "“Apple Events'ten gelen JavaScript'e izin ver”i aç.",
+     "To change the video's volume here, turn on View → Developer → “Allow JavaScript from Apple "
+     "Events” in %@."},
     {"Çalma listesi", "Playlist"},
     {"Çalma listesi (karışık)", "Playlist (shuffled)"},
-    {"Karışık çalarken Müzik listedeki sırayla gitmeyebilir", "While shuffling, Music may not follow the order of the list"},
+    {"Karışık çalarken Müzik listedeki sırayla gitmeyebilir",
+     "While shuffling, Music may not follow the order of the list"},
     {"Listede sonraki şarkı yok", "No more songs in this list"},
     {"%@ sesi", "%@ volume"},
     {"Veri", "Data"},
     {"Tam ekranda gizle", "Hide in full screen"},
-    {"Video, film, oyun ya da tam ekrana alınmış bir uygulama varken ada gizlenir. Claude Code'un onay istekleri ve soruları ile kısayolla açtığın pano yine görünür.", "The island hides while a video, film, game or full-screen app is showing. Claude Code's approval requests and questions, and the clipboard you open with the shortcut, still appear."},
+    {"Video, film, oyun ya da tam ekrana alınmış bir uygulama varken ada gizlenir. Claude Code'un "
+     "onay istekleri ve soruları ile kısayolla açtığın pano yine görünür.",
+     "The island hides while a video, film, game or full-screen app is showing. Claude Code's "
+     "approval requests and questions, and the clipboard you open with the shortcut, still "
+     "appear."},
     {"Veri kullanımı geçmişini siler", "Clears the data usage history"},
-    {"Hangi Wi-Fi'de ne kadar veri kullandığın burada görünsün mü? Yalnızca bu Mac'te tutulur.", "Show here how much data you use on each Wi-Fi? It stays only on this Mac."},
+    {"Hangi Wi-Fi'de ne kadar veri kullandığın burada görünsün mü? Yalnızca bu Mac'te tutulur.",
+     "Show here how much data you use on each Wi-Fi? It stays only on this Mac."},
     {"Kaydetmeye başla", "Start recording"},
-    {"Wi-Fi ağlarının adları için macOS Konum izni istiyor; o zamana kadar hepsi “Wi-Fi” diye toplanır.", "macOS asks for Location permission for Wi-Fi network names; until then they are all grouped as “Wi-Fi”."},
-    {"Ölçüm başladı; birkaç dakika içinde burada görünür.", "Measuring has started; results appear here within a few minutes."},
+    {"Wi-Fi ağlarının adları için macOS Konum izni istiyor; o zamana kadar hepsi “Wi-Fi” diye "
+     "toplanır.",
+     "macOS asks for Location permission for Wi-Fi network names; until then they are all grouped "
+     "as “Wi-Fi”."},
+    {"Ölçüm başladı; birkaç dakika içinde burada görünür.",
+     "Measuring has started; results appear here within a few minutes."},
     {"Bugün %@", "Today %@"},
     {"Bu ay %@", "This month %@"},
     {"Bu ay %@ indirildi, %@ gönderildi", "This month: %@ downloaded, %@ uploaded"},
@@ -562,7 +755,14 @@ constexpr Pair kPairs[] = {
     {"Bağlı · %@", "Connected · %@"},
     {"Wi-Fi'ye göre veri kullanımını kaydet", "Track data usage by Wi-Fi network"},
     {"Veri Kullanımı", "Data Usage"},
-    {"Hangi Wi-Fi'de, kablolu ağda ya da iPhone erişim noktasında bugün ve bu ay ne kadar veri kullandığın Tüm Özellikler panelinin Veri sekmesinde görünür; yalnızca Velka Notch açıkken sayılır. Wi-Fi adları için macOS Konum izni ister. Yalnızca bu Mac'te, 90 gün saklanır; hiçbir yere gönderilmez.", "How much data you used today and this month on each Wi-Fi, wired network or iPhone hotspot appears in the Data tab of the All Features panel; it is counted only while Velka Notch is open. macOS asks for Location permission for Wi-Fi names. Kept only on this Mac for 90 days and never sent anywhere."},
+    {"Hangi Wi-Fi'de, kablolu ağda ya da iPhone erişim noktasında bugün ve bu ay ne kadar veri "
+     "kullandığın Tüm Özellikler panelinin Veri sekmesinde görünür; yalnızca Velka Notch açıkken "
+     "sayılır. Wi-Fi adları için macOS Konum izni ister. Yalnızca bu Mac'te, 90 gün saklanır; "
+     "hiçbir yere gönderilmez.",
+     "How much data you used today and this month on each Wi-Fi, wired network or iPhone hotspot "
+     "appears in the Data tab of the All Features panel; it is counted only while Velka Notch is "
+     "open. macOS asks for Location permission for Wi-Fi names. Kept only on this Mac for 90 days "
+     "and never sent anywhere."},
     {"Bağlanılamadı; şifreyi kontrol et.", "Couldn't connect; check the password."},
     {"Hızlı Ayarlar", "Quick Settings"},
     {"Uyanık tut", "Keep awake"},
@@ -576,31 +776,36 @@ constexpr Pair kPairs[] = {
     {"Kapatana kadar", "Until turned off"},
     {"Bitiş %@", "Until %@"},
     {"Wi-Fi kapalı.", "Wi-Fi is off."},
-    {"Ağların adlarını görmek için macOS Konum izni gerekiyor.", "macOS needs Location access to show network names."},
+    {"Ağların adlarını görmek için macOS Konum izni gerekiyor.",
+     "macOS needs Location access to show network names."},
     {"Ağlar aranıyor…", "Searching for networks…"},
     {"Yakında ağ bulunamadı.", "No networks nearby."},
     {"“%@” ağının şifresi", "Password for “%@”"},
     {"Şifre", "Password"},
     {"Bağlan", "Connect"},
-    {"Şifre yalnızca macOS'a verilir, Velka Notch saklamaz.", "The password goes only to macOS; Velka Notch doesn't store it."},
+    {"Şifre yalnızca macOS'a verilir, Velka Notch saklamaz.",
+     "The password goes only to macOS; Velka Notch doesn't store it."},
     {"Bluetooth kapalı.", "Bluetooth is off."},
     {"Eşleşmiş cihaz yok.", "No paired devices."},
     {"Bağlı · ayırmak için dokun", "Connected · tap to disconnect"},
     {"Bağlanmak için dokun", "Tap to connect"},
-    {"Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için.", "Your Mac and display won't sleep; for a download, a presentation or a long task."},
+    {"Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için.",
+     "Your Mac and display won't sleep; for a download, a presentation or a long task."},
     {"Kapatana kadar uyanık", "Awake until turned off"},
     {"Uyanık · bitiş %@", "Awake · until %@"},
     {"Uyanık tutuluyor", "Keeping awake"},
     {"Wi-Fi kapalı", "Wi-Fi off"},
     {"İnternet hızı", "Internet speed"},
     {"Ölç", "Test"},
-    {"macOS'un hız testiyle ölçer (yaklaşık 15 saniye; Apple'ın sunucularına bağlanır)", "Measures with the macOS speed test (about 15 seconds; connects to Apple's servers)"},
+    {"macOS'un hız testiyle ölçer (yaklaşık 15 saniye; Apple'ın sunucularına bağlanır)",
+     "Measures with the macOS speed test (about 15 seconds; connects to Apple's servers)"},
     {"Ölçülüyor… %@ sn", "Testing… %@ s"},
     {"Ölçülemedi; bağlantıyı kontrol et.", "Couldn't test; check your connection."},
     {"Bu ağda henüz ölçülmedi", "Not tested on this network yet"},
     {"Oturum", "Session"},
     {"Hafta", "Week"},
-    {"Claude planının kullanımı (Claude Code'un durum satırından)", "Claude plan usage (from Claude Code's status line)"},
+    {"Claude planının kullanımı (Claude Code'un durum satırından)",
+     "Claude plan usage (from Claude Code's status line)"},
     {"Ağ", "Network"},
     {"Ses", "Sound"},
     {"Ekran Süresi", "Screen Time"},
@@ -632,15 +837,23 @@ constexpr Pair kPairs[] = {
     {"Saklama Alanı", "Storage"},
     {"AirDrop ve Süreklilik", "AirDrop & Continuity"},
     {"Oturum Açma Öğeleri", "Login Items"},
-    {"Konuşma tanıma izni yok; metin hızla akıyor", "No speech recognition permission; scrolling at set speed"},
-    {"Bu dilde cihaz üstü tanıma yok (Klavye → Dikte); metin hızla akıyor", "No on-device recognition for this language (Keyboard → Dictation); scrolling at set speed"},
-    {"Mikrofon dinlenemedi; metin hızla akıyor", "Couldn’t listen to the microphone; scrolling at set speed"},
+    {"Konuşma tanıma izni yok; metin hızla akıyor",
+     "No speech recognition permission; scrolling at set speed"},
+    {"Bu dilde cihaz üstü tanıma yok (Klavye → Dikte); metin hızla akıyor",
+     "No on-device recognition for this language (Keyboard → Dictation); scrolling at set speed"},
+    {"Mikrofon dinlenemedi; metin hızla akıyor",
+     "Couldn’t listen to the microphone; scrolling at set speed"},
     {"Sesle", "By voice"},
-    {"Metin konuştukça akar. Konuşma Mac'inde tanınır; hiçbir yere gönderilmez, kaydedilmez.", "The text scrolls as you speak. Speech is recognized on your Mac; it is never sent anywhere or recorded."},
+    {"Metin konuştukça akar. Konuşma Mac'inde tanınır; hiçbir yere gönderilmez, kaydedilmez.",
+     "The text scrolls as you speak. Speech is recognized on your Mac; it is never sent anywhere "
+     "or recorded."},
     {"Durdu", "Stopped"},
     {"Dinliyor", "Listening"},
     {"Kilit ekranında göster", "Show on Lock Screen"},
-    {"Ekran kilitliyken müzik, zamanlayıcı ve pil kilit ekranında da görünür. Bildirimler, pano, takvim ve Claude Code istekleri görünmez.", "While your Mac is locked, music, timers and battery also show on the Lock Screen. Notifications, the clipboard, calendar and Claude Code requests don’t."},
+    {"Ekran kilitliyken müzik, zamanlayıcı ve pil kilit ekranında da görünür. Bildirimler, pano, "
+     "takvim ve Claude Code istekleri görünmez.",
+     "While your Mac is locked, music, timers and battery also show on the Lock Screen. "
+     "Notifications, the clipboard, calendar and Claude Code requests don’t."},
 };
 
 }  // namespace

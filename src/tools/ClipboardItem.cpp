@@ -32,7 +32,7 @@ std::string displayTitle(const ClipboardItem& item) {
         case ClipboardItem::Kind::image:
             return app::L("Görsel");
         case ClipboardItem::Kind::files: {
-            auto paths = splitAt(item.text, '\n');
+            const auto paths = item.paths.empty() ? splitAt(item.text, '\n') : item.paths;
             if (paths.empty()) return {};
             std::string first = std::filesystem::path(paths[0]).filename().string();
             if (paths.size() == 1) return first;

@@ -20,6 +20,9 @@ struct ClipboardItem {
     std::string text;
     std::optional<std::string> imageFile;  // image: the PNG's file name
     rt::WallTime date;
+    // files: the paths one by one, so that a path holding a line feed
+    // survives (`text` joins them for showing and filtering).
+    std::vector<std::string> paths;
 
     bool operator==(const ClipboardItem&) const = default;
 };

@@ -194,4 +194,33 @@ TEST(RunningApplication, ABluetoothDeviceThroughTheSocketReachesTheIsland) {
     EXPECT_TRUE(app.alive());
 }
 
+TEST(RunningApplication, ACopyAndTheClipboardKeyThroughTheSocketOpenThePicker) {
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket);
+
+    std::optional<nlohmann::json> state;
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state.has_value();
+    })) << "no control socket";
+
+    const auto copied = ask(socket, {{"event", "copy"}, {"text", "from another application"}});
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ((*copied)["ok"], true);
+    EXPECT_EQ((*ask(socket, {{"event", "hotKey"}, {"keyCode", 200}}))["ok"], false);
+
+    // Shift-Command-V, the default clipboard shortcut.
+    const auto pressed =
+        ask(socket, {{"event", "hotKey"}, {"keyCode", 9}, {"modifiers", {"shift", "command"}}});
+    ASSERT_TRUE(pressed.has_value());
+    EXPECT_EQ((*pressed)["ok"], true);
+    EXPECT_EQ((*pressed)["delivered"], true);
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state && (*state)["hub"] == "clipboard-picker";
+    })) << (state ? state->dump() : "no reply");
+    EXPECT_TRUE(app.alive());
+}
+
 }  // namespace

@@ -2,14 +2,17 @@
 
 #include "app/L10n.h"
 #include "app/Log.h"
+#include "app/SettingsStore.h"
 #include "devices/BatteryMonitor.h"
 #include "rt/Process.h"
+#include "tools/TimerController.h"
 
 namespace entry {
 
 AppDelegate::AppDelegate(island::IslandController::Services services, std::vector<std::string> arguments)
     : services_(services), arguments_(std::move(arguments)) {
-    // <- Battery: monitor = BatteryMonitor(); Timers: timers = TimerController().
+    // <- Battery: monitor = BatteryMonitor().
+    timers_ = std::make_unique<tools::TimerController>(services_.loop, services_.sounds);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -44,7 +47,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     steps_.push_back("edit menu");
     // 2-5 <- What's new: the pending entries of the what's-new file.
     // 6 <- Updates: start the update host.
-    // 8 <- Timers: the alarm sound follows the settings.
+    // 8. The alarm sound follows the settings, read when each alarm starts.
+    timers_->soundName = [&store = services_.store] { return store.style->timerSound; };
+    services_.timers = timers_.get();
     island_ = std::make_unique<island::IslandController>(services_);
     steps_.push_back("island");
     // The island owns the battery monitor, so it starts once the island

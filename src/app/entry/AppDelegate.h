@@ -10,6 +10,10 @@
 #include "island/controller/IslandController.h"
 #include "notifications/PermissionGuides.h"
 
+namespace tools {
+class TimerController;
+}
+
 namespace entry {
 
 // One entry of the application's main menu. Entries without a target send
@@ -32,6 +36,7 @@ public:
     void applicationDidFinishLaunching();
 
     island::IslandController* island() { return island_.get(); }
+    tools::TimerController& timers() { return *timers_; }
     const std::vector<MenuItem>& mainMenu() const { return mainMenu_; }
     // Opens the settings window (set once the settings window exists).
     std::function<void()> showSettings = [] {};
@@ -46,7 +51,7 @@ private:
     island::IslandController::Services services_;
     std::vector<std::string> arguments_;
     // <- Battery: `monitor` (BatteryMonitor), created here.
-    // <- Timers: `timers` (TimerController), created here.
+    std::unique_ptr<tools::TimerController> timers_;
     std::unique_ptr<island::IslandController> island_;
     // The permission guides the notification features open.
     std::unique_ptr<notifications::AccessibilityHelper> accessibilityHelper_;

@@ -11,6 +11,8 @@
 #include "platform/HttpClient.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
+#include "platform/desktop/QtPasteboard.h"
+#include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
@@ -26,12 +28,19 @@
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimMicrophoneModes.h"
 #include "platform/sim/SimNotificationCenter.h"
+#include "platform/sim/SimControlEvents.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimFileSearch.h"
+#include "platform/sim/SimHotKeys.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimNotificationCenter.h"
+#include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSmc.h"
+#include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
@@ -142,10 +151,23 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     cameras_ = std::make_unique<platform::SimCameras>();
     cameras_->addCamera(std::string("FaceTime HD Camera"));
     http_ = std::make_unique<platform::HttpClient>(loop);
+    simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
+    sounds_ = std::make_unique<platform::SimSounds>();
+    dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
+    fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
+        pasteboard_ = std::make_unique<platform::QtPasteboard>();
+        if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
+    } else {
+        pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+}
+
+platform::HotKeys& SimulatedMac::hotKeys() {
+    if (x11HotKeys_) return *x11HotKeys_;
+    return *simHotKeys_;
 }
 
 SimulatedMac::~SimulatedMac() {
@@ -188,7 +210,12 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *network_,
                                               *location_,
                                               *cameras_,
-                                              *http_};
+                                              *http_,
+                                              *pasteboard_,
+                                              hotKeys(),
+                                              *sounds_,
+                                              *dragPasteboard_,
+                                              *fileSearch_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -242,6 +269,83 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                     if (!written) throw platform::SimControl::BadRequest("could not write " + file.string());
                     return {{"file", file.string()}};
                 });
+    addToolControlEvents(control);
+}
+
+void SimulatedMac::addToolControlEvents(platform::SimControl& control) {
+    using Json = nlohmann::json;
+    std::vector<platform::SimControlEvent> events;
+    events.push_back(
+        {"hotKey",
+         "presses a key combination: {\"keyCode\":0...127 (ANSI positions: 9 is V, 49 Space), "
+         "\"modifiers\":[\"command\"|\"shift\"|\"option\"|\"control\", ...]}",
+         [this](const Json& request) -> Json {
+             const auto keyCode = platform::simfield::optionalInteger(request, "keyCode", 0, 127);
+             if (!keyCode) platform::simfield::reject("keyCode", "a whole number from 0 to 127");
+             uint32_t modifiers = 0;
+             if (const Json* list = platform::simfield::find(request, "modifiers")) {
+                 if (!list->is_array())
+                     platform::simfield::reject("modifiers", "a list of modifier names");
+                 for (const Json& m : *list) {
+                     const std::string name = m.is_string() ? m.get<std::string>() : "";
+                     if (name == "command")
+                         modifiers |= platform::HotKeyModifier::command;
+                     else if (name == "shift")
+                         modifiers |= platform::HotKeyModifier::shift;
+                     else if (name == "option")
+                         modifiers |= platform::HotKeyModifier::option;
+                     else if (name == "control")
+                         modifiers |= platform::HotKeyModifier::control;
+                     else
+                         platform::simfield::reject("modifiers",
+                                                    "command, shift, option or control");
+                 }
+             }
+             const auto code = static_cast<uint32_t>(*keyCode);
+             // On a real display the keystroke goes through the X server, as
+             // the user's would.
+             const bool registered = x11HotKeys_ ? x11HotKeys_->sendKeystroke(code, modifiers)
+                                                 : simHotKeys_->press(code, modifiers);
+             return Json{{"delivered", registered}};
+         }});
+    events.push_back({"copy", "another application copies: {\"text\":...} or {\"files\":[paths]}",
+                      [this](const Json& request) -> Json {
+                          if (auto text = platform::simfield::optionalString(request, "text")) {
+                              pasteboard_->clearContents();
+                              pasteboard_->setString(*text);
+                              return nullptr;
+                          }
+                          const Json* files = platform::simfield::find(request, "files");
+                          if (!files || !files->is_array() || files->empty())
+                              platform::simfield::reject(
+                                  "text", "a string (or \"files\": a list of paths)");
+                          std::vector<std::string> paths;
+                          for (const Json& f : *files) {
+                              if (!f.is_string())
+                                  platform::simfield::reject("files", "a list of paths");
+                              paths.push_back(f.get<std::string>());
+                          }
+                          pasteboard_->clearContents();
+                          pasteboard_->setFileURLs(paths);
+                          return nullptr;
+                      }});
+    events.push_back(
+        {"dragFiles",
+         "a mouse drag now carries these files: {\"files\":[paths]} (then drag the pointer)",
+         [this](const Json& request) -> Json {
+             const Json* files = platform::simfield::find(request, "files");
+             if (!files || !files->is_array())
+                 platform::simfield::reject("files", "a list of paths");
+             std::vector<std::string> paths;
+             for (const Json& f : *files) {
+                 if (!f.is_string()) platform::simfield::reject("files", "a list of paths");
+                 paths.push_back(f.get<std::string>());
+             }
+             dragPasteboard_->clearContents();
+             dragPasteboard_->setFileURLs(paths);
+             return nullptr;
+         }});
+    platform::addControlEvents(control, std::move(events));
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

@@ -36,6 +36,13 @@ class SimExtendedAttributes;
 class SimFileProgress;
 class SimLocation;
 class SimNetwork;
+class HotKeys;
+class Pasteboard;
+class SimFileSearch;
+class SimHotKeys;
+class SimPasteboard;
+class SimSounds;
+class X11HotKeys;
 }  // namespace platform
 
 namespace entry {
@@ -64,9 +71,13 @@ public:
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
+    platform::Pasteboard& pasteboard() { return *pasteboard_; }
+    platform::HotKeys& hotKeys();
+    platform::SimSounds& sounds() { return *sounds_; }
 
 private:
     class PointerInput;
+    void addToolControlEvents(platform::SimControl& control);
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
@@ -98,6 +109,16 @@ private:
     std::unique_ptr<platform::SimLocation> location_;
     std::unique_ptr<platform::SimCameras> cameras_;
     std::unique_ptr<platform::HttpClient> http_;
+    // The desktop's clipboard and key grabs in the running application,
+    // simulated ones otherwise.
+    std::unique_ptr<platform::Pasteboard> pasteboard_;
+    std::unique_ptr<platform::SimHotKeys> simHotKeys_;
+    std::unique_ptr<platform::X11HotKeys> x11HotKeys_;
+    std::unique_ptr<platform::SimSounds> sounds_;
+    // Drags of files are simulated (the control socket's "dragFiles").
+    std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
+    // Files by name: the home folder searched.
+    std::unique_ptr<platform::SimFileSearch> fileSearch_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

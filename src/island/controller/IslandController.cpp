@@ -48,6 +48,14 @@
 #include "watchers/SpeedTest.h"
 #include "watchers/StoredFile.h"
 #include "watchers/WeatherMonitor.h"
+#include "tools/AppIndex.h"
+#include "tools/ClipboardPicker.h"
+#include "tools/ClipboardStore.h"
+#include "tools/GlobalHotKey.h"
+#include "tools/SearchModel.h"
+#include "tools/ShelfStore.h"
+#include "tools/ShortcutsIndex.h"
+#include "tools/TimerController.h"
 
 namespace island {
 
@@ -108,6 +116,7 @@ void IslandController::construct() {
         loop, watchers::NetworkUsageMonitor::Platform{s_.interfaceCounters, s_.networkPaths, s_.location, s_.workspace},
         watchers::applicationSupportFolder(s_.folders));
     speedTest_ = std::make_unique<watchers::SpeedTest>(loop, watchers::applicationSupportFolder(s_.folders));
+    constructTools();
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -330,7 +339,8 @@ void IslandController::construct() {
     refreshAgentHooks();
     step("agent hooks");
 
-    // 15. S27-S31 <- Clipboard, hot keys, now-playing brief.
+    // 15. S27-S30: clipboard and hot keys. S31 <- Now-playing brief.
+    subscribeClipboardRows();
 
     // 16. Volume: start, then S32.
     volume_->start();
@@ -425,7 +435,7 @@ void IslandController::construct() {
     step("privacy");
     // 22. <- Creator: edge light, recorder (C11), C13; C12 and C14 call
     //     ignoreOwnMicrophone("mirror" / "song", value).
-    // 23. S51, S52: camera and microphone use. S53-S55 <- Timers.
+    // 23. S51, S52: camera and microphone use. S53-S55: timers.
     subscriptions_ += privacy_->state.publisher()
                           .toUnit()
                           .merge(store.style.publisher()
@@ -444,6 +454,7 @@ void IslandController::construct() {
         for (const auto& app : state.microphoneApps) use.apps.push_back({app.bundleID, app.name, app.icon});
         microphoneUsers_->report(std::move(use));
     }));
+    subscribeTimerRows();
 
     // 24. T3: a new screen arrangement lays the island out again.
     observers_.push_back(s_.screens.didChangeScreenParameters().sink(guard([this](const rt::Unit&) { layout(); })));
@@ -725,9 +736,14 @@ void IslandController::toggleHub() {
 }
 
 void IslandController::closeHub() {
+    const bool keyboardPanel = hubKind_ == HubKind::clipboard || hubKind_ == HubKind::search;
     if (hubKind_ == HubKind::microphone) micPanel_->stop();
-    // <- Search and clipboard panels: drop the picker and search models,
-    //    the panel stops taking keys.
+    clipboardPickerChanges_.cancelAll();
+    // The picker may be the caller (its choice closes the hub): it goes on
+    // the next turn.
+    if (clipboardPicker_) s_.loop.post([released = std::move(clipboardPicker_)] {});
+    searchChanges_.cancelAll();
+    if (searchModel_) s_.loop.post([released = std::move(searchModel_)] {});
     // <- Quick settings: close an open Wi-Fi password prompt.
     // <- Creator: stop the recorder (prompterOpen, previewing off), its
     //    camera bubble; stop the mirror camera.
@@ -736,8 +752,11 @@ void IslandController::closeHub() {
     model_->hub = std::nullopt;
     hubKind_ = std::nullopt;
     hubState_->resetNavigation();
+    if (keyboardPanel) {
+        panel_->acceptsKey = false;
+        panel_->resignKeyWindow();
+    }
     applyCaptureSharing(s_.store.style->hideFromCapture);
-    // <- Microphone: stop the microphone-mode panel's refresh timer.
 }
 
 bool IslandController::hubStaysOpen() const {

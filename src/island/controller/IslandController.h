@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "agents/AgentMonitor.h"
+#include "app/StatusStyle.h"
 #include "devices/BatteryReader.h"
 #include "devices/BluetoothMonitor.h"
 #include "devices/MicrophoneUsers.h"
@@ -29,14 +30,15 @@
 #include "hub/HubScrollGesture.h"
 #include "hub/HubState.h"
 #include "island/IslandModel.h"
-#include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
 #include "notifications/NotificationIsland.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/SystemBannerWatcher.h"
+#include "island/controller/IslandPanel.h"
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
+#include "tools/TimerController.h"
 
 namespace app {
 class SettingsStore;
@@ -51,7 +53,11 @@ class Defaults;
 class Displays;
 class DistributedNotifications;
 class Folders;
+class FileSearchService;
+class HotKeys;
+class Pasteboard;
 class Power;
+class Sounds;
 class Keyboard;
 class ScriptRunner;
 class MicrophoneModes;
@@ -85,6 +91,19 @@ class AgentQuestionState;
 class AgentServer;
 class AgentSummarizer;
 }  // namespace agents
+namespace tools {
+class ClipboardPickerModel;
+class ClipboardStore;
+struct ClipboardItem;
+class GlobalHotKey;
+class HotKeyTable;
+class AppIndex;
+class SearchModel;
+struct SearchCommand;
+class ShortcutsIndex;
+class ShelfStore;
+struct ShelfDropState;
+}  // namespace tools
 namespace devices {
 class SystemAudioMeter;
 class BatteryMonitor;
@@ -143,6 +162,16 @@ public:
         platform::Location& location;
         platform::Cameras& cameras;
         platform::HttpClient& http;
+        platform::Pasteboard& pasteboard;
+        platform::HotKeys& hotKeys;
+        platform::Sounds& sounds;
+        // What a mouse drag in progress carries (file drags to the shelf).
+        platform::Pasteboard& dragPasteboard;
+        // Files by name, for the search panel.
+        platform::FileSearchService& fileSearch;
+        // The application's countdown and stopwatch (the delegate's); none:
+        // the controller keeps one of its own.
+        tools::TimerController* timers = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -250,6 +279,31 @@ public:
     // Off-screen renders of the hub so far.
     int hubPrewarms() const { return hubPrewarms_; }
 
+    // --- Clipboard, hot keys, shelf, timers
+    tools::ClipboardStore& clipboard() { return *clipboard_; }
+    tools::ShelfStore& shelf() { return *shelf_; }
+    tools::ShelfDropState& shelfDrop() { return *shelfDrop_; }
+    tools::TimerController& timers() { return *timers_; }
+    tools::ClipboardPickerModel* clipboardPicker() { return clipboardPicker_.get(); }
+    const tools::GlobalHotKey* clipboardHotKey() const { return clipboardHotKey_.get(); }
+    const tools::GlobalHotKey* searchHotKey() const { return searchHotKey_.get(); }
+    // Whether the process may send keystrokes to other applications.
+    std::function<bool()> accessibilityTrusted = [] { return true; };
+    void registerClipboardShortcut(app::ClipboardShortcut shortcut);
+    void registerSearchShortcut(app::SearchShortcut shortcut);
+    void toggleClipboardPicker();
+    void chooseClipboardItem(const tools::ClipboardItem& item);
+    void toggleSearch();
+    std::vector<tools::SearchCommand> searchCommands();
+    tools::SearchModel* searchModel() { return searchModel_.get(); }
+    void updateTimer(const tools::TimerController::TimerState& state);
+    void updateStopwatch(const tools::TimerController::StopwatchState& state);
+    void handleFileDrag(rt::Point pointer);
+    void endFileDrag();
+    void openShelfDrop();
+    void shelfDropped(const std::vector<std::string>& files);
+    bool fileDragActive() const { return fileDragActive_; }
+
     // --- Handlers
     void handle(const devices::BatterySnapshot& snapshot);
     void volumeChanged();
@@ -311,6 +365,12 @@ private:
     bool prompterRunning() const;
     void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
     bool handleHubScroll(const platform::Event& event, bool inside);
+    void constructTools();
+    void subscribeClipboardRows();
+    void subscribeTimerRows();
+    void showClipboardPicker();
+    void makePanelKey();
+    bool panelOpeningBlocked() const;
 
     Services s_;
     rt::Lifetime lifetime_;
@@ -423,6 +483,23 @@ private:
     std::unique_ptr<watchers::NetworkUsageMonitor> network_;
     std::unique_ptr<watchers::SpeedTest> speedTest_;
     rt::Timer screenshotFolderTimer_;
+    // --- Clipboard, hot keys, shelf, timers
+    std::unique_ptr<tools::ClipboardStore> clipboard_;
+    std::unique_ptr<tools::HotKeyTable> hotKeyTable_;
+    std::unique_ptr<tools::GlobalHotKey> clipboardHotKey_;
+    std::unique_ptr<tools::GlobalHotKey> searchHotKey_;
+    std::shared_ptr<tools::ClipboardPickerModel> clipboardPicker_;
+    rt::Subscriptions clipboardPickerChanges_;
+    std::unique_ptr<tools::AppIndex> appIndex_;
+    std::unique_ptr<tools::ShortcutsIndex> shortcutsIndex_;
+    std::shared_ptr<tools::SearchModel> searchModel_;
+    rt::Subscriptions searchChanges_;
+    std::unique_ptr<tools::ShelfStore> shelf_;
+    std::unique_ptr<tools::ShelfDropState> shelfDrop_;
+    std::unique_ptr<tools::TimerController> ownTimers_;
+    tools::TimerController* timers_ = nullptr;
+    bool fileDragActive_ = false;
+    long dragChangeCount_ = 0;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: now playing, lyrics, media control (media); notifications

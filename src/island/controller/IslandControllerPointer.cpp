@@ -5,6 +5,12 @@
 
 #include "app/SettingsStore.h"
 #include "island/controller/IslandController.h"
+
+#include <algorithm>
+
+#include "platform/Pasteboard.h"
+#include "tools/ShelfIsland.h"
+#include "tools/ShelfStore.h"
 #include "ui/motion/Animation.h"
 #include "ui/motion/Transaction.h"
 
@@ -66,6 +72,56 @@ void IslandController::installMouseMonitors() {
         }));
 }
 
+// --- File drags to the shelf
+
+void IslandController::handleFileDrag(rt::Point p) {
+    if (!s_.store.style->islandShelf) return;
+    if (!fileDragActive_) {
+        // A drag pasteboard's content is judged once: later events of the
+        // same drag do no pasteboard work.
+        const long count = s_.dragPasteboard.changeCount();
+        if (count == dragChangeCount_) return;
+        dragChangeCount_ = count;
+        const auto types = s_.dragPasteboard.types();
+        if (std::find(types.begin(), types.end(), platform::kPasteboardTypeFileURL) == types.end())
+            return;
+        fileDragActive_ = true;
+    }
+    const rt::Rect target =
+        hasNotch_ ? notchRect_ : rt::Rect{centerX_ - 150, screenTop_ - 40, 300, 40};
+    const rt::Rect zone = target.insetBy(-80, -50);
+    if (zone.contains(p)) {
+        if (hubKind_ != HubKind::shelfDrop) openShelfDrop();
+    } else if (hubKind_ == HubKind::shelfDrop && !grown(islandRect(), 30).contains(p)) {
+        closeHub();
+    }
+    // While the drop zone shows, the panel takes the events so the drop
+    // lands on it.
+    panel_->setIgnoresMouseEvents(hubKind_ != HubKind::shelfDrop);
+}
+
+void IslandController::endFileDrag() {
+    if (!fileDragActive_) return;
+    fileDragActive_ = false;
+    s_.loop.after(rt::seconds(0.5), lifetime_.guard([this] {
+        if (hubKind_ == HubKind::shelfDrop) closeHub();
+    }));
+}
+
+void IslandController::openShelfDrop() {
+    shelfDrop_->isTargeted = false;
+    hubKind_ = HubKind::shelfDrop;
+    model_->hub = tools::ShelfIsland::dropActivity(
+        *shelf_, *shelfDrop_,
+        lifetime_.guard([this](std::vector<std::string> files) { shelfDropped(files); }));
+}
+
+void IslandController::shelfDropped(const std::vector<std::string>& files) {
+    shelf_->add(files);
+    hubKind_ = HubKind::features;
+    // <- Hub: hubState.page = shelf; model.hub = hubActivity().
+}
+
 void IslandController::handleMouse(const platform::Event& event) {
     if (event.type == EventType::mouseMoved) followScreen();
     if (islandHidden()) return;
@@ -81,10 +137,10 @@ void IslandController::handleMouse(const platform::Event& event) {
 
     switch (event.type) {
         case EventType::leftMouseDragged:
-            // <- Shelf: handleFileDrag(at: pointer).
+            handleFileDrag(pointer);
             return;
         case EventType::leftMouseUp:
-            // <- Shelf: endFileDrag().
+            endFileDrag();
             return;
         case EventType::rightMouseDown: {
             const bool counts = over || (hasNotch_ && notchRect_.contains(pointer));

@@ -23,17 +23,22 @@
 #include "platform/sim/SimLocation.h"
 #include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimBundle.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimMicrophoneModes.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimFolders.h"
-#include "platform/sim/SimCalendar.h"
+#include "platform/sim/SimHotKeys.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
@@ -93,7 +98,7 @@ protected:
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
-            cameras, http});
+            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -153,6 +158,11 @@ protected:
     platform::SimLocation location{loop};
     platform::SimCameras cameras;
     platform::HttpClient http{loop};
+    platform::SimPasteboard pasteboard;
+    platform::SimHotKeys hotKeys{loop};
+    platform::SimSounds sounds;
+    platform::SimPasteboard dragPasteboard;
+    platform::SimFileSearch fileSearch{loop, home.path()};
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;

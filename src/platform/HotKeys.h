@@ -1,0 +1,50 @@
+#pragma once
+// System-wide keyboard shortcuts, the current layout's keys, and the paste
+// keystroke sent to the application in front.
+//
+// Key codes are the virtual key codes of the ANSI keyboard (9 is the key in
+// the V position, 49 is Space) whatever the layout; a backend maps them to
+// its own physical keys. Modifier masks are the `HotKeyModifier` bits.
+//
+// Guarantees:
+// - `registerHotKey` answers synchronously: false when the combination is
+//   held by another application (or cannot be grabbed at all); nothing is
+//   then registered under that id.
+// - The handler runs on the main thread, after the press, once per press of
+//   a registered combination, with the id it was registered under.
+// - Main thread only otherwise.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace platform {
+
+namespace HotKeyModifier {
+inline constexpr uint32_t command = 0x100;
+inline constexpr uint32_t shift = 0x200;
+inline constexpr uint32_t option = 0x800;
+inline constexpr uint32_t control = 0x1000;
+}  // namespace HotKeyModifier
+
+class HotKeys {
+public:
+    using Handler = std::function<void(uint32_t id)>;
+    virtual ~HotKeys() = default;
+
+    virtual bool registerHotKey(uint32_t id, uint32_t keyCode, uint32_t modifiers) = 0;
+    // Releases the combination at once; an unknown id does nothing.
+    virtual void unregisterHotKey(uint32_t id) = 0;
+    virtual void setHandler(Handler handler) = 0;
+
+    // The key code (0...127) that types `character` without modifiers in the
+    // current layout, the lowest when several do; none when no key does or
+    // the layout cannot be read.
+    virtual std::optional<uint32_t> keyCodeFor(char32_t character) = 0;
+
+    // Presses and releases the platform's paste combination on `keyCode`
+    // (the key that types "v") into the application in front; false when
+    // the events could not be made.
+    virtual bool postPasteKeystroke(uint32_t keyCode) = 0;
+};
+
+}  // namespace platform

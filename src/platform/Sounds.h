@@ -1,0 +1,21 @@
+#pragma once
+// Named system sounds (the alarm of the countdown).
+//
+// Guarantees: a sound that `play` returns keeps playing (looping when asked)
+// until `stop` with its handle; stopping an unknown or stopped handle does
+// nothing. Main thread only.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+class Sounds {
+public:
+    virtual ~Sounds() = default;
+    // Starts the named sound; none when the system has no sound of that name.
+    virtual std::optional<uint64_t> play(std::string_view name, bool loops) = 0;
+    virtual void stop(uint64_t handle) = 0;
+};
+
+}  // namespace platform
