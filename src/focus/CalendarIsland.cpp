@@ -130,7 +130,9 @@ ui::View CalendarExpanded::body() const {
                                      .monospacedDigit()
                                      .foregroundColor(Color::white.opacity(0.6))
                                      .lineLimit(1);
-                             })}),
+                             })})
+            // The texts take what they need before the space between.
+            .layoutPriority(1),
         Spacer(8)};
     if (event.meeting) {
         auto* workspace_ = workspace;

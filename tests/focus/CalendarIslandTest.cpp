@@ -4,7 +4,7 @@
 
 #include "app/AppTestServices.h"
 #include "app/Fmt.h"
-#include "devices/IslandForms.h"
+#include "focus/FocusForms.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
 #include "support/TestEnv.h"
@@ -168,11 +168,11 @@ TEST_F(CalendarIslandTest, Snapshots) {
         const auto a = CalendarIsland::activity(shot.event, shot.alert, 300, [] {}, workspace);
         const std::string form = shot.form;
         if (form == "compact")
-            host([a] { return devicestest::compact(a); }, {320, 40}, {.scale = 2});
+            host([a] { return focustest::compact(a); }, {320, 40}, {.scale = 2});
         else if (form == "minimal")
-            host([a] { return devicestest::minimal(a); }, {275, 40}, {.scale = 2});
+            host([a] { return focustest::minimal(a); }, {275, 40}, {.scale = 2});
         else
-            host([a] { return devicestest::expanded(a); }, {380, 32 + a.expandedHeight + 48}, {.scale = 2});
+            host([a] { return focustest::expanded(a); }, {focustest::kExpandedWidth, focustest::expandedHeight(a)}, {.scale = 2});
         EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", shot.file)) << shot.file;
     }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestServices.h"
-#include "devices/IslandForms.h"
+#include "focus/FocusForms.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
 
@@ -49,7 +49,7 @@ TEST_F(FocusIslandTest, OnAndOffActivities) {
     EXPECT_TRUE(keysOf(off.expanded, {320, 52}).count(textKey("Odak kapandı")));
 
     // Off: the compact parts are white at 55 %, not the mode's colour.
-    host([off] { return devicestest::compact(off); }, {320, 40}, {.scale = 1});
+    host([off] { return focustest::compact(off); }, {320, 40}, {.scale = 1});
     const auto trailing = *frame("trailing");
     bool teal = false;
     const QImage& image = scene->image();
@@ -107,9 +107,9 @@ TEST_F(FocusIslandTest, Snapshots) {
     for (const auto& shot : shots) {
         const auto a = shot.activity;
         if (shot.expandedForm)
-            host([a] { return devicestest::expanded(a); }, {380, 32 + a.expandedHeight + 48}, {.scale = 2});
+            host([a] { return focustest::expanded(a); }, {focustest::kExpandedWidth, focustest::expandedHeight(a)}, {.scale = 2});
         else
-            host([a] { return devicestest::compact(a); }, {320, 40}, {.scale = 2});
+            host([a] { return focustest::compact(a); }, {320, 40}, {.scale = 2});
         EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", shot.file)) << shot.file;
     }
 }
