@@ -127,14 +127,16 @@ void CalendarMonitor::refresh() {
     if (next != *events) events = std::move(next);
 }
 
-std::string CalendarMonitor::eventID(const std::string& eventIdentifier, rt::WallTime start) {
-    const double seconds =
-        std::chrono::duration<double>(start.time_since_epoch()).count();
-    char buffer[64];
+std::string CalendarMonitor::secondsText(double seconds) {
+    char buffer[400];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     std::string text = ec == std::errc() ? std::string(buffer, end) : std::to_string(seconds);
     if (text.find('.') == std::string::npos) text += ".0";
-    return eventIdentifier + "-" + text;
+    return text;
+}
+
+std::string CalendarMonitor::eventID(const std::string& eventIdentifier, rt::WallTime start) {
+    return eventIdentifier + "-" + secondsText(std::chrono::duration<double>(start.time_since_epoch()).count());
 }
 
 CalendarMonitor::Event CalendarMonitor::makeEvent(const platform::CalendarEvent& e) {

@@ -87,6 +87,9 @@ public:
     // since 1970 as the shortest text that reads back the same, with a
     // fractional part ("1765900800.0").
     static std::string eventID(const std::string& eventIdentifier, rt::WallTime start);
+    // Seconds as the shortest text that reads back the same, always with a
+    // fractional part: 300 is "300.0".
+    static std::string secondsText(double seconds);
     static Event makeEvent(const platform::CalendarEvent& event);
     // Whether the refresh keeps the event (see the class comment).
     static bool keeps(const platform::CalendarEvent& event, rt::WallTime now);

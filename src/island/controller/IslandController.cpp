@@ -1,5 +1,9 @@
 #include "island/controller/IslandController.h"
 
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusShortcuts.h"
+#include "focus/FocusToggler.h"
+
 #include "agents/AgentBridge.h"
 #include "agents/AgentMonitor.h"
 #include "agents/AgentServer.h"
@@ -15,6 +19,9 @@
 #include "devices/KeyboardMonitor.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusShortcuts.h"
+#include "focus/FocusToggler.h"
 #include "island/FullscreenDetector.h"
 #include "island/IslandGlow.h"
 #include "island/IslandTheme.h"
@@ -63,6 +70,10 @@ void IslandController::construct() {
     agentServer_ = std::make_unique<agents::AgentServer>(agents::AgentBridge::socketPath(s_.folders), loop);
     agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s_.workspace);
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
+    calendar_ = std::make_unique<focus::CalendarMonitor>(loop, s_.calendar);
+    focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
+    focusShortcuts_ = std::make_unique<focus::FocusShortcuts>();
+    focusToggler_ = std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_);
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -253,8 +264,10 @@ void IslandController::construct() {
     step("keyboard");
 
     // 19. <- Bluetooth: start.
-    // 20. S39-S50 <- Calendar, Focus, Full Disk Access, notifications,
-    //     banners, Bluetooth events; T2 calendar refresh.
+    // 20. S39-S43, S49, T2: calendar and Focus. S44-S48, S50 <- Full Disk
+    //     Access, notifications, banners, Bluetooth events.
+    constructCalendarAndFocus();
+    step("calendar and Focus");
     // 21. <- Privacy: start.
     // 22. <- Creator: edge light, recorder (C11), C12-C14.
     // 23. S51-S55 <- Privacy, timers.

@@ -15,10 +15,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "devices/BatteryReader.h"
+#include "focus/FocusMonitor.h"
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
@@ -46,6 +48,12 @@ class WindowServer;
 class Workspace;
 struct Screen;
 }  // namespace platform
+namespace focus {
+class CalendarMonitor;
+class FocusMonitor;
+class FocusShortcuts;
+class FocusToggler;
+}  // namespace focus
 namespace agents {
 class AgentMonitor;
 class AgentServer;
@@ -131,6 +139,10 @@ public:
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
+    focus::CalendarMonitor& calendar() { return *calendar_; }
+    focus::FocusMonitor& focus() { return *focus_; }
+    focus::FocusToggler& focusToggler() { return *focusToggler_; }
+    focus::FocusShortcuts& focusShortcuts() { return *focusShortcuts_; }
 
     bool hasNotch() const { return hasNotch_; }
     std::optional<uint32_t> islandDisplayID() const { return islandDisplayID_; }
@@ -178,6 +190,14 @@ public:
     void brightnessChanged();
     void keyboardBacklightChanged();
     void inputSourceChanged();
+
+    // --- Calendar and Focus
+    void updateCalendar();
+    void endCalendar();
+    void dismissCalendarEvent();
+    void focusChanged(const focus::FocusMonitor::Event& event);
+    void toggleFocus(const focus::FocusMonitor::Mode& mode);
+    const std::optional<std::string>& calendarShownID() const { return calendarShownID_; }
 
 private:
     void construct();
@@ -242,6 +262,18 @@ private:
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
+
+    // --- Calendar and Focus
+    std::unique_ptr<focus::CalendarMonitor> calendar_;
+    std::unique_ptr<focus::FocusMonitor> focus_;
+    std::unique_ptr<focus::FocusShortcuts> focusShortcuts_;
+    std::unique_ptr<focus::FocusToggler> focusToggler_;
+    std::optional<std::string> calendarShownID_;
+    std::optional<std::string> calendarEventID_;
+    std::set<std::string> calendarAlerted_;
+    std::set<std::string> calendarDismissed_;
+    rt::Timer calendarTimer_;
+    void constructCalendarAndFocus();
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone

@@ -10,7 +10,7 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
     make();
     const std::vector<std::string> expected = {"properties", "panel", "hosting view", "layout", "S1-S4",
                                                "lock", "S5-S21", "S22-S26", "agent hooks", "volume",
-                                               "brightness", "keyboard",
+                                               "brightness", "keyboard", "calendar and Focus",
                                                "mouse monitors"};
     EXPECT_EQ(controller->constructionSteps(), expected);
     EXPECT_TRUE(controller->panel().isVisible());
