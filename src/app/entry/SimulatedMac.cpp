@@ -8,11 +8,13 @@
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
@@ -105,6 +107,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
+    notificationCenter_ =
+        std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
@@ -154,6 +159,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     power_->addControlEvents(control);
     displays_->addControlEvents(control);
     keyboard_->addControlEvents(control);
+    platform::addControlEvents(control, accessibility_->controlEvents());
+    platform::addControlEvents(control, notificationCenter_->controlEvents());
     calendar_->addControlEvents(control);
 }
 

@@ -22,6 +22,8 @@ class SimScreens;
 class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
+class SimAccessibility;
+class SimNotificationCenter;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
 }  // namespace platform
@@ -48,6 +50,8 @@ public:
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::SimCalendar& calendar() { return *calendar_; }
     platform::EventMonitors& events();
+    platform::SimAccessibility& accessibility() { return *accessibility_; }
+    platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
 
 private:
     class PointerInput;
@@ -68,6 +72,8 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    std::unique_ptr<platform::SimAccessibility> accessibility_;
+    std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
     std::unique_ptr<platform::SimCalendar> calendar_;
 };
 

@@ -1,0 +1,190 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "rt/BuildInfo.h"
+#include "rt/MainLoop.h"
+#include "rt/SerialQueue.h"
+
+namespace platform {
+
+struct HttpTask::State {
+    std::atomic<bool> cancelled{false};
+};
+
+void HttpTask::cancel() {
+    if (state_) state_->cancelled = true;
+}
+
+bool HttpTask::isCancelled() const {
+    return state_ && state_->cancelled;
+}
+
+namespace {
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    std::string body;
+    size_t maxBytes = 0;
+    bool tooLarge = false;
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (t->body.size() + n > t->maxBytes) {
+        t->tooLarge = true;
+        return 0;  // stops the transfer with a write error
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->cancelled && t->cancelled->load() ? 1 : 0;
+}
+
+HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancelled) {
+    initialiseOnce();
+    HttpResponse response;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        response.error = "could not start a transfer";
+        return response;
+    }
+    Transfer transfer;
+    transfer.maxBytes = request.maxBytes;
+    transfer.cancelled = cancelled;
+
+    const std::string agent = std::string("VelkaNotch/") + rt::build::version();
+    const long timeoutMs = std::max<long>(1, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(timeoutMs, 10000));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+    } else if (request.method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (!request.body.empty()) {
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
+        }
+    }
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+        char* type = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            response.contentType = type;
+        response.body = std::move(transfer.body);
+    } else if (transfer.tooLarge) {
+        response.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+        response.error = "cancelled";
+    } else {
+        response.error = curl_easy_strerror(code);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return response;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(rt::MainLoop& loop, size_t threads)
+    : loop_(loop), workers_(std::make_unique<rt::GlobalQueue>(std::max<size_t>(1, threads))) {}
+
+HttpClient::~HttpClient() {
+    for (auto& weak : running_)
+        if (auto state = weak.lock()) state->cancelled = true;
+    // Joins the workers; their posted completions see the cancelled flag.
+    workers_.reset();
+}
+
+HttpTask HttpClient::send(HttpRequest request, Completion done) {
+    HttpTask task;
+    task.state_ = std::make_shared<HttpTask::State>();
+    std::erase_if(running_, [](const std::weak_ptr<HttpTask::State>& w) { return w.expired(); });
+    running_.push_back(task.state_);
+    workers_->async([&loop = loop_, state = task.state_, request = std::move(request),
+                     done = std::move(done)]() mutable {
+        if (state->cancelled) return;
+        HttpResponse response = perform(request, &state->cancelled);
+        loop.post([state, done = std::move(done), response = std::move(response)]() mutable {
+            if (!state->cancelled) done(std::move(response));
+        });
+    });
+    return task;
+}
+
+HttpTask HttpClient::get(std::string url, Completion done) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return send(std::move(request), std::move(done));
+}
+
+HttpResponse HttpClient::fetch(const HttpRequest& request) {
+    return perform(request, nullptr);
+}
+
+std::string HttpClient::escape(std::string_view component) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(component.size());
+    for (unsigned char c : component) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string HttpClient::query(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string out;
+    for (const auto& [name, value] : pairs) {
+        if (!out.empty()) out += '&';
+        out += escape(name) + '=' + escape(value);
+    }
+    return out;
+}
+
+}  // namespace platform
