@@ -6,12 +6,15 @@
 // mode in the system's Focus menu.
 //
 // Guarantees:
-// - `toggle` returns at once; toggles run one after another on the toggler's
-//   own queue, so the second sees what the first left.
+// - `toggle` returns at once; toggles run one after another, so the second
+//   sees what the first left. The shortcut road runs on the toggler's own
+//   queue (the tool blocks); the Control Center road on the main loop, in
+//   steps (the accessibility interface is the main thread's).
 // - The completion is called once per toggle, on the main loop, and not after
 //   the toggler is gone.
 // - Only the final outcome is logged; a failed shortcut run falls through to
 //   Control Center silently.
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,8 +35,9 @@ public:
     static std::string name(Outcome outcome);
 
     // The Control Center road: presses the checkbox of the mode with one of
-    // these names; blocks (on the toggler's queue).
-    using ControlCenterRoad = std::function<Outcome(const std::vector<std::string>& names)>;
+    // these names, then calls `done` once, on the main loop.
+    using ControlCenterRoad =
+        std::function<void(const std::vector<std::string>& names, std::function<void(Outcome)> done)>;
 
     FocusToggler(rt::MainLoop& loop, FocusShortcuts& shortcuts, ControlCenterRoad controlCenter = {});
     ~FocusToggler();
@@ -47,9 +51,19 @@ public:
     static void openAccessibilitySettings(platform::Workspace& workspace);
 
 private:
+    struct Request {
+        FocusMonitor::Mode mode;
+        std::optional<bool> isActive;
+        std::function<void(Outcome)> completion;
+    };
+    void startNext();
+    void finish(Outcome outcome);
+
     rt::MainLoop& loop_;
     FocusShortcuts& shortcuts_;
-    std::shared_ptr<ControlCenterRoad> controlCenter_;
+    ControlCenterRoad controlCenter_;
+    std::deque<Request> pending_;
+    bool busy_ = false;
     rt::Lifetime lifetime_;
     rt::SerialQueue queue_{"tobrel.focus-toggle"};
 };

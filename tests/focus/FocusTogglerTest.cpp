@@ -32,9 +32,10 @@ protected:
     FocusShortcuts shortcuts{tool.path()};
     std::vector<std::vector<std::string>> pressed;  // the Control Center road's calls
     Outcome controlCenterAnswer = Outcome::notFound;
-    FocusToggler toggler{loop, shortcuts, [this](const std::vector<std::string>& names) {
+    FocusToggler toggler{loop, shortcuts,
+                         [this](const std::vector<std::string>& names, std::function<void(Outcome)> done) {
                              pressed.push_back(names);
-                             return controlCenterAnswer;
+                             done(controlCenterAnswer);
                          }};
     FocusMonitor::Mode work{"com.apple.focus.work", "İş", "briefcase.fill", ui::Color::teal, "Work"};
 };
@@ -66,9 +67,9 @@ TEST_F(FocusTogglerTest, FallsBackToControlCenter) {
     };
     for (const auto& row : rows) {
         FocusShortcuts fresh(tool.path());  // no cache from the row before
-        FocusToggler t(loop, fresh, [&](const std::vector<std::string>& names) {
+        FocusToggler t(loop, fresh, [&](const std::vector<std::string>& names, std::function<void(Outcome)> done) {
             pressed.push_back(names);
-            return row.controlCenter;
+            done(row.controlCenter);
         });
         tool.setInstalled(row.installed);
         tool.setRunStatus(row.runStatus);
@@ -99,8 +100,9 @@ TEST_F(FocusTogglerTest, TogglesRunInOrderAndNoCompletionAfterTheTogglerIsGone) 
 
     bool called = false;
     {
-        FocusToggler shortLived(loop, shortcuts, [](const std::vector<std::string>&) { return Outcome::turnedOn; });
-        shortLived.toggle(work, std::nullopt, [&](Outcome) { called = true; });
+        FocusToggler shortLived(loop, shortcuts);
+        tool.setInstalled({"Velka Notch Aç – İş"});
+        shortLived.toggle(work, false, [&](Outcome) { called = true; });
     }  // the queue finishes its toggle, the completion is dropped
     loop.runPending();
     EXPECT_FALSE(called);

@@ -145,7 +145,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *audioTaps_,
                                               *power_,
                                               services.system->processIdentifier(),
-                                              *calendar_};
+                                              *calendar_,
+                                              *accessibility_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {

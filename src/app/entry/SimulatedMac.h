@@ -49,6 +49,7 @@ public:
     platform::SimDisplays& displays() { return *displays_; }
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::SimCalendar& calendar() { return *calendar_; }
+    platform::SimWorkspace& workspace() { return *workspace_; }
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }

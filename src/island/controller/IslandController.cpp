@@ -1,6 +1,7 @@
 #include "island/controller/IslandController.h"
 
 #include "focus/CalendarMonitor.h"
+#include "focus/FocusControlCenter.h"
 #include "focus/FocusShortcuts.h"
 #include "focus/FocusToggler.h"
 
@@ -73,7 +74,8 @@ void IslandController::construct() {
     calendar_ = std::make_unique<focus::CalendarMonitor>(loop, s_.calendar);
     focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
     focusShortcuts_ = std::make_unique<focus::FocusShortcuts>();
-    focusToggler_ = std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_);
+    focusControlCenter_ = std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
+    focusToggler_ = std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_, focusControlCenter_->road());
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");

@@ -32,6 +32,7 @@ namespace app {
 class SettingsStore;
 }
 namespace platform {
+class Accessibility;
 class Audio;
 class AudioTaps;
 class Calendar;
@@ -50,6 +51,7 @@ struct Screen;
 }  // namespace platform
 namespace focus {
 class CalendarMonitor;
+class FocusControlCenter;
 class FocusMonitor;
 class FocusShortcuts;
 class FocusToggler;
@@ -97,6 +99,7 @@ public:
         // This process, as the workspace names it.
         int processIdentifier = 0;
         platform::Calendar& calendar;
+        platform::Accessibility& accessibility;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -268,6 +271,7 @@ private:
     std::unique_ptr<focus::FocusMonitor> focus_;
     std::unique_ptr<focus::FocusShortcuts> focusShortcuts_;
     std::unique_ptr<focus::FocusToggler> focusToggler_;
+    std::unique_ptr<focus::FocusControlCenter> focusControlCenter_;
     std::optional<std::string> calendarShownID_;
     std::optional<std::string> calendarEventID_;
     std::set<std::string> calendarAlerted_;

@@ -21,6 +21,7 @@
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimFolders.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
@@ -80,7 +81,7 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -129,6 +130,7 @@ protected:
     platform::SimBundle bundle;
     platform::SimPower power;
     platform::SimCalendar calendar{loop};
+    platform::SimAccessibility accessibility{loop};
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
