@@ -23,6 +23,9 @@
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "focus/FocusMonitor.h"
+#include "platform/sim/SimControlEvents.h"
+#include "rt/Files.h"
 
 namespace entry {
 
@@ -163,6 +166,39 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
     calendar_->addControlEvents(control);
+    addFocusControlEvents(control);
+}
+
+void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
+    // The system keeps the Focus state in two files of the user's home;
+    // switching a Focus writes them as the system would.
+    control.add("focus",
+                "switches the Focus: {\"mode\"} (an identifier such as \"com.apple.focus.work\"; absent: "
+                "no Focus); the mode is added to the configured ones when new",
+                [](const nlohmann::json& request) -> nlohmann::json {
+                    const auto mode = platform::simfield::optionalString(request, "mode");
+                    const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
+                    if (auto made = rt::createDirectories(folder, 0700); !made)
+                        throw platform::SimControl::BadRequest(made.message);
+                    nlohmann::json records = nlohmann::json::array();
+                    if (mode) {
+                        const double now = std::chrono::duration<double>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count();
+                        records.push_back({{"assertionDetails", {{"assertionDetailsModeIdentifier", *mode}}},
+                                           {"assertionStartDateTimestamp", now}});
+                        auto configurations = nlohmann::json::parse(
+                            rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
+                        if (!configurations.is_object()) configurations = nlohmann::json::object();
+                        auto& byId = configurations["data"][0]["modeConfigurations"];
+                        if (!byId.contains(*mode)) byId[*mode] = {{"mode", {{"modeIdentifier", *mode}}}};
+                        (void)rt::writeFileAtomic(folder / "ModeConfigurations.json", configurations.dump());
+                    }
+                    nlohmann::json assertions = {{"data", {{{"storeAssertionRecords", records}}}}};
+                    if (auto written = rt::writeFileAtomic(folder / "Assertions.json", assertions.dump()); !written)
+                        throw platform::SimControl::BadRequest(written.message);
+                    return nullptr;
+                });
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

@@ -56,6 +56,7 @@ public:
 
 private:
     class PointerInput;
+    void addFocusControlEvents(platform::SimControl& control);
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
