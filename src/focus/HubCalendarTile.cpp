@@ -74,7 +74,9 @@ ui::View HubCalendarTile::body() const {
                                                  .monospacedDigit()
                                                  .foregroundColor(Color::white.opacity(0.6))
                                                  .lineLimit(1);
-                                         })}),
+                                         })})
+                        // The texts take what they need before the space between.
+                        .layoutPriority(1),
                     Spacer(0)})
                 .frame({.maxWidth = 10000, .maxHeight = 10000, .alignment = Alignment::leading})
                 .contentShape(Rectangle());

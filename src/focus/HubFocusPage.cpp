@@ -24,7 +24,10 @@ ui::View HubFocusPage::chip(const FocusMonitor::Mode& mode, bool active) const {
                     .background(Circle().fill(active ? mode.color : mode.color.opacity(0.2)));
     View label = HStack({.alignment = VerticalAlignment::center, .spacing = 8},
                         {icon,
-                         Text(mode.name).font(12, active ? FontWeight::semibold : FontWeight::regular).lineLimit(1),
+                         Text(mode.name)
+                             .font(12, active ? FontWeight::semibold : FontWeight::regular)
+                             .lineLimit(1)
+                             .layoutPriority(1),
                          Spacer(0)})
                      .padding(Edges::horizontal, 6)
                      .frame({.height = 30})
