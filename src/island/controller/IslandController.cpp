@@ -1,10 +1,5 @@
 #include "island/controller/IslandController.h"
 
-#include "focus/CalendarMonitor.h"
-#include "focus/FocusControlCenter.h"
-#include "focus/FocusShortcuts.h"
-#include "focus/FocusToggler.h"
-
 #include "agents/AgentBridge.h"
 #include "agents/AgentMonitor.h"
 #include "agents/AgentServer.h"
@@ -21,8 +16,10 @@
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "focus/CalendarMonitor.h"
+#include "focus/FocusControlCenter.h"
 #include "focus/FocusShortcuts.h"
 #include "focus/FocusToggler.h"
+#include "focus/FullDiskAccessHelper.h"
 #include "island/FullscreenDetector.h"
 #include "island/IslandGlow.h"
 #include "island/IslandTheme.h"
@@ -76,6 +73,7 @@ void IslandController::construct() {
     focusShortcuts_ = std::make_unique<focus::FocusShortcuts>();
     focusControlCenter_ = std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
     focusToggler_ = std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_, focusControlCenter_->road());
+    fullDiskAccess_ = makeFullDiskAccessHelper();
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");

@@ -55,6 +55,7 @@ class FocusControlCenter;
 class FocusMonitor;
 class FocusShortcuts;
 class FocusToggler;
+class FullDiskAccessHelper;
 }  // namespace focus
 namespace agents {
 class AgentMonitor;
@@ -146,6 +147,7 @@ public:
     focus::FocusMonitor& focus() { return *focus_; }
     focus::FocusToggler& focusToggler() { return *focusToggler_; }
     focus::FocusShortcuts& focusShortcuts() { return *focusShortcuts_; }
+    focus::FullDiskAccessHelper& fullDiskAccess() { return *fullDiskAccess_; }
 
     bool hasNotch() const { return hasNotch_; }
     std::optional<uint32_t> islandDisplayID() const { return islandDisplayID_; }
@@ -272,12 +274,15 @@ private:
     std::unique_ptr<focus::FocusShortcuts> focusShortcuts_;
     std::unique_ptr<focus::FocusToggler> focusToggler_;
     std::unique_ptr<focus::FocusControlCenter> focusControlCenter_;
+    // The Full Disk Access guide (the process has one; the island owns it).
+    std::unique_ptr<focus::FullDiskAccessHelper> fullDiskAccess_;
     std::optional<std::string> calendarShownID_;
     std::optional<std::string> calendarEventID_;
     std::set<std::string> calendarAlerted_;
     std::set<std::string> calendarDismissed_;
     rt::Timer calendarTimer_;
     void constructCalendarAndFocus();
+    std::unique_ptr<focus::FullDiskAccessHelper> makeFullDiskAccessHelper();
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone

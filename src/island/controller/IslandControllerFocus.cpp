@@ -7,7 +7,12 @@
 #include "focus/FocusIsland.h"
 #include "focus/FocusShortcuts.h"
 #include "focus/FocusToggler.h"
+#include "focus/FullDiskAccessHelper.h"
 #include "island/controller/IslandController.h"
+#include "notifications/NotificationStore.h"
+#include "platform/Bundle.h"
+#include "platform/Defaults.h"
+#include "platform/Screens.h"
 
 namespace island {
 
@@ -45,7 +50,19 @@ void IslandController::constructCalendarAndFocus() {
     // S41: Focus changes.
     subscriptions_ += focus_->events.publisher().sink(
         guard([this](const focus::FocusMonitor::Event& event) { focusChanged(event); }));
-    // <- Full Disk Access guide: C10 and S42.
+    // C10: access granted through the guide.
+    fullDiskAccess_->onGranted = guard([this] {
+        focus_->recheck();
+        // <- Notifications: lastStamp = none, then poll().
+    });
+    // S42: without access, the guide is offered once on its own.
+    subscriptions_ += focus_->access.publisher().removeDuplicates().sink(
+        guard([this](focus::FocusMonitor::Access access) {
+            if (access != focus::FocusMonitor::Access::denied || !s_.store.style->islandFocus) return;
+            if (s_.defaults.standard().boolean(focus::FullDiskAccessHelper::shownKey).value_or(false)) return;
+            fullDiskAccess_->show();
+            focus::FocusMonitor::openFullDiskAccessSettings(s_.workspace);
+        }));
     // S43: the card the island falls back to.
     subscriptions_ += rt::combineLatest(focus_->active.publisher(),
                                         store.style.publisher().map([](const app::StatusStyle& s) {
@@ -70,6 +87,28 @@ void IslandController::constructCalendarAndFocus() {
         }));
     // T2: the calendar activity follows the clock.
     calendarTimer_ = s_.loop.every(rt::seconds(kCalendarRefreshSeconds), guard([this] { updateCalendar(); }));
+}
+
+std::unique_ptr<focus::FullDiskAccessHelper> IslandController::makeFullDiskAccessHelper() {
+    auto notificationsReadable = [&system = s_.system, &folders = s_.folders] {
+        const auto db = notifications::NotificationStore::forPlatform(system, folders).open();
+        return db && !notifications::NotificationStore::rows(db.get(), "SELECT count(*) AS n FROM record").empty();
+    };
+    auto focusReadable = [folder = focus::FocusMonitor::folderIn(s_.folders.home())] {
+        return focus::FocusMonitor::readActiveMode(folder).ok;
+    };
+    return std::make_unique<focus::FullDiskAccessHelper>(focus::FullDiskAccessHelper::Services{
+        s_.loop,
+        s_.defaults,
+        s_.workspace,
+        s_.bundle.bundlePath(),
+        {notificationsReadable, focusReadable},
+        [&screens = s_.screens]() -> std::optional<rt::Rect> {
+            if (auto main = screens.mainScreen()) return main->visibleFrame;
+            return std::nullopt;
+        },
+        // <- App frame: Relauncher::relaunch(showSettings: false).
+        {}});
 }
 
 void IslandController::updateCalendar() {

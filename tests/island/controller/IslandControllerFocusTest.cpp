@@ -3,6 +3,7 @@
 #include "focus/CalendarMonitor.h"
 #include "focus/FocusFiles.h"
 #include "focus/FocusToggler.h"
+#include "focus/FullDiskAccessHelper.h"
 
 namespace islandtest {
 namespace {
@@ -189,6 +190,25 @@ TEST_F(IslandControllerFocusModesTest, AToggleThatFindsNothingOpensTheFocusSetti
         });
     }));
     EXPECT_FALSE(alertID());
+}
+
+TEST_F(IslandControllerFocusModesTest, MissingAccessOffersTheGuideOnceAndAGrantRereads) {
+    make();
+    readFocus();  // no assertion file: no access
+    EXPECT_EQ(*controller->focus().access, focus::FocusMonitor::Access::denied);
+    EXPECT_TRUE(controller->fullDiskAccess().isOpen());
+    EXPECT_EQ(defaults.standard().boolean(focus::FullDiskAccessHelper::shownKey), true);
+    const auto& calls = workspace.calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& c) {
+        return c.arguments.at(0) == "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+    }));
+
+    // Access comes: the guide's poll sees it, and the monitor reads again.
+    setActive(kWork);
+    advance(1);
+    EXPECT_EQ(*controller->fullDiskAccess().status, focus::FullDiskAccessHelper::Status::granted);
+    ASSERT_TRUE(loop.runUntil([&] { return !controller->focus().reading(); }));
+    EXPECT_EQ(*controller->focus().access, focus::FocusMonitor::Access::granted);
 }
 
 }  // namespace
