@@ -53,6 +53,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     steps_.push_back("battery");
     // 10 <- Settings window: its controller, with the island.
     island_->openSettings = [this] { showSettings(); };
+    accessibilityHelper_ = std::make_unique<notifications::AccessibilityHelper>(
+        services_.loop, services_.accessibility, services_.workspace, services_.screens);
+    bannerGuide_ = std::make_unique<notifications::NotificationBannerGuide>(
+        services_.loop, services_.defaults, services_.store, *accessibilityHelper_, services_.screens);
+    island_->showBannerGuide = [this] { bannerGuide_->show(); };
     steps_.push_back("open settings");
     // 12 <- What's new: show the card.
     // 13 <- Status item: StatusController(monitor, settings).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "island/controller/IslandController.h"
+#include "notifications/PermissionGuides.h"
 
 namespace entry {
 
@@ -47,6 +48,9 @@ private:
     // <- Battery: `monitor` (BatteryMonitor), created here.
     // <- Timers: `timers` (TimerController), created here.
     std::unique_ptr<island::IslandController> island_;
+    // The permission guides the notification features open.
+    std::unique_ptr<notifications::AccessibilityHelper> accessibilityHelper_;
+    std::unique_ptr<notifications::NotificationBannerGuide> bannerGuide_;
     // <- Settings window: `settings`; status item: `controller`.
     std::vector<MenuItem> mainMenu_;
     std::vector<std::string> steps_;

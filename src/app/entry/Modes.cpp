@@ -20,10 +20,15 @@
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimWorkspace.h"
 #include "app/Services.h"
+#include "notifications/NotificationCenterReports.h"
 #include "notifications/NotificationReports.h"
 #include "notifications/NotificationStore.h"
 #include "rt/Files.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimNotificationCenter.h"
+#include "platform/sim/SimWorkspace.h"
 #include "rt/QtMainLoop.h"
+#include "rt/VirtualLoop.h"
 
 namespace entry {
 
@@ -87,6 +92,19 @@ int notifDbWatch(const app::Invocation& inv) {
     return notifications::runNotifDbWatch(notificationStore(), *inv.value, inv.seconds);
 }
 
+// The accessibility reports look at a simulated Mac of their own: its
+// notification process runs, no banner is up, and the process is untrusted
+// until the user grants it, so they report what a fresh session shows. The
+// elements' observers are never used, so an idle loop serves them.
+template <class Run>
+int notifAxReport(const app::Invocation& inv, Run run) {
+    rt::VirtualLoop idle;
+    platform::SimWorkspace workspace;
+    platform::SimAccessibility accessibility(idle);
+    platform::SimNotificationCenter center(accessibility, workspace);
+    return run(accessibility, workspace, *inv.value, inv.seconds);
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -97,6 +115,12 @@ std::vector<app::EntryMode> modes() {
     app::wire(table, "--install-shortcuts", installShortcuts);
     app::wire(table, "--notif-dump", notifDump);
     app::wire(table, "--notif-db-watch", notifDbWatch);
+    app::wire(table, "--notif-ax",
+              [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifAx); });
+    app::wire(table, "--notif-ax-watch",
+              [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifAxWatch); });
+    app::wire(table, "--notif-reply-probe",
+              [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
     return table;
 }
 

@@ -1,5 +1,7 @@
 #include "app/entry/SimulatedMac.h"
 
+#include "app/entry/SimNotifications.h"
+
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
@@ -19,6 +21,7 @@
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
@@ -114,6 +117,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     notificationCenter_ =
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
+    scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -149,7 +153,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *power_,
                                               services.system->processIdentifier(),
                                               *calendar_,
-                                              *accessibility_};
+                                              *accessibility_,
+                                              *scripts_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -166,6 +171,10 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
     calendar_->addControlEvents(control);
+    platform::addControlEvents(control,
+                               notificationControlEvents(loop_, *notificationCenter_, *workspace_,
+                                                         *app::services().system, *app::services().folders));
+    scripts_->addControlEvents(control);
     addFocusControlEvents(control);
 }
 

@@ -19,6 +19,7 @@ class SimDistributedNotifications;
 class SimEventMonitors;
 class SimPower;
 class SimScreens;
+class SimScriptRunner;
 class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<platform::SimAccessibility> accessibility_;
     std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
     std::unique_ptr<platform::SimCalendar> calendar_;
+    std::unique_ptr<platform::SimScriptRunner> scripts_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -26,6 +26,7 @@
 #include "island/IslandView.h"
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
+#include "media/NowPlayingMonitor.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/DistributedNotifications.h"
@@ -74,6 +75,12 @@ void IslandController::construct() {
     focusControlCenter_ = std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
     focusToggler_ = std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_, focusControlCenter_->road());
     fullDiskAccess_ = makeFullDiskAccessHelper();
+    notifications_ = std::make_unique<notifications::NotificationMonitor>(
+        loop, notifications::NotificationStore::forPlatform(s_.system, s_.folders));
+    banners_ = std::make_unique<notifications::SystemBannerWatcher>(
+        loop, s_.accessibility, s_.workspace, s_.folders.home());
+    nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(
+        media::NowPlayingMonitor::Services{loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -136,7 +143,10 @@ void IslandController::construct() {
                           .sink(guard([this](double seconds) { model_->alertDuration = seconds; }));
     step("S1-S4");
 
-    // 8. <- Media: start the now-playing monitor.
+    // 8. The now-playing helper, then the players' own notifications.
+    nowPlaying_->startHelper();
+    nowPlaying_->observeMusicAndSpotify();
+    step("now playing");
 
     // 9. Above the lock screen.
     panel_->canBecomeVisibleWithoutLogin = true;
@@ -196,7 +206,10 @@ void IslandController::construct() {
                               } else {
                                   agents_->summarize = nullptr;
                               }
-                              // <- Notifications: banners.hiddenApps from pair.second.
+                              banners_->hiddenApps =
+                                  pair.second ? std::set<std::string>{"com.anthropic.claudefordesktop",
+                                                                      "com.anthropic.claude"}
+                                              : std::set<std::string>{};
                           }));
     // S18, S19 <- Agents on the island (updateAgents, agentEvent).
     // S20 <- Updates (phase changes). S21 <- Screenshots.
@@ -268,6 +281,43 @@ void IslandController::construct() {
     //     Access, notifications, banners, Bluetooth events.
     constructCalendarAndFocus();
     step("calendar and Focus");
+    // 20. S39-S50 <- Calendar, Focus, Full Disk Access, notifications,
+    //     banners, Bluetooth events; T2 calendar refresh.
+    // S44-S47: notifications from the database and from system banners.
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) { return s.islandNotifications; })
+                          .removeDuplicates()
+                          .sink(guard([this](bool on) {
+                              if (on) notifications_->start();
+                              else notifications_->stop();
+                          }));
+    subscriptions_ += notifications_->arrived.publisher().sink(guard(
+        [this](const notifications::NotificationMonitor::Item& item) {
+            notificationArrived(item, false, nullptr);
+        }));
+    subscriptions_ += store.style.publisher()
+                          .map([](const app::StatusStyle& s) {
+                              return std::pair<bool, bool>(s.islandNotifications, s.hideSystemBanners);
+                          })
+                          .removeDuplicates()
+                          .sink(guard([this](const std::pair<bool, bool>& pair) {
+                              banners_->hides = pair.second;
+                              if (pair.first) banners_->start();
+                              else banners_->stop();
+                          }));
+    subscriptions_ += banners_->appeared.publisher().sink(guard(
+        [this](const notifications::SystemBannerWatcher::Banner& banner) { bannerAppeared(banner); }));
+    // A reply whose form leaves the island (its 300 s alert expired, or
+    // another alert took its place) is given up: a session left behind
+    // would keep suppressing notifications and holding the keyboard.
+    subscriptions_ += model_->alert.publisher().sink(guard([this, &loop](const auto&) {
+        loop.post(lifetime_.guard([this] {
+            const auto& alert = *model_->alert;
+            if (replySession_ && (!alert || alert->id != "app-notification")) endReply(true);
+        }));
+    }));
+    // S48 <- Full Disk Access guide (as S42, with islandNotifications).
+    step("notifications");
     // 21. <- Privacy: start.
     // 22. <- Creator: edge light, recorder (C11), C12-C14.
     // 23. S51-S55 <- Privacy, timers.

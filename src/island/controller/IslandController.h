@@ -24,6 +24,9 @@
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
+#include "notifications/NotificationIsland.h"
+#include "notifications/NotificationMonitor.h"
+#include "notifications/SystemBannerWatcher.h"
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
@@ -32,7 +35,6 @@ namespace app {
 class SettingsStore;
 }
 namespace platform {
-class Accessibility;
 class Audio;
 class AudioTaps;
 class Calendar;
@@ -43,10 +45,12 @@ class DistributedNotifications;
 class Folders;
 class Power;
 class Keyboard;
+class ScriptRunner;
 class Screens;
 class SystemInfo;
 class WindowServer;
 class Workspace;
+class Accessibility;
 struct Screen;
 }  // namespace platform
 namespace focus {
@@ -69,6 +73,9 @@ class BrightnessMonitor;
 class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
+namespace media {
+class NowPlayingMonitor;
+}  // namespace media
 
 namespace island {
 
@@ -101,6 +108,8 @@ public:
         int processIdentifier = 0;
         platform::Calendar& calendar;
         platform::Accessibility& accessibility;
+        // Scripts to players and browsers (media).
+        platform::ScriptRunner& scripts;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -124,6 +133,10 @@ public:
 
     // Opens the settings window; the application delegate sets it.
     std::function<void()> openSettings = [] {};
+    // Offers to hide the system's notification banners (the banner guide);
+    // the application delegate sets it. The controller calls it at most once
+    // per "notificationBannerGuideShown" flag, which the guide sets.
+    std::function<void()> showBannerGuide = [] {};
 
     // --- Read access for the application and for tests.
     IslandModel& model() { return *model_; }
@@ -140,6 +153,7 @@ public:
     devices::BrightnessMonitor& brightness() { return *brightness_; }
     devices::KeyboardMonitor& keyboard() { return *keyboard_; }
     agents::AgentMonitor& agents() { return *agents_; }
+    media::NowPlayingMonitor& nowPlaying() { return *nowPlaying_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
@@ -203,6 +217,18 @@ public:
     void focusChanged(const focus::FocusMonitor::Event& event);
     void toggleFocus(const focus::FocusMonitor::Mode& mode);
     const std::optional<std::string>& calendarShownID() const { return calendarShownID_; }
+    // --- Notifications
+    notifications::NotificationMonitor& notifications() { return *notifications_; }
+    notifications::SystemBannerWatcher& banners() { return *banners_; }
+    void notificationArrived(const notifications::NotificationMonitor::Item& item,
+                             bool fromBanner, std::function<void()> onReply);
+    void bannerAppeared(const notifications::SystemBannerWatcher::Banner& banner);
+    void startReply(platform::AXElement element,
+                    const notifications::NotificationMonitor::Item& item);
+    void sendReply(const std::string& text);
+    void endReply(bool cancelled);
+    bool replyInProgress() const { return replySession_ != nullptr; }
+    std::shared_ptr<notifications::ReplyModel> replyModel() const;
 
 private:
     void construct();
@@ -283,6 +309,30 @@ private:
     rt::Timer calendarTimer_;
     void constructCalendarAndFocus();
     std::unique_ptr<focus::FullDiskAccessHelper> makeFullDiskAccessHelper();
+    // --- Notifications
+    struct ShownBanner {
+        std::string app;
+        std::string title;
+        rt::MonoTime at;
+    };
+    struct BannerOnIsland {
+        std::string app;
+        std::string title;
+        std::function<void()> onReply;
+    };
+    struct ReplySession;
+    void sendAttempt(std::shared_ptr<ReplySession> session, std::string text,
+                     std::shared_ptr<int> attempts);
+    void openSender(const notifications::NotificationMonitor::Item& item);
+    notifications::NotificationIsland::Context notificationContext();
+    std::unique_ptr<notifications::NotificationMonitor> notifications_;
+    std::unique_ptr<notifications::SystemBannerWatcher> banners_;
+    std::vector<ShownBanner> shownFromBanner_;
+    std::optional<BannerOnIsland> bannerOnIsland_;
+    std::shared_ptr<ReplySession> replySession_;
+    rt::WorkItem bannerGuideWork_;
+    // --- Now playing (media)
+    std::unique_ptr<media::NowPlayingMonitor> nowPlaying_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone

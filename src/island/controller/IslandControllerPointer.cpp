@@ -159,7 +159,7 @@ void IslandController::updateHover(rt::Point point) {
 
 void IslandController::tapIsland() {
     if (model_->hub->has_value()) return;
-    // <- Notifications: stop while a reply is in progress.
+    if (replyInProgress()) return;
     // <- Agents on the island: stop while an agent prompt is open.
     switch (model_->presentation()) {
         case IslandModel::Presentation::hidden:
@@ -187,7 +187,7 @@ bool IslandController::canDragDismiss() const {
     if (model_->request->has_value()) return false;
     if (hubKind_ == HubKind::shelfDrop) return false;
     // <- Hub: not while the hub shows its shelf page.
-    // <- Notifications: not while a reply is in progress.
+    if (replyInProgress()) return false;
     // <- Agents on the island: not while an agent prompt is open.
     return true;
 }

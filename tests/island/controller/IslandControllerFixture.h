@@ -12,6 +12,7 @@
 #include "app/SettingsStore.h"
 #include "island/FullscreenDetector.h"
 #include "island/controller/IslandController.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBundle.h"
@@ -25,6 +26,7 @@
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
@@ -81,7 +83,7 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -120,6 +122,7 @@ protected:
     rt::VirtualLoop loop;
     platform::SimScreens screens;
     platform::SimEventMonitors events{loop};
+    platform::SimScriptRunner scripts{loop};
     platform::SimWindowServer windowServer{&screens};
     platform::SimDistributedNotifications distributed{loop};
     platform::SimWorkspace workspace;

@@ -1,0 +1,366 @@
+#include "media/NowPlayingMonitor.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+#include "native/process.h"
+
+namespace media {
+
+using Json = nlohmann::json;
+
+namespace {
+
+// Restarts younger than this count towards giving the helper up.
+constexpr rt::Duration kRestartWindow = std::chrono::minutes(10);
+constexpr size_t kRestartsPerWindow = 3;
+// A seek is confirmed by a line within this distance, or forgotten after
+// the age limit.
+constexpr double kSeekTolerance = 1.5;
+constexpr double kSeekMaxAge = 2.5;
+
+std::optional<int> pidOf(const Json& value) {
+    if (value.is_number_integer()) return static_cast<int32_t>(static_cast<uint32_t>(value.get<int64_t>()));
+    if (value.is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(value.get<uint64_t>()));
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
+    }
+    return std::nullopt;
+}
+
+std::string stringOr(const Json& line, const char* key) {
+    auto it = line.find(key);
+    return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<double> numberOf(const Json& line, const char* key) {
+    auto it = line.find(key);
+    if (it == line.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+}
+
+rt::WallTime fromEpochSeconds(double seconds) {
+    return rt::WallTime(std::chrono::duration_cast<rt::WallTime::duration>(
+        std::chrono::duration<double>(seconds)));
+}
+
+double secondsBetween(rt::WallTime from, rt::WallTime to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The shortest text that reads back to the same double, always with a
+// fraction or an exponent ("42.0", "12.5").
+std::string seekText(double seconds) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".eEni") == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace
+
+const char* NowPlayingMonitor::word(Command command) {
+    switch (command) {
+        case Command::toggle: return "toggle";
+        case Command::play: return "play";
+        case Command::next: return "next";
+        case Command::previous: return "previous";
+    }
+    return "toggle";
+}
+
+std::optional<double> NowPlayingMonitor::Media::position(rt::WallTime now) const {
+    if (!elapsed) return std::nullopt;
+    return isPlaying ? *elapsed + secondsBetween(elapsedAt, now) : *elapsed;
+}
+
+NowPlayingMonitor::NowPlayingMonitor(Services services)
+    : s_(std::move(services)), spinChangedAt_(s_.loop.now()) {
+    if (!s_.launcher) s_.launcher = perlHelperLauncher(s_.loop);
+}
+
+NowPlayingMonitor::~NowPlayingMonitor() = default;
+
+rt::Publisher<rt::Unit> NowPlayingMonitor::objectWillChange() const {
+    return rt::merge<rt::Unit>({media.objectWillChange(), artwork.objectWillChange(),
+                                accent.objectWillChange(), sources.objectWillChange(),
+                                spinSettled_.publisher()});
+}
+
+// ---- the helper ------------------------------------------------------------
+
+void NowPlayingMonitor::startHelper() {
+    if (link_) return;
+    const auto folder = s_.bundle.privateFrameworksFolder();
+    if (!folder) return;
+    const std::filesystem::path library = *folder / kHelperLibrary;
+    std::error_code ec;
+    if (!std::filesystem::exists(library, ec)) return;
+    HelperEvents events;
+    events.onOutput = lifetime_.guard([this](std::string_view bytes) { receive(bytes); });
+    events.onExit = lifetime_.guard([this] { helperExited(); });
+    link_ = s_.launcher(library, std::move(events));
+}
+
+void NowPlayingMonitor::helperExited() {
+    // The link may be what is calling: let it finish before it goes.
+    if (link_) s_.loop.post([dead = std::shared_ptr<HelperLink>(std::move(link_))] {});
+    buffer_.clear();
+    helperMedia_.reset();
+    publish();
+    if (givenUp_) return;
+    const rt::MonoTime now = s_.loop.now();
+    while (!restarts_.empty() && now - restarts_.front() >= kRestartWindow) restarts_.pop_front();
+    if (restarts_.size() >= kRestartsPerWindow) {
+        givenUp_ = true;
+        return;
+    }
+    restarts_.push_back(now);
+    const auto delay = rt::seconds(2.0 * static_cast<double>(restarts_.size()));
+    s_.loop.after(delay, lifetime_.guard([this] { startHelper(); }));
+}
+
+bool NowPlayingMonitor::write(const std::string& line) {
+    if (!link_) return false;
+    link_->write(line);
+    return true;
+}
+
+void NowPlayingMonitor::send(Command command) { write(std::string(word(command)) + "\n"); }
+
+void NowPlayingMonitor::refreshSources() { write("sources\n"); }
+
+void NowPlayingMonitor::seek(double seconds) {
+    if (!media.value() || !media.value()->controllable) return;
+    write("seek " + seekText(seconds) + "\n");
+    const rt::WallTime now = s_.loop.wallNow();
+    pendingSeek_ = PendingSeek{seconds, now};
+    if (helperMedia_) {
+        helperMedia_->elapsed = seconds;
+        helperMedia_->elapsedAt = now;
+        publish();
+    }
+}
+
+void NowPlayingMonitor::receive(std::string_view bytes) {
+    // Only the new bytes are searched for a newline: a long artwork line
+    // arriving in many chunks is scanned once.
+    size_t searchFrom = buffer_.size();
+    buffer_.append(bytes);
+    size_t start = 0;
+    for (size_t newline; (newline = buffer_.find('\n', searchFrom)) != std::string::npos;) {
+        Json line = Json::parse(buffer_.begin() + static_cast<std::ptrdiff_t>(start),
+                                buffer_.begin() + static_cast<std::ptrdiff_t>(newline), nullptr,
+                                /*allow_exceptions=*/false);
+        start = searchFrom = newline + 1;
+        if (line.is_object()) {
+            handle(line);
+            // An error line ends the helper; the rest of the chunk was the old child's.
+            if (!link_) return;
+        }
+    }
+    buffer_.erase(0, start);
+}
+
+void NowPlayingMonitor::handle(const Json& line) {
+    // 1. Error: the helper cannot work; its exit runs the restart policy.
+    if (line.contains("error")) {
+        if (link_) link_->terminate();
+        return;
+    }
+    // 2. Players that kept playing while another started.
+    auto isObjectArray = [](const Json& v) {
+        return v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_object(); });
+    };
+    if (auto others = line.find("others"); others != line.end() && isObjectArray(*others)) {
+        auto identifiers = [&](const Json& list) {
+            std::set<std::string> out;
+            if (!isObjectArray(list)) return out;
+            for (const Json& element : list) {
+                std::optional<int> pid;
+                if (auto p = element.find("pid"); p != element.end()) pid = pidOf(*p);
+                if (pid && *pid >= 1) {
+                    if (auto found = app(*pid, s_.workspace); found && found->bundleID) {
+                        out.insert(*found->bundleID);
+                        continue;
+                    }
+                }
+                if (auto b = element.find("bundle"); b != element.end() && b->is_string())
+                    out.insert(b->get<std::string>());
+            }
+            return out;
+        };
+        const auto started = identifiers(line.value("started", Json()));
+        std::set<std::string> stillPlaying;
+        for (const auto& id : identifiers(*others))
+            if (!started.count(id)) stillPlaying.insert(id);
+        if (!stillPlaying.empty()) othersStillPlaying.send(stillPlaying);
+        return;
+    }
+    // 3. Sources.
+    if (auto list = line.find("sources"); list != line.end() && isObjectArray(*list)) {
+        updateSources(*list);
+        return;
+    }
+    // 4. Artwork, before the rest of the line.
+    if (auto art = line.find("artwork"); art != line.end()) {
+        std::optional<QImage> image;
+        if (art->is_string()) {
+            const auto& text = art->get_ref<const std::string&>();
+            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+            if (decoded) {
+                QImage img = QImage::fromData(*decoded);
+                if (!img.isNull()) image = std::move(img);
+            }
+        }
+        artwork = image;
+        accent = image ? accentOf(*image) : ui::Color::white;
+    }
+    // 5. Nothing loaded (a debug line too).
+    auto title = line.find("title");
+    if (line.empty() || line.contains("empty") || title == line.end() || !title->is_string() ||
+        title->get_ref<const std::string&>().empty()) {
+        helperMedia_.reset();
+        publish();
+        return;
+    }
+    // 6. The item.
+    std::optional<int> pid;
+    if (auto p = line.find("pid"); p != line.end()) pid = pidOf(*p);
+    if (pid && *pid < 1) pid.reset();
+    if (pid && artwork.value()) artworkByPID_[*pid] = *artwork.value();
+    const std::optional<Media> previous = helperMedia_;
+    Media item;
+    item.title = title->get<std::string>();
+    item.artist = stringOr(line, "artist");
+    item.album = stringOr(line, "album");
+    item.genre = stringOr(line, "genre");
+    item.duration = numberOf(line, "duration");
+    item.elapsed = numberOf(line, "elapsed");
+    const auto timestamp = numberOf(line, "timestamp");
+    item.elapsedAt = timestamp ? fromEpochSeconds(*timestamp) : s_.loop.wallNow();
+    auto playing = line.find("playing");
+    item.isPlaying = playing != line.end() && playing->is_boolean() && playing->get<bool>();
+    if (pid) {
+        item.app = app(*pid, s_.workspace);
+        item.pid = pid;
+    }
+    item.controllable = true;
+    // 7.
+    applyPendingSeek(item, previous ? std::optional<std::string>(previous->title) : std::nullopt);
+    // 8.
+    helperMedia_ = item;
+    // 9.
+    if (!previous || previous->pid != item.pid || previous->isPlaying != item.isPlaying ||
+        previous->title != item.title)
+        refreshSources();
+    // 10.
+    publish();
+}
+
+void NowPlayingMonitor::publish() {
+    const std::optional<Media>& current = helperMedia_ ? helperMedia_ : notificationMedia_;
+    updateSpin(current && current->isPlaying);
+    if (media.value() != current) media = current;
+    if (!helperMedia_ && !notificationMedia_ && artwork.value()) {
+        artwork = std::nullopt;
+        accent = ui::Color::white;
+    }
+}
+
+void NowPlayingMonitor::applyPendingSeek(Media& item, const std::optional<std::string>& previousTitle) {
+    if (!pendingSeek_) return;
+    const rt::WallTime now = s_.loop.wallNow();
+    const double age = secondsBetween(pendingSeek_->at, now);
+    const double expected = item.isPlaying ? pendingSeek_->target + age : pendingSeek_->target;
+    double reported = expected;
+    if (item.elapsed) {
+        reported = *item.elapsed + (item.isPlaying ? secondsBetween(item.elapsedAt, now) : 0.0);
+        if (item.duration) reported = std::min(reported, *item.duration);
+    }
+    if (std::abs(reported - expected) < kSeekTolerance || age > kSeekMaxAge) {
+        pendingSeek_.reset();
+    } else if (previousTitle && *previousTitle == item.title) {
+        item.elapsed = pendingSeek_->target;
+        item.elapsedAt = pendingSeek_->at;
+    } else {
+        pendingSeek_.reset();
+    }
+}
+
+void NowPlayingMonitor::updateSources(const Json& list) {
+    std::vector<Source> next;
+    for (const Json& element : list) {
+        auto p = element.find("pid");
+        auto title = element.find("title");
+        if (p == element.end() || !p->is_number() || title == element.end() || !title->is_string() ||
+            title->get_ref<const std::string&>().empty())
+            continue;
+        const auto pid = pidOf(*p);
+        if (!pid) continue;
+        Source source;
+        source.pid = *pid;
+        source.title = title->get<std::string>();
+        source.artist = stringOr(element, "artist");
+        auto playing = element.find("playing");
+        source.isPlaying = playing != element.end() && playing->is_boolean() && playing->get<bool>();
+        source.app = app(*pid, s_.workspace);
+        if (auto art = artworkByPID_.find(*pid); art != artworkByPID_.end()) source.artwork = art->second;
+        next.push_back(std::move(source));
+    }
+    // Only the processes the helper still lists (and the current item's) keep
+    // their artwork.
+    std::erase_if(artworkByPID_, [&](const auto& entry) {
+        if (helperMedia_ && helperMedia_->pid == entry.first) return false;
+        return std::none_of(next.begin(), next.end(), [&](const Source& s) { return s.pid == entry.first; });
+    });
+    // Titles compare by code points of their canonical (NFC) forms.
+    auto key = [](const Source& s) { return QString::fromStdString(s.title).normalized(QString::NormalizationForm_C).toStdU32String(); };
+    std::vector<std::pair<std::u32string, Source>> keyed;
+    for (auto& s : next) keyed.emplace_back(key(s), std::move(s));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.second.isPlaying != b.second.isPlaying) return a.second.isPlaying;
+        return a.first < b.first;
+    });
+    next.clear();
+    for (auto& [k, s] : keyed) next.push_back(std::move(s));
+    if (next != sources.value()) sources = std::move(next);
+}
+
+std::optional<NowPlayingMonitor::SourceApp> NowPlayingMonitor::app(int pid, const platform::Workspace& workspace) {
+    const int responsible = ::tobrel_responsible_pid(pid);
+    auto running = workspace.runningApplication(responsible);
+    if (!running) running = workspace.runningApplication(pid);
+    if (!running) return std::nullopt;
+    SourceApp out;
+    out.bundleID = running->bundleIdentifier;
+    out.name = running->localizedName.value_or("");
+    out.icon = workspace.icon(*running);
+    return out;
+}
+
+void NowPlayingMonitor::open(const std::optional<SourceApp>& app) {
+    if (!app || !app->bundleID) return;
+    if (auto url = s_.workspace.urlForApplication(*app->bundleID)) s_.workspace.openApplication(*url);
+}
+
+void NowPlayingMonitor::override(std::optional<Media> item, std::optional<QImage> image,
+                                 std::vector<Source> list) {
+    media = std::move(item);
+    accent = image ? accentOf(*image) : ui::Color::white;
+    artwork = std::move(image);
+    sources = std::move(list);
+    const double speed = media.value() && media.value()->isPlaying ? 1.0 : 0.0;
+    spinFromSpeed_ = speed;
+    spinToSpeed_ = speed;
+}
+
+}  // namespace media
