@@ -316,7 +316,15 @@ void IslandController::construct() {
             if (replySession_ && (!alert || alert->id != "app-notification")) endReply(true);
         }));
     }));
-    // S48 <- Full Disk Access guide (as S42, with islandNotifications).
+    // S48: without access to the database, the guide is offered once on its own.
+    subscriptions_ += notifications_->access.publisher().removeDuplicates().sink(
+        guard([this](notifications::NotificationMonitor::Access access) {
+            if (access != notifications::NotificationMonitor::Access::denied || !s_.store.style->islandNotifications)
+                return;
+            if (s_.defaults.standard().boolean(focus::FullDiskAccessHelper::shownKey).value_or(false)) return;
+            fullDiskAccess_->show();
+            focus::FocusMonitor::openFullDiskAccessSettings(s_.workspace);
+        }));
     step("notifications");
     // 21. <- Privacy: start.
     // 22. <- Creator: edge light, recorder (C11), C12-C14.
