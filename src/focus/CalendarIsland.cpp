@@ -24,7 +24,9 @@ double secondsLeft(rt::WallTime start, rt::WallTime now) {
     return std::chrono::duration<double>(start - now).count();
 }
 
-int64_t minutesLeft(double left) { return static_cast<int64_t>(std::ceil(left / 60)); }
+int64_t minutesLeft(double left) {
+    return static_cast<int64_t>(std::ceil(left / 60));
+}
 
 }  // namespace
 
@@ -47,8 +49,8 @@ std::string CalendarIsland::timeRange(const CalendarMonitor::Event& event) {
     return clockTime(event.start) + "–" + clockTime(event.end);
 }
 
-ui::View CalendarIsland::joinButton(const CalendarMonitor::Meeting& meeting, double fontSize, double padding,
-                                    double height, std::function<void()> action) {
+ui::View CalendarIsland::joinButton(const CalendarMonitor::Meeting& meeting, double fontSize,
+                                    double padding, double height, std::function<void()> action) {
     using namespace ui;
     return Button(Label(app::L("Katıl"), "video.fill")
                       .font(fontSize, FontWeight::semibold)
@@ -71,7 +73,8 @@ ui::View CalendarRing::body() const {
     const auto e = event;
     const double lead_ = lead;
     const double size_ = size;
-    return TimelineView(TimelineSchedule::every(1), [e, lead_, size_](const TimelineContext& context) {
+    return TimelineView(TimelineSchedule::every(1), [e, lead_,
+                                                     size_](const TimelineContext& context) {
         const double left = secondsLeft(e.start, context.date);
         View centre;
         if (left > 0) {
@@ -85,13 +88,14 @@ ui::View CalendarRing::body() const {
                          .font(0.4 * size_, FontWeight::bold)
                          .foregroundColor(e.color);
         }
-        return ZStack({Circle().stroke(e.color.opacity(0.3), 2.5),
-                       Circle()
-                           .trim(0, fraction(left, lead_))
-                           .stroke(e.color, StrokeStyle{.lineWidth = 2.5, .lineCap = LineCap::round})
-                           .rotationEffect(Angle::degrees(-90))
-                           .animation(Animation::linear(1), left),
-                       centre})
+        return ZStack(
+                   {Circle().stroke(e.color.opacity(0.3), 2.5),
+                    Circle()
+                        .trim(0, fraction(left, lead_))
+                        .stroke(e.color, StrokeStyle{.lineWidth = 2.5, .lineCap = LineCap::round})
+                        .rotationEffect(Angle::degrees(-90))
+                        .animation(Animation::linear(1), left),
+                    centre})
             .frame(size_, size_);
     });
 }
@@ -108,7 +112,8 @@ ui::View CalendarCountdown::body() const {
 }
 
 std::string CalendarExpanded::detail(rt::WallTime now) const {
-    std::string text = CalendarIsland::relative(event, now) + " · " + CalendarIsland::timeRange(event);
+    std::string text =
+        CalendarIsland::relative(event, now) + " · " + CalendarIsland::timeRange(event);
     if (event.meeting)
         text += " · " + event.meeting->service;
     else if (event.location)
@@ -119,27 +124,26 @@ std::string CalendarExpanded::detail(rt::WallTime now) const {
 ui::View CalendarExpanded::body() const {
     using namespace ui;
     const CalendarExpanded self = *this;
-    std::vector<View> row{
-        Capsule().fill(event.color).frame(4, 36),
-        VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
-               {Text(event.title).font(13, FontWeight::semibold).lineLimit(1),
-                TimelineView(TimelineSchedule::every(1),
-                             [self](const TimelineContext& context) {
-                                 return Text(self.detail(context.date))
-                                     .font(11)
-                                     .monospacedDigit()
-                                     .foregroundColor(Color::white.opacity(0.6))
-                                     .lineLimit(1);
-                             })})
-            // The texts take what they need before the space between.
-            .layoutPriority(1),
-        Spacer(8)};
+    std::vector<View> row{Capsule().fill(event.color).frame(4, 36),
+                          VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
+                                 {Text(event.title).font(13, FontWeight::semibold).lineLimit(1),
+                                  TimelineView(TimelineSchedule::every(1),
+                                               [self](const TimelineContext& context) {
+                                                   return Text(self.detail(context.date))
+                                                       .font(11)
+                                                       .monospacedDigit()
+                                                       .foregroundColor(Color::white.opacity(0.6))
+                                                       .lineLimit(1);
+                                               })})
+                              // The texts take what they need before the space between.
+                              .layoutPriority(1),
+                          Spacer(8)};
     if (event.meeting) {
         auto* workspace_ = workspace;
         const auto meeting = *event.meeting;
         row.push_back(CalendarIsland::joinButton(meeting, 12, 12, 28, [workspace_, meeting] {
-            if (workspace_) CalendarMonitor::join(*workspace_, meeting);
-        }).id("calendar-join"));
+                          if (workspace_) CalendarMonitor::join(*workspace_, meeting);
+                      }).id("calendar-join"));
     }
     if (dismiss) {
         row.push_back(Image("xmark")
@@ -155,13 +159,15 @@ ui::View CalendarExpanded::body() const {
     return HStack({.alignment = VerticalAlignment::center, .spacing = 10}, std::move(row));
 }
 
-island::IslandActivity CalendarIsland::activity(const CalendarMonitor::Event& event, bool alert, double lead,
-                                                std::function<void()> dismiss, platform::Workspace& workspace) {
+island::IslandActivity CalendarIsland::activity(const CalendarMonitor::Event& event, bool alert,
+                                                double lead, std::function<void()> dismiss,
+                                                platform::Workspace& workspace) {
     using namespace ui;
     island::IslandActivity activity;
     activity.id = alert ? "calendar-alert" : "calendar";
     activity.priority = 4;
-    activity.leading = Image("calendar").font(13, FontWeight::semibold).foregroundColor(event.color);
+    activity.leading =
+        Image("calendar").font(13, FontWeight::semibold).foregroundColor(event.color);
     activity.trailing = CalendarCountdown{event};
     activity.minimal = CalendarRing{event, lead, 20};
     activity.expanded = CalendarExpanded{event, std::move(dismiss), &workspace};

@@ -46,8 +46,9 @@ struct CalendarExpanded {
 struct CalendarIsland {
     CalendarIsland() = delete;
 
-    static island::IslandActivity activity(const CalendarMonitor::Event& event, bool alert, double lead,
-                                           std::function<void()> dismiss, platform::Workspace& workspace);
+    static island::IslandActivity activity(const CalendarMonitor::Event& event, bool alert,
+                                           double lead, std::function<void()> dismiss,
+                                           platform::Workspace& workspace);
 
     // The time left before `start`, rounded up to whole minutes; "Şimdi" from
     // the start on.
@@ -60,8 +61,8 @@ struct CalendarIsland {
     // "14:00").
     static std::string clockTime(rt::WallTime moment);
     // The join button, shared by the expanded view and the hub's tile.
-    static ui::View joinButton(const CalendarMonitor::Meeting& meeting, double fontSize, double padding,
-                               double height, std::function<void()> action);
+    static ui::View joinButton(const CalendarMonitor::Meeting& meeting, double fontSize,
+                               double padding, double height, std::function<void()> action);
 };
 
 }  // namespace focus

@@ -27,7 +27,8 @@ constexpr auto kAhead = std::chrono::seconds(86400);
 #define SUBDOMAINS "(?:[a-z0-9_-]+\\.)*"
 
 // Schemes the meeting applications register for themselves.
-constexpr const char* kAppSchemes[] = {"zoommtg", "zoomus", "msteams", "webex", "facetime", "slack"};
+constexpr const char* kAppSchemes[] = {"zoommtg", "zoomus",   "msteams",
+                                       "webex",   "facetime", "slack"};
 
 std::string schemeOf(const std::string& url) {
     const auto colon = url.find(':');
@@ -79,7 +80,9 @@ std::string CalendarMonitor::name(Access access) {
     return {};
 }
 
-void CalendarMonitor::publishAccess() { access = accessFor(calendar_.authorizationStatus()); }
+void CalendarMonitor::publishAccess() {
+    access = accessFor(calendar_.authorizationStatus());
+}
 
 void CalendarMonitor::start() {
     if (timer_.isValid() || overridden) return;
@@ -94,13 +97,15 @@ void CalendarMonitor::start() {
         // The answer may come on any thread, even inside the request.
         calendar_.requestFullAccess([this, answered](bool) mutable { loop_.post(answered); });
     }
-    observer_ = calendar_.storeChanged().sink(lifetime_.guard([this](const rt::Unit&) { refresh(); }));
+    observer_ =
+        calendar_.storeChanged().sink(lifetime_.guard([this](const rt::Unit&) { refresh(); }));
     timer_ = loop_.every(rt::seconds(kRefreshSeconds), lifetime_.guard([this] { refresh(); }));
     refresh();
 }
 
 bool CalendarMonitor::keeps(const platform::CalendarEvent& e, rt::WallTime now) {
-    if (e.allDay || e.status == platform::CalendarEventStatus::canceled || e.end <= now) return false;
+    if (e.allDay || e.status == platform::CalendarEventStatus::canceled || e.end <= now)
+        return false;
     if (!e.attendees) return true;
     for (const auto& attendee : *e.attendees)
         if (attendee.isCurrentUser) return attendee.status != platform::ParticipantStatus::declined;
@@ -123,20 +128,23 @@ void CalendarMonitor::refresh() {
     next.reserve(found.size());
     for (const auto& e : found) next.push_back(makeEvent(e));
     if (next.size() != events->size())
-        app::Log::write("takvim: önümüzdeki 24 saatte " + std::to_string(next.size()) + " etkinlik");
+        app::Log::write("takvim: önümüzdeki 24 saatte " + std::to_string(next.size()) +
+                        " etkinlik");
     if (next != *events) events = std::move(next);
 }
 
 std::string CalendarMonitor::secondsText(double seconds) {
     char buffer[400];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     std::string text = ec == std::errc() ? std::string(buffer, end) : std::to_string(seconds);
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 
 std::string CalendarMonitor::eventID(const std::string& eventIdentifier, rt::WallTime start) {
-    return eventIdentifier + "-" + secondsText(std::chrono::duration<double>(start.time_since_epoch()).count());
+    return eventIdentifier + "-" +
+           secondsText(std::chrono::duration<double>(start.time_since_epoch()).count());
 }
 
 CalendarMonitor::Event CalendarMonitor::makeEvent(const platform::CalendarEvent& e) {
@@ -171,7 +179,8 @@ std::optional<CalendarMonitor::Meeting> CalendarMonitor::meeting(
     static const auto compiled = [] {
         std::vector<std::pair<std::string, std::optional<rt::Regex>>> list;
         for (const auto& service : services())
-            list.emplace_back(service.name, rt::Regex::compile(service.pattern, rt::Regex::caseInsensitive));
+            list.emplace_back(service.name,
+                              rt::Regex::compile(service.pattern, rt::Regex::caseInsensitive));
         return list;
     }();
     for (const auto& text : texts) {

@@ -55,15 +55,17 @@ std::vector<FocusControlCenter::Element> FocusControlCenter::hosts() const {
     return found;
 }
 
-std::vector<FocusControlCenter::Element> FocusControlCenter::children(const std::vector<Element>& elements,
-                                                                      std::string_view attribute) const {
+std::vector<FocusControlCenter::Element> FocusControlCenter::children(
+    const std::vector<Element>& elements, std::string_view attribute) const {
     std::vector<Element> all;
     for (const auto& e : elements)
-        if (auto list = ax_.elements(e, attribute)) all.insert(all.end(), list->begin(), list->end());
+        if (auto list = ax_.elements(e, attribute))
+            all.insert(all.end(), list->begin(), list->end());
     return all;
 }
 
-std::vector<FocusControlCenter::Element> FocusControlCenter::menuExtras(const std::vector<Element>& hosts) const {
+std::vector<FocusControlCenter::Element> FocusControlCenter::menuExtras(
+    const std::vector<Element>& hosts) const {
     std::vector<Element> level;
     for (const auto& host : hosts)
         if (auto bar = ax_.element(host, "AXExtrasMenuBar")) level.push_back(*bar);
@@ -76,7 +78,8 @@ std::vector<FocusControlCenter::Element> FocusControlCenter::menuExtras(const st
     return items;
 }
 
-std::optional<std::string> FocusControlCenter::string(Element element, std::string_view attribute) const {
+std::optional<std::string> FocusControlCenter::string(Element element,
+                                                      std::string_view attribute) const {
     return ax_.string(element, attribute);
 }
 
@@ -86,9 +89,11 @@ std::string FocusControlCenter::identifier(Element element) const {
 
 std::string FocusControlCenter::describe(Element element) const {
     std::string text;
-    for (const char* attribute : {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXIdentifier", "AXValue"}) {
+    for (const char* attribute :
+         {"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXIdentifier", "AXValue"}) {
         platform::AXValue value;
-        if (ax_.copyAttributeValue(element, attribute, value) != platform::AXError::success) continue;
+        if (ax_.copyAttributeValue(element, attribute, value) != platform::AXError::success)
+            continue;
         if (!text.empty()) text += " | ";
         text += std::string(attribute).substr(2) + "=" + printed(value);
     }
@@ -102,7 +107,8 @@ void FocusControlCenter::tree(Element element, int depth, std::vector<std::strin
         tree(child, depth + 1, lines);
 }
 
-bool FocusControlCenter::isModeCheckbox(Element element, const std::vector<std::string>& names) const {
+bool FocusControlCenter::isModeCheckbox(Element element,
+                                        const std::vector<std::string>& names) const {
     if (string(element, "AXRole") != "AXCheckBox") return false;
     if (identifier(element).starts_with("controlcenter-")) return false;
     std::vector<std::string> labels;
@@ -114,8 +120,8 @@ bool FocusControlCenter::isModeCheckbox(Element element, const std::vector<std::
     return false;
 }
 
-std::optional<FocusControlCenter::Element> FocusControlCenter::search(const std::vector<Element>& hosts,
-                                                                      const Predicate& matching) const {
+std::optional<FocusControlCenter::Element> FocusControlCenter::search(
+    const std::vector<Element>& hosts, const Predicate& matching) const {
     for (const auto& window : children(hosts, "AXWindows")) {
         std::vector<Element> level{window};
         for (int depth = 0; depth < 14 && !level.empty(); ++depth) {
@@ -127,7 +133,8 @@ std::optional<FocusControlCenter::Element> FocusControlCenter::search(const std:
     return std::nullopt;
 }
 
-void FocusControlCenter::waitFor(const std::vector<Element>& hosts, double timeout, Predicate matching,
+void FocusControlCenter::waitFor(const std::vector<Element>& hosts, double timeout,
+                                 Predicate matching,
                                  std::function<void(std::optional<Element>)> done) {
     poll(hosts, loop_.now() + rt::seconds(timeout), std::move(matching), std::move(done));
 }
@@ -138,16 +145,18 @@ void FocusControlCenter::poll(std::vector<Element> hosts, rt::MonoTime deadline,
         done(found);
         return;
     }
-    loop_.after(rt::seconds(pollSeconds), lifetime_.guard([this, hosts, deadline, matching, done]() mutable {
-        if (loop_.now() >= deadline) {
-            done(std::nullopt);
-            return;
-        }
-        poll(std::move(hosts), deadline, std::move(matching), std::move(done));
-    }));
+    loop_.after(rt::seconds(pollSeconds),
+                lifetime_.guard([this, hosts, deadline, matching, done]() mutable {
+                    if (loop_.now() >= deadline) {
+                        done(std::nullopt);
+                        return;
+                    }
+                    poll(std::move(hosts), deadline, std::move(matching), std::move(done));
+                }));
 }
 
-void FocusControlCenter::closeIfOpen(const std::vector<Element>& hosts, Element item, std::function<void()> then) {
+void FocusControlCenter::closeIfOpen(const std::vector<Element>& hosts, Element item,
+                                     std::function<void()> then) {
     loop_.after(rt::seconds(pauseSeconds), lifetime_.guard([this, hosts, item, then] {
         if (!children(hosts, "AXWindows").empty()) ax_.performAction(item, "AXPress");
         then();
@@ -191,13 +200,15 @@ void FocusControlCenter::openFocusList(const std::vector<Element>& hosts,
     done(std::nullopt);
 }
 
-void FocusControlCenter::perform(const std::vector<std::string>& names, std::function<void(Outcome)> done) {
+void FocusControlCenter::perform(const std::vector<std::string>& names,
+                                 std::function<void(Outcome)> done) {
     const auto hostList = hosts();
     if (!ax_.isProcessTrusted() || hostList.empty()) {
         done(Outcome::notFound);
         return;
     }
-    openFocusList(hostList, lifetime_.guard([this, hostList, names, done](std::optional<Element> item) {
+    openFocusList(hostList, lifetime_.guard([this, hostList, names,
+                                             done](std::optional<Element> item) {
         if (!item) {
             done(Outcome::notFound);
             return;
@@ -210,11 +221,15 @@ void FocusControlCenter::perform(const std::vector<std::string>& names, std::fun
                     return;
                 }
                 platform::AXValue value;
-                const bool wasOn = ax_.copyAttributeValue(*checkbox, "AXValue", value) == platform::AXError::success &&
+                const bool wasOn = ax_.copyAttributeValue(*checkbox, "AXValue", value) ==
+                                       platform::AXError::success &&
                                    truthy(value);
-                const bool pressed = ax_.performAction(*checkbox, "AXPress") == platform::AXError::success;
+                const bool pressed =
+                    ax_.performAction(*checkbox, "AXPress") == platform::AXError::success;
                 closeIfOpen(hostList, item, [done, pressed, wasOn] {
-                    done(!pressed ? Outcome::notFound : wasOn ? Outcome::turnedOff : Outcome::turnedOn);
+                    done(!pressed ? Outcome::notFound
+                         : wasOn  ? Outcome::turnedOff
+                                  : Outcome::turnedOn);
                 });
             });
     }));

@@ -34,7 +34,8 @@ public:
     static constexpr double pollSeconds = 0.1;
     static constexpr double pauseSeconds = 0.15;
 
-    FocusControlCenter(rt::MainLoop& loop, platform::Accessibility& accessibility, platform::Workspace& workspace);
+    FocusControlCenter(rt::MainLoop& loop, platform::Accessibility& accessibility,
+                       platform::Workspace& workspace);
 
     // The road, for `FocusToggler::setControlCenterRoad`.
     FocusToggler::ControlCenterRoad road();
@@ -49,7 +50,8 @@ public:
     // The lowercased identifier ("" when it has none).
     std::string identifier(Element element) const;
     // The elements of `attribute` ("AXChildren", "AXWindows") of each element, in order.
-    std::vector<Element> children(const std::vector<Element>& elements, std::string_view attribute) const;
+    std::vector<Element> children(const std::vector<Element>& elements,
+                                  std::string_view attribute) const;
     // "Role=AXCheckBox | Title=Work | ..."; empty when nothing reads.
     std::string describe(Element element) const;
     // Pre-order lines, two blanks per level, down to depth 15.
@@ -57,10 +59,12 @@ public:
     // The checkbox of a mode of one of these names.
     bool isModeCheckbox(Element element, const std::vector<std::string>& names) const;
     // One search of the hosts' windows, level by level, 14 levels deep.
-    std::optional<Element> search(const std::vector<Element>& hosts, const Predicate& matching) const;
+    std::optional<Element> search(const std::vector<Element>& hosts,
+                                  const Predicate& matching) const;
 
 private:
-    void openFocusList(const std::vector<Element>& hosts, std::function<void(std::optional<Element>)> done);
+    void openFocusList(const std::vector<Element>& hosts,
+                       std::function<void(std::optional<Element>)> done);
     void waitFor(const std::vector<Element>& hosts, double timeout, Predicate matching,
                  std::function<void(std::optional<Element>)> done);
     void poll(std::vector<Element> hosts, rt::MonoTime deadline, Predicate matching,

@@ -29,10 +29,13 @@ struct FocusIsland {
     FocusIsland() = delete;
 
     // A mode turned on or off.
-    static island::IslandActivity activity(const FocusMonitor::Mode& mode, bool on, platform::Workspace& workspace);
+    static island::IslandActivity activity(const FocusMonitor::Mode& mode, bool on,
+                                           platform::Workspace& workspace);
     // The fallback while the mode is on.
-    static island::IslandActivity hoverActivity(const FocusMonitor::Mode& mode, devices::BatteryMonitor& monitor,
-                                                platform::Workspace& workspace, std::function<void()> turnOff);
+    static island::IslandActivity hoverActivity(const FocusMonitor::Mode& mode,
+                                                devices::BatteryMonitor& monitor,
+                                                platform::Workspace& workspace,
+                                                std::function<void()> turnOff);
 };
 
 }  // namespace focus

@@ -29,15 +29,18 @@ struct BuiltIn {
 
 const std::map<std::string, BuiltIn>& builtIn() {
     static const std::map<std::string, BuiltIn> table = {
-        {"com.apple.donotdisturb.mode.default", {"Rahatsız Etme", "Do Not Disturb", "moon.fill", ui::Color::indigo}},
+        {"com.apple.donotdisturb.mode.default",
+         {"Rahatsız Etme", "Do Not Disturb", "moon.fill", ui::Color::indigo}},
         {"com.apple.sleep.sleep-mode", {"Uyku", "Sleep", "bed.double.fill", ui::Color::teal}},
         {"com.apple.focus.work", {"İş", "Work", "briefcase.fill", ui::Color::teal}},
         {"com.apple.focus.personal", {"Kişisel", "Personal", "person.fill", ui::Color::purple}},
-        {"com.apple.donotdisturb.mode.driving", {"Araç Kullanma", "Driving", "car.fill", ui::Color::orange}},
+        {"com.apple.donotdisturb.mode.driving",
+         {"Araç Kullanma", "Driving", "car.fill", ui::Color::orange}},
         {"com.apple.focus.reading", {"Okuma", "Reading", "book.fill", ui::Color::orange}},
         {"com.apple.focus.fitness", {"Fitness", "Fitness", "figure.run", ui::Color::green}},
         {"com.apple.focus.gaming", {"Oyun", "Gaming", "gamecontroller.fill", ui::Color::blue}},
-        {"com.apple.focus.mindfulness", {"Farkındalık", "Mindfulness", "apple.meditate", ui::Color::mint}},
+        {"com.apple.focus.mindfulness",
+         {"Farkındalık", "Mindfulness", "apple.meditate", ui::Color::mint}},
         {"com.apple.focus.reduce-interruptions",
          {"Kesilmeleri Azalt", "Reduce Interruptions", "apple.intelligence", ui::Color::purple}},
     };
@@ -92,7 +95,8 @@ std::string quotedList(const std::vector<std::string>& items) {
 
 std::optional<json> modeConfiguration(const std::string& id, const json& configurations) {
     for (auto& config : FocusMonitor::find("mode", configurations))
-        if (config.is_object() && stringAt(config, "modeIdentifier") == id) return std::move(config);
+        if (config.is_object() && stringAt(config, "modeIdentifier") == id)
+            return std::move(config);
     return std::nullopt;
 }
 
@@ -108,7 +112,8 @@ FocusMonitor::Language FocusMonitor::Language::ofSystem() {
     Language language;
     if (!app::hasServices() || !app::services().system) return language;
     const auto preferred = app::services().system->preferredLanguages();
-    language.turkish = !preferred.empty() && rt::lowercased(preferred.front(), "en").starts_with("tr");
+    language.turkish =
+        !preferred.empty() && rt::lowercased(preferred.front(), "en").starts_with("tr");
     return language;
 }
 
@@ -150,7 +155,8 @@ std::vector<json> FocusMonitor::find(const std::string& key, const json& value) 
     return found;
 }
 
-FocusMonitor::Mode FocusMonitor::mode(const std::string& id, const json* config, Language language) {
+FocusMonitor::Mode FocusMonitor::mode(const std::string& id, const json* config,
+                                      Language language) {
     const auto& table = builtIn();
     const auto entry = table.find(id);
     const BuiltIn* known = entry == table.end() ? nullptr : &entry->second;
@@ -202,9 +208,12 @@ std::string FocusMonitor::describe(const json& assertions) {
            ", Odaklar " + quotedList(identifiers);
 }
 
-void FocusMonitor::resetDebugged() { debugged = false; }
+void FocusMonitor::resetDebugged() {
+    debugged = false;
+}
 
-FocusMonitor::ActiveRead FocusMonitor::readActiveMode(const std::filesystem::path& folder, Language language) {
+FocusMonitor::ActiveRead FocusMonitor::readActiveMode(const std::filesystem::path& folder,
+                                                      Language language) {
     auto assertions = parseFile(folder / "Assertions.json");
     if (!assertions.value) return {false, std::nullopt, assertions.error};
     if (!debugged.exchange(true)) app::Log::write(describe(*assertions.value));
@@ -236,7 +245,8 @@ FocusMonitor::ActiveRead FocusMonitor::readActiveMode(const std::filesystem::pat
     return {true, mode(id, config ? &*config : nullptr, language), {}};
 }
 
-std::vector<FocusMonitor::Mode> FocusMonitor::readModes(const std::filesystem::path& folder, Language language) {
+std::vector<FocusMonitor::Mode> FocusMonitor::readModes(const std::filesystem::path& folder,
+                                                        Language language) {
     auto configurations = parseFile(folder / "ModeConfigurations.json");
     if (!configurations.value) return {};
     std::vector<Mode> list;
@@ -251,7 +261,8 @@ std::vector<FocusMonitor::Mode> FocusMonitor::readModes(const std::filesystem::p
     auto rank = [&](const Mode& m) {
         return std::find(order.begin(), order.end(), m.id) - order.begin();
     };
-    std::stable_sort(list.begin(), list.end(), [&](const Mode& a, const Mode& b) { return rank(a) < rank(b); });
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const Mode& a, const Mode& b) { return rank(a) < rank(b); });
     return list;
 }
 
@@ -275,11 +286,14 @@ void FocusMonitor::read() {
         if (!read.empty() && read != *modes) modes = read;
         apply(result);
     });
-    rt::globalQueue(rt::QoS::utility).async([loop = &loop_, folder = folder_, language, done]() mutable {
-        auto result = readActiveMode(folder, language);
-        auto list = readModes(folder, language);
-        loop->post([done, result = std::move(result), list = std::move(list)]() mutable { done(result, list); });
-    });
+    rt::globalQueue(rt::QoS::utility)
+        .async([loop = &loop_, folder = folder_, language, done]() mutable {
+            auto result = readActiveMode(folder, language);
+            auto list = readModes(folder, language);
+            loop->post([done, result = std::move(result), list = std::move(list)]() mutable {
+                done(result, list);
+            });
+        });
 }
 
 void FocusMonitor::apply(const ActiveRead& result) {
@@ -293,7 +307,8 @@ void FocusMonitor::apply(const ActiveRead& result) {
         access = Access::granted;
         watchFolder();
         app::Log::write("odak: dosyalar okunuyor; şu an " +
-                        (result.mode ? result.mode->name + " (" + result.mode->id + ")" : std::string("kapalı")));
+                        (result.mode ? result.mode->name + " (" + result.mode->id + ")"
+                                     : std::string("kapalı")));
     }
     if (result.mode == *active) {
         hasRead_ = true;
@@ -305,8 +320,10 @@ void FocusMonitor::apply(const ActiveRead& result) {
         hasRead_ = true;
         return;
     }
-    app::Log::write("odak: " + (result.mode ? result.mode->name + " açık" : std::string("kapandı")));
-    if (previous && (!result.mode || result.mode->id != previous->id)) events.send(Event::off(*previous));
+    app::Log::write("odak: " +
+                    (result.mode ? result.mode->name + " açık" : std::string("kapandı")));
+    if (previous && (!result.mode || result.mode->id != previous->id))
+        events.send(Event::off(*previous));
     if (result.mode) events.send(Event::on(*result.mode));
 }
 
@@ -314,7 +331,8 @@ void FocusMonitor::watchFolder() {
     if (watcher_) return;
     using Change = rt::FolderWatcher::Change;
     watcher_ = rt::FolderWatcher::watch(
-        loop_, folder_, lifetime_.guard([this](const std::vector<rt::FolderWatcher::Event>&) { read(); }),
+        loop_, folder_,
+        lifetime_.guard([this](const std::vector<rt::FolderWatcher::Event>&) { read(); }),
         Change::created | Change::written | Change::deleted | Change::movedIn | Change::movedOut |
             Change::folderGone);
 }

@@ -11,8 +11,10 @@ std::string activeFocusReport(const std::filesystem::path& folder) {
     return "odak: " + read.mode->name + " (" + read.mode->id + ", " + read.mode->symbol + ")";
 }
 
-std::string focusMenuReport(FocusControlCenter& center, platform::Accessibility& accessibility, const Pump& pump) {
-    std::vector<std::string> lines{std::string("güvenilir: ") + (accessibility.isProcessTrusted() ? "true" : "false")};
+std::string focusMenuReport(FocusControlCenter& center, platform::Accessibility& accessibility,
+                            const Pump& pump) {
+    std::vector<std::string> lines{std::string("güvenilir: ") +
+                                   (accessibility.isProcessTrusted() ? "true" : "false")};
     const auto hosts = center.hosts();
     const auto items = center.menuExtras(hosts);
     for (const auto& item : items) lines.push_back("menü öğesi: " + center.describe(item));
@@ -30,9 +32,11 @@ std::string focusMenuReport(FocusControlCenter& center, platform::Accessibility&
     } else {
         accessibility.performAction(*focusItem, "AXPress");
         pump(rt::seconds(0.8));
-        for (const auto& window : center.children(hosts, "AXWindows")) center.tree(window, 0, lines);
+        for (const auto& window : center.children(hosts, "AXWindows"))
+            center.tree(window, 0, lines);
         pump(rt::seconds(FocusControlCenter::pauseSeconds));
-        if (!center.children(hosts, "AXWindows").empty()) accessibility.performAction(*focusItem, "AXPress");
+        if (!center.children(hosts, "AXWindows").empty())
+            accessibility.performAction(*focusItem, "AXPress");
     }
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
@@ -43,8 +47,9 @@ void writeReport(const std::filesystem::path& path, const std::string& text) {
     (void)rt::writeFileAtomic(path, text);
 }
 
-int installShortcuts(FocusShortcutInstaller& installer, const std::vector<FocusMonitor::Mode>& modes,
-                     rt::MainLoop& loop, const Pump& pump, std::ostream& out) {
+int installShortcuts(FocusShortcutInstaller& installer,
+                     const std::vector<FocusMonitor::Mode>& modes, rt::MainLoop& loop,
+                     const Pump& pump, std::ostream& out) {
     installer.install(modes);
     const auto deadline = loop.now() + std::chrono::seconds(90);
     while (loop.now() < deadline) {

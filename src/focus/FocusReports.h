@@ -26,13 +26,15 @@ std::string activeFocusReport(const std::filesystem::path& folder);
 
 // The Focus menu report's lines: the trust line, the menu-bar items, and
 // the hosts' windows after pressing the Focus (or Control Center) item.
-std::string focusMenuReport(FocusControlCenter& center, platform::Accessibility& accessibility, const Pump& pump);
+std::string focusMenuReport(FocusControlCenter& center, platform::Accessibility& accessibility,
+                            const Pump& pump);
 // Writes `text` atomically; a failed write is ignored.
 void writeReport(const std::filesystem::path& path, const std::string& text);
 
 // Installs and waits up to 90 s (in 0.5 s slices); prints "açılan kestirme: "
 // and the count, or "imzalanamadı", or nothing when the time runs out.
-int installShortcuts(FocusShortcutInstaller& installer, const std::vector<FocusMonitor::Mode>& modes,
-                     rt::MainLoop& loop, const Pump& pump, std::ostream& out);
+int installShortcuts(FocusShortcutInstaller& installer,
+                     const std::vector<FocusMonitor::Mode>& modes, rt::MainLoop& loop,
+                     const Pump& pump, std::ostream& out);
 
 }  // namespace focus

@@ -52,9 +52,10 @@ std::vector<FocusShortcutInstaller::Item> FocusShortcutInstaller::missing(
     for (const auto& mode : modes)
         for (bool enable : {true, false})
             if (!FocusShortcuts::find(enable, mode.names(), installed))
-                items.push_back({(enable ? FocusShortcuts::newOpenPrefix() : FocusShortcuts::newClosePrefix()) +
-                                     mode.name,
-                                 mode, enable});
+                items.push_back(
+                    {(enable ? FocusShortcuts::newOpenPrefix() : FocusShortcuts::newClosePrefix()) +
+                         mode.name,
+                     mode, enable});
     return items;
 }
 
@@ -62,11 +63,11 @@ platform::PlistValue FocusShortcutInstaller::workflow(const Item& item) {
     using platform::PlistValue;
     using Dict = PlistValue::Dictionary;
     using Array = PlistValue::Array;
-    const Dict action{
-        {"WFWorkflowActionIdentifier", "is.workflow.actions.dnd.set"},
-        {"WFWorkflowActionParameters",
-         Dict{{"Enabled", item.enable},
-              {"FocusModes", Dict{{"Identifier", item.mode.id}, {"DisplayString", item.mode.name}}}}}};
+    const Dict action{{"WFWorkflowActionIdentifier", "is.workflow.actions.dnd.set"},
+                      {"WFWorkflowActionParameters",
+                       Dict{{"Enabled", item.enable},
+                            {"FocusModes", Dict{{"Identifier", item.mode.id},
+                                                {"DisplayString", item.mode.name}}}}}};
     // The icon's start colour as RGBA bytes: a red for on, a grey for off.
     const int64_t color = item.enable ? 4282601983LL : 2846468607LL;
     return Dict{
@@ -85,26 +86,30 @@ platform::PlistValue FocusShortcutInstaller::workflow(const Item& item) {
     };
 }
 
-std::filesystem::path FocusShortcutInstaller::signedPath(const Item& item, const std::filesystem::path& folder) {
+std::filesystem::path FocusShortcutInstaller::signedPath(const Item& item,
+                                                         const std::filesystem::path& folder) {
     return folder / fileName(item.name);
 }
 
-std::optional<std::filesystem::path> FocusShortcutInstaller::signedFile(const Item& item,
-                                                                        const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> FocusShortcutInstaller::signedFile(
+    const Item& item, const std::filesystem::path& folder) {
     const auto bytes = platform::encodeBinaryPropertyList(workflow(item));
     if (bytes.empty()) return std::nullopt;
     const auto unsignedFile =
-        folder / ("imzasız-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() +
-                  ".shortcut");
-    if (!rt::writeFileAtomic(unsignedFile, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        folder /
+        ("imzasız-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() +
+         ".shortcut");
+    if (!rt::writeFileAtomic(
+            unsignedFile,
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
         return std::nullopt;
     const auto target = signedPath(item, folder);
     std::optional<std::filesystem::path> made;
     for (int attempt = 0; attempt < 3 && !made; ++attempt) {
         if (attempt > 0) pause_(retryPauses[attempt - 1]);
         std::error_code ec;
-        if (shortcuts_.runTool({"sign", "--mode", "anyone", "--input", unsignedFile.string(), "--output",
-                                target.string()}) &&
+        if (shortcuts_.runTool({"sign", "--mode", "anyone", "--input", unsignedFile.string(),
+                                "--output", target.string()}) &&
             std::filesystem::exists(target, ec))
             made = target;
     }
@@ -116,20 +121,22 @@ std::optional<std::filesystem::path> FocusShortcutInstaller::signedFile(const It
 void FocusShortcutInstaller::install(const std::vector<FocusMonitor::Mode>& modes) {
     if (state->kind == State::Kind::working) return;
     state = State{State::Kind::working, 0};
-    auto finished = lifetime_.guard([this](size_t items, const std::vector<std::filesystem::path>& files) {
-        if (items == 0 || !files.empty()) {
-            state = State::opened(static_cast<int>(files.size()));
-            for (size_t i = 0; i < files.size(); ++i) {
-                auto open = lifetime_.guard([this, file = files[i]] { workspace_.openFile(file); });
-                if (i == 0)
-                    open();
-                else
-                    loop_.after(rt::seconds(openingInterval * static_cast<double>(i)), open);
+    auto finished =
+        lifetime_.guard([this](size_t items, const std::vector<std::filesystem::path>& files) {
+            if (items == 0 || !files.empty()) {
+                state = State::opened(static_cast<int>(files.size()));
+                for (size_t i = 0; i < files.size(); ++i) {
+                    auto open =
+                        lifetime_.guard([this, file = files[i]] { workspace_.openFile(file); });
+                    if (i == 0)
+                        open();
+                    else
+                        loop_.after(rt::seconds(openingInterval * static_cast<double>(i)), open);
+                }
+            } else {
+                state = State{State::Kind::failed, 0};
             }
-        } else {
-            state = State{State::Kind::failed, 0};
-        }
-    });
+        });
     rt::globalQueue(rt::QoS::userInitiated).async([this, modes, finished]() mutable {
         const auto items = missing(modes);
         const auto folder = workingFolder();
@@ -140,7 +147,9 @@ void FocusShortcutInstaller::install(const std::vector<FocusMonitor::Mode>& mode
             if (auto file = signedFile(item, folder)) files.push_back(*file);
         app::Log::write("odak kestirmeleri: " + std::to_string(items.size()) + " eksik, " +
                         std::to_string(files.size()) + " imzalandı");
-        loop_.post([finished, count = items.size(), files = std::move(files)]() mutable { finished(count, files); });
+        loop_.post([finished, count = items.size(), files = std::move(files)]() mutable {
+            finished(count, files);
+        });
     });
 }
 

@@ -53,8 +53,9 @@ public:
     // Blocks the worker for that many seconds (tests record instead).
     using Pause = std::function<void(double seconds)>;
 
-    FocusShortcutInstaller(rt::MainLoop& loop, FocusShortcuts& shortcuts, platform::Workspace& workspace,
-                           std::filesystem::path temporaryFolder, Pause pause = {});
+    FocusShortcutInstaller(rt::MainLoop& loop, FocusShortcuts& shortcuts,
+                           platform::Workspace& workspace, std::filesystem::path temporaryFolder,
+                           Pause pause = {});
     FocusShortcutInstaller(const FocusShortcutInstaller&) = delete;
     FocusShortcutInstaller& operator=(const FocusShortcutInstaller&) = delete;
 
@@ -70,7 +71,8 @@ public:
     // The signed file of `item` in `folder`.
     static std::filesystem::path signedPath(const Item& item, const std::filesystem::path& folder);
     // The signed file, after up to three attempts; none when all failed.
-    std::optional<std::filesystem::path> signedFile(const Item& item, const std::filesystem::path& folder);
+    std::optional<std::filesystem::path> signedFile(const Item& item,
+                                                    const std::filesystem::path& folder);
 
 private:
     rt::MainLoop& loop_;

@@ -7,14 +7,15 @@
 namespace focus {
 
 const std::vector<std::string>& FocusShortcuts::openPrefixes() {
-    static const std::vector<std::string> list = {"Velka Notch Aç – ", "Velka Notch On – ", "Tobrel Aç – ",
-                                                  "Tobrel Aç: ", "Tobrel Aç - "};
+    static const std::vector<std::string> list = {"Velka Notch Aç – ", "Velka Notch On – ",
+                                                  "Tobrel Aç – ", "Tobrel Aç: ", "Tobrel Aç - "};
     return list;
 }
 
 const std::vector<std::string>& FocusShortcuts::closePrefixes() {
     static const std::vector<std::string> list = {"Velka Notch Kapat – ", "Velka Notch Off – ",
-                                                  "Tobrel Kapat – ", "Tobrel Kapat: ", "Tobrel Kapat - "};
+                                                  "Tobrel Kapat – ",
+                                                  "Tobrel Kapat: ", "Tobrel Kapat - "};
     return list;
 }
 
@@ -27,9 +28,11 @@ std::string FocusShortcuts::newClosePrefix() {
 }
 
 FocusShortcuts::FocusShortcuts(std::filesystem::path tool, Clock clock)
-    : tool_(std::move(tool)), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+    : tool_(std::move(tool)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
-std::optional<std::string> FocusShortcuts::runTool(const std::vector<std::string>& arguments) const {
+std::optional<std::string> FocusShortcuts::runTool(
+    const std::vector<std::string>& arguments) const {
     rt::Command command;
     command.executable = tool_.string();
     command.arguments = arguments;
@@ -51,7 +54,8 @@ std::vector<std::string> FocusShortcuts::names(bool fresh) {
     while (from < output.size()) {
         size_t end = output.find('\n', from);
         if (end == std::string::npos) end = output.size();
-        if (end > from) list.push_back(rt::trimmedBlanks(std::string_view(output).substr(from, end - from)));
+        if (end > from)
+            list.push_back(rt::trimmedBlanks(std::string_view(output).substr(from, end - from)));
         from = end + 1;
     }
     cached_ = Cached{now, list};
@@ -59,10 +63,12 @@ std::vector<std::string> FocusShortcuts::names(bool fresh) {
 }
 
 bool FocusShortcuts::sameName(std::string_view a, std::string_view b) {
-    return rt::turkishLowercased(rt::trimmedBlanks(a)) == rt::turkishLowercased(rt::trimmedBlanks(b));
+    return rt::turkishLowercased(rt::trimmedBlanks(a)) ==
+           rt::turkishLowercased(rt::trimmedBlanks(b));
 }
 
-std::optional<std::string> FocusShortcuts::find(bool enable, const std::vector<std::string>& modeNames,
+std::optional<std::string> FocusShortcuts::find(bool enable,
+                                                const std::vector<std::string>& modeNames,
                                                 const std::vector<std::string>& installed) {
     const auto& prefixes = enable ? openPrefixes() : closePrefixes();
     for (const auto& name : installed)

@@ -16,14 +16,17 @@ std::string FocusToggler::name(Outcome outcome) {
     return {};
 }
 
-FocusToggler::FocusToggler(rt::MainLoop& loop, FocusShortcuts& shortcuts, ControlCenterRoad controlCenter)
+FocusToggler::FocusToggler(rt::MainLoop& loop, FocusShortcuts& shortcuts,
+                           ControlCenterRoad controlCenter)
     : loop_(loop), shortcuts_(shortcuts), controlCenter_(std::move(controlCenter)) {}
 
 // The queue is declared last, so it finishes its shortcut runs before the
 // rest goes; what they post back then finds the toggler gone and does nothing.
 FocusToggler::~FocusToggler() = default;
 
-void FocusToggler::setControlCenterRoad(ControlCenterRoad road) { controlCenter_ = std::move(road); }
+void FocusToggler::setControlCenterRoad(ControlCenterRoad road) {
+    controlCenter_ = std::move(road);
+}
 
 void FocusToggler::toggle(const FocusMonitor::Mode& mode, std::optional<bool> isActive,
                           std::function<void(Outcome)> completion) {
@@ -51,8 +54,10 @@ void FocusToggler::startNext() {
         return;
     }
     auto shortcutRan = lifetime_.guard([this](Outcome outcome) { finish(outcome); });
-    queue_.async([this, mode = request.mode, isActive = *request.isActive, shortcutRan, controlCenter]() mutable {
-        const auto shortcut = FocusShortcuts::find(!isActive, mode.names(), shortcuts_.names(false));
+    queue_.async([this, mode = request.mode, isActive = *request.isActive, shortcutRan,
+                  controlCenter]() mutable {
+        const auto shortcut =
+            FocusShortcuts::find(!isActive, mode.names(), shortcuts_.names(false));
         if (shortcut && shortcuts_.runTool({"run", *shortcut})) {
             app::Log::write("odak kestirmesi çalıştı: " + *shortcut);
             const Outcome outcome = isActive ? Outcome::turnedOff : Outcome::turnedOn;
@@ -73,7 +78,8 @@ void FocusToggler::finish(Outcome outcome) {
 }
 
 void FocusToggler::openAccessibilitySettings(platform::Workspace& workspace) {
-    workspace.openURL("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    workspace.openURL(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
 }
 
 }  // namespace focus

@@ -36,10 +36,11 @@ public:
 
     // The Control Center road: presses the checkbox of the mode with one of
     // these names, then calls `done` once, on the main loop.
-    using ControlCenterRoad =
-        std::function<void(const std::vector<std::string>& names, std::function<void(Outcome)> done)>;
+    using ControlCenterRoad = std::function<void(const std::vector<std::string>& names,
+                                                 std::function<void(Outcome)> done)>;
 
-    FocusToggler(rt::MainLoop& loop, FocusShortcuts& shortcuts, ControlCenterRoad controlCenter = {});
+    FocusToggler(rt::MainLoop& loop, FocusShortcuts& shortcuts,
+                 ControlCenterRoad controlCenter = {});
     ~FocusToggler();
     FocusToggler(const FocusToggler&) = delete;
     FocusToggler& operator=(const FocusToggler&) = delete;

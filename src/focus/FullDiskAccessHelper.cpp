@@ -39,7 +39,10 @@ ui::View draggableAppIcon(platform::Workspace& workspace, const std::filesystem:
                   {island::IconView(workspace.iconForFile(bundle)).frame(64, 64).onDrag([path] {
                        return DragPayload{{path}};
                    }),
-                   Text(app::L("Sürükle")).font(10).foregroundStyle(ShapeStyle::secondary()).fixedSize()})
+                   Text(app::L("Sürükle"))
+                       .font(10)
+                       .foregroundStyle(ShapeStyle::secondary())
+                       .fixedSize()})
         .help(app::L("Bu simgeyi Tam Disk Erişimi listesine sürükle"));
 }
 
@@ -50,53 +53,68 @@ FullDiskAccessHelper::FullDiskAccessHelper(Services services) : s_(std::move(ser
 FullDiskAccessHelper::~FullDiskAccessHelper() = default;
 
 ui::View FullDiskAccessHelper::view() {
-    return island::observing(status, std::function<ui::View(const Status&)>([this](const Status& st) {
-        using namespace ui;
-        const bool granted = st == Status::granted;
-        std::vector<View> rows{HStack(
-            {.alignment = VerticalAlignment::center, .spacing = 12},
-            {Image(granted ? "checkmark.circle.fill" : "lock.shield.fill")
-                 .font(28)
-                 .foregroundColor(granted ? Color::green : Color::blue),
-             VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
-                    {Text(granted ? app::L("İzin verildi") : app::L("Tam Disk Erişimi")).font(15, FontWeight::semibold),
-                     Text(granted ? app::L("Velka Notch artık bildirimleri ve açık Odak'ı görebiliyor.")
-                                  : app::L("Velka Notch diğer uygulamaların bildirimlerini ve açık Odak'ı yalnızca "
-                                           "bu izinle okuyabiliyor. Hiçbir şey Mac'inden çıkmaz."))
-                         .font(12)
+    return island::observing(
+        status, std::function<ui::View(const Status&)>([this](const Status& st) {
+            using namespace ui;
+            const bool granted = st == Status::granted;
+            std::vector<View> rows{HStack(
+                {.alignment = VerticalAlignment::center, .spacing = 12},
+                {Image(granted ? "checkmark.circle.fill" : "lock.shield.fill")
+                     .font(28)
+                     .foregroundColor(granted ? Color::green : Color::blue),
+                 VStack(
+                     {.alignment = HorizontalAlignment::leading, .spacing = 2},
+                     {Text(granted ? app::L("İzin verildi") : app::L("Tam Disk Erişimi"))
+                          .font(15, FontWeight::semibold),
+                      Text(
+                          granted
+                              ? app::L("Velka Notch artık bildirimleri ve açık Odak'ı görebiliyor.")
+                              : app::L("Velka Notch diğer uygulamaların bildirimlerini ve açık "
+                                       "Odak'ı yalnızca "
+                                       "bu izinle okuyabiliyor. Hiçbir şey Mac'inden çıkmaz."))
+                          .font(12)
+                          .foregroundStyle(ShapeStyle::secondary())
+                          .fixedSize(false, true)})})};
+            if (!granted) {
+                rows.push_back(
+                    HStack({.alignment = VerticalAlignment::top, .spacing = 14},
+                           {VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                                   {step(1, app::L("Sistem Ayarları'nı aç.")),
+                                    step(2, app::L("Yandaki Velka Notch simgesini listeye sürükle "
+                                                   "(ya da + ile Uygulamalar'dan "
+                                                   "Velka Notch'u seç).")),
+                                    step(3, app::L("Velka Notch'un anahtarını aç."))})
+                                .layoutPriority(1),
+                            Spacer(0),
+                            draggableAppIcon(s_.workspace, s_.applicationBundle).id("fda-icon")}));
+                rows.push_back(HStack(
+                    {.alignment = VerticalAlignment::center},
+                    {ProgressView().scaleEffect(0.5),
+                     Text(app::L("İzin bekleniyor…"))
+                         .font(11)
                          .foregroundStyle(ShapeStyle::secondary())
-                         .fixedSize(false, true)})})};
-        if (!granted) {
-            rows.push_back(HStack(
-                {.alignment = VerticalAlignment::top, .spacing = 14},
-                {VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
-                        {step(1, app::L("Sistem Ayarları'nı aç.")),
-                         step(2, app::L("Yandaki Velka Notch simgesini listeye sürükle (ya da + ile Uygulamalar'dan "
-                                        "Velka Notch'u seç).")),
-                         step(3, app::L("Velka Notch'un anahtarını aç."))})
-                     .layoutPriority(1),
-                 Spacer(0), draggableAppIcon(s_.workspace, s_.applicationBundle).id("fda-icon")}));
-            rows.push_back(HStack({.alignment = VerticalAlignment::center},
-                                  {ProgressView().scaleEffect(0.5),
-                                   Text(app::L("İzin bekleniyor…")).font(11).foregroundStyle(ShapeStyle::secondary()).fixedSize(),
-                                   Spacer(), Button(app::L("Daha Sonra"), [this] { close(); }).fixedSize().id("fda-later"),
-                                   Button(app::L("Sistem Ayarları'nı Aç"),
-                                          [this] { FocusMonitor::openFullDiskAccessSettings(s_.workspace); })
-                                       .keyboardShortcut(KeyboardShortcut::defaultAction)
-                                       .fixedSize()
-                                       .id("fda-open")}));
-            rows.push_back(Text(app::L("İzni verdiğin hâlde birkaç saniyede algılanmazsa Velka Notch'u yeniden başlat."))
-                               .font(10.5)
-                               .foregroundStyle(ShapeStyle::tertiary())
-                               .fixedSize(false, true)
-                               .onTapGesture([this] {
-                                   if (s_.relaunch) s_.relaunch();
-                               }));
-        }
-        return VStack({.alignment = HorizontalAlignment::leading, .spacing = 14}, std::move(rows))
-            .padding(EdgeInsets{28, 20, 20, 20})
-            .frame({.width = width});
-    }));
+                         .fixedSize(),
+                     Spacer(),
+                     Button(app::L("Daha Sonra"), [this] { close(); }).fixedSize().id("fda-later"),
+                     Button(app::L("Sistem Ayarları'nı Aç"),
+                            [this] { FocusMonitor::openFullDiskAccessSettings(s_.workspace); })
+                         .keyboardShortcut(KeyboardShortcut::defaultAction)
+                         .fixedSize()
+                         .id("fda-open")}));
+                rows.push_back(Text(app::L("İzni verdiğin hâlde birkaç saniyede algılanmazsa Velka "
+                                           "Notch'u yeniden başlat."))
+                                   .font(10.5)
+                                   .foregroundStyle(ShapeStyle::tertiary())
+                                   .fixedSize(false, true)
+                                   .onTapGesture([this] {
+                                       if (s_.relaunch) s_.relaunch();
+                                   }));
+            }
+            return VStack({.alignment = HorizontalAlignment::leading, .spacing = 14},
+                          std::move(rows))
+                .padding(EdgeInsets{28, 20, 20, 20})
+                .frame({.width = width});
+        }));
 }
 
 void FullDiskAccessHelper::show() {
@@ -107,12 +125,18 @@ void FullDiskAccessHelper::show() {
         options.alwaysOnTop = true;
         options.environment.colorScheme = ui::ColorScheme::dark;
         window_ = std::make_unique<ui::HostWindow>(
-            s_.loop, [this] { return view().frame(width, height, ui::Alignment::top).background(ui::Color::ofWhite(0.12), ui::RoundedRectangle(12)); },
+            s_.loop,
+            [this] {
+                return view()
+                    .frame(width, height, ui::Alignment::top)
+                    .background(ui::Color::ofWhite(0.12), ui::RoundedRectangle(12));
+            },
             options);
         window_->observe(status.objectWillChange());
     }
     if (const auto frame = s_.visibleFrame ? s_.visibleFrame() : std::nullopt)
-        window_->setFrame({frame->x + frame->width - width - 24, frame->y + frame->height - height - 24, width, height});
+        window_->setFrame({frame->x + frame->width - width - 24,
+                           frame->y + frame->height - height - 24, width, height});
     window_->show();
     window_->raise();
     startChecking();
@@ -123,7 +147,9 @@ void FullDiskAccessHelper::close() {
     if (window_) window_->hide();
 }
 
-bool FullDiskAccessHelper::isOpen() const { return window_ && window_->isVisible(); }
+bool FullDiskAccessHelper::isOpen() const {
+    return window_ && window_->isVisible();
+}
 
 void FullDiskAccessHelper::startChecking() {
     timer_.invalidate();

@@ -14,11 +14,13 @@
 namespace focus {
 
 std::optional<CalendarMonitor::Event> HubCalendarTile::shownEvent() const {
-    if (*calendar.access != CalendarMonitor::Access::granted || calendar.events->empty()) return std::nullopt;
+    if (*calendar.access != CalendarMonitor::Access::granted || calendar.events->empty())
+        return std::nullopt;
     return calendar.events->front();
 }
 
-std::string HubCalendarTile::subtitle(const std::optional<CalendarMonitor::Event>& event, rt::WallTime now) const {
+std::string HubCalendarTile::subtitle(const std::optional<CalendarMonitor::Event>& event,
+                                      rt::WallTime now) const {
     switch (*calendar.access) {
         case CalendarMonitor::Access::notDetermined:
             return app::L("İzin vermek için tıkla");
@@ -29,7 +31,8 @@ std::string HubCalendarTile::subtitle(const std::optional<CalendarMonitor::Event
     }
     if (!event) return app::L("Önümüzdeki 24 saatte etkinlik yok");
     if (event->start > now)
-        return CalendarIsland::clockTime(event->start) + " · " + CalendarIsland::relative(*event, now);
+        return CalendarIsland::clockTime(event->start) + " · " +
+               CalendarIsland::relative(*event, now);
     return app::L("Sürüyor · bitiş %@", {CalendarIsland::clockTime(event->end)});
 }
 
@@ -58,41 +61,49 @@ void HubCalendarTile::join(const CalendarMonitor::Meeting& meeting) const {
 
 ui::View HubCalendarTile::body() const {
     const HubCalendarTile tile = *this;
-    return island::observing({calendar.access.objectWillChange(), calendar.events.objectWillChange()}, [tile] {
-        using namespace ui;
-        const auto event = tile.shownEvent();
-        const Color accent = event ? event->color : Color::red;
-        View label =
-            HStack({.alignment = VerticalAlignment::center, .spacing = 6},
-                   {Image("calendar").font(15, FontWeight::semibold).foregroundColor(accent).frame(24, 24),
-                    VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                           {Text(event ? event->title : app::L("Takvim")).font(11.5, FontWeight::semibold).lineLimit(1),
-                            TimelineView(TimelineSchedule::every(15),
-                                         [tile, event](const TimelineContext& context) {
-                                             return Text(tile.subtitle(event, context.date))
-                                                 .font(10.5)
-                                                 .monospacedDigit()
-                                                 .foregroundColor(Color::white.opacity(0.6))
-                                                 .lineLimit(1);
-                                         })})
-                        // The texts take what they need before the space between.
-                        .layoutPriority(1),
-                    Spacer(0)})
-                .frame({.maxWidth = 10000, .maxHeight = 10000, .alignment = Alignment::leading})
-                .contentShape(Rectangle());
-        std::vector<View> row{Button(label, [tile, event] { tile.open(event); })
-                                  .buttonStyle(ButtonStyle::plain)
-                                  .id("calendar-tile-open")};
-        if (event && event->meeting) {
-            const auto meeting = *event->meeting;
-            row.push_back(CalendarIsland::joinButton(meeting, 11, 10, 24, [tile, meeting] { tile.join(meeting); })
-                              .id("calendar-tile-join"));
-        }
-        return HStack({.alignment = VerticalAlignment::center, .spacing = 6}, std::move(row))
-            .padding(Edges::horizontal, 7)
-            .frame({.maxWidth = 10000, .minHeight = 40, .maxHeight = 40})
-            .background(RoundedRectangle(12).fill(Color::white.opacity(tile.tileBackground ? 0.08 : 0)));
-    });
+    return island::observing(
+        {calendar.access.objectWillChange(), calendar.events.objectWillChange()}, [tile] {
+            using namespace ui;
+            const auto event = tile.shownEvent();
+            const Color accent = event ? event->color : Color::red;
+            View label =
+                HStack({.alignment = VerticalAlignment::center, .spacing = 6},
+                       {Image("calendar")
+                            .font(15, FontWeight::semibold)
+                            .foregroundColor(accent)
+                            .frame(24, 24),
+                        VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
+                               {Text(event ? event->title : app::L("Takvim"))
+                                    .font(11.5, FontWeight::semibold)
+                                    .lineLimit(1),
+                                TimelineView(TimelineSchedule::every(15),
+                                             [tile, event](const TimelineContext& context) {
+                                                 return Text(tile.subtitle(event, context.date))
+                                                     .font(10.5)
+                                                     .monospacedDigit()
+                                                     .foregroundColor(Color::white.opacity(0.6))
+                                                     .lineLimit(1);
+                                             })})
+                            // The texts take what they need before the space between.
+                            .layoutPriority(1),
+                        Spacer(0)})
+                    .frame({.maxWidth = 10000, .maxHeight = 10000, .alignment = Alignment::leading})
+                    .contentShape(Rectangle());
+            std::vector<View> row{Button(label, [tile, event] { tile.open(event); })
+                                      .buttonStyle(ButtonStyle::plain)
+                                      .id("calendar-tile-open")};
+            if (event && event->meeting) {
+                const auto meeting = *event->meeting;
+                row.push_back(CalendarIsland::joinButton(meeting, 11, 10, 24, [tile, meeting] {
+                                  tile.join(meeting);
+                              }).id("calendar-tile-join"));
+            }
+            return HStack({.alignment = VerticalAlignment::center, .spacing = 6}, std::move(row))
+                .padding(Edges::horizontal, 7)
+                .frame({.maxWidth = 10000, .minHeight = 40, .maxHeight = 40})
+                .background(RoundedRectangle(12).fill(
+                    Color::white.opacity(tile.tileBackground ? 0.08 : 0)));
+        });
 }
 
 }  // namespace focus

@@ -28,7 +28,8 @@ struct HubCalendarTile {
 
     // The first event when access is granted.
     std::optional<CalendarMonitor::Event> shownEvent() const;
-    std::string subtitle(const std::optional<CalendarMonitor::Event>& event, rt::WallTime now) const;
+    std::string subtitle(const std::optional<CalendarMonitor::Event>& event,
+                         rt::WallTime now) const;
     // Closes the hub first, then opens by the access.
     void open(const std::optional<CalendarMonitor::Event>& event) const;
     void join(const CalendarMonitor::Meeting& meeting) const;

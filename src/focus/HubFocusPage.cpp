@@ -31,11 +31,13 @@ ui::View HubFocusPage::chip(const FocusMonitor::Mode& mode, bool active) const {
                          Spacer(0)})
                      .padding(Edges::horizontal, 6)
                      .frame({.height = 30})
-                     .background(Capsule().fill(active ? mode.color.opacity(0.25) : Color::white.opacity(0.08)))
+                     .background(Capsule().fill(active ? mode.color.opacity(0.25)
+                                                       : Color::white.opacity(0.08)))
                      .contentShape(Capsule());
-    return Button(label, [toggleMode, mode] {
-               if (toggleMode) toggleMode(mode);
-           })
+    return Button(label,
+                  [toggleMode, mode] {
+                      if (toggleMode) toggleMode(mode);
+                  })
         .buttonStyle(ButtonStyle::plain)
         .id("focus-chip-" + mode.id);
 }
@@ -43,7 +45,9 @@ ui::View HubFocusPage::chip(const FocusMonitor::Mode& mode, bool active) const {
 ui::View HubFocusPage::body() const {
     const HubFocusPage page = *this;
     return island::observing(
-        {focus.access.objectWillChange(), focus.active.objectWillChange(), focus.modes.objectWillChange()}, [page] {
+        {focus.access.objectWillChange(), focus.active.objectWillChange(),
+         focus.modes.objectWillChange()},
+        [page] {
             using namespace ui;
             std::vector<View> rows{island::PanelHeader{app::L("Odak"), page.back}};
             if (page.accessibility.isProcessTrusted()) {
@@ -52,11 +56,14 @@ ui::View HubFocusPage::body() const {
                 const auto& modes = *page.focus.modes;
                 for (size_t i = 0; i < modes.size() && i < maxChips; ++i)
                     chips.push_back(page.chip(modes[i], active && active->id == modes[i].id));
-                rows.push_back(LazyVGrid({.columns = page.columns, .alignment = HorizontalAlignment::center, .spacing = 6},
+                rows.push_back(LazyVGrid({.columns = page.columns,
+                                          .alignment = HorizontalAlignment::center,
+                                          .spacing = 6},
                                          std::move(chips)));
                 if (*page.focus.access != FocusMonitor::Access::granted) {
                     rows.push_back(
-                        Button(Label(app::L("Açık Odak'ı görmek için Tam Disk Erişimi ver"), "lock.shield")
+                        Button(Label(app::L("Açık Odak'ı görmek için Tam Disk Erişimi ver"),
+                                     "lock.shield")
                                    .font(11)
                                    .foregroundColor(Color::white.opacity(0.6)),
                                [page] {
@@ -69,27 +76,30 @@ ui::View HubFocusPage::body() const {
                             .id("focus-full-disk-access"));
                 }
             } else {
-                rows.push_back(Text(app::L("Odak'ı buradan açmak için Velka Notch'a Erişilebilirlik izni ver; Velka "
-                                           "Notch Denetim Merkezi'nin Odak menüsüne senin yerine dokunur."))
-                                   .font(11)
-                                   .foregroundColor(Color::white.opacity(0.6))
-                                   .fixedSize(false, true));
-                rows.push_back(HStack({Spacer(),
-                                       Button(Text(app::L("İzin Ver"))
-                                                  .font(12, FontWeight::semibold)
-                                                  .foregroundColor(Color::black)
-                                                  .padding(Edges::horizontal, 14)
-                                                  .frame({.height = 26})
-                                                  .background(Capsule().fill(Color::white))
-                                                  .contentShape(Capsule()),
-                                              [page] {
-                                                  if (page.close) page.close();
-                                                  page.accessibility.isProcessTrustedWithPrompt();
-                                              })
-                                           .buttonStyle(ButtonStyle::plain)
-                                           .id("focus-allow")}));
+                rows.push_back(
+                    Text(app::L("Odak'ı buradan açmak için Velka Notch'a Erişilebilirlik izni ver; "
+                                "Velka "
+                                "Notch Denetim Merkezi'nin Odak menüsüne senin yerine dokunur."))
+                        .font(11)
+                        .foregroundColor(Color::white.opacity(0.6))
+                        .fixedSize(false, true));
+                rows.push_back(
+                    HStack({Spacer(), Button(Text(app::L("İzin Ver"))
+                                                 .font(12, FontWeight::semibold)
+                                                 .foregroundColor(Color::black)
+                                                 .padding(Edges::horizontal, 14)
+                                                 .frame({.height = 26})
+                                                 .background(Capsule().fill(Color::white))
+                                                 .contentShape(Capsule()),
+                                             [page] {
+                                                 if (page.close) page.close();
+                                                 page.accessibility.isProcessTrustedWithPrompt();
+                                             })
+                                          .buttonStyle(ButtonStyle::plain)
+                                          .id("focus-allow")}));
             }
-            return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6}, std::move(rows));
+            return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                          std::move(rows));
         });
 }
 

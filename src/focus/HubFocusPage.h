@@ -23,7 +23,8 @@ struct HubFocusPage {
     FocusMonitor& focus;
     std::function<void()> close;
     std::function<void(const FocusMonitor::Mode&)> toggle;
-    std::vector<ui::GridItem> columns = {ui::GridItem::flexible(10).withSpacing(6), ui::GridItem::flexible(10)};
+    std::vector<ui::GridItem> columns = {ui::GridItem::flexible(10).withSpacing(6),
+                                         ui::GridItem::flexible(10)};
     platform::Accessibility& accessibility;
     platform::Workspace& workspace;
     // Shows the Full Disk Access guide.

@@ -14,7 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-CalendarMonitor::Event sample(rt::WallTime start, std::optional<CalendarMonitor::Meeting> meeting = std::nullopt,
+CalendarMonitor::Event sample(rt::WallTime start,
+                              std::optional<CalendarMonitor::Meeting> meeting = std::nullopt,
                               std::optional<std::string> location = std::nullopt) {
     CalendarMonitor::Event e;
     e.eventIdentifier = "ev";
@@ -41,7 +42,8 @@ TEST(CalendarIslandTexts, CountdownRelativeStartAndDetail) {
         std::string relative;
     };
     const Row rows[] = {
-        {"30 s is a minute", 30s, app::Fmt::duration(1), app::L("%@ sonra", {app::Fmt::duration(1)})},
+        {"30 s is a minute", 30s, app::Fmt::duration(1),
+         app::L("%@ sonra", {app::Fmt::duration(1)})},
         {"59 s", 59s, app::Fmt::duration(1), app::L("%@ sonra", {app::Fmt::duration(1)})},
         {"90 minutes", 90min, app::Fmt::duration(90), app::L("%@ sonra", {app::Fmt::duration(90)})},
         {"at the start", 0s, "Şimdi", "Başladı"},
@@ -57,7 +59,8 @@ TEST(CalendarIslandTexts, CountdownRelativeStartAndDetail) {
     const auto range = CalendarIsland::timeRange(sample(start));
     const auto head = CalendarIsland::relative(sample(start), now) + " · " + range;
     EXPECT_EQ(CalendarExpanded{sample(start)}.detail(now), head);
-    EXPECT_EQ(CalendarExpanded{sample(start, std::nullopt, "Salon 3")}.detail(now), head + " · Salon 3");
+    EXPECT_EQ(CalendarExpanded{sample(start, std::nullopt, "Salon 3")}.detail(now),
+              head + " · Salon 3");
     EXPECT_EQ(CalendarExpanded{sample(start, kZoom, "Salon 3")}.detail(now), head + " · Zoom");
 }
 
@@ -92,8 +95,10 @@ protected:
 TEST_F(CalendarIslandTest, ActivityFieldsAndButtons) {
     const auto event = sample(loop.wallNow() + 10min, kZoom);
     int dismissed = 0;
-    const auto ongoing = CalendarIsland::activity(event, false, 300, [&] { ++dismissed; }, workspace);
-    const auto alert = CalendarIsland::activity(event, true, 300, [&] { ++dismissed; }, workspace);
+    const auto ongoing = CalendarIsland::activity(
+        event, false, 300, [&] { ++dismissed; }, workspace);
+    const auto alert = CalendarIsland::activity(
+        event, true, 300, [&] { ++dismissed; }, workspace);
     EXPECT_EQ(ongoing.id, "calendar");
     EXPECT_EQ(alert.id, "calendar-alert");
     for (const auto* a : {&ongoing, &alert}) {
@@ -127,7 +132,8 @@ TEST_F(CalendarIslandTest, ActivityFieldsAndButtons) {
     EXPECT_EQ(dismissed, 1);
 
     // Without a meeting and without dismiss: neither button.
-    const auto plain = CalendarIsland::activity(sample(loop.wallNow() + 10min), false, 300, nullptr, workspace);
+    const auto plain =
+        CalendarIsland::activity(sample(loop.wallNow() + 10min), false, 300, nullptr, workspace);
     host([&] { return plain.expanded.frame(320, 54); }, {320, 54});
     keys.clear();
     devicestest::collectKeys(scene->layout()->root(), keys);
@@ -162,17 +168,20 @@ TEST_F(CalendarIslandTest, Snapshots) {
         {"calendar-minimal.png", sample(now + 2min, kZoom), false, "minimal"},
         {"calendar-minimal-started.png", sample(now - 1min, kZoom), false, "minimal"},
         {"calendar-expanded-meeting.png", sample(now + 7min, kZoom, "Salon 3"), true, "expanded"},
-        {"calendar-expanded-location.png", sample(now + 95min, std::nullopt, "Salon 3"), false, "expanded"},
+        {"calendar-expanded-location.png", sample(now + 95min, std::nullopt, "Salon 3"), false,
+         "expanded"},
     };
     for (const auto& shot : shots) {
-        const auto a = CalendarIsland::activity(shot.event, shot.alert, 300, [] {}, workspace);
+        const auto a = CalendarIsland::activity(
+            shot.event, shot.alert, 300, [] {}, workspace);
         const std::string form = shot.form;
         if (form == "compact")
             host([a] { return focustest::compact(a); }, {320, 40}, {.scale = 2});
         else if (form == "minimal")
             host([a] { return focustest::minimal(a); }, {275, 40}, {.scale = 2});
         else
-            host([a] { return focustest::expanded(a); }, {focustest::kExpandedWidth, focustest::expandedHeight(a)}, {.scale = 2});
+            host([a] { return focustest::expanded(a); },
+                 {focustest::kExpandedWidth, focustest::expandedHeight(a)}, {.scale = 2});
         EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", shot.file)) << shot.file;
     }
 }

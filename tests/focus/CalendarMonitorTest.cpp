@@ -23,21 +23,27 @@ TEST(CalendarMeeting, EachServiceIsFoundAndLookAlikesAreNot) {
         const char* url;
     };
     const Row rows[] = {
-        {"zoom", "Join: https://us02web.zoom.us/j/812345?pwd=ab>", "Zoom", "https://us02web.zoom.us/j/812345?pwd=ab"},
+        {"zoom", "Join: https://us02web.zoom.us/j/812345?pwd=ab>", "Zoom",
+         "https://us02web.zoom.us/j/812345?pwd=ab"},
         {"zoom bare host", "https://zoom.us/my/room", "Zoom", "https://zoom.us/my/room"},
         {"zoom other path", "https://zoom.us/s/812345", nullptr, nullptr},
         {"zoom look-alike", "https://notzoom.us/j/812345", nullptr, nullptr},
         {"zoom as subdomain of another host", "https://zoom.us.evil.example/j/1", nullptr, nullptr},
-        {"meet", "\"https://meet.google.com/abc-defg-hij\"", "Google Meet", "https://meet.google.com/abc-defg-hij"},
+        {"meet", "\"https://meet.google.com/abc-defg-hij\"", "Google Meet",
+         "https://meet.google.com/abc-defg-hij"},
         {"teams", "<https://teams.microsoft.com/l/meetup-join/19%3a>", "Teams",
          "https://teams.microsoft.com/l/meetup-join/19%3a"},
-        {"teams live", "https://teams.live.com/meet/9312", "Teams", "https://teams.live.com/meet/9312"},
+        {"teams live", "https://teams.live.com/meet/9312", "Teams",
+         "https://teams.live.com/meet/9312"},
         {"webex", "https://acme.webex.com/meet/ayse", "Webex", "https://acme.webex.com/meet/ayse"},
         {"webex look-alike", "https://fakewebex.com/meet/ayse", nullptr, nullptr},
-        {"facetime", "https://facetime.apple.com/join#v=1&p=AbC", "FaceTime", "https://facetime.apple.com/join#v=1&p=AbC"},
-        {"slack", "https://app.slack.com/huddle/T01/C02", "Slack", "https://app.slack.com/huddle/T01/C02"},
+        {"facetime", "https://facetime.apple.com/join#v=1&p=AbC", "FaceTime",
+         "https://facetime.apple.com/join#v=1&p=AbC"},
+        {"slack", "https://app.slack.com/huddle/T01/C02", "Slack",
+         "https://app.slack.com/huddle/T01/C02"},
         {"whereby", "'https://whereby.com/team-room'", "Whereby", "https://whereby.com/team-room"},
-        {"capitals", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ", "Google Meet", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ"},
+        {"capitals", "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ", "Google Meet",
+         "HTTPS://MEET.GOOGLE.COM/ABC-DEFG-HIJ"},
         {"plain http is not opened", "http://zoom.us/j/812345", nullptr, nullptr},
         {"other scheme", "ftp://zoom.us/j/812345", nullptr, nullptr},
         {"nothing", "Room 4, second floor", nullptr, nullptr},
@@ -65,7 +71,9 @@ TEST(CalendarMeeting, TextOrderWinsOverServiceOrderAndTableOrderWithinAText) {
     // Within one text the earlier row of the table wins.
     EXPECT_EQ(CalendarMonitor::meeting({"first " + webex + " then " + zoom})->service, "Zoom");
     // An http link in the link field does not hide the https one in the notes.
-    EXPECT_EQ(CalendarMonitor::meeting({std::string("http://zoom.us/j/1"), std::nullopt, webex})->service, "Webex");
+    EXPECT_EQ(
+        CalendarMonitor::meeting({std::string("http://zoom.us/j/1"), std::nullopt, webex})->service,
+        "Webex");
 
     platform::SimWorkspace workspace;
     EXPECT_FALSE(CalendarMonitor::join(workspace, {"Zoom", "javascript:alert(1)"}));
@@ -100,7 +108,8 @@ TEST(CalendarEventMapping, IdentityTitleLocationAndColour) {
     EXPECT_FALSE(event.location);
     EXPECT_EQ(event.color, ui::Color(0, 0.5, 1));
 
-    EXPECT_EQ(CalendarMonitor::showURL("a/b c?d"), "ical://ekevent/a%2Fb%20c%3Fd?method=show&options=more");
+    EXPECT_EQ(CalendarMonitor::showURL("a/b c?d"),
+              "ical://ekevent/a%2Fb%20c%3Fd?method=show&options=more");
 }
 
 class CalendarMonitorTest : public ::testing::Test {
@@ -137,16 +146,19 @@ TEST_F(CalendarMonitorTest, KeepsOnlyEventsTheUserWillAttendSortedStably) {
     cancelled.status = platform::CalendarEventStatus::canceled;
     auto declined = event("declined", 20min, 30min);
     declined.attendees = std::vector<platform::CalendarAttendee>{
-        {"Ali", false, platform::ParticipantStatus::accepted}, {"Me", true, platform::ParticipantStatus::declined}};
+        {"Ali", false, platform::ParticipantStatus::accepted},
+        {"Me", true, platform::ParticipantStatus::declined}};
     auto othersOnly = event("others only", 40min, 30min);
-    othersOnly.attendees = std::vector<platform::CalendarAttendee>{{"Ali", false, platform::ParticipantStatus::declined}};
-    for (auto e : {event("later", 2h, 30min), allDay, cancelled, declined, event("ended", -31min, 30min),
-                   event("running", -50min, 60min), othersOnly, event("same start A", 3h, 10min),
-                   event("same start B", 3h, 20min)})
+    othersOnly.attendees = std::vector<platform::CalendarAttendee>{
+        {"Ali", false, platform::ParticipantStatus::declined}};
+    for (auto e : {event("later", 2h, 30min), allDay, cancelled, declined,
+                   event("ended", -31min, 30min), event("running", -50min, 60min), othersOnly,
+                   event("same start A", 3h, 10min), event("same start B", 3h, 20min)})
         calendar.add(e);
 
     monitor.start();
-    EXPECT_EQ(titles(), (std::vector<std::string>{"running", "others only", "later", "same start A", "same start B"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"running", "others only", "later", "same start A",
+                                                  "same start B"}));
     EXPECT_EQ(*monitor.access, Access::granted);
 }
 
@@ -208,7 +220,8 @@ TEST_F(CalendarMonitorTest, OverriddenMonitorIgnoresStartAndRefresh) {
     calendar.add(event("real", 1h, 30min));
     monitor.overridden = true;
     monitor.access = Access::granted;
-    monitor.events = std::vector<CalendarMonitor::Event>{CalendarMonitor::makeEvent(event("sample", 5min, 30min))};
+    monitor.events = std::vector<CalendarMonitor::Event>{
+        CalendarMonitor::makeEvent(event("sample", 5min, 30min))};
     monitor.start();
     monitor.refresh();
     EXPECT_FALSE(monitor.started());

@@ -17,7 +17,8 @@ using platform::AXError;
 constexpr int kControlCenter = 300;
 
 Spec checkbox(const std::string& title, double value, const std::string& id = "focus-mode") {
-    return {"AXCheckBox", {{"AXTitle", title}, {"AXValue", value}, {"AXIdentifier", id}}, {"AXPress"}};
+    return {
+        "AXCheckBox", {{"AXTitle", title}, {"AXValue", value}, {"AXIdentifier", id}}, {"AXPress"}};
 }
 
 // Control Center's process with a menu bar of the given items; pressing an
@@ -26,7 +27,8 @@ class FocusControlCenterTest : public ::testing::Test {
 protected:
     FocusControlCenterTest() {
         ax.setTrusted(true);
-        workspace.launch({.pid = kControlCenter, .bundleIdentifier = std::string("com.apple.controlcenter")});
+        workspace.launch(
+            {.pid = kControlCenter, .bundleIdentifier = std::string("com.apple.controlcenter")});
         app = ax.addProcess(kControlCenter);
         bar = ax.add(app, {"AXMenuBar"});
         ax.setAttribute(app, "AXExtrasMenuBar", bar);
@@ -70,7 +72,11 @@ TEST_F(FocusControlCenterTest, TheFocusItemOpensTheListAndTheModeIsPressed) {
     const AXElement cc = addItem("com.apple.menuextra.controlcenter", {"AXWindow"});
     const AXElement focusItem =
         addItem("com.apple.menuextra.focusmode",
-                {"AXWindow", {}, {}, {}, {{"AXGroup", {}, {}, {}, {checkbox("Sleep", 0), checkbox("Work", 0)}}}});
+                {"AXWindow",
+                 {},
+                 {},
+                 {},
+                 {{"AXGroup", {}, {}, {}, {checkbox("Sleep", 0), checkbox("Work", 0)}}}});
     EXPECT_EQ(perform(work), Outcome::turnedOn);
     EXPECT_EQ(presses(focusItem), 2);  // opened, and closed again
     EXPECT_EQ(presses(cc), 0);
@@ -85,11 +91,14 @@ TEST_F(FocusControlCenterTest, OutcomesFromTheCheckbox) {
     };
     const Row rows[] = {
         {"on before: turned off", checkbox("work", 1), Outcome::turnedOff},
-        {"title in the description", {"AXCheckBox", {{"AXDescription", "İŞ"}}, {"AXPress"}}, Outcome::turnedOn},
+        {"title in the description",
+         {"AXCheckBox", {{"AXDescription", "İŞ"}}, {"AXPress"}},
+         Outcome::turnedOn},
         {"a value that is no number counts as off",
-         {"AXCheckBox", {{"AXTitle", "Work"}, {"AXValue", std::string("on")}}, {"AXPress"}}, Outcome::turnedOn},
-        {"Control Center's own control is never pressed", checkbox("Work", 0, "controlcenter-focus"),
-         Outcome::notFound},
+         {"AXCheckBox", {{"AXTitle", "Work"}, {"AXValue", std::string("on")}}, {"AXPress"}},
+         Outcome::turnedOn},
+        {"Control Center's own control is never pressed",
+         checkbox("Work", 0, "controlcenter-focus"), Outcome::notFound},
         {"another mode by a longer name", checkbox("Workout", 0), Outcome::notFound},
         {"a press that fails", {"AXCheckBox", {{"AXTitle", "Work"}}, {}}, Outcome::notFound},
     };
@@ -99,7 +108,8 @@ TEST_F(FocusControlCenterTest, OutcomesFromTheCheckbox) {
         const AXElement a = fresh.addProcess(kControlCenter);
         const AXElement b = fresh.add(a, {"AXMenuBar"});
         fresh.setAttribute(a, "AXExtrasMenuBar", b);
-        const AXElement item = fresh.add(b, {"AXMenuBarItem", {{"AXIdentifier", "focusmode"}}, {"AXPress"}});
+        const AXElement item =
+            fresh.add(b, {"AXMenuBarItem", {{"AXIdentifier", "focusmode"}}, {"AXPress"}});
         fresh.addWindow(kControlCenter, {"AXWindow", {}, {}, {}, {row.box}});
         FocusControlCenter c(loop, fresh, workspace);
         std::optional<Outcome> outcome;
@@ -116,7 +126,9 @@ TEST_F(FocusControlCenterTest, OutcomesFromTheCheckbox) {
 }
 
 TEST_F(FocusControlCenterTest, ControlCenterOpensItsFocusModule) {
-    const AXElement cc = ax.add(bar, {"AXMenuBarItem", {{"AXIdentifier", "com.apple.menuextra.controlcenter"}}, {"AXPress"}});
+    const AXElement cc = ax.add(
+        bar,
+        {"AXMenuBarItem", {{"AXIdentifier", "com.apple.menuextra.controlcenter"}}, {"AXPress"}});
     std::vector<std::string> moduleActions;
     ax.onAction(cc, "AXPress", [&] {
         if (window) {
@@ -125,8 +137,9 @@ TEST_F(FocusControlCenterTest, ControlCenterOpensItsFocusModule) {
             return AXError::success;
         }
         window = ax.addWindow(kControlCenter, {"AXWindow"});
-        const AXElement module = ax.add(
-            *window, {"AXGroup", {{"AXIdentifier", "controlcenter-focus-modes"}}, {"AXPress", "Name:Show details"}});
+        const AXElement module = ax.add(*window, {"AXGroup",
+                                                  {{"AXIdentifier", "controlcenter-focus-modes"}},
+                                                  {"AXPress", "Name:Show details"}});
         // The module's own action shows the list of modes.
         ax.onAction(module, "Name:Show details", [this, module] {
             ax.add(module, checkbox("Work", 0));
@@ -165,7 +178,8 @@ TEST_F(FocusControlCenterTest, WithoutTrustNothingIsTouched) {
 
 TEST_F(FocusControlCenterTest, DescribesAndListsTheTree) {
     const AXElement box = ax.add(bar, checkbox("Work", 1));
-    EXPECT_EQ(center.describe(box), "Role=AXCheckBox | Title=Work | Identifier=focus-mode | Value=1");
+    EXPECT_EQ(center.describe(box),
+              "Role=AXCheckBox | Title=Work | Identifier=focus-mode | Value=1");
     std::vector<std::string> lines;
     center.tree(bar, 0, lines);
     EXPECT_EQ(lines, (std::vector<std::string>{"Role=AXMenuBar", "  " + center.describe(box)}));

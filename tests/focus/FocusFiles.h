@@ -19,21 +19,24 @@ using nlohmann::json;
 // "assertionDetails", the start time beside it, or (`nested`) one level
 // further down, as later versions keep it.
 inline json record(const std::string& mode, double start, bool nested = false) {
-    json r = {{"assertionDetails", {{"assertionDetailsModeIdentifier", mode}, {"assertionDetailsReason", "user"}}},
+    json r = {{"assertionDetails",
+               {{"assertionDetailsModeIdentifier", mode}, {"assertionDetailsReason", "user"}}},
               {"assertionSource", {{"assertionClientIdentifier", "com.apple.controlcenter"}}}};
     if (nested)
-        r["assertionDetails"]["assertionDetailsLifetime"] = {{"assertionStartDateTimestamp", start}};
+        r["assertionDetails"]["assertionDetailsLifetime"] = {
+            {"assertionStartDateTimestamp", start}};
     else
         r["assertionStartDateTimestamp"] = start;
     return r;
 }
 
 inline json assertions(std::vector<json> records) {
-    return {{"data", json::array({{{"storeAssertionRecords", records}}})}, {"header", {{"timestamp", 1}}}};
+    return {{"data", json::array({{{"storeAssertionRecords", records}}})},
+            {"header", {{"timestamp", 1}}}};
 }
 
-inline json configuration(const std::string& id, const std::string& name, const std::string& symbol = "",
-                          const std::string& tint = "") {
+inline json configuration(const std::string& id, const std::string& name,
+                          const std::string& symbol = "", const std::string& tint = "") {
     json mode = {{"modeIdentifier", id}, {"name", name}};
     if (!symbol.empty()) mode["symbolImageName"] = symbol;
     if (!tint.empty()) mode["tintColorName"] = tint;
@@ -49,11 +52,14 @@ inline json configurations(std::vector<json> modes) {
 struct FocusFiles {
     std::filesystem::path folder;
 
-    explicit FocusFiles(const std::filesystem::path& home) : folder(focus::FocusMonitor::folderIn(home)) {
+    explicit FocusFiles(const std::filesystem::path& home)
+        : folder(focus::FocusMonitor::folderIn(home)) {
         (void)rt::createDirectories(folder);
     }
     void writeAssertions(const json& value) const { write("Assertions.json", value.dump()); }
-    void writeConfigurations(const json& value) const { write("ModeConfigurations.json", value.dump()); }
+    void writeConfigurations(const json& value) const {
+        write("ModeConfigurations.json", value.dump());
+    }
     void write(const std::string& name, const std::string& text) const {
         (void)rt::writeFileAtomic(folder / name, text);
     }

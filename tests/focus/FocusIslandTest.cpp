@@ -34,7 +34,8 @@ protected:
     apptest::AppTestServices services;
     platform::SimWorkspace workspace;
     devices::BatteryMonitor battery{loop, nullptr};
-    FocusMonitor::Mode work{"com.apple.focus.work", "İş", "briefcase.fill", ui::Color::teal, "Work"};
+    FocusMonitor::Mode work{"com.apple.focus.work", "İş", "briefcase.fill", ui::Color::teal,
+                            "Work"};
 };
 
 TEST_F(FocusIslandTest, OnAndOffActivities) {
@@ -61,7 +62,8 @@ TEST_F(FocusIslandTest, OnAndOffActivities) {
     EXPECT_FALSE(teal);
 
     on.action();
-    EXPECT_EQ(workspace.calls().at(0).arguments[0], "x-apple.systempreferences:com.apple.Focus-Settings.extension");
+    EXPECT_EQ(workspace.calls().at(0).arguments[0],
+              "x-apple.systempreferences:com.apple.Focus-Settings.extension");
 }
 
 TEST_F(FocusIslandTest, HoverActivityShowsTheRowAboveTheBatteryAndOpensBatterySettings) {
@@ -83,14 +85,16 @@ TEST_F(FocusIslandTest, HoverActivityShowsTheRowAboveTheBatteryAndOpensBatterySe
     EXPECT_EQ(turnedOff, 1);
     EXPECT_TRUE(workspace.calls().empty());
     hover.action();
-    EXPECT_EQ(workspace.calls().at(0).arguments[0], "x-apple.systempreferences:com.apple.Battery-Settings.extension");
+    EXPECT_EQ(workspace.calls().at(0).arguments[0],
+              "x-apple.systempreferences:com.apple.Battery-Settings.extension");
     EXPECT_EQ(turnedOff, 1);
 }
 
 TEST_F(FocusIslandTest, Snapshots) {
-    FocusMonitor::Mode sleep{"com.apple.sleep.sleep-mode", "Uyku", "bed.double.fill", ui::Color::teal, std::nullopt};
-    FocusMonitor::Mode longName{"user.mode.1", "Çok uzun adlı bir odak modu, tek satıra sığmayan", "moon.fill",
-                                ui::Color::indigo, std::nullopt};
+    FocusMonitor::Mode sleep{"com.apple.sleep.sleep-mode", "Uyku", "bed.double.fill",
+                             ui::Color::teal, std::nullopt};
+    FocusMonitor::Mode longName{"user.mode.1", "Çok uzun adlı bir odak modu, tek satıra sığmayan",
+                                "moon.fill", ui::Color::indigo, std::nullopt};
     struct Shot {
         const char* file;
         island::IslandActivity activity;
@@ -107,7 +111,8 @@ TEST_F(FocusIslandTest, Snapshots) {
     for (const auto& shot : shots) {
         const auto a = shot.activity;
         if (shot.expandedForm)
-            host([a] { return focustest::expanded(a); }, {focustest::kExpandedWidth, focustest::expandedHeight(a)}, {.scale = 2});
+            host([a] { return focustest::expanded(a); },
+                 {focustest::kExpandedWidth, focustest::expandedHeight(a)}, {.scale = 2});
         else
             host([a] { return focustest::compact(a); }, {320, 40}, {.scale = 2});
         EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", shot.file)) << shot.file;

@@ -33,20 +33,24 @@ TEST(FocusFilesReading, ActiveModeAcrossSystemVersions) {
     const Row rows[] = {
         {"no records", assertions({}), nullptr},
         {"one record", assertions({record(kWork, 100)}), kWork},
-        {"newest wins", assertions({record(kWork, 100), record(kPersonal, 200), record(kSleep, 150)}), kPersonal},
+        {"newest wins",
+         assertions({record(kWork, 100), record(kPersonal, 200), record(kSleep, 150)}), kPersonal},
         {"first of equal starts", assertions({record(kWork, 300), record(kPersonal, 300)}), kWork},
-        {"timestamp nested deeper", assertions({record(kWork, 100, true), record(kSleep, 50, true)}), kWork},
+        {"timestamp nested deeper",
+         assertions({record(kWork, 100, true), record(kSleep, 50, true)}), kWork},
         {"missing start counts as 0",
-         assertions({json{{"assertionDetails", {{"assertionDetailsModeIdentifier", kWork}}}}, record(kSleep, 1)}),
+         assertions({json{{"assertionDetails", {{"assertionDetailsModeIdentifier", kWork}}}},
+                     record(kSleep, 1)}),
          kSleep},
         {"start that is text counts as 0",
          assertions({json{{"assertionDetails", {{"assertionDetailsModeIdentifier", kWork}}},
                           {"assertionStartDateTimestamp", "soon"}},
                      record(kSleep, 1)}),
          kSleep},
-        {"newest without identifier", assertions({record(kWork, 1), json{{"assertionStartDateTimestamp", 9}}}),
-         nullptr},
-        {"records at the top level (older layout)", json{{"storeAssertionRecords", {record(kSleep, 5)}}}, kSleep},
+        {"newest without identifier",
+         assertions({record(kWork, 1), json{{"assertionStartDateTimestamp", 9}}}), nullptr},
+        {"records at the top level (older layout)",
+         json{{"storeAssertionRecords", {record(kSleep, 5)}}}, kSleep},
     };
     for (const auto& row : rows) {
         files.writeAssertions(row.assertions);
@@ -72,9 +76,11 @@ TEST(FocusFilesReading, ActiveModeAcrossSystemVersions) {
 TEST(FocusFilesReading, ModesAreNamedBySystemLanguageConfigurationAndBuiltInTable) {
     apptest::AppTestServices services;
     services.useEnglish();
-    const json work = configuration(kWork, "Deep Work", "laptopcomputer.trianglebadge", "systemRedColor")["mode"];
+    const json work =
+        configuration(kWork, "Deep Work", "laptopcomputer.trianglebadge", "systemRedColor")["mode"];
     const json emptyName = configuration(kPersonal, "", "", "notAColor")["mode"];
-    const json custom = configuration("user.mode.42", "Yoga", "figure.run", "systemMintColor")["mode"];
+    const json custom =
+        configuration("user.mode.42", "Yoga", "figure.run", "systemMintColor")["mode"];
     const json unknownTint = configuration("user.mode.7", "Piano", "", "chartreuse")["mode"];
     struct Row {
         const char* name;
@@ -84,37 +90,58 @@ TEST(FocusFilesReading, ModesAreNamedBySystemLanguageConfigurationAndBuiltInTabl
         Mode expected;
     };
     const Row rows[] = {
-        {"English system takes the configured name", kWork, &work, kEnglish,
+        {"English system takes the configured name",
+         kWork,
+         &work,
+         kEnglish,
          {kWork, "Deep Work", "briefcase.fill", ui::Color::red, std::nullopt}},
-        {"Turkish system takes the built-in name, keeps the other", kWork, &work, kTurkish,
+        {"Turkish system takes the built-in name, keeps the other",
+         kWork,
+         &work,
+         kTurkish,
          {kWork, "İş", "briefcase.fill", ui::Color::red, "Deep Work"}},
-        {"empty name counts as unnamed, unknown tint as none", kPersonal, &emptyName, kEnglish,
+        {"empty name counts as unnamed, unknown tint as none",
+         kPersonal,
+         &emptyName,
+         kEnglish,
          {kPersonal, "Personal", "person.fill", ui::Color::purple, std::nullopt}},
-        {"user's own mode", "user.mode.42", &custom, kTurkish,
+        {"user's own mode",
+         "user.mode.42",
+         &custom,
+         kTurkish,
          {"user.mode.42", "Yoga", "figure.run", ui::Color::mint, std::nullopt}},
-        {"user's own mode with an unknown tint", "user.mode.7", &unknownTint, kEnglish,
+        {"user's own mode with an unknown tint",
+         "user.mode.7",
+         &unknownTint,
+         kEnglish,
          {"user.mode.7", "Piano", "moon.fill", ui::Color::indigo, std::nullopt}},
-        {"unknown without configuration", "user.mode.9", nullptr, kEnglish,
+        {"unknown without configuration",
+         "user.mode.9",
+         nullptr,
+         kEnglish,
          {"user.mode.9", "Focus", "moon.fill", ui::Color::indigo, std::nullopt}},
     };
-    for (const auto& row : rows) EXPECT_EQ(FocusMonitor::mode(row.id, row.config, row.language), row.expected) << row.name;
+    for (const auto& row : rows)
+        EXPECT_EQ(FocusMonitor::mode(row.id, row.config, row.language), row.expected) << row.name;
 }
 
 TEST(FocusFilesReading, ModeListIsDedupedAndOrdered) {
     testsupport::TempHome home;
     FocusFiles files(home.path());
     EXPECT_TRUE(FocusMonitor::readModes(files.folder, kEnglish).empty());
-    files.writeConfigurations(json{
-        {"list",
-         {configuration("user.b", "Bee"), configuration(kWork, "Work"), configuration("user.a", "Ant"),
-          configuration(kWork, "Second Work"), configuration("com.apple.donotdisturb.mode.default", "DND"),
-          json{{"mode", {{"name", "no identifier"}}}}}}});
+    files.writeConfigurations(
+        json{{"list",
+              {configuration("user.b", "Bee"), configuration(kWork, "Work"),
+               configuration("user.a", "Ant"), configuration(kWork, "Second Work"),
+               configuration("com.apple.donotdisturb.mode.default", "DND"),
+               json{{"mode", {{"name", "no identifier"}}}}}}});
     std::vector<std::string> ids, names;
     for (const auto& m : FocusMonitor::readModes(files.folder, kEnglish)) {
         ids.push_back(m.id);
         names.push_back(m.name);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"com.apple.donotdisturb.mode.default", kWork, "user.b", "user.a"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"com.apple.donotdisturb.mode.default", kWork, "user.b",
+                                             "user.a"}));
     EXPECT_EQ(names[1], "Work");
 }
 
@@ -122,10 +149,13 @@ class FocusMonitorTest : public ::testing::Test {
 protected:
     FocusMonitorTest() {
         FocusMonitor::resetDebugged();
-        files.writeConfigurations(configurations({configuration(kWork, "Work"), configuration(kPersonal, "Personal")}));
+        files.writeConfigurations(
+            configurations({configuration(kWork, "Work"), configuration(kPersonal, "Personal")}));
     }
     // Runs the read in flight (on its worker) to its end.
-    void settle() { ASSERT_TRUE(loop.runUntil([&] { return !monitor.reading(); })); }
+    void settle() {
+        ASSERT_TRUE(loop.runUntil([&] { return !monitor.reading(); }));
+    }
     void setActive(std::optional<std::string> id) {
         files.writeAssertions(id ? assertions({record(*id, ++clock)}) : assertions({}));
     }
@@ -139,7 +169,8 @@ protected:
     FocusFiles files{services.home.path()};
     FocusMonitor monitor{loop, services.home.path()};
     std::vector<FocusMonitor::Event> events;
-    rt::Subscription sub = monitor.events.sink([this](const FocusMonitor::Event& e) { events.push_back(e); });
+    rt::Subscription sub =
+        monitor.events.sink([this](const FocusMonitor::Event& e) { events.push_back(e); });
     double clock = 0;
 };
 
@@ -182,10 +213,13 @@ TEST_F(FocusMonitorTest, FirstReadIsSilentThenChangesSendOffAndOn) {
     EXPECT_EQ(events.size(), 4u);
 
     const auto lines = log.messages();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "odak: dosyalar okunuyor; şu an kapalı"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "odak: dosyalar okunuyor; şu an kapalı"),
+              lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "odak: İş açık"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "odak: kapandı"), lines.end());
-    EXPECT_EQ(lines.front().rfind("odak dosyası: anahtarlar [\"data\", \"header\"], kayıt 0, Odaklar []", 0), 0u);
+    EXPECT_EQ(lines.front().rfind(
+                  "odak dosyası: anahtarlar [\"data\", \"header\"], kayıt 0, Odaklar []", 0),
+              0u);
 }
 
 TEST_F(FocusMonitorTest, LosingAndRegainingAccessLogsOnceEachAndWatchesOnce) {
@@ -211,8 +245,12 @@ TEST_F(FocusMonitorTest, LosingAndRegainingAccessLogsOnceEachAndWatchesOnce) {
     EXPECT_TRUE(events.empty());
 
     const auto lines = log.messages();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "odak: Odak dosyaları okunamadı (Tam Disk Erişimi gerekli)"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "odak: dosyalar okunuyor; şu an İş (com.apple.focus.work)"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "odak: Odak dosyaları okunamadı (Tam Disk Erişimi gerekli)"),
+              1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "odak: dosyalar okunuyor; şu an İş (com.apple.focus.work)"),
+              2);
 }
 
 TEST_F(FocusMonitorTest, FolderChangesAreReadWithoutWaitingForTheTimer) {
@@ -242,7 +280,8 @@ TEST(FocusMonitorSettings, OpensTheSystemPanes) {
     FocusMonitor::openFocusSettings(workspace);
     FocusMonitor::openFullDiskAccessSettings(workspace);
     ASSERT_EQ(workspace.calls().size(), 2u);
-    EXPECT_EQ(workspace.calls()[0].arguments[0], "x-apple.systempreferences:com.apple.Focus-Settings.extension");
+    EXPECT_EQ(workspace.calls()[0].arguments[0],
+              "x-apple.systempreferences:com.apple.Focus-Settings.extension");
     EXPECT_EQ(workspace.calls()[1].arguments[0],
               "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
 }

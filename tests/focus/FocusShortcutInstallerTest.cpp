@@ -38,19 +38,22 @@ protected:
     FocusShortcuts shortcuts{tool.path()};
     std::mutex mutex;
     std::vector<double> pauses;
-    FocusShortcutInstaller installer{loop, shortcuts, workspace, services.home.path() / "tmp", [this](double s) {
+    FocusShortcutInstaller installer{loop, shortcuts, workspace, services.home.path() / "tmp",
+                                     [this](double s) {
                                          std::lock_guard guard(mutex);
                                          pauses.push_back(s);
                                      }};
     Mode work{"com.apple.focus.work", "İş", "briefcase.fill", ui::Color::teal, "Work"};
-    Mode sleep{"com.apple.sleep.sleep-mode", "Uyku", "bed.double.fill", ui::Color::teal, std::nullopt};
+    Mode sleep{"com.apple.sleep.sleep-mode", "Uyku", "bed.double.fill", ui::Color::teal,
+               std::nullopt};
 };
 
 TEST_F(FocusShortcutInstallerTest, MakesTheMissingShortcutsInOrder) {
     std::vector<std::string> names;
     for (const auto& item : installer.missing({work, sleep})) names.push_back(item.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Velka Notch Aç – İş", "Velka Notch Kapat – İş", "Velka Notch Aç – Uyku",
-                                               "Velka Notch Kapat – Uyku"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Velka Notch Aç – İş", "Velka Notch Kapat – İş",
+                                        "Velka Notch Aç – Uyku", "Velka Notch Kapat – Uyku"}));
     // An old shortcut, or one under the alternate name, counts as present.
     tool.setInstalled({"Tobrel Aç – İş", "Velka Notch Off – Work"});
     EXPECT_TRUE(installer.missing({work}).empty());
@@ -62,11 +65,13 @@ TEST_F(FocusShortcutInstallerTest, MakesTheMissingShortcutsInOrder) {
 TEST_F(FocusShortcutInstallerTest, FileHoldsOneFocusActionWithTheDirectionsColour) {
     for (bool enable : {true, false}) {
         const auto plist = FocusShortcutInstaller::workflow({"x", work, enable});
-        const auto decoded = platform::decodePropertyList(platform::encodeBinaryPropertyList(plist));
+        const auto decoded =
+            platform::decodePropertyList(platform::encodeBinaryPropertyList(plist));
         ASSERT_TRUE(decoded);
         ASSERT_EQ(decoded->dictionary()->size(), 11u);
         const auto& action = decoded->find("WFWorkflowActions")->array()->at(0);
-        EXPECT_EQ(*action.find("WFWorkflowActionIdentifier")->string(), "is.workflow.actions.dnd.set");
+        EXPECT_EQ(*action.find("WFWorkflowActionIdentifier")->string(),
+                  "is.workflow.actions.dnd.set");
         const auto* parameters = action.find("WFWorkflowActionParameters");
         EXPECT_EQ(*parameters->find("Enabled")->boolean(), enable);
         EXPECT_EQ(*parameters->find("FocusModes")->find("Identifier")->string(), work.id);
@@ -79,15 +84,17 @@ TEST_F(FocusShortcutInstallerTest, FileHoldsOneFocusActionWithTheDirectionsColou
 
 TEST_F(FocusShortcutInstallerTest, SignedFileNamesStayInTheWorkingFolder) {
     const std::filesystem::path folder = "/tmp/VelkaNotch-Kestirmeler";
-    for (const std::string& name : std::vector<std::string>{"Velka Notch Aç – ../../.ssh/x", "Velka Notch Aç – a/b",
-                                                           "a\nb\x01", ".."}) {
+    for (const std::string& name : std::vector<std::string>{
+             "Velka Notch Aç – ../../.ssh/x", "Velka Notch Aç – a/b", "a\nb\x01", ".."}) {
         const auto path = FocusShortcutInstaller::signedPath({name, work, true}, folder);
         EXPECT_EQ(path.parent_path(), folder) << name;
         EXPECT_EQ(path.filename().string().find(".."), std::string::npos) << name;
-        for (char c : path.filename().string()) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << name;
+        for (char c : path.filename().string())
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20) << name;
     }
-    EXPECT_EQ(FocusShortcutInstaller::signedPath({"Velka Notch Aç – İş", work, true}, folder).filename(),
-              "Velka Notch Aç – İş.shortcut");
+    EXPECT_EQ(
+        FocusShortcutInstaller::signedPath({"Velka Notch Aç – İş", work, true}, folder).filename(),
+        "Velka Notch Aç – İş.shortcut");
 }
 
 TEST_F(FocusShortcutInstallerTest, SignsOpensSpacedAndReportsTheCount) {
@@ -106,18 +113,22 @@ TEST_F(FocusShortcutInstallerTest, SignsOpensSpacedAndReportsTheCount) {
     EXPECT_EQ(workspace.calls().size(), 2u);
     loop.advance(rt::seconds(2.5));
     ASSERT_EQ(workspace.calls().size(), 3u);
-    EXPECT_EQ(workspace.calls()[0].arguments[0], (installer.workingFolder() / "Velka Notch Kapat – İş.shortcut").string());
-    EXPECT_EQ(workspace.calls()[2].arguments[0], (installer.workingFolder() / "Velka Notch Kapat – Uyku.shortcut").string());
+    EXPECT_EQ(workspace.calls()[0].arguments[0],
+              (installer.workingFolder() / "Velka Notch Kapat – İş.shortcut").string());
+    EXPECT_EQ(workspace.calls()[2].arguments[0],
+              (installer.workingFolder() / "Velka Notch Kapat – Uyku.shortcut").string());
 
     // Only the signed files are left.
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(installer.workingFolder()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Velka Notch Aç – Uyku.shortcut", "Velka Notch Kapat – Uyku.shortcut",
+    EXPECT_EQ(left, (std::vector<std::string>{"Velka Notch Aç – Uyku.shortcut",
+                                              "Velka Notch Kapat – Uyku.shortcut",
                                               "Velka Notch Kapat – İş.shortcut"}));
     const auto lines = log.messages();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "odak kestirmeleri: 3 eksik, 3 imzalandı"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "odak kestirmeleri: 3 eksik, 3 imzalandı"),
+              lines.end());
 }
 
 TEST_F(FocusShortcutInstallerTest, RetriesSigningTwiceAndFailsWhenNoneIsSigned) {

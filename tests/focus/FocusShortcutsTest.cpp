@@ -28,15 +28,21 @@ TEST(FocusShortcuts, FindsTheShortcutOfAModeAndADirection) {
         {"prefix in lower case", "velka notch aç – İş", work, false, false},
         {"rest normalised", "Velka Notch Aç –   İŞ  ", work, true, false},
         {"a longer name is another mode", "Velka Notch On – Workout", work, false, false},
-        {"a name with a word more is another mode", "Velka Notch Aç – Okuma listesi", reading, false, false},
+        {"a name with a word more is another mode", "Velka Notch Aç – Okuma listesi", reading,
+         false, false},
         {"a shorter name is another mode", "Velka Notch Aç – İ", work, false, false},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(FocusShortcuts::find(true, row.modeNames, {row.installed}).has_value(), row.foundOn) << row.name;
-        EXPECT_EQ(FocusShortcuts::find(false, row.modeNames, {row.installed}).has_value(), row.foundOff) << row.name;
+        EXPECT_EQ(FocusShortcuts::find(true, row.modeNames, {row.installed}).has_value(),
+                  row.foundOn)
+            << row.name;
+        EXPECT_EQ(FocusShortcuts::find(false, row.modeNames, {row.installed}).has_value(),
+                  row.foundOff)
+            << row.name;
     }
     // The first installed name that matches wins; non-matching ones are passed over.
-    EXPECT_EQ(FocusShortcuts::find(true, work, {"Velka Notch Aç – Uyku", "Tobrel Aç – Work", "Velka Notch Aç – İş"}),
+    EXPECT_EQ(FocusShortcuts::find(
+                  true, work, {"Velka Notch Aç – Uyku", "Tobrel Aç – Work", "Velka Notch Aç – İş"}),
               "Tobrel Aç – Work");
 }
 

@@ -32,12 +32,14 @@ protected:
     FocusShortcuts shortcuts{tool.path()};
     std::vector<std::vector<std::string>> pressed;  // the Control Center road's calls
     Outcome controlCenterAnswer = Outcome::notFound;
-    FocusToggler toggler{loop, shortcuts,
-                         [this](const std::vector<std::string>& names, std::function<void(Outcome)> done) {
-                             pressed.push_back(names);
-                             done(controlCenterAnswer);
-                         }};
-    FocusMonitor::Mode work{"com.apple.focus.work", "İş", "briefcase.fill", ui::Color::teal, "Work"};
+    FocusToggler toggler{
+        loop, shortcuts,
+        [this](const std::vector<std::string>& names, std::function<void(Outcome)> done) {
+            pressed.push_back(names);
+            done(controlCenterAnswer);
+        }};
+    FocusMonitor::Mode work{"com.apple.focus.work", "İş", "briefcase.fill", ui::Color::teal,
+                            "Work"};
 };
 
 TEST_F(FocusTogglerTest, RunsTheShortcutOfTheWantedDirection) {
@@ -45,9 +47,12 @@ TEST_F(FocusTogglerTest, RunsTheShortcutOfTheWantedDirection) {
     EXPECT_EQ(toggle(true), Outcome::turnedOff);
     EXPECT_EQ(toggle(false), Outcome::turnedOn);
     EXPECT_TRUE(pressed.empty());
-    EXPECT_EQ(tool.calls(), (std::vector<std::string>{"list", "run|Velka Notch Off – Work", "run|Velka Notch Aç – İş"}));
+    EXPECT_EQ(tool.calls(), (std::vector<std::string>{"list", "run|Velka Notch Off – Work",
+                                                      "run|Velka Notch Aç – İş"}));
     const auto lines = log.messages();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "odak kestirmesi çalıştı: Velka Notch Off – Work"), lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "odak kestirmesi çalıştı: Velka Notch Off – Work"),
+        lines.end());
 }
 
 TEST_F(FocusTogglerTest, FallsBackToControlCenter) {
@@ -60,17 +65,29 @@ TEST_F(FocusTogglerTest, FallsBackToControlCenter) {
         bool shortcutRun;
     };
     const Row rows[] = {
-        {"unknown state looks up no shortcut", {"Velka Notch Aç – İş"}, 0, std::nullopt, Outcome::turnedOn, false},
-        {"no shortcut for that direction", {"Velka Notch Aç – İş"}, 0, true, Outcome::turnedOff, false},
+        {"unknown state looks up no shortcut",
+         {"Velka Notch Aç – İş"},
+         0,
+         std::nullopt,
+         Outcome::turnedOn,
+         false},
+        {"no shortcut for that direction",
+         {"Velka Notch Aç – İş"},
+         0,
+         true,
+         Outcome::turnedOff,
+         false},
         {"the shortcut fails", {"Velka Notch Kapat – İş"}, 1, true, Outcome::turnedOff, true},
         {"nothing anywhere", {}, 0, false, Outcome::notFound, false},
     };
     for (const auto& row : rows) {
         FocusShortcuts fresh(tool.path());  // no cache from the row before
-        FocusToggler t(loop, fresh, [&](const std::vector<std::string>& names, std::function<void(Outcome)> done) {
-            pressed.push_back(names);
-            done(row.controlCenter);
-        });
+        FocusToggler t(
+            loop, fresh,
+            [&](const std::vector<std::string>& names, std::function<void(Outcome)> done) {
+                pressed.push_back(names);
+                done(row.controlCenter);
+            });
         tool.setInstalled(row.installed);
         tool.setRunStatus(row.runStatus);
         pressed.clear();
@@ -94,7 +111,8 @@ TEST_F(FocusTogglerTest, FallsBackToControlCenter) {
 TEST_F(FocusTogglerTest, TogglesRunInOrderAndNoCompletionAfterTheTogglerIsGone) {
     std::vector<int> order;
     controlCenterAnswer = Outcome::turnedOn;
-    for (int i = 0; i < 3; ++i) toggler.toggle(work, std::nullopt, [&, i](Outcome) { order.push_back(i); });
+    for (int i = 0; i < 3; ++i)
+        toggler.toggle(work, std::nullopt, [&, i](Outcome) { order.push_back(i); });
     ASSERT_TRUE(loop.runUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 

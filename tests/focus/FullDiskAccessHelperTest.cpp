@@ -22,13 +22,16 @@ protected:
     bool notificationsReadable = false;
     bool focusReadable = false;
     int relaunches = 0;
-    FullDiskAccessHelper helper{{loop,
-                                 services.defaults,
-                                 workspace,
-                                 "/Applications/Velka Notch.app",
-                                 {[this] { return notificationsReadable; }, [this] { return focusReadable; }},
-                                 [] { return std::optional<rt::Rect>(rt::Rect{0, 0, 1512, 944}); },
-                                 [this] { ++relaunches; }}};
+    FullDiskAccessHelper helper{
+        {loop,
+         services.defaults,
+         workspace,
+         "/Applications/Velka Notch.app",
+         {[this] { return notificationsReadable; }, [this] { return focusReadable; }},
+         [] {
+             return std::optional<rt::Rect>(rt::Rect{0, 0, 1512, 944});
+         },
+         [this] { ++relaunches; }}};
 };
 
 TEST_F(FullDiskAccessHelperTest, PollsEverySecondAndClosesAfterTheGrant) {
@@ -73,12 +76,22 @@ TEST_F(FullDiskAccessHelperTest, LaterStopsThePollAndSnapshots) {
     loop.advance(std::chrono::seconds(2));
     EXPECT_EQ(*helper.status, Status::waiting);
 
-    host([&] { return focustest::onIsland(helper.view().frame(440, 300, ui::Alignment::top).background(ui::Color::ofWhite(0.12))); },
-         {440, 300}, {.scale = 2});
+    host(
+        [&] {
+            return focustest::onIsland(helper.view()
+                                           .frame(440, 300, ui::Alignment::top)
+                                           .background(ui::Color::ofWhite(0.12)));
+        },
+        {440, 300}, {.scale = 2});
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", "full-disk-access-waiting.png"));
     helper.status = Status::granted;
-    host([&] { return focustest::onIsland(helper.view().frame(440, 300, ui::Alignment::top).background(ui::Color::ofWhite(0.12))); },
-         {440, 300}, {.scale = 2});
+    host(
+        [&] {
+            return focustest::onIsland(helper.view()
+                                           .frame(440, 300, ui::Alignment::top)
+                                           .background(ui::Color::ofWhite(0.12)));
+        },
+        {440, 300}, {.scale = 2});
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", "full-disk-access-granted.png"));
 }
 

@@ -29,7 +29,9 @@ protected:
         e.end = e.start + 1h;
         e.id = CalendarMonitor::eventID("ev", e.start);
         e.color = ui::Color::purple;
-        if (withMeeting) e.meeting = CalendarMonitor::Meeting{"Google Meet", "https://meet.google.com/abc-defg-hij"};
+        if (withMeeting)
+            e.meeting =
+                CalendarMonitor::Meeting{"Google Meet", "https://meet.google.com/abc-defg-hij"};
         return e;
     }
     void show(Access access, std::vector<CalendarMonitor::Event> events = {}) {
@@ -45,18 +47,21 @@ protected:
         settle();
     }
     HubCalendarTile tile() {
-        return HubCalendarTile{monitor, [this] { steps.push_back("close after " + std::to_string(workspace.calls().size())); },
-                               workspace, true};
+        return HubCalendarTile{
+            monitor,
+            [this] { steps.push_back("close after " + std::to_string(workspace.calls().size())); },
+            workspace, true};
     }
     HubFocusPage page() {
-        return HubFocusPage{[] {},
-                            focusMonitor,
-                            [this] { steps.push_back("close"); },
-                            [this](const FocusMonitor::Mode& m) { steps.push_back("toggle " + m.id); },
-                            {ui::GridItem::flexible(10).withSpacing(6), ui::GridItem::flexible(10)},
-                            ax,
-                            workspace,
-                            [this] { steps.push_back("guide"); }};
+        return HubFocusPage{
+            [] {},
+            focusMonitor,
+            [this] { steps.push_back("close"); },
+            [this](const FocusMonitor::Mode& m) { steps.push_back("toggle " + m.id); },
+            {ui::GridItem::flexible(10).withSpacing(6), ui::GridItem::flexible(10)},
+            ax,
+            workspace,
+            [this] { steps.push_back("guide"); }};
     }
 
     apptest::AppTestServices services;
@@ -79,7 +84,8 @@ TEST_F(HubFocusViewsTest, TileLineFollowsAccessAndTime) {
     const auto soon = event(90s, false);
     EXPECT_EQ(tile().subtitle(soon, now), CalendarIsland::clockTime(soon.start) + " · 2 dk sonra");
     const auto running = event(-10min, false);
-    EXPECT_EQ(tile().subtitle(running, now), "Sürüyor · bitiş " + CalendarIsland::clockTime(running.end));
+    EXPECT_EQ(tile().subtitle(running, now),
+              "Sürüyor · bitiş " + CalendarIsland::clockTime(running.end));
 }
 
 TEST_F(HubFocusViewsTest, TileClosesTheHubFirstAndJoinsBeforeClosing) {
@@ -113,15 +119,17 @@ TEST_F(HubFocusViewsTest, TileClosesTheHubFirstAndJoinsBeforeClosing) {
 
 TEST_F(HubFocusViewsTest, PageShowsSixChipsWhenTrustedAndThePromptWhenNot) {
     std::vector<FocusMonitor::Mode> modes;
-    for (const char* id : {"com.apple.donotdisturb.mode.default", "com.apple.focus.reduce-interruptions",
-                           "com.apple.sleep.sleep-mode", "com.apple.focus.work", "com.apple.focus.personal",
-                           "com.apple.focus.reading", "com.apple.focus.gaming"})
+    for (const char* id :
+         {"com.apple.donotdisturb.mode.default", "com.apple.focus.reduce-interruptions",
+          "com.apple.sleep.sleep-mode", "com.apple.focus.work", "com.apple.focus.personal",
+          "com.apple.focus.reading", "com.apple.focus.gaming"})
         modes.push_back(FocusMonitor::mode(id, nullptr, {true}));
     focusMonitor.modes = modes;
     focusMonitor.access = FocusMonitor::Access::denied;
     ax.setTrusted(true);
     host([&] { return page().body().frame(330, 200, ui::Alignment::top); }, {330, 200});
-    for (size_t i = 0; i < modes.size(); ++i) EXPECT_EQ(frame("focus-chip-" + modes[i].id).has_value(), i < 6) << i;
+    for (size_t i = 0; i < modes.size(); ++i)
+        EXPECT_EQ(frame("focus-chip-" + modes[i].id).has_value(), i < 6) << i;
     click("focus-chip-com.apple.focus.work");
     click("focus-full-disk-access");
     EXPECT_EQ(steps, (std::vector<std::string>{"toggle com.apple.focus.work", "close", "guide"}));
@@ -139,17 +147,19 @@ TEST_F(HubFocusViewsTest, PageShowsSixChipsWhenTrustedAndThePromptWhenNot) {
 
 TEST_F(HubFocusViewsTest, Snapshots) {
     auto onHub = [](ui::View v, double height) {
-        return focustest::onIsland(v.padding(12).frame(354, height, ui::Alignment::top).background(ui::Color::black));
+        return focustest::onIsland(
+            v.padding(12).frame(354, height, ui::Alignment::top).background(ui::Color::black));
     };
     struct TileShot {
         const char* file;
         Access access;
         std::vector<CalendarMonitor::Event> events;
     };
-    for (const auto& shot : {TileShot{"hub-calendar-tile-no-access.png", Access::notDetermined, {}},
-                             TileShot{"hub-calendar-tile-none.png", Access::granted, {}},
-                             TileShot{"hub-calendar-tile-meeting.png", Access::granted, {event(12min, true)}},
-                             TileShot{"hub-calendar-tile-running.png", Access::granted, {event(-10min, false)}}}) {
+    for (const auto& shot :
+         {TileShot{"hub-calendar-tile-no-access.png", Access::notDetermined, {}},
+          TileShot{"hub-calendar-tile-none.png", Access::granted, {}},
+          TileShot{"hub-calendar-tile-meeting.png", Access::granted, {event(12min, true)}},
+          TileShot{"hub-calendar-tile-running.png", Access::granted, {event(-10min, false)}}}) {
         show(shot.access, shot.events);
         host([&] { return onHub(tile().body(), 64); }, {354, 64}, {.scale = 2});
         EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", shot.file)) << shot.file;
@@ -167,7 +177,8 @@ TEST_F(HubFocusViewsTest, Snapshots) {
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", "hub-focus-page.png"));
     focusMonitor.access = FocusMonitor::Access::denied;
     host([&] { return onHub(page().body(), 150); }, {354, 150}, {.scale = 2});
-    EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", "hub-focus-page-no-disk-access.png"));
+    EXPECT_TRUE(
+        testsupport::saveSnapshot(scene->image(), "focus", "hub-focus-page-no-disk-access.png"));
     ax.setTrusted(false);
     host([&] { return onHub(page().body(), 150); }, {354, 150}, {.scale = 2});
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", "hub-focus-page-untrusted.png"));

@@ -26,18 +26,21 @@ public:
         const std::string d = dir_.string();
         write("shortcuts",
               "#!/bin/sh\n"
-              "D='" + d + "'\n"
-              "line=''; for a in \"$@\"; do line=\"$line|$a\"; done; echo \"${line#|}\" >> \"$D/calls\"\n"
-              "case \"$1\" in\n"
-              "list) cat \"$D/installed\" ;;\n"
-              "run) exit \"$(cat \"$D/run-status\")\" ;;\n"
-              "sign)\n"
-              "  n=$(($(cat \"$D/sign-count\") + 1)); echo $n > \"$D/sign-count\"\n"
-              "  after=$(cat \"$D/sign-after\")\n"
-              "  if [ \"$after\" -eq 0 ] || [ $n -lt \"$after\" ]; then exit 1; fi\n"
-              "  cp \"$5\" \"$7\" && echo signed ;;\n"
-              "*) exit 64 ;;\n"
-              "esac\n");
+              "D='" +
+                  d +
+                  "'\n"
+                  "line=''; for a in \"$@\"; do line=\"$line|$a\"; done; echo \"${line#|}\" >> "
+                  "\"$D/calls\"\n"
+                  "case \"$1\" in\n"
+                  "list) cat \"$D/installed\" ;;\n"
+                  "run) exit \"$(cat \"$D/run-status\")\" ;;\n"
+                  "sign)\n"
+                  "  n=$(($(cat \"$D/sign-count\") + 1)); echo $n > \"$D/sign-count\"\n"
+                  "  after=$(cat \"$D/sign-after\")\n"
+                  "  if [ \"$after\" -eq 0 ] || [ $n -lt \"$after\" ]; then exit 1; fi\n"
+                  "  cp \"$5\" \"$7\" && echo signed ;;\n"
+                  "*) exit 64 ;;\n"
+                  "esac\n");
         ::chmod((dir_ / "shortcuts").c_str(), 0755);
     }
 
@@ -61,7 +64,9 @@ public:
     }
 
 private:
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name) << text;
+    }
     std::filesystem::path dir_;
 };
 

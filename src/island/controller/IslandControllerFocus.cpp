@@ -30,16 +30,17 @@ void IslandController::constructCalendarAndFocus() {
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
 
     // S39: the calendar switch and lead time.
-    subscriptions_ += store.style.publisher()
-                          .map([](const app::StatusStyle& s) {
-                              return std::pair<int, int64_t>(s.islandCalendar ? 1 : 0, s.calendarLeadMinutes);
-                          })
-                          .removeDuplicates()
-                          .sink(guard([this](const std::pair<int, int64_t>& setting) {
-                              if (setting.first == 1) calendar_->start();
-                              // After the store holds the new record.
-                              s_.loop.post(lifetime_.guard([this] { updateCalendar(); }));
-                          }));
+    subscriptions_ +=
+        store.style.publisher()
+            .map([](const app::StatusStyle& s) {
+                return std::pair<int, int64_t>(s.islandCalendar ? 1 : 0, s.calendarLeadMinutes);
+            })
+            .removeDuplicates()
+            .sink(guard([this](const std::pair<int, int64_t>& setting) {
+                if (setting.first == 1) calendar_->start();
+                // After the store holds the new record.
+                s_.loop.post(lifetime_.guard([this] { updateCalendar(); }));
+            }));
     // S40: the Focus switch.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.islandFocus; })
@@ -58,41 +59,49 @@ void IslandController::constructCalendarAndFocus() {
     // S42: without access, the guide is offered once on its own.
     subscriptions_ += focus_->access.publisher().removeDuplicates().sink(
         guard([this](focus::FocusMonitor::Access access) {
-            if (access != focus::FocusMonitor::Access::denied || !s_.store.style->islandFocus) return;
-            if (s_.defaults.standard().boolean(focus::FullDiskAccessHelper::shownKey).value_or(false)) return;
+            if (access != focus::FocusMonitor::Access::denied || !s_.store.style->islandFocus)
+                return;
+            if (s_.defaults.standard()
+                    .boolean(focus::FullDiskAccessHelper::shownKey)
+                    .value_or(false))
+                return;
             fullDiskAccess_->show();
             focus::FocusMonitor::openFullDiskAccessSettings(s_.workspace);
         }));
     // S43: the card the island falls back to.
-    subscriptions_ += rt::combineLatest(focus_->active.publisher(),
-                                        store.style.publisher().map([](const app::StatusStyle& s) {
-                                            return s.islandFocus;
-                                        }))
-                          .removeDuplicates()
-                          .sink(guard([this](const std::pair<std::optional<focus::FocusMonitor::Mode>, bool>& state) {
-                              const auto& [mode, on] = state;
-                              if (on && mode) {
-                                  model_->fallback = focus::FocusIsland::hoverActivity(
-                                      *mode, *battery_, s_.workspace,
-                                      lifetime_.guard([this, mode = *mode] { toggleFocus(mode); }));
-                              } else {
-                                  model_->fallback = devices::BatteryIsland::activity(
-                                      devices::BatteryIslandEvent::status, *battery_, s_.workspace);
-                              }
-                          }));
+    subscriptions_ +=
+        rt::combineLatest(
+            focus_->active.publisher(),
+            store.style.publisher().map([](const app::StatusStyle& s) { return s.islandFocus; }))
+            .removeDuplicates()
+            .sink(guard(
+                [this](const std::pair<std::optional<focus::FocusMonitor::Mode>, bool>& state) {
+                    const auto& [mode, on] = state;
+                    if (on && mode) {
+                        model_->fallback = focus::FocusIsland::hoverActivity(
+                            *mode, *battery_, s_.workspace,
+                            lifetime_.guard([this, mode = *mode] { toggleFocus(mode); }));
+                    } else {
+                        model_->fallback = devices::BatteryIsland::activity(
+                            devices::BatteryIslandEvent::status, *battery_, s_.workspace);
+                    }
+                }));
     // S49: every published list of events.
     subscriptions_ += calendar_->events.publisher().sink(
         guard([this](const std::vector<focus::CalendarMonitor::Event>&) {
             s_.loop.post(lifetime_.guard([this] { updateCalendar(); }));
         }));
     // T2: the calendar activity follows the clock.
-    calendarTimer_ = s_.loop.every(rt::seconds(kCalendarRefreshSeconds), guard([this] { updateCalendar(); }));
+    calendarTimer_ =
+        s_.loop.every(rt::seconds(kCalendarRefreshSeconds), guard([this] { updateCalendar(); }));
 }
 
 std::unique_ptr<focus::FullDiskAccessHelper> IslandController::makeFullDiskAccessHelper() {
     auto notificationsReadable = [&system = s_.system, &folders = s_.folders] {
         const auto db = notifications::NotificationStore::forPlatform(system, folders).open();
-        return db && !notifications::NotificationStore::rows(db.get(), "SELECT count(*) AS n FROM record").empty();
+        return db &&
+               !notifications::NotificationStore::rows(db.get(), "SELECT count(*) AS n FROM record")
+                    .empty();
     };
     auto focusReadable = [folder = focus::FocusMonitor::folderIn(s_.folders.home())] {
         return focus::FocusMonitor::readActiveMode(folder).ok;
@@ -122,7 +131,8 @@ void IslandController::updateCalendar() {
     const focus::CalendarMonitor::Event* current = nullptr;
     for (const auto& event : *calendar_->events) {
         if (calendarDismissed_.count(event.id)) continue;
-        if (now >= event.start - lead && now < std::min(event.end, event.start + kCurrentAfterStart)) {
+        if (now >= event.start - lead &&
+            now < std::min(event.end, event.start + kCurrentAfterStart)) {
             current = &event;
             break;
         }
@@ -139,7 +149,8 @@ void IslandController::updateCalendar() {
     if (identity != calendarShownID_) {
         calendarShownID_ = identity;
         calendarEventID_ = event.id;
-        model_->start(focus::CalendarIsland::activity(event, false, leadSeconds, dismiss, s_.workspace));
+        model_->start(
+            focus::CalendarIsland::activity(event, false, leadSeconds, dismiss, s_.workspace));
     }
 
     const double alertSeconds = s_.store.style->calendarAlertSeconds;
@@ -151,8 +162,9 @@ void IslandController::updateCalendar() {
         raise = true;
     }
     if (raise)
-        model_->showAlert(focus::CalendarIsland::activity(event, true, leadSeconds, dismiss, s_.workspace),
-                          alertSeconds);
+        model_->showAlert(
+            focus::CalendarIsland::activity(event, true, leadSeconds, dismiss, s_.workspace),
+            alertSeconds);
 }
 
 void IslandController::endCalendar() {
@@ -188,16 +200,18 @@ void IslandController::toggleFocus(const focus::FocusMonitor::Mode& mode) {
     std::optional<bool> isActive;
     if (*focus_->access == focus::FocusMonitor::Access::granted)
         isActive = focus_->active->has_value() && (*focus_->active)->id == mode.id;
-    focusToggler_->toggle(mode, isActive, lifetime_.guard([this, mode](focus::FocusToggler::Outcome outcome) {
-        using Outcome = focus::FocusToggler::Outcome;
-        if (outcome == Outcome::notFound) {
-            focus::FocusMonitor::openFocusSettings(s_.workspace);
-            return;
-        }
-        if (*focus_->access == focus::FocusMonitor::Access::granted) return;
-        if (s_.store.style->islandFocus)
-            model_->showAlert(focus::FocusIsland::activity(mode, outcome == Outcome::turnedOn, s_.workspace));
-    }));
+    focusToggler_->toggle(
+        mode, isActive, lifetime_.guard([this, mode](focus::FocusToggler::Outcome outcome) {
+            using Outcome = focus::FocusToggler::Outcome;
+            if (outcome == Outcome::notFound) {
+                focus::FocusMonitor::openFocusSettings(s_.workspace);
+                return;
+            }
+            if (*focus_->access == focus::FocusMonitor::Access::granted) return;
+            if (s_.store.style->islandFocus)
+                model_->showAlert(
+                    focus::FocusIsland::activity(mode, outcome == Outcome::turnedOn, s_.workspace));
+        }));
 }
 
 }  // namespace island

@@ -14,7 +14,8 @@ class IslandControllerFocusTest : public IslandControllerTest {
 protected:
     // The clock starts at 09:00; `at(10, 0)` is that day's 10:00.
     rt::WallTime at(int hour, int minute) const {
-        return rt::VirtualLoop::defaultWallStart() + std::chrono::hours(hour - 9) + std::chrono::minutes(minute);
+        return rt::VirtualLoop::defaultWallStart() + std::chrono::hours(hour - 9) +
+               std::chrono::minutes(minute);
     }
     void advanceTo(rt::WallTime t) {
         if (t > loop.wallNow()) loop.advance(t - loop.wallNow());
@@ -29,7 +30,8 @@ protected:
     }
     bool showsCalendar() {
         const auto& ongoing = *model().ongoing;
-        return std::any_of(ongoing.begin(), ongoing.end(), [](const auto& a) { return a.id == "calendar"; });
+        return std::any_of(ongoing.begin(), ongoing.end(),
+                           [](const auto& a) { return a.id == "calendar"; });
     }
     std::optional<std::string> alertID() {
         const auto& alert = *model().alert;
@@ -59,9 +61,11 @@ TEST_F(IslandControllerFocusTest, MeetingShowsFromTheLeadTimeWithTwoAlerts) {
     EXPECT_TRUE(showsCalendar());
     EXPECT_EQ(alertID(), "calendar-alert");
     EXPECT_EQ(calendarAlerts, 1);
-    EXPECT_EQ(*controller->calendarShownID(), "Planning-" + focus::CalendarMonitor::secondsText(
-                                                               std::chrono::duration<double>(at(10, 0).time_since_epoch()).count()) +
-                                                  "-600.0");
+    EXPECT_EQ(*controller->calendarShownID(),
+              "Planning-" +
+                  focus::CalendarMonitor::secondsText(
+                      std::chrono::duration<double>(at(10, 0).time_since_epoch()).count()) +
+                  "-600.0");
 
     advanceTo(at(10, 0) + 5s);
     EXPECT_EQ(calendarAlerts, 2);
@@ -127,10 +131,12 @@ class IslandControllerFocusModesTest : public IslandControllerFocusTest {
 protected:
     void SetUp() override {
         IslandControllerFocusTest::SetUp();
-        files.writeConfigurations(focustest::configurations({focustest::configuration(kWork, "Work")}));
+        files.writeConfigurations(
+            focustest::configurations({focustest::configuration(kWork, "Work")}));
     }
     void setActive(std::optional<std::string> id) {
-        files.writeAssertions(id ? focustest::assertions({focustest::record(*id, ++stamp)}) : focustest::assertions({}));
+        files.writeAssertions(id ? focustest::assertions({focustest::record(*id, ++stamp)})
+                                 : focustest::assertions({}));
     }
     // Lets the monitor read the files (on its worker) and apply the result.
     void readFocus() {
@@ -186,7 +192,8 @@ TEST_F(IslandControllerFocusModesTest, AToggleThatFindsNothingOpensTheFocusSetti
     ASSERT_TRUE(loop.runUntil([&] {
         const auto& calls = workspace.calls();
         return std::any_of(calls.begin(), calls.end(), [](const auto& c) {
-            return c.arguments.at(0) == "x-apple.systempreferences:com.apple.Focus-Settings.extension";
+            return c.arguments.at(0) ==
+                   "x-apple.systempreferences:com.apple.Focus-Settings.extension";
         });
     }));
     EXPECT_FALSE(alertID());
@@ -200,7 +207,8 @@ TEST_F(IslandControllerFocusModesTest, MissingAccessOffersTheGuideOnceAndAGrantR
     EXPECT_EQ(defaults.standard().boolean(focus::FullDiskAccessHelper::shownKey), true);
     const auto& calls = workspace.calls();
     EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& c) {
-        return c.arguments.at(0) == "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
+        return c.arguments.at(0) ==
+               "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
     }));
 
     // Access comes: the guide's poll sees it, and the monitor reads again.
