@@ -38,7 +38,8 @@ TEST(SimCalendar, AccessQuestionIsAskedOnlyWhileUndecided) {
         {"full refused", Auth::notDetermined, true, false, false, Auth::denied, 1},
         {"write granted", Auth::notDetermined, false, true, true, Auth::writeOnly, 1},
         {"full over write-only asks", Auth::writeOnly, true, true, true, Auth::fullAccess, 1},
-        {"write-only over full stays full", Auth::fullAccess, false, false, true, Auth::fullAccess, 0},
+        {"write-only over full stays full", Auth::fullAccess, false, false, true, Auth::fullAccess,
+         0},
         {"denied is not asked again", Auth::denied, true, true, false, Auth::denied, 0},
         {"restricted write", Auth::restricted, false, true, false, Auth::restricted, 0},
     };
@@ -106,7 +107,8 @@ TEST(SimCalendar, EventsOfARangeNeedFullAccessAndKeepTheStoreOrder) {
 TEST(SimCalendar, SavingGoesToTheDefaultCalendarAndReportsWhyItFailed) {
     rt::VirtualLoop loop;
     SimCalendar calendar(loop);
-    const NewCalendarEvent draft{"Dentist", false, loop.wallNow(), loop.wallNow() + std::chrono::hours(1)};
+    const NewCalendarEvent draft{"Dentist", false, loop.wallNow(),
+                                 loop.wallNow() + std::chrono::hours(1)};
 
     auto refused = calendar.save(draft);
     EXPECT_FALSE(refused.saved);

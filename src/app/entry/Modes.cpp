@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,7 +15,13 @@
 #include "app/SettingsStore.h"
 #include "app/entry/AppDelegate.h"
 #include "app/entry/SimulatedMac.h"
+#include "focus/FocusMonitor.h"
+#include "focus/FocusReports.h"
+#include "focus/FocusShortcutInstaller.h"
+#include "focus/FocusShortcuts.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimControl.h"
+#include "platform/sim/SimWorkspace.h"
 #include "app/Services.h"
 #include "notifications/NotificationCenterReports.h"
 #include "devices/MicModes.h"
@@ -39,6 +47,47 @@ int focusDump(const app::Invocation& inv) {
     // A failed write is not reported: the mode only describes what it read.
     (void)rt::writeFileAtomic(*inv.value, app::FocusOutline::report(folder));
     return 0;
+}
+
+// A Qt core application for the modes that run the main loop while they
+// wait (the entry has made none yet).
+struct ModeApplication {
+    int argc = 1;
+    char name[16] = "velkanotch";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication application{argc, argv};
+    rt::QtMainLoop loop;
+    focus::Pump pump() {
+        return [this](rt::Duration d) { loop.runUntil([] { return false; }, d); };
+    }
+};
+
+std::filesystem::path focusFolder() { return focus::FocusMonitor::folderIn(app::services().folders->home()); }
+
+int focusReport(const app::Invocation&) {
+    std::printf("%s\n", focus::activeFocusReport(focusFolder()).c_str());
+    return 0;
+}
+
+int focusMenuDump(const app::Invocation& inv) {
+    ModeApplication mode;
+    SimulatedMac mac(mode.loop, false);
+    focus::FocusControlCenter center(mode.loop, mac.accessibility(), mac.workspace());
+    focus::writeReport(*inv.value, focus::focusMenuReport(center, mac.accessibility(), mode.pump()));
+    return 0;
+}
+
+int installShortcuts(const app::Invocation&) {
+    ModeApplication mode;
+    SimulatedMac mac(mode.loop, false);
+    auto modes = focus::FocusMonitor::readModes(focusFolder());
+    if (modes.empty()) modes = focus::FocusMonitor::defaultModes();
+    focus::FocusShortcuts shortcuts;
+    focus::FocusShortcutInstaller installer(mode.loop, shortcuts, mac.workspace(), app::services().folders->temporary());
+    std::ostringstream out;
+    const int status = focus::installShortcuts(installer, modes, mode.loop, mode.pump(), out);
+    std::fputs(out.str().c_str(), stdout);
+    return status;
 }
 
 notifications::NotificationStore notificationStore() {
@@ -90,7 +139,10 @@ int energy(const app::Invocation&) {
 
 std::vector<app::EntryMode> modes() {
     auto table = app::entryModes();
+    app::wire(table, "--focus", focusReport);
+    app::wire(table, "--focus-ax", focusMenuDump);
     app::wire(table, "--focus-dump", focusDump);
+    app::wire(table, "--install-shortcuts", installShortcuts);
     app::wire(table, "--notif-dump", notifDump);
     app::wire(table, "--notif-db-watch", notifDbWatch);
     app::wire(table, "--notif-ax",

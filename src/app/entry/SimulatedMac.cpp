@@ -49,6 +49,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include "focus/FocusMonitor.h"
+#include "rt/Files.h"
 
 namespace entry {
 
@@ -270,6 +272,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                     return {{"file", file.string()}};
                 });
     addToolControlEvents(control);
+    addFocusControlEvents(control);
 }
 
 void SimulatedMac::addToolControlEvents(platform::SimControl& control) {
@@ -346,6 +349,38 @@ void SimulatedMac::addToolControlEvents(platform::SimControl& control) {
              return nullptr;
          }});
     platform::addControlEvents(control, std::move(events));
+}
+
+void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
+    // The system keeps the Focus state in two files of the user's home;
+    // switching a Focus writes them as the system would.
+    control.add("focus",
+                "switches the Focus: {\"mode\"} (an identifier such as \"com.apple.focus.work\"; absent: "
+                "no Focus); the mode is added to the configured ones when new",
+                [](const nlohmann::json& request) -> nlohmann::json {
+                    const auto mode = platform::simfield::optionalString(request, "mode");
+                    const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
+                    if (auto made = rt::createDirectories(folder, 0700); !made)
+                        throw platform::SimControl::BadRequest(made.message);
+                    nlohmann::json records = nlohmann::json::array();
+                    if (mode) {
+                        const double now = std::chrono::duration<double>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count();
+                        records.push_back({{"assertionDetails", {{"assertionDetailsModeIdentifier", *mode}}},
+                                           {"assertionStartDateTimestamp", now}});
+                        auto configurations = nlohmann::json::parse(
+                            rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
+                        if (!configurations.is_object()) configurations = nlohmann::json::object();
+                        auto& byId = configurations["data"][0]["modeConfigurations"];
+                        if (!byId.contains(*mode)) byId[*mode] = {{"mode", {{"modeIdentifier", *mode}}}};
+                        (void)rt::writeFileAtomic(folder / "ModeConfigurations.json", configurations.dump());
+                    }
+                    nlohmann::json assertions = {{"data", {{{"storeAssertionRecords", records}}}}};
+                    if (auto written = rt::writeFileAtomic(folder / "Assertions.json", assertions.dump()); !written)
+                        throw platform::SimControl::BadRequest(written.message);
+                    return nullptr;
+                });
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

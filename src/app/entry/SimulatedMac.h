@@ -68,6 +68,7 @@ public:
     platform::SimCalendar& calendar() { return *calendar_; }
     platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
     platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
+    platform::SimWorkspace& workspace() { return *workspace_; }
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
@@ -78,6 +79,7 @@ public:
 private:
     class PointerInput;
     void addToolControlEvents(platform::SimControl& control);
+    void addFocusControlEvents(platform::SimControl& control);
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;

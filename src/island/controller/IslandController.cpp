@@ -23,6 +23,11 @@
 #include "devices/MicrophoneUsers.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusControlCenter.h"
+#include "focus/FocusShortcuts.h"
+#include "focus/FocusToggler.h"
+#include "focus/FullDiskAccessHelper.h"
 #include "island/FullscreenDetector.h"
 #include "island/IslandGlow.h"
 #include "island/IslandTheme.h"
@@ -95,6 +100,12 @@ void IslandController::construct() {
     agentServer_ = std::make_unique<agents::AgentServer>(agents::AgentBridge::socketPath(s_.folders), loop);
     agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s_.workspace);
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
+    calendar_ = std::make_unique<focus::CalendarMonitor>(loop, s_.calendar);
+    focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
+    focusShortcuts_ = std::make_unique<focus::FocusShortcuts>();
+    focusControlCenter_ = std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
+    focusToggler_ = std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_, focusControlCenter_->road());
+    fullDiskAccess_ = makeFullDiskAccessHelper();
     notifications_ = std::make_unique<notifications::NotificationMonitor>(
         loop, notifications::NotificationStore::forPlatform(s_.system, s_.folders));
     banners_ = std::make_unique<notifications::SystemBannerWatcher>(
@@ -389,8 +400,9 @@ void IslandController::construct() {
     // 19. Bluetooth: start, whatever the settings say (the switch only
     //     decides whether its events reach the island).
     bluetooth_->start();
-    // 20. S39-S43, S49 <- Calendar, Focus, Full Disk Access; T2 calendar
-    //     refresh.
+    // 20. S39-S43, S49, T2: calendar and Focus.
+    constructCalendarAndFocus();
+    step("calendar and Focus");
     // S44-S47: notifications from the database and from system banners.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.islandNotifications; })
@@ -424,7 +436,15 @@ void IslandController::construct() {
             if (replySession_ && (!alert || alert->id != "app-notification")) endReply(true);
         }));
     }));
-    // S48 <- Full Disk Access guide (as S42, with islandNotifications).
+    // S48: without access to the database, the guide is offered once on its own.
+    subscriptions_ += notifications_->access.publisher().removeDuplicates().sink(
+        guard([this](notifications::NotificationMonitor::Access access) {
+            if (access != notifications::NotificationMonitor::Access::denied || !s_.store.style->islandNotifications)
+                return;
+            if (s_.defaults.standard().boolean(focus::FullDiskAccessHelper::shownKey).value_or(false)) return;
+            fullDiskAccess_->show();
+            focus::FocusMonitor::openFullDiskAccessSettings(s_.workspace);
+        }));
     step("notifications");
     // S50.
     subscriptions_ += bluetooth_->events.publisher().sink(

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "hub/HubIsland.h"
 #include "hub/HubScrollGesture.h"
 #include "hub/HubState.h"
+#include "focus/FocusMonitor.h"
 #include "island/IslandModel.h"
 #include "island/SliderDragState.h"
 #include "notifications/NotificationIsland.h"
@@ -84,6 +86,14 @@ class ScreenshotWatcher;
 class SpeedTest;
 class WeatherMonitor;
 }  // namespace watchers
+namespace focus {
+class CalendarMonitor;
+class FocusControlCenter;
+class FocusMonitor;
+class FocusShortcuts;
+class FocusToggler;
+class FullDiskAccessHelper;
+}  // namespace focus
 namespace agents {
 class AgentMonitor;
 class AgentPromptModel;
@@ -228,6 +238,11 @@ public:
     watchers::NetworkUsageMonitor& network() { return *network_; }
     watchers::SpeedTest& speedTest() { return *speedTest_; }
     watchers::WeatherMonitor& weather() { return *weather_; }
+    focus::CalendarMonitor& calendar() { return *calendar_; }
+    focus::FocusMonitor& focus() { return *focus_; }
+    focus::FocusToggler& focusToggler() { return *focusToggler_; }
+    focus::FocusShortcuts& focusShortcuts() { return *focusShortcuts_; }
+    focus::FullDiskAccessHelper& fullDiskAccess() { return *fullDiskAccess_; }
 
     bool hasNotch() const { return hasNotch_; }
     std::optional<uint32_t> islandDisplayID() const { return islandDisplayID_; }
@@ -317,6 +332,13 @@ public:
     bool isMicrophoneTarget(rt::Point point) const;
     void openMicPanel();
 
+    // --- Calendar and Focus
+    void updateCalendar();
+    void endCalendar();
+    void dismissCalendarEvent();
+    void focusChanged(const focus::FocusMonitor::Event& event);
+    void toggleFocus(const focus::FocusMonitor::Mode& mode);
+    const std::optional<std::string>& calendarShownID() const { return calendarShownID_; }
     // --- Notifications
     notifications::NotificationMonitor& notifications() { return *notifications_; }
     notifications::SystemBannerWatcher& banners() { return *banners_; }
@@ -436,6 +458,21 @@ private:
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
 
+    // --- Calendar and Focus
+    std::unique_ptr<focus::CalendarMonitor> calendar_;
+    std::unique_ptr<focus::FocusMonitor> focus_;
+    std::unique_ptr<focus::FocusShortcuts> focusShortcuts_;
+    std::unique_ptr<focus::FocusToggler> focusToggler_;
+    std::unique_ptr<focus::FocusControlCenter> focusControlCenter_;
+    // The Full Disk Access guide (the process has one; the island owns it).
+    std::unique_ptr<focus::FullDiskAccessHelper> fullDiskAccess_;
+    std::optional<std::string> calendarShownID_;
+    std::optional<std::string> calendarEventID_;
+    std::set<std::string> calendarAlerted_;
+    std::set<std::string> calendarDismissed_;
+    rt::Timer calendarTimer_;
+    void constructCalendarAndFocus();
+    std::unique_ptr<focus::FullDiskAccessHelper> makeFullDiskAccessHelper();
     // --- Notifications
     struct ShownBanner {
         std::string app;

@@ -306,7 +306,7 @@ void IslandController::collapseIsland() {
     const auto primary = model_->primary();
     if ((alert && alert->id == "calendar-alert") || (!alert && primary && primary->id == "calendar")) {
         model_->dragOffset = 0.0;
-        // <- Calendar: dismissCalendarEvent().
+        dismissCalendarEvent();
         return;
     }
     hoverWork_.cancel();

@@ -56,7 +56,9 @@ void SimCalendar::settle(bool fullAccess, bool granted) {
         status_ = CalendarAuthorization::writeOnly;
 }
 
-void SimCalendar::requestFullAccess(AccessAnswer answer) { request(true, std::move(answer)); }
+void SimCalendar::requestFullAccess(AccessAnswer answer) {
+    request(true, std::move(answer));
+}
 
 void SimCalendar::requestWriteOnlyAccess(AccessAnswer answer) {
     request(false, std::move(answer));
@@ -71,7 +73,8 @@ void SimCalendar::answerPendingRequests(bool granted) {
 }
 
 void SimCalendar::addCalendar(CalendarInfo calendar) {
-    std::erase_if(calendars_, [&](const CalendarInfo& c) { return c.identifier == calendar.identifier; });
+    std::erase_if(calendars_,
+                  [&](const CalendarInfo& c) { return c.identifier == calendar.identifier; });
     calendars_.push_back(std::move(calendar));
 }
 
@@ -196,8 +199,9 @@ std::vector<SimControlEvent> SimCalendar::controlEvents() {
 
              CalendarEvent event;
              event.title = title;
-             event.start = clock_.wallNow() + std::chrono::duration_cast<rt::Duration>(
-                                                  std::chrono::duration<double, std::ratio<60>>(in));
+             event.start =
+                 clock_.wallNow() + std::chrono::duration_cast<rt::Duration>(
+                                        std::chrono::duration<double, std::ratio<60>>(in));
              event.end = event.start + std::chrono::duration_cast<rt::Duration>(
                                            std::chrono::duration<double, std::ratio<60>>(minutes));
              event.allDay = allDay;
@@ -206,11 +210,12 @@ std::vector<SimControlEvent> SimCalendar::controlEvents() {
              event.location = location;
              event.notes = notes;
              if (calendarTitle) {
-                 auto it = std::find_if(calendars_.begin(), calendars_.end(),
-                                        [&](const CalendarInfo& c) { return c.title == *calendarTitle; });
+                 auto it =
+                     std::find_if(calendars_.begin(), calendars_.end(),
+                                  [&](const CalendarInfo& c) { return c.title == *calendarTitle; });
                  if (it == calendars_.end()) {
-                     addCalendar({"calendar-" + std::to_string(calendars_.size() + 1), *calendarTitle,
-                                  color.value_or(CalendarColor{1.0, 0.58, 0.0})});
+                     addCalendar({"calendar-" + std::to_string(calendars_.size() + 1),
+                                  *calendarTitle, color.value_or(CalendarColor{1.0, 0.58, 0.0})});
                      event.calendar = calendars_.back();
                  } else {
                      event.calendar = *it;

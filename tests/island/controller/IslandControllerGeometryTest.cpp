@@ -10,7 +10,7 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
     make();
     const std::vector<std::string> expected = {"properties", "panel", "hosting view", "layout", "S1-S4",
                                                "now playing", "lock", "S5-S21", "T1", "S22-S26", "agent hooks",
-                                               "volume", "brightness", "keyboard", "notifications",
+                                               "volume", "brightness", "keyboard", "calendar and Focus", "notifications",
                                                "bluetooth", "privacy", "mouse monitors", "prewarm"};
     EXPECT_EQ(controller->constructionSteps(), expected);
     EXPECT_TRUE(controller->panel().isVisible());
