@@ -92,4 +92,9 @@ double LevelMeter::beatPulse(rt::WallTime at) const {
     return std::max(0.0, 1 - since / 0.18);
 }
 
+std::optional<rt::WallTime> LevelMeter::lastUpdate() const {
+    std::lock_guard lock(mutex_);
+    return state_.updated;
+}
+
 }  // namespace island

@@ -50,6 +50,8 @@ public:
     Levels levels(rt::WallTime at) const;
     // 1 at a detected beat, falling to 0 over 0.18 s.
     double beatPulse(rt::WallTime at) const;
+    // When levels last arrived; none before the first.
+    std::optional<rt::WallTime> lastUpdate() const;
 
     std::optional<Levels> fixed;
 
