@@ -16,6 +16,7 @@
 #include "devices/VolumeMonitor.h"
 #include "island/IslandActivity.h"
 #include "island/IslandModel.h"
+#include "island/LevelMeter.h"
 #include "island/SliderDragState.h"
 #include "media/LyricsStore.h"
 #include "media/MediaAppControl.h"
