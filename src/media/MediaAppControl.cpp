@@ -228,7 +228,7 @@ end esc)";
 void MediaAppControl::loadQueue() {
     const uint64_t read = ++queueReads_;
     if (!isRunning(kMusic)) {
-        queue = {};
+        queue = std::vector<QueueItem>();
         queueState = QueueState::loaded;
         return;
     }

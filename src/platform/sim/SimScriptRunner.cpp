@@ -104,7 +104,9 @@ void SimScriptRunner::releaseAll() {
     while (!held_.empty()) release(0);
 }
 
-ScriptResult SimScriptRunner::answer(const std::string& source) {
+ScriptResult SimScriptRunner::answer(const std::string& whole) {
+    // Leading blank lines mean nothing to the script tool.
+    const std::string source = whole.substr(std::min(whole.size(), whole.find_first_not_of("\n")));
     if (!startsWith(source, kTell)) return failure(1, "sim: no answer for this script");
     size_t at = kTell.size() - 1;
     const auto id = quoted(source, at);

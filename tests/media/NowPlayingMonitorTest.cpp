@@ -1,0 +1,293 @@
+// The now-playing monitor against a stand-in helper on the virtual clock.
+#include <QColor>
+
+#include "MediaFixture.h"
+
+namespace mediatest {
+namespace {
+
+using Monitor = media::NowPlayingMonitor;
+
+Json item(const std::string& title, bool playing = true, int pid = 0, Json extra = Json::object()) {
+    Json j = {{"title", title}, {"playing", playing}, {"pid", pid}};
+    j.update(extra);
+    return j;
+}
+
+TEST_F(MonitorTest, FirstItemPublishesAsksForSourcesOnceAndTakesTheAccent) {
+    auto& m = started();
+    line(item("Song", true, player,
+              {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 10}, {"timestamp", 1700000000.5},
+               {"artwork", pngBase64(QColor(120, 10, 10))}}));
+    ASSERT_TRUE(m.media.value());
+    const auto& media = *m.media.value();
+    EXPECT_EQ(media.title, "Song");
+    EXPECT_EQ(media.artist, "Artist");
+    EXPECT_EQ(media.duration, 200);
+    EXPECT_TRUE(media.controllable);
+    EXPECT_EQ(media.pid, player);
+    ASSERT_TRUE(media.app);
+    EXPECT_EQ(media.app->bundleID, "com.apple.Music");
+    EXPECT_EQ(media.elapsedAt, rt::WallTime(std::chrono::milliseconds(1700000000500)));
+    EXPECT_EQ(written(), "sources\n");
+    ASSERT_TRUE(m.artwork.value());
+    EXPECT_EQ(m.accent.value(), Monitor::accentOf(*m.artwork.value()));
+    EXPECT_NE(m.accent.value(), ui::Color::white);
+    EXPECT_EQ(m.artworkByPID().count(player), 1u);
+
+    // A new position only: published again, no sources request.
+    int published = 0;
+    auto sub = m.media.publisher().dropFirst().sink([&](const auto&) { ++published; });
+    line(item("Song", true, player, {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}}));
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(written(), "");
+    // The same line again: nothing is published.
+    line(item("Song", true, player, {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
+    line(item("Song", true, player, {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
+    EXPECT_EQ(published, 2);
+    // Pausing asks for sources again.
+    line(item("Song", false, player, {{"artist", "Artist"}}));
+    EXPECT_EQ(written(), "sources\n");
+}
+
+TEST_F(MonitorTest, LinesAreSplitAtNewlinesAndBadOnesDropped) {
+    auto& m = started();
+    output("{\"title\":\"Par");
+    EXPECT_FALSE(m.media.value());
+    output("t\",\"playing\":true,\"pid\":0}\nnot json\n[1,2]\n\n{\"title\":\"Next\",\"playing\":false");
+    ASSERT_TRUE(m.media.value());
+    EXPECT_EQ(m.media.value()->title, "Part");
+    EXPECT_FALSE(m.media.value()->pid);  // pid 0 is no process
+    EXPECT_FALSE(m.media.value()->app);
+    output("}\n");
+    EXPECT_EQ(m.media.value()->title, "Next");
+    // Empty, debug and title-less lines clear the helper's item.
+    for (const Json& clearing : {Json{{"empty", true}}, Json{{"debug", {{"com.a 1", 1}}}}, Json{{"title", ""}}}) {
+        line(item("Again"));
+        line(clearing);
+        EXPECT_FALSE(m.media.value()) << clearing.dump();
+    }
+}
+
+TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
+    auto& m = started();
+    const int other = workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.spotify.client")});
+    line(item("One", true, player, {{"artwork", pngBase64(Qt::red)}}));
+    line(item("Two", true, other, {{"artwork", pngBase64(Qt::blue)}}));
+    EXPECT_EQ(m.artworkByPID().size(), 2u);
+    line({{"sources", {{{"pid", player}, {"title", "One"}, {"playing", false}}}}});
+    // `other` is the current item's process: it stays; `player` is listed.
+    EXPECT_EQ(m.artworkByPID().size(), 2u);
+    ASSERT_EQ(m.sources->size(), 1u);
+    EXPECT_TRUE(m.sources->front().artwork);
+    line(item("Three", true, 0));
+    line({{"sources", Json::array()}});
+    EXPECT_TRUE(m.artworkByPID().empty());
+}
+
+TEST_F(MonitorTest, SourcesSortPlayingFirstThenByTitleCodePoints) {
+    auto& m = started();
+    line({{"sources",
+           {{{"pid", 3}, {"title", "a"}, {"playing", false}},
+            {{"pid", 1}, {"title", "b"}, {"playing", true}},
+            {{"pid", 2}, {"title", "A"}, {"playing", false}},
+            {{"pid", 4}},
+            {{"pid", 5}, {"title", ""}}}}});
+    std::vector<std::string> titles;
+    for (const auto& s : m.sources.value()) titles.push_back(s.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"b", "A", "a"}));
+    int published = 0;
+    auto sub = m.sources.publisher().dropFirst().sink([&](const auto&) { ++published; });
+    line({{"sources",
+           {{{"pid", 2}, {"title", "A"}, {"playing", false}},
+            {{"pid", 1}, {"title", "b"}, {"playing", true}},
+            {{"pid", 3}, {"title", "a"}, {"playing", false}}}}});
+    EXPECT_EQ(published, 0);
+}
+
+TEST_F(MonitorTest, OthersStillPlayingLeavesOutThePlayersThatStarted) {
+    auto& m = started();
+    const int browser = workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.apple.Safari")});
+    std::vector<std::set<std::string>> sent;
+    auto sub = m.othersStillPlaying.sink([&](const auto& ids) { sent.push_back(ids); });
+    line({{"started", {{{"pid", player}, {"bundle", ""}}}}, {"others", {{{"pid", player}, {"bundle", "x"}}}}});
+    EXPECT_TRUE(sent.empty());
+    line({{"started", {{{"pid", player}}}}, {"others", {{{"pid", browser}}, {{"pid", 0}, {"bundle", "com.b"}}, {{"x", 1}}}}});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (std::set<std::string>{"com.apple.Safari", "com.b"}));
+}
+
+TEST_F(MonitorTest, SeekHoldsItsPositionUntilTheHelperConfirms) {
+    auto& m = started();
+    line(item("Song", true, 0, {{"elapsed", 30}, {"duration", 300}}));
+    written();
+    m.seek(90);
+    EXPECT_EQ(written(), "seek 90.0\n");
+    EXPECT_EQ(m.media.value()->elapsed, 90);
+    // A stale line for the same title: the seek's position wins.
+    advance(0.5);
+    const double now = std::chrono::duration<double>(loop.wallNow().time_since_epoch()).count();
+    line(item("Song", true, 0, {{"elapsed", 30.5}, {"timestamp", now}, {"duration", 300}}));
+    EXPECT_EQ(m.media.value()->elapsed, 90);
+    // About 91 s a second later confirms it; the line is then taken as it is.
+    advance(0.5);
+    line(item("Song", true, 0, {{"elapsed", 91.2}, {"timestamp", now + 0.5}, {"duration", 300}}));
+    EXPECT_EQ(m.media.value()->elapsed, 91.2);
+    line(item("Song", true, 0, {{"elapsed", 10}, {"timestamp", now + 0.5}, {"duration", 300}}));
+    EXPECT_EQ(m.media.value()->elapsed, 10);
+
+    // Another title drops the pending seek.
+    m.seek(12.5);
+    EXPECT_EQ(written(), "seek 12.5\n");
+    line(item("Other", true, 0, {{"elapsed", 1}, {"timestamp", now + 1}}));
+    EXPECT_EQ(m.media.value()->elapsed, 1);
+}
+
+TEST_F(MonitorTest, SeekOnANotificationItemDoesNothing) {
+    auto& m = started();
+    m.observeMusicAndSpotify();
+    distributed.post("com.spotify.client.PlaybackStateChanged",
+                     Json{{"Name", "Song"}, {"Player State", "Playing"}}.dump());
+    loop.runPending();
+    ASSERT_TRUE(m.media.value());
+    m.seek(10);
+    EXPECT_EQ(written(), "");
+    EXPECT_FALSE(m.media.value()->elapsed);
+}
+
+TEST_F(MonitorTest, RestartsComeAfterTwoFourAndSixSecondsWithinTheWindow) {
+    started();
+    for (double delay : {2.0, 4.0, 6.0}) {
+        const size_t launches = helpers.size();
+        exitHelper();
+        advance(delay - 0.01);
+        EXPECT_EQ(helpers.size(), launches) << delay;
+        advance(0.01);
+        EXPECT_EQ(helpers.size(), launches + 1) << delay;
+    }
+    exitHelper();
+    advance(600);
+    EXPECT_EQ(helpers.size(), 4u);
+    EXPECT_FALSE(monitor->hasHelper());
+}
+
+TEST_F(MonitorTest, HelperExitsSpreadOverDaysKeepBeingRestarted) {
+    started();
+    for (int day = 0; day < 5; ++day) {
+        exitHelper();
+        advance(2);
+        EXPECT_TRUE(monitor->hasHelper()) << "day " << day;
+        advance(24 * 3600);
+    }
+    EXPECT_EQ(helpers.size(), 6u);
+}
+
+TEST_F(MonitorTest, ErrorLineTerminatesAndExitClearsTheItem) {
+    auto& m = started();
+    line(item("Song"));
+    line({{"error", "MediaRemote işlevleri bulunamadı"}, {"title", "x"}});
+    EXPECT_TRUE(helper().terminated);
+    EXPECT_TRUE(m.media.value());
+    exitHelper();
+    EXPECT_FALSE(m.media.value());
+    // Commands with no helper are dropped, not queued for the next one.
+    m.send(Monitor::Command::next);
+    advance(2);
+    EXPECT_EQ(written(), "");
+}
+
+TEST_F(MonitorTest, NoHelperWithoutTheLibraryOrWhenTheLaunchFails) {
+    std::filesystem::remove(frameworks() / Monitor::kHelperLibrary);
+    started();
+    EXPECT_TRUE(helpers.empty());
+    std::ofstream(frameworks() / Monitor::kHelperLibrary) << "";
+    failLaunch = true;
+    monitor->startHelper();
+    advance(10);
+    EXPECT_FALSE(monitor->hasHelper());
+}
+
+TEST_F(MonitorTest, PerlChildGetsACleanEnvironmentAndTheLoaderScript) {
+    const rt::Command command = media::helperCommand("/lib/x/libVelkaNowPlaying.so");
+    EXPECT_EQ(command.executable, "/usr/bin/perl");
+    ASSERT_EQ(command.arguments.size(), 3u);
+    EXPECT_EQ(command.arguments[0], "-e");
+    EXPECT_EQ(command.arguments[1].size(), 252u);
+    EXPECT_EQ(command.arguments[2], "/lib/x/libVelkaNowPlaying.so");
+    for (const char* name : {"PERL5OPT", "PERL5LIB", "PERLLIB", "PERL_DL_NONLAZY"}) {
+        auto it = command.environmentChanges.find(name);
+        ASSERT_NE(it, command.environmentChanges.end()) << name;
+        EXPECT_FALSE(it->second) << name;
+    }
+    EXPECT_EQ(command.stderrMode, rt::Stdio::null);
+}
+
+// ---- spin model and accent -----------------------------------------------------------
+
+TEST_F(MonitorTest, SpinRampsUpAndDownWithoutJumps) {
+    auto& m = started();
+    const rt::MonoTime t0 = loop.now();
+    line(item("Song", true));
+    EXPECT_NEAR(m.spinSeconds(t0 + rt::seconds(0.6)), 0.3, 1e-9);
+    EXPECT_NEAR(m.spinSeconds(t0 + rt::seconds(1.6)), 1.3, 1e-9);
+    EXPECT_NEAR(m.spinSeconds(t0 - rt::seconds(1)), 0, 1e-9);
+    // Stop 0.3 s into the ramp: from speed 0.5 down over 1.6 s.
+    advance(0.3);
+    const double base = m.spinSeconds(loop.now());
+    int announced = 0;
+    auto sub = m.objectWillChange().sink([&](rt::Unit) { ++announced; });
+    line(item("Song", false));
+    const rt::MonoTime t1 = loop.now();
+    announced = 0;
+    EXPECT_NEAR(m.spinSeconds(t1 + rt::seconds(1.6)), base + 0.5 * 1.6 / 2, 1e-9);
+    EXPECT_TRUE(m.isMoving(t1 + rt::seconds(1.59)));
+    EXPECT_FALSE(m.isMoving(t1 + rt::seconds(1.6)));
+    advance(1.64);
+    EXPECT_EQ(announced, 0);
+    advance(0.01);
+    EXPECT_EQ(announced, 1);
+    // Start again halfway down a stop ramp from full speed.
+    line(item("Song", true));
+    advance(1);
+    line(item("Song", false));
+    advance(0.8);
+    const double before = m.spinSeconds(loop.now());
+    line(item("Song", true));
+    const rt::MonoTime t2 = loop.now();
+    EXPECT_NEAR(m.spinSeconds(t2 + rt::seconds(0.6)), before + (0.5 + 1) * 0.6 / 2, 1e-9);
+}
+
+TEST(NowPlayingAccent, AverageColourMadeVividOrWhite) {
+    testsupport::guiApp();
+    struct Case {
+        const char* name;
+        QColor color;
+        std::optional<QColor> expected;  // none: white
+    };
+    const Case cases[] = {
+        {"grey", QColor(128, 128, 128), std::nullopt},
+        {"white", QColor(255, 255, 255), std::nullopt},
+        {"black", QColor(0, 0, 0), std::nullopt},
+        {"dark red to brightness 0.8", QColor(100, 10, 10), QColor::fromHsvF(0, 1, 0.8f)},
+        {"saturation 0.9 to 1", QColor::fromHsvF(0.6f, 0.9f, 0.9f), QColor::fromHsvF(0.6f, 1, 0.9f)},
+    };
+    for (const Case& c : cases) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(c.color);
+        const ui::Rgba got = Monitor::accentOf(image).resolve(ui::ColorScheme::light);
+        const QColor want = c.expected.value_or(QColor(255, 255, 255));
+        EXPECT_NEAR(got.r, want.redF(), 0.02) << c.name;
+        EXPECT_NEAR(got.g, want.greenF(), 0.02) << c.name;
+        EXPECT_NEAR(got.b, want.blueF(), 0.02) << c.name;
+    }
+    // Half red, half blue averages to a purple.
+    QImage halves(2, 1, QImage::Format_RGB32);
+    halves.setPixelColor(0, 0, Qt::red);
+    halves.setPixelColor(1, 0, Qt::blue);
+    const ui::Rgba purple = Monitor::accentOf(halves).resolve(ui::ColorScheme::light);
+    EXPECT_NEAR(purple.r, purple.b, 0.02);
+    EXPECT_LT(purple.g, 0.05);
+}
+
+}  // namespace
+}  // namespace mediatest
