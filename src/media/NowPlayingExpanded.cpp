@@ -33,15 +33,21 @@ using LyricsKind = LyricsStore::State::Kind;
 
 const char* panelName(Panel p) {
     switch (p) {
-        case Panel::player: return "player";
-        case Panel::sources: return "sources";
-        case Panel::audio: return "audio";
-        case Panel::queue: return "queue";
+        case Panel::player:
+            return "player";
+        case Panel::sources:
+            return "sources";
+        case Panel::audio:
+            return "audio";
+        case Panel::queue:
+            return "queue";
     }
     return "player";
 }
 
-double seconds(rt::WallTime from, rt::WallTime to) { return std::chrono::duration<double>(to - from).count(); }
+double seconds(rt::WallTime from, rt::WallTime to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // Where playback stands at `at`: the last report moved on while playing,
 // never past the duration.
@@ -72,19 +78,25 @@ ui::View NowPlayingExpanded::body() const {
         View content;
         switch (shown) {
             case Panel::player:
-                content = PlayerPanel{self.monitor, self.panel, self.lyrics, self.sliders, self.control};
+                content =
+                    PlayerPanel{self.monitor, self.panel, self.lyrics, self.sliders, self.control};
                 break;
-            case Panel::sources: content = SourcesPanel{self.monitor, self.panel}; break;
+            case Panel::sources:
+                content = SourcesPanel{self.monitor, self.panel};
+                break;
             case Panel::audio:
                 content = VStack({.alignment = HorizontalAlignment::center, .spacing = 0},
                                  {AudioPanel{self.volume, *self.monitor.accent, self.sliders,
                                              [state] { state->panel = Panel::player; }},
                                   AppVolumeRow{self.monitor, self.control, self.sliders}});
                 break;
-            case Panel::queue: content = QueuePanel{self.monitor, self.panel, self.control}; break;
+            case Panel::queue:
+                content = QueuePanel{self.monitor, self.panel, self.control};
+                break;
         }
-        return ZStack({.alignment = Alignment::top},
-                      {content.id(panelName(shown)).transition(island::IslandView::islandContent())})
+        return ZStack(
+                   {.alignment = Alignment::top},
+                   {content.id(panelName(shown)).transition(island::IslandView::islandContent())})
             .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
             .animation(Animation::spring(0.35, 0.85), int(shown))
             // The next expansion starts on the player.
@@ -94,7 +106,8 @@ ui::View NowPlayingExpanded::body() const {
 
 // ---- Player
 
-ui::View PlayerPanel::control_(const std::string& symbol, double size, std::function<void()> action) {
+ui::View PlayerPanel::control_(const std::string& symbol, double size,
+                               std::function<void()> action) {
     using namespace ui;
     return plainButton(Image(symbol)
                            .font(size)
@@ -169,37 +182,49 @@ ui::View PlayerPanel::body() const {
     using namespace ui;
     const PlayerPanel self = *this;
     return island::observing(
-        {monitor.objectWillChange(), panel.panel.objectWillChange(), lyrics.state.objectWillChange()}, [self] {
+        {monitor.objectWillChange(), panel.panel.objectWillChange(),
+         lyrics.state.objectWillChange()},
+        [self] {
             const auto& current = *self.monitor.media;
             if (!current) return View(EmptyView());
             const NowPlayingMonitor::Media media = *current;
-            const std::string subtitle =
-                !media.artist.empty() ? media.artist : media.app ? media.app->name : std::string();
+            const std::string subtitle = !media.artist.empty() ? media.artist
+                                         : media.app           ? media.app->name
+                                                               : std::string();
 
             std::vector<View> header{
                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
                        {Text(media.title).font(13, FontWeight::semibold).lineLimit(1),
-                        Text(subtitle).font(11).foregroundColor(Color::white.opacity(0.6)).lineLimit(1)}),
+                        Text(subtitle)
+                            .font(11)
+                            .foregroundColor(Color::white.opacity(0.6))
+                            .lineLimit(1)}),
                 Spacer(6)};
-            if (media.app && media.app->bundleID == "com.apple.Music") header.push_back(self.queueButton());
+            if (media.app && media.app->bundleID == "com.apple.Music")
+                header.push_back(self.queueButton());
             header.push_back(self.lyricsButton());
             if (auto source = self.sourceButton(media)) header.push_back(*source);
 
-            std::vector<View> rows{HStack({.alignment = VerticalAlignment::center, .spacing = 8}, std::move(header))};
-            if (self.lyrics.state->kind != LyricsKind::off) rows.push_back(LyricsLine{self.lyrics, media});
+            std::vector<View> rows{
+                HStack({.alignment = VerticalAlignment::center, .spacing = 8}, std::move(header))};
+            if (self.lyrics.state->kind != LyricsKind::off)
+                rows.push_back(LyricsLine{self.lyrics, media});
             NowPlayingMonitor* m = &self.monitor;
             rows.push_back(NowPlayingProgress{media, *self.monitor.accent, self.sliders,
                                               [m](double seconds) { m->seek(seconds); }});
             if (media.controllable) {
                 rows.push_back(
                     HStack({.alignment = VerticalAlignment::center, .spacing = 34},
-                           {control_("backward.fill", 15, [m] { m->send(NowPlayingMonitor::Command::previous); }),
+                           {control_("backward.fill", 15,
+                                     [m] { m->send(NowPlayingMonitor::Command::previous); }),
                             control_(media.isPlaying ? "pause.fill" : "play.fill", 20,
                                      [m] { m->send(NowPlayingMonitor::Command::toggle); }),
-                            control_("forward.fill", 15, [m] { m->send(NowPlayingMonitor::Command::next); })})
+                            control_("forward.fill", 15,
+                                     [m] { m->send(NowPlayingMonitor::Command::next); })})
                         .frame(FlexFrameOptions{.maxWidth = inf}));
             }
-            return VStack({.alignment = HorizontalAlignment::center, .spacing = 8}, std::move(rows));
+            return VStack({.alignment = HorizontalAlignment::center, .spacing = 8},
+                          std::move(rows));
         });
 }
 
@@ -209,11 +234,16 @@ LyricsLine::Shown LyricsLine::line(rt::WallTime at) const {
     const auto& state = *lyrics.state;
     switch (state.kind) {
         case LyricsKind::off:
-        case LyricsKind::loading: return {"loading", "…", true};
-        case LyricsKind::plain: return {"plain", app::L("Bu şarkının zamanlı sözleri yok"), true};
-        case LyricsKind::instrumental: return {"instrumental", "♪ " + app::L("Enstrümantal"), true};
-        case LyricsKind::missing: return {"missing", app::L("Bu şarkının sözleri bulunamadı"), true};
-        case LyricsKind::synced: break;
+        case LyricsKind::loading:
+            return {"loading", "…", true};
+        case LyricsKind::plain:
+            return {"plain", app::L("Bu şarkının zamanlı sözleri yok"), true};
+        case LyricsKind::instrumental:
+            return {"instrumental", "♪ " + app::L("Enstrümantal"), true};
+        case LyricsKind::missing:
+            return {"missing", app::L("Bu şarkının sözleri bulunamadı"), true};
+        case LyricsKind::synced:
+            break;
     }
     // Lines show a little before they are sung.
     auto i = LyricsStore::index(state.lines, position(media, at) + 0.3);
@@ -228,15 +258,16 @@ ui::View LyricsLine::body() const {
     const LyricsLine self = *this;
     return TimelineView(TimelineSchedule::every(0.25), [self](const TimelineContext& c) {
         const Shown shown = self.line(c.date);
-        View text = Text(shown.text)
-                        .lineLimit(1)
-                        .minimumScaleFactor(0.8)
-                        .font(shown.placeholder ? Font::system(11) : Font::system(13, FontWeight::semibold))
-                        .foregroundColor(Color::white.opacity(shown.placeholder ? 0.45 : 1))
-                        .id(shown.id)
-                        .transition(AnyTransition::asymmetric(
-                            AnyTransition::opacity().combined(AnyTransition::move(Edge::bottom)),
-                            AnyTransition::opacity().combined(AnyTransition::move(Edge::top))));
+        View text =
+            Text(shown.text)
+                .lineLimit(1)
+                .minimumScaleFactor(0.8)
+                .font(shown.placeholder ? Font::system(11) : Font::system(13, FontWeight::semibold))
+                .foregroundColor(Color::white.opacity(shown.placeholder ? 0.45 : 1))
+                .id(shown.id)
+                .transition(AnyTransition::asymmetric(
+                    AnyTransition::opacity().combined(AnyTransition::move(Edge::bottom)),
+                    AnyTransition::opacity().combined(AnyTransition::move(Edge::top))));
         return ZStack({text})
             .frame(FlexFrameOptions{.maxWidth = inf, .minHeight = 20})
             .clipped()
@@ -256,7 +287,8 @@ std::string NowPlayingProgress::format(double seconds) {
     if (s < 3600)
         std::snprintf(buffer, sizeof buffer, "%lld:%02lld", s / 60, s % 60);
     else
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60,
+                      s % 60);
     return buffer;
 }
 
@@ -277,22 +309,25 @@ NowPlayingProgress::Reading NowPlayingProgress::read(rt::WallTime at) const {
 ui::View NowPlayingProgress::body() const {
     using namespace ui;
     const NowPlayingProgress self = *this;
-    return island::observing({drag.active.objectWillChange(), drag.value.objectWillChange()}, [self] {
-        return TimelineView(TimelineSchedule::every(0.5), [self](const TimelineContext& c) {
-            const Reading r = self.read(c.date);
-            const bool live = !self.media.duration || *self.media.duration <= 0;
-            const double total = live ? 0 : *self.media.duration;
-            auto onSeek = self.onSeek;
-            return HStack(
-                {.alignment = VerticalAlignment::center, .spacing = 8},
-                {island::timeLabel(Text(r.left).frame(FrameOptions{.width = 36, .alignment = Alignment::leading})),
-                 island::GlassSlider(kSliderID, r.bar, self.accent, self.drag, r.interactive, {},
-                                     [live, total, onSeek](double f) {
-                                         if (!live && onSeek) onSeek(f * total);
-                                     }),
-                 island::timeLabel(Text(r.right).frame(FrameOptions{.width = 40, .alignment = Alignment::trailing}))});
+    return island::observing(
+        {drag.active.objectWillChange(), drag.value.objectWillChange()}, [self] {
+            return TimelineView(TimelineSchedule::every(0.5), [self](const TimelineContext& c) {
+                const Reading r = self.read(c.date);
+                const bool live = !self.media.duration || *self.media.duration <= 0;
+                const double total = live ? 0 : *self.media.duration;
+                auto onSeek = self.onSeek;
+                return HStack({.alignment = VerticalAlignment::center, .spacing = 8},
+                              {island::timeLabel(Text(r.left).frame(
+                                   FrameOptions{.width = 36, .alignment = Alignment::leading})),
+                               island::GlassSlider(kSliderID, r.bar, self.accent, self.drag,
+                                                   r.interactive, {},
+                                                   [live, total, onSeek](double f) {
+                                                       if (!live && onSeek) onSeek(f * total);
+                                                   }),
+                               island::timeLabel(Text(r.right).frame(
+                                   FrameOptions{.width = 40, .alignment = Alignment::trailing}))});
+            });
         });
-    });
 }
 
 }  // namespace media

@@ -27,7 +27,9 @@ double referenceSeconds(rt::WallTime at) {
     return std::chrono::duration<double>(at.time_since_epoch()).count() - kReferenceDateUnixSeconds;
 }
 
-size_t clampCount(size_t n, size_t most) { return std::clamp<size_t>(n, 1, most); }
+size_t clampCount(size_t n, size_t most) {
+    return std::clamp<size_t>(n, 1, most);
+}
 
 ui::View noTransaction(ui::View view) {
     return view.transaction([](ui::Transaction& t) { t.disablesAnimations = true; });
@@ -43,30 +45,37 @@ ui::View VinylDisc::body() const {
     } else if (icon) {
         face = ZStack({Fill(Color::ofWhite(0.12)), island::IconView(*icon).padding(0.15 * size)});
     } else {
-        face = ZStack({Fill(Color::ofWhite(0.15)), Image("music.note").font(0.45 * size, FontWeight::semibold)});
+        face = ZStack({Fill(Color::ofWhite(0.15)),
+                       Image("music.note").font(0.45 * size, FontWeight::semibold)});
     }
-    return ZStack({face,
-                   Circle().fill(Color::black).overlay(Circle().strokeBorder(Color::white.opacity(0.25), 0.5))
-                       .frame(0.2 * size, 0.2 * size)})
+    return ZStack({face, Circle()
+                             .fill(Color::black)
+                             .overlay(Circle().strokeBorder(Color::white.opacity(0.25), 0.5))
+                             .frame(0.2 * size, 0.2 * size)})
         .frame(size, size)
         .clipShape(Circle())
         .overlay(Circle().strokeBorder(Color::white.opacity(0.15), 0.5));
 }
 
-double NowPlayingVinyl::angle(double spin) { return std::fmod(spin, 6.0) / 6.0 * 360.0; }
+double NowPlayingVinyl::angle(double spin) {
+    return std::fmod(spin, 6.0) / 6.0 * 360.0;
+}
 
 ui::View NowPlayingVinyl::body() const {
     const NowPlayingMonitor* m = &monitor;
     const double diameter = size;
     return island::observing({m->objectWillChange()}, [m, diameter] {
         const bool moving = m->isMoving(m->loop().now());
-        VinylDisc disc{*m->artwork, m->media->has_value() && (*m->media)->app ? (*m->media)->app->icon : std::nullopt,
-                       diameter};
-        return ui::TimelineView(ui::TimelineSchedule::animation(kFrameInterval, !moving),
-                                [m, disc](const ui::TimelineContext&) {
-                                    const double degrees = angle(m->spinSeconds(m->loop().now()));
-                                    return noTransaction(ui::View(disc).rotationEffect(ui::Angle::degrees(degrees)));
-                                });
+        VinylDisc disc{
+            *m->artwork,
+            m->media->has_value() && (*m->media)->app ? (*m->media)->app->icon : std::nullopt,
+            diameter};
+        return ui::TimelineView(
+            ui::TimelineSchedule::animation(kFrameInterval, !moving),
+            [m, disc](const ui::TimelineContext&) {
+                const double degrees = angle(m->spinSeconds(m->loop().now()));
+                return noTransaction(ui::View(disc).rotationEffect(ui::Angle::degrees(degrees)));
+            });
     });
 }
 
@@ -89,21 +98,24 @@ ui::View NowPlayingWaveform::body() const {
     return island::observing({m->objectWillChange(), p->panel.objectWillChange()}, [m, p, model] {
         const bool moving = m->isMoving(m->loop().now());
         const Color fill = *p->panel == Panel::audio ? Color::white : *m->accent;
-        View bars = TimelineView(TimelineSchedule::animation(kFrameInterval, !moving), [m, fill](const TimelineContext& c) {
-            const auto& meter = island::LevelMeter::shared();
-            const bool live = liveLevels(meter, c.date);
-            const auto levels = meter.levels(c.date);
-            const double speed = m->speed(m->loop().now());
-            const double t = referenceSeconds(c.date);
-            std::vector<View> row;
-            for (int i = 0; i < 4; ++i) {
-                std::optional<double> band;
-                // A missing band (sample levels with fewer) counts as silence.
-                if (live) band = i < int(levels.bands.size()) ? levels.bands[size_t(i)] : 0.0;
-                row.push_back(Capsule().fill(fill).frame(3, factor(i, speed, t, band) * 14));
-            }
-            return noTransaction(HStack({.alignment = VerticalAlignment::center, .spacing = 2}, std::move(row)));
-        });
+        View bars = TimelineView(
+            TimelineSchedule::animation(kFrameInterval, !moving),
+            [m, fill](const TimelineContext& c) {
+                const auto& meter = island::LevelMeter::shared();
+                const bool live = liveLevels(meter, c.date);
+                const auto levels = meter.levels(c.date);
+                const double speed = m->speed(m->loop().now());
+                const double t = referenceSeconds(c.date);
+                std::vector<View> row;
+                for (int i = 0; i < 4; ++i) {
+                    std::optional<double> band;
+                    // A missing band (sample levels with fewer) counts as silence.
+                    if (live) band = i < int(levels.bands.size()) ? levels.bands[size_t(i)] : 0.0;
+                    row.push_back(Capsule().fill(fill).frame(3, factor(i, speed, t, band) * 14));
+                }
+                return noTransaction(
+                    HStack({.alignment = VerticalAlignment::center, .spacing = 2}, std::move(row)));
+            });
         return bars.frame(18, 14)
             .padding(6)
             .contentShape(Rectangle())
@@ -134,17 +146,23 @@ NowPlayingIsland::HeightInputs NowPlayingIsland::heightInputs(const NowPlayingMo
 
 double NowPlayingIsland::expandedHeight(const HeightInputs& in) {
     switch (in.panel) {
-        case Panel::player: return in.lyricsOff ? 92 : 120;
-        case Panel::sources: return 26 + 36 * double(clampCount(in.sources, 4));
-        case Panel::audio: return 26 + 34 + 26 * double(clampCount(in.devices, 4)) + (in.appVolumeRow ? 34 : 0);
-        case Panel::queue: return 26 + 32 * double(clampCount(in.queue, 5));
+        case Panel::player:
+            return in.lyricsOff ? 92 : 120;
+        case Panel::sources:
+            return 26 + 36 * double(clampCount(in.sources, 4));
+        case Panel::audio:
+            return 26 + 34 + 26 * double(clampCount(in.devices, 4)) + (in.appVolumeRow ? 34 : 0);
+        case Panel::queue:
+            return 26 + 32 * double(clampCount(in.queue, 5));
     }
     return 92;
 }
 
-island::IslandActivity NowPlayingIsland::activity(NowPlayingMonitor& monitor, devices::VolumeMonitor& volume,
+island::IslandActivity NowPlayingIsland::activity(NowPlayingMonitor& monitor,
+                                                  devices::VolumeMonitor& volume,
                                                   NowPlayingPanelState& panel, LyricsStore& lyrics,
-                                                  island::SliderDragState& sliders, island::IslandModel& island,
+                                                  island::SliderDragState& sliders,
+                                                  island::IslandModel& island,
                                                   MediaAppControl& control) {
     island::IslandActivity activity;
     activity.id = "now-playing";

@@ -83,10 +83,11 @@ struct NowPlayingWaveform {
 };
 
 struct NowPlayingIsland {
-    static island::IslandActivity activity(NowPlayingMonitor& monitor, devices::VolumeMonitor& volume,
+    static island::IslandActivity activity(NowPlayingMonitor& monitor,
+                                           devices::VolumeMonitor& volume,
                                            NowPlayingPanelState& panel, LyricsStore& lyrics,
-                                           island::SliderDragState& sliders, island::IslandModel& island,
-                                           MediaAppControl& control);
+                                           island::SliderDragState& sliders,
+                                           island::IslandModel& island, MediaAppControl& control);
 
     // What the expanded height depends on, read at build time.
     struct HeightInputs {
@@ -98,7 +99,8 @@ struct NowPlayingIsland {
         size_t queue = 0;
         bool operator==(const HeightInputs&) const = default;
     };
-    static HeightInputs heightInputs(const NowPlayingMonitor& monitor, const devices::VolumeMonitor& volume,
+    static HeightInputs heightInputs(const NowPlayingMonitor& monitor,
+                                     const devices::VolumeMonitor& volume,
                                      const NowPlayingPanelState& panel, const LyricsStore& lyrics,
                                      const MediaAppControl& control);
     static double expandedHeight(const HeightInputs& in);

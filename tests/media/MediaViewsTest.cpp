@@ -11,10 +11,10 @@
 #include "media/NowPlayingIsland.h"
 #include "platform/HttpClient.h"
 #include "platform/sim/SimAudio.h"
-#include "platform/sim/SimScriptRunner.h"
-#include "platform/sim/SimWorkspace.h"
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimDistributedNotifications.h"
+#include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
 
@@ -49,10 +49,11 @@ TEST(NowPlayingHeights, FollowThePanelAndItsRowsClamped) {
 
 TEST(NowPlayingProgressFormat, MinutesThenHours) {
     const std::pair<double, const char*> rows[] = {
-        {0, "0:00"}, {65.9, "1:05"}, {3599.5, "59:59"}, {3599.9, "59:59"},
-        {3600, "1:00:00"}, {3725, "1:02:05"}, {-4, "0:00"}, {std::nan(""), "0:00"},
+        {0, "0:00"},       {65.9, "1:05"},    {3599.5, "59:59"}, {3599.9, "59:59"},
+        {3600, "1:00:00"}, {3725, "1:02:05"}, {-4, "0:00"},      {std::nan(""), "0:00"},
     };
-    for (auto [seconds, text] : rows) EXPECT_EQ(NowPlayingProgress::format(seconds), text) << seconds;
+    for (auto [seconds, text] : rows)
+        EXPECT_EQ(NowPlayingProgress::format(seconds), text) << seconds;
 }
 
 TEST(MediaTemplates, FillTheNameOnceOrEveryNumberedPlace) {
@@ -124,7 +125,8 @@ protected:
 };
 
 TEST_F(MediaViewsTest, LyricsLineRunsAheadOfThePositionAndDimsPlaceholders) {
-    lyrics.state = LyricsStore::State::synced({{12.0, "İlk satır"}, {15.0, ""}, {20.0, "Son satır"}});
+    lyrics.state =
+        LyricsStore::State::synced({{12.0, "İlk satır"}, {15.0, ""}, {20.0, "Son satır"}});
     Media m = song();
     m.elapsed = 11.6;
     m.elapsedAt = loop.wallNow();
@@ -197,8 +199,12 @@ TEST_F(MediaViewsTest, DraggingTheProgressBarSeeksOnceOnRelease) {
     std::vector<double> seeks;
     Media m = song(false);
     m.elapsedAt = loop.wallNow();
-    host([&] { return ui::View(NowPlayingProgress{m, ui::Color::pink, sliders, [&](double s) { seeks.push_back(s); }}); },
-         {300, 18});
+    host(
+        [&] {
+            return ui::View(NowPlayingProgress{m, ui::Color::pink, sliders,
+                                               [&](double s) { seeks.push_back(s); }});
+        },
+        {300, 18});
     // Label 36 + 8, bar 300 - 36 - 40 - 16 = 208 wide: its middle at 44 + 104.
     const double barLeft = 44, barWidth = 208;
     scene->pointer().pressed({barLeft + 10, 9});
@@ -215,7 +221,8 @@ TEST_F(MediaViewsTest, DraggingTheProgressBarSeeksOnceOnRelease) {
 TEST_F(MediaViewsTest, QueueOpensWithThePlayingTrackSecond) {
     auto items = [](int count, int playingAt) {
         std::vector<MediaAppControl::QueueItem> list;
-        for (int i = 0; i < count; ++i) list.push_back({i + 1, "Şarkı " + std::to_string(i + 1), "Sanatçı", i - playingAt});
+        for (int i = 0; i < count; ++i)
+            list.push_back({i + 1, "Şarkı " + std::to_string(i + 1), "Sanatçı", i - playingAt});
         return list;
     };
     struct Row {
@@ -223,12 +230,14 @@ TEST_F(MediaViewsTest, QueueOpensWithThePlayingTrackSecond) {
         double viewport, offset;
         bool centred;
     };
-    for (const Row& row : {Row{3, 1, 96, 0, true}, Row{10, 4, 160, 96, true}, Row{10, 0, 160, 0, true},
-                           Row{10, 9, 160, 160, true}, Row{10, 20, 160, 0, false}}) {
+    for (const Row& row :
+         {Row{3, 1, 96, 0, true}, Row{10, 4, 160, 96, true}, Row{10, 0, 160, 0, true},
+          Row{10, 9, 160, 160, true}, Row{10, 20, 160, 0, false}}) {
         panel.resetQueueScroll();
         control.queue = items(row.count, row.playingAt);
         QueuePanel{monitor, panel, control}.measure();
-        EXPECT_EQ(panel.queueScroll.viewportHeight, row.viewport) << row.count << "@" << row.playingAt;
+        EXPECT_EQ(panel.queueScroll.viewportHeight, row.viewport)
+            << row.count << "@" << row.playingAt;
         EXPECT_EQ(*panel.queueScroll.offset, row.offset) << row.count << "@" << row.playingAt;
         EXPECT_EQ(panel.queueScroll.centered, row.centred) << row.count << "@" << row.playingAt;
     }
@@ -238,14 +247,31 @@ TEST_F(MediaViewsTest, QueueOpensWithThePlayingTrackSecond) {
 }
 
 TEST_F(MediaViewsTest, SourcesPanelResumesThePausedPlayerAndReturns) {
-    play(song(), {{501, "Gesi Bağları", "Ayşe Kaya", true, NowPlayingMonitor::SourceApp{"com.apple.Music", "Music", {}}, {}},
-                  {777, "Podcast", "Spotify", false, NowPlayingMonitor::SourceApp{"com.spotify.client", "Spotify", {}}, {}},
-                  {3, "C", "", false, {}, {}}, {4, "D", "", false, {}, {}}, {5, "E", "", false, {}, {}},
+    play(song(), {{501,
+                   "Gesi Bağları",
+                   "Ayşe Kaya",
+                   true,
+                   NowPlayingMonitor::SourceApp{"com.apple.Music", "Music", {}},
+                   {}},
+                  {777,
+                   "Podcast",
+                   "Spotify",
+                   false,
+                   NowPlayingMonitor::SourceApp{"com.spotify.client", "Spotify", {}},
+                   {}},
+                  {3, "C", "", false, {}, {}},
+                  {4, "D", "", false, {}, {}},
+                  {5, "E", "", false, {}, {}},
                   {6, "F", "", false, {}, {}}});
-    workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.spotify.client"),
+    workspace.launch({.pid = 0,
+                      .bundleIdentifier = std::string("com.spotify.client"),
                       .localizedName = std::string("Spotify")});
     panel.panel = Panel::sources;
-    host([&] { return ui::View(SourcesPanel{monitor, panel}).frame(316, 170, ui::Alignment::top); }, {316, 170});
+    host(
+        [&] {
+            return ui::View(SourcesPanel{monitor, panel}).frame(316, 170, ui::Alignment::top);
+        },
+        {316, 170});
     // The header and four rows: 22 + 4 x (2 + 34).
     EXPECT_EQ(SourcesPanel::subtitle((*monitor.sources)[1]), "Spotify");
     EXPECT_EQ(SourcesPanel::subtitle((*monitor.sources)[0]), "Ayşe Kaya · Music");
@@ -255,14 +281,18 @@ TEST_F(MediaViewsTest, SourcesPanelResumesThePausedPlayerAndReturns) {
     loop.runPending();
     EXPECT_EQ(*panel.panel, Panel::player);
     ASSERT_FALSE(scripts.scripts().empty());
-    EXPECT_NE(scripts.scripts().back().find("Spotify"), std::string::npos);
+    EXPECT_NE(scripts.scripts().back().find("com.spotify.client"), std::string::npos);
 }
 
 TEST_F(MediaViewsTest, AudioPanelSwitchesTheOutputQuietlyAndMutes) {
     int alerts = 0;
     auto sub = volume.changes.publisher().sink([&](devices::VolumeMonitor::Change) { ++alerts; });
-    host([&] { return ui::View(AudioPanel{volume, ui::Color::pink, sliders, [] {}}).frame(316, 140, ui::Alignment::top); },
-         {316, 140});
+    host(
+        [&] {
+            return ui::View(AudioPanel{volume, ui::Color::pink, sliders, [] {}})
+                .frame(316, 140, ui::Alignment::top);
+        },
+        {316, 140});
     // Header 22, then rows of 26 with 2 between: the AirPods row is the second.
     click({150, 22 + 2 + 26 + 2 + 13});
     loop.runPending();
@@ -295,12 +325,19 @@ TEST_F(MediaViewsTest, Snapshots) {
     auto save = [&](const std::string& name) {
         EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "media", name)) << name;
     };
-    play(song(), {{501, "Gesi Bağları", "Ayşe Kaya", true, NowPlayingMonitor::SourceApp{"com.apple.Music", "Music", {}}, artwork()},
-                  {777, "Haftalık Bülten", "Spotify", false, NowPlayingMonitor::SourceApp{"com.spotify.client", "Spotify", {}}, {}}});
+    play(song(), {{501, "Gesi Bağları", "Ayşe Kaya", true,
+                   NowPlayingMonitor::SourceApp{"com.apple.Music", "Music", {}}, artwork()},
+                  {777,
+                   "Haftalık Bülten",
+                   "Spotify",
+                   false,
+                   NowPlayingMonitor::SourceApp{"com.spotify.client", "Spotify", {}},
+                   {}}});
     island::LevelMeter::shared().fixed = island::LevelMeter::Levels{0.6, {0.9, 0.5, 0.7, 0.3}};
 
     auto a = activity();
-    host([&] { return devicestest::compact(a); }, {320, 40}, {.scale = 2});
+    host([&] { return devicestest::compact(a).colorScheme(ui::ColorScheme::dark); }, {320, 40},
+         {.scale = 2});
     save("now-playing-compact.png");
 
     struct Shot {
@@ -308,22 +345,28 @@ TEST_F(MediaViewsTest, Snapshots) {
         Panel panel;
         LyricsStore::State lyrics;
     };
-    control.queue = {{1, "Uzun İnce Bir Yol", "Aşık Veysel", -1}, {2, "Gesi Bağları", "Ayşe Kaya", 0},
-                     {3, "Kara Toprak", "Aşık Veysel", 1}, {4, "Dönülmez Akşamın Ufkundayız", "Münir Nurettin", 2}};
+    control.queue = {{1, "Uzun İnce Bir Yol", "Aşık Veysel", -1},
+                     {2, "Gesi Bağları", "Ayşe Kaya", 0},
+                     {3, "Kara Toprak", "Aşık Veysel", 1},
+                     {4, "Dönülmez Akşamın Ufkundayız", "Münir Nurettin", 2}};
     control.queueState = MediaAppControl::QueueState::loaded;
     control.volume = 0.7;
-    for (const Shot& shot : {Shot{"now-playing-player-lyrics-off.png", Panel::player, LyricsStore::State::of(LyricsKind::off)},
-                             Shot{"now-playing-player-synced.png", Panel::player,
-                                  LyricsStore::State::synced({{0, "Gesi bağlarında dolanıyordum"}, {60, "Son"}})},
-                             Shot{"now-playing-player-missing.png", Panel::player, LyricsStore::State::of(LyricsKind::missing)},
-                             Shot{"now-playing-sources.png", Panel::sources, LyricsStore::State::of(LyricsKind::off)},
-                             Shot{"now-playing-audio.png", Panel::audio, LyricsStore::State::of(LyricsKind::off)},
-                             Shot{"now-playing-queue.png", Panel::queue, LyricsStore::State::of(LyricsKind::off)}}) {
+    for (const Shot& shot :
+         {Shot{"now-playing-player-lyrics-off.png", Panel::player,
+               LyricsStore::State::of(LyricsKind::off)},
+          Shot{"now-playing-player-synced.png", Panel::player,
+               LyricsStore::State::synced({{0, "Gesi bağlarında dolanıyordum"}, {60, "Son"}})},
+          Shot{"now-playing-player-missing.png", Panel::player,
+               LyricsStore::State::of(LyricsKind::missing)},
+          Shot{"now-playing-sources.png", Panel::sources, LyricsStore::State::of(LyricsKind::off)},
+          Shot{"now-playing-audio.png", Panel::audio, LyricsStore::State::of(LyricsKind::off)},
+          Shot{"now-playing-queue.png", Panel::queue, LyricsStore::State::of(LyricsKind::off)}}) {
         panel.panel = shot.panel;
         lyrics.state = shot.lyrics;
         panel.resetQueueScroll();
         auto e = activity();
-        host([&] { return devicestest::expanded(e); }, {380, 32 + e.expandedHeight + 48}, {.scale = 2});
+        host([&] { return devicestest::expanded(e).colorScheme(ui::ColorScheme::dark); },
+             {380, 32 + e.expandedHeight + 48}, {.scale = 2});
         save(shot.file);
     }
     island::LevelMeter::shared().fixed.reset();
