@@ -150,19 +150,20 @@ void NowPlayingMonitor::seek(double seconds) {
 }
 
 void NowPlayingMonitor::receive(std::string_view bytes) {
+    // Only the new bytes are searched for a newline: a long artwork line
+    // arriving in many chunks is scanned once.
+    size_t searchFrom = buffer_.size();
     buffer_.append(bytes);
     size_t start = 0;
-    for (size_t newline; (newline = buffer_.find('\n', start)) != std::string::npos; start = newline + 1) {
+    for (size_t newline; (newline = buffer_.find('\n', searchFrom)) != std::string::npos;) {
         Json line = Json::parse(buffer_.begin() + static_cast<std::ptrdiff_t>(start),
                                 buffer_.begin() + static_cast<std::ptrdiff_t>(newline), nullptr,
                                 /*allow_exceptions=*/false);
+        start = searchFrom = newline + 1;
         if (line.is_object()) {
-            // A handled line may end the helper (an error line); the rest of
-            // this chunk belongs to the old child.
             handle(line);
-            if (!link_) {
-                return;
-            }
+            // An error line ends the helper; the rest of the chunk was the old child's.
+            if (!link_) return;
         }
     }
     buffer_.erase(0, start);

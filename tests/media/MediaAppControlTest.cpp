@@ -257,3 +257,31 @@ TEST(MediaQueueScroll, StaysWithinTheContent) {
 
 }  // namespace
 }  // namespace mediatest
+
+namespace mediatest {
+namespace {
+
+TEST(SimScriptRunnerControl, ScriptAppSetsTheTableAndBadRequestsChangeNothing) {
+    rt::VirtualLoop loop;
+    platform::SimWorkspace workspace;
+    platform::SimScriptRunner scripts(loop);
+    workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.apple.Music")});
+    const auto events = scripts.controlEvents();
+    ASSERT_EQ(events[0].name, "scriptApp");
+    EXPECT_THROW(events[0].handler({{"app", "com.apple.Music"}, {"volume", 10}, {"state", "loud"}}),
+                 platform::SimControl::BadRequest);
+    EXPECT_FALSE(scripts.hasApp("com.apple.Music"));
+    events[0].handler({{"app", "com.apple.Music"},
+                       {"state", "playing"},
+                       {"playlist", nlohmann::json::array({nlohmann::json::array({"One", "A"}), nlohmann::json::array({"Two", "B"})})},
+                       {"current", 2}});
+    Control control(loop, workspace, scripts);
+    control.loadQueue();
+    loop.runPending();
+    ASSERT_EQ(control.queue->size(), 2u);
+    EXPECT_EQ(control.queue->at(1).position, 0);
+    EXPECT_EQ(events[1].handler(nlohmann::json::object())["scripts"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace mediatest

@@ -16,6 +16,7 @@
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
@@ -104,6 +105,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -137,7 +139,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *services.folders,
                                               *audioTaps_,
                                               *power_,
-                                              services.system->processIdentifier()};
+                                              services.system->processIdentifier(),
+                                              *scripts_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -151,6 +154,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     power_->addControlEvents(control);
     displays_->addControlEvents(control);
     keyboard_->addControlEvents(control);
+    scripts_->addControlEvents(control);
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {

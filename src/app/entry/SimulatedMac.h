@@ -18,6 +18,7 @@ class SimDistributedNotifications;
 class SimEventMonitors;
 class SimPower;
 class SimScreens;
+class SimScriptRunner;
 class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<platform::Bundle> bundle_;
     std::unique_ptr<platform::SimSmc> smc_;
     std::unique_ptr<platform::SimPower> power_;
+    std::unique_ptr<platform::SimScriptRunner> scripts_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -21,6 +21,7 @@
 #include "island/IslandView.h"
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
+#include "media/NowPlayingMonitor.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/DistributedNotifications.h"
@@ -63,6 +64,8 @@ void IslandController::construct() {
     agentServer_ = std::make_unique<agents::AgentServer>(agents::AgentBridge::socketPath(s_.folders), loop);
     agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s_.workspace);
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
+    nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(
+        media::NowPlayingMonitor::Services{loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -125,7 +128,10 @@ void IslandController::construct() {
                           .sink(guard([this](double seconds) { model_->alertDuration = seconds; }));
     step("S1-S4");
 
-    // 8. <- Media: start the now-playing monitor.
+    // 8. The now-playing helper, then the players' own notifications.
+    nowPlaying_->startHelper();
+    nowPlaying_->observeMusicAndSpotify();
+    step("now playing");
 
     // 9. Above the lock screen.
     panel_->canBecomeVisibleWithoutLogin = true;

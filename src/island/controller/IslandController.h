@@ -39,6 +39,7 @@ class DistributedNotifications;
 class Folders;
 class Power;
 class Keyboard;
+class ScriptRunner;
 class Screens;
 class SystemInfo;
 class WindowServer;
@@ -57,6 +58,9 @@ class BrightnessMonitor;
 class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
+namespace media {
+class NowPlayingMonitor;
+}  // namespace media
 
 namespace island {
 
@@ -87,6 +91,8 @@ public:
         platform::Power& power;
         // This process, as the workspace names it.
         int processIdentifier = 0;
+        // Scripts to players and browsers (media).
+        platform::ScriptRunner& scripts;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -126,6 +132,7 @@ public:
     devices::BrightnessMonitor& brightness() { return *brightness_; }
     devices::KeyboardMonitor& keyboard() { return *keyboard_; }
     agents::AgentMonitor& agents() { return *agents_; }
+    media::NowPlayingMonitor& nowPlaying() { return *nowPlaying_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
@@ -240,6 +247,9 @@ private:
     std::unique_ptr<agents::AgentServer> agentServer_;
     std::unique_ptr<agents::AgentMonitor> agents_;
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
+
+    // --- Now playing (media)
+    std::unique_ptr<media::NowPlayingMonitor> nowPlaying_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone

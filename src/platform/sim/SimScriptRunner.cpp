@@ -239,4 +239,49 @@ ScriptResult SimScriptRunner::answer(const std::string& whole) {
     return ok(call == TabCall::read ? printed("") : "");
 }
 
+std::vector<SimControlEvent> SimScriptRunner::controlEvents() {
+    auto setApp = [this](const nlohmann::json& request) -> nlohmann::json {
+        // Every field is read before anything changes.
+        const auto id = simfield::optionalString(request, "app");
+        if (!id || id->empty()) simfield::reject("app", "a bundle identifier");
+        const auto volume = simfield::optionalInteger(request, "volume", 0, 100);
+        const auto state = simfield::optionalString(request, "state");
+        if (state && *state != "playing" && *state != "paused" && *state != "stopped")
+            simfield::reject("state", "playing, paused or stopped");
+        const auto shuffle = simfield::optionalBool(request, "shuffle");
+        const auto current = simfield::optionalInteger(request, "current", 0, 1000000);
+        const auto refuses = simfield::optionalBool(request, "refuses");
+        const auto javaScript = simfield::optionalBool(request, "javaScript");
+        std::optional<std::vector<SimTrack>> playlist;
+        if (const auto* list = simfield::find(request, "playlist")) {
+            if (!list->is_array()) simfield::reject("playlist", "an array of [name, artist]");
+            playlist.emplace();
+            for (const auto& entry : *list) {
+                if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string())
+                    simfield::reject("playlist", "an array of [name, artist]");
+                playlist->push_back({entry[0].get<std::string>(), entry[1].get<std::string>()});
+            }
+        }
+        SimScriptApp& a = app(*id);
+        if (volume) a.soundVolume = static_cast<int>(*volume);
+        if (state) {
+            a.playerState = *state == "playing"  ? SimScriptApp::PlayerState::playing
+                            : *state == "paused" ? SimScriptApp::PlayerState::paused
+                                                 : SimScriptApp::PlayerState::stopped;
+        }
+        if (shuffle) a.shuffle = *shuffle;
+        if (playlist) a.playlist = std::move(*playlist);
+        if (current) a.currentIndex = *current > 0 ? std::optional<int>(static_cast<int>(*current)) : std::nullopt;
+        if (refuses) a.refusesControl = *refuses;
+        if (javaScript) a.allowsJavaScript = *javaScript;
+        return nullptr;
+    };
+    auto list = [this](const nlohmann::json&) -> nlohmann::json { return {{"scripts", scripts_}}; };
+    return {{"scriptApp",
+             "{\"app\":\"com.apple.Music\",\"volume\":40,\"state\":\"playing\",\"playlist\":[[\"name\",\"artist\"]],"
+             "\"current\":1,\"shuffle\":true,\"refuses\":false,\"javaScript\":true}: sets a scriptable application",
+             setApp},
+            {"scripts", "answers the scripts the application ran", list}};
+}
+
 }  // namespace platform

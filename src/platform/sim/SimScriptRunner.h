@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/ScriptRunner.h"
+#include "platform/sim/SimControlEvents.h"
 #include "rt/MainLoop.h"
 
 namespace platform {
@@ -84,6 +85,11 @@ public:
     // Posts the held result of the i-th held run (in run order) and forgets it.
     void release(size_t i);
     void releaseAll();
+
+    // "scriptApp": sets an application of the table; "scripts": answers the
+    // scripts run so far.
+    std::vector<SimControlEvent> controlEvents();
+    void addControlEvents(SimControl& control) { platform::addControlEvents(control, controlEvents()); }
 
     // What the table answers for a script, without recording it.
     ScriptResult answer(const std::string& source);

@@ -23,6 +23,7 @@
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
@@ -79,7 +80,7 @@ protected:
     void make() {
         controller = std::make_unique<island::IslandController>(island::IslandController::Services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid});
+            system, defaults, bundle, folders, audioTaps, power, kOwnPid, scripts});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -118,6 +119,7 @@ protected:
     rt::VirtualLoop loop;
     platform::SimScreens screens;
     platform::SimEventMonitors events{loop};
+    platform::SimScriptRunner scripts{loop};
     platform::SimWindowServer windowServer{&screens};
     platform::SimDistributedNotifications distributed{loop};
     platform::SimWorkspace workspace;

@@ -9,7 +9,7 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
     setStyle([](app::StatusStyle& s) { s.hideFromCapture = true; });
     make();
     const std::vector<std::string> expected = {"properties", "panel", "hosting view", "layout", "S1-S4",
-                                               "lock", "S5-S21", "S22-S26", "agent hooks", "volume",
+                                               "now playing", "lock", "S5-S21", "S22-S26", "agent hooks", "volume",
                                                "brightness", "keyboard",
                                                "mouse monitors"};
     EXPECT_EQ(controller->constructionSteps(), expected);
