@@ -21,7 +21,12 @@
 #include "island/IslandView.h"
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
+#include "media/GenreLookup.h"
+#include "media/LyricsStore.h"
+#include "media/MediaAppControl.h"
+#include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
+#include "platform/HttpClient.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/DistributedNotifications.h"
@@ -66,6 +71,11 @@ void IslandController::construct() {
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
     nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(
         media::NowPlayingMonitor::Services{loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
+    http_ = std::make_unique<platform::HttpClient>(loop);
+    nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
+    mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);
+    lyrics_ = std::make_unique<media::LyricsStore>(*http_, media::LyricsStore::Config{});
+    genres_ = std::make_unique<media::GenreLookup>(*http_, media::GenreLookup::Config{});
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -148,8 +158,8 @@ void IslandController::construct() {
     applyScreenLock();
     step("lock");
 
-    // 11. S6-S12, S14, S15 <- Media (now playing, lyrics, players, panel,
-    //     glow); S10-S12 <- attention and music glow (media views).
+    // 11. S6-S12, S14, S15: media on the island, its glows and panels.
+    startMediaRows();
     // S13: a running meter taps the mix of the output in use, so a new output
     // needs a new tap and aggregate device.
     subscriptions_ += volume_->currentDeviceID.publisher()
@@ -385,9 +395,6 @@ void IslandController::inputSourceChanged() {
     inputSourceWork_ = s_.loop.after(rt::seconds(1.8), lifetime_.guard([this] { model_->end("input-source"); }));
 }
 
-void IslandController::updateAttention() {
-    // <- Media views: the attention glow (agents, low battery, charging).
-}
 
 // --- Hub slot. The hub's pages, its open rule and prewarming come with the
 // hub; until then the slot only closes.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "island/IslandModel.h"
 #include "island/controller/IslandPanel.h"
 #include "island/SliderDragState.h"
+#include "media/NowPlayingMonitor.h"
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
@@ -39,6 +41,7 @@ class DistributedNotifications;
 class Folders;
 class Power;
 class Keyboard;
+class HttpClient;
 class ScriptRunner;
 class Screens;
 class SystemInfo;
@@ -59,7 +62,11 @@ class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
 namespace media {
+class GenreLookup;
+class LyricsStore;
+class MediaAppControl;
 class NowPlayingMonitor;
+class NowPlayingPanelState;
 }  // namespace media
 
 namespace island {
@@ -133,6 +140,10 @@ public:
     devices::KeyboardMonitor& keyboard() { return *keyboard_; }
     agents::AgentMonitor& agents() { return *agents_; }
     media::NowPlayingMonitor& nowPlaying() { return *nowPlaying_; }
+    media::NowPlayingPanelState& nowPlayingPanel() { return *nowPlayingPanel_; }
+    media::MediaAppControl& mediaControl() { return *mediaControl_; }
+    media::LyricsStore& lyrics() { return *lyrics_; }
+    platform::HttpClient& http() { return *http_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
@@ -191,6 +202,13 @@ private:
     void installMouseMonitors();
     rt::Rect islandRect() const;
     void updateAttention();
+    // --- Media on the island
+    void updateNowPlaying(const std::optional<media::NowPlayingMonitor::Media>& media, bool enabled);
+    IslandActivity nowPlayingActivity();
+    void showNowPlayingBriefly();
+    void pauseOthers(const std::set<std::string>& bundleIDs);
+    void updateMusicGlow();
+    void startMediaRows();
     void applyCaptureSharing(bool hideFromCapture);
     bool prompterRunning() const;
 
@@ -249,7 +267,17 @@ private:
     std::unique_ptr<agents::AgentSummarizer> summarizer_;
 
     // --- Now playing (media)
+    std::unique_ptr<platform::HttpClient> http_;
     std::unique_ptr<media::NowPlayingMonitor> nowPlaying_;
+    std::unique_ptr<media::NowPlayingPanelState> nowPlayingPanel_;
+    std::unique_ptr<media::MediaAppControl> mediaControl_;
+    std::unique_ptr<media::LyricsStore> lyrics_;
+    std::unique_ptr<media::GenreLookup> genres_;
+    rt::WorkItem pauseWork_;
+    rt::WorkItem briefWork_;
+    std::optional<std::string> nowPlayingKey_;
+    bool nowPlayingWasPlaying_ = false;
+    rt::WorkItem audioMeterStop_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: Bluetooth, microphone
