@@ -221,6 +221,14 @@ void VolumeMonitor::setMuted(bool muted) {
     this->output.modify([&](Output& o) { o.muted = muted; });
 }
 
+void VolumeMonitor::selectDevice(AudioObjectID device) {
+    if (device == *currentDeviceID) return;
+    impl_->quietUntil = impl_->loop.now() + std::chrono::seconds(1);
+    if (auto* audio = impl_->audio)
+        audio->setUInt32(kAudioSystemObject,
+                         {audio::defaultOutputDevice, audio::scopeGlobal, audio::elementMain}, device);
+}
+
 void VolumeMonitor::override(const Output& sample, const std::vector<Device>& sampleDevices) {
     output = sample;
     devices = sampleDevices;

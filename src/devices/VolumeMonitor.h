@@ -54,6 +54,11 @@ public:
     void start();
     void setVolume(float value);
     void setMuted(bool muted);
+    // Makes `device` the system's default output, quietly: the switch that
+    // follows raises no change event for a second. Does nothing for the
+    // current device; a refused write is not reported (the list keeps
+    // showing what the system reports).
+    void selectDevice(platform::AudioObjectID device);
     // Demo and preview: publishes sample state; no audio, no event.
     void override(const Output& output, const std::vector<Device>& devices);
 

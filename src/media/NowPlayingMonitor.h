@@ -154,6 +154,11 @@ public:
     // for it.
     static std::optional<SourceApp> app(int pid, const platform::Workspace& workspace);
 
+    // The record's speed at `at` (0 stopped, 1 full), ramping as the spin
+    // model does; the level bars swing with it.
+    double speed(rt::MonoTime at) const;
+    rt::MainLoop& loop() const { return s_.loop; }
+
     // For tests: whether a helper runs, and the artwork remembered per process.
     bool hasHelper() const { return link_ != nullptr; }
     const std::map<int, QImage>& artworkByPID() const { return artworkByPID_; }
@@ -166,7 +171,6 @@ private:
     void updateSources(const nlohmann::json& list);
     void applyPendingSeek(Media& item, const std::optional<std::string>& previousTitle);
     void updateSpin(bool playing);
-    double speed(rt::MonoTime at) const;
     bool write(const std::string& line);
     void handleNotification(const nlohmann::json& info, const std::string& bundleID,
                             const std::string& durationKey);

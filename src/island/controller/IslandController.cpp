@@ -34,9 +34,14 @@
 #include "island/IslandView.h"
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
+#include "media/GenreLookup.h"
+#include "media/LyricsStore.h"
+#include "media/MediaAppControl.h"
+#include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
 #include "native/process.h"
 #include "notifications/NotificationStore.h"
+#include "platform/HttpClient.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/DistributedNotifications.h"
@@ -128,6 +133,10 @@ void IslandController::construct() {
         watchers::applicationSupportFolder(s_.folders));
     speedTest_ = std::make_unique<watchers::SpeedTest>(loop, watchers::applicationSupportFolder(s_.folders));
     constructTools();
+    nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
+    mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);
+    lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
+    genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -210,8 +219,8 @@ void IslandController::construct() {
     applyScreenLock();
     step("lock");
 
-    // 11. S6-S12, S14, S15 <- Media (now playing, lyrics, players, panel,
-    //     glow); S10-S12 <- attention and music glow (media views).
+    // 11. S6-S12, S14, S15: media on the island, its glows and panels.
+    startMediaRows();
     // S13: a running meter taps the mix of the output in use, so a new output
     // needs a new tap and aggregate device.
     subscriptions_ += volume_->currentDeviceID.publisher()
@@ -731,9 +740,6 @@ void IslandController::ignoreOwnMicrophone(const std::string& reason, bool on) {
     }));
 }
 
-void IslandController::updateAttention() {
-    // <- Media views: the attention glow (agents, low battery, charging).
-}
 
 // --- Hub slot (the hub's data and page switches are in
 // IslandControllerHub.cpp).

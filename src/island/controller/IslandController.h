@@ -37,6 +37,7 @@
 #include "notifications/NotificationMonitor.h"
 #include "notifications/SystemBannerWatcher.h"
 #include "island/controller/IslandPanel.h"
+#include "media/NowPlayingMonitor.h"
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
@@ -61,6 +62,7 @@ class Pasteboard;
 class Power;
 class Sounds;
 class Keyboard;
+class HttpClient;
 class ScriptRunner;
 class MicrophoneModes;
 class Screens;
@@ -125,7 +127,11 @@ class MicrophoneUsers;
 class VolumeMonitor;
 }  // namespace devices
 namespace media {
+class GenreLookup;
+class LyricsStore;
+class MediaAppControl;
 class NowPlayingMonitor;
+class NowPlayingPanelState;
 }  // namespace media
 
 namespace island {
@@ -229,6 +235,9 @@ public:
     devices::MicModePanelState& micPanel() { return *micPanel_; }
     agents::AgentMonitor& agents() { return *agents_; }
     media::NowPlayingMonitor& nowPlaying() { return *nowPlaying_; }
+    media::NowPlayingPanelState& nowPlayingPanel() { return *nowPlayingPanel_; }
+    media::MediaAppControl& mediaControl() { return *mediaControl_; }
+    media::LyricsStore& lyrics() { return *lyrics_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
@@ -383,6 +392,13 @@ private:
     void installMouseMonitors();
     rt::Rect islandRect() const;
     void updateAttention();
+    // --- Media on the island
+    void updateNowPlaying(const std::optional<media::NowPlayingMonitor::Media>& media, bool enabled);
+    IslandActivity nowPlayingActivity();
+    void showNowPlayingBriefly();
+    void pauseOthers(const std::set<std::string>& bundleIDs);
+    void updateMusicGlow();
+    void startMediaRows();
     void applyCaptureSharing(bool hideFromCapture);
     bool prompterRunning() const;
     void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
@@ -537,6 +553,15 @@ private:
     tools::TimerController* timers_ = nullptr;
     bool fileDragActive_ = false;
     long dragChangeCount_ = 0;
+    std::unique_ptr<media::NowPlayingPanelState> nowPlayingPanel_;
+    std::unique_ptr<media::MediaAppControl> mediaControl_;
+    std::unique_ptr<media::LyricsStore> lyrics_;
+    std::unique_ptr<media::GenreLookup> genres_;
+    rt::WorkItem pauseWork_;
+    rt::WorkItem briefWork_;
+    std::optional<std::string> nowPlayingKey_;
+    bool nowPlayingWasPlaying_ = false;
+    rt::WorkItem audioMeterStop_;
 
     // --- Subsystems still to come add their members here, each under its
     // own heading: now playing, lyrics, media control (media); notifications
