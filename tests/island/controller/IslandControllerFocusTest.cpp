@@ -12,6 +12,12 @@ using namespace std::chrono_literals;
 
 class IslandControllerFocusTest : public IslandControllerTest {
 protected:
+    // The calendar tests run for hours of virtual time; the Full Disk
+    // Access guide (offered once, polling every second) has its own tests.
+    void SetUp() override {
+        IslandControllerTest::SetUp();
+        defaults.standard().set(focus::FullDiskAccessHelper::shownKey, true);
+    }
     // The clock starts at 09:00; `at(10, 0)` is that day's 10:00.
     rt::WallTime at(int hour, int minute) const {
         return rt::VirtualLoop::defaultWallStart() + std::chrono::hours(hour - 9) +
@@ -131,6 +137,7 @@ class IslandControllerFocusModesTest : public IslandControllerFocusTest {
 protected:
     void SetUp() override {
         IslandControllerFocusTest::SetUp();
+        defaults.standard().set(focus::FullDiskAccessHelper::shownKey, false);
         files.writeConfigurations(
             focustest::configurations({focustest::configuration(kWork, "Work")}));
     }
