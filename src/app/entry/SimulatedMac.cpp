@@ -48,6 +48,7 @@
 #include "watchers/ScreenshotWatcher.h"
 
 #include <QImage>
+#include <map>
 #include <QPainter>
 #include "focus/FocusMonitor.h"
 #include "rt/Files.h"
@@ -273,6 +274,39 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                 });
     addToolControlEvents(control);
     addFocusControlEvents(control);
+    addPlayerControlEvents(control);
+}
+
+void SimulatedMac::addPlayerControlEvents(platform::SimControl& control) {
+    // The music player announces every change of its track and state with a
+    // distributed notification; the now-playing monitor follows it while the
+    // helper has no item of its own.
+    control.add("player",
+                "the music player plays, pauses or stops: {\"state\":\"playing\"|\"paused\"|\"stopped\", "
+                "\"title\", \"artist\", \"album\", \"duration\" (s), \"position\" (s)}",
+                [this](const nlohmann::json& request) -> nlohmann::json {
+                    namespace field = platform::simfield;
+                    const std::string state = field::optionalString(request, "state").value_or("playing");
+                    static const std::map<std::string, const char*> states = {
+                        {"playing", "Playing"}, {"paused", "Paused"}, {"stopped", "Stopped"}};
+                    auto known = states.find(state);
+                    if (known == states.end()) field::reject("state", "playing, paused or stopped");
+                    nlohmann::json info = {{"Player State", known->second}};
+                    const auto title = field::optionalString(request, "title");
+                    if (state != "stopped" && (!title || title->empty())) field::reject("title", "a track title");
+                    if (title) info["Name"] = *title;
+                    if (auto artist = field::optionalString(request, "artist")) info["Artist"] = *artist;
+                    if (auto album = field::optionalString(request, "album")) info["Album"] = *album;
+                    // The player gives its length in milliseconds.
+                    if (auto duration = field::optionalPositive(request, "duration", 86400))
+                        info["Total Time"] = *duration * 1000;
+                    if (auto position = field::optionalCoordinate(request, "position", 86400)) {
+                        if (*position < 0) field::reject("position", "a number from 0");
+                        info["Playback Position"] = *position;
+                    }
+                    distributed_->post("com.apple.Music.playerInfo", info.dump());
+                    return nullptr;
+                });
 }
 
 void SimulatedMac::addToolControlEvents(platform::SimControl& control) {

@@ -80,6 +80,7 @@ private:
     class PointerInput;
     void addToolControlEvents(platform::SimControl& control);
     void addFocusControlEvents(platform::SimControl& control);
+    void addPlayerControlEvents(platform::SimControl& control);
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
