@@ -1,0 +1,108 @@
+// One frame of the expanded now-playing island at 2x while the record spins
+// and synced lyrics run: the island view as the panel hosts it, advanced by
+// one 30 fps frame each iteration (what a playing track costs per frame).
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/Services.h"
+#include "devices/VolumeMonitor.h"
+#include "island/IslandGlow.h"
+#include "island/IslandModel.h"
+#include "island/IslandView.h"
+#include "media/LyricsStore.h"
+#include "media/MediaAppControl.h"
+#include "media/NowPlayingIsland.h"
+#include "media/NowPlayingMonitor.h"
+#include "platform/HttpClient.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimDistributedNotifications.h"
+#include "platform/sim/SimFolders.h"
+#include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSystemInfo.h"
+#include "platform/sim/SimWorkspace.h"
+#include "rt/VirtualLoop.h"
+#include "ui/hosting/Scene.h"
+
+namespace {
+
+void ensureApp() {
+    static QGuiApplication* app = [] {
+        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "velka_bench";
+        static char* argv[] = {name, nullptr};
+        static platform::SimDefaults defaults;
+        static platform::SimSystemInfo system;
+        static platform::SimFolders folders{std::filesystem::temp_directory_path()};
+        if (!app::hasServices()) app::installServices({&defaults, &system, &folders});
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+struct Player {
+    Player() {
+        ensureApp();
+        QImage art(300, 300, QImage::Format_RGB32);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x) art.setPixelColor(x, y, QColor(200 - x / 2, 40 + y / 2, 140));
+        media::NowPlayingMonitor::Media m;
+        m.title = "Gesi Bağları";
+        m.artist = "Ayşe Kaya";
+        m.duration = 240;
+        m.elapsed = 30;
+        m.elapsedAt = loop.wallNow();
+        m.isPlaying = true;
+        m.controllable = true;
+        m.app = media::NowPlayingMonitor::SourceApp{"com.apple.Music", "Music", std::nullopt};
+        monitor.override(m, art, {});
+        std::vector<media::LyricsStore::Line> lines;
+        for (int i = 0; i < 120; ++i) lines.push_back({i * 2.0, "Satır " + std::to_string(i)});
+        lyrics.state = media::LyricsStore::State::synced(lines);
+        model.start(media::NowPlayingIsland::activity(monitor, volume, panel, lyrics, sliders, model, control));
+        model.isPinned = true;
+        const ui::Size max = model.maximumSize();
+        scene = std::make_unique<ui::Scene>(
+            loop, [this] { return island::IslandView(model, &glow); },
+            ui::Size{max.width + 120, max.height + 60}, ui::SceneOptions{.scale = 2});
+        scene->renderNow();
+        loop.advance(rt::seconds(2));  // expanded and settled; the record keeps turning
+    }
+    rt::VirtualLoop loop;
+    platform::SimWorkspace workspace;
+    platform::SimBundle bundle;
+    platform::SimDistributedNotifications distributed{loop};
+    platform::SimScriptRunner scripts{loop};
+    platform::HttpClient http{loop};
+    media::NowPlayingMonitor monitor{{loop, workspace, bundle, distributed, scripts}};
+    devices::VolumeMonitor volume{loop, nullptr};
+    media::NowPlayingPanelState panel;
+    media::LyricsStore lyrics{http, {}};
+    island::SliderDragState sliders;
+    island::IslandModel model{loop};
+    media::MediaAppControl control{loop, workspace, scripts};
+    island::IslandGlow glow;
+    std::unique_ptr<ui::Scene> scene;
+};
+
+void BM_ExpandedPlayerFrame2x(benchmark::State& state) {
+    static Player player;
+    const auto first = player.scene->frameCount();
+    int iterations = 0;
+    for (auto _ : state) {
+        player.loop.advance(rt::seconds(1.0 / 30));
+        benchmark::DoNotOptimize(player.scene->image().constBits());
+        ++iterations;
+    }
+    state.counters["frames_per_iteration"] =
+        static_cast<double>(player.scene->frameCount() - first) / std::max(1, iterations);
+    if (const char* out = std::getenv("VELKA_BENCH_PNG")) player.scene->image().save(out);
+}
+BENCHMARK(BM_ExpandedPlayerFrame2x)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+}  // namespace
