@@ -3,6 +3,8 @@
 // a point, as a trackpad gesture does, and draws.
 #include <benchmark/benchmark.h>
 
+#include "BenchApp.h"
+
 #include <QGuiApplication>
 #include <cstdlib>
 #include <filesystem>
@@ -25,20 +27,7 @@ using namespace ui;
 
 namespace {
 
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "velka_bench";
-        static char* argv[] = {name, nullptr};
-        static platform::SimDefaults defaults;
-        static platform::SimSystemInfo system;
-        static platform::SimFolders folders{std::filesystem::temp_directory_path()};
-        app::installServices({&defaults, &system, &folders});
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
+using bench::ensureApp;
 
 struct OpenHub {
     rt::VirtualLoop loop;

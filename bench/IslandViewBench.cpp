@@ -3,6 +3,8 @@
 // at 60 frames a second.
 #include <benchmark/benchmark.h>
 
+#include "BenchApp.h"
+
 #include <QGuiApplication>
 #include <cmath>
 #include <cstdlib>
@@ -29,20 +31,7 @@ using namespace ui;
 
 namespace {
 
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "velka_bench";
-        static char* argv[] = {name, nullptr};
-        static platform::SimDefaults defaults;
-        static platform::SimSystemInfo system;
-        static platform::SimFolders folders{std::filesystem::temp_directory_path()};
-        app::installServices({&defaults, &system, &folders});
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
+using bench::ensureApp;
 
 View artwork(double size) {
     return RoundedRectangle(size / 4)

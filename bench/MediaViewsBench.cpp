@@ -3,6 +3,8 @@
 // one 30 fps frame each iteration (what a playing track costs per frame).
 #include <benchmark/benchmark.h>
 
+#include "BenchApp.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdlib>
@@ -30,20 +32,7 @@
 
 namespace {
 
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "velka_bench";
-        static char* argv[] = {name, nullptr};
-        static platform::SimDefaults defaults;
-        static platform::SimSystemInfo system;
-        static platform::SimFolders folders{std::filesystem::temp_directory_path()};
-        if (!app::hasServices()) app::installServices({&defaults, &system, &folders});
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
+using bench::ensureApp;
 
 struct Player {
     Player() {

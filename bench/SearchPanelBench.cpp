@@ -3,6 +3,8 @@
 // behind it (the model refresh, the layout and the drawing).
 #include <benchmark/benchmark.h>
 
+#include "BenchApp.h"
+
 #include <QGuiApplication>
 
 #include "SearchBenchSetup.h"
@@ -18,14 +20,7 @@ using namespace ui;
 
 void SearchPanelKeystroke(benchmark::State& state) {
     searchbench::Setup setup;
-    static QGuiApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "velka_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
+    bench::ensureApp();
     if (setup.apps->apps().size() != 400) {
         state.SkipWithError("fixture did not load");
         return;

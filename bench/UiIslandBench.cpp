@@ -2,6 +2,8 @@
 // music (about 150 views), at 2x.
 #include <benchmark/benchmark.h>
 
+#include "BenchApp.h"
+
 #include <QGuiApplication>
 #include <cstdlib>
 
@@ -21,16 +23,7 @@ using namespace ui;
 
 namespace {
 
-void ensureApp() {
-    static QGuiApplication* app = [] {
-        if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "velka_bench";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
+using bench::ensureApp;
 
 // The notch outline: a top edge flush with the screen, flared ears, round
 // bottom corners.

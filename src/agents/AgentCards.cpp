@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "agents/AgentFigure.h"
-#include "agents/AgentObserving.h"
+#include "island/Observing.h"
 #include "agents/AgentViews.h"
 #include "app/L10n.h"
 #include "ui/controls/Button.h"
@@ -192,7 +192,7 @@ View AgentQuestionView::body() const {
     const Session s = session;
     AgentMonitor* m = &monitor;
     auto st = state;
-    return observingChanges({st->index.objectWillChange(), st->selected.objectWillChange()}, [s, m,
+    return island::observing({st->index.objectWillChange(), st->selected.objectWillChange()}, [s, m,
                                                                                               st] {
         const auto& questions = questionsOf(s);
         const int n = static_cast<int>(questions.size());
@@ -271,7 +271,7 @@ View AgentQuestionView::body() const {
 View AgentPromptView::body() const {
     const Session s = session;
     auto model = prompt;
-    return observingChanges(
+    return island::observing(
         {model->text.objectWillChange(), model->state.objectWillChange()}, [s, model] {
             std::vector<View> rows{
                 HStack({.spacing = 6}, {Text(app::L("%@ · Claude'a yaz", {s.project}))

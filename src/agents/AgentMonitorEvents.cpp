@@ -6,24 +6,11 @@
 #include "agents/AgentMonitor.h"
 #include "app/L10n.h"
 #include "app/Log.h"
+#include "rt/Uuid.h"
 
 namespace agents {
 
 namespace {
-
-std::string newUUID() {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    uint64_t hi = generator(), lo = generator();
-    // Version 4, variant 1.
-    hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;
-    lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
-    char text[37];
-    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(hi >> 32),
-                  static_cast<unsigned>((hi >> 16) & 0xFFFF), static_cast<unsigned>(hi & 0xFFFF),
-                  static_cast<unsigned>(lo >> 48),
-                  static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
-    return text;
-}
 
 bool isShownNotification(const std::string& type) {
     return type == "idle_prompt" || type == "agent_needs_input" || type == "elicitation_dialog" ||
@@ -60,7 +47,8 @@ void AgentMonitor::receive(const std::string& data,
     }
     // Only a run with a person at its terminal can take a follow-up.
     auto attended = envelope->find("attended");
-    const bool unattended = attended != envelope->end() && attended->is_boolean() && !attended->get<bool>();
+    const bool unattended =
+        attended != envelope->end() && attended->is_boolean() && !attended->get<bool>();
     handle(agent, host, *event, connection, !unattended);
 }
 
@@ -148,7 +136,7 @@ void AgentMonitor::handle(Agent agent, const std::optional<std::string>& host, c
         const Json* toolInput = &emptyInput;
         if (auto it = event.find("tool_input"); it != event.end() && it->is_object())
             toolInput = &*it;
-        Request request{newUUID(), toolName(event), summary(event), {}, {}};
+        Request request{rt::newUUID(), toolName(event), summary(event), {}, {}};
         if (const std::string* tool = stringMember(event, "tool_name");
             tool && *tool == "AskUserQuestion") {
             request.questions = questions(*toolInput);

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "agents/AgentFigure.h"
-#include "agents/AgentObserving.h"
+#include "island/Observing.h"
 #include "app/Fmt.h"
 #include "app/L10n.h"
 #include "rt/LocaleFormat.h"
@@ -82,7 +82,7 @@ ui::View AgentLeading::body() const {
     const AgentMonitor* m = &monitor;
     const double figureSize = size;
     const bool isCentered = centered;
-    return observingChanges({sessionChanges(monitor)}, [m, figureSize, isCentered] {
+    return island::observing({sessionChanges(monitor)}, [m, figureSize, isCentered] {
         auto focus = focusSession(*m->sessions);
         return ui::View(AgentFigure{focus ? focus->agent : AgentMonitor::Agent::claude,
                                     focus ? focus->state : State::working, figureSize, focus,
@@ -101,7 +101,7 @@ State AgentTrailing::badgeState(const std::vector<Session>& sessions) {
 
 ui::View AgentTrailing::body() const {
     const AgentMonitor* m = &monitor;
-    return observingChanges({sessionChanges(monitor)}, [m] {
+    return island::observing({sessionChanges(monitor)}, [m] {
         using namespace ui;
         int active = 0;
         for (const auto& s : *m->sessions)
@@ -201,7 +201,7 @@ ui::View sessionRow(AgentMonitor& monitor, const Session& session,
 ui::View AgentList::body() const {
     AgentMonitor* m = &monitor;
     auto reply = onReply;
-    return observingChanges(
+    return island::observing(
         {sessionChanges(monitor), monitor.usage.objectWillChange()}, [m, reply] {
             using namespace ui;
             std::vector<View> rows;

@@ -1,6 +1,7 @@
 #include "devices/SystemAudioMeter.h"
 
-#include <QUuid>
+#include "rt/Uuid.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -16,10 +17,6 @@ namespace {
 constexpr platform::OperatingSystemVersion kFirstWithTaps{14, 2, 0};
 constexpr const char* kName = "Velka Notch";
 constexpr const char* kAggregatePrefix = "app.velkanotch.meter.";
-
-std::string newUUID() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
 
 }  // namespace
 
@@ -156,7 +153,7 @@ std::optional<std::string> SystemAudioMeter::defaultOutputUID() const {
 
 std::optional<std::string> SystemAudioMeter::open() {
     platform::TapDescription tapDescription;
-    tapDescription.uuid = newUUID();
+    tapDescription.uuid = rt::newUUID();
     tapDescription.name = kName;
     tapDescription.isPrivate = true;
     tapDescription.muteBehavior = 0;
@@ -168,7 +165,7 @@ std::optional<std::string> SystemAudioMeter::open() {
 
     platform::AggregateDeviceDescription aggregate;
     aggregate.name = kName;
-    aggregate.uid = kAggregatePrefix + newUUID();
+    aggregate.uid = kAggregatePrefix + rt::newUUID();
     aggregate.mainSubdevice = *outputUID;
     aggregate.isPrivate = true;
     aggregate.isStacked = false;
