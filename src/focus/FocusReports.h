@@ -2,7 +2,9 @@
 // The Focus command-line modes: "--focus" (the active Focus), "--focus-ax"
 // (the Focus menu of the menu bar, as the accessibility interface shows it)
 // and "--install-shortcuts" (make the missing Focus shortcuts and wait for
-// the result).
+// the result); and the notification panel reports "--notif-nc-dump" (the
+// windows the menu-bar clock opens) and "--notif-nc-probe" (the panel after
+// opening its first notification group), which share the menu-bar helpers.
 //
 // The waits are turns of the main loop, not sleeps: `Pump` runs the loop for
 // that long, so the accessibility observers and the installer's main-thread
@@ -14,6 +16,7 @@
 
 #include "focus/FocusControlCenter.h"
 #include "focus/FocusShortcutInstaller.h"
+#include "platform/Workspace.h"
 #include "rt/MainLoop.h"
 
 namespace focus {
@@ -28,6 +31,17 @@ std::string activeFocusReport(const std::filesystem::path& folder);
 // the hosts' windows after pressing the Focus (or Control Center) item.
 std::string focusMenuReport(FocusControlCenter& center, platform::Accessibility& accessibility,
                             const Pump& pump);
+// The notification panel reports' lines. Their trees are redacted as the
+// notification process's other reports are; the caller writes them with
+// `notifications::NotificationCenterReport::write` (owner-only).
+std::vector<std::string> notificationPanelReport(FocusControlCenter& center,
+                                                 platform::Accessibility& accessibility,
+                                                 const platform::Workspace& workspace,
+                                                 const Pump& pump);
+std::vector<std::string> notificationStacksReport(FocusControlCenter& center,
+                                                  platform::Accessibility& accessibility,
+                                                  const platform::Workspace& workspace,
+                                                  const Pump& pump);
 // Writes `text` atomically; a failed write is ignored.
 void writeReport(const std::filesystem::path& path, const std::string& text);
 

@@ -108,6 +108,15 @@ std::optional<rt::Size> size(const platform::Accessibility& ax, AXElement elemen
     return ax.size(element, "AXSize");
 }
 
+std::string sizeLine(rt::Size size) {
+    // A size that is not a finite number, or too large for a whole number,
+    // is reported as unknown rather than as a cast of it.
+    const auto fits = [](double v) { return std::isfinite(v) && std::abs(v) < 1e15; };
+    if (!fits(size.width) || !fits(size.height)) return "boyut: ?";
+    return "boyut: " + std::to_string(static_cast<long long>(size.width)) + "x" +
+           std::to_string(static_cast<long long>(size.height));
+}
+
 void write(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
@@ -126,14 +135,6 @@ int countCenterElements(const platform::Accessibility& ax, AXElement window) {
         return true;
     });
     return count;
-}
-
-std::string sizeLine(rt::Size size) {
-    // A size that is not a finite number is reported as unknown rather than
-    // as a cast of it.
-    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return "boyut: ?";
-    return "boyut: " + std::to_string(static_cast<long long>(size.width)) + "x" +
-           std::to_string(static_cast<long long>(size.height));
 }
 
 std::optional<std::string> firstAction(const platform::Accessibility& ax, AXElement element,
@@ -225,7 +226,7 @@ void NotificationCenterReports::dumpPoll() {
 void NotificationCenterReports::dumpDescribe(std::vector<AXElement> fresh) {
     for (AXElement window : fresh) {
         if (auto size = NotificationCenterReport::size(ax_, window))
-            lines_.push_back(sizeLine(*size));
+            lines_.push_back(NotificationCenterReport::sizeLine(*size));
         NotificationCenterReport::tree(ax_, workspace_, window, 0, lines_);
     }
     finish(true);

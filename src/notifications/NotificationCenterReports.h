@@ -31,6 +31,9 @@ std::string redacted(const platform::Workspace& workspace, const std::string& te
 void tree(const platform::Accessibility& ax, const platform::Workspace& workspace,
           platform::AXElement element, int depth, std::vector<std::string>& lines);
 std::optional<rt::Size> size(const platform::Accessibility& ax, platform::AXElement element);
+// "boyut: 344x84", both truncated to whole numbers; "boyut: ?" when either
+// is not a finite number (or beyond any screen).
+std::string sizeLine(rt::Size size);
 // Lines joined by a line feed, no final one, owner-only; failures ignored.
 void write(const std::string& path, const std::vector<std::string>& lines);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimWorkspace.h"
@@ -69,6 +72,16 @@ TEST_F(NotificationCenterReportsTest, DescriptionsRedactTextsButKeepNamesAndLabe
     std::vector<std::string> lines;
     NotificationCenterReport::tree(ax, workspace, ax.add(app, deep), 0, lines);
     EXPECT_EQ(lines.size(), 18u);  // depths 0 to 17; the text at 18 is left out
+}
+
+TEST(NotificationCenterReport, SizeLinesTruncateAndNameUnknownSizes) {
+    const std::pair<rt::Size, const char*> rows[] = {
+        {{344.9, 84}, "boyut: 344x84"},
+        {{std::nan(""), 84}, "boyut: ?"},
+        {{344, std::numeric_limits<double>::infinity()}, "boyut: ?"},
+        {{1e300, 84}, "boyut: ?"},  // no whole number holds it
+    };
+    for (const auto& [size, line] : rows) EXPECT_EQ(NotificationCenterReport::sizeLine(size), line);
 }
 
 TEST_F(NotificationCenterReportsTest, DumpDescribesTheFirstNewWindowOwnerOnly) {

@@ -77,6 +77,18 @@ int focusMenuDump(const app::Invocation& inv) {
     return 0;
 }
 
+// The notification panel reports press the menu-bar clock of the same
+// simulated Mac the Focus menu report looks at.
+template <class Report>
+int notificationPanelMode(const app::Invocation& inv, Report report) {
+    ModeApplication mode;
+    SimulatedMac mac(mode.loop, false);
+    focus::FocusControlCenter center(mode.loop, mac.accessibility(), mac.workspace());
+    notifications::NotificationCenterReport::write(
+        *inv.value, report(center, mac.accessibility(), mac.workspace(), mode.pump()));
+    return 0;
+}
+
 int installShortcuts(const app::Invocation&) {
     ModeApplication mode;
     SimulatedMac mac(mode.loop, false);
@@ -149,6 +161,12 @@ std::vector<app::EntryMode> modes() {
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifAx); });
     app::wire(table, "--notif-ax-watch",
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifAxWatch); });
+    app::wire(table, "--notif-nc-dump", [](const app::Invocation& inv) {
+        return notificationPanelMode(inv, focus::notificationPanelReport);
+    });
+    app::wire(table, "--notif-nc-probe", [](const app::Invocation& inv) {
+        return notificationPanelMode(inv, focus::notificationStacksReport);
+    });
     app::wire(table, "--notif-reply-probe",
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
     app::wire(table, "--mic", mic);
