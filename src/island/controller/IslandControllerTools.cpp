@@ -1,5 +1,7 @@
 // The island's tools: the clipboard history and its picker, the two global
 // hot keys, the file shelf's stores, and the countdown and stopwatch.
+#include <QBuffer>
+#include <QImage>
 #include <algorithm>
 
 #include "app/L10n.h"
@@ -49,6 +51,22 @@ void IslandController::constructTools() {
         ownTimers_ = std::make_unique<tools::TimerController>(s_.loop, s_.sounds);
         timers_ = ownTimers_.get();
     }
+    // The screenshot alert's copy and shelve buttons.
+    copyScreenshot = lifetime_.guard([this](const std::filesystem::path& file) {
+        s_.pasteboard.clearContents();
+        // A writer replaces what the pasteboard holds, so a screenshot goes
+        // as its image and a recording (or an unreadable image) as its file.
+        QImage image;
+        if (file.extension() != ".mov") image.load(QString::fromStdString(file.string()));
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
+            s_.pasteboard.setPNG(std::string_view(png.constData(), size_t(png.size())));
+        else
+            s_.pasteboard.setFileURLs({file.string()});
+        model_->showAlert(tools::ClipboardPickerIsland::copiedActivity(), 1.6);
+    });
+    shelveFile = lifetime_.guard([this](const std::filesystem::path& file) { shelf_->add({file.string()}); });
 }
 
 void IslandController::subscribeClipboardRows() {

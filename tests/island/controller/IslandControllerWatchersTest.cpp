@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 
 #include <QImage>
+#include <fstream>
 
 #include "IslandControllerFixture.h"
+#include "tools/ShelfStore.h"
 #include "watchers/DownloadMonitor.h"
 #include "watchers/NetworkUsageMonitor.h"
 #include "watchers/PrivacyMonitor.h"
@@ -136,6 +138,32 @@ TEST_F(IslandWatchersTest, DataUsageAndWeatherFollowTheirSettings) {
     EXPECT_TRUE(controller->weather().isRunning()) << "the pair must rest for 1 s";
     advance(0.6);
     EXPECT_FALSE(controller->weather().isRunning());
+}
+
+}  // namespace
+}  // namespace islandtest
+
+namespace islandtest {
+namespace {
+
+TEST_F(IslandWatchersTest, AScreenshotIsCopiedAsItsImageAndShelvedAsItsFile) {
+    make();
+    const auto shot = home.path() / "Shot.png";
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(shot.string()), "PNG"));
+    controller->copyScreenshot(shot);
+    EXPECT_TRUE(pasteboard.pngData().has_value());
+    EXPECT_EQ(alertID(), std::optional<std::string>("clipboard-copied"));
+
+    // A recording (or an image that does not load) goes as its file.
+    const auto movie = home.path() / "Recording.mov";
+    std::ofstream(movie) << "moov";
+    controller->copyScreenshot(movie);
+    EXPECT_EQ(pasteboard.fileURLs(), std::vector<std::string>{movie.string()});
+
+    controller->shelveFile(shot);
+    ASSERT_EQ(controller->shelf().items()->size(), 1u);
 }
 
 }  // namespace
