@@ -398,6 +398,7 @@ private:
     void showNowPlayingBriefly();
     void pauseOthers(const std::set<std::string>& bundleIDs);
     void updateMusicGlow();
+    void updateClawdMusic(const std::optional<media::NowPlayingMonitor::Media>& media, bool enabled);
     void startMediaRows();
     void applyCaptureSharing(bool hideFromCapture);
     bool prompterRunning() const;

@@ -14,8 +14,7 @@ using agents::AgentMonitor;
 
 void IslandController::updateAgents() {
     const bool on = s_.store.style->islandAgents;
-    // <- Media: updateClawdMusic(the now-playing item, islandNowPlaying), which stores
-    //    ClawdAnimation::setGroove(ClawdAnimation::groove(genre, title, album, bundleID)).
+    updateClawdMusic(*nowPlaying_->media, s_.store.style->islandNowPlaying);
 
     const auto& sessions = *agents_->sessions;
     const bool working = std::any_of(

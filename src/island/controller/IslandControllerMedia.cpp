@@ -2,6 +2,7 @@
 // front, shows briefly and goes away), pausing other players, the music glow
 // with the audio meter behind it, and the attention glow.
 #include "agents/AgentMonitor.h"
+#include "agents/ClawdAnimation.h"
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "devices/BatteryMonitor.h"
@@ -11,6 +12,7 @@
 #include "island/IslandGlow.h"
 #include "island/ScreenLockMonitor.h"
 #include "island/controller/IslandController.h"
+#include "media/GenreLookup.h"
 #include "media/LyricsStore.h"
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
@@ -32,15 +34,19 @@ std::string trackKey(const media::NowPlayingMonitor::Media& media) {
 
 bool hasOngoing(const IslandModel& model, const std::string& id) {
     const auto& ongoing = *model.ongoing;
-    return std::any_of(ongoing.begin(), ongoing.end(), [&](const IslandActivity& a) { return a.id == id; });
+    return std::any_of(ongoing.begin(), ongoing.end(),
+                       [&](const IslandActivity& a) { return a.id == id; });
 }
 
-std::optional<std::string> sourceBundleID(const std::optional<media::NowPlayingMonitor::Media>& media) {
+std::optional<std::string> sourceBundleID(
+    const std::optional<media::NowPlayingMonitor::Media>& media) {
     if (!media || !media->app) return std::nullopt;
     return media->app->bundleID;
 }
 
-bool pending(const rt::WorkItem& item) { return item && !item.isCancelled() && !item.hasRun(); }
+bool pending(const rt::WorkItem& item) {
+    return item && !item.isCancelled() && !item.hasRun();
+}
 
 }  // namespace
 
@@ -49,7 +55,9 @@ void IslandController::startMediaRows() {
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     using Media = std::optional<media::NowPlayingMonitor::Media>;
 
-    lyrics_->onToggle = [&store] { store.style.modify([](app::StatusStyle& s) { s.islandLyrics = !s.islandLyrics; }); };
+    lyrics_->onToggle = [&store] {
+        store.style.modify([](app::StatusStyle& s) { s.islandLyrics = !s.islandLyrics; });
+    };
 
     // S6: every media value, the current one included. The settings are read
     // as they are now; the value delivered is the new media.
@@ -58,10 +66,11 @@ void IslandController::startMediaRows() {
         lyrics_->update(media, s_.store.style->islandLyrics);
     }));
     // S7: lyrics follow their switch.
-    subscriptions_ += store.style.publisher()
-                          .map([](const app::StatusStyle& s) { return s.islandLyrics; })
-                          .removeDuplicates()
-                          .sink(guard([this](bool on) { lyrics_->update(*nowPlaying_->media, on); }));
+    subscriptions_ +=
+        store.style.publisher()
+            .map([](const app::StatusStyle& s) { return s.islandLyrics; })
+            .removeDuplicates()
+            .sink(guard([this](bool on) { lyrics_->update(*nowPlaying_->media, on); }));
     // S8: players that kept playing when another started.
     subscriptions_ += nowPlaying_->othersStillPlaying.publisher().sink(
         guard([this](const std::set<std::string>& ids) { pauseOthers(ids); }));
@@ -71,58 +80,65 @@ void IslandController::startMediaRows() {
             if (hasOngoing(*model_, kNowPlaying)) model_->start(nowPlayingActivity());
         }));
     });
+    subscriptions_ +=
+        rt::merge<rt::Unit>({nowPlayingPanel_->panel.publisher().toUnit(),
+                             nowPlaying_->sources.publisher().toUnit(),
+                             volume_->devices.publisher().toUnit(),
+                             lyrics_->state.publisher()
+                                 .map([](const media::LyricsStore::State& s) {
+                                     return s.kind != media::LyricsStore::State::Kind::off;
+                                 })
+                                 .removeDuplicates()
+                                 .toUnit()})
+            .sink(rebuild);
+    subscriptions_ +=
+        rt::merge<rt::Unit>(
+            {mediaControl_->volume.publisher()
+                 .map([](const std::optional<double>& v) { return v.has_value(); })
+                 .removeDuplicates()
+                 .toUnit(),
+             mediaControl_->browserNeedsJavaScript.publisher()
+                 .map([](const std::optional<std::string>& v) { return v.has_value(); })
+                 .removeDuplicates()
+                 .toUnit()})
+            .sink(rebuild);
+    subscriptions_ +=
+        mediaControl_->queue.publisher()
+            .map([](const std::vector<media::MediaAppControl::QueueItem>& q) { return q.size(); })
+            .removeDuplicates()
+            .toUnit()
+            .sink(rebuild);
+    // S10: the attention glow follows the battery and its switch.
     subscriptions_ += rt::merge<rt::Unit>(
-                          {nowPlayingPanel_->panel.publisher().toUnit(), nowPlaying_->sources.publisher().toUnit(),
-                           volume_->devices.publisher().toUnit(),
-                           lyrics_->state.publisher()
-                               .map([](const media::LyricsStore::State& s) {
-                                   return s.kind != media::LyricsStore::State::Kind::off;
-                               })
+                          {battery_->snapshot.publisher().toUnit(),
+                           store.style.publisher()
+                               .map([](const app::StatusStyle& s) { return s.islandAttentionGlow; })
                                .removeDuplicates()
                                .toUnit()})
-                          .sink(rebuild);
-    subscriptions_ += rt::merge<rt::Unit>({mediaControl_->volume.publisher()
-                                               .map([](const std::optional<double>& v) { return v.has_value(); })
-                                               .removeDuplicates()
-                                               .toUnit(),
-                                           mediaControl_->browserNeedsJavaScript.publisher()
-                                               .map([](const std::optional<std::string>& v) { return v.has_value(); })
-                                               .removeDuplicates()
-                                               .toUnit()})
-                          .sink(rebuild);
-    subscriptions_ += mediaControl_->queue.publisher()
-                          .map([](const std::vector<media::MediaAppControl::QueueItem>& q) { return q.size(); })
-                          .removeDuplicates()
-                          .toUnit()
-                          .sink(rebuild);
-    // S10: the attention glow follows the battery and its switch.
-    subscriptions_ += rt::merge<rt::Unit>({battery_->snapshot.publisher().toUnit(),
-                                           store.style.publisher()
-                                               .map([](const app::StatusStyle& s) { return s.islandAttentionGlow; })
-                                               .removeDuplicates()
-                                               .toUnit()})
                           .receiveOn(s_.loop)
                           .sink(guard([this](rt::Unit) { updateAttention(); }));
     // S11: and the agents waiting for approval.
     subscriptions_ += agents_->sessions.publisher().toUnit().receiveOn(s_.loop).sink(
         guard([this](rt::Unit) { updateAttention(); }));
     // S12: the music glow follows the island, the music and its switch.
-    subscriptions_ += rt::merge<rt::Unit>({model_->objectWillChange(), nowPlaying_->objectWillChange(),
-                                           store.style.publisher()
-                                               .map([](const app::StatusStyle& s) { return s.islandMusicGlow; })
-                                               .removeDuplicates()
-                                               .toUnit()})
-                          .receiveOn(s_.loop)
-                          .sink(guard([this](rt::Unit) { updateMusicGlow(); }));
+    subscriptions_ +=
+        rt::merge<rt::Unit>({model_->objectWillChange(), nowPlaying_->objectWillChange(),
+                             store.style.publisher()
+                                 .map([](const app::StatusStyle& s) { return s.islandMusicGlow; })
+                                 .removeDuplicates()
+                                 .toUnit()})
+            .receiveOn(s_.loop)
+            .sink(guard([this](rt::Unit) { updateMusicGlow(); }));
     // S14: the audio panel reads the playing application's own volume.
     subscriptions_ += nowPlayingPanel_->panel.publisher().sink(guard([this](Panel panel) {
         if (panel == Panel::audio) mediaControl_->refresh(sourceBundleID(*nowPlaying_->media));
     }));
     // S15: the now-playing switch.
-    subscriptions_ += store.style.publisher()
-                          .map([](const app::StatusStyle& s) { return s.islandNowPlaying; })
-                          .removeDuplicates()
-                          .sink(guard([this](bool on) { updateNowPlaying(*nowPlaying_->media, on); }));
+    subscriptions_ +=
+        store.style.publisher()
+            .map([](const app::StatusStyle& s) { return s.islandNowPlaying; })
+            .removeDuplicates()
+            .sink(guard([this](bool on) { updateNowPlaying(*nowPlaying_->media, on); }));
     // S31: the brief setting while the card is ongoing.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.nowPlayingBrief; })
@@ -136,12 +152,13 @@ void IslandController::startMediaRows() {
 }
 
 IslandActivity IslandController::nowPlayingActivity() {
-    return media::NowPlayingIsland::activity(*nowPlaying_, *volume_, *nowPlayingPanel_, *lyrics_, sliders_, *model_,
-                                             *mediaControl_);
+    return media::NowPlayingIsland::activity(*nowPlaying_, *volume_, *nowPlayingPanel_, *lyrics_,
+                                             sliders_, *model_, *mediaControl_);
 }
 
-void IslandController::updateNowPlaying(const std::optional<media::NowPlayingMonitor::Media>& media, bool enabled) {
-    // <- Agents on the island: updateClawdMusic(media, enabled), the figure's dance.
+void IslandController::updateNowPlaying(const std::optional<media::NowPlayingMonitor::Media>& media,
+                                        bool enabled) {
+    updateClawdMusic(media, enabled);
     const bool present = hasOngoing(*model_, kNowPlaying);
     if (!enabled || !media) {
         pauseWork_.cancel();
@@ -182,12 +199,34 @@ void IslandController::updateNowPlaying(const std::optional<media::NowPlayingMon
             showNowPlayingBriefly();
         } else if (playingChanged) {
             const auto screen = islandScreen();
-            const bool covered = screen && FullscreenDetector::frontmostCovers(s_.screens, s_.windowServer,
-                                                                              s_.workspace, s_.processIdentifier,
-                                                                              *screen);
+            const bool covered = screen && FullscreenDetector::frontmostCovers(
+                                               s_.screens, s_.windowServer, s_.workspace,
+                                               s_.processIdentifier, *screen);
             if (!covered) showNowPlayingBriefly();
         }
     }
+}
+
+void IslandController::updateClawdMusic(const std::optional<media::NowPlayingMonitor::Media>& media,
+                                        bool enabled) {
+    std::optional<agents::ClawdAnimation::Groove> groove;
+    if (enabled && media && media->isPlaying) {
+        std::string genre = media->genre;
+        const auto bundleID = sourceBundleID(media);
+        const auto& style = *s_.store.style;
+        // Only this player leaves the genre out, and the look-up is worth its
+        // request only while a figure is on the island to dance.
+        if (genre.empty() && bundleID == "com.spotify.client" && style.islandAgents &&
+            style.clawdGenreLookup && !agents_->sessions->empty()) {
+            genre = genres_
+                        ->genre(media->title, media->artist, lifetime_.guard([this] {
+                            updateClawdMusic(*nowPlaying_->media, s_.store.style->islandNowPlaying);
+                        }))
+                        .value_or("");
+        }
+        groove = agents::ClawdAnimation::groove(genre, media->title, media->album, bundleID);
+    }
+    agents::ClawdAnimation::setGroove(groove, s_.loop.wallNow());
 }
 
 void IslandController::showNowPlayingBriefly() {
@@ -195,7 +234,8 @@ void IslandController::showNowPlayingBriefly() {
     model_->setQuiet(kNowPlaying, false);
     briefWork_ = s_.loop.after(rt::seconds(4), lifetime_.guard([this] {
         briefWork_ = {};
-        if (s_.store.style->nowPlayingBrief && hasOngoing(*model_, kNowPlaying)) model_->setQuiet(kNowPlaying, true);
+        if (s_.store.style->nowPlayingBrief && hasOngoing(*model_, kNowPlaying))
+            model_->setQuiet(kNowPlaying, true);
     }));
 }
 
@@ -241,9 +281,10 @@ void IslandController::updateAttention() {
     if (!style.islandAttentionGlow || hiddenForFullscreen_) {
         kind.reset();
     } else if (style.islandAgents && !screenLock_->isLocked() &&
-               std::any_of(sessions.begin(), sessions.end(), [](const agents::AgentMonitor::Session& s) {
-                   return s.state == agents::AgentMonitor::State::approval;
-               })) {
+               std::any_of(sessions.begin(), sessions.end(),
+                           [](const agents::AgentMonitor::Session& s) {
+                               return s.state == agents::AgentMonitor::State::approval;
+                           })) {
         kind = Kind::approval;
     } else if (chargingGlowUntil_ && *chargingGlowUntil_ > s_.loop.now()) {
         kind = Kind::charging;

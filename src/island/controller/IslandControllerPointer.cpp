@@ -5,6 +5,7 @@
 
 #include "app/SettingsStore.h"
 #include "island/controller/IslandController.h"
+#include "media/NowPlayingIsland.h"
 
 #include <algorithm>
 
@@ -45,27 +46,33 @@ rt::Rect IslandController::islandRect() const {
 
 void IslandController::installMouseMonitors() {
     const std::weak_ptr<void> weak = lifetime_.token();
-    eventMonitors_.push_back(s_.events.addGlobalMonitor(platform::kMouseMonitorMask, [this, weak](const platform::Event& e) {
-        if (!weak.expired()) handleMouse(e);
-    }));
+    eventMonitors_.push_back(s_.events.addGlobalMonitor(platform::kMouseMonitorMask,
+                                                        [this, weak](const platform::Event& e) {
+                                                            if (!weak.expired()) handleMouse(e);
+                                                        }));
     eventMonitors_.push_back(s_.events.addLocalMonitor(
-        platform::kMouseMonitorMask, [this, weak](const platform::Event& e) -> std::optional<platform::Event> {
+        platform::kMouseMonitorMask,
+        [this, weak](const platform::Event& e) -> std::optional<platform::Event> {
             if (weak.expired()) return e;
             const IslandDragResult r = handleIslandDrag(e);
-            if (!(r != IslandDragResult::pass && e.type == EventType::leftMouseDragged)) handleMouse(e);
+            if (!(r != IslandDragResult::pass && e.type == EventType::leftMouseDragged))
+                handleMouse(e);
             switch (r) {
                 case IslandDragResult::pass:
                     return e;
                 case IslandDragResult::swallow:
                     return std::nullopt;
                 case IslandDragResult::releaseOutside:
-                    if (auto release = s_.events.makeMouseEvent(e, EventType::leftMouseUp, kFarAway)) return release;
+                    if (auto release =
+                            s_.events.makeMouseEvent(e, EventType::leftMouseUp, kFarAway))
+                        return release;
                     return e;
             }
             return e;
         }));
     eventMonitors_.push_back(s_.events.addLocalMonitor(
-        platform::maskOf(EventType::scrollWheel), [this, weak](const platform::Event& e) -> std::optional<platform::Event> {
+        platform::maskOf(EventType::scrollWheel),
+        [this, weak](const platform::Event& e) -> std::optional<platform::Event> {
             if (weak.expired()) return e;
             if (handleScroll(e)) return std::nullopt;
             return e;
@@ -231,8 +238,11 @@ void IslandController::tapIsland() {
             break;
     }
     const auto primary = model_->primary();
-    // <- Media: with "now-playing" primary and a panel other than the player
-    //    showing, the tap belongs to that panel.
+    // With the now-playing card showing another panel than the player, the
+    // tap belongs to that panel.
+    if (primary && primary->id == "now-playing" &&
+        *nowPlayingPanel_->panel != media::NowPlayingPanelState::Panel::player)
+        return;
     std::function<void()> action = primary ? primary->action : nullptr;
     if (model_->alert->has_value()) model_->clearAlert();
     model_->isPinned = false;
@@ -246,13 +256,15 @@ bool IslandController::canDragDismiss() const {
     if (!(model_->holdsOpen() || model_->isHovering || *model_->isPinned)) return false;
     if (model_->request->has_value()) return false;
     if (hubKind_ == HubKind::shelfDrop) return false;
-    if (model_->hub->has_value() && hubState_->page.value() == hub::HubState::Page::shelf) return false;
+    if (model_->hub->has_value() && hubState_->page.value() == hub::HubState::Page::shelf)
+        return false;
     if (replyInProgress()) return false;
     if (agentPrompt_) return false;
     return true;
 }
 
-IslandController::IslandDragResult IslandController::handleIslandDrag(const platform::Event& event) {
+IslandController::IslandDragResult IslandController::handleIslandDrag(
+    const platform::Event& event) {
     const rt::Point pointer = s_.events.mouseLocation();
     switch (event.type) {
         case EventType::leftMouseDown:
@@ -265,7 +277,9 @@ IslandController::IslandDragResult IslandController::handleIslandDrag(const plat
             if (!islandDrag_) return IslandDragResult::pass;
             auto& drag = *islandDrag_;
             drag.samples.push_back({event.timestamp, pointer.y});
-            std::erase_if(drag.samples, [&](const IslandDrag::Sample& s) { return event.timestamp - kDragWindow > s.time; });
+            std::erase_if(drag.samples, [&](const IslandDrag::Sample& s) {
+                return event.timestamp - kDragWindow > s.time;
+            });
             const double up = pointer.y - drag.start.y;
             if (!drag.active) {
                 if (up <= kDragStart) return IslandDragResult::pass;
@@ -292,7 +306,8 @@ IslandController::IslandDragResult IslandController::handleIslandDrag(const plat
             if (dismiss) {
                 collapseIsland();
             } else {
-                ui::withAnimation(ui::Animation::spring(0.35, 0.8), [this] { model_->dragOffset = 0.0; });
+                ui::withAnimation(ui::Animation::spring(0.35, 0.8),
+                                  [this] { model_->dragOffset = 0.0; });
             }
             return IslandDragResult::releaseOutside;
         }
@@ -304,7 +319,8 @@ IslandController::IslandDragResult IslandController::handleIslandDrag(const plat
 void IslandController::collapseIsland() {
     const auto& alert = *model_->alert;
     const auto primary = model_->primary();
-    if ((alert && alert->id == "calendar-alert") || (!alert && primary && primary->id == "calendar")) {
+    if ((alert && alert->id == "calendar-alert") ||
+        (!alert && primary && primary->id == "calendar")) {
         model_->dragOffset = 0.0;
         dismissCalendarEvent();
         return;
@@ -322,7 +338,15 @@ void IslandController::collapseIsland() {
 }
 
 bool IslandController::handleScroll(const platform::Event& event) {
-    // <- Media: the queue panel scrolls first when it shows.
+    // The queue panel scrolls first when it shows.
+    if (*nowPlayingPanel_->panel == media::NowPlayingPanelState::Panel::queue &&
+        model_->presentation() == IslandModel::Presentation::expanded &&
+        islandRect().contains(s_.events.mouseLocation())) {
+        const double delta =
+            event.hasPreciseScrollingDeltas ? -event.scrollingDeltaY : event.scrollingDeltaY * -32;
+        nowPlayingPanel_->queueScroll.scroll(delta);
+        return true;
+    }
     const bool inside = grown(islandRect(), 2).contains(s_.events.mouseLocation());
     return handleHubScroll(event, inside);
 }

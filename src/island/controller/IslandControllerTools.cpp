@@ -66,7 +66,8 @@ void IslandController::constructTools() {
             s_.pasteboard.setFileURLs({file.string()});
         model_->showAlert(tools::ClipboardPickerIsland::copiedActivity(), 1.6);
     });
-    shelveFile = lifetime_.guard([this](const std::filesystem::path& file) { shelf_->add({file.string()}); });
+    shelveFile = lifetime_.guard(
+        [this](const std::filesystem::path& file) { shelf_->add({file.string()}); });
 }
 
 void IslandController::subscribeClipboardRows() {

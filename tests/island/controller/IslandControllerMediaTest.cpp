@@ -2,6 +2,7 @@
 // briefly, other players paused, and the card rebuilt when its height must
 // change.
 #include "IslandControllerFixture.h"
+#include "agents/ClawdAnimation.h"
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
@@ -80,7 +81,8 @@ TEST_F(IslandMediaTest, WithTheBriefSettingATrackChangeShowsTheCardForFourSecond
 
 TEST_F(IslandMediaTest, PlayersThatKeepPlayingArePausedOnlyWhenRunningAndAllowed) {
     make();
-    workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.spotify.client"),
+    workspace.launch({.pid = 0,
+                      .bundleIdentifier = std::string("com.spotify.client"),
                       .localizedName = std::string("Spotify")});
     scripts.clearScripts();
     controller->nowPlaying().othersStillPlaying.send({"com.spotify.client", "com.apple.TV"});
@@ -107,6 +109,22 @@ TEST_F(IslandMediaTest, TheCardIsRebuiltWhenItsHeightMustChange) {
         7, media::MediaAppControl::QueueItem{1, "Şarkı", "Sanatçı", 0});
     advance(0.01);
     EXPECT_EQ(card()->expandedHeight, 186);
+}
+
+TEST_F(IslandMediaTest, TheFigureDancesOnlyWhileMusicPlays) {
+    make();
+    agents::ClawdAnimation::music.reset();
+    auto song = track("Gesi Bağları", true);
+    song.genre = "Rock";
+    controller->nowPlaying().override(song, std::nullopt, {});
+    advance(0.01);
+    ASSERT_TRUE(agents::ClawdAnimation::music.has_value());
+    EXPECT_EQ(agents::ClawdAnimation::music->groove,
+              agents::ClawdAnimation::groove("Rock", song.title, song.album, song.app->bundleID));
+    song.isPlaying = false;
+    controller->nowPlaying().override(song, std::nullopt, {});
+    advance(0.01);
+    EXPECT_FALSE(agents::ClawdAnimation::music.has_value());
 }
 
 }  // namespace
