@@ -39,7 +39,9 @@ ui::View homeGrid(const HubIsland::Sources& sources, const HubIsland::Actions& a
     return ui::VStack({.spacing = 8}, std::move(rows));
 }
 
-ui::View page(Page page, const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
+namespace {
+
+ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
     switch (page) {
         case Page::home:
             return {};
@@ -75,6 +77,14 @@ ui::View page(Page page, const HubIsland::Sources& sources, const HubIsland::Act
             return {};  // <- Song page: HubSongPage(state, song).
     }
     return {};
+}
+
+}  // namespace
+
+ui::View page(Page page, const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
+    ui::View view = pageView(page, sources, actions);
+    if (view.isEmpty()) return view;
+    return view.id(std::string("hub-page-") + pageName(page));
 }
 
 ui::View lowerSection(int index, const HubIsland::Sources& sources,
