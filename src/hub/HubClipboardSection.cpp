@@ -169,7 +169,9 @@ View HubClipboardSection::content() const {
                                        [section, item] { section.copy(item); }, *clock};
             }));
     }
-    return Group(std::move(parts));
+    // Stacked here: the observing wrapper keeps a group from joining the
+    // caller's stack.
+    return VStack({.spacing = 6}, std::move(parts));
 }
 
 View HubClipboardHeader::body() const {

@@ -29,6 +29,7 @@ struct HubClipboardSection {
     rt::MainLoop& loop;
 
     ui::View body() const;
+    // The header (when asked for) above exactly one notice or the rows.
     ui::View content() const;
     // Asks for the permission, and opens the privacy pane when it is still
     // missing afterwards.

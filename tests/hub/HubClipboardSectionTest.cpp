@@ -10,6 +10,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
+#include "ui/stacks/Stack.h"
 
 namespace hub {
 namespace {
@@ -24,9 +25,10 @@ protected:
     void show() {
         host(
             [this] {
-                return HubClipboardSection{state, store, [this] { ++enabled; }, true, workspace,
-                                           loop}
-                    .body()
+                // The hub stacks the section's views as it stacks its lower pages.
+                return ui::VStack({.spacing = 6},
+                                  {HubClipboardSection{state, store, [this] { ++enabled; }, true,
+                                                       workspace, loop}})
                     .padding(12)
                     .frame(360, 220, ui::Alignment::top)
                     .background(ui::Color::black)
