@@ -71,17 +71,16 @@ struct HubClipboardRow {
                              : Text(HubRelativeTime::text(item.date, loop.wallNow()))
                                    .font(10)
                                    .foregroundColor(Color::white.opacity(0.45));
-        View label =
-            HStack({.spacing = 8},
-                   {picture(item, clipboard, loop).frame(24, 24),
-                    VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                           {Text(tools::displayTitle(item))
-                                .font(11.5, FontWeight::medium)
-                                .lineLimit(1)
-                                .truncationMode(TruncationMode::middle),
-                            status.id("clipboard-status")}),
-                    Spacer(0)})
-                .contentShape(Rectangle());
+        View label = HStack({.spacing = 8},
+                            {picture(item, clipboard, loop).frame(24, 24),
+                             VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
+                                    {Text(tools::displayTitle(item))
+                                         .font(11.5, FontWeight::medium)
+                                         .lineLimit(1)
+                                         .truncationMode(TruncationMode::middle),
+                                     status.id("clipboard-status")}),
+                             Spacer(0)})
+                         .contentShape(Rectangle());
         tools::ClipboardStore* store = &clipboard;
         const Item entry = item;
         View remove = Button(Image("xmark")
@@ -93,12 +92,11 @@ struct HubClipboardRow {
                           .buttonStyle(ButtonStyle::plain)
                           .help(app::L("Sil"))
                           .id("clipboard-delete");
-        return hubCard(HStack({.spacing = 8},
-                              {Button(label, action)
-                                   .buttonStyle(ButtonStyle::plain)
-                                   .help(app::L("Panoya kopyala"))
-                                   .id("clipboard-copy"),
-                               remove})
+        return hubCard(HStack({.spacing = 8}, {Button(label, action)
+                                                   .buttonStyle(ButtonStyle::plain)
+                                                   .help(app::L("Panoya kopyala"))
+                                                   .id("clipboard-copy"),
+                                               remove})
                            .padding(Edges::horizontal, 4)
                            .frame(FlexFrameOptions{
                                .maxWidth = inf, .minHeight = 40, .alignment = Alignment::leading}),
@@ -146,11 +144,12 @@ View HubClipboardSection::content() const {
     } else if (*clipboard.access() != Access::allowed) {
         platform::Workspace* w = &workspace;
         parts.push_back(
-            View(HubNotice{"hand.raised.fill",
-                           app::L("macOS'un pano izni gerekiyor: Gizlilik ve Güvenlik'te Velka "
-                                  "Notch için “Her zaman izin ver”i seç."),
-                           HubButtonAction{app::L("Ayarlar"),
-                                           [w] { tools::ClipboardStore::openPrivacySettings(*w); }}})
+            View(
+                HubNotice{"hand.raised.fill",
+                          app::L("macOS'un pano izni gerekiyor: Gizlilik ve Güvenlik'te Velka "
+                                 "Notch için “Her zaman izin ver”i seç."),
+                          HubButtonAction{app::L("Ayarlar"),
+                                          [w] { tools::ClipboardStore::openPrivacySettings(*w); }}})
                 .id("hub-clipboard-settings"));
     } else if (clipboard.items()->empty()) {
         parts.push_back(

@@ -10,10 +10,10 @@
 // each in HubSlots.cpp. Main thread only.
 #include <functional>
 
+#include "focus/FocusMonitor.h"
 #include "hub/HubState.h"
 #include "island/IslandActivity.h"
 #include "island/SliderDragState.h"
-#include "focus/FocusMonitor.h"
 #include "notifications/NotificationMonitor.h"
 #include "rt/MainLoop.h"
 

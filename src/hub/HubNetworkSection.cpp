@@ -165,22 +165,24 @@ std::vector<ui::View> HubNetworkSection::content() const {
     if (speed) out.push_back(speedRow(*speed, current, loop));
     if (!networkUsageEnabled) {
         out.push_back(
-            ui::View(HubNotice{
-                "wifi",
-                app::L("Hangi Wi-Fi'de ne kadar veri kullandığın burada görünsün mü? Yalnızca bu "
-                       "Mac'te tutulur."),
-                HubButtonAction{app::L("Kaydetmeye başla"), enable}})
+            ui::View(
+                HubNotice{
+                    "wifi",
+                    app::L(
+                        "Hangi Wi-Fi'de ne kadar veri kullandığın burada görünsün mü? Yalnızca bu "
+                        "Mac'te tutulur."),
+                    HubButtonAction{app::L("Kaydetmeye başla"), enable}})
                 .id("opt-in"));
         return out;
     }
     if (monitor.locationAccess.value() != NetworkUsageMonitor::Access::granted) {
         NetworkUsageMonitor* m = &monitor;
         out.push_back(
-            ui::View(HubNotice{
-                "location.fill",
-                app::L("Wi-Fi ağlarının adları için macOS Konum izni istiyor; o zamana kadar hepsi "
-                       "“Wi-Fi” diye toplanır."),
-                HubButtonAction{app::L("İzin ver"), [m] { m->requestLocation(); }}})
+            ui::View(HubNotice{"location.fill",
+                               app::L("Wi-Fi ağlarının adları için macOS Konum izni istiyor; o "
+                                      "zamana kadar hepsi "
+                                      "“Wi-Fi” diye toplanır."),
+                               HubButtonAction{app::L("İzin ver"), [m] { m->requestLocation(); }}})
                 .id("location-notice"));
     }
     const auto rows = monitor.ledger->rows(current, loop.wallNow(), monitor.calendar());

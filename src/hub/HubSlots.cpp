@@ -31,10 +31,10 @@ ui::View homeGrid(const HubIsland::Sources& sources, const HubIsland::Actions& a
         //    battery, weather, Focus, shelf, quick settings).
     };
     if (sources.calendar) {
-        rows.push_back(ui::View(focus::HubCalendarTile{*sources.calendar, actions.close,
-                                                       sources.workspace,
-                                                       HubIsland::tileBackgrounds})
-                           .id("hub-calendar-tile"));
+        rows.push_back(
+            ui::View(focus::HubCalendarTile{*sources.calendar, actions.close, sources.workspace,
+                                            HubIsland::tileBackgrounds})
+                .id("hub-calendar-tile"));
     }
     return ui::VStack({.spacing = 8}, std::move(rows));
 }
@@ -96,9 +96,8 @@ ui::View lowerSection(int index, const HubIsland::Sources& sources,
                 false,         &sources.workspace,       &sources.loop};
         case 1:
             if (!sources.clipboard) return {};
-            return HubClipboardSection{sources.state,     *sources.clipboard,
-                                       actions.enableClipboard, false,
-                                       sources.workspace, sources.loop};
+            return HubClipboardSection{sources.state, *sources.clipboard, actions.enableClipboard,
+                                       false,         sources.workspace,  sources.loop};
         case 2:
             if (!sources.network) return {};
             return HubNetworkSection{*sources.state.networkUsageEnabled, *sources.network,

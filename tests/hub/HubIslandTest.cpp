@@ -8,14 +8,14 @@
 #include "devices/BatteryMonitor.h"
 #include "devices/IslandForms.h"
 #include "devices/VolumeMonitor.h"
+#include "focus/CalendarMonitor.h"
 #include "hub/HubNotificationsSection.h"
 #include "hub/HubRows.h"
-#include "focus/CalendarMonitor.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
-#include "tools/TimerController.h"
 #include "support/Snapshots.h"
+#include "tools/TimerController.h"
 #include "ui/SceneTestSupport.h"
 
 namespace hub {
@@ -216,7 +216,8 @@ TEST_F(HubIslandTest, PluggedPagesShowAndGoBackHome) {
     EXPECT_TRUE(frame("calendar-tile-open"));
     snapshot("home-with-calendar.png");
     for (auto [page, name] : std::vector<std::pair<HubState::Page, const char*>>{
-             {HubState::Page::timer, "page-timer.png"}, {HubState::Page::audio, "page-audio.png"}}) {
+             {HubState::Page::timer, "page-timer.png"},
+             {HubState::Page::audio, "page-audio.png"}}) {
         state.page = page;
         settle();
         loop.advance(std::chrono::seconds(1));

@@ -144,11 +144,11 @@ TEST_F(IslandHubTest, EveryPluggedPageAndSectionIsLaidOutFromTheControllersModel
     };
     EXPECT_TRUE(shows("calendar-tile-open"));
     EXPECT_TRUE(shows("clipboard-copy"));
-    for (auto [page, tag] : std::vector<std::pair<Page, const char*>>{
-             {Page::timer, "preset-5"},
-             {Page::audio, "hub-page-audio"},
-             {Page::focus, "hub-page-focus"},
-             {Page::shelf, "shelf-empty"}}) {
+    for (auto [page, tag] :
+         std::vector<std::pair<Page, const char*>>{{Page::timer, "preset-5"},
+                                                   {Page::audio, "hub-page-audio"},
+                                                   {Page::focus, "hub-page-focus"},
+                                                   {Page::shelf, "shelf-empty"}}) {
         state.page = page;
         loop.runPending();
         EXPECT_TRUE(shows(tag)) << hub::pageName(page);

@@ -134,7 +134,7 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     };
     EXPECT_EQ(ids(controller->searchCommands()),
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
-                                       "velka.clipboard"}));
+                                        "velka.clipboard"}));
 
     // A timer phrase: the panel closes and the countdown runs.
     controller->searchModel()->setQuery("timer 5");
