@@ -9,6 +9,7 @@
 #include "hub/HubSlots.h"
 #include "island/IslandTheme.h"
 #include "island/IslandView.h"
+#include "tools/ClipboardStore.h"
 #include "ui/controls/Button.h"
 #include "ui/core/GeometryReader.h"
 #include "ui/drawing/Image.h"
@@ -126,7 +127,8 @@ struct HubTabBar {
                 clearButton(actions.clearNotifications,
                             "Bildirimleri panelden kaldırır; Bildirim Merkezi'nde kalırlar"));
         } else if (tab == 1 && *state.clipboardEnabled && plug::clipboardHasItems(sources)) {
-            // <- Clipboard section: the clear button calls the store's clear().
+            tools::ClipboardStore* clipboard = sources.clipboard;
+            row.push_back(clearButton([clipboard] { clipboard->clear(); }, nullptr));
         } else if (tab == 2 && *state.networkUsageEnabled) {
             if (auto clear = plug::clearNetwork(sources))
                 row.push_back(clearButton(clear, "Veri kullanımı geçmişini siler"));

@@ -10,6 +10,7 @@
 // each in HubSlots.cpp. Main thread only.
 #include <functional>
 
+#include "focus/FocusMonitor.h"
 #include "hub/HubState.h"
 #include "island/IslandActivity.h"
 #include "island/SliderDragState.h"
@@ -17,8 +18,21 @@
 #include "rt/MainLoop.h"
 
 namespace platform {
+class Accessibility;
 class Workspace;
+}  // namespace platform
+namespace focus {
+class CalendarMonitor;
 }
+namespace tools {
+class ClipboardStore;
+class ShelfStore;
+class TimerController;
+}  // namespace tools
+namespace watchers {
+class NetworkUsageMonitor;
+class SpeedTest;
+}  // namespace watchers
 namespace devices {
 class BatteryMonitor;
 class VolumeMonitor;
@@ -44,10 +58,19 @@ struct HubIsland {
         platform::Workspace& workspace;
         // Where off-thread work (thumbnails) reports back.
         rt::MainLoop& loop;
-        // <- Later features add their models here, at the end, each as a
-        //    pointer that may be absent: timers, nowPlaying, calendar, focus,
-        //    weather, shelf, clipboard, network, quick, speed, brightness,
-        //    keyboard, mirror, prompter, recorder, song.
+        // Later models, each absent where a page or section is not wanted;
+        // what reads an absent one shows nothing.
+        tools::TimerController* timers = nullptr;
+        focus::CalendarMonitor* calendar = nullptr;
+        focus::FocusMonitor* focus = nullptr;
+        tools::ShelfStore* shelf = nullptr;
+        tools::ClipboardStore* clipboard = nullptr;
+        watchers::NetworkUsageMonitor* network = nullptr;
+        watchers::SpeedTest* speed = nullptr;
+        // Whether the Focus page may switch modes.
+        platform::Accessibility* accessibility = nullptr;
+        // <- Later features: nowPlaying, weather, quick, brightness, keyboard,
+        //    mirror, prompter, recorder, song.
     };
 
     // Callbacks into the island controller.
@@ -64,7 +87,8 @@ struct HubIsland {
         std::function<void()> openFullDiskAccess = [] {};
         std::function<void()> enableNetworkUsage = [] {};
         std::function<void(bool)> startPrompter = [](bool) {};
-        // <- Focus: toggleFocus(FocusMonitor::Mode).
+        std::function<void(const focus::FocusMonitor::Mode&)> toggleFocus =
+            [](const focus::FocusMonitor::Mode&) {};
     };
 
     static island::IslandActivity activity(const Sources& sources, const Actions& actions);

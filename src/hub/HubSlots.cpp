@@ -1,33 +1,69 @@
 #include "hub/HubSlots.h"
 
+#include "focus/HubCalendarTile.h"
+#include "focus/HubFocusPage.h"
+#include "hub/HubClipboardSection.h"
+#include "hub/HubNetworkSection.h"
 #include "hub/HubNotificationsSection.h"
+#include "media/MediaPanels.h"
+#include "tools/HubTimerPage.h"
+#include "tools/ShelfIsland.h"
 #include "ui/stacks/Stack.h"
+#include "watchers/NetworkUsageMonitor.h"
+#include "watchers/SpeedTest.h"
 
 namespace hub::plug {
 
 using Page = HubState::Page;
 
-ui::View homeGrid(const HubIsland::Sources&, const HubIsland::Actions&) {
-    return ui::VStack({.spacing = 8},
-                      {
-                          // <- Home grid: the tiles (timer, stopwatch, now playing, audio output,
-                          //    battery, weather, Focus, shelf, quick settings).
-                          // <- Calendar: the calendar tile.
-                      });
+namespace {
+
+std::function<void()> backHome(HubState& state) {
+    HubState* s = &state;
+    return [s] { s->page = Page::home; };
 }
 
-ui::View page(Page page, const HubIsland::Sources&, const HubIsland::Actions&) {
+}  // namespace
+
+ui::View homeGrid(const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
+    std::vector<ui::View> rows{
+        // <- Home grid: the tiles (timer, stopwatch, now playing, audio output,
+        //    battery, weather, Focus, shelf, quick settings).
+    };
+    if (sources.calendar) {
+        rows.push_back(
+            ui::View(focus::HubCalendarTile{*sources.calendar, actions.close, sources.workspace,
+                                            HubIsland::tileBackgrounds})
+                .id("hub-calendar-tile"));
+    }
+    return ui::VStack({.spacing = 8}, std::move(rows));
+}
+
+namespace {
+
+ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
     switch (page) {
         case Page::home:
             return {};
         case Page::timer:
-            return {};  // <- Timer page: HubTimerPage(state, timers, actions.close).
+            if (!sources.timers) return {};
+            return tools::HubTimerPage::body(*sources.timers, sources.state.customMinutes,
+                                             backHome(sources.state), actions.close);
         case Page::audio:
-            return {};  // <- Audio page: AudioPanel(volume, white, sliders, back to home).
+            return media::AudioPanel{sources.volume, ui::Color::white, sources.sliders,
+                                     backHome(sources.state)};
         case Page::focus:
-            return {};  // <- Focus page: HubFocusPage(state, focus, close, toggleFocus).
+            if (!sources.focus || !sources.accessibility) return {};
+            return focus::HubFocusPage{.back = backHome(sources.state),
+                                       .focus = *sources.focus,
+                                       .close = actions.close,
+                                       .toggle = actions.toggleFocus,
+                                       .accessibility = *sources.accessibility,
+                                       .workspace = sources.workspace,
+                                       .showFullDiskAccessGuide = actions.openFullDiskAccess};
         case Page::shelf:
-            return {};  // <- Shelf page: HubShelfPage(state, shelf, six columns).
+            if (!sources.shelf) return {};
+            return tools::HubShelfPage(*sources.shelf, sources.workspace, backHome(sources.state));
         case Page::quick:
         case Page::wifi:
         case Page::bluetooth:
@@ -43,6 +79,14 @@ ui::View page(Page page, const HubIsland::Sources&, const HubIsland::Actions&) {
     return {};
 }
 
+}  // namespace
+
+ui::View page(Page page, const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
+    ui::View view = pageView(page, sources, actions);
+    if (view.isEmpty()) return view;
+    return view.id(std::string("hub-page-") + pageName(page));
+}
+
 ui::View lowerSection(int index, const HubIsland::Sources& sources,
                       const HubIsland::Actions& actions) {
     switch (index) {
@@ -51,22 +95,30 @@ ui::View lowerSection(int index, const HubIsland::Sources& sources,
                 sources.state, actions.openNotification, actions.openFullDiskAccess,
                 false,         &sources.workspace,       &sources.loop};
         case 1:
-            return {};  // <- Clipboard section: HubClipboardSection(state, clipboard,
-                        // enableClipboard).
+            if (!sources.clipboard) return {};
+            return HubClipboardSection{sources.state, *sources.clipboard, actions.enableClipboard,
+                                       false,         sources.workspace,  sources.loop};
         case 2:
-            return {};  // <- Data section: HubNetworkSection(state, network, speed,
-                        // enableNetworkUsage).
+            if (!sources.network) return {};
+            return HubNetworkSection{*sources.state.networkUsageEnabled, *sources.network,
+                                     sources.speed, actions.enableNetworkUsage, sources.loop};
         default:
             return {};
     }
 }
 
-bool clipboardHasItems(const HubIsland::Sources&) {
-    return false;  // <- Clipboard section: !clipboard.items.empty().
+bool clipboardHasItems(const HubIsland::Sources& sources) {
+    return sources.clipboard && !sources.clipboard->items()->empty();
 }
 
-std::function<void()> clearNetwork(const HubIsland::Sources&) {
-    return nullptr;  // <- Data section: network.clear(), then speed.clear() when present.
+std::function<void()> clearNetwork(const HubIsland::Sources& sources) {
+    if (!sources.network) return nullptr;
+    watchers::NetworkUsageMonitor* network = sources.network;
+    watchers::SpeedTest* speed = sources.speed;
+    return [network, speed] {
+        network->clear();
+        if (speed) speed->clear();
+    };
 }
 
 }  // namespace hub::plug

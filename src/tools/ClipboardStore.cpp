@@ -7,6 +7,7 @@
 
 #include "app/Log.h"
 #include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
 #include "rt/Files.h"
 #include "rt/Json.h"
 #include "rt/Text.h"
@@ -212,6 +213,15 @@ void ClipboardStore::refreshAccess() {
     // This desktop asks no permission before an application reads the clipboard.
     neverAsked_ = false;
     access_ = Access::allowed;
+}
+
+void ClipboardStore::requestAccess() {
+    (void)pasteboard_.string();
+    refreshAccess();
+}
+
+void ClipboardStore::openPrivacySettings(platform::Workspace& workspace) {
+    workspace.openURL(pasteboardPrivacy);
 }
 
 bool ClipboardStore::isLink(const std::string& text) {

@@ -29,7 +29,8 @@
 
 namespace platform {
 class Pasteboard;
-}
+class Workspace;
+}  // namespace platform
 
 namespace tools {
 
@@ -69,6 +70,12 @@ public:
     void stop();
     void poll();
     void refreshAccess();
+    // Reads the pasteboard's text once and drops it: where reading is
+    // guarded, the first read is what makes the system ask the user.
+    void requestAccess();
+    static constexpr const char* pasteboardPrivacy =
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Pasteboard";
+    static void openPrivacySettings(platform::Workspace& workspace);
     void add(Item item);
     void remove(const Item& item, bool keepImage);
     void remove(const Item& item) { remove(item, false); }

@@ -8,10 +8,14 @@
 #include "devices/BatteryMonitor.h"
 #include "devices/IslandForms.h"
 #include "devices/VolumeMonitor.h"
+#include "focus/CalendarMonitor.h"
 #include "hub/HubNotificationsSection.h"
 #include "hub/HubRows.h"
+#include "platform/sim/SimCalendar.h"
+#include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
+#include "tools/TimerController.h"
 #include "ui/SceneTestSupport.h"
 
 namespace hub {
@@ -47,7 +51,12 @@ protected:
         actions.openFullDiskAccess = [this] { ++fullDiskAccess; };
         actions.clearNotifications = [this] { ++cleared; };
         actions.openNotification = [this](const Item& i) { opened.push_back(i.id); };
-        return HubIsland::activity({state, volume, battery, sliders, workspace, loop}, actions);
+        HubIsland::Sources sources{state, volume, battery, sliders, workspace, loop};
+        if (withPages) {
+            sources.timers = &timers;
+            sources.calendar = &calendar;
+        }
+        return HubIsland::activity(sources, actions);
     }
 
     // The open hub as the island shows it, measured: the frame writes its
@@ -80,6 +89,11 @@ protected:
     devices::VolumeMonitor volume{loop, nullptr};
     devices::BatteryMonitor battery{loop, nullptr};
     HubState state;
+    platform::SimSounds sounds;
+    tools::TimerController timers{loop, sounds};
+    platform::SimCalendar simCalendar{loop};
+    focus::CalendarMonitor calendar{loop, simCalendar};
+    bool withPages = false;
     island::IslandActivity a;
     int settingsOpened = 0, fullDiskAccess = 0, cleared = 0;
     std::vector<int64_t> opened;
@@ -192,6 +206,33 @@ TEST_F(HubIslandTest, BatteryBadgeColourAndText) {
             }
         EXPECT_TRUE(found);
     }
+}
+
+TEST_F(HubIslandTest, PluggedPagesShowAndGoBackHome) {
+    withPages = true;
+    calendar.overridden = true;
+    calendar.access = focus::CalendarMonitor::Access::granted;
+    showHub(2);
+    EXPECT_TRUE(frame("calendar-tile-open"));
+    snapshot("home-with-calendar.png");
+    for (auto [page, name] : std::vector<std::pair<HubState::Page, const char*>>{
+             {HubState::Page::timer, "page-timer.png"},
+             {HubState::Page::audio, "page-audio.png"}}) {
+        state.page = page;
+        settle();
+        loop.advance(std::chrono::seconds(1));
+        scene->renderNow();
+        EXPECT_TRUE(frame(std::string("hub-page-") + pageName(page))) << name;
+        snapshot(name);
+        state.page = HubState::Page::home;
+        settle();
+        loop.advance(std::chrono::seconds(1));
+    }
+    // Without the focus and shelf models those pages stay empty.
+    state.page = HubState::Page::focus;
+    settle();
+    scene->renderNow();
+    EXPECT_FALSE(frame("hub-page-focus"));
 }
 
 TEST_F(HubIslandTest, NotificationsSectionShowsNoticeOrRows) {

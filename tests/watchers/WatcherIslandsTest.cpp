@@ -10,13 +10,10 @@
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimFileProgress.h"
-#include "platform/sim/SimLocation.h"
-#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
 #include "watchers/DownloadIsland.h"
-#include "watchers/HubNetworkSection.h"
 #include "watchers/PrivacyIsland.h"
 #include "watchers/ScreenshotIsland.h"
 
@@ -252,78 +249,6 @@ TEST_F(WatcherIslandsTest, ScreenshotAndRecordingAlerts) {
     snap("screenshot-recording-expanded.png");
     showCompact(recording);
     snap("screenshot-recording-compact.png");
-}
-
-// ---- The hub's data-usage section -------------------------------------------
-
-class HubNetworkSectionTest : public WatcherIslandsTest {
-protected:
-    platform::SimNetwork network;
-    platform::SimLocation location{loop};
-    NetworkUsageMonitor usage{
-        loop, {network, network, location, workspace}, services.home.path() / "support"};
-    SpeedTest speed{loop, services.home.path() / "support"};
-
-    void showSection(bool enabled) {
-        host(
-            [this, enabled] {
-                return onIsland(HubNetworkSection{enabled, usage, &speed, [] {}, loop}
-                                    .body()
-                                    .padding(12)
-                                    .frame(360, 260, ui::Alignment::top)
-                                    .background(ui::Color::black));
-            },
-            {360, 260}, {.scale = 2});
-    }
-    NetworkUsageLedger sample() {
-        NetworkUsageLedger l;
-        const auto now = loop.wallNow();
-        l.add({1'200'000'000, 300'000'000}, {"wifi:Ev", "Ev", NetworkUsageLedger::Kind::wifi, now},
-              now, usage.calendar());
-        l.add({80'000'000, 5'000'000},
-              {"ethernet", "Kablolu ağ", NetworkUsageLedger::Kind::ethernet, now}, now,
-              usage.calendar());
-        l.add({400'000'000, 20'000'000},
-              {"wifi:iPhone", "iPhone", NetworkUsageLedger::Kind::hotspot, now}, now,
-              usage.calendar());
-        return l;
-    }
-};
-
-TEST_F(HubNetworkSectionTest, OptInThenLocationNoticeThenRowsWithTheCurrentFirst) {
-    showSection(false);
-    EXPECT_TRUE(frame("speed-row") && frame("opt-in"));
-    EXPECT_TRUE(showsText("Bu ağda henüz ölçülmedi"));
-    EXPECT_FALSE(frame("location-notice"));
-    snap("hub-data-opt-in.png");
-
-    usage.override({}, std::nullopt, NetworkUsageMonitor::Access::denied);
-    showSection(true);
-    EXPECT_TRUE(frame("location-notice") && frame("empty-notice"));
-
-    usage.override(sample(), std::string("wifi:iPhone"), NetworkUsageMonitor::Access::granted);
-    showSection(true);
-    EXPECT_FALSE(frame("location-notice"));
-    ASSERT_TRUE(frame("network-wifi:iPhone") && frame("network-wifi:Ev") &&
-                frame("network-ethernet"));
-    EXPECT_LT(frame("network-wifi:iPhone")->y, frame("network-wifi:Ev")->y);
-    EXPECT_LT(frame("network-wifi:Ev")->y, frame("network-ethernet")->y);
-    EXPECT_TRUE(showsText("Bağlı · Kişisel erişim noktası"));
-    snap("hub-data-rows.png");
-}
-
-TEST_F(HubNetworkSectionTest, DetailTexts) {
-    const auto now = loop.wallNow();
-    NetworkUsageLedger::Row wifi{{"wifi:Ev", "Ev", NetworkUsageLedger::Kind::wifi, now}, {}, {}};
-    NetworkUsageLedger::Row wired{
-        {"ethernet", "Kablolu ağ", NetworkUsageLedger::Kind::ethernet, now}, {}, {}};
-    const SpeedTest::Result result{now, std::string("ethernet"), 250e6, 40e6, std::nullopt};
-    EXPECT_EQ(HubNetworkSection::detail(wifi, true, std::nullopt), "Bağlı");
-    EXPECT_EQ(HubNetworkSection::detail(wifi, false, std::nullopt), "Wi-Fi");
-    EXPECT_EQ(HubNetworkSection::detail(wired, true, result),
-              "Bağlı · Kablolu · ↓ " + app::Fmt::speed(250e6));
-    services.useEnglish();
-    EXPECT_EQ(HubNetworkSection::detail(wired, true, std::nullopt), "Connected · Wired");
 }
 
 }  // namespace

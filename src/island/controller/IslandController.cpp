@@ -345,13 +345,14 @@ void IslandController::construct() {
                           .sink(guard([this, &loop](const rt::Unit&) {
                               loop.post(lifetime_.guard([this] { updatePanelVisibility(); }));
                           }));
-    // S26: data usage. <- Hub: hubState.networkUsageEnabled = the value.
+    // S26: data usage.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.networkUsage; })
                           .removeDuplicates()
                           .sink(guard([this](bool on) {
                               if (on) network_->start();
                               else network_->stop();
+                              hubState_->networkUsageEnabled = on;
                           }));
     step("S22-S26");
 

@@ -9,6 +9,8 @@
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "devices/BatteryIsland.h"
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusMonitor.h"
 #include "hub/HubIsland.h"
 #include "island/controller/IslandController.h"
 #include "notifications/NotificationMonitor.h"
@@ -16,7 +18,11 @@
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 #include "rt/Text.h"
+#include "tools/ClipboardStore.h"
+#include "tools/ShelfStore.h"
 #include "ui/drawing/Renderer.h"
+#include "watchers/NetworkUsageMonitor.h"
+#include "watchers/SpeedTest.h"
 
 namespace island {
 
@@ -36,6 +42,14 @@ double milliseconds(rt::Duration d) {
 island::IslandActivity IslandController::hubActivity() {
     hub::HubIsland::Sources sources{*hubState_, *volume_,     *battery_,
                                     sliders_,   s_.workspace, s_.loop};
+    sources.timers = timers_;
+    sources.calendar = calendar_.get();
+    sources.focus = focus_.get();
+    sources.shelf = shelf_.get();
+    sources.clipboard = clipboard_.get();
+    sources.network = network_.get();
+    sources.speed = speedTest_.get();
+    sources.accessibility = &s_.accessibility;
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });
@@ -76,6 +90,10 @@ island::IslandActivity IslandController::hubActivity() {
         next.networkUsage = true;
         s_.store.style = next;
     });
+    actions.toggleFocus = [this, weak = lifetime_.token()](const focus::FocusMonitor::Mode& mode) {
+        if (weak.expired()) return;
+        toggleFocus(mode);
+    };
     // <- Creator: startPrompter(record:).
     return hub::HubIsland::activity(sources, actions);
 }
@@ -93,7 +111,7 @@ void IslandController::refreshHubSections() {
     const app::StatusStyle& style = *s_.store.style;
     hubState_->copiedID = std::nullopt;
     hubState_->clipboardEnabled = style.clipboardHistory;
-    // <- Clipboard: with clipboard history on, refreshAccess().
+    if (style.clipboardHistory) clipboard_->refreshAccess();
     hubState_->showNotificationContent = style.notificationContent;
 
     std::set<std::string> muted;
@@ -147,7 +165,8 @@ void IslandController::logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoT
     s_.loop.post(lifetime_.guard([this, t0] {
         if (!model_->hub->has_value()) return;
         const double e1 = rt::toSeconds(s_.loop.now() - t0);
-        // <- Calendar: refresh. <- Focus: start the monitor.
+        calendar_->refresh();
+        focus_->start();
         const double e2 = rt::toSeconds(s_.loop.now() - t0);
         if (e1 > 0.08 || e2 - e1 > 0.08) {
             app::Log::write("panel: çizim " + std::to_string(int64_t(e1 * 1000)) +

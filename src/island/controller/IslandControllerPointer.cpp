@@ -126,7 +126,8 @@ void IslandController::openShelfDrop() {
 void IslandController::shelfDropped(const std::vector<std::string>& files) {
     shelf_->add(files);
     hubKind_ = HubKind::features;
-    // <- Hub: hubState.page = shelf; model.hub = hubActivity().
+    hubState_->page = hub::HubState::Page::shelf;
+    model_->hub = hubActivity();
 }
 
 void IslandController::handleMouse(const platform::Event& event) {

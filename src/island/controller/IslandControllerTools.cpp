@@ -83,7 +83,7 @@ void IslandController::subscribeClipboardRows() {
                               } else {
                                   clipboard_->stop();
                               }
-                              // <- Hub: hubState.clipboardEnabled = on.
+                              hubState_->clipboardEnabled = on;
                           }));
     // S28: retention, at least one hour; a changed value prunes at once.
     subscriptions_ += style.publisher()
@@ -238,7 +238,9 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command("velka.stopwatch", "Kronometreyi başlat",
                                {"kronometre", "stopwatch"}, "stopwatch", ui::Color::orange,
                                [this] { timers_->startStopwatch(); }));
-    // <- Hub: "velka.features" (toggleHub).
+    commands.push_back(command("velka.features", "Tüm Özellikler",
+                               {"panel", "all features", "özellikler"}, "square.grid.2x2.fill",
+                               ui::Color::white, [this] { toggleHub(); }));
     commands.push_back(command("velka.settings", "Velka Notch Ayarları",
                                {"ayarlar", "settings", "preferences", "tercihler"},
                                "gearshape.fill", ui::Color::white, [this] { openSettings(); }));

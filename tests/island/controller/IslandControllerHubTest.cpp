@@ -4,6 +4,8 @@
 #include "IslandControllerFixture.h"
 #include "notifications/NotificationDb.h"
 #include "notifications/ReferenceDate.h"
+#include "ui/UiTestSupport.h"
+#include "ui/hosting/Scene.h"
 
 namespace islandtest {
 namespace {
@@ -118,6 +120,50 @@ TEST_F(IslandHubTest, PagesThatKeepTheHubOpenAndOpeningAPage) {
     EXPECT_TRUE(hubShown());
     controller->closeHub();
     EXPECT_EQ(controller->hubState().page.value(), Page::home);
+}
+
+TEST_F(IslandHubTest, EveryPluggedPageAndSectionIsLaidOutFromTheControllersModels) {
+    setStyle([](app::StatusStyle& s) {
+        s.clipboardHistory = true;
+        s.networkUsage = true;
+    });
+    pasteboard.setString("kopya");
+    advance(0.5);
+    uitest::guiApp();
+    rightClick();
+    ASSERT_TRUE(hubShown());
+    auto& state = controller->hubState();
+    EXPECT_TRUE(*state.clipboardEnabled);
+    EXPECT_TRUE(*state.networkUsageEnabled);
+    const island::IslandActivity hub = model().hub->value();
+    ui::Scene scene(loop, [&hub] { return hub.expanded.frame(380, 228); }, {380, 228},
+                    {.scale = 1});
+    auto shows = [&](const char* tag) {
+        scene.renderNow();
+        return scene.layout()->frame(tag).has_value();
+    };
+    EXPECT_TRUE(shows("calendar-tile-open"));
+    EXPECT_TRUE(shows("clipboard-copy"));
+    for (auto [page, tag] :
+         std::vector<std::pair<Page, const char*>>{{Page::timer, "preset-5"},
+                                                   {Page::audio, "hub-page-audio"},
+                                                   {Page::focus, "hub-page-focus"},
+                                                   {Page::shelf, "shelf-empty"}}) {
+        state.page = page;
+        loop.runPending();
+        EXPECT_TRUE(shows(tag)) << hub::pageName(page);
+    }
+    // The clipboard tab lists what the store recorded, with its clear button.
+    state.page = Page::home;
+    state.select(1);
+    loop.runPending();
+    EXPECT_TRUE(shows("hub-clear"));
+    controller->closeHub();
+
+    // A drop on the shelf opens the hub on the shelf page.
+    controller->shelfDropped({"/tmp/a.txt"});
+    ASSERT_TRUE(hubShown());
+    EXPECT_EQ(state.page.value(), Page::shelf);
 }
 
 TEST_F(IslandHubTest, NotificationsComeFromTheDatabaseAfterTheClearedMark) {

@@ -133,7 +133,8 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
         return out;
     };
     EXPECT_EQ(ids(controller->searchCommands()),
-              (std::vector<std::string>{"velka.stopwatch", "velka.settings", "velka.clipboard"}));
+              (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
+                                        "velka.clipboard"}));
 
     // A timer phrase: the panel closes and the countdown runs.
     controller->searchModel()->setQuery("timer 5");
@@ -166,7 +167,7 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     // History off: no clipboard command.
     setStyle([](app::StatusStyle& s) { s.clipboardHistory = false; });
     EXPECT_EQ(ids(controller->searchCommands()),
-              (std::vector<std::string>{"velka.stopwatch", "velka.settings"}));
+              (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings"}));
     hotKeys.press(49, option);
     loop.runPending();
     hotKeys.press(49, option);

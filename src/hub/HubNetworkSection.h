@@ -15,7 +15,11 @@
 #include "watchers/NetworkUsageMonitor.h"
 #include "watchers/SpeedTest.h"
 
-namespace watchers {
+namespace hub {
+
+using watchers::NetworkUsageLedger;
+using watchers::NetworkUsageMonitor;
+using watchers::SpeedTest;
 
 struct HubNetworkSection {
     // The hub's `networkUsageEnabled`.
@@ -37,9 +41,4 @@ struct HubNetworkSection {
                                    const std::optional<std::string>& network, rt::WallTime now);
 };
 
-// An explanatory card with a symbol, a text and an optional button.
-ui::View HubNotice(
-    const std::string& symbol, const std::string& text,
-    std::optional<std::pair<std::string, std::function<void()>>> button = std::nullopt);
-
-}  // namespace watchers
+}  // namespace hub

@@ -1,7 +1,8 @@
-#include "watchers/HubNetworkSection.h"
+#include "hub/HubNetworkSection.h"
 
 #include "app/Fmt.h"
 #include "app/L10n.h"
+#include "hub/HubRows.h"
 #include "island/Observing.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
@@ -12,18 +13,14 @@
 #include "ui/motion/Timeline.h"
 #include "ui/stacks/Stack.h"
 
-namespace watchers {
+namespace hub {
+
+using namespace watchers;
 
 namespace {
 
 using Kind = NetworkUsageLedger::Kind;
 using Row = NetworkUsageLedger::Row;
-
-// The hub's card background; invisible unless the hub shows tile
-// backgrounds.
-ui::View hubCard(const ui::View& view) {
-    return view.background(ui::RoundedRectangle(12).fill(ui::Color::white.opacity(0)));
-}
 
 const char* symbol(Kind kind) {
     switch (kind) {
@@ -123,39 +120,14 @@ ui::View networkRow(const Row& row, bool connected, const std::optional<SpeedTes
                                .monospacedDigit()})
                        .padding(Edges::horizontal, 4)
                        .frame(FlexFrameOptions{
-                           .maxWidth = inf, .minHeight = 42, .alignment = Alignment::leading}))
+                           .maxWidth = inf, .minHeight = 42, .alignment = Alignment::leading}),
+                   12)
         .help(app::L("Bu ay %@ indirildi, %@ gönderildi",
                      {app::Fmt::bytes(row.month.received), app::Fmt::bytes(row.month.sent)}))
         .id("network-" + row.network.id);
 }
 
 }  // namespace
-
-ui::View HubNotice(const std::string& symbol, const std::string& text,
-                   std::optional<std::pair<std::string, std::function<void()>>> button) {
-    using namespace ui;
-    std::vector<View> children{
-        Image(symbol)
-            .font(14, FontWeight::semibold)
-            .foregroundColor(Color::white.opacity(0.5))
-            .frame({.width = 22}),
-        Text(text).font(11).foregroundColor(Color::white.opacity(0.65)).fixedSize(false, true),
-        Spacer(4)};
-    if (button)
-        children.push_back(Button(Text(button->first)
-                                      .font(11, FontWeight::semibold)
-                                      .padding(Edges::horizontal, 10)
-                                      .frame({.height = 24})
-                                      .background(Capsule().fill(Color::white.opacity(0.16)))
-                                      .contentShape(Capsule()),
-                                  button->second)
-                               .buttonStyle(ButtonStyle::plain)
-                               .id("notice-button"));
-    return hubCard(HStack({.alignment = VerticalAlignment::center, .spacing = 8}, children)
-                       .padding(Edges::vertical, 8)
-                       .padding(Edges::horizontal, 4)
-                       .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::leading}));
-}
 
 std::string HubNetworkSection::detail(const Row& row, bool connected,
                                       const std::optional<SpeedTest::Result>& speed) {
@@ -193,28 +165,32 @@ std::vector<ui::View> HubNetworkSection::content() const {
     if (speed) out.push_back(speedRow(*speed, current, loop));
     if (!networkUsageEnabled) {
         out.push_back(
-            HubNotice(
-                "wifi",
-                app::L("Hangi Wi-Fi'de ne kadar veri kullandığın burada görünsün mü? Yalnızca bu "
-                       "Mac'te tutulur."),
-                std::pair{app::L("Kaydetmeye başla"), enable})
+            ui::View(
+                HubNotice{
+                    "wifi",
+                    app::L(
+                        "Hangi Wi-Fi'de ne kadar veri kullandığın burada görünsün mü? Yalnızca bu "
+                        "Mac'te tutulur."),
+                    HubButtonAction{app::L("Kaydetmeye başla"), enable}})
                 .id("opt-in"));
         return out;
     }
     if (monitor.locationAccess.value() != NetworkUsageMonitor::Access::granted) {
         NetworkUsageMonitor* m = &monitor;
         out.push_back(
-            HubNotice(
-                "location.fill",
-                app::L("Wi-Fi ağlarının adları için macOS Konum izni istiyor; o zamana kadar hepsi "
-                       "“Wi-Fi” diye toplanır."),
-                std::pair{app::L("İzin ver"), std::function<void()>([m] { m->requestLocation(); })})
+            ui::View(HubNotice{"location.fill",
+                               app::L("Wi-Fi ağlarının adları için macOS Konum izni istiyor; o "
+                                      "zamana kadar hepsi "
+                                      "“Wi-Fi” diye toplanır."),
+                               HubButtonAction{app::L("İzin ver"), [m] { m->requestLocation(); }}})
                 .id("location-notice"));
     }
     const auto rows = monitor.ledger->rows(current, loop.wallNow(), monitor.calendar());
     if (rows.empty()) {
-        out.push_back(HubNotice("chart.bar.fill",
-                                app::L("Ölçüm başladı; birkaç dakika içinde burada görünür."))
+        out.push_back(ui::View(HubNotice{"chart.bar.fill",
+                                         app::L("Ölçüm başladı; birkaç dakika içinde burada "
+                                                "görünür."),
+                                         std::nullopt})
                           .id("empty-notice"));
         return out;
     }
@@ -227,7 +203,13 @@ std::vector<ui::View> HubNetworkSection::content() const {
 }
 
 ui::View HubNetworkSection::body() const {
-    return ui::VStack({.spacing = 6}, content());
+    const HubNetworkSection section = *this;
+    std::vector<rt::Publisher<rt::Unit>> changes{monitor.ledger.objectWillChange(),
+                                                 monitor.current.objectWillChange(),
+                                                 monitor.locationAccess.objectWillChange()};
+    if (speed) changes.push_back(speed->results.objectWillChange());
+    return island::observing(std::move(changes),
+                             [section] { return ui::VStack({.spacing = 6}, section.content()); });
 }
 
-}  // namespace watchers
+}  // namespace hub
