@@ -1,5 +1,7 @@
 #include "agents/AgentFigure.h"
 
+#include "island/IconView.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -67,11 +69,9 @@ ui::View AgentFigure::body() const {
             return View(ClawdFigure{state, session})
                 .frame(centered ? 1.5 * size : 2.1 * size, size);
         case Agent::codex:
-            if (const auto& file = codexIconFile()) {
-                Image icon = Image::fromFile(file->string());
-                if (!icon.isNull())
-                    return icon.resizable().interpolation(Interpolation::high).frame(size, size);
-            }
+            if (const auto& file = codexIconFile())
+                if (auto icon = island::iconImage(*file))
+                    return icon->resizable().interpolation(Interpolation::high).frame(size, size);
             return Image("chevron.left.forwardslash.chevron.right")
                 .font(0.55 * size, FontWeight::bold)
                 .foregroundColor(Color::white)

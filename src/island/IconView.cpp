@@ -1,5 +1,7 @@
 #include "island/IconView.h"
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <filesystem>
@@ -20,31 +22,35 @@ constexpr size_t kMaxCached = 256;
 
 const QImage* cachedImage(const std::filesystem::path& file) {
     struct Entry {
-        std::filesystem::file_time_type modified;
+        struct timespec modified {};
         QImage image;
     };
     static std::map<std::string, Entry> cache;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kMaxIconBytes) return nullptr;
-    const auto modified = std::filesystem::last_write_time(file, ec);
+    // One look at the file per draw: views that redraw every frame ask often.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxIconBytes) return nullptr;
     auto it = cache.find(file.string());
-    if (it == cache.end() || it->second.modified != modified) {
+    if (it == cache.end() || it->second.modified.tv_sec != info.st_mtim.tv_sec ||
+        it->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
         if (cache.size() >= kMaxCached) cache.clear();
         QImageReader reader(QString::fromStdString(file.string()));
-        it = cache.insert_or_assign(file.string(), Entry{modified, reader.read()}).first;
+        it = cache.insert_or_assign(file.string(), Entry{info.st_mtim, reader.read()}).first;
     }
     return it->second.image.isNull() ? nullptr : &it->second.image;
 }
 
 }  // namespace
 
+std::optional<ui::Image> iconImage(const std::filesystem::path& file) {
+    if (file.empty()) return std::nullopt;
+    if (const QImage* image = cachedImage(file)) return ui::Image(*image);
+    return std::nullopt;
+}
+
 ui::View IconView(const platform::Icon& icon) {
     using namespace ui;
-    if (!icon.imageFile.empty())
-        if (const QImage* image = cachedImage(icon.imageFile))
-            return Image(*image).resizable().scaledToFit();
+    if (auto image = iconImage(icon.imageFile)) return image->resizable().scaledToFit();
     return ZStack({RoundedRectangle(5).fill(Color::white.opacity(0.18)),
                    Image("doc.fill").font(11).foregroundColor(Color::white.opacity(0.8))});
 }

@@ -1,5 +1,7 @@
 #include "notifications/NotificationIsland.h"
 
+#include "island/IconView.h"
+
 #include <QImage>
 #include <fstream>
 #include <system_error>
@@ -34,11 +36,8 @@ const ui::Color kPlaceholderIcon = ui::Color::white.opacity(0.18);
 // with the application's initial stands in.
 ui::View iconImage(const platform::Icon& icon, double size) {
     using namespace ui;
-    if (!icon.imageFile.empty()) {
-        Image image = Image::fromFile(icon.imageFile.string());
-        if (!image.isNull())
-            return View(image.resizable().interpolation(Interpolation::high)).frame(size, size);
-    }
+    if (auto image = island::iconImage(icon.imageFile))
+        return View(image->resizable().interpolation(Interpolation::high)).frame(size, size);
     std::string stem = fs::path(icon.key).stem().string();
     std::string initial = rt::uppercased(rt::graphemePrefix(stem, 1));
     return ZStack({RoundedRectangle(size * 0.22).fill(kPlaceholderIcon),

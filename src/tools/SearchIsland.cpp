@@ -1,12 +1,14 @@
 #include "tools/SearchIsland.h"
 
+#include "island/IconView.h"
+
 #include <algorithm>
 
 #include "app/L10n.h"
+#include "island/Observing.h"
 #include "platform/Workspace.h"
 #include "ui/controls/TextField.h"
 #include "ui/core/Binding.h"
-#include "island/Observing.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
@@ -24,10 +26,8 @@ constexpr size_t kVisibleRows = 6;
 View resultIcon(const SearchResult& result, const platform::Workspace& workspace) {
     if (result.fileURL) {
         const auto icon = workspace.iconForFile(*result.fileURL);
-        if (!icon.imageFile.empty()) {
-            Image image = Image::fromFile(icon.imageFile.string());
-            if (!image.isNull()) return View(image.resizable()).frame(22, 22);
-        }
+        if (auto image = island::iconImage(icon.imageFile))
+            return View(image->resizable()).frame(22, 22);
     }
     return View(Image(result.symbol.value_or("circle")))
         .font(13, FontWeight::semibold)

@@ -22,15 +22,25 @@ struct AppTestServices {
     platform::SimFolders folders{home.path()};
 
     AppTestServices() { app::installServices({&defaults, &system, &folders}); }
+    // The language is process-wide: a test that chose one hands the next
+    // test the system's (English) again.
+    ~AppTestServices() {
+        if (languageChosen) loadLanguage(std::nullopt);
+    }
+    AppTestServices(const AppTestServices&) = delete;
+    AppTestServices& operator=(const AppTestServices&) = delete;
 
     // Chooses the language as the entry does, from the simulated environment.
     void loadLanguage(std::optional<std::string> velkaLang, std::vector<std::string> preferred = {"en-US"}) {
         system.setEnvironment("VELKA_LANG", std::move(velkaLang));
         system.setPreferredLanguages(std::move(preferred));
         app::L10n::load();
+        languageChosen = true;
     }
     void useEnglish() { loadLanguage("en"); }
     void useTurkish() { loadLanguage("tr"); }
+
+    bool languageChosen = false;
 
     void storeSettings(const std::string& json) {
         defaults.standard().set("statusStyle", platform::DefaultsValue::Bytes(json.begin(), json.end()));
