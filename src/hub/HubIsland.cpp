@@ -7,6 +7,7 @@
 #include "devices/BatteryMonitor.h"
 #include "devices/Observing.h"
 #include "hub/HubSlots.h"
+#include "hub/HubSongPage.h"
 #include "island/IslandTheme.h"
 #include "island/IslandView.h"
 #include "tools/ClipboardStore.h"
@@ -245,12 +246,13 @@ island::IslandActivity HubIsland::activity(const Sources& sources, const Actions
             headerButton("magnifyingglass", app::L("Ara"), actions.openSearch).id("hub-search")
             // <- Mirror: HubMirrorButton(state) when sources.mirror is present.
         });
-    a.trailing =
-        HStack({.spacing = 8},
-               {// <- Song: HubSongButton(state) when sources.song is present.
-                headerButton("gearshape.fill", app::L("Velka Notch Ayarları"), actions.openSettings)
-                    .id("hub-settings"),
-                HubBatteryBadge{sources.battery}});
+    std::vector<View> trailing;
+    if (sources.song) trailing.push_back(HubSongButton{sources.state});
+    trailing.push_back(
+        headerButton("gearshape.fill", app::L("Velka Notch Ayarları"), actions.openSettings)
+            .id("hub-settings"));
+    trailing.push_back(HubBatteryBadge{sources.battery});
+    a.trailing = HStack({.spacing = 8}, std::move(trailing));
     a.minimal = View();
     a.expanded = HubExpanded{sources, actions};
     a.expandedHeight = expandedHeight;

@@ -19,8 +19,12 @@
 
 namespace platform {
 class Accessibility;
+class HttpClient;
 class Workspace;
 }  // namespace platform
+namespace media {
+class SongRecognizer;
+}
 namespace focus {
 class CalendarMonitor;
 }
@@ -69,8 +73,12 @@ struct HubIsland {
         watchers::SpeedTest* speed = nullptr;
         // Whether the Focus page may switch modes.
         platform::Accessibility* accessibility = nullptr;
+        // The song button and page.
+        media::SongRecognizer* song = nullptr;
+        // Where remote images (a found song's cover) come from.
+        platform::HttpClient* http = nullptr;
         // <- Later features: nowPlaying, weather, quick, brightness, keyboard,
-        //    mirror, prompter, recorder, song.
+        //    mirror, prompter, recorder.
     };
 
     // Callbacks into the island controller.

@@ -5,6 +5,7 @@
 #include "hub/HubClipboardSection.h"
 #include "hub/HubNetworkSection.h"
 #include "hub/HubNotificationsSection.h"
+#include "hub/HubSongPage.h"
 #include "media/MediaPanels.h"
 #include "tools/HubTimerPage.h"
 #include "tools/ShelfIsland.h"
@@ -74,7 +75,8 @@ ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland:
         case Page::prompter:
             return {};  // <- Prompter page (with sources.prompter and recorder).
         case Page::song:
-            return {};  // <- Song page: HubSongPage(state, song).
+            if (!sources.song) return {};
+            return HubSongPage{sources.state, *sources.song, sources.workspace, sources.http};
     }
     return {};
 }

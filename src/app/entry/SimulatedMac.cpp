@@ -40,6 +40,7 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimSmc.h"
+#include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimUniformTypes.h"
@@ -158,6 +159,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     sounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
     fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
+    songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
+    // The first permission question is answered yes, as a person would.
+    songRecognition_->autoAnswer = true;
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -218,7 +222,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               hotKeys(),
                                               *sounds_,
                                               *dragPasteboard_,
-                                              *fileSearch_};
+                                              *fileSearch_,
+                                              *songRecognition_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -275,6 +280,41 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     addToolControlEvents(control);
     addFocusControlEvents(control);
     addPlayerControlEvents(control);
+    addSongControlEvents(control);
+}
+
+void SimulatedMac::addSongControlEvents(platform::SimControl& control) {
+    // A song plays near the Mac: its catalogue entry (made from its title, so
+    // the same title is the same song) and `seconds` of it from its fifth
+    // second on, heard by the listening song page at once.
+    control.add("song",
+                "a song plays near the microphone: {\"title\", \"artist\"?, \"artwork\"?, "
+                "\"link\"? (URLs), \"seconds\"? (6)}",
+                [this](const nlohmann::json& request) -> nlohmann::json {
+                    namespace field = platform::simfield;
+                    constexpr double kLength = 30;
+                    const auto title = field::optionalString(request, "title");
+                    if (!title || title->empty()) field::reject("title", "a song title");
+                    const auto artist = field::optionalString(request, "artist");
+                    const auto artwork = field::optionalString(request, "artwork");
+                    const auto link = field::optionalString(request, "link");
+                    const double seconds =
+                        field::optionalPositive(request, "seconds", kLength - 5).value_or(6);
+                    const auto seed = static_cast<uint32_t>(std::hash<std::string>{}(*title));
+                    auto& recognition = *songRecognition_;
+                    auto audio = platform::SimSongRecognition::melody(seed, kLength);
+                    if (songsAdded_.insert(*title).second) {
+                        platform::MatchedMediaItem item;
+                        item.title = *title;
+                        item.artist = artist;
+                        item.artworkURL = artwork;
+                        item.webURL = link;
+                        recognition.addSong({std::move(item), audio});
+                    }
+                    const size_t listening = recognition.listeningSessions();
+                    recognition.feedMicrophone(platform::SimSongRecognition::clip(audio, 5, seconds));
+                    return {{"listening", listening}};
+                });
 }
 
 void SimulatedMac::addPlayerControlEvents(platform::SimControl& control) {

@@ -4,6 +4,8 @@
 // desktop gives them. One instance, made by the menu-bar path before the
 // delegate; everything else receives the services it needs from here.
 #include <memory>
+#include <set>
+#include <string>
 
 #include "island/controller/IslandController.h"
 #include "platform/sim/SimControl.h"
@@ -41,6 +43,7 @@ class Pasteboard;
 class SimFileSearch;
 class SimHotKeys;
 class SimPasteboard;
+class SimSongRecognition;
 class SimSounds;
 class X11HotKeys;
 }  // namespace platform
@@ -75,12 +78,14 @@ public:
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
     platform::HotKeys& hotKeys();
     platform::SimSounds& sounds() { return *sounds_; }
+    platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
 
 private:
     class PointerInput;
     void addToolControlEvents(platform::SimControl& control);
     void addFocusControlEvents(platform::SimControl& control);
     void addPlayerControlEvents(platform::SimControl& control);
+    void addSongControlEvents(platform::SimControl& control);
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
@@ -122,6 +127,10 @@ private:
     std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
     // Files by name: the home folder searched.
     std::unique_ptr<platform::SimFileSearch> fileSearch_;
+    // What the song page hears: catalogue songs played to the simulated
+    // microphone through the control socket.
+    std::unique_ptr<platform::SimSongRecognition> songRecognition_;
+    std::set<std::string> songsAdded_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

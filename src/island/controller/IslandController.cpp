@@ -39,6 +39,7 @@
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
+#include "media/SongRecognizer.h"
 #include "native/process.h"
 #include "notifications/NotificationStore.h"
 #include "platform/HttpClient.h"
@@ -137,6 +138,7 @@ void IslandController::construct() {
     mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
+    song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -463,8 +465,11 @@ void IslandController::construct() {
     // 21. The privacy monitor runs for the life of the island.
     privacy_->start();
     step("privacy");
-    // 22. <- Creator: edge light, recorder (C11), C13; C12 and C14 call
-    //     ignoreOwnMicrophone("mirror" / "song", value).
+    // 22. <- Creator: edge light, recorder (C11), C13; C12 calls
+    //     ignoreOwnMicrophone("mirror", value).
+    // C14: while the song page listens, the island does not report its own
+    // microphone use.
+    song_->onListeningChange = guard([this](bool on) { ignoreOwnMicrophone("song", on); });
     // 23. S51, S52: camera and microphone use. S53-S55: timers.
     subscriptions_ += privacy_->state.publisher()
                           .toUnit()
@@ -774,7 +779,7 @@ void IslandController::closeHub() {
     // <- Quick settings: close an open Wi-Fi password prompt.
     // <- Creator: stop the recorder (prompterOpen, previewing off), its
     //    camera bubble; stop the mirror camera.
-    // <- Song: cancel recognition.
+    song_->cancel();
     // <- Creator: with the prompter shown, stop voice following.
     model_->hub = std::nullopt;
     hubKind_ = std::nullopt;

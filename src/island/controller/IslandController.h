@@ -79,6 +79,7 @@ class NetworkPaths;
 class Location;
 class Cameras;
 class HttpClient;
+class SongRecognition;
 }  // namespace platform
 namespace watchers {
 class DownloadMonitor;
@@ -132,6 +133,7 @@ class LyricsStore;
 class MediaAppControl;
 class NowPlayingMonitor;
 class NowPlayingPanelState;
+class SongRecognizer;
 }  // namespace media
 
 namespace island {
@@ -185,6 +187,9 @@ public:
         platform::Pasteboard& dragPasteboard;
         // Files by name, for the search panel.
         platform::FileSearchService& fileSearch;
+        // The microphone permission and the recognition sessions of the
+        // hub's song page.
+        platform::SongRecognition& songRecognition;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -238,6 +243,7 @@ public:
     media::NowPlayingPanelState& nowPlayingPanel() { return *nowPlayingPanel_; }
     media::MediaAppControl& mediaControl() { return *mediaControl_; }
     media::LyricsStore& lyrics() { return *lyrics_; }
+    media::SongRecognizer& song() { return *song_; }
     FullscreenDetector& fullscreen() { return *fullscreen_; }
     ScreenLockMonitor& screenLock() { return *screenLock_; }
     LockScreenSpace& lockScreenSpace() { return *lockSpace_; }
@@ -558,6 +564,7 @@ private:
     std::unique_ptr<media::MediaAppControl> mediaControl_;
     std::unique_ptr<media::LyricsStore> lyrics_;
     std::unique_ptr<media::GenreLookup> genres_;
+    std::unique_ptr<media::SongRecognizer> song_;
     rt::WorkItem pauseWork_;
     rt::WorkItem briefWork_;
     std::optional<std::string> nowPlayingKey_;

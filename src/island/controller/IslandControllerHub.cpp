@@ -13,6 +13,7 @@
 #include "focus/FocusMonitor.h"
 #include "hub/HubIsland.h"
 #include "island/controller/IslandController.h"
+#include "media/SongRecognizer.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/NotificationStore.h"
 #include "platform/Defaults.h"
@@ -50,6 +51,8 @@ island::IslandActivity IslandController::hubActivity() {
     sources.network = network_.get();
     sources.speed = speedTest_.get();
     sources.accessibility = &s_.accessibility;
+    sources.song = song_.get();
+    sources.http = &s_.http;
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });

@@ -38,6 +38,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimUniformTypes.h"
@@ -98,7 +99,7 @@ protected:
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
-            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch});
+            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -163,6 +164,7 @@ protected:
     platform::SimSounds sounds;
     platform::SimPasteboard dragPasteboard;
     platform::SimFileSearch fileSearch{loop, home.path()};
+    platform::SimSongRecognition songRecognition{loop};
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;

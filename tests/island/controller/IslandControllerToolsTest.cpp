@@ -134,7 +134,7 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     };
     EXPECT_EQ(ids(controller->searchCommands()),
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
-                                        "velka.clipboard"}));
+                                        "velka.clipboard", "velka.song"}));
 
     // A timer phrase: the panel closes and the countdown runs.
     controller->searchModel()->setQuery("timer 5");
@@ -167,7 +167,8 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     // History off: no clipboard command.
     setStyle([](app::StatusStyle& s) { s.clipboardHistory = false; });
     EXPECT_EQ(ids(controller->searchCommands()),
-              (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings"}));
+              (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
+                                        "velka.song"}));
     hotKeys.press(49, option);
     loop.runPending();
     hotKeys.press(49, option);

@@ -1,0 +1,231 @@
+#include "hub/HubSongPage.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <cmath>
+
+#include "app/L10n.h"
+#include "island/Observing.h"
+#include "island/PanelHeader.h"
+#include "notifications/ReferenceDate.h"
+#include "platform/HttpClient.h"
+#include "platform/Workspace.h"
+#include "ui/controls/Button.h"
+#include "ui/core/State.h"
+#include "ui/drawing/Image.h"
+#include "ui/drawing/Shape.h"
+#include "ui/drawing/Text.h"
+#include "ui/motion/Timeline.h"
+#include "ui/motion/Transaction.h"
+#include "ui/stacks/Stack.h"
+
+namespace hub {
+
+using namespace ui;
+using Page = HubState::Page;
+using Kind = media::SongRecognizer::State::Kind;
+
+namespace {
+
+View pill(const std::string& title, const Color& fill, std::function<void()> action) {
+    return Button(Text(title)
+                      .font(11, FontWeight::semibold)
+                      .foregroundColor(Color::white)
+                      .padding(Edges::horizontal, 12)
+                      .frame(FrameOptions{.height = 24})
+                      .background(Capsule().fill(fill))
+                      .contentShape(Capsule()),
+                  std::move(action))
+        .buttonStyle(ButtonStyle::plain);
+}
+
+// The recognition glyph, pulsing between 92 % and 108 % of its size.
+View pulsingGlyph() {
+    return TimelineView(TimelineSchedule::animation(), [](const TimelineContext& context) {
+        const double t = notifications::secondsSinceReference(context.date);
+        return Image("shazam.logo.fill")
+            .font(34)
+            .foregroundColor(Color::blue)
+            .scaleEffect(1 + 0.08 * std::sin(4 * t))
+            // Each frame sets its own scale; nothing should ease between them.
+            .transaction([](Transaction& tr) { tr.disablesAnimations = true; });
+    });
+}
+
+struct CoverLoad {
+    std::optional<QImage> image;
+    platform::HttpTask task;
+};
+
+bool fetchable(const std::string& url) {
+    return url.starts_with("https://") || url.starts_with("http://");
+}
+
+}  // namespace
+
+View HubSongButton::body() const {
+    HubState* s = &state;
+    return island::observing<Page>(state.page.published(), [s](const Page& page) {
+        const bool onSong = page == Page::song;
+        return Button(Image("shazam.logo.fill")
+                          .font(12, FontWeight::semibold)
+                          .foregroundColor(Color::white.opacity(onSong ? 1.0 : 0.7))
+                          .frame(24, 22)
+                          .contentShape(Rectangle()),
+                      [s] { s->page = *s->page == Page::song ? Page::home : Page::song; })
+            .buttonStyle(ButtonStyle::plain)
+            .help(app::L("Bu şarkı ne?"))
+            .id("hub-song-button");
+    });
+}
+
+View HubSongCover::body() const {
+    const std::optional<std::string> address = url;
+    platform::HttpClient* client = http;
+    View cover = WithState<CoverLoad>(CoverLoad{}, [address, client](State<CoverLoad> load) {
+        View content;
+        if (const auto& image = load.get().image) {
+            content = Image(*image, 1).resizable().scaledToFill().id("hub-song-artwork");
+        } else {
+            content = Image("music.note")
+                          .font(22)
+                          .foregroundColor(Color::white.opacity(0.4))
+                          .id("hub-song-placeholder");
+        }
+        return content.frame(HubSongPage::coverSide, HubSongPage::coverSide)
+            .onAppear([address, client, load] {
+                if (!address || !client || !fetchable(*address) || load.get().task) return;
+                CoverLoad next = load.get();
+                next.task = client->get(*address, [load](platform::HttpResponse response) {
+                    if (!response.success()) return;
+                    QImage image = QImage::fromData(QByteArray::fromStdString(response.body));
+                    if (image.isNull()) return;
+                    CoverLoad loaded = load.get();
+                    loaded.image = std::move(image);
+                    load.set(std::move(loaded));
+                });
+                load.set(std::move(next));
+            })
+            .onDisappear([load] {
+                platform::HttpTask task = load.get().task;
+                task.cancel();
+            });
+    });
+    // A different song is a different cover, with a download of its own.
+    return cover.clipShape(RoundedRectangle(12)).id("hub-song-cover-" + address.value_or(""));
+}
+
+namespace {
+
+struct SongStateView {
+    HubState& state;
+    media::SongRecognizer& recognizer;
+    platform::Workspace& workspace;
+    platform::HttpClient* http;
+
+    View listening() const {
+        HubState* s = &state;
+        media::SongRecognizer* r = &recognizer;
+        return VStack({.spacing = 10},
+                      {pulsingGlyph().id("hub-song-glyph"),
+                       Text(app::L("Dinleniyor…")).font(12, FontWeight::semibold),
+                       Button(Text(app::L("Vazgeç"))
+                                  .font(11)
+                                  .foregroundColor(Color::white.opacity(0.6)),
+                              [s, r] {
+                                  r->cancel();
+                                  s->page = Page::home;
+                              })
+                           .buttonStyle(ButtonStyle::plain)
+                           .id("hub-song-cancel")})
+            .id("hub-song-listening");
+    }
+
+    View message(const char* text, const char* icon, const char* button,
+                 std::function<void()> action) const {
+        return VStack({.spacing = 8},
+                      {Image(icon)
+                           .font(20, FontWeight::semibold)
+                           .foregroundColor(Color::white.opacity(0.5)),
+                       Text(app::L(text)).font(11.5).foregroundColor(Color::white.opacity(0.7)),
+                       pill(app::L(button), Color::white.opacity(0.14), std::move(action))
+                           .id("hub-song-message-button")})
+            .id("hub-song-message");
+    }
+
+    View found(const media::SongRecognizer::Song& song) const {
+        media::SongRecognizer* r = &recognizer;
+        std::vector<View> buttons;
+        if (song.link) {
+            platform::Workspace* w = &workspace;
+            buttons.push_back(pill(app::L("Apple Music'te aç"), Color::pink,
+                                   [w, link = *song.link] { w->openURL(link); })
+                                  .id("hub-song-open"));
+        }
+        buttons.push_back(
+            pill(app::L("Yeniden dinle"), Color::white.opacity(0.14), [r] { r->start(); })
+                .id("hub-song-again"));
+        return HStack(
+                   {.alignment = VerticalAlignment::center, .spacing = 12},
+                   {HubSongCover{song.artwork, http},
+                    VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
+                           {Text(song.title)
+                                .font(14, FontWeight::semibold)
+                                .lineLimit(2)
+                                .id("hub-song-title"),
+                            Text(song.artist)
+                                .font(12)
+                                .foregroundColor(Color::white.opacity(0.65))
+                                .lineLimit(1)
+                                .id("hub-song-artist"),
+                            HStack({.alignment = VerticalAlignment::center, .spacing = 8},
+                                   std::move(buttons))
+                                .padding(Edges::top, 6)}),
+                    Spacer(0)})
+            .padding(Edges::horizontal, 4)
+            .id("hub-song-found");
+    }
+
+    View body() const {
+        const auto& current = *recognizer.state;
+        media::SongRecognizer* r = &recognizer;
+        platform::Workspace* w = &workspace;
+        switch (current.kind) {
+            case Kind::idle:
+            case Kind::listening:
+                return listening();
+            case Kind::found:
+                return found(current.song);
+            case Kind::notFound:
+                return message("Şarkı tanınamadı.", "questionmark.circle", "Yeniden dinle",
+                               [r] { r->start(); });
+            case Kind::denied:
+                return message("Mikrofon izni verilmedi.", "mic.slash.fill", "Ayarları aç",
+                               [w] { media::SongRecognizer::openPrivacySettings(*w); });
+            case Kind::failed:
+                return message("Şarkı tanıma şu an çalışmıyor.", "exclamationmark.triangle",
+                               "Yeniden dinle", [r] { r->start(); });
+        }
+        return {};
+    }
+};
+
+}  // namespace
+
+View HubSongPage::body() const {
+    HubState* s = &state;
+    media::SongRecognizer* r = &recognizer;
+    platform::Workspace* w = &workspace;
+    platform::HttpClient* client = http;
+    View content = island::observing<media::SongRecognizer::State>(
+        recognizer.state, [s, r, w, client](const media::SongRecognizer::State&) {
+            return View(SongStateView{*s, *r, *w, client});
+        });
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                  {island::PanelHeader{app::L("Bu şarkı ne?"), [s] { s->page = Page::home; }},
+                   content.frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf})})
+        .onAppear([r] { r->start(); })
+        .onDisappear([r] { r->cancel(); });
+}
+
+}  // namespace hub
