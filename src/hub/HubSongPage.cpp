@@ -85,14 +85,19 @@ View HubSongCover::body() const {
     View cover = WithState<CoverLoad>(CoverLoad{}, [address, client](State<CoverLoad> load) {
         View content;
         if (const auto& image = load.get().image) {
-            content = Image(*image, 1).resizable().scaledToFill().id("hub-song-artwork");
+            content = Image(*image, 1)
+                          .resizable()
+                          .scaledToFill()
+                          .frame(HubSongPage::coverSide, HubSongPage::coverSide)
+                          .id("hub-song-artwork");
         } else {
             content = Image("music.note")
                           .font(22)
                           .foregroundColor(Color::white.opacity(0.4))
+                          .frame(HubSongPage::coverSide, HubSongPage::coverSide)
                           .id("hub-song-placeholder");
         }
-        return content.frame(HubSongPage::coverSide, HubSongPage::coverSide)
+        return content
             .onAppear([address, client, load] {
                 if (!address || !client || !fetchable(*address) || load.get().task) return;
                 CoverLoad next = load.get();
@@ -180,7 +185,10 @@ struct SongStateView {
                                 .id("hub-song-artist"),
                             HStack({.alignment = VerticalAlignment::center, .spacing = 8},
                                    std::move(buttons))
-                                .padding(Edges::top, 6)}),
+                                .padding(Edges::top, 6)})
+                        // The texts and pills take what they need before the
+                        // spacer; it only takes what is left over.
+                        .layoutPriority(1),
                     Spacer(0)})
             .padding(Edges::horizontal, 4)
             .id("hub-song-found");
