@@ -131,18 +131,18 @@ struct SongStateView {
     View listening() const {
         HubState* s = &state;
         media::SongRecognizer* r = &recognizer;
-        return VStack({.spacing = 10},
-                      {pulsingGlyph().id("hub-song-glyph"),
-                       Text(app::L("Dinleniyor…")).font(12, FontWeight::semibold),
-                       Button(Text(app::L("Vazgeç"))
-                                  .font(11)
-                                  .foregroundColor(Color::white.opacity(0.6)),
-                              [s, r] {
-                                  r->cancel();
-                                  s->page = Page::home;
-                              })
-                           .buttonStyle(ButtonStyle::plain)
-                           .id("hub-song-cancel")})
+        return VStack(
+                   {.spacing = 10},
+                   {pulsingGlyph().id("hub-song-glyph"),
+                    Text(app::L("Dinleniyor…")).font(12, FontWeight::semibold),
+                    Button(
+                        Text(app::L("Vazgeç")).font(11).foregroundColor(Color::white.opacity(0.6)),
+                        [s, r] {
+                            r->cancel();
+                            s->page = Page::home;
+                        })
+                        .buttonStyle(ButtonStyle::plain)
+                        .id("hub-song-cancel")})
             .id("hub-song-listening");
     }
 
@@ -163,33 +163,33 @@ struct SongStateView {
         std::vector<View> buttons;
         if (song.link) {
             platform::Workspace* w = &workspace;
-            buttons.push_back(pill(app::L("Apple Music'te aç"), Color::pink,
-                                   [w, link = *song.link] { w->openURL(link); })
-                                  .id("hub-song-open"));
+            buttons.push_back(
+                pill(app::L("Apple Music'te aç"), Color::pink, [w, link = *song.link] {
+                    w->openURL(link);
+                }).id("hub-song-open"));
         }
-        buttons.push_back(
-            pill(app::L("Yeniden dinle"), Color::white.opacity(0.14), [r] { r->start(); })
-                .id("hub-song-again"));
-        return HStack(
-                   {.alignment = VerticalAlignment::center, .spacing = 12},
-                   {HubSongCover{song.artwork, http},
-                    VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
-                           {Text(song.title)
-                                .font(14, FontWeight::semibold)
-                                .lineLimit(2)
-                                .id("hub-song-title"),
-                            Text(song.artist)
-                                .font(12)
-                                .foregroundColor(Color::white.opacity(0.65))
-                                .lineLimit(1)
-                                .id("hub-song-artist"),
-                            HStack({.alignment = VerticalAlignment::center, .spacing = 8},
-                                   std::move(buttons))
-                                .padding(Edges::top, 6)})
-                        // The texts and pills take what they need before the
-                        // spacer; it only takes what is left over.
-                        .layoutPriority(1),
-                    Spacer(0)})
+        buttons.push_back(pill(app::L("Yeniden dinle"), Color::white.opacity(0.14), [r] {
+                              r->start();
+                          }).id("hub-song-again"));
+        return HStack({.alignment = VerticalAlignment::center, .spacing = 12},
+                      {HubSongCover{song.artwork, http},
+                       VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
+                              {Text(song.title)
+                                   .font(14, FontWeight::semibold)
+                                   .lineLimit(2)
+                                   .id("hub-song-title"),
+                               Text(song.artist)
+                                   .font(12)
+                                   .foregroundColor(Color::white.opacity(0.65))
+                                   .lineLimit(1)
+                                   .id("hub-song-artist"),
+                               HStack({.alignment = VerticalAlignment::center, .spacing = 8},
+                                      std::move(buttons))
+                                   .padding(Edges::top, 6)})
+                           // The texts and pills take what they need before the
+                           // spacer; it only takes what is left over.
+                           .layoutPriority(1),
+                       Spacer(0)})
             .padding(Edges::horizontal, 4)
             .id("hub-song-found");
     }

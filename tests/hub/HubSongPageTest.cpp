@@ -19,11 +19,11 @@
 #include "notifications/ReferenceDate.h"
 #include "platform/HttpClient.h"
 #include "platform/sim/SimSongRecognition.h"
+#include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Snapshots.h"
 #include "tools/TimerController.h"
-#include "platform/sim/SimSounds.h"
 #include "ui/SceneTestSupport.h"
 
 namespace hub {
@@ -364,8 +364,7 @@ TEST_F(HubSongPageTest, MessagesAndTheirButtons) {
     const Case cases[] = {
         {"not found", [] {}, [&] { loop.advance(rt::seconds(Sim::kListenSeconds + 10)); },
          Kind::notFound, "Şarkı tanınamadı.", "questionmark.circle", "Yeniden dinle", true},
-        {"denied",
-         [&] { recognition.setAuthorization(platform::MicrophoneAuthorization::denied); },
+        {"denied", [&] { recognition.setAuthorization(platform::MicrophoneAuthorization::denied); },
          [] {}, Kind::denied, "Mikrofon izni verilmedi.", "mic.slash.fill", "Ayarları aç", false},
         {"failed", [&] { recognition.failNextSession = "bağlantı koptu"; }, [] {}, Kind::failed,
          "Şarkı tanıma şu an çalışmıyor.", "exclamationmark.triangle", "Yeniden dinle", true},
@@ -384,9 +383,10 @@ TEST_F(HubSongPageTest, MessagesAndTheirButtons) {
         EXPECT_TRUE(shows(symbolKey(c.symbol)));
         EXPECT_TRUE(shows(textKey(c.button)));
         EXPECT_FALSE(shows(textKey("bağlantı koptu")));
-        snapshot(std::string("song-") + (c.kind == Kind::notFound ? "not-found"
-                                         : c.kind == Kind::denied ? "denied"
-                                                                  : "failed") +
+        snapshot(std::string("song-") +
+                 (c.kind == Kind::notFound ? "not-found"
+                  : c.kind == Kind::denied ? "denied"
+                                           : "failed") +
                  ".png");
         workspace.clearCalls();
         recognition.setAuthorization(platform::MicrophoneAuthorization::authorized);

@@ -250,10 +250,9 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
                                    ui::Color::white, [this] { toggleClipboardPicker(); }));
     // <- Quick settings: Wi-Fi, Bluetooth, dark mode, Night Shift, keep
     //    awake, desktop icons, microphone, screen lock.
-    commands.push_back(command("velka.song", "Bu şarkı ne?",
-                               {"shazam", "şarkı", "song", "what's this song"}, "shazam.logo.fill",
-                               ui::Color::blue,
-                               [this] { openHubPage(hub::HubState::Page::song); }));
+    commands.push_back(command(
+        "velka.song", "Bu şarkı ne?", {"shazam", "şarkı", "song", "what's this song"},
+        "shazam.logo.fill", ui::Color::blue, [this] { openHubPage(hub::HubState::Page::song); }));
     // <- Hub pages: mirror, prompter.
     return commands;
 }

@@ -2,10 +2,13 @@
 // lock, the prewarm, the notifications list from the database, and the
 // scroll events the home page takes.
 #include "IslandControllerFixture.h"
+#include "media/SongRecognizer.h"
 #include "notifications/NotificationDb.h"
 #include "notifications/ReferenceDate.h"
+#include "tools/SearchModel.h"
 #include "ui/UiTestSupport.h"
 #include "ui/hosting/Scene.h"
+#include "watchers/PrivacyMonitor.h"
 
 namespace islandtest {
 namespace {
@@ -164,6 +167,53 @@ TEST_F(IslandHubTest, EveryPluggedPageAndSectionIsLaidOutFromTheControllersModel
     controller->shelfDropped({"/tmp/a.txt"});
     ASSERT_TRUE(hubShown());
     EXPECT_EQ(state.page.value(), Page::shelf);
+}
+
+TEST_F(IslandHubTest, TheSongCommandOpensAListeningPageThatClosingTheHubEnds) {
+    uitest::guiApp();
+    const auto commands = controller->searchCommands();
+    const auto song =
+        std::find_if(commands.begin(), commands.end(),
+                     [](const tools::SearchCommand& c) { return c.id == "velka.song"; });
+    ASSERT_NE(song, commands.end());
+    EXPECT_EQ(song->title, "What’s this song?");
+    EXPECT_EQ(song->symbol, "shazam.logo.fill");
+    EXPECT_EQ(song->keywords,
+              (std::vector<std::string>{"shazam", "şarkı", "song", "what's this song"}));
+    song->run();
+    ASSERT_TRUE(hubShown());
+    EXPECT_EQ(controller->hubState().page.value(), Page::song);
+
+    // The shown page listens; the privacy watcher leaves that use unreported.
+    const island::IslandActivity hub = model().hub->value();
+    ui::Scene scene(loop, [&hub] { return hub.expanded.frame(380, 228); }, {380, 228},
+                    {.scale = 1});
+    ui::Scene header(loop, [&hub] { return hub.trailing; }, {120, 22}, {.scale = 1});
+    scene.renderNow();
+    header.renderNow();
+    loop.runPending();
+    EXPECT_TRUE(header.layout()->frame("hub-song-button"));
+    EXPECT_EQ(controller->song().state->kind, media::SongRecognizer::State::Kind::listening);
+    EXPECT_EQ(songRecognition.listeningSessions(), 1u);
+    EXPECT_EQ(controller->privacy().ignoredMicrophone(), std::set<std::string>{"song"});
+
+    // Closing the hub ends the listening; the microphone is let go 2 s later.
+    controller->closeHub();
+    EXPECT_EQ(controller->song().state->kind, media::SongRecognizer::State::Kind::idle);
+    EXPECT_EQ(songRecognition.listeningSessions(), 0u);
+    advance(1.9);
+    EXPECT_EQ(controller->privacy().ignoredMicrophone(), std::set<std::string>{"song"});
+    advance(0.2);
+    EXPECT_TRUE(controller->privacy().ignoredMicrophone().empty());
+
+    // An attempt that ends by itself lets the microphone go as well.
+    songRecognition.failNextSession = "no network";
+    controller->song().start();
+    EXPECT_EQ(controller->privacy().ignoredMicrophone(), std::set<std::string>{"song"});
+    loop.runPending();
+    EXPECT_EQ(controller->song().state->kind, media::SongRecognizer::State::Kind::failed);
+    advance(2.1);
+    EXPECT_TRUE(controller->privacy().ignoredMicrophone().empty());
 }
 
 TEST_F(IslandHubTest, NotificationsComeFromTheDatabaseAfterTheClearedMark) {
