@@ -1,8 +1,8 @@
 #include "island/IslandGlowView.h"
 
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "island/IslandShape.h"
 #include "island/LevelMeter.h"
@@ -34,39 +34,27 @@ Hsb toHsb(const ui::Rgba& c) {
     return out;
 }
 
-// The outlines' sizes and blur radii follow the energy in steps of 1/32 (a
-// fraction of a point): a glow breathing with the music then draws the same
-// few dozen blurred outlines over and over, which the drawing layer keeps
-// instead of blurring them again every frame. Opacity follows the energy
-// exactly, so the breathing stays smooth.
+// The outlines' sizes and blur radii follow the energy in steps of 1/16 (a
+// point or two of a halo blurred by ten): a glow breathing with the music
+// then shows the same few dozen blurred outlines over and over, each drawn
+// once. Opacity follows the energy exactly, so the breathing stays smooth.
 double stepped(double energy) {
-    return std::round(energy * 32) / 32;
+    return std::round(energy * 16) / 16;
 }
 
-// Everything but the part of the island that an opaque island surely
-// covers, whatever its radii are doing: the island is the glow's frame less
-// 120 points of width and 60 of height, top-centred, and the part keeps clear
-// of the ears (at most 8 points, a little more while springing), the top
-// corners of a floating island and the bottom corners (at most 22 points),
-// and a point below its top edge, which shows when the island is dragged
-// down. It moves with the island's drag; what lies outside it is not limited.
-struct CoveredHole {
-    bool floating = false;
-    ui::Path path(const ui::Rect& r) const {
-        constexpr double kSide = 10, kTop = 1, kCorner = 25, kAnywhere = 1e4;
-        const double w = r.width - 120, h = r.height - 60;
-        const double top = floating ? kCorner : kTop;
-        QPainterPath p;
-        p.setFillRule(Qt::OddEvenFill);
-        p.addRect(QRectF(r.x - kAnywhere, r.y - kAnywhere, r.width + 2 * kAnywhere,
-                         r.height + 2 * kAnywhere));
-        if (w > 2 * kSide && h > top + kCorner) {
-            p.addRect(
-                QRectF(r.midX() - w / 2 + kSide, r.y + top, w - 2 * kSide, h - top - kCorner));
-        }
-        return ui::Path(p);
+// The key of one blurred outline's picture: what it shows but for its size
+// (which the picture's own key holds).
+uint64_t outlineKey(int layer, const ui::Color& color, const IslandShape& outline, double step) {
+    const ui::Rgba c = color.resolve(ui::ColorScheme::dark);
+    uint64_t h = static_cast<uint64_t>(layer) + 0x6C6F77;
+    for (double v :
+         {c.r, c.g, c.b, c.a, outline.earRadius, outline.bottomRadius, outline.topRadius, step}) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = ui::hashCombine(h, bits);
     }
-};
+    return h;
+}
 
 }  // namespace
 
@@ -98,34 +86,31 @@ ui::View IslandGlowView::body() const {
     const Size s = size;
     const IslandShape outline{earRadius, bottomRadius + 4, topRadius > 0 ? topRadius + 4 : 0};
     const bool active = glow.active();
-    const std::optional<double> covered = opaqueIslandOffset;
-    const bool floating = topRadius > 0;
-    return TimelineView(TimelineSchedule::animation(1.0 / 60, !active),
-                        [source, s, outline, covered, floating](const TimelineContext& t) {
-                            const Drive d = drive(*source, t.date);
-                            const ShapeStyle band = LinearGradient{
-                                Gradient::colors({d.color, companion(d.color), d.color}),
-                                UnitPoint::leading, UnitPoint::trailing};
-                            const Shape shape = outline.shape();
-                            const double e1 = stepped(d.outer), e2 = stepped(d.inner);
-                            const View glow =
-                                ZStack({.alignment = Alignment::top},
-                                       {shape.fill(band)
-                                            .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
-                                            .blur(9 + 9 * e1)
-                                            .opacity(0.35 + 0.6 * d.outer),
-                                        shape.fill(band)
-                                            .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
-                                            .blur(3 + 3 * e2)
-                                            .opacity(0.3 + 0.7 * d.inner)})
-                                    .frame(s.width + 120, s.height + 60, Alignment::top);
-                            if (!covered) return glow;
-                            // The hole follows the island's drag while the glow stays:
-                            // both offsets animate alike, so they cancel exactly.
-                            return glow.offset(0, -*covered)
-                                .clipShape(Shape::custom(CoveredHole{floating}))
-                                .offset(0, *covered);
-                        })
+    return TimelineView(
+               TimelineSchedule::animation(1.0 / 60, !active),
+               [source, s, outline](const TimelineContext& t) {
+                   const Drive d = drive(*source, t.date);
+                   const ShapeStyle band =
+                       LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
+                                      UnitPoint::leading, UnitPoint::trailing};
+                   const Shape shape = outline.shape();
+                   const double e1 = stepped(d.outer), e2 = stepped(d.inner);
+                   // Each outline is blurred once per step and then only
+                   // faded; a blur this wide shows nothing that a quarter
+                   // (the halo) or half (the rim) of the pixels would not.
+                   return ZStack({.alignment = Alignment::top},
+                                 {shape.fill(band)
+                                      .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
+                                      .blur(9 + 9 * e1)
+                                      .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
+                                      .opacity(0.35 + 0.6 * d.outer),
+                                  shape.fill(band)
+                                      .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
+                                      .blur(3 + 3 * e2)
+                                      .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
+                                      .opacity(0.3 + 0.7 * d.inner)})
+                       .frame(s.width + 120, s.height + 60, Alignment::top);
+               })
         .opacity(active ? 1 : 0)
         .animation(Animation::easeInOut(0.5), active)
         .allowsHitTesting(false);

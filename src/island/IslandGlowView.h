@@ -4,8 +4,6 @@
 // colour and a companion colour, breathing with the music or an attention
 // rhythm. Redraws at most 60 times a second while the glow is active and not
 // at all otherwise; fades in and out over 0.5 s; never takes the pointer.
-#include <optional>
-
 #include "island/IslandGlow.h"
 #include "ui/core/View.h"
 
@@ -17,11 +15,6 @@ struct IslandGlowView {
     double earRadius = 0;
     double bottomRadius = 0;
     double topRadius = 0;
-    // Set when the island drawn over the glow is opaque (it is, but for the
-    // expanded glass island), to how far it is moved down (the drag
-    // offset). The glow then leaves out what the island surely covers: its
-    // outlines are large soft layers, and most of them lie under the island.
-    std::optional<double> opaqueIslandOffset;
 
     ui::View body() const;
 

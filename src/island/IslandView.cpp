@@ -181,11 +181,8 @@ View IslandView::body() const {
 
     std::vector<View> layers;
     if (glow) {
-        // Only the expanded glass island lets what is behind it through; the
-        // droplet of the glass theme also narrows the island for a moment.
-        const std::optional<double> opaque = glass ? std::nullopt : std::optional<double>(drag);
-        layers.push_back(IslandGlowView{*glow, size, radii.earRadius, radii.bottomRadius,
-                                        radii.topRadius, opaque});
+        layers.push_back(
+            IslandGlowView{*glow, size, radii.earRadius, radii.bottomRadius, radii.topRadius});
     }
 
     // The goo of each side: grown while the bubble shows on that side.

@@ -48,13 +48,22 @@ ui::View VinylDisc::body() const {
         face = ZStack({Fill(Color::ofWhite(0.15)),
                        Image("music.note").font(0.45 * size, FontWeight::semibold)});
     }
+    // The record turns every frame while its face stays the same: it is
+    // drawn once and then only turned.
+    uint64_t key = std::hash<double>{}(size);
+    if (artwork && !artwork->isNull()) key = hashCombine(key, artwork->cacheKey());
+    if (icon) {
+        key = hashCombine(key, std::hash<std::string>{}(icon->key));
+        key = hashCombine(key, std::hash<std::string>{}(icon->imageFile.string()));
+    }
     return ZStack({face, Circle()
                              .fill(Color::black)
                              .overlay(Circle().strokeBorder(Color::white.opacity(0.25), 0.5))
                              .frame(0.2 * size, 0.2 * size)})
         .frame(size, size)
         .clipShape(Circle())
-        .overlay(Circle().strokeBorder(Color::white.opacity(0.15), 0.5));
+        .overlay(Circle().strokeBorder(Color::white.opacity(0.15), 0.5))
+        .drawingCache(key);
 }
 
 double NowPlayingVinyl::angle(double spin) {

@@ -58,7 +58,10 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
             timer.stop();
             return;
         }
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - mono).count();
+        // Rounded up: Qt's timers count whole milliseconds, and a deadline
+        // less than one away would otherwise fire at once again and again
+        // until it is due, spinning the loop.
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - mono).count();
         // Wall deadlines are re-checked at least every second in case the
         // wall clock jumps while we sleep.
         timer.start(static_cast<int>(std::clamp<long long>(ms, 0, 1000)));
@@ -73,12 +76,20 @@ QtMainLoop::QtMainLoop() : impl_(std::make_shared<Impl>()) {
     });
 }
 
-QtMainLoop::~QtMainLoop() { impl_->core.setWakeHandler(nullptr); }
+QtMainLoop::~QtMainLoop() {
+    impl_->core.setWakeHandler(nullptr);
+}
 
-void QtMainLoop::post(Fn fn) { impl_->core.post(std::move(fn)); }
-void QtMainLoop::postNextPass(Fn fn) { impl_->core.postNextPass(std::move(fn)); }
+void QtMainLoop::post(Fn fn) {
+    impl_->core.post(std::move(fn));
+}
+void QtMainLoop::postNextPass(Fn fn) {
+    impl_->core.postNextPass(std::move(fn));
+}
 
-WorkItem QtMainLoop::after(Duration delay, Fn fn) { return impl_->core.schedule(now() + delay, std::move(fn)); }
+WorkItem QtMainLoop::after(Duration delay, Fn fn) {
+    return impl_->core.schedule(now() + delay, std::move(fn));
+}
 WorkItem QtMainLoop::afterWall(WallTime deadline, Fn fn) {
     return impl_->core.scheduleWall(deadline, std::move(fn));
 }
@@ -118,9 +129,15 @@ FdWatch QtMainLoop::addWatch(int fd, int type, Fn fn) {
     return FdWatch(WorkItem(s));
 }
 
-MonoTime QtMainLoop::now() const { return std::chrono::steady_clock::now(); }
-WallTime QtMainLoop::wallNow() const { return std::chrono::system_clock::now(); }
-bool QtMainLoop::isLoopThread() const { return impl_->core.isOwnerThread(); }
+MonoTime QtMainLoop::now() const {
+    return std::chrono::steady_clock::now();
+}
+WallTime QtMainLoop::wallNow() const {
+    return std::chrono::system_clock::now();
+}
+bool QtMainLoop::isLoopThread() const {
+    return impl_->core.isOwnerThread();
+}
 
 bool QtMainLoop::runUntil(const std::function<bool()>& done, Duration timeout) {
     QElapsedTimer clock;

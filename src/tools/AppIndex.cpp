@@ -22,12 +22,15 @@ std::vector<std::string> listNames(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-bool endsWithApp(const std::string& name) { return name.size() >= 4 && name.ends_with(".app"); }
+bool endsWithApp(const std::string& name) {
+    return name.size() >= 4 && name.ends_with(".app");
+}
 
 struct BundleInfo {
     std::optional<std::string> identifier;
@@ -78,27 +81,32 @@ std::string removeAll(std::string text, std::string_view part) {
 }  // namespace
 
 std::vector<fs::path> AppIndex::defaultRoots(const fs::path& home) {
-    return {"/Applications",
-            "/Applications/Utilities",
-            "/System/Applications",
-            "/System/Applications/Utilities",
-            home / "Applications",
-            "/System/Library/CoreServices/Applications"};
+    return {"/Applications",        "/Applications/Utilities",
+            "/System/Applications", "/System/Applications/Utilities",
+            home / "Applications",  "/System/Library/CoreServices/Applications"};
 }
 
-AppIndex::AppIndex(rt::MainLoop& loop, std::vector<fs::path> roots) : loop_(loop), roots_(std::move(roots)) {}
+AppIndex::AppIndex(rt::MainLoop& loop, std::vector<fs::path> roots)
+    : loop_(loop), roots_(std::move(roots)) {}
 
 void AppIndex::load(std::function<void()> done) {
     if (loading_) return;
     loading_ = true;
-    rt::globalQueue(rt::QoS::userInitiated).async([this, roots = roots_, done = std::move(done)]() mutable {
-        auto found = scan(roots);
-        loop_.post([this, found = std::move(found), done = std::move(done)]() mutable {
-            apps_ = std::move(found);
-            loading_ = false;
-            if (done) done();
-        });
+    // The worker outlives nothing: what it found reaches this index only
+    // while it is still there.
+    rt::MainLoop* loop = &loop_;
+    auto apply = lifetime_.guard([this, done = std::move(done)](auto found) {
+        apps_ = std::move(found);
+        loading_ = false;
+        if (done) done();
     });
+    rt::globalQueue(rt::QoS::userInitiated)
+        .async([loop, roots = roots_, apply = std::move(apply)]() mutable {
+            auto found = scan(roots);
+            loop->post([found = std::move(found), apply = std::move(apply)]() mutable {
+                apply(std::move(found));
+            });
+        });
 }
 
 std::vector<AppIndex::App> AppIndex::scan(const std::vector<fs::path>& roots) {
@@ -127,7 +135,8 @@ std::vector<AppIndex::App> AppIndex::scan(const std::vector<fs::path>& roots) {
             std::string fileName = path.stem().string();
             std::string bundleName = info.name.value_or(fileName);
             for (const std::string* n : {&app.title, &fileName, &bundleName}) {
-                if (std::find(app.names.begin(), app.names.end(), *n) == app.names.end()) app.names.push_back(*n);
+                if (std::find(app.names.begin(), app.names.end(), *n) == app.names.end())
+                    app.names.push_back(*n);
             }
             app.url = path;
             apps.push_back(std::move(app));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rt/MainLoop.h"
+#include "rt/Published.h"
 
 namespace tools {
 
@@ -49,6 +50,7 @@ private:
     std::vector<std::filesystem::path> roots_;
     std::vector<App> apps_;
     bool loading_ = false;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace tools

@@ -14,13 +14,19 @@ ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool,
 void ShortcutsIndex::load(std::function<void()> done) {
     if (loading_) return;
     loading_ = true;
+    // The worker outlives nothing: what it found reaches this index only
+    // while it is still there.
+    rt::MainLoop* loop = &loop_;
+    auto apply = lifetime_.guard([this, done = std::move(done)](std::vector<std::string> listed) {
+        names_ = std::move(listed);
+        loading_ = false;
+        if (done) done();
+    });
     rt::globalQueue(rt::QoS::userInitiated)
-        .async([this, tool = tool_, limit = listLimit_, done = std::move(done)]() mutable {
+        .async([loop, tool = tool_, limit = listLimit_, apply = std::move(apply)]() mutable {
             auto listed = list(tool, limit);
-            loop_.post([this, listed = std::move(listed), done = std::move(done)]() mutable {
-                names_ = std::move(listed);
-                loading_ = false;
-                if (done) done();
+            loop->post([listed = std::move(listed), apply = std::move(apply)]() mutable {
+                apply(std::move(listed));
             });
         });
 }
@@ -53,7 +59,9 @@ std::vector<std::string> ShortcutsIndex::parseList(std::string_view output) {
     return names;
 }
 
-std::vector<std::string> ShortcutsIndex::runArguments(const std::string& name) { return {"run", "--", name}; }
+std::vector<std::string> ShortcutsIndex::runArguments(const std::string& name) {
+    return {"run", "--", name};
+}
 
 void ShortcutsIndex::run(const std::string& name) const {
     rt::globalQueue(rt::QoS::userInitiated).async([tool = tool_, name] {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "rt/MainLoop.h"
+#include "rt/Published.h"
 
 namespace tools {
 
@@ -60,6 +61,7 @@ private:
     rt::Duration listLimit_;
     std::vector<std::string> names_;
     bool loading_ = false;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "SceneTestSupport.h"
+#include "ui/drawing/Canvas.h"
 #include "ui/drawing/Font.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Raster.h"
@@ -14,6 +15,7 @@
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
 #include "ui/drawing/TextLayout.h"
+#include "ui/motion/Timeline.h"
 #include "ui/stacks/Stack.h"
 
 using namespace ui;
@@ -141,6 +143,128 @@ TEST(DrawingReuse, HostCanvasIsReusedUnlessSomeoneHoldsIt) {
     f.scene->renderNow();
     EXPECT_EQ(uitest::pixelAt(kept, 5, 5), QColor(Qt::blue));
     EXPECT_EQ(uitest::pixelAt(f.scene->image(), 5, 5).green(), 255);
+}
+
+// A view drawn once and shown from its picture looks as drawing it afresh
+// does, however the picture is placed, and is drawn again only when its key
+// changes or something inside it moves.
+TEST(DrawingReuse, DrawingCacheShowsWhatDrawingAfreshShows) {
+    uitest::guiApp();
+    int draws = 0;
+    auto content = [&draws] {
+        return ZStack(
+                   {Canvas([&draws](GraphicsContext& g, Size size) {
+                        ++draws;
+                        g.fill(Path().addEllipse({0, 0, size.width, size.height}), Color::orange);
+                    }),
+                    RoundedRectangle(6).stroke(Color::white, 2).frame(30, 20)})
+            .frame(40, 30);
+    };
+    // A picture is drawn as one: faded, it fades as a compositing group.
+    struct Row {
+        const char* name;
+        View fresh, cached;
+        int tolerance;
+    };
+    const Row rows[] = {
+        {"upright", content().offset(7, 3), content().drawingCache(1).offset(7, 3), 1},
+        {"faded", content().compositingGroup().opacity(0.4), content().drawingCache(2).opacity(0.4),
+         1},
+        {"blurred, with fewer pixels", content().blur(6),
+         content().blur(6).drawingCache(3, 0.25).frame(40, 30), 12},
+    };
+    for (const Row& r : rows) {
+        EXPECT_LE(
+            largestDifference(renderView(r.fresh, {80, 60}, 2), renderView(r.cached, {80, 60}, 2)),
+            r.tolerance)
+            << r.name;
+    }
+    // Turned, it differs from the shape turned only along the edges.
+    const QImage turned = renderView(content().rotationEffect(Angle::degrees(30)), {80, 60}, 2);
+    const QImage turnedPicture =
+        renderView(content().drawingCache(4).rotationEffect(Angle::degrees(30)), {80, 60}, 2);
+    int apart = 0, inked = 0;
+    for (int y = 0; y < turned.height(); ++y) {
+        for (int x = 0; x < turned.width(); ++x) {
+            inked += qAlpha(turned.pixel(x, y)) > 0;
+            apart += std::abs(qAlpha(turned.pixel(x, y)) - qAlpha(turnedPicture.pixel(x, y))) > 48;
+        }
+    }
+    EXPECT_LT(apart, inked / 10);
+    // Drawn once for frame after frame, again for a new key.
+    uitest::SceneFixture f;
+    // Keys no other picture of this run uses: pictures are kept process-wide.
+    uint64_t key = 101;
+    f.host(
+        [&] {
+            return content().drawingCache(key).rotationEffect(Angle::degrees(key * 10.0 - 1000));
+        },
+        {80, 60}, {.scale = 2});
+    draws = 0;
+    for (int i = 0; i < 3; ++i) f.scene->renderNow();
+    EXPECT_EQ(draws, 0);
+    key = 102;
+    f.scene->renderNow();
+    f.scene->renderNow();
+    EXPECT_EQ(draws, 1);
+    // What moves inside is never frozen into the picture: drawn every frame
+    // while it springs, then once more as it stays.
+    double width = 40;
+    f.host(
+        [&] {
+            return Canvas([&draws](GraphicsContext& g, Size size) {
+                       ++draws;
+                       g.fill(Path().addRect({0, 0, size.width, size.height}), Color::white);
+                   })
+                .frame(width, 20)
+                .drawingCache(109);
+        },
+        {80, 60}, {.scale = 2});
+    withAnimation(Animation::easeInOut(0.5), [&] {
+        width = 70;
+        f.scene->setNeedsRender();
+    });
+    draws = 0;
+    f.at(0.1);
+    f.at(0.2);
+    EXPECT_GE(draws, 2);
+    f.at(1);
+    const int settled = draws;
+    f.at(1.1);
+    f.at(1.2);
+    EXPECT_EQ(draws, settled);
+    EXPECT_EQ(uitest::pixelAt(f.scene->image(), 7, 30).alpha(), 255);
+}
+
+// While nothing comes or goes, a frame clears and draws only where views
+// draw, this frame and the last: what moves leaves nothing behind, and
+// what a window shows again is only that part.
+TEST(DrawingReuse, PartialFramesLeaveNothingBehind) {
+    uitest::SceneFixture f;
+    auto body = [](rt::WallTime date) {
+        const double t = std::chrono::duration<double>(date.time_since_epoch()).count();
+        return ZStack({.alignment = Alignment::topLeading},
+                      {Rectangle().fill(Color::blue).frame(20, 20).offset(150, 60),
+                       Circle()
+                           .fill(Color::orange)
+                           .frame(12, 12)
+                           .blur(2)
+                           .offset(10 + 40 * std::fmod(t, 2.0), 10)})
+            .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
+    };
+    f.host(
+        [&] {
+            return TimelineView(TimelineSchedule::animation(),
+                                [&](const TimelineContext& c) { return body(c.date); });
+        },
+        {200, 100}, {.scale = 2});
+    f.at(0.5);
+    f.at(1.3);
+    const QRect damage = f.scene->damage();
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_FALSE(damage.contains(f.scene->image().rect()));
+    const QImage fresh = renderView(body(f.loop.wallNow()), {200, 100}, 2);
+    EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
 }
 
 }  // namespace

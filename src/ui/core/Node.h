@@ -43,6 +43,9 @@ public:
     // The per-host runtime behind this resolver (state, lifecycle,
     // transitions), if any.
     virtual ViewRuntime* runtime() const { return nullptr; }
+    // Nothing in `e`'s subtree is in motion or in a transition: drawn now,
+    // it looks as it will when left alone.
+    virtual bool isSettled(const Element&) const { return true; }
 };
 
 // The animatable properties of the built-in nodes. Custom shapes and
@@ -205,6 +208,12 @@ public:
     virtual std::optional<QTransform> effectTransform(const Element&, const ValueResolver*) const {
         return std::nullopt;
     }
+    // Whether the node puts anything within its own frame (else it only
+    // draws its children): leaves but spacers do.
+    virtual bool drawsItself(const Element& e) const { return e.children.empty() && !isSpacer(); }
+    // How far past its subtree's visual bounds this node's drawing reaches
+    // (a blur's or a shadow's spread), in points.
+    virtual double drawOutset(const Element&, const ValueResolver*) const { return 0; }
     // Hit testing. `hitsSelf`: the point (root layout coordinates of this
     // element) is on something this node draws. `hitShape`: a content shape
     // that replaces the subtree's own hit area.

@@ -23,12 +23,12 @@
 #include <typeindex>
 #include <vector>
 
-#include "ui/motion/Animation.h"
 #include "ui/core/Environment.h"
 #include "ui/core/EquatableValue.h"
 #include "ui/core/Geometry.h"
-#include "ui/motion/Keyframes.h"
 #include "ui/drawing/Paint.h"
+#include "ui/motion/Animation.h"
+#include "ui/motion/Keyframes.h"
 #include "ui/motion/SymbolEffect.h"
 
 namespace ui {
@@ -230,6 +230,13 @@ public:
     View brightness(double amount) const;
     View contrast(double amount) const;
     View compositingGroup() const;
+    // Draws this view once into an image and draws that image again (through
+    // whatever transform and opacity are in effect) for as long as `key`, the
+    // view's size and the drawing scale stay the same: for a view that looks
+    // the same from frame to frame but is moved, turned or faded. `key` is
+    // the caller's word that the content has not changed; `resolution` (at
+    // most 1) draws it with fewer pixels, which a wide blur does not show.
+    View drawingCache(uint64_t key, double resolution = 1) const;
     View drawingGroup() const { return compositingGroup(); }
     // The system glass, approximated: the backdrop under `shape` blurred and
     // tinted, behind this view.

@@ -170,6 +170,10 @@ public:
         compositeLayer(dc.painter, layer);
     }
 
+    double drawOutset(const Element& e, const ValueResolver* values) const override {
+        return 3 * std::max(0.0, values ? values->valueFor(e, slotBlur, radius_) : radius_);
+    }
+
 private:
     double radius_;
 };
@@ -196,6 +200,10 @@ public:
         const QPointF offset = world.map(QPointF(x_, y_)) - world.map(QPointF(0, 0));
         compositeLayer(p, shadow, QPainter::CompositionMode_SourceOver, offset);
         compositeLayer(p, layer);
+    }
+
+    double drawOutset(const Element&, const ValueResolver*) const override {
+        return 3 * radius_ + std::max(std::abs(x_), std::abs(y_));
     }
 
 private:
@@ -278,6 +286,8 @@ class GlassNode final : public UnaryNode {
 public:
     GlassNode(View child, Shape shape, std::optional<Color> tint)
         : UnaryNode(std::move(child)), shape_(std::move(shape)), tint_(tint) {}
+    // The backdrop it blurs fills its shape.
+    bool drawsItself(const Element&) const override { return true; }
     void draw(const Element& e, DrawContext& dc) const override {
         QPainter& p = dc.painter;
         const QTransform world = p.worldTransform();

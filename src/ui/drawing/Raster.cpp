@@ -14,11 +14,31 @@ Rect visualBounds(const Element& e, const ValueResolver* values) {
     for (const Element* c : e.children) {
         if (!c->node || !c->placed) continue;
         Rect cb = visualBounds(*c, values);
+        if (const double out = c->node->drawOutset(*c, values); out > 0)
+            cb = cb.insetBy(-out, -out);
         if (auto t = c->node->effectTransform(*c, values)) {
             const QRectF m = t->mapRect(QRectF(cb.x, cb.y, cb.width, cb.height));
             cb = {m.x(), m.y(), m.width(), m.height()};
         }
         r = r.united(cb);
+    }
+    return r;
+}
+
+std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values) {
+    std::optional<Rect> r;
+    if (e.node && e.node->drawsItself(e)) r = e.frame;
+    for (const Element* c : e.children) {
+        if (!c->node || !c->placed) continue;
+        std::optional<Rect> cb = inkBounds(*c, values);
+        if (!cb) continue;
+        if (const double out = c->node->drawOutset(*c, values); out > 0)
+            cb = cb->insetBy(-out, -out);
+        if (auto t = c->node->effectTransform(*c, values)) {
+            const QRectF m = t->mapRect(QRectF(cb->x, cb->y, cb->width, cb->height));
+            cb = Rect{m.x(), m.y(), m.width(), m.height()};
+        }
+        r = r ? r->united(*cb) : *cb;
     }
     return r;
 }

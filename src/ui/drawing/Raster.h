@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 // Off-screen layers for the effects that work on pixels (blur, shadow,
 // masks, blend modes, colour filters, glass): a subtree is drawn into a
 // transparent image in device pixels, processed, then composited back.
@@ -18,8 +19,15 @@ struct Layer {
 };
 
 // Where a subtree draws, in root coordinates (its frame united with its
-// descendants', after their geometry effects).
+// descendants', after their geometry effects and with the spread of their
+// blurs and shadows; the element's own spread is its node's to add).
 Rect visualBounds(const Element& e, const ValueResolver* values);
+
+// Where a subtree actually puts pixels, in root coordinates: the frames of
+// the views that draw themselves (not of the stacks and frames around them),
+// after geometry effects and with the spread of blurs and shadows. Empty
+// when nothing draws.
+std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values);
 
 // Draws `paint` into a new layer covering `bounds` (root coordinates) under
 // the painter's current transform, clipped to the target device. A layer

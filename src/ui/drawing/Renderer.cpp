@@ -52,6 +52,19 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale) {
     paint(p, layout, scale);
 }
 
+void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRect& clear,
+                 const QRect& within) {
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(clear.intersected(image.rect()), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRect r = within.intersected(image.rect());
+    if (r.isEmpty()) return;
+    p.setClipRect(r);
+    p.scale(scale, scale);
+    paint(p, layout, scale);
+}
+
 QImage renderView(const View& view, Size size, double scale, Environment env,
                   std::optional<Color> background) {
     LayoutResult layout(view, size, std::move(env));

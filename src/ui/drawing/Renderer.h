@@ -9,6 +9,7 @@
 #include "ui/core/Layout.h"
 
 class QPainter;
+class QRect;
 
 namespace ui {
 
@@ -19,6 +20,11 @@ QImage renderImage(const LayoutResult& layout, double scale,
 // The same into `image`, whose memory is reused when it already has the size
 // and is not shared (a host drawing frame after frame).
 void renderImage(QImage& image, const LayoutResult& layout, double scale);
+// Redraws part of `image`, which must already hold the frame drawn before at
+// the same size: `clear` (device pixels) is cleared, then the views are drawn
+// with anything falling outside `within` cut off.
+void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRect& clear,
+                 const QRect& within);
 // Lays `view` out in `size` and draws it.
 QImage renderView(const View& view, Size size, double scale = 2, Environment env = {},
                   std::optional<Color> background = std::nullopt);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QToolTip>
@@ -33,7 +34,7 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
       options_(std::move(options)),
       presenter_(this),
       scene_(loop, body_, {},
-             SceneOptions{options_.environment, 1, options_.pasteboard, &presenter_}) {
+             SceneOptions{options_.environment, 1, options_.pasteboard, &presenter_, true}) {
     QSurfaceFormat format = this->format();
     format.setAlphaBufferSize(8);
     setFormat(format);
@@ -44,7 +45,13 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
     setFlags(flags);
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
-    scene_.onFrame = [this] { update(); };
+    scene_.onFrame = [this] {
+        // Only what changed is copied and sent to the screen.
+        const QRect d = scene_.damage();
+        if (d.isEmpty()) return;
+        const double s = scene_.scale();
+        update(QRectF(d.x() / s, d.y() / s, d.width() / s, d.height() / s).toAlignedRect());
+    };
     scene_.pointer().onTooltip = [this](const std::optional<PointerDispatcher::Tooltip>& tip) {
         // Tooltips need the widget application; without it they are only
         // recorded by the dispatcher.
@@ -144,12 +151,18 @@ void HostWindow::alphaFrame() {
 
 // --- Qt events
 
-void HostWindow::paintEvent(QPaintEvent*) {
+void HostWindow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(QRect(0, 0, width(), height()), Qt::transparent);
+    const QRect r = event->rect();
     const QImage& image = scene_.image();
-    if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
+    const double s = scene_.scale();
+    if (image.isNull() || QSizeF(image.size()) != QSizeF(width() * s, height() * s)) {
+        p.fillRect(r, Qt::transparent);
+        if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
+        return;
+    }
+    p.drawImage(QRectF(r), image, QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
 }
 
 void HostWindow::resizeEvent(QResizeEvent* event) {

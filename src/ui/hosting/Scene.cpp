@@ -1,9 +1,20 @@
 #include "ui/hosting/Scene.h"
 
-#include "ui/hosting/QtPresenter.h"
+#include <cmath>
+
+#include "ui/drawing/Raster.h"
 #include "ui/drawing/Renderer.h"
+#include "ui/hosting/QtPresenter.h"
 
 namespace ui {
+
+namespace {
+
+// Room around the views' bounds for what their drawing may overhang: glyphs,
+// strokes centred on an edge.
+constexpr double kOverhang = 8;
+
+}  // namespace
 
 Scene::Scene(rt::MainLoop& loop, std::function<View()> body, Size size, SceneOptions options)
     : loop_(loop),
@@ -78,6 +89,12 @@ void Scene::setNeedsRender() {
     loop_.post([this, alive] {
         if (alive.expired() || !*alive.lock()) return;
         if (!posted_) return;
+        if (options_.displayRate && hasScheduledFrame() &&
+            timerDue_ - lastFrame_ <= rt::seconds(ViewRuntime::kFrameInterval * 1.05)) {
+            // The next display frame draws the change.
+            posted_ = false;
+            return;
+        }
         renderNow();
     });
 }
@@ -93,9 +110,42 @@ void Scene::renderNow() {
     Transaction transaction = std::move(pending_);
     pending_ = Transaction();
     runtime_.beginFrame(transaction);
+    lastFrame_ = runtime_.frameTime();
     auto layout =
         std::make_shared<const LayoutResult>(body_(), size_, options_.environment, &runtime_);
-    renderImage(image_, *layout, options_.scale);
+    // While no view comes or goes, everything is drawn within the views'
+    // bounds: only those of this frame and the last are cleared and drawn,
+    // and only they are shown again. (A glow breathing around a small island
+    // then costs its own pixels, not the whole window's.)
+    const double scale = options_.scale;
+    const bool sameCanvas =
+        image_.size() == QSize(static_cast<int>(std::ceil(size_.width * scale - 1e-6)),
+                               static_cast<int>(std::ceil(size_.height * scale - 1e-6))) &&
+        image_.isDetached();
+    if (sameCanvas && !runtime_.hasTransitions() && !painted_.isNull()) {
+        const Element& root = layout->root();
+        QRect box;
+        if (std::optional<Rect> ink = inkBounds(root, &runtime_)) {
+            Rect b = ink->insetBy(-kOverhang, -kOverhang);
+            if (root.node) {
+                if (auto t = root.node->effectTransform(root, &runtime_)) {
+                    const QRectF m = t->mapRect(QRectF(b.x, b.y, b.width, b.height));
+                    b = {m.x(), m.y(), m.width(), m.height()};
+                }
+            }
+            box = QRectF(b.x * scale, b.y * scale, b.width * scale, b.height * scale)
+                      .toAlignedRect()
+                      .intersected(image_.rect());
+        }
+        damage_ = painted_.united(box);
+        renderImage(image_, *layout, scale, damage_, box);
+        // What the clip cut off was never drawn: the next frame clears no more.
+        painted_ = box.isEmpty() ? QRect(0, 0, 1, 1) : box;
+    } else {
+        renderImage(image_, *layout, scale);
+        damage_ = image_.rect();
+        painted_ = runtime_.hasTransitions() ? QRect() : image_.rect();
+    }
     runtime_.endFrame(layout);
     layout_ = layout;
     ++frames_;
@@ -118,6 +168,7 @@ void Scene::scheduleNextFrame() {
     const rt::Duration delay =
         std::max(rt::Duration(std::chrono::microseconds(100)), *next - loop_.now());
     std::weak_ptr<bool> alive = alive_;
+    timerDue_ = loop_.now() + delay;
     timer_ = loop_.after(delay, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
         renderNow();

@@ -20,6 +20,9 @@
 //   scene sets no timer. Showing a hidden scene draws a frame at once.
 // - Preference observers and lifecycle handlers run after the frame, posted
 //   on the loop.
+// - With `displayRate`, a change made while something moves is drawn by the
+//   frame already due (within one display interval of the last one), not by
+//   one more.
 // - Rendering never re-enters: a render asked for during a frame (by a
 //   handler run inside it) becomes the next frame.
 #include <QImage>
@@ -29,9 +32,9 @@
 #include <typeindex>
 
 #include "rt/MainLoop.h"
+#include "ui/core/Layout.h"
 #include "ui/hosting/DropDispatcher.h"
 #include "ui/hosting/KeyboardDispatcher.h"
-#include "ui/core/Layout.h"
 #include "ui/hosting/PointerDispatcher.h"
 #include "ui/hosting/ViewRuntime.h"
 
@@ -50,6 +53,10 @@ struct SceneOptions {
     platform::Pasteboard* pasteboard = nullptr;
     // Shows menus, colour dialogs and drags (Qt's when absent).
     Presenter* presenter = nullptr;
+    // Frames at most at display rate: while a frame is already due within
+    // one display interval of the last, a change waits for it instead of
+    // drawing one more (a screen shows no more frames than that).
+    bool displayRate = false;
 };
 
 class Scene {
@@ -81,6 +88,9 @@ public:
 
     const std::shared_ptr<const LayoutResult>& layout() const { return layout_; }
     const QImage& image() const { return image_; }
+    // The device pixels of `image()` that the last frame drew again (all of
+    // them after a change of size or scale): what a window must show again.
+    const QRect& damage() const { return damage_; }
     View body() const { return body_(); }
     PointerDispatcher& pointer() { return pointer_; }
     KeyboardDispatcher& keyboard() { return keyboard_; }
@@ -113,12 +123,18 @@ private:
     std::unique_ptr<Presenter> ownPresenter_;
     std::shared_ptr<const LayoutResult> layout_;
     QImage image_;
+    QRect damage_;
+    // Where the last frame drew, when it drew only within the bounds of
+    // its views (empty: anywhere).
+    QRect painted_;
     Transaction pending_;
     bool posted_ = false;
     bool rendering_ = false;
     bool visible_ = true;
     uint64_t frames_ = 0;
     rt::WorkItem timer_;
+    rt::MonoTime timerDue_{};
+    rt::MonoTime lastFrame_{};
     std::map<std::pair<uint64_t, std::type_index>, std::any> preferences_;
     std::vector<std::shared_ptr<void>> retained_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

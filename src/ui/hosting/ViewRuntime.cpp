@@ -310,6 +310,32 @@ std::optional<Animation> ViewRuntime::animationFor(
     return a;
 }
 
+bool ViewRuntime::isSettled(const Element& e) const {
+    if (animating_.empty() && insertions_.empty() && contentRuns_.empty() && removals_.empty())
+        return true;
+    std::unordered_set<uint64_t> inside;
+    std::vector<const Element*> stack{&e};
+    while (!stack.empty()) {
+        const Element* x = stack.back();
+        stack.pop_back();
+        inside.insert(x->identity);
+        for (const Element* c : x->children) stack.push_back(c);
+    }
+    for (const Key& k : animating_) {
+        if (inside.count(k.identity)) return false;
+    }
+    for (const auto& [identity, run] : insertions_) {
+        if (inside.count(identity)) return false;
+    }
+    for (const auto& [identity, run] : contentRuns_) {
+        if (inside.count(identity)) return false;
+    }
+    for (const auto& r : removals_) {
+        if (inside.count(r->anchor)) return false;
+    }
+    return true;
+}
+
 bool ViewRuntime::noteScopeKey(const Element& e, const EquatableValue& key) {
     auto [it, inserted] = scopes_.try_emplace(e.identity);
     if (inserted) {

@@ -43,9 +43,9 @@
 #include <vector>
 
 #include "rt/MainLoop.h"
-#include "ui/motion/AnimatedValue.h"
 #include "ui/core/EquatableValue.h"
 #include "ui/core/Layout.h"
+#include "ui/motion/AnimatedValue.h"
 #include "ui/motion/Transaction.h"
 #include "ui/motion/Transition.h"
 
@@ -94,6 +94,11 @@ public:
     // When the next frame is due; empty while nothing moves or waits.
     std::optional<rt::MonoTime> nextFrameTime() const;
     bool isAnimating() const;
+    // Views are coming, going or changing content: transitions may draw
+    // outside the frames of the views in the tree.
+    bool hasTransitions() const {
+        return !insertions_.empty() || !removals_.empty() || !contentRuns_.empty();
+    }
     bool inFrame() const { return inFrame_; }
     // Seconds on the frame clock, and the frame's times.
     double time() const { return time_; }
@@ -107,6 +112,7 @@ public:
     double value(uint64_t identity, uint32_t slot, double target) const override;
     double valueFor(const Element& e, uint32_t slot, double target) const override;
     ViewRuntime* runtime() const override { return const_cast<ViewRuntime*>(this); }
+    bool isSettled(const Element& e) const override;
 
     // --- Services for nodes
     // Records the value an implicit animation scope watches; true when it

@@ -1,0 +1,210 @@
+// Views drawn once and then shown from their image: a turning record, a
+// breathing glow's blurred outlines. Redrawing such a view every frame costs
+// far more than drawing its picture through the frame's transform.
+#include <QPainter>
+#include <cmath>
+#include <list>
+#include <mutex>
+
+#include "ui/core/Node.h"
+#include "ui/drawing/Raster.h"
+
+namespace ui {
+
+namespace {
+
+// What identifies a picture: the caller's key, the size and placement of
+// what it covers relative to the view's frame, and the pixels per point.
+struct PictureKey {
+    uint64_t key;
+    double width, height, dx, dy, scale;
+    bool operator==(const PictureKey&) const = default;
+};
+
+class Pictures {
+public:
+    static Pictures& shared() {
+        static Pictures pictures;
+        return pictures;
+    }
+    std::optional<QImage> find(const PictureKey& k) {
+        std::lock_guard lock(mutex_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->key == k) {
+                kept_.splice(kept_.begin(), kept_, it);  // most recent first
+                return kept_.front().image;
+            }
+        }
+        return std::nullopt;
+    }
+    void keep(const PictureKey& k, const QImage& image) {
+        const size_t bytes = static_cast<size_t>(image.sizeInBytes());
+        if (bytes > kBudget / 4) return;
+        std::lock_guard lock(mutex_);
+        kept_.push_front({k, image});
+        bytes_ += bytes;
+        while (bytes_ > kBudget || kept_.size() > kMaxEntries) {
+            bytes_ -= static_cast<size_t>(kept_.back().image.sizeInBytes());
+            kept_.pop_back();
+        }
+    }
+
+private:
+    // A glow's outlines at every step of their breathing, for a couple of
+    // island sizes, and the records of a few players.
+    static constexpr size_t kBudget = 32u << 20;
+    static constexpr size_t kMaxEntries = 256;
+    struct Entry {
+        PictureKey key;
+        QImage image;
+    };
+    std::mutex mutex_;
+    std::list<Entry> kept_;
+    size_t bytes_ = 0;
+};
+
+// x · a / 255 for the four channels of a premultiplied pixel at once.
+inline uint32_t byteMul(uint32_t x, uint32_t a) {
+    uint32_t t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// Draws `src` over `dst` at `at` with `alpha` (0...255), both premultiplied.
+// The raster engine hands a blend this size to its worker threads, whose
+// waking costs more than the blend itself.
+void blendOver(QImage& dst, QPoint at, const QImage& src, uint32_t alpha) {
+    const QRect r = QRect(at, src.size()).intersected(dst.rect());
+    if (r.isEmpty() || alpha == 0) return;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* s =
+            reinterpret_cast<const uint32_t*>(src.constScanLine(y - at.y())) + (r.left() - at.x());
+        auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + r.left();
+        // Without branches, so that the compiler can do several at once
+        // (a byte times 255 / 255 is the byte: transparent pixels keep it).
+        if (alpha == 255) {
+            for (int x = 0; x < r.width(); ++x) d[x] = s[x] + byteMul(d[x], 255 - (s[x] >> 24));
+        } else {
+            for (int x = 0; x < r.width(); ++x) {
+                const uint32_t px = byteMul(s[x], alpha);
+                d[x] = px + byteMul(d[x], 255 - (px >> 24));
+            }
+        }
+    }
+}
+
+class DrawingCacheNode final : public UnaryNode {
+public:
+    DrawingCacheNode(View child, uint64_t key, double resolution)
+        : UnaryNode(std::move(child)), key_(key), resolution_(std::clamp(resolution, 0.01, 1.0)) {}
+
+    void draw(const Element& e, DrawContext& dc) const override {
+        QPainter& p = dc.painter;
+        const QTransform world = p.worldTransform();
+        const double scale = transformScale(world);
+        const Rect bounds = visualBounds(e, dc.values());
+        const QSize pixels(static_cast<int>(std::ceil(bounds.width * scale - 1e-6)),
+                           static_cast<int>(std::ceil(bounds.height * scale - 1e-6)));
+        if (pixels.isEmpty()) return;
+        if (pixels.width() > 4096 || pixels.height() > 4096) {
+            dc.drawChildren(e);
+            return;
+        }
+        // What moves inside would be frozen in the picture.
+        if (const ValueResolver* values = dc.values(); values && !values->isSettled(e)) {
+            dc.drawChildren(e);
+            return;
+        }
+        const PictureKey k{
+            key_, bounds.width, bounds.height, bounds.x - e.frame.x, bounds.y - e.frame.y, scale};
+        Pictures& pictures = Pictures::shared();
+        QImage image;
+        if (auto kept = pictures.find(k)) {
+            image = std::move(*kept);
+        } else {
+            image = draw(e, dc, bounds, scale * resolution_);
+            // Kept at the full resolution, a picture is drawn again by a
+            // plain copy; scaled on every frame, it would cost more than it
+            // saves.
+            if (resolution_ < 1 && !image.isNull())
+                image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            pictures.keep(k, image);
+        }
+        p.save();
+        if (world.type() <= QTransform::TxScale && world.m11() == world.m22()) {
+            // Upright and at the picture's own scale: a copy to whole device
+            // pixels (the raster engine's fastest path).
+            const QPointF mapped = world.map(QPointF(bounds.x, bounds.y));
+            const QPoint at(static_cast<int>(std::lround(mapped.x())),
+                            static_cast<int>(std::lround(mapped.y())));
+            QPaintDevice* device = p.device();
+            if (device && device->devType() == QInternal::Image && !p.hasClipping() &&
+                p.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                static_cast<QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied) {
+                blendOver(
+                    *static_cast<QImage*>(device), at, image,
+                    static_cast<uint32_t>(std::lround(std::clamp(p.opacity(), 0.0, 1.0) * 255)));
+            } else {
+                p.resetTransform();
+                p.drawImage(at, image);
+            }
+        } else {
+            // Turned or scaled: turned first into a small image of its own,
+            // then copied. Drawn turned straight onto a large or clipped
+            // device, the raster engine splits the work over its threads.
+            const QTransform toDevice = QTransform::fromScale(1 / scale, 1 / scale) *
+                                        QTransform::fromTranslate(bounds.x, bounds.y) * world;
+            const QRect box = toDevice.mapRect(QRectF(image.rect())).toAlignedRect();
+            if (box.isEmpty() || box.width() > 512 || box.height() > 512) {
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                p.setWorldTransform(toDevice);
+                p.drawImage(QPointF(0, 0), image);
+            } else {
+                QImage turned(box.size(), QImage::Format_ARGB32_Premultiplied);
+                turned.fill(Qt::transparent);
+                {
+                    QPainter tp(&turned);
+                    tp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                    tp.setWorldTransform(toDevice * QTransform::fromTranslate(-box.x(), -box.y()));
+                    tp.drawImage(QPointF(0, 0), image);
+                }
+                p.resetTransform();
+                p.drawImage(box.topLeft(), turned);
+            }
+        }
+        p.restore();
+    }
+
+private:
+    // The subtree drawn on its own, upright, at `scale` pixels per point.
+    static QImage draw(const Element& e, DrawContext& dc, const Rect& bounds, double scale) {
+        const QSize pixels(std::max(1, static_cast<int>(std::ceil(bounds.width * scale - 1e-6))),
+                           std::max(1, static_cast<int>(std::ceil(bounds.height * scale - 1e-6))));
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDotsPerMeterX(2835);
+        image.setDotsPerMeterY(2835);
+        image.fill(Qt::transparent);
+        QPainter lp(&image);
+        lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                          QPainter::SmoothPixmapTransform);
+        lp.setTransform(QTransform::fromTranslate(-bounds.x, -bounds.y) *
+                        QTransform::fromScale(scale, scale));
+        DrawContext inner(lp, dc.deviceScale, dc.values());
+        inner.drawChildren(e);
+        lp.end();
+        return image;
+    }
+
+    uint64_t key_;
+    double resolution_;
+};
+
+}  // namespace
+
+View View::drawingCache(uint64_t key, double resolution) const {
+    return View(std::make_shared<DrawingCacheNode>(*this, key, resolution));
+}
+
+}  // namespace ui
