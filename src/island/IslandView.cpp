@@ -19,6 +19,18 @@ namespace {
 using namespace ui;
 using Presentation = IslandModel::Presentation;
 
+// The island's layers stacked from the top centre of the panel, springing
+// together when the island changes shape.
+View root(const IslandModel& model, std::vector<View> layers) {
+    const Animation spring =
+        IslandTheme::glass() ? Animation::spring(0.55, 0.6) : Animation::spring(0.42, 0.78);
+    return ZStack({.alignment = Alignment::top}, std::move(layers))
+        .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
+        .animation(spring, model.animationKey())
+        .colorScheme(ColorScheme::dark)
+        .foregroundStyle(Color::white);
+}
+
 constexpr double kBubbleGap = 6;
 
 // The bubble and the bridge that grows out of the island's rounded end
@@ -245,12 +257,16 @@ View IslandView::body() const {
         layers.push_back(View());
     }
 
-    const Animation spring = glass ? Animation::spring(0.55, 0.6) : Animation::spring(0.42, 0.78);
-    return ZStack({.alignment = Alignment::top}, std::move(layers))
-        .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
-        .animation(spring, model.animationKey())
-        .colorScheme(ColorScheme::dark)
-        .foregroundStyle(Color::white);
+    return root(model, std::move(layers));
+}
+
+View IslandGlowLayer::body() const {
+    const Presentation presentation = model.presentation();
+    const Size size = model.islandSize();
+    const IslandShape radii =
+        IslandShape::forPresentation(presentation, size.height, model.floating.value());
+    return root(model,
+                {IslandGlowView{glow, size, radii.earRadius, radii.bottomRadius, radii.topRadius}});
 }
 
 }  // namespace island

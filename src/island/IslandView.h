@@ -41,4 +41,15 @@ struct IslandView {
     static ui::AnyTransition islandContent();
 };
 
+// The island's glow alone, where the island view puts it and moving as it
+// does: for a host that draws it in a layer of its own behind an island view
+// given no glow, so that the glow breathing at display rate does not draw
+// the whole island again every frame.
+struct IslandGlowLayer {
+    IslandModel& model;
+    IslandGlow& glow;
+
+    ui::View body() const;
+};
+
 }  // namespace island

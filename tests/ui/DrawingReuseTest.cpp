@@ -252,10 +252,13 @@ TEST(DrawingReuse, PartialFramesLeaveNothingBehind) {
                            .offset(10 + 40 * std::fmod(t, 2.0), 10)})
             .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
     };
+    rt::WallTime shown{};
     f.host(
         [&] {
-            return TimelineView(TimelineSchedule::animation(),
-                                [&](const TimelineContext& c) { return body(c.date); });
+            return TimelineView(TimelineSchedule::animation(), [&](const TimelineContext& c) {
+                shown = c.date;
+                return body(c.date);
+            });
         },
         {200, 100}, {.scale = 2});
     f.at(0.5);
@@ -263,7 +266,7 @@ TEST(DrawingReuse, PartialFramesLeaveNothingBehind) {
     const QRect damage = f.scene->damage();
     EXPECT_FALSE(damage.isEmpty());
     EXPECT_FALSE(damage.contains(f.scene->image().rect()));
-    const QImage fresh = renderView(body(f.loop.wallNow()), {200, 100}, 2);
+    const QImage fresh = renderView(body(shown), {200, 100}, 2);
     EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
 }
 

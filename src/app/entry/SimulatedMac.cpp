@@ -4,11 +4,10 @@
 
 #include "app/Services.h"
 #include "app/SettingsStore.h"
-#include "rt/Files.h"
 #include "island/IslandModel.h"
 #include "native/smc.h"
-#include "platform/ProcessBundle.h"
 #include "platform/HttpClient.h"
+#include "platform/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/desktop/QtPasteboard.h"
@@ -20,20 +19,18 @@
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
-#include "platform/sim/SimExtendedAttributes.h"
-#include "platform/sim/SimFileProgress.h"
-#include "platform/sim/SimLocation.h"
-#include "platform/sim/SimNetwork.h"
-#include "platform/sim/SimDisplays.h"
-#include "platform/sim/SimKeyboard.h"
-#include "platform/sim/SimMicrophoneModes.h"
-#include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimControlEvents.h"
+#include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
+#include "platform/sim/SimExtendedAttributes.h"
+#include "platform/sim/SimFileProgress.h"
 #include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimLocation.h"
+#include "platform/sim/SimMicrophoneModes.h"
+#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPower.h"
@@ -46,11 +43,12 @@
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "rt/Files.h"
 #include "watchers/ScreenshotWatcher.h"
 
 #include <QImage>
-#include <map>
 #include <QPainter>
+#include <map>
 #include "focus/FocusMonitor.h"
 #include "rt/Files.h"
 
@@ -102,7 +100,8 @@ public:
     rt::Point mouseLocation() const override {
         return fromSim_ ? sim_.mouseLocation() : desktop_.mouseLocation();
     }
-    std::optional<platform::Event> makeMouseEvent(const platform::Event& like, platform::EventType type,
+    std::optional<platform::Event> makeMouseEvent(const platform::Event& like,
+                                                  platform::EventType type,
                                                   rt::Point location) const override {
         return desktop_.makeMouseEvent(like, type, location);
     }
@@ -128,6 +127,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
     audioTaps_ = std::make_unique<platform::SimAudioTaps>(loop);
+    // On the desktop the simulated sound card plays in real time, on a
+    // thread of its own as a real one does.
+    if (desktop) audioTaps_->useDeviceThread();
     displays_ = std::make_unique<platform::SimDisplays>(*screens_);
     keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed_);
     bundle_ = std::make_unique<platform::ProcessBundle>();
@@ -240,43 +242,45 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
     calendar_->addControlEvents(control);
-    platform::addControlEvents(control,
-                               notificationControlEvents(loop_, *notificationCenter_, *workspace_,
-                                                         *app::services().system, *app::services().folders));
+    platform::addControlEvents(
+        control, notificationControlEvents(loop_, *notificationCenter_, *workspace_,
+                                           *app::services().system, *app::services().folders));
     scripts_->addControlEvents(control);
     bluetooth_->addControlEvents(control);
     microphoneModes_->addControlEvents(control);
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
     network_->addControlEvents(control);
-    control.add("screenshot",
-                "the screenshot tool saves a file into its folder: {name?, recording?}",
-                [this](const nlohmann::json& request) -> nlohmann::json {
-                    const bool recording = platform::SimControl::flag(request, "recording", false);
-                    std::string name = recording ? "Screen Recording.mov" : "Screenshot.png";
-                    if (request.contains("name")) name = platform::SimControl::text(request, "name");
-                    if (name.empty() || name.find('/') != std::string::npos || name.starts_with("."))
-                        throw platform::SimControl::BadRequest("name must be a plain, visible file name");
-                    const auto& services = app::services();
-                    const auto folder = watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);
-                    const auto file = folder / name;
-                    (void)rt::createDirectories(folder);
-                    // The tool marks its file just after writing it.
-                    attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
-                    bool written = false;
-                    if (recording) {
-                        written = rt::writeFileAtomic(file, "moov").ok();
-                    } else {
-                        QImage image(640, 400, QImage::Format_RGB32);
-                        image.fill(QColor(36, 52, 86));
-                        QPainter painter(&image);
-                        painter.fillRect(60, 60, 360, 220, QColor(235, 190, 70));
-                        painter.end();
-                        written = image.save(QString::fromStdString(file.string()), "PNG");
-                    }
-                    if (!written) throw platform::SimControl::BadRequest("could not write " + file.string());
-                    return {{"file", file.string()}};
-                });
+    control.add(
+        "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",
+        [this](const nlohmann::json& request) -> nlohmann::json {
+            const bool recording = platform::SimControl::flag(request, "recording", false);
+            std::string name = recording ? "Screen Recording.mov" : "Screenshot.png";
+            if (request.contains("name")) name = platform::SimControl::text(request, "name");
+            if (name.empty() || name.find('/') != std::string::npos || name.starts_with("."))
+                throw platform::SimControl::BadRequest("name must be a plain, visible file name");
+            const auto& services = app::services();
+            const auto folder =
+                watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);
+            const auto file = folder / name;
+            (void)rt::createDirectories(folder);
+            // The tool marks its file just after writing it.
+            attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
+            bool written = false;
+            if (recording) {
+                written = rt::writeFileAtomic(file, "moov").ok();
+            } else {
+                QImage image(640, 400, QImage::Format_RGB32);
+                image.fill(QColor(36, 52, 86));
+                QPainter painter(&image);
+                painter.fillRect(60, 60, 360, 220, QColor(235, 190, 70));
+                painter.end();
+                written = image.save(QString::fromStdString(file.string()), "PNG");
+            }
+            if (!written)
+                throw platform::SimControl::BadRequest("could not write " + file.string());
+            return {{"file", file.string()}};
+        });
     addToolControlEvents(control);
     addFocusControlEvents(control);
     addPlayerControlEvents(control);
@@ -287,66 +291,69 @@ void SimulatedMac::addSongControlEvents(platform::SimControl& control) {
     // A song plays near the Mac: its catalogue entry (made from its title, so
     // the same title is the same song) and `seconds` of it from its fifth
     // second on, heard by the listening song page at once.
-    control.add("song",
-                "a song plays near the microphone: {\"title\", \"artist\"?, \"artwork\"?, "
-                "\"link\"? (URLs), \"seconds\"? (6)}",
-                [this](const nlohmann::json& request) -> nlohmann::json {
-                    namespace field = platform::simfield;
-                    constexpr double kLength = 30;
-                    const auto title = field::optionalString(request, "title");
-                    if (!title || title->empty()) field::reject("title", "a song title");
-                    const auto artist = field::optionalString(request, "artist");
-                    const auto artwork = field::optionalString(request, "artwork");
-                    const auto link = field::optionalString(request, "link");
-                    const double seconds =
-                        field::optionalPositive(request, "seconds", kLength - 5).value_or(6);
-                    const auto seed = static_cast<uint32_t>(std::hash<std::string>{}(*title));
-                    auto& recognition = *songRecognition_;
-                    auto audio = platform::SimSongRecognition::melody(seed, kLength);
-                    if (songsAdded_.insert(*title).second) {
-                        platform::MatchedMediaItem item;
-                        item.title = *title;
-                        item.artist = artist;
-                        item.artworkURL = artwork;
-                        item.webURL = link;
-                        recognition.addSong({std::move(item), audio});
-                    }
-                    const size_t listening = recognition.listeningSessions();
-                    recognition.feedMicrophone(platform::SimSongRecognition::clip(audio, 5, seconds));
-                    return {{"listening", listening}};
-                });
+    control.add(
+        "song",
+        "a song plays near the microphone: {\"title\", \"artist\"?, \"artwork\"?, "
+        "\"link\"? (URLs), \"seconds\"? (6)}",
+        [this](const nlohmann::json& request) -> nlohmann::json {
+            namespace field = platform::simfield;
+            constexpr double kLength = 30;
+            const auto title = field::optionalString(request, "title");
+            if (!title || title->empty()) field::reject("title", "a song title");
+            const auto artist = field::optionalString(request, "artist");
+            const auto artwork = field::optionalString(request, "artwork");
+            const auto link = field::optionalString(request, "link");
+            const double seconds =
+                field::optionalPositive(request, "seconds", kLength - 5).value_or(6);
+            const auto seed = static_cast<uint32_t>(std::hash<std::string>{}(*title));
+            auto& recognition = *songRecognition_;
+            auto audio = platform::SimSongRecognition::melody(seed, kLength);
+            if (songsAdded_.insert(*title).second) {
+                platform::MatchedMediaItem item;
+                item.title = *title;
+                item.artist = artist;
+                item.artworkURL = artwork;
+                item.webURL = link;
+                recognition.addSong({std::move(item), audio});
+            }
+            const size_t listening = recognition.listeningSessions();
+            recognition.feedMicrophone(platform::SimSongRecognition::clip(audio, 5, seconds));
+            return {{"listening", listening}};
+        });
 }
 
 void SimulatedMac::addPlayerControlEvents(platform::SimControl& control) {
     // The music player announces every change of its track and state with a
     // distributed notification; the now-playing monitor follows it while the
     // helper has no item of its own.
-    control.add("player",
-                "the music player plays, pauses or stops: {\"state\":\"playing\"|\"paused\"|\"stopped\", "
-                "\"title\", \"artist\", \"album\", \"duration\" (s), \"position\" (s)}",
-                [this](const nlohmann::json& request) -> nlohmann::json {
-                    namespace field = platform::simfield;
-                    const std::string state = field::optionalString(request, "state").value_or("playing");
-                    static const std::map<std::string, const char*> states = {
-                        {"playing", "Playing"}, {"paused", "Paused"}, {"stopped", "Stopped"}};
-                    auto known = states.find(state);
-                    if (known == states.end()) field::reject("state", "playing, paused or stopped");
-                    nlohmann::json info = {{"Player State", known->second}};
-                    const auto title = field::optionalString(request, "title");
-                    if (state != "stopped" && (!title || title->empty())) field::reject("title", "a track title");
-                    if (title) info["Name"] = *title;
-                    if (auto artist = field::optionalString(request, "artist")) info["Artist"] = *artist;
-                    if (auto album = field::optionalString(request, "album")) info["Album"] = *album;
-                    // The player gives its length in milliseconds.
-                    if (auto duration = field::optionalPositive(request, "duration", 86400))
-                        info["Total Time"] = *duration * 1000;
-                    if (auto position = field::optionalCoordinate(request, "position", 86400)) {
-                        if (*position < 0) field::reject("position", "a number from 0");
-                        info["Playback Position"] = *position;
-                    }
-                    distributed_->post("com.apple.Music.playerInfo", info.dump());
-                    return nullptr;
-                });
+    control.add(
+        "player",
+        "the music player plays, pauses or stops: {\"state\":\"playing\"|\"paused\"|\"stopped\", "
+        "\"title\", \"artist\", \"album\", \"duration\" (s), \"position\" (s)}",
+        [this](const nlohmann::json& request) -> nlohmann::json {
+            namespace field = platform::simfield;
+            const std::string state = field::optionalString(request, "state").value_or("playing");
+            static const std::map<std::string, const char*> states = {
+                {"playing", "Playing"}, {"paused", "Paused"}, {"stopped", "Stopped"}};
+            auto known = states.find(state);
+            if (known == states.end()) field::reject("state", "playing, paused or stopped");
+            nlohmann::json info = {{"Player State", known->second}};
+            const auto title = field::optionalString(request, "title");
+            if (state != "stopped" && (!title || title->empty()))
+                field::reject("title", "a track title");
+            if (title) info["Name"] = *title;
+            if (auto artist = field::optionalString(request, "artist")) info["Artist"] = *artist;
+            if (auto album = field::optionalString(request, "album")) info["Album"] = *album;
+            // The player gives its length in milliseconds.
+            if (auto duration = field::optionalPositive(request, "duration", 86400))
+                info["Total Time"] = *duration * 1000;
+            if (auto position = field::optionalCoordinate(request, "position", 86400)) {
+                if (*position < 0) field::reject("position", "a number from 0");
+                info["Playback Position"] = *position;
+            }
+            distributed_->post("com.apple.Music.playerInfo", info.dump());
+            return nullptr;
+        });
 }
 
 void SimulatedMac::addToolControlEvents(platform::SimControl& control) {
@@ -428,57 +435,62 @@ void SimulatedMac::addToolControlEvents(platform::SimControl& control) {
 void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
     // The system keeps the Focus state in two files of the user's home;
     // switching a Focus writes them as the system would.
-    control.add("focus",
-                "switches the Focus: {\"mode\"} (an identifier such as \"com.apple.focus.work\"; absent: "
-                "no Focus); the mode is added to the configured ones when new",
-                [](const nlohmann::json& request) -> nlohmann::json {
-                    const auto mode = platform::simfield::optionalString(request, "mode");
-                    const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
-                    if (auto made = rt::createDirectories(folder, 0700); !made)
-                        throw platform::SimControl::BadRequest(made.message);
-                    nlohmann::json records = nlohmann::json::array();
-                    if (mode) {
-                        const double now = std::chrono::duration<double>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count();
-                        records.push_back({{"assertionDetails", {{"assertionDetailsModeIdentifier", *mode}}},
-                                           {"assertionStartDateTimestamp", now}});
-                        auto configurations = nlohmann::json::parse(
-                            rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
-                        if (!configurations.is_object()) configurations = nlohmann::json::object();
-                        auto& byId = configurations["data"][0]["modeConfigurations"];
-                        if (!byId.contains(*mode)) byId[*mode] = {{"mode", {{"modeIdentifier", *mode}}}};
-                        (void)rt::writeFileAtomic(folder / "ModeConfigurations.json", configurations.dump());
-                    }
-                    nlohmann::json assertions = {{"data", {{{"storeAssertionRecords", records}}}}};
-                    if (auto written = rt::writeFileAtomic(folder / "Assertions.json", assertions.dump()); !written)
-                        throw platform::SimControl::BadRequest(written.message);
-                    return nullptr;
-                });
+    control.add(
+        "focus",
+        "switches the Focus: {\"mode\"} (an identifier such as \"com.apple.focus.work\"; absent: "
+        "no Focus); the mode is added to the configured ones when new",
+        [](const nlohmann::json& request) -> nlohmann::json {
+            const auto mode = platform::simfield::optionalString(request, "mode");
+            const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
+            if (auto made = rt::createDirectories(folder, 0700); !made)
+                throw platform::SimControl::BadRequest(made.message);
+            nlohmann::json records = nlohmann::json::array();
+            if (mode) {
+                const double now = std::chrono::duration<double>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+                records.push_back(
+                    {{"assertionDetails", {{"assertionDetailsModeIdentifier", *mode}}},
+                     {"assertionStartDateTimestamp", now}});
+                auto configurations = nlohmann::json::parse(
+                    rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
+                if (!configurations.is_object()) configurations = nlohmann::json::object();
+                auto& byId = configurations["data"][0]["modeConfigurations"];
+                if (!byId.contains(*mode)) byId[*mode] = {{"mode", {{"modeIdentifier", *mode}}}};
+                (void)rt::writeFileAtomic(folder / "ModeConfigurations.json",
+                                          configurations.dump());
+            }
+            nlohmann::json assertions = {{"data", {{{"storeAssertionRecords", records}}}}};
+            if (auto written = rt::writeFileAtomic(folder / "Assertions.json", assertions.dump());
+                !written)
+                throw platform::SimControl::BadRequest(written.message);
+            return nullptr;
+        });
 }
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
-    control.add("island", "the island's state: presentation, primary, alert, hover, pin, panel frame, hub",
-                [&controller](const nlohmann::json&) {
-                    auto& model = controller.model();
-                    nlohmann::json reply;
-                    reply["presentation"] = island::IslandModel::name(model.presentation());
-                    const auto primary = model.primary();
-                    reply["primary"] = primary ? nlohmann::json(primary->id) : nlohmann::json(nullptr);
-                    const auto& alert = *model.alert;
-                    reply["alert"] = alert ? nlohmann::json(alert->id) : nlohmann::json(nullptr);
-                    reply["hovering"] = model.isHovering.value();
-                    reply["pinned"] = *model.isPinned;
-                    reply["floating"] = *model.floating;
-                    reply["hidden"] = controller.panelHidden();
-                    const rt::Rect f = controller.panel().frame();
-                    reply["frame"] = {f.x, f.y, f.width, f.height};
-                    reply["notch"] = {model.notchSize->width, model.notchSize->height};
-                    const auto& hub = *model.hub;
-                    reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
-                    reply["hubPage"] = hub::pageName(controller.hubState().page.value());
-                    return reply;
-                });
+    control.add(
+        "island", "the island's state: presentation, primary, alert, hover, pin, panel frame, hub",
+        [&controller](const nlohmann::json&) {
+            auto& model = controller.model();
+            nlohmann::json reply;
+            reply["presentation"] = island::IslandModel::name(model.presentation());
+            const auto primary = model.primary();
+            reply["primary"] = primary ? nlohmann::json(primary->id) : nlohmann::json(nullptr);
+            const auto& alert = *model.alert;
+            reply["alert"] = alert ? nlohmann::json(alert->id) : nlohmann::json(nullptr);
+            reply["hovering"] = model.isHovering.value();
+            reply["pinned"] = *model.isPinned;
+            reply["floating"] = *model.floating;
+            reply["hidden"] = controller.panelHidden();
+            const rt::Rect f = controller.panel().frame();
+            reply["frame"] = {f.x, f.y, f.width, f.height};
+            reply["notch"] = {model.notchSize->width, model.notchSize->height};
+            const auto& hub = *model.hub;
+            reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
+            reply["hubPage"] = hub::pageName(controller.hubState().page.value());
+            return reply;
+        });
 }
 
 }  // namespace entry

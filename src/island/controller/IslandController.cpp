@@ -9,8 +9,6 @@
 #include "agents/AgentSetup.h"
 #include "agents/AgentSummarizer.h"
 #include "app/SettingsStore.h"
-#include "rt/SerialQueue.h"
-#include "devices/SystemAudioMeter.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BatteryMonitor.h"
 #include "devices/BluetoothIsland.h"
@@ -21,6 +19,7 @@
 #include "devices/MicModeIsland.h"
 #include "devices/MicModes.h"
 #include "devices/MicrophoneUsers.h"
+#include "devices/SystemAudioMeter.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
 #include "focus/CalendarMonitor.h"
@@ -42,13 +41,22 @@
 #include "media/SongRecognizer.h"
 #include "native/process.h"
 #include "notifications/NotificationStore.h"
-#include "platform/HttpClient.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/Folders.h"
+#include "platform/HttpClient.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
+#include "rt/SerialQueue.h"
+#include "tools/AppIndex.h"
+#include "tools/ClipboardPicker.h"
+#include "tools/ClipboardStore.h"
+#include "tools/GlobalHotKey.h"
+#include "tools/SearchModel.h"
+#include "tools/ShelfStore.h"
+#include "tools/ShortcutsIndex.h"
+#include "tools/TimerController.h"
 #include "watchers/DownloadIsland.h"
 #include "watchers/DownloadMonitor.h"
 #include "watchers/NetworkUsageMonitor.h"
@@ -59,14 +67,6 @@
 #include "watchers/SpeedTest.h"
 #include "watchers/StoredFile.h"
 #include "watchers/WeatherMonitor.h"
-#include "tools/AppIndex.h"
-#include "tools/ClipboardPicker.h"
-#include "tools/ClipboardStore.h"
-#include "tools/GlobalHotKey.h"
-#include "tools/SearchModel.h"
-#include "tools/ShelfStore.h"
-#include "tools/ShortcutsIndex.h"
-#include "tools/TimerController.h"
 
 namespace island {
 
@@ -74,7 +74,8 @@ namespace {
 
 // The default of the application's own executable when the bundle names
 // none: where the installed application lives.
-constexpr const char* kFallbackExecutable = "/Applications/Velka Notch.app/Contents/MacOS/VelkaNotch";
+constexpr const char* kFallbackExecutable =
+    "/Applications/Velka Notch.app/Contents/MacOS/VelkaNotch";
 
 }  // namespace
 
@@ -99,40 +100,47 @@ void IslandController::construct() {
     microphoneUsers_ = std::make_unique<devices::MicrophoneUseStore>();
     micPanel_ = std::make_unique<devices::MicModePanelState>(loop, s_.microphoneModes);
     glow_ = std::make_unique<IslandGlow>();
-    fullscreen_ = std::make_unique<FullscreenDetector>(loop, s_.screens, s_.windowServer, s_.workspace,
-                                                       s_.processIdentifier);
+    fullscreen_ = std::make_unique<FullscreenDetector>(loop, s_.screens, s_.windowServer,
+                                                       s_.workspace, s_.processIdentifier);
     screenLock_ = std::make_unique<ScreenLockMonitor>(s_.windowServer, s_.distributed);
     lockSpace_ = std::make_unique<LockScreenSpace>(s_.windowServer);
-    agentServer_ = std::make_unique<agents::AgentServer>(agents::AgentBridge::socketPath(s_.folders), loop);
+    agentServer_ =
+        std::make_unique<agents::AgentServer>(agents::AgentBridge::socketPath(s_.folders), loop);
     agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s_.workspace);
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
     calendar_ = std::make_unique<focus::CalendarMonitor>(loop, s_.calendar);
     focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
     focusShortcuts_ = std::make_unique<focus::FocusShortcuts>();
-    focusControlCenter_ = std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
-    focusToggler_ = std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_, focusControlCenter_->road());
+    focusControlCenter_ =
+        std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
+    focusToggler_ =
+        std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_, focusControlCenter_->road());
     fullDiskAccess_ = makeFullDiskAccessHelper();
     notifications_ = std::make_unique<notifications::NotificationMonitor>(
         loop, notifications::NotificationStore::forPlatform(s_.system, s_.folders));
     banners_ = std::make_unique<notifications::SystemBannerWatcher>(
         loop, s_.accessibility, s_.workspace, s_.folders.home());
-    nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(
-        media::NowPlayingMonitor::Services{loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
+    nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(media::NowPlayingMonitor::Services{
+        loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
     agents::AgentFigure::findCodexIcon(s_.workspace);
     hubState_ = std::make_unique<hub::HubState>();
     privacy_ = std::make_unique<watchers::PrivacyMonitor>(
-        loop, watchers::PrivacyMonitor::Platform{s_.cameras, s_.audio, s_.workspace, s_.system,
-                                                 s_.bundle.bundleIdentifier(),
-                                                 [](int pid) { return int(tobrel_responsible_pid(pid)); }});
-    weather_ = std::make_unique<watchers::WeatherMonitor>(loop, s_.location, watchers::WeatherMonitor::send(s_.http),
-                                                          watchers::WeatherMonitor::defaultHost,
-                                                          watchers::WeatherMonitor::userAgent(s_.bundle.shortVersion()));
+        loop, watchers::PrivacyMonitor::Platform{
+                  s_.cameras, s_.audio, s_.workspace, s_.system, s_.bundle.bundleIdentifier(),
+                  [](int pid) { return int(tobrel_responsible_pid(pid)); }});
+    weather_ = std::make_unique<watchers::WeatherMonitor>(
+        loop, s_.location, watchers::WeatherMonitor::send(s_.http),
+        watchers::WeatherMonitor::defaultHost,
+        watchers::WeatherMonitor::userAgent(s_.bundle.shortVersion()));
     screenshots_ = std::make_unique<watchers::ScreenshotWatcher>(loop, s_.extendedAttributes);
     downloads_ = std::make_unique<watchers::DownloadMonitor>(loop, s_.fileProgress);
     network_ = std::make_unique<watchers::NetworkUsageMonitor>(
-        loop, watchers::NetworkUsageMonitor::Platform{s_.interfaceCounters, s_.networkPaths, s_.location, s_.workspace},
+        loop,
+        watchers::NetworkUsageMonitor::Platform{s_.interfaceCounters, s_.networkPaths, s_.location,
+                                                s_.workspace},
         watchers::applicationSupportFolder(s_.folders));
-    speedTest_ = std::make_unique<watchers::SpeedTest>(loop, watchers::applicationSupportFolder(s_.folders));
+    speedTest_ =
+        std::make_unique<watchers::SpeedTest>(loop, watchers::applicationSupportFolder(s_.folders));
     constructTools();
     nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
     mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);
@@ -144,17 +152,27 @@ void IslandController::construct() {
     step("properties");
 
     // 2. The panel.
+    // The glow breathes at display rate while music plays: it is drawn in a
+    // layer of its own behind the island, which then draws only when it
+    // changes. The glass island shows the glow through itself, so there
+    // the glow stays in the island's own drawing.
     panel_ = std::make_unique<IslandPanel>(loop, [this] {
-        return IslandView(*model_, glow_.get(), lifetime_.guard([this] { tapIsland(); }),
-                          lifetime_.guard([this] {
-                              if (auto secondary = model_->secondary()) model_->prefer(secondary->id);
+        return IslandView(*model_, IslandTheme::glass() ? glow_.get() : nullptr,
+                          lifetime_.guard([this] { tapIsland(); }), lifetime_.guard([this] {
+                              if (auto secondary = model_->secondary())
+                                  model_->prefer(secondary->id);
                           }))
             .body();
+    });
+    panel_->setBackdrop([this] {
+        return IslandTheme::glass() ? ui::View() : IslandGlowLayer{*model_, *glow_}.body();
     });
     panel_->setIgnoresMouseEvents(true);
     // Events on the panel run through the application's local monitors
     // first (the drag that dismisses swallows them).
-    panel_->localFilter = [&events = s_.events](const platform::Event& e) { return events.dispatchLocal(e); };
+    panel_->localFilter = [&events = s_.events](const platform::Event& e) {
+        return events.dispatchLocal(e);
+    };
     step("panel");
 
     // 3. The fallback card: the battery status card (Focus may replace it).
@@ -225,15 +243,13 @@ void IslandController::construct() {
     startMediaRows();
     // S13: a running meter taps the mix of the output in use, so a new output
     // needs a new tap and aggregate device.
-    subscriptions_ += volume_->currentDeviceID.publisher()
-                          .removeDuplicates()
-                          .dropFirst()
-                          .sink(guard([this](platform::AudioObjectID) {
-                              auto& meter = audioMeter();
-                              if (!meter.isRunning()) return;
-                              meter.stop();
-                              meter.start();
-                          }));
+    subscriptions_ += volume_->currentDeviceID.publisher().removeDuplicates().dropFirst().sink(
+        guard([this](platform::AudioObjectID) {
+            auto& meter = audioMeter();
+            if (!meter.isRunning()) return;
+            meter.stop();
+            meter.start();
+        }));
     // S16: the coding agents follow their switch.
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) { return s.islandAgents; })
@@ -250,25 +266,26 @@ void IslandController::construct() {
                           }));
     // S17, its summaries half (the banner half comes with the banner
     // watcher).
-    subscriptions_ += store.style.publisher()
-                          .map([](const app::StatusStyle& s) {
-                              return std::pair<bool, bool>(s.islandAgents && s.agentSummaries,
-                                                           s.islandAgents && s.silenceClaudeNotifications);
-                          })
-                          .removeDuplicates()
-                          .sink(guard([this](const std::pair<bool, bool>& pair) {
-                              if (pair.first) {
-                                  agents_->summarize = [this](const std::string& text, auto done) {
-                                      summarizer_->summarize(text, std::move(done));
-                                  };
-                              } else {
-                                  agents_->summarize = nullptr;
-                              }
-                              banners_->hiddenApps =
-                                  pair.second ? std::set<std::string>{"com.anthropic.claudefordesktop",
-                                                                      "com.anthropic.claude"}
-                                              : std::set<std::string>{};
-                          }));
+    subscriptions_ +=
+        store.style.publisher()
+            .map([](const app::StatusStyle& s) {
+                return std::pair<bool, bool>(s.islandAgents && s.agentSummaries,
+                                             s.islandAgents && s.silenceClaudeNotifications);
+            })
+            .removeDuplicates()
+            .sink(guard([this](const std::pair<bool, bool>& pair) {
+                if (pair.first) {
+                    agents_->summarize = [this](const std::string& text, auto done) {
+                        summarizer_->summarize(text, std::move(done));
+                    };
+                } else {
+                    agents_->summarize = nullptr;
+                }
+                banners_->hiddenApps = pair.second
+                                           ? std::set<std::string>{"com.anthropic.claudefordesktop",
+                                                                   "com.anthropic.claude"}
+                                           : std::set<std::string>{};
+            }));
     // S18: the list and the request slot follow the sessions and the plan
     // usage; on the loop's next pass, once the monitor holds the new value.
     subscriptions_ += agents_->sessions.publisher()
@@ -281,46 +298,57 @@ void IslandController::construct() {
         guard([this](const agents::AgentMonitor::Event& event) { agentEvent(event); }));
     // S20 <- Updates (phase changes).
     // C3, S21: screenshots, and the watcher follows its two settings.
-    screenshots_->onShot = guard([this](const watchers::ScreenshotWatcher::Shot& shot) { screenshotTaken(shot.url); });
-    subscriptions_ += store.style.publisher()
-                          .map([](const app::StatusStyle& s) {
-                              return std::pair<bool, bool>(s.islandScreenshots, s.screenshotFolderApproved);
-                          })
-                          .removeDuplicates()
-                          .sink(guard([this, &loop](const std::pair<bool, bool>&) {
-                              loop.post(lifetime_.guard([this] { updateScreenshotWatcher(); }));
-                          }));
+    screenshots_->onShot =
+        guard([this](const watchers::ScreenshotWatcher::Shot& shot) { screenshotTaken(shot.url); });
+    subscriptions_ +=
+        store.style.publisher()
+            .map([](const app::StatusStyle& s) {
+                return std::pair<bool, bool>(s.islandScreenshots, s.screenshotFolderApproved);
+            })
+            .removeDuplicates()
+            .sink(guard([this, &loop](const std::pair<bool, bool>&) {
+                loop.post(lifetime_.guard([this] { updateScreenshotWatcher(); }));
+            }));
     step("S5-S21");
 
     // 12. T1: the screenshot location may move; follow it within a minute.
-    screenshotFolderTimer_ = loop.every(std::chrono::seconds(60), guard([this] {
-        if (!screenshots_->isWatching()) return;
-        if (screenshots_->folder() != watchers::ScreenshotWatcher::defaultFolder(s_.defaults, s_.folders))
-            updateScreenshotWatcher();
-    }));
+    screenshotFolderTimer_ =
+        loop.every(std::chrono::seconds(60), guard([this] {
+                       if (!screenshots_->isWatching()) return;
+                       if (screenshots_->folder() !=
+                           watchers::ScreenshotWatcher::defaultFolder(s_.defaults, s_.folders))
+                           updateScreenshotWatcher();
+                   }));
     step("T1");
 
     // 13. C4, S22, S23: downloads.
-    downloads_->onFinish = guard(
-        [this](const std::filesystem::path& file, bool airDrop) { downloadFinished(file, airDrop); });
-    subscriptions_ += store.style.publisher()
-                          .map([](const app::StatusStyle& s) { return s.islandDownloads; })
-                          .removeDuplicates()
-                          .sink(guard([this](bool on) {
-                              if (on) downloads_->start(watchers::DownloadMonitor::downloadsFolder(s_.folders));
-                              else downloads_->stop();
-                          }));
-    subscriptions_ += downloads_->downloads.publisher()
-                          .map([](const std::vector<watchers::DownloadMonitor::Download>& l) { return l.empty(); })
-                          .removeDuplicates()
-                          .sink(guard([this, &loop](bool) {
-                              loop.post(lifetime_.guard([this] {
-                                  if (!downloads_->downloads->empty() && s_.store.style->islandDownloads)
-                                      model_->start(watchers::DownloadIsland::activity(*downloads_, s_.workspace));
-                                  else
-                                      model_->end("downloads");
-                              }));
-                          }));
+    downloads_->onFinish = guard([this](const std::filesystem::path& file, bool airDrop) {
+        downloadFinished(file, airDrop);
+    });
+    subscriptions_ +=
+        store.style.publisher()
+            .map([](const app::StatusStyle& s) { return s.islandDownloads; })
+            .removeDuplicates()
+            .sink(guard([this](bool on) {
+                if (on)
+                    downloads_->start(watchers::DownloadMonitor::downloadsFolder(s_.folders));
+                else
+                    downloads_->stop();
+            }));
+    subscriptions_ +=
+        downloads_->downloads.publisher()
+            .map(
+                [](const std::vector<watchers::DownloadMonitor::Download>& l) { return l.empty(); })
+            .removeDuplicates()
+            .sink(guard([this, &loop](bool) {
+                loop.post(lifetime_.guard([this] {
+                    if (!downloads_->downloads->empty() && s_.store.style->islandDownloads)
+                        model_->start(
+                            watchers::DownloadIsland::activity(*downloads_, s_.workspace));
+                    else
+                        model_->end("downloads");
+                }));
+            }));
     //     C5 <- Quick settings and prompter (keyboard focus); C6 likewise.
     //     C7 <- Quick settings: its requestLocation calls network().requestLocation().
     // C8, C9: the fullscreen detector watches the island's screen.
@@ -337,8 +365,10 @@ void IslandController::construct() {
                           .map([](const app::StatusStyle& s) { return s.hideInFullscreen; })
                           .removeDuplicates()
                           .sink(guard([this](bool on) {
-                              if (on) fullscreen_->start();
-                              else fullscreen_->stop();
+                              if (on)
+                                  fullscreen_->start();
+                              else
+                                  fullscreen_->stop();
                           }));
     // S25: a request or the hub may bring a hidden island back.
     subscriptions_ += model_->request.publisher()
@@ -352,8 +382,10 @@ void IslandController::construct() {
                           .map([](const app::StatusStyle& s) { return s.networkUsage; })
                           .removeDuplicates()
                           .sink(guard([this](bool on) {
-                              if (on) network_->start();
-                              else network_->stop();
+                              if (on)
+                                  network_->start();
+                              else
+                                  network_->stop();
                               hubState_->networkUsageEnabled = on;
                           }));
     step("S22-S26");
@@ -382,13 +414,16 @@ void IslandController::construct() {
         guard([this](const rt::Unit&) { brightness_->start(); }));
     subscriptions_ += store.style.publisher()
                           .map([](const app::StatusStyle& s) {
-                              return std::pair<std::string, std::string>(s.islandWeather ? "1" : "0", s.weatherCity);
+                              return std::pair<std::string, std::string>(
+                                  s.islandWeather ? "1" : "0", s.weatherCity);
                           })
                           .removeDuplicates()
                           .debounce(loop, std::chrono::seconds(1))
                           .sink(guard([this](const std::pair<std::string, std::string>& pair) {
-                              if (pair.first == "1") weather_->start(pair.second);
-                              else weather_->stopRefreshing();
+                              if (pair.first == "1")
+                                  weather_->start(pair.second);
+                              else
+                                  weather_->stopRefreshing();
                           }));
     step("brightness");
 
@@ -420,25 +455,32 @@ void IslandController::construct() {
                           .map([](const app::StatusStyle& s) { return s.islandNotifications; })
                           .removeDuplicates()
                           .sink(guard([this](bool on) {
-                              if (on) notifications_->start();
-                              else notifications_->stop();
+                              if (on)
+                                  notifications_->start();
+                              else
+                                  notifications_->stop();
                           }));
-    subscriptions_ += notifications_->arrived.publisher().sink(guard(
-        [this](const notifications::NotificationMonitor::Item& item) {
+    subscriptions_ += notifications_->arrived.publisher().sink(
+        guard([this](const notifications::NotificationMonitor::Item& item) {
             notificationArrived(item, false, nullptr);
         }));
-    subscriptions_ += store.style.publisher()
-                          .map([](const app::StatusStyle& s) {
-                              return std::pair<bool, bool>(s.islandNotifications, s.hideSystemBanners);
-                          })
-                          .removeDuplicates()
-                          .sink(guard([this](const std::pair<bool, bool>& pair) {
-                              banners_->hides = pair.second;
-                              if (pair.first) banners_->start();
-                              else banners_->stop();
-                          }));
-    subscriptions_ += banners_->appeared.publisher().sink(guard(
-        [this](const notifications::SystemBannerWatcher::Banner& banner) { bannerAppeared(banner); }));
+    subscriptions_ +=
+        store.style.publisher()
+            .map([](const app::StatusStyle& s) {
+                return std::pair<bool, bool>(s.islandNotifications, s.hideSystemBanners);
+            })
+            .removeDuplicates()
+            .sink(guard([this](const std::pair<bool, bool>& pair) {
+                banners_->hides = pair.second;
+                if (pair.first)
+                    banners_->start();
+                else
+                    banners_->stop();
+            }));
+    subscriptions_ += banners_->appeared.publisher().sink(
+        guard([this](const notifications::SystemBannerWatcher::Banner& banner) {
+            bannerAppeared(banner);
+        }));
     // A reply whose form leaves the island (its 300 s alert expired, or
     // another alert took its place) is given up: a session left behind
     // would keep suppressing notifications and holding the keyboard.
@@ -451,9 +493,13 @@ void IslandController::construct() {
     // S48: without access to the database, the guide is offered once on its own.
     subscriptions_ += notifications_->access.publisher().removeDuplicates().sink(
         guard([this](notifications::NotificationMonitor::Access access) {
-            if (access != notifications::NotificationMonitor::Access::denied || !s_.store.style->islandNotifications)
+            if (access != notifications::NotificationMonitor::Access::denied ||
+                !s_.store.style->islandNotifications)
                 return;
-            if (s_.defaults.standard().boolean(focus::FullDiskAccessHelper::shownKey).value_or(false)) return;
+            if (s_.defaults.standard()
+                    .boolean(focus::FullDiskAccessHelper::shownKey)
+                    .value_or(false))
+                return;
             fullDiskAccess_->show();
             focus::FocusMonitor::openFullDiskAccessSettings(s_.workspace);
         }));
@@ -484,15 +530,18 @@ void IslandController::construct() {
         guard([this](const watchers::PrivacyMonitor::Kind&) { privacyStarted(); }));
     // The microphone-mode panel reads who uses the microphone from the
     // privacy monitor.
-    subscriptions_ += privacy_->state.publisher().sink(guard([this](const watchers::PrivacyMonitor::State& state) {
-        devices::MicrophoneUse use{state.microphoneName, {}};
-        for (const auto& app : state.microphoneApps) use.apps.push_back({app.bundleID, app.name, app.icon});
-        microphoneUsers_->report(std::move(use));
-    }));
+    subscriptions_ += privacy_->state.publisher().sink(
+        guard([this](const watchers::PrivacyMonitor::State& state) {
+            devices::MicrophoneUse use{state.microphoneName, {}};
+            for (const auto& app : state.microphoneApps)
+                use.apps.push_back({app.bundleID, app.name, app.icon});
+            microphoneUsers_->report(std::move(use));
+        }));
     subscribeTimerRows();
 
     // 24. T3: a new screen arrangement lays the island out again.
-    observers_.push_back(s_.screens.didChangeScreenParameters().sink(guard([this](const rt::Unit&) { layout(); })));
+    observers_.push_back(
+        s_.screens.didChangeScreenParameters().sink(guard([this](const rt::Unit&) { layout(); })));
     installMouseMonitors();
     step("mouse monitors");
 
@@ -509,8 +558,9 @@ void IslandController::construct() {
     // only with the user default set.
 #ifdef VELKA_DEBUG_NOTIFICATIONS
     if (auto flag = s_.defaults.standard().boolean("debugHubToggle"); flag && *flag) {
-        observers_.push_back(s_.distributed.observe("app.velkanotch.debug.toggleHub")
-                                 .sink(guard([this](const std::optional<std::string>&) { toggleHub(); })));
+        observers_.push_back(
+            s_.distributed.observe("app.velkanotch.debug.toggleHub")
+                .sink(guard([this](const std::optional<std::string>&) { toggleHub(); })));
         // <- Updates: "app.velkanotch.debug.update".
         step("debug observers");
     }
@@ -521,7 +571,8 @@ void IslandController::applyCaptureSharing(bool hideFromCapture) {
     // The prompter's script must never reach a recording, whatever the
     // setting says.
     const bool hidden = hideFromCapture || prompterRunning();
-    panel_->setSharingType(hidden ? IslandPanel::SharingType::none : IslandPanel::SharingType::readOnly);
+    panel_->setSharingType(hidden ? IslandPanel::SharingType::none
+                                  : IslandPanel::SharingType::readOnly);
 }
 
 bool IslandController::prompterRunning() const {
@@ -531,7 +582,8 @@ bool IslandController::prompterRunning() const {
 
 void IslandController::refreshAgentHooks() {
     const auto bundleExecutable = s_.bundle.executablePath();
-    const std::string executable = bundleExecutable ? bundleExecutable->string() : kFallbackExecutable;
+    const std::string executable =
+        bundleExecutable ? bundleExecutable->string() : kFallbackExecutable;
     const auto home = s_.folders.home();
     try {
         const auto claude = home / ".claude" / "settings.json";
@@ -554,8 +606,8 @@ void IslandController::refreshAgentHooks() {
 
 devices::SystemAudioMeter& IslandController::audioMeter() {
     if (!audioMeter_)
-        audioMeter_ = std::make_unique<devices::SystemAudioMeter>(island::LevelMeter::shared(), s_.audioTaps,
-                                                                  s_.audio, s_.system);
+        audioMeter_ = std::make_unique<devices::SystemAudioMeter>(
+            island::LevelMeter::shared(), s_.audioTaps, s_.audio, s_.system);
     return *audioMeter_;
 }
 
@@ -604,7 +656,8 @@ void IslandController::brightnessChanged() {
 
 void IslandController::keyboardBacklightChanged() {
     if (!s_.store.style->islandKeyboardBacklight) return;
-    model_->showAlert(devices::KeyboardIsland::backlightActivity(*keyboard_, sliders_, s_.workspace));
+    model_->showAlert(
+        devices::KeyboardIsland::backlightActivity(*keyboard_, sliders_, s_.workspace));
 }
 
 // The input source shows as an ongoing activity for 1.8 s after the last
@@ -613,7 +666,8 @@ void IslandController::inputSourceChanged() {
     if (!s_.store.style->islandInputSource) return;
     inputSourceWork_.cancel();
     model_->start(devices::KeyboardIsland::inputActivity(*keyboard_, s_.workspace));
-    inputSourceWork_ = s_.loop.after(rt::seconds(1.8), lifetime_.guard([this] { model_->end("input-source"); }));
+    inputSourceWork_ =
+        s_.loop.after(rt::seconds(1.8), lifetime_.guard([this] { model_->end("input-source"); }));
 }
 
 void IslandController::bluetoothChanged(const devices::BluetoothMonitor::Event& event) {
@@ -621,23 +675,27 @@ void IslandController::bluetoothChanged(const devices::BluetoothMonitor::Event& 
     const bool connected = event.type == devices::BluetoothMonitor::Event::Type::connected;
     // A connection stays long enough to read the batteries; a departure
     // needs only a glance.
-    const double duration = connected ? std::max(model_->alertDuration, 4.0) : std::min(model_->alertDuration, 2.0);
-    model_->showAlert(devices::BluetoothIsland::activity(*bluetooth_, event.device, connected, std::nullopt,
-                                                         s_.uniformTypes, s_.workspace),
-                      duration);
+    const double duration =
+        connected ? std::max(model_->alertDuration, 4.0) : std::min(model_->alertDuration, 2.0);
+    model_->showAlert(
+        devices::BluetoothIsland::activity(*bluetooth_, event.device, connected, std::nullopt,
+                                           s_.uniformTypes, s_.workspace),
+        duration);
 }
 
 bool IslandController::isMicrophoneTarget(rt::Point point) const {
     if (!s_.store.style->islandPrivacy) return false;
     if (!microphoneUsers_->use()->microphoneName) return false;
     const auto bubble = bubbleRect();
-    const auto activity = bubble && bubble->contains(point) ? model_->secondary() : model_->primary();
+    const auto activity =
+        bubble && bubble->contains(point) ? model_->secondary() : model_->primary();
     return activity && (activity->id == "privacy" || activity->id == "privacy-alert");
 }
 
 void IslandController::openMicPanel() {
     const auto& apps = microphoneUsers_->use()->apps;
-    micPanel_->bundleID = apps.empty() ? std::nullopt : std::optional<std::string>(apps.front().bundleID);
+    micPanel_->bundleID =
+        apps.empty() ? std::nullopt : std::optional<std::string>(apps.front().bundleID);
     micPanel_->refresh();
     hubKind_ = HubKind::microphone;
     model_->hub = devices::MicModeIsland::activity(*microphoneUsers_, *micPanel_,
@@ -655,7 +713,9 @@ bool IslandController::screenshotFolderNeedsApproval() const {
     auto store = notifications::NotificationStore::forPlatform(s_.system, s_.folders);
     auto db = store.open();
     if (!db) return true;
-    const bool noRow = notifications::NotificationStore::rows(db.get(), "SELECT count(*) AS n FROM record").empty();
+    const bool noRow =
+        notifications::NotificationStore::rows(db.get(), "SELECT count(*) AS n FROM record")
+            .empty();
     return noRow;
 }
 
@@ -702,14 +762,15 @@ void IslandController::screenshotTaken(const std::filesystem::path& file) {
 
 void IslandController::downloadFinished(const std::filesystem::path& file, bool airDrop) {
     if (!s_.store.style->islandDownloads) return;
-    watchers::DownloadIsland::DoneActions actions{lifetime_.guard([this, file] {
-                                                      s_.workspace.openFile(file);
-                                                      model_->clearAlert();
-                                                  }),
-                                                  lifetime_.guard([this, file] {
-                                                      s_.workspace.activateFileViewerSelecting({file});
-                                                      model_->clearAlert();
-                                                  })};
+    watchers::DownloadIsland::DoneActions actions{
+        lifetime_.guard([this, file] {
+            s_.workspace.openFile(file);
+            model_->clearAlert();
+        }),
+        lifetime_.guard([this, file] {
+            s_.workspace.activateFileViewerSelecting({file});
+            model_->clearAlert();
+        })};
     model_->showAlert(watchers::DownloadIsland::doneActivity(file, airDrop, actions, s_.workspace),
                       std::max(model_->alertDuration, 5.0));
 }
@@ -721,7 +782,9 @@ void IslandController::privacyStarted() {
 
 void IslandController::updatePrivacy() {
     const auto& state = privacy_->state.value();
-    if (hubKind_ == HubKind::microphone && (!s_.store.style->islandPrivacy || !state.microphoneName)) closeHub();
+    if (hubKind_ == HubKind::microphone &&
+        (!s_.store.style->islandPrivacy || !state.microphoneName))
+        closeHub();
     if (s_.store.style->islandPrivacy && (state.cameraName || state.microphoneName)) {
         model_->start(watchers::PrivacyIsland::activity(*privacy_, false, s_.workspace));
         model_->setQuiet("privacy", true);
@@ -739,13 +802,13 @@ void IslandController::ignoreOwnMicrophone(const std::string& reason, bool on) {
         privacy_->setIgnoredMicrophone(std::move(reasons));
         return;
     }
-    microphoneRelease_[reason] = s_.loop.after(std::chrono::seconds(2), lifetime_.guard([this, reason] {
-        auto reasons = privacy_->ignoredMicrophone();
-        reasons.erase(reason);
-        privacy_->setIgnoredMicrophone(std::move(reasons));
-    }));
+    microphoneRelease_[reason] =
+        s_.loop.after(std::chrono::seconds(2), lifetime_.guard([this, reason] {
+            auto reasons = privacy_->ignoredMicrophone();
+            reasons.erase(reason);
+            privacy_->setIgnoredMicrophone(std::move(reasons));
+        }));
 }
-
 
 // --- Hub slot (the hub's data and page switches are in
 // IslandControllerHub.cpp).

@@ -37,8 +37,37 @@ SimAudioTaps::SimAudioTaps(rt::MainLoop& loop) : loop_(loop) {
 }
 
 SimAudioTaps::~SimAudioTaps() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
     for (auto& [id, proc] : procs_) *proc.running = false;
     drain();
+}
+
+void SimAudioTaps::useDeviceThread() {
+    if (thread_.joinable()) return;
+    clock_.invalidate();
+    thread_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        auto next = std::chrono::steady_clock::now();
+        while (!quit_) {
+            if (runningCount() == 0) {
+                wake_.wait(lock);
+                next = std::chrono::steady_clock::now();
+                continue;
+            }
+            const double rate = format.sampleRate > 0 ? format.sampleRate : 48000;
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(blockFrames / rate));
+            if (wake_.wait_until(lock, next, [this] { return quit_; })) break;
+            renderBlock();
+        }
+    });
 }
 
 AudioStatus SimAudioTaps::failure(Operation operation) const {
@@ -47,6 +76,7 @@ AudioStatus SimAudioTaps::failure(Operation operation) const {
 }
 
 void SimAudioTaps::play(Signal signal) {
+    std::lock_guard lock(mutex_);
     signal_ = std::move(signal);
     playhead_ = 0;
 }
@@ -58,6 +88,10 @@ size_t SimAudioTaps::runningCount() const {
 }
 
 void SimAudioTaps::updateClock() {
+    if (thread_.joinable()) {
+        wake_.notify_all();
+        return;
+    }
     if (runningCount() == 0) {
         clock_.invalidate();
         return;
@@ -145,6 +179,7 @@ AudioStatus SimAudioTaps::createAggregateDevice(const AggregateDeviceDescription
 
 AudioStatus SimAudioTaps::destroyAggregateDevice(AudioObjectID device) {
     if (auto status = failure(Operation::destroyAggregate)) return status;
+    std::unique_lock lock(mutex_);
     if (!aggregates_.erase(device)) return kBadObject;
     // The device's callbacks go with it.
     std::erase_if(procs_, [&](auto& entry) {
@@ -167,6 +202,7 @@ AudioStatus SimAudioTaps::tapFormat(AudioObjectID tap, StreamFormat& out) const 
 AudioStatus SimAudioTaps::createIOProc(AudioObjectID device, std::shared_ptr<rt::SerialQueue> queue,
                                        AudioInputBlock block, AudioIOProcID& proc) {
     if (auto status = failure(Operation::createIOProc)) return status;
+    std::unique_lock lock(mutex_);
     if (!aggregates_.count(device)) return kBadObject;
     proc = nextProc_++;
     procs_[proc] = {device, std::move(queue), std::make_shared<AudioInputBlock>(std::move(block)),
@@ -176,6 +212,7 @@ AudioStatus SimAudioTaps::createIOProc(AudioObjectID device, std::shared_ptr<rt:
 
 AudioStatus SimAudioTaps::destroyIOProc(AudioObjectID device, AudioIOProcID proc) {
     if (auto status = failure(Operation::destroyIOProc)) return status;
+    std::unique_lock lock(mutex_);
     auto it = procs_.find(proc);
     if (it == procs_.end() || it->second.device != device) return kBadObject;
     *it->second.running = false;
@@ -186,6 +223,7 @@ AudioStatus SimAudioTaps::destroyIOProc(AudioObjectID device, AudioIOProcID proc
 
 AudioStatus SimAudioTaps::startDevice(AudioObjectID device, AudioIOProcID proc) {
     if (auto status = failure(Operation::startDevice)) return status;
+    std::unique_lock lock(mutex_);
     auto it = procs_.find(proc);
     if (it == procs_.end() || it->second.device != device) return kBadObject;
     *it->second.running = true;
@@ -195,6 +233,7 @@ AudioStatus SimAudioTaps::startDevice(AudioObjectID device, AudioIOProcID proc) 
 
 AudioStatus SimAudioTaps::stopDevice(AudioObjectID device, AudioIOProcID proc) {
     if (auto status = failure(Operation::stopDevice)) return status;
+    std::unique_lock lock(mutex_);
     auto it = procs_.find(proc);
     if (it == procs_.end() || it->second.device != device) return kBadObject;
     *it->second.running = false;

@@ -11,12 +11,16 @@
 //   (and changes nothing) until the status is set back to 0.
 // - `drain()` returns once every block delivered so far has been processed.
 // - After `stopDevice` no queued block starts its callback.
-// - Main thread only (except the callbacks, which run on their queues).
+// - Main thread only (except the callbacks, which run on their queues, and
+//   the device thread when asked for).
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/AudioTap.h"
@@ -65,6 +69,11 @@ public:
     void deliver(const std::vector<std::optional<std::vector<float>>>& buffers,
                  uint32_t channelsPerBuffer);
     void drain();
+    // Blocks come from a thread of their own at the device's pace, as a real
+    // device's do, instead of from the main loop's clock: for the running
+    // application, whose main thread is then not woken for every block.
+    // Tests keep the main loop's clock, which the virtual loop drives.
+    void useDeviceThread();
 
     const std::map<AudioObjectID, TapDescription>& taps() const { return taps_; }
     const std::map<AudioObjectID, AggregateDeviceDescription>& aggregates() const {
@@ -119,6 +128,12 @@ private:
     uint64_t playhead_ = 0;  // frames rendered since the signal began
     size_t delivered_ = 0;
     rt::Timer clock_;
+    // With the device thread: it renders under `mutex_`, which guards the
+    // signal, the callbacks and the counters, and sleeps while none runs.
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
 };
 
 }  // namespace platform

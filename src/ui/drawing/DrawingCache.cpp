@@ -63,38 +63,6 @@ private:
     size_t bytes_ = 0;
 };
 
-// x · a / 255 for the four channels of a premultiplied pixel at once.
-inline uint32_t byteMul(uint32_t x, uint32_t a) {
-    uint32_t t = (x & 0xff00ff) * a;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return x | t;
-}
-
-// Draws `src` over `dst` at `at` with `alpha` (0...255), both premultiplied.
-// The raster engine hands a blend this size to its worker threads, whose
-// waking costs more than the blend itself.
-void blendOver(QImage& dst, QPoint at, const QImage& src, uint32_t alpha) {
-    const QRect r = QRect(at, src.size()).intersected(dst.rect());
-    if (r.isEmpty() || alpha == 0) return;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* s =
-            reinterpret_cast<const uint32_t*>(src.constScanLine(y - at.y())) + (r.left() - at.x());
-        auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + r.left();
-        // Without branches, so that the compiler can do several at once
-        // (a byte times 255 / 255 is the byte: transparent pixels keep it).
-        if (alpha == 255) {
-            for (int x = 0; x < r.width(); ++x) d[x] = s[x] + byteMul(d[x], 255 - (s[x] >> 24));
-        } else {
-            for (int x = 0; x < r.width(); ++x) {
-                const uint32_t px = byteMul(s[x], alpha);
-                d[x] = px + byteMul(d[x], 255 - (px >> 24));
-            }
-        }
-    }
-}
-
 class DrawingCacheNode final : public UnaryNode {
 public:
     DrawingCacheNode(View child, uint64_t key, double resolution)
@@ -139,17 +107,10 @@ public:
             const QPointF mapped = world.map(QPointF(bounds.x, bounds.y));
             const QPoint at(static_cast<int>(std::lround(mapped.x())),
                             static_cast<int>(std::lround(mapped.y())));
-            QPaintDevice* device = p.device();
-            if (device && device->devType() == QInternal::Image && !p.hasClipping() &&
-                p.compositionMode() == QPainter::CompositionMode_SourceOver &&
-                static_cast<QImage*>(device)->format() == QImage::Format_ARGB32_Premultiplied) {
-                blendOver(
-                    *static_cast<QImage*>(device), at, image,
-                    static_cast<uint32_t>(std::lround(std::clamp(p.opacity(), 0.0, 1.0) * 255)));
-            } else {
-                p.resetTransform();
-                p.drawImage(at, image);
-            }
+            // Translated only, onto no clip or a rectangle: the raster
+            // engine's blend of whole rows.
+            p.resetTransform();
+            p.drawImage(at, image);
         } else {
             // Turned or scaled: turned first into a small image of its own,
             // then copied. Drawn turned straight onto a large or clipped

@@ -1,7 +1,9 @@
 #include "ui/drawing/Renderer.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
 
 namespace ui {
 
@@ -54,15 +56,22 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale) {
 
 void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRect& clear,
                  const QRect& within) {
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(clear.intersected(image.rect()), Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRect c = clear.intersected(image.rect());
+    for (int y = c.top(); y <= c.bottom(); ++y)
+        std::memset(image.scanLine(y) + size_t(c.left()) * 4, 0, size_t(c.width()) * 4);
     const QRect r = within.intersected(image.rect());
     if (r.isEmpty()) return;
-    p.setClipRect(r);
-    p.scale(scale, scale);
-    paint(p, layout, scale);
+    // The limit is the device's own (a system clip), not one the views see:
+    // views that clip, or that copy pixels themselves, keep to it as to the
+    // device's edge.
+    QPaintEngine* engine = image.paintEngine();
+    engine->setSystemClip(QRegion(r));
+    {
+        QPainter p(&image);
+        p.scale(scale, scale);
+        paint(p, layout, scale);
+    }
+    engine->setSystemClip(QRegion());
 }
 
 QImage renderView(const View& view, Size size, double scale, Environment env,

@@ -45,13 +45,7 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
     setFlags(flags);
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
-    scene_.onFrame = [this] {
-        // Only what changed is copied and sent to the screen.
-        const QRect d = scene_.damage();
-        if (d.isEmpty()) return;
-        const double s = scene_.scale();
-        update(QRectF(d.x() / s, d.y() / s, d.width() / s, d.height() / s).toAlignedRect());
-    };
+    scene_.onFrame = [this] { showDamage(scene_); };
     scene_.pointer().onTooltip = [this](const std::optional<PointerDispatcher::Tooltip>& tip) {
         // Tooltips need the widget application; without it they are only
         // recorded by the dispatcher.
@@ -70,6 +64,22 @@ HostWindow::~HostWindow() {
     *alive_ = false;
     alphaTimer_.cancel();
     alpha_.stop(&loop_);
+}
+
+void HostWindow::showDamage(const Scene& scene) {
+    // Only what changed is copied and sent to the screen.
+    const QRect d = scene.damage();
+    if (d.isEmpty()) return;
+    const double s = scene.scale();
+    update(QRectF(d.x() / s, d.y() / s, d.width() / s, d.height() / s).toAlignedRect());
+}
+
+void HostWindow::setBackdrop(std::function<View()> body) {
+    SceneOptions options{options_.environment, deviceScale(), nullptr, &presenter_, true};
+    backdrop_ = std::make_unique<Scene>(loop_, std::move(body), scene_.size(), options);
+    backdrop_->setVisible(isVisible());
+    backdrop_->onFrame = [this] { showDamage(*backdrop_); };
+    backdrop_->setNeedsRender();
 }
 
 void HostWindow::setFrame(const Rect& screenRect) {
@@ -105,14 +115,20 @@ Size HostWindow::fittingSize() const {
 void HostWindow::syncScene() {
     scene_.setSize({double(width()), double(height())});
     scene_.setScale(deviceScale());
+    if (backdrop_) {
+        backdrop_->setSize({double(width()), double(height())});
+        backdrop_->setScale(deviceScale());
+    }
 }
 
 void HostWindow::setNeedsRender() {
     scene_.setNeedsRender();
+    if (backdrop_) backdrop_->setNeedsRender();
 }
 
 void HostWindow::renderNow() {
     syncScene();
+    if (backdrop_) backdrop_->renderNow();
     scene_.renderNow();
 }
 
@@ -155,14 +171,23 @@ void HostWindow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     const QRect r = event->rect();
-    const QImage& image = scene_.image();
-    const double s = scene_.scale();
-    if (image.isNull() || QSizeF(image.size()) != QSizeF(width() * s, height() * s)) {
-        p.fillRect(r, Qt::transparent);
-        if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
-        return;
+    bool cleared = false;
+    for (const Scene* scene : {backdrop_.get(), &scene_}) {
+        if (!scene) continue;
+        const QImage& image = scene->image();
+        const double s = scene->scale();
+        if (image.isNull() || QSizeF(image.size()) != QSizeF(width() * s, height() * s)) {
+            if (!cleared) p.fillRect(r, Qt::transparent);
+            cleared = true;
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
+            continue;
+        }
+        // The first image replaces what was there; the next is drawn over it.
+        if (cleared) p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.drawImage(QRectF(r), image, QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+        cleared = true;
     }
-    p.drawImage(QRectF(r), image, QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
 }
 
 void HostWindow::resizeEvent(QResizeEvent* event) {
@@ -174,11 +199,13 @@ void HostWindow::showEvent(QShowEvent* event) {
     QRasterWindow::showEvent(event);
     syncScene();
     scene_.setVisible(true);
+    if (backdrop_) backdrop_->setVisible(true);
 }
 
 void HostWindow::hideEvent(QHideEvent* event) {
     QRasterWindow::hideEvent(event);
     scene_.setVisible(false);
+    if (backdrop_) backdrop_->setVisible(false);
 }
 
 namespace {

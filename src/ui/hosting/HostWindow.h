@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "rt/MainLoop.h"
-#include "ui/motion/AnimatedValue.h"
 #include "ui/core/Layout.h"
 #include "ui/hosting/PointerDispatcher.h"
 #include "ui/hosting/QtPresenter.h"
 #include "ui/hosting/Scene.h"
+#include "ui/motion/AnimatedValue.h"
 
 namespace ui {
 
@@ -70,8 +70,14 @@ public:
     // subscription, such as a published value's publisher) delivers.
     template <class Publisher>
     void observe(const Publisher& publisher) {
-        scene_.observe(publisher);
+        retain(publisher.sink([this](const auto&) { setNeedsRender(); }));
     }
+    // A view drawn behind the root view, in a scene of its own: what moves
+    // there frame by frame (a glow breathing at display rate) is drawn again
+    // without the root view being built and drawn again, and the other way
+    // round. It takes no input; it re-renders with the root view.
+    void setBackdrop(std::function<View()> body);
+    Scene* backdrop() { return backdrop_.get(); }
 
     // The root view's size when offered nothing in particular.
     Size fittingSize() const;
@@ -103,6 +109,7 @@ protected:
 
 private:
     void syncScene();
+    void showDamage(const Scene& scene);
     void alphaFrame();
 
     rt::MainLoop& loop_;
@@ -110,6 +117,7 @@ private:
     HostOptions options_;
     QtPresenter presenter_;
     Scene scene_;
+    std::unique_ptr<Scene> backdrop_;
     AnimatedValue alpha_{1};
     rt::WorkItem alphaTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -199,18 +199,18 @@ void ViewRuntime::endFrame(const std::shared_ptr<const LayoutResult>& layout) {
         }
     }
     // What removed views still draw stays alive.
-    std::unordered_set<uint64_t> keep = live_;
+    std::unordered_set<uint64_t> removed;
     for (const auto& r : removals_) {
         std::vector<const Element*> stack{r->old};
         while (!stack.empty()) {
             const Element* e = stack.back();
             stack.pop_back();
-            keep.insert(e->identity);
+            if (!live_.count(e->identity)) removed.insert(e->identity);
             for (const Element* c : e->children) stack.push_back(c);
         }
     }
     for (auto it = values_.begin(); it != values_.end();) {
-        if (!keep.count(it->first.identity)) {
+        if (!live_.count(it->first.identity) && !removed.count(it->first.identity)) {
             it->second.stop(&loop_);
             animating_.erase(it->first);
             it = values_.erase(it);
@@ -231,7 +231,9 @@ void ViewRuntime::endFrame(const std::shared_ptr<const LayoutResult>& layout) {
             ++it;
         }
     }
-    previous_ = live_;
+    // The next frame fills `live_` afresh; swapping spares copying the set.
+    std::swap(previous_, live_);
+    live_.clear();
     previousLayout_ = layout;
     currentLayout_ = nullptr;
     inFrame_ = false;

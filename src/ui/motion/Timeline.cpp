@@ -31,7 +31,7 @@ struct TimelineContent final : ElementState {
 // What an animation timeline remembers between frames.
 struct AnimationEntry {
     rt::WallTime date{};
-    rt::MonoTime at{};
+    int64_t slot = 0;
     bool has = false;
 };
 
@@ -63,14 +63,17 @@ private:
             auto cell = rt->stateCell(e.identity, [] { return std::any(AnimationEntry{}); });
             auto& last = *std::any_cast<AnimationEntry>(&cell->value);
             if (schedule_.paused()) return last.has ? last.date : now;
-            const double since = last.has ? rt::toSeconds(rt->frameTime() - last.at) : 1e9;
-            // Display frames do not fall exactly on the interval: half a
-            // frame early counts as due.
-            if (!last.has || since >= schedule_.interval() - ViewRuntime::kFrameInterval / 2) {
-                last = {now, rt->frameTime(), true};
-            }
-            const double wait = std::max(schedule_.interval(), ViewRuntime::kFrameInterval);
-            rt->requestFrame(last.at + rt::seconds(wait));
+            // Entries fall on one grid of the host's clock, shared by every
+            // timeline: views moving at the same rate draw on the same
+            // frames, not each on frames of its own. Display frames do not
+            // fall exactly on the grid: half a frame early counts as due.
+            const double interval = std::max(schedule_.interval(), ViewRuntime::kFrameInterval);
+            const double half = ViewRuntime::kFrameInterval / 2;
+            const auto slot =
+                static_cast<int64_t>(std::floor((rt->time() + half) / interval + 1e-6));
+            if (!last.has || slot != last.slot) last = {now, slot, true};
+            const double wait = std::max(1e-3, (slot + 1) * interval - half - rt->time());
+            rt->requestFrame(rt->frameTime() + rt::seconds(wait));
             return last.date;
         }
         // Whole nanoseconds, so that entries fall exactly on their grid even
