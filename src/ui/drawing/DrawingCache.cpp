@@ -63,6 +63,9 @@ private:
     size_t bytes_ = 0;
 };
 
+// The largest picture kept at the full resolution when it was drawn at less.
+constexpr qsizetype kFullSizeLimit = qsizetype(3) << 19;  // 1.5 MiB
+
 class DrawingCacheNode final : public UnaryNode {
 public:
     DrawingCacheNode(View child, uint64_t key, double resolution)
@@ -94,14 +97,17 @@ public:
         } else {
             image = draw(e, dc, bounds, scale * resolution_);
             // Kept at the full resolution, a picture is drawn again by a
-            // plain copy; scaled on every frame, it would cost more than it
-            // saves.
-            if (resolution_ < 1 && !image.isNull())
+            // plain copy, which costs far less than scaling it every frame;
+            // but a large one (an expanded island's halo at 2x) would crowd
+            // the others out, and is kept as drawn.
+            if (resolution_ < 1 && !image.isNull() &&
+                qsizetype(pixels.width()) * pixels.height() * 4 <= kFullSizeLimit)
                 image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             pictures.keep(k, image);
         }
         p.save();
-        if (world.type() <= QTransform::TxScale && world.m11() == world.m22()) {
+        if (world.type() <= QTransform::TxScale && world.m11() == world.m22() &&
+            image.size() == pixels) {
             // Upright and at the picture's own scale: a copy to whole device
             // pixels (the raster engine's fastest path).
             const QPointF mapped = world.map(QPointF(bounds.x, bounds.y));
@@ -112,10 +118,12 @@ public:
             p.resetTransform();
             p.drawImage(at, image);
         } else {
-            // Turned or scaled: turned first into a small image of its own,
-            // then copied. Drawn turned straight onto a large or clipped
-            // device, the raster engine splits the work over its threads.
-            const QTransform toDevice = QTransform::fromScale(1 / scale, 1 / scale) *
+            // Turned, scaled or kept small: turned first into a small image
+            // of its own, then copied. Drawn turned straight onto a large or
+            // clipped device, the raster engine splits the work over its
+            // threads, which costs more than it saves on a small picture.
+            const double drawn = image.size() == pixels ? scale : scale * resolution_;
+            const QTransform toDevice = QTransform::fromScale(1 / drawn, 1 / drawn) *
                                         QTransform::fromTranslate(bounds.x, bounds.y) * world;
             const QRect box = toDevice.mapRect(QRectF(image.rect())).toAlignedRect();
             if (box.isEmpty() || box.width() > 512 || box.height() > 512) {
