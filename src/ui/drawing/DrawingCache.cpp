@@ -3,10 +3,9 @@
 // far more than drawing its picture through the frame's transform.
 #include <QPainter>
 #include <cmath>
-#include <list>
-#include <mutex>
 
 #include "ui/core/Node.h"
+#include "ui/drawing/KeptImages.h"
 #include "ui/drawing/Raster.h"
 
 namespace ui {
@@ -21,47 +20,12 @@ struct PictureKey {
     bool operator==(const PictureKey&) const = default;
 };
 
-class Pictures {
-public:
-    static Pictures& shared() {
-        static Pictures pictures;
-        return pictures;
-    }
-    std::optional<QImage> find(const PictureKey& k) {
-        std::lock_guard lock(mutex_);
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if (it->key == k) {
-                kept_.splice(kept_.begin(), kept_, it);  // most recent first
-                return kept_.front().image;
-            }
-        }
-        return std::nullopt;
-    }
-    void keep(const PictureKey& k, const QImage& image) {
-        const size_t bytes = static_cast<size_t>(image.sizeInBytes());
-        if (bytes > kBudget / 4) return;
-        std::lock_guard lock(mutex_);
-        kept_.push_front({k, image});
-        bytes_ += bytes;
-        while (bytes_ > kBudget || kept_.size() > kMaxEntries) {
-            bytes_ -= static_cast<size_t>(kept_.back().image.sizeInBytes());
-            kept_.pop_back();
-        }
-    }
-
-private:
-    // A glow's outlines at every step of their breathing, for a couple of
-    // island sizes, and the records of a few players.
-    static constexpr size_t kBudget = 32u << 20;
-    static constexpr size_t kMaxEntries = 256;
-    struct Entry {
-        PictureKey key;
-        QImage image;
-    };
-    std::mutex mutex_;
-    std::list<Entry> kept_;
-    size_t bytes_ = 0;
-};
+// A glow's outlines at every step of their breathing, for a couple of island
+// sizes, and the records of a few players.
+KeptImages<PictureKey>& pictures() {
+    static KeptImages<PictureKey> kept(32u << 20, 256);
+    return kept;
+}
 
 // The largest picture kept at the full resolution when it was drawn at less.
 constexpr qsizetype kFullSizeLimit = qsizetype(3) << 19;  // 1.5 MiB
@@ -90,9 +54,8 @@ public:
         }
         const PictureKey k{
             key_, bounds.width, bounds.height, bounds.x - e.frame.x, bounds.y - e.frame.y, scale};
-        Pictures& pictures = Pictures::shared();
         QImage image;
-        if (auto kept = pictures.find(k)) {
+        if (auto kept = pictures().find(k)) {
             image = std::move(*kept);
         } else {
             image = draw(e, dc, bounds, scale * resolution_);
@@ -103,7 +66,7 @@ public:
             if (resolution_ < 1 && !image.isNull() &&
                 qsizetype(pixels.width()) * pixels.height() * 4 <= kFullSizeLimit)
                 image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            pictures.keep(k, image);
+            pictures().keep(k, image);
         }
         p.save();
         if (world.type() <= QTransform::TxScale && world.m11() == world.m22() &&

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <vector>
+
+#include "ui/drawing/KeptImages.h"
 
 namespace ui {
 
@@ -213,48 +213,18 @@ uint64_t pixelDigest(const QImage& img) {
     return h;
 }
 
-class BlurResults {
-public:
-    static BlurResults& shared() {
-        static BlurResults results;
-        return results;
-    }
-    std::optional<QImage> find(uint64_t digest, QSize size, double sigma) {
-        std::lock_guard lock(mutex_);
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if (it->digest == digest && it->size == size && it->sigma == sigma) {
-                kept_.splice(kept_.begin(), kept_, it);  // most recent first
-                return kept_.front().image;
-            }
-        }
-        return std::nullopt;
-    }
-    void keep(uint64_t digest, QSize size, double sigma, const QImage& image) {
-        const size_t bytes = static_cast<size_t>(image.sizeInBytes());
-        if (bytes > kBudget / 4) return;
-        std::lock_guard lock(mutex_);
-        kept_.push_front({digest, size, sigma, image});
-        bytes_ += bytes;
-        while (bytes_ > kBudget || kept_.size() > kMaxEntries) {
-            bytes_ -= static_cast<size_t>(kept_.back().image.sizeInBytes());
-            kept_.pop_back();
-        }
-    }
-
-private:
-    // Enough for a glow breathing through its steps at panel size, twice.
-    static constexpr size_t kBudget = 24u << 20;
-    static constexpr size_t kMaxEntries = 160;
-    struct Entry {
-        uint64_t digest;
-        QSize size;
-        double sigma;
-        QImage image;
-    };
-    std::mutex mutex_;
-    std::list<Entry> kept_;
-    size_t bytes_ = 0;
+struct BlurKey {
+    uint64_t digest;
+    QSize size;
+    double sigma;
+    bool operator==(const BlurKey&) const = default;
 };
+
+// Enough for a glow breathing through its steps at panel size, twice.
+KeptImages<BlurKey>& blurResults() {
+    static KeptImages<BlurKey> kept(24u << 20, 160);
+    return kept;
+}
 
 }  // namespace
 
@@ -264,14 +234,13 @@ void gaussianBlurReusing(QImage& image, double sigma) {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     const uint64_t digest = pixelDigest(image);
-    BlurResults& results = BlurResults::shared();
-    if (auto kept = results.find(digest, image.size(), sigma)) {
+    if (auto kept = blurResults().find({digest, image.size(), sigma})) {
         image = *kept;
         return;
     }
     const QSize size = image.size();
     gaussianBlur(image, sigma);
-    results.keep(digest, size, sigma, image);
+    blurResults().keep({digest, size, sigma}, image);
 }
 
 int blurDownscale(double sigma) {
