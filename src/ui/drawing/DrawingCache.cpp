@@ -7,6 +7,7 @@
 #include "ui/core/Node.h"
 #include "ui/drawing/KeptImages.h"
 #include "ui/drawing/Raster.h"
+#include "ui/drawing/Renderer.h"
 
 namespace ui {
 
@@ -40,9 +41,8 @@ public:
         const QTransform world = p.worldTransform();
         const double scale = transformScale(world);
         const Rect bounds = visualBounds(e, dc.values());
-        const QSize pixels(static_cast<int>(std::ceil(bounds.width * scale - 1e-6)),
-                           static_cast<int>(std::ceil(bounds.height * scale - 1e-6)));
-        if (pixels.isEmpty()) return;
+        if (bounds.width <= 0 || bounds.height <= 0) return;
+        const QSize pixels = canvasPixels(bounds.size(), scale);
         if (pixels.width() > 4096 || pixels.height() > 4096) {
             dc.drawChildren(e);
             return;
@@ -71,13 +71,11 @@ public:
         p.save();
         if (world.type() <= QTransform::TxScale && world.m11() == world.m22() &&
             image.size() == pixels) {
-            // Upright and at the picture's own scale: a copy to whole device
-            // pixels (the raster engine's fastest path).
+            // Upright and at the picture's own scale: copied to whole device
+            // pixels, the raster engine's blend of whole rows.
             const QPointF mapped = world.map(QPointF(bounds.x, bounds.y));
             const QPoint at(static_cast<int>(std::lround(mapped.x())),
                             static_cast<int>(std::lround(mapped.y())));
-            // Translated only, onto no clip or a rectangle: the raster
-            // engine's blend of whole rows.
             p.resetTransform();
             p.drawImage(at, image);
         } else {
@@ -112,12 +110,7 @@ public:
 private:
     // The subtree drawn on its own, upright, at `scale` pixels per point.
     static QImage draw(const Element& e, DrawContext& dc, const Rect& bounds, double scale) {
-        const QSize pixels(std::max(1, static_cast<int>(std::ceil(bounds.width * scale - 1e-6))),
-                           std::max(1, static_cast<int>(std::ceil(bounds.height * scale - 1e-6))));
-        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-        image.setDotsPerMeterX(2835);
-        image.setDotsPerMeterY(2835);
-        image.fill(Qt::transparent);
+        QImage image = makeCanvasImage(bounds.size(), scale);
         QPainter lp(&image);
         lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                           QPainter::SmoothPixmapTransform);

@@ -9,29 +9,19 @@
 
 namespace ui {
 
-Rect visualBounds(const Element& e, const ValueResolver* values) {
-    Rect r = e.frame;
-    for (const Element* c : e.children) {
-        if (!c->node || !c->placed) continue;
-        Rect cb = visualBounds(*c, values);
-        if (const double out = c->node->drawOutset(*c, values); out > 0)
-            cb = cb.insetBy(-out, -out);
-        if (auto t = c->node->effectTransform(*c, values)) {
-            const QRectF m = t->mapRect(QRectF(cb.x, cb.y, cb.width, cb.height));
-            cb = {m.x(), m.y(), m.width(), m.height()};
-        }
-        r = r.united(cb);
-    }
-    return r;
-}
+namespace {
 
-std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values) {
+// The bounds of a subtree; with `ink`, only of the views that draw
+// themselves (none: empty).
+std::optional<Rect> subtreeBounds(const Element& e, const ValueResolver* values, bool ink) {
     std::optional<Rect> r;
-    if (e.node && e.node->drawsItself(e)) r = e.frame;
+    if (!ink || (e.node && e.node->drawsItself(e))) r = e.frame;
     for (const Element* c : e.children) {
         if (!c->node || !c->placed) continue;
-        std::optional<Rect> cb = inkBounds(*c, values);
+        std::optional<Rect> cb = subtreeBounds(*c, values, ink);
         if (!cb) continue;
+        // Where the child shows in its parent: grown by its spread, moved by
+        // its geometry effect.
         if (const double out = c->node->drawOutset(*c, values); out > 0)
             cb = cb->insetBy(-out, -out);
         if (auto t = c->node->effectTransform(*c, values)) {
@@ -41,6 +31,16 @@ std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values) {
         r = r ? r->united(*cb) : *cb;
     }
     return r;
+}
+
+}  // namespace
+
+Rect visualBounds(const Element& e, const ValueResolver* values) {
+    return *subtreeBounds(e, values, false);
+}
+
+std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values) {
+    return subtreeBounds(e, values, true);
 }
 
 double transformScale(const QTransform& t) {

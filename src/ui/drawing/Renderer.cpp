@@ -7,14 +7,10 @@
 
 namespace ui {
 
-namespace {
-
 QSize canvasPixels(Size points, double scale) {
     return {std::max(1, static_cast<int>(std::ceil(points.width * scale - 1e-6))),
             std::max(1, static_cast<int>(std::ceil(points.height * scale - 1e-6)))};
 }
-
-}  // namespace
 
 QImage makeCanvasImage(Size points, double scale) {
     QImage img(canvasPixels(points, scale), QImage::Format_ARGB32_Premultiplied);

@@ -32,6 +32,8 @@ QImage renderView(const View& view, Size size, double scale = 2, Environment env
 void paint(QPainter& painter, const LayoutResult& layout, double deviceScale);
 bool savePng(const QImage& image, const std::string& path);
 
+// The pixels of an image of `points` at `scale` (at least one each way).
+QSize canvasPixels(Size points, double scale);
 // A new transparent image for drawing in points at `scale`.
 QImage makeCanvasImage(Size points, double scale);
 

@@ -1,7 +1,5 @@
 #include "ui/hosting/Scene.h"
 
-#include <cmath>
-
 #include "ui/drawing/Raster.h"
 #include "ui/drawing/Renderer.h"
 #include "ui/hosting/QtPresenter.h"
@@ -118,10 +116,7 @@ void Scene::renderNow() {
     // and only they are shown again. (A glow breathing around a small island
     // then costs its own pixels, not the whole window's.)
     const double scale = options_.scale;
-    const bool sameCanvas =
-        image_.size() == QSize(static_cast<int>(std::ceil(size_.width * scale - 1e-6)),
-                               static_cast<int>(std::ceil(size_.height * scale - 1e-6))) &&
-        image_.isDetached();
+    const bool sameCanvas = image_.size() == canvasPixels(size_, scale) && image_.isDetached();
     if (sameCanvas && !runtime_.hasTransitions() && !painted_.isNull()) {
         const Element& root = layout->root();
         QRect box;
