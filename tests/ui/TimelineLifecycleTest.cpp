@@ -86,6 +86,56 @@ TEST_F(TimelineTest, HiddenScenesDrawNothingAndCatchUpWhenShown) {
     EXPECT_EQ(framesOver(0.1), 7u);  // the catch-up frame, then display rate
 }
 
+TEST_F(TimelineTest, AnEntryBuildsAndDrawsOnlyItsTimeline) {
+    int bodies = 0;
+    int appeared = 0;
+    host([&] {
+        ++bodies;
+        return HStack(
+            {.spacing = 0},
+            {Rectangle().fill(Color::white).frame(20, 20).onAppear([&] { ++appeared; }),
+             TimelineView(TimelineSchedule::periodic(loop.wallNow(), 0.5),
+                          [&, from = loop.wallNow()](const TimelineContext& c) {
+                              const bool odd = (c.date - from) / rt::seconds(0.5) % 2 == 1;
+                              return Rectangle()
+                                  .fill(odd ? Color(1, 0, 0) : Color(0, 0, 1))
+                                  .frame(20, 20)
+                                  .id("tick");
+                          })});
+    }, {100, 40});
+    settle();
+    const uint64_t frames = scene->frameCount();
+    loop.advance(rt::seconds(1.5));
+    settle();
+    EXPECT_EQ(scene->frameCount() - frames, 3u);
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(appeared, 1);
+    // What the timeline shows now is drawn, and only where it is.
+    const Rect tick = *frame("tick");
+    EXPECT_EQ(uitest::pixelAt(scene->image(), tick.center().x, tick.center().y, 1),
+              QColor(255, 0, 0));
+    EXPECT_EQ(uitest::pixelAt(scene->image(), tick.x - 10, tick.center().y, 1), QColor(Qt::white));
+    EXPECT_LE(scene->damage().width(), int(tick.width) + 2 * 8 + 2);
+}
+
+TEST_F(TimelineTest, AnEntryThatChangesSizeLaysOutTheWholeTree) {
+    const rt::WallTime from = loop.wallNow();
+    host([&] {
+        return HStack({.spacing = 0},
+                      {TimelineView(TimelineSchedule::periodic(from, 1),
+                                    [&](const TimelineContext& c) {
+                                        const double grown = c.date > from ? 30 : 10;
+                                        return Rectangle().frame(grown, 10);
+                                    }),
+                       Rectangle().frame(10, 10).id("after")});
+    }, {100, 40});
+    const double before = frame("after")->x;
+    const uint64_t frames = scene->frameCount();
+    loop.advance(rt::seconds(1));
+    EXPECT_EQ(scene->frameCount(), frames + 1);
+    EXPECT_EQ(frame("after")->x, before + 10);
+}
+
 class LifecycleTest : public ::testing::Test, public uitest::SceneFixture {};
 
 TEST_F(LifecycleTest, AppearDisappearAndChangeAfterTheFrame) {

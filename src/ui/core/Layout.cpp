@@ -14,6 +14,58 @@ LayoutResult::LayoutResult(View root, Size container, Environment env, const Val
                        s.height});
     // A host's runtime animates the frames and hears from the nodes.
     if (ViewRuntime* rt = values_ ? values_->runtime() : nullptr) rt->didLayout(*this, *root_);
+    built_ = arena_.size();
+}
+
+namespace {
+
+// The elements of two subtrees in order, while they show the same views:
+// how many the first has, or nothing where they differ.
+std::optional<size_t> sameShape(const std::vector<Element*>& a, const std::vector<Element*>& b) {
+    if (a.size() != b.size()) return std::nullopt;
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Element& x = *a[i];
+        const Element& y = *b[i];
+        if (x.identity != y.identity || !x.node != !y.node) return std::nullopt;
+        if (x.node && x.node->contentKey(x) != y.node->contentKey(y)) return std::nullopt;
+        std::optional<size_t> below = sameShape(x.children, y.children);
+        if (!below) return std::nullopt;
+        count += 1 + *below;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool LayoutResult::rebuild(Element& e) {
+    if (!e.node) return false;
+    std::vector<Element*> oldChildren = std::move(e.children);
+    std::unique_ptr<ElementState> oldState = std::move(e.state);
+    std::vector<Element::Measured> oldCache = std::move(e.cache);
+    e.children.clear();
+    e.cache.clear();
+    LayoutContext ctx(arena_, values_);
+    e.node->build(e, ctx);
+    std::optional<size_t> replaced = sameShape(oldChildren, e.children);
+    for (const Element::Measured& m : oldCache) {
+        if (!replaced) break;
+        if (ctx.sizeThatFits(e, m.proposal) != m.size) replaced.reset();
+    }
+    if (!replaced) {
+        if (e.state) replaced_.push_back(std::move(e.state));
+        e.children = std::move(oldChildren);
+        e.state = std::move(oldState);
+        e.cache = std::move(oldCache);
+        return false;
+    }
+    ctx.place(e, e.frame);
+    discarded_ += *replaced;
+    if (oldState) replaced_.push_back(std::move(oldState));
+    indexed_ = false;
+    tags_.clear();
+    identities_.clear();
+    return true;
 }
 
 void LayoutResult::index() const {

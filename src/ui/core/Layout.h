@@ -62,6 +62,17 @@ public:
     };
     std::vector<PreferenceObservation> preferenceObservations() const;
 
+    // Builds the subtree of `e` again from its node (a timeline at its next
+    // entry) and places it in `e`'s frame, keeping the rest of the layout.
+    // Only when the new subtree has the same shape (identities and content
+    // keys) and answers every size `e` was asked for as before; otherwise
+    // `e` is left as it was and the answer is false: the whole tree must be
+    // laid out again.
+    bool rebuild(Element& e);
+    // Elements left behind by `rebuild`, and those of the tree as built.
+    size_t discarded() const { return discarded_; }
+    size_t built() const { return built_; }
+
 private:
     View view_;
     Size container_;
@@ -71,6 +82,11 @@ private:
     mutable std::unordered_map<std::string_view, const Element*> tags_;
     mutable std::unordered_map<uint64_t, const Element*> identities_;
     mutable bool indexed_ = false;
+    size_t built_ = 0;
+    size_t discarded_ = 0;
+    // What replaced subtrees showed: kept while their elements are, so that
+    // an element still held somewhere never points at a node that is gone.
+    std::vector<std::unique_ptr<ElementState>> replaced_;
     void index() const;
 };
 

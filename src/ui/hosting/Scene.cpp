@@ -73,6 +73,7 @@ void Scene::setVisible(bool visible) {
 }
 
 void Scene::setNeedsRender() {
+    needsLayout_ = true;
     if (const Transaction* t = Transaction::current()) {
         for (const auto& c : t->completions) {
             if (std::find(pending_.completions.begin(), pending_.completions.end(), c) ==
@@ -93,11 +94,16 @@ void Scene::setNeedsRender() {
             posted_ = false;
             return;
         }
-        renderNow();
+        renderFrame();
     });
 }
 
 void Scene::renderNow() {
+    needsLayout_ = true;
+    renderFrame();
+}
+
+void Scene::renderFrame() {
     if (rendering_) {
         setNeedsRender();
         return;
@@ -107,42 +113,16 @@ void Scene::renderNow() {
     timer_.cancel();
     Transaction transaction = std::move(pending_);
     pending_ = Transaction();
+    const bool sameCanvas =
+        image_.size() == canvasPixels(size_, options_.scale) && image_.isDetached();
+    // What timelines leave behind is kept until the tree is laid out anew;
+    // within a few times the tree's own size.
+    const bool timelinesOnly = !needsLayout_ && sameCanvas && own_ && !painted_.isNull() &&
+                               runtime_.canRebuildTimelines() &&
+                               own_->discarded() <= 4 * own_->built() + 1024;
     runtime_.beginFrame(transaction);
     lastFrame_ = runtime_.frameTime();
-    auto layout =
-        std::make_shared<const LayoutResult>(body_(), size_, options_.environment, &runtime_);
-    // While no view comes or goes, everything is drawn within the views'
-    // bounds: only those of this frame and the last are cleared and drawn,
-    // and only they are shown again. (A glow breathing around a small island
-    // then costs its own pixels, not the whole window's.)
-    const double scale = options_.scale;
-    const bool sameCanvas = image_.size() == canvasPixels(size_, scale) && image_.isDetached();
-    if (sameCanvas && !runtime_.hasTransitions() && !painted_.isNull()) {
-        const Element& root = layout->root();
-        QRect box;
-        if (std::optional<Rect> ink = inkBounds(root, &runtime_)) {
-            Rect b = ink->insetBy(-kOverhang, -kOverhang);
-            if (root.node) {
-                if (auto t = root.node->effectTransform(root, &runtime_)) {
-                    const QRectF m = t->mapRect(QRectF(b.x, b.y, b.width, b.height));
-                    b = {m.x(), m.y(), m.width(), m.height()};
-                }
-            }
-            box = QRectF(b.x * scale, b.y * scale, b.width * scale, b.height * scale)
-                      .toAlignedRect()
-                      .intersected(image_.rect());
-        }
-        damage_ = painted_.united(box);
-        renderImage(image_, *layout, scale, damage_, box);
-        // What the clip cut off was never drawn: the next frame clears no more.
-        painted_ = box.isEmpty() ? QRect(0, 0, 1, 1) : box;
-    } else {
-        renderImage(image_, *layout, scale);
-        damage_ = image_.rect();
-        painted_ = runtime_.hasTransitions() ? QRect() : image_.rect();
-    }
-    runtime_.endFrame(layout);
-    layout_ = layout;
+    if (!timelinesOnly || !rebuildTimelines()) layOut(sameCanvas);
     ++frames_;
     // The frame's motions now hold the completions they need.
     for (auto& c : transaction.completions) c->release(&loop_);
@@ -153,6 +133,72 @@ void Scene::renderNow() {
     deliverPreferences();
     scheduleNextFrame();
     if (onFrame) onFrame();
+}
+
+void Scene::layOut(bool sameCanvas) {
+    needsLayout_ = false;
+    runtime_.forgetTimelines();
+    auto layout = std::make_shared<LayoutResult>(body_(), size_, options_.environment, &runtime_);
+    // While no view comes or goes, everything is drawn within the views'
+    // bounds: only those of this frame and the last are cleared and drawn,
+    // and only they are shown again. (A glow breathing around a small island
+    // then costs its own pixels, not the whole window's.)
+    const double scale = options_.scale;
+    if (sameCanvas && !runtime_.hasTransitions() && !painted_.isNull()) {
+        const QRect box = shownInk(layout->root());
+        damage_ = painted_.united(box);
+        renderImage(image_, *layout, scale, damage_, box);
+        // What the clip cut off was never drawn: the next frame clears no more.
+        painted_ = box.isEmpty() ? QRect(0, 0, 1, 1) : box;
+    } else {
+        renderImage(image_, *layout, scale);
+        damage_ = image_.rect();
+        painted_ = runtime_.hasTransitions() ? QRect() : image_.rect();
+    }
+    runtime_.endFrame(layout);
+    own_ = layout;
+    layout_ = std::move(layout);
+}
+
+bool Scene::rebuildTimelines() {
+    QRect changed;
+    for (Element* e : runtime_.dueTimelines()) {
+        const QRect before = shownInk(*e);
+        if (!own_->rebuild(*e)) {
+            runtime_.forgetTimelines();
+            return false;
+        }
+        runtime_.didRebuild(*own_, *e);
+        changed = changed.united(before).united(shownInk(*e));
+    }
+    damage_ = changed;
+    renderImage(image_, *own_, options_.scale, changed, changed);
+    painted_ = painted_.united(changed);
+    runtime_.endTimelineFrame();
+    return true;
+}
+
+QRect Scene::shownInk(const Element& e) const {
+    std::optional<Rect> ink = inkBounds(e, &runtime_);
+    if (!ink) return {};
+    Rect b = ink->insetBy(-kOverhang, -kOverhang);
+    // Up through the views around it: their spread and geometry effects
+    // move and widen what it draws.
+    for (const Element* a = &e; a; a = a->parent) {
+        if (!a->node) continue;
+        if (a != &e) {
+            if (const double out = a->node->drawOutset(*a, &runtime_); out > 0)
+                b = b.insetBy(-out, -out);
+        }
+        if (auto t = a->node->effectTransform(*a, &runtime_)) {
+            const QRectF m = t->mapRect(QRectF(b.x, b.y, b.width, b.height));
+            b = {m.x(), m.y(), m.width(), m.height()};
+        }
+    }
+    const double scale = options_.scale;
+    return QRectF(b.x * scale, b.y * scale, b.width * scale, b.height * scale)
+        .toAlignedRect()
+        .intersected(image_.rect());
 }
 
 void Scene::scheduleNextFrame() {
@@ -166,7 +212,7 @@ void Scene::scheduleNextFrame() {
     timerDue_ = loop_.now() + delay;
     timer_ = loop_.after(delay, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
-        renderNow();
+        renderFrame();
     });
 }
 

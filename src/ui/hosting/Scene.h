@@ -25,6 +25,11 @@
 //   one more.
 // - Rendering never re-enters: a render asked for during a frame (by a
 //   handler run inside it) becomes the next frame.
+// - A frame that only serves timelines (nothing asked for a render since the
+//   last one and nothing moves) builds just the timelines that fell due, and
+//   draws just where they were and are; the rest of the tree is neither
+//   built nor laid out again. Whatever a view outside a timeline shows must
+//   therefore reach it through a render request, as any change does.
 #include <QImage>
 #include <functional>
 #include <map>
@@ -75,6 +80,7 @@ public:
     bool isVisible() const { return visible_; }
 
     void setNeedsRender();
+    // Lays out and draws a frame at once.
     void renderNow();
 
     template <class T>
@@ -111,6 +117,11 @@ public:
 private:
     void deliverPreferences();
     void scheduleNextFrame();
+    void renderFrame();
+    void layOut(bool sameCanvas);
+    bool rebuildTimelines();
+    // Where `e`'s subtree puts pixels in the image, with room for overhang.
+    QRect shownInk(const Element& e) const;
 
     rt::MainLoop& loop_;
     std::function<View()> body_;
@@ -122,6 +133,9 @@ private:
     DropDispatcher drops_;
     std::unique_ptr<Presenter> ownPresenter_;
     std::shared_ptr<const LayoutResult> layout_;
+    // The same layout, for timelines built again within it.
+    std::shared_ptr<LayoutResult> own_;
+    bool needsLayout_ = true;
     QImage image_;
     QRect damage_;
     // Where the last frame drew, when it drew only within the bounds of

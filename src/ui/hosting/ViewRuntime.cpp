@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <deque>
 
 #include "ui/motion/ContentTransition.h"
@@ -167,7 +168,53 @@ void ViewRuntime::visit(Element& e, const Rect& parentTarget, const Rect& parent
     }
 }
 
-void ViewRuntime::endFrame(const std::shared_ptr<const LayoutResult>& layout) {
+std::vector<Element*> ViewRuntime::dueTimelines() {
+    std::vector<TimelineWait> waits;
+    waits.swap(timelines_);
+    std::vector<Element*> due;
+    const auto inside = [&](const Element* e) {
+        for (const Element* a = e->parent; a; a = a->parent) {
+            if (std::find(due.begin(), due.end(), a) != due.end()) return true;
+        }
+        return false;
+    };
+    // Building order puts a timeline before those inside it; an inner one
+    // is built again with the outer.
+    for (const TimelineWait& w : waits) {
+        if (inside(w.element)) continue;
+        if (w.due <= frameTime_) {
+            due.push_back(w.element);
+        } else {
+            noteTimeline(*w.element, w.due);
+        }
+    }
+    return due;
+}
+
+void ViewRuntime::didRebuild(const LayoutResult& layout, Element& timeline) {
+    currentLayout_ = &layout;
+    for (Element* c : timeline.children) visit(*c, timeline.frame, timeline.frame, false);
+}
+
+void ViewRuntime::endTimelineFrame() {
+    pruneMotions();
+    // The rest of the tree was not visited: nothing is let go until the next
+    // whole layout.
+    live_.clear();
+    inserted_.clear();
+    currentLayout_ = nullptr;
+    inFrame_ = false;
+    for (auto& fn : afterFrame_) loop_.post(std::move(fn));
+    afterFrame_.clear();
+}
+
+void ViewRuntime::forgetTimelines() {
+    timelines_.clear();
+    requested_.reset();
+    live_.clear();
+}
+
+void ViewRuntime::pruneMotions() {
     // Finished motions release their completions.
     for (auto it = animating_.begin(); it != animating_.end();) {
         auto v = values_.find(*it);
@@ -177,6 +224,10 @@ void ViewRuntime::endFrame(const std::shared_ptr<const LayoutResult>& layout) {
             ++it;
         }
     }
+}
+
+void ViewRuntime::endFrame(const std::shared_ptr<const LayoutResult>& layout) {
+    pruneMotions();
     for (auto it = insertions_.begin(); it != insertions_.end();) {
         if (!live_.count(it->first) || !it->second->progress.prune(time_, &loop_)) {
             it->second->progress.stop(&loop_);
@@ -387,6 +438,11 @@ void ViewRuntime::requestFrames(const Element&) {
 
 void ViewRuntime::requestFrame(rt::MonoTime when) {
     if (!requested_ || when < *requested_) requested_ = when;
+}
+
+void ViewRuntime::noteTimeline(Element& e, rt::MonoTime due) {
+    timelines_.push_back({&e, due});
+    requestFrame(due);
 }
 
 void ViewRuntime::noteLifecycle(const Element& e, const Lifecycle& handlers) {

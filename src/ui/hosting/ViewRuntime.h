@@ -91,6 +91,19 @@ public:
     void beginFrame(Transaction transaction);
     void didLayout(const LayoutResult& layout, Element& root);
     void endFrame(const std::shared_ptr<const LayoutResult>& layout);
+    // A frame in which only timelines move (nothing animates, comes or goes,
+    // and nothing outside a timeline asked to be drawn again) may build just
+    // the timelines whose entries fell due and keep the rest of the last
+    // layout: `beginFrame`, `dueTimelines`, for each one the host's rebuild
+    // and `didRebuild`, then `endTimelineFrame`. A host that gives up on the
+    // way calls `forgetTimelines` and lays the whole tree out as usual.
+    bool canRebuildTimelines() const { return previousLayout_ && !isAnimating() && !hasTransitions(); }
+    // The timelines of the last layout whose entries are due, outermost ones
+    // only; the others keep their waits.
+    std::vector<Element*> dueTimelines();
+    void didRebuild(const LayoutResult& layout, Element& timeline);
+    void endTimelineFrame();
+    void forgetTimelines();
     // When the next frame is due; empty while nothing moves or waits.
     std::optional<rt::MonoTime> nextFrameTime() const;
     bool isAnimating() const;
@@ -131,8 +144,10 @@ public:
                                           double duration);
     // Asks for frames while `e` draws something that moves by itself.
     void requestFrames(const Element& e);
-    // Asks for a frame at `when` (timelines).
+    // Asks for a frame at `when`.
     void requestFrame(rt::MonoTime when);
+    // A timeline built in this frame asks for its next entry at `due`.
+    void noteTimeline(Element& e, rt::MonoTime due);
     // Lifecycle: `onAppear`/`onDisappear`/`onChange` nodes report here during
     // `didLayout`.
     struct Lifecycle {
@@ -217,6 +232,7 @@ private:
     void startContentRun(const Element& e, const Element& old);
     const TransitionSource* transitionSourceFor(const Element& e) const;
     void markLive(const Element& e);
+    void pruneMotions();
     // Records the numbers of a transition's start state.
     void probe(TransitionRun& run, const View& tree, Size size,
                const std::shared_ptr<const Environment>& env) const;
@@ -257,6 +273,12 @@ private:
     Presenter* presenter_ = nullptr;
     platform::Pasteboard* pasteboard_ = nullptr;
     std::optional<rt::MonoTime> requested_;
+    struct TimelineWait {
+        Element* element;
+        rt::MonoTime due;
+    };
+    // The timelines of the current layout, in building order.
+    std::vector<TimelineWait> timelines_;
 };
 
 }  // namespace ui

@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    rt::WallTime entry(const Element& e, ViewRuntime* rt) const {
+    rt::WallTime entry(Element& e, ViewRuntime* rt) const {
         if (!rt) return schedule_.from();
         const rt::WallTime now = rt->frameDate();
         if (schedule_.isAnimation()) {
@@ -73,7 +73,7 @@ private:
                 static_cast<int64_t>(std::floor((rt->time() + half) / interval + 1e-6));
             if (!last.has || slot != last.slot) last = {now, slot, true};
             const double wait = std::max(1e-3, (slot + 1) * interval - half - rt->time());
-            rt->requestFrame(rt->frameTime() + rt::seconds(wait));
+            rt->noteTimeline(e, rt->frameTime() + rt::seconds(wait));
             return last.date;
         }
         // Whole nanoseconds, so that entries fall exactly on their grid even
@@ -82,14 +82,14 @@ private:
             1, std::chrono::duration_cast<rt::Duration>(rt::seconds(schedule_.interval())).count());
         const auto since = std::chrono::duration_cast<rt::Duration>(now - schedule_.from()).count();
         if (since < 0) {
-            rt->requestFrame(rt->frameTime() + rt::Duration(-since));
+            rt->noteTimeline(e, rt->frameTime() + rt::Duration(-since));
             return schedule_.from();
         }
         const rt::WallTime date =
             schedule_.from() + std::chrono::duration_cast<rt::WallTime::duration>(
                                    rt::Duration(since / interval * interval));
         const rt::Duration wait = rt::Duration(interval - since % interval);
-        rt->requestFrame(rt->frameTime() + wait);
+        rt->noteTimeline(e, rt->frameTime() + wait);
         return date;
     }
 
