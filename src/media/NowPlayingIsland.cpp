@@ -122,8 +122,11 @@ ui::View NowPlayingWaveform::body() const {
                     if (live) band = i < int(levels.bands.size()) ? levels.bands[size_t(i)] : 0.0;
                     row.push_back(Capsule().fill(fill).frame(3, factor(i, speed, t, band) * 14));
                 }
+                // Framed inside: the bars' heights change every entry, the
+                // room they take does not, so nothing around them moves.
                 return noTransaction(
-                    HStack({.alignment = VerticalAlignment::center, .spacing = 2}, std::move(row)));
+                    HStack({.alignment = VerticalAlignment::center, .spacing = 2}, std::move(row))
+                        .frame(18, 14));
             });
         return bars.frame(18, 14)
             .padding(6)

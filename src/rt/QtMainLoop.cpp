@@ -1,5 +1,6 @@
 #include "rt/QtMainLoop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,6 +18,12 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
     QObject context;
     QTimer timer;
     std::atomic<bool> pumpQueued{false};
+    // While a pump runs, what is posted or scheduled is seen by its next pass
+    // or by the re-arming after it: no wake-up needed (one per frame drawn
+    // would cost the event loop a turn of its own). Only where a nested event
+    // loop (a menu, a dialog) that blocks inside a pump is seen to do so.
+    std::atomic<bool> pumping{false};
+    bool seesNestedLoops = false;
 
     Impl() {
         timer.setSingleShot(true);
@@ -25,6 +32,7 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
     }
 
     void requestPump() {
+        if (pumping.load()) return;
         if (pumpQueued.exchange(true)) return;
         std::weak_ptr<Impl> weak = weak_from_this();
         QMetaObject::invokeMethod(
@@ -41,12 +49,18 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
     void pump() {
         auto mono = std::chrono::steady_clock::now();
         auto wall = std::chrono::system_clock::now();
+        // A pump inside a pump (a nested event loop run by a handler) leaves
+        // the flag to the outer one.
+        const bool outer = !pumping.exchange(true);
         // Bounded so a steady stream of posted work cannot starve input events.
         for (int i = 0; i < 64; ++i) {
             if (core.runPass(mono, wall) == 0) break;
             mono = std::chrono::steady_clock::now();
             wall = std::chrono::system_clock::now();
         }
+        if (outer) pumping = false;
+        // After the flag is down: work posted from another thread while it
+        // was up is found here.
         if (core.hasQueuedWork()) requestPump();
         rearm();
     }

@@ -77,7 +77,7 @@ public:
             const QPoint at(static_cast<int>(std::lround(mapped.x())),
                             static_cast<int>(std::lround(mapped.y())));
             p.resetTransform();
-            p.drawImage(at, image);
+            drawImageInBands(p, at, image);
         } else {
             // Turned, scaled or kept small: turned first into a small image
             // of its own, then copied. Drawn turned straight onto a large or
@@ -101,7 +101,7 @@ public:
                     tp.drawImage(QPointF(0, 0), image);
                 }
                 p.resetTransform();
-                p.drawImage(box.topLeft(), turned);
+                drawImageInBands(p, box.topLeft(), turned);
             }
         }
         p.restore();

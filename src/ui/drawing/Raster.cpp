@@ -43,6 +43,22 @@ std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values) {
     return subtreeBounds(e, values, true);
 }
 
+void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image,
+                      const QRectF& source) {
+    // The raster engine shares out a blend of 96 rows or more.
+    constexpr double kBand = 64;
+    if (source.height() <= kBand || source.height() <= 0) {
+        p.drawImage(target, image, source);
+        return;
+    }
+    const double ratio = target.height() / source.height();
+    for (double y = 0; y < source.height(); y += kBand) {
+        const double rows = std::min(kBand, source.height() - y);
+        p.drawImage(QRectF(target.x(), target.y() + y * ratio, target.width(), rows * ratio), image,
+                    QRectF(source.x(), source.y() + y, source.width(), rows));
+    }
+}
+
 double transformScale(const QTransform& t) {
     return std::sqrt(std::abs(t.determinant()));
 }
@@ -94,7 +110,7 @@ void compositeLayer(QPainter& p, const Layer& layer, QPainter::CompositionMode m
     p.resetTransform();
     p.setCompositionMode(mode);
     if (layer.downscale == 1) {
-        p.drawImage(QPointF(layer.origin) + offset, layer.image);
+        drawImageInBands(p, QPointF(layer.origin) + offset, layer.image);
     } else {
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(

@@ -60,6 +60,15 @@ int blurDownscale(double sigma);
 // The scale of the painter's transform (device pixels per point).
 double transformScale(const QTransform& t);
 
+// Draws `source` (device pixels of `image`) into `target` in bands of rows:
+// fewer at a time than the raster engine hands to its thread pool, whose
+// wake-ups cost more than the few hundred rows a frame copies.
+void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image,
+                      const QRectF& source);
+inline void drawImageInBands(QPainter& p, const QPointF& at, const QImage& image) {
+    drawImageInBands(p, QRectF(at, QSizeF(image.size())), image, QRectF(image.rect()));
+}
+
 // The compositing mode for a blend mode.
 QPainter::CompositionMode compositionMode(BlendMode mode);
 

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "ui/controls/ContextMenu.h"
+#include "ui/drawing/Raster.h"
 
 namespace ui {
 
@@ -185,7 +186,8 @@ void HostWindow::paintEvent(QPaintEvent* event) {
         }
         // The first image replaces what was there; the next is drawn over it.
         if (cleared) p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.drawImage(QRectF(r), image, QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+        drawImageInBands(p, QRectF(r), image,
+                         QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
         cleared = true;
     }
 }
