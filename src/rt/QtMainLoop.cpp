@@ -29,10 +29,23 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, &context, [this] { pump(); });
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+            seesNestedLoops = true;
+            QObject::connect(
+                dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context,
+                [this] {
+                    // A loop about to wait while a pump runs is a nested one:
+                    // it needs the wake-ups the pump spared.
+                    if (!pumping.exchange(false)) return;
+                    if (core.hasQueuedWork()) requestPump();
+                    rearm();
+                },
+                Qt::DirectConnection);
+        }
     }
 
     void requestPump() {
-        if (pumping.load()) return;
+        if (seesNestedLoops && pumping.load()) return;
         if (pumpQueued.exchange(true)) return;
         std::weak_ptr<Impl> weak = weak_from_this();
         QMetaObject::invokeMethod(

@@ -311,4 +311,25 @@ TEST(QtMainLoop, SameOrderingOnTheRealEventLoop) {
     EXPECT_EQ(t.events, (std::vector<std::string>{"queue", "pass", "timer"}));
 }
 
+TEST(QtMainLoop, NestedEventLoopInsideAPumpStillRunsWhatIsPostedAndScheduled) {
+    // A handler that waits in an event loop of its own (a menu, a dialog)
+    // must see work posted and timers set meanwhile, from this thread and
+    // from another one.
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    rt::QtMainLoop loop;
+    bool posted = false, timed = false, fromThread = false, waited = false;
+    loop.post([&] {
+        loop.post([&] { posted = true; });
+        auto timer = loop.after(20ms, [&] { timed = true; });
+        std::thread other([&] { loop.post([&] { fromThread = true; }); });
+        waited = loop.runUntil([&] { return posted && timed && fromThread; }, 2s);
+        other.join();
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return waited; }, 3s));
+    EXPECT_TRUE(posted && timed && fromThread);
+}
+
 }  // namespace
