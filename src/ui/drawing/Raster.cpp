@@ -20,20 +20,24 @@ std::optional<Rect> subtreeBounds(const Element& e, const ValueResolver* values,
         if (!c->node || !c->placed) continue;
         std::optional<Rect> cb = subtreeBounds(*c, values, ink);
         if (!cb) continue;
-        // Where the child shows in its parent: grown by its spread, moved by
-        // its geometry effect.
-        if (const double out = c->node->drawOutset(*c, values); out > 0)
-            cb = cb->insetBy(-out, -out);
-        if (auto t = c->node->effectTransform(*c, values)) {
-            const QRectF m = t->mapRect(QRectF(cb->x, cb->y, cb->width, cb->height));
-            cb = Rect{m.x(), m.y(), m.width(), m.height()};
-        }
+        cb = shownInParent(*c, *cb, values);
         r = r ? r->united(*cb) : *cb;
     }
     return r;
 }
 
 }  // namespace
+
+Rect shownInParent(const Element& e, Rect bounds, const ValueResolver* values) {
+    if (!e.node) return bounds;
+    if (const double out = e.node->drawOutset(e, values); out > 0)
+        bounds = bounds.insetBy(-out, -out);
+    if (auto t = e.node->effectTransform(e, values)) {
+        const QRectF m = t->mapRect(QRectF(bounds.x, bounds.y, bounds.width, bounds.height));
+        bounds = {m.x(), m.y(), m.width(), m.height()};
+    }
+    return bounds;
+}
 
 Rect visualBounds(const Element& e, const ValueResolver* values) {
     return *subtreeBounds(e, values, false);
@@ -47,7 +51,7 @@ void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image,
                       const QRectF& source) {
     // The raster engine shares out a blend of 96 rows or more.
     constexpr double kBand = 64;
-    if (source.height() <= kBand || source.height() <= 0) {
+    if (source.height() <= kBand) {
         p.drawImage(target, image, source);
         return;
     }

@@ -28,6 +28,9 @@ Rect visualBounds(const Element& e, const ValueResolver* values);
 // after geometry effects and with the spread of blurs and shadows. Empty
 // when nothing draws.
 std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values);
+// Where bounds drawn by `e`'s subtree show in its parent: grown by `e`'s
+// spread, moved by its geometry effect.
+Rect shownInParent(const Element& e, Rect bounds, const ValueResolver* values);
 
 // Draws `paint` into a new layer covering `bounds` (root coordinates) under
 // the painter's current transform, clipped to the target device. A layer

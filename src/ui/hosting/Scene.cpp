@@ -184,17 +184,7 @@ QRect Scene::shownInk(const Element& e) const {
     Rect b = ink->insetBy(-kOverhang, -kOverhang);
     // Up through the views around it: their spread and geometry effects
     // move and widen what it draws.
-    for (const Element* a = &e; a; a = a->parent) {
-        if (!a->node) continue;
-        if (a != &e) {
-            if (const double out = a->node->drawOutset(*a, &runtime_); out > 0)
-                b = b.insetBy(-out, -out);
-        }
-        if (auto t = a->node->effectTransform(*a, &runtime_)) {
-            const QRectF m = t->mapRect(QRectF(b.x, b.y, b.width, b.height));
-            b = {m.x(), m.y(), m.width(), m.height()};
-        }
-    }
+    for (const Element* a = &e; a; a = a->parent) b = shownInParent(*a, b, &runtime_);
     const double scale = options_.scale;
     return QRectF(b.x * scale, b.y * scale, b.width * scale, b.height * scale)
         .toAlignedRect()
