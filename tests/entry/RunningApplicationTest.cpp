@@ -1,5 +1,6 @@
-// The real executable on the offscreen platform, driven through its
-// simulation control socket as a person with scripts/sim would.
+// The real executable on the offscreen platform (or a private X server),
+// driven through its simulation control socket as a person with scripts/sim
+// would.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,13 +8,16 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "support/PrivateXServer.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -28,10 +32,17 @@ fs::path executable() {
 
 class RunningApplication {
 public:
-    RunningApplication(const fs::path& home, const fs::path& socket) {
+    // On `display` (an X display) when given, else offscreen.
+    RunningApplication(const fs::path& home, const fs::path& socket,
+                       const std::string& display = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            if (display.empty()) {
+                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            } else {
+                ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+                ::setenv("DISPLAY", display.c_str(), 1);
+            }
             ::setenv("VELKA_SIM_CONTROL", socket.c_str(), 1);
             ::setenv("VELKA_LANG", "en", 1);
             ::setenv("HOME", home.c_str(), 1);
@@ -134,6 +145,59 @@ TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
         state = ask(socket, {{"event", "island"}});
         return state && (*state)["alert"].is_null();
     }));
+    EXPECT_TRUE(app.alive());
+}
+
+// What the screen shows at (x, y) (top-left origin), 0xRRGGBB.
+uint32_t screenPixel(const std::string& display, int x, int y) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    uint32_t value = 0xdeadbeef;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (auto* reply = xcb_get_image_reply(
+                c,
+                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1,
+                              ~0u),
+                nullptr)) {
+            std::memcpy(&value, xcb_get_image_data(reply), 4);
+            value &= 0xffffff;
+            std::free(reply);
+        }
+    }
+    xcb_disconnect(c);
+    return value;
+}
+
+TEST(RunningApplication, OnAnXDisplayThePlayingIslandGlowsOnScreen) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket, x.display());
+    std::optional<nlohmann::json> state = firstIslandState(socket);
+    ASSERT_TRUE(state) << "no control socket";
+
+    // Before anything plays the screen is dark below the notch.
+    const int centre = 1512 / 2;
+    EXPECT_EQ(screenPixel(x.display(), centre, 40), 0u);
+    const auto played = ask(socket, {{"event", "player"},
+                                     {"state", "playing"},
+                                     {"title", "Long Song"},
+                                     {"artist", "Artist"},
+                                     {"duration", 300},
+                                     {"position", 10}});
+    ASSERT_TRUE(played.has_value());
+    EXPECT_EQ((*played)["ok"], true);
+    // The music glow (white without artwork, faint while nothing is heard)
+    // shows just below the island.
+    uint32_t below = 0;
+    EXPECT_TRUE(within(std::chrono::seconds(15), [&] {
+        below = screenPixel(x.display(), centre, 40);
+        return below != 0xdeadbeef && (below & 0xff) > 16;
+    })) << std::hex << below;
+    state = ask(socket, {{"event", "island"}});
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ((*state)["primary"], "now-playing");
     EXPECT_TRUE(app.alive());
 }
 

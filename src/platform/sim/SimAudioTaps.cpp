@@ -25,31 +25,26 @@ SimAudioTaps::Signal SimAudioTaps::tone(double frequency, double amplitude) {
 SimAudioTaps::Signal SimAudioTaps::beats(double bpm, double amplitude) {
     const double period = 60.0 / bpm;
     // The device asks for every sample, 48,000 a second, for as long as
-    // music plays: the kick (which has died away 1.5 s after it starts) and
-    // one cycle of the hiss are worked out once and then looked up.
+    // music plays: one beat (kick and hiss) is worked out once and then
+    // looked up.
     constexpr double rate = 48000;
     constexpr double hissHz = 6000;
     const double kickSeconds = std::min(period, 1.5);
-    auto kick = std::make_shared<std::vector<float>>(size_t(kickSeconds * rate) + 2);
-    for (size_t i = 0; i < kick->size(); ++i) {
+    auto beat = std::make_shared<std::vector<float>>(size_t(std::ceil(period * rate)) + 1);
+    for (size_t i = 0; i < beat->size(); ++i) {
         const double since = double(i) / rate;
-        (*kick)[i] = float(std::exp(-since / 0.08) * std::sin(2 * std::numbers::pi * 55 * since));
+        const double kick =
+            since < kickSeconds
+                ? std::exp(-since / 0.08) * std::sin(2 * std::numbers::pi * 55 * since)
+                : 0.0;
+        const double hiss = 0.02 * std::sin(2 * std::numbers::pi * hissHz * since);
+        (*beat)[i] = float(amplitude * (kick + hiss));
     }
-    auto hiss = std::make_shared<std::vector<float>>(65);
-    for (size_t i = 0; i < hiss->size(); ++i)
-        (*hiss)[i] = float(0.02 * std::sin(2 * std::numbers::pi * double(i) / 64));
-    const auto lookup = [](const std::vector<float>& table, double at) {
-        const double whole = std::floor(at);
-        const size_t i = size_t(whole);
-        if (i + 1 >= table.size()) return 0.0;
-        return table[i] + (table[i + 1] - table[i]) * (at - whole);
-    };
-    return [period, amplitude, kick, hiss, kickSeconds, lookup](double t) {
-        const double since = std::fmod(t, period);
-        const double k = since < kickSeconds ? lookup(*kick, since * rate) : 0.0;
-        const double cycle = t * hissHz;
-        const double h = lookup(*hiss, (cycle - std::floor(cycle)) * 64);
-        return float(amplitude * (k + h));
+    return [period, beat](double t) {
+        const double at = std::fmod(t, period) * rate;
+        const size_t i = std::min(size_t(at), beat->size() - 2);
+        const double f = at - double(i);
+        return float((*beat)[i] + ((*beat)[i + 1] - (*beat)[i]) * f);
     };
 }
 

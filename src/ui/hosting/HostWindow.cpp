@@ -17,6 +17,7 @@
 
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
+#include "ui/hosting/X11Surface.h"
 
 namespace ui {
 
@@ -72,7 +73,72 @@ void HostWindow::showDamage(const Scene& scene) {
     const QRect d = scene.damage();
     if (d.isEmpty()) return;
     const double s = scene.scale();
-    update(QRectF(d.x() / s, d.y() / s, d.width() / s, d.height() / s).toAlignedRect());
+    const QRect r = QRectF(d.x() / s, d.y() / s, d.width() / s, d.height() / s).toAlignedRect();
+    if (surface()) {
+        presentSoon(r);
+    } else {
+        update(r);
+    }
+}
+
+X11Surface* HostWindow::surface() {
+    if (!handle()) return nullptr;
+    // Qt makes a new native window for some changes of flags.
+    if (surface_ && surface_->window() != static_cast<uint32_t>(winId())) {
+        surface_.reset();
+        surfaceTried_ = false;
+    }
+    if (!surfaceTried_) {
+        surfaceTried_ = true;
+        surface_ = X11Surface::forWindow(*this);
+    }
+    return surface_.get();
+}
+
+void HostWindow::presentSoon(const QRect& rect) {
+    unpresented_ += rect;
+    if (presentPosted_) return;
+    presentPosted_ = true;
+    // Both scenes' frames of one display frame fall in one turn of the loop:
+    // they go to the screen together, once.
+    std::weak_ptr<bool> alive = alive_;
+    loop_.post([this, alive] {
+        if (alive.expired() || !*alive.lock()) return;
+        presentPosted_ = false;
+        present();
+    });
+}
+
+void HostWindow::present() {
+    X11Surface* target = surface();
+    if (!target || !isExposed()) {
+        // An expose event shows the whole window again.
+        unpresented_ = QRegion();
+        return;
+    }
+    const double scale = devicePixelRatio();
+    QImage* pixels = target->pixels(
+        QSize(int(std::lround(width() * scale)), int(std::lround(height() * scale))));
+    if (!pixels) {
+        // Out of shared memory: Qt's own way from now on.
+        update(unpresented_.boundingRect());
+        unpresented_ = QRegion();
+        surface_.reset();
+        return;
+    }
+    if (target->fresh()) unpresented_ = QRect(0, 0, width(), height());
+    pixels->setDevicePixelRatio(scale);
+    QRegion device;
+    {
+        QPainter p(pixels);
+        for (const QRect& r : unpresented_) {
+            compose(p, r);
+            device += QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
+                          .toAlignedRect();
+        }
+    }
+    unpresented_ = QRegion();
+    target->present(device);
 }
 
 void HostWindow::setBackdrop(std::function<View()> body) {
@@ -170,10 +236,21 @@ void HostWindow::alphaFrame() {
 
 void HostWindow::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    for (const QRect& r : event->region()) compose(p, r);
+}
+
+void HostWindow::exposeEvent(QExposeEvent* event) {
+    if (isExposed() && surface()) {
+        presentSoon(QRect(0, 0, width(), height()));
+        return;
+    }
+    QRasterWindow::exposeEvent(event);
+}
+
+void HostWindow::compose(QPainter& p, const QRect& r) const {
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    const QRect r = event->rect();
     bool cleared = false;
-    for (const Scene* scene : {backdrop_.get(), &scene_}) {
+    for (const Scene* scene : {static_cast<const Scene*>(backdrop_.get()), &scene_}) {
         if (!scene) continue;
         const QImage& image = scene->image();
         const double s = scene->scale();
@@ -181,7 +258,12 @@ void HostWindow::paintEvent(QPaintEvent* event) {
             if (!cleared) p.fillRect(r, Qt::transparent);
             cleared = true;
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
+            if (!image.isNull()) {
+                p.save();
+                p.setClipRect(r);
+                p.drawImage(QRectF(0, 0, width(), height()), image);
+                p.restore();
+            }
             continue;
         }
         // The first image replaces what was there; the next is drawn over it.

@@ -26,6 +26,8 @@
 
 namespace ui {
 
+class X11Surface;
+
 // Between the bottom-left, y-up screen space and Qt's top-left, y-down one
 // (the conversion is its own inverse).
 Rect toQtGlobal(const Rect& screenRect, double primaryScreenHeight);
@@ -97,6 +99,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -110,6 +113,14 @@ protected:
 private:
     void syncScene();
     void showDamage(const Scene& scene);
+    // Draws the scenes' pictures over `rect` (window points) of a device the
+    // painter has just begun.
+    void compose(QPainter& painter, const QRect& rect) const;
+    // On an X display the window's pixels are put on screen by the window
+    // itself (ui/hosting/X11Surface.h); elsewhere through Qt's paint events.
+    X11Surface* surface();
+    void presentSoon(const QRect& rect);
+    void present();
     void alphaFrame();
 
     rt::MainLoop& loop_;
@@ -118,6 +129,10 @@ private:
     QtPresenter presenter_;
     Scene scene_;
     std::unique_ptr<Scene> backdrop_;
+    std::unique_ptr<X11Surface> surface_;
+    bool surfaceTried_ = false;
+    QRegion unpresented_;  // window points
+    bool presentPosted_ = false;
     AnimatedValue alpha_{1};
     rt::WorkItem alphaTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

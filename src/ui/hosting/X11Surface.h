@@ -1,0 +1,67 @@
+#pragma once
+// A window's pixels in memory shared with the X server, put on screen
+// without waiting for the server.
+//
+// Why not the toolkit's backing store: before each paint of a region it sent
+// through shared memory it waits for the server to answer a round trip, so
+// that the server is not reading what is being drawn. For a window drawn
+// afresh 60 times a second (a glow breathing with the music) that wait, and
+// the two thread switches around it, cost more than the drawing. Here the
+// same safety comes from a request sent after each frame's pixels: the next
+// frame looks, without blocking, whether its answer has come (the server
+// answers in order, so it has then read the pixels); only when it has not
+// does it wait. At 60 frames a second it always has.
+//
+// The pixels persist between frames, like a backing store: a frame draws
+// only what changed and presents just that region.
+#include <QImage>
+#include <QRegion>
+#include <memory>
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace ui {
+
+class X11Surface {
+public:
+    // A surface for `window` (an X window id) on `connection`; none when the
+    // server has no shared memory for us (a remote display) or the window's
+    // pixels are not 32 bits of 8-bit blue, green, red (and alpha for a
+    // window of depth 32) in this machine's byte order.
+    static std::unique_ptr<X11Surface> create(xcb_connection_t* connection, uint32_t window);
+    // The surface of a Qt window shown through the X server; none on another
+    // platform or before the window exists.
+    static std::unique_ptr<X11Surface> forWindow(const class QWindow& window);
+    ~X11Surface();
+    X11Surface(const X11Surface&) = delete;
+    X11Surface& operator=(const X11Surface&) = delete;
+
+    // The window's pixels at `size` (device pixels), ready to be drawn into:
+    // the server has finished reading the last frame. A new size starts from
+    // transparent pixels (`fresh`). Null when shared memory runs out.
+    QImage* pixels(QSize size);
+    bool fresh() const { return fresh_; }
+    // Sends `region` (device pixels) of the pixels to the window.
+    void present(const QRegion& region);
+
+    uint32_t window() const { return window_; }
+    bool hasAlpha() const { return depth_ == 32; }
+
+private:
+    X11Surface(xcb_connection_t* connection, uint32_t window, uint8_t depth);
+    void waitForServer();
+    void release();
+
+    xcb_connection_t* connection_;
+    uint32_t window_;
+    uint8_t depth_;
+    uint32_t gc_ = 0;
+    uint32_t segment_ = 0;  // the server's name of the shared memory
+    void* memory_ = nullptr;
+    QImage image_;
+    bool fresh_ = false;
+    std::optional<unsigned> fence_;  // the request answered once the last frame was read
+};
+
+}  // namespace ui

@@ -1,0 +1,23 @@
+#pragma once
+// An X server of a test's own (Xvfb on the first free display, 24-bit),
+// stopped with the object. `display()` is empty where Xvfb is missing.
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+class PrivateXServer {
+public:
+    explicit PrivateXServer(int width = 320, int height = 240);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+}  // namespace testsupport

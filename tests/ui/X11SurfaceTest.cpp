@@ -1,0 +1,116 @@
+// A window's pixels put on screen through shared memory, on a private X
+// server of the test's own (skipped where there is no Xvfb).
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QPainter>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/PrivateXServer.h"
+#include "ui/hosting/X11Surface.h"
+
+using namespace ui;
+
+namespace {
+
+class X11SurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server_.display().empty()) GTEST_SKIP() << "no Xvfb";
+        connection_ = xcb_connect(server_.display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(connection_));
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    }
+    void TearDown() override {
+        if (connection_) xcb_disconnect(connection_);
+    }
+
+    // A mapped window of the screen's own depth (24).
+    uint32_t window(uint16_t width, uint16_t height) {
+        const uint32_t id = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id, screen_->root, 0, 0, width,
+                          height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0,
+                          nullptr);
+        xcb_map_window(connection_, id);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        return id;
+    }
+
+    // The window's pixel at (x, y) as the server shows it, 0xRRGGBB.
+    uint32_t pixel(uint32_t window, int x, int y) {
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y),
+                          1, 1, ~0u),
+            nullptr);
+        if (!reply) return 0xdeadbeef;
+        uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(reply), 4);
+        free(reply);
+        return value & 0xffffff;
+    }
+
+    testsupport::PrivateXServer server_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+};
+
+TEST_F(X11SurfaceTest, PresentsOnlyTheRegionGivenAndKeepsThePixelsBetweenFrames) {
+    const uint32_t w = window(64, 32);
+    auto surface = X11Surface::create(connection_, w);
+    ASSERT_TRUE(surface);
+    EXPECT_FALSE(surface->hasAlpha());
+
+    QImage* pixels = surface->pixels(QSize(64, 32));
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(surface->fresh());
+    pixels->fill(QColor(255, 0, 0));
+    surface->present(QRect(0, 0, 64, 32));
+
+    // Many frames in a row, each drawn while the server may still be busy
+    // with the one before: each waits just long enough, none is torn.
+    for (int frame = 0; frame < 120; ++frame) {
+        pixels = surface->pixels(QSize(64, 32));
+        ASSERT_TRUE(pixels);
+        EXPECT_FALSE(surface->fresh());
+        QPainter(pixels).fillRect(QRect(0, 0, 16, 16), frame % 2 ? Qt::blue : Qt::green);
+        surface->present(QRect(0, 0, 16, 16));
+    }
+    EXPECT_EQ(pixel(w, 3, 3), 0x0000ffu);
+    EXPECT_EQ(pixel(w, 40, 20), 0xff0000u);
+
+    // Pixels changed but not presented stay off the screen.
+    pixels = surface->pixels(QSize(64, 32));
+    pixels->fill(Qt::white);
+    surface->present(QRect(32, 0, 32, 32));
+    EXPECT_EQ(pixel(w, 3, 3), 0x0000ffu);
+    EXPECT_EQ(pixel(w, 40, 20), 0xffffffu);
+}
+
+TEST_F(X11SurfaceTest, ANewSizeStartsFromFreshPixels) {
+    const uint32_t w = window(64, 32);
+    auto surface = X11Surface::create(connection_, w);
+    ASSERT_TRUE(surface);
+    surface->pixels(QSize(32, 32))->fill(Qt::white);
+    surface->present(QRect(0, 0, 32, 32));
+
+    QImage* pixels = surface->pixels(QSize(64, 32));
+    ASSERT_TRUE(pixels);
+    EXPECT_TRUE(surface->fresh());
+    EXPECT_EQ(pixels->size(), QSize(64, 32));
+    EXPECT_EQ(pixels->pixel(10, 10) & 0xffffff, 0u);
+    QPainter(pixels).fillRect(QRect(48, 0, 16, 32), QColor(0, 128, 0));
+    // A region reaching past the pixels is cut to them.
+    surface->present(QRect(0, 0, 200, 200));
+    EXPECT_EQ(pixel(w, 10, 10), 0u);
+    EXPECT_EQ(pixel(w, 50, 10), 0x008000u);
+}
+
+TEST_F(X11SurfaceTest, NoSurfaceForAWindowThatDoesNotExist) {
+    EXPECT_FALSE(X11Surface::create(connection_, 0));
+    EXPECT_FALSE(X11Surface::create(connection_, 0x7fffff));
+    EXPECT_FALSE(X11Surface::create(nullptr, 1));
+}
+
+}  // namespace
