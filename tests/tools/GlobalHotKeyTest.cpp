@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/SimHotKeys.h"
 #include "rt/VirtualLoop.h"
+#include "support/PrivateXServer.h"
 #include "tools/ClipboardPicker.h"
 
 namespace {
@@ -68,9 +70,21 @@ TEST(GlobalHotKeyTest, ShortcutSettingsNameTheirCombinations) {
     EXPECT_EQ(tools::combination(app::SearchShortcut::shiftCommandSpace)->label, "⇧⌘Space");
 }
 
-// The real backend, on the X display the tests run under (a virtual one).
+// The real backend, on the X display the tests run under, or else on a
+// private virtual one.
 TEST(X11HotKeysTest, GrabsTheLayoutsKeyFiresAndRefusesAHeldCombination) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    std::optional<testsupport::PrivateXServer> server;
+    if (!std::getenv("DISPLAY")) {
+        server.emplace();
+        if (server->display().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+        ::setenv("DISPLAY", server->display().c_str(), 1);
+    }
+    struct Unset {
+        bool own;
+        ~Unset() {
+            if (own) ::unsetenv("DISPLAY");
+        }
+    } unset{server.has_value()};
     rt::VirtualLoop loop;
     auto keys = platform::X11HotKeys::open(loop);
     ASSERT_TRUE(keys);
