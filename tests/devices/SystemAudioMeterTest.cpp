@@ -7,10 +7,12 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "rt/SerialQueue.h"
 #include "rt/VirtualLoop.h"
 #include "support/LogTail.h"
 
@@ -305,6 +307,53 @@ TEST(SimAudioTapsControl, SystemAudioChoosesTheSignal) {
     EXPECT_THROW(handler({{"signal", "noise"}}), platform::SimControl::BadRequest);
     EXPECT_THROW(handler({{"signal", "tone"}, {"amplitude", 2}}), platform::SimControl::BadRequest);
     EXPECT_THROW(handler({{"bpm", "fast"}}), platform::SimControl::BadRequest);
+}
+
+// The running application's sound card: real time, blocks delivered on the
+// callback's own queue at 48 kHz / 512 frames (about 94 a second).
+TEST(SimAudioTapsRealTime, BlocksComeOnTheCallbacksQueueUntilTheDeviceStops) {
+    rt::VirtualLoop loop;
+    std::atomic<int> blocks{0}, elsewhere{0}, frames{0};
+    auto queue = std::make_shared<rt::SerialQueue>("test.audio");
+    {
+        SimAudioTaps taps{loop};
+        taps.useRealTime();
+        taps.play(SimAudioTaps::tone(440, 0.5));
+        platform::AudioObjectID tap = 0, device = 0;
+        platform::AudioIOProcID proc = 0;
+        ASSERT_EQ(taps.createProcessTap({}, tap), 0);
+        ASSERT_EQ(taps.createAggregateDevice({}, device), 0);
+        ASSERT_EQ(taps.createIOProc(
+                      device, queue,
+                      [&](const std::vector<platform::AudioBufferView>& input, rt::WallTime) {
+                          if (!queue->isCurrent()) ++elsewhere;
+                          ++blocks;
+                          frames += int(input.at(0).dataByteSize / sizeof(float) / 2);
+                      },
+                      proc),
+                  0);
+        ASSERT_EQ(taps.startDevice(device, proc), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(taps.stopDevice(device, proc), 0);
+        queue->sync([] {});
+        const int heard = blocks;
+        // About 28 in 0.3 s; loosely, for a busy machine.
+        EXPECT_GE(heard, 5);
+        EXPECT_LE(heard, 60);
+        EXPECT_EQ(frames, heard * int(SimAudioTaps::blockFrames));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(blocks, heard);
+
+        // Playing again, then gone while it plays: nothing runs after it.
+        ASSERT_EQ(taps.startDevice(device, proc), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    queue->sync([] {});
+    const int atEnd = blocks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(blocks, atEnd);
+    EXPECT_GT(atEnd, 0);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 }  // namespace

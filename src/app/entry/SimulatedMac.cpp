@@ -127,9 +127,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
     audioTaps_ = std::make_unique<platform::SimAudioTaps>(loop);
-    // On the desktop the simulated sound card plays in real time, on a
-    // thread of its own as a real one does.
-    if (desktop) audioTaps_->useDeviceThread();
+    // On the desktop the simulated sound card plays in real time.
+    if (desktop) audioTaps_->useRealTime();
     displays_ = std::make_unique<platform::SimDisplays>(*screens_);
     keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed_);
     bundle_ = std::make_unique<platform::ProcessBundle>();

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -55,37 +58,72 @@ SimAudioTaps::SimAudioTaps(rt::MainLoop& loop) : loop_(loop) {
 }
 
 SimAudioTaps::~SimAudioTaps() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        stopQueueClock();
     }
+    // The timer's last tick, if one is under way, ends before this goes.
+    if (lastClockQueue_) lastClockQueue_->sync([] {});
     for (auto& [id, proc] : procs_) *proc.running = false;
     drain();
 }
 
-void SimAudioTaps::useDeviceThread() {
-    if (thread_.joinable()) return;
+void SimAudioTaps::useRealTime() {
+    std::lock_guard lock(mutex_);
+    realTime_ = true;
     clock_.invalidate();
-    thread_ = std::thread([this] {
-        std::unique_lock lock(mutex_);
-        auto next = std::chrono::steady_clock::now();
-        while (!quit_) {
-            if (runningCount() == 0) {
-                wake_.wait(lock);
-                next = std::chrono::steady_clock::now();
-                continue;
-            }
-            const double rate = format.sampleRate > 0 ? format.sampleRate : 48000;
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(blockFrames / rate));
-            if (wake_.wait_until(lock, next, [this] { return quit_; })) break;
-            renderBlock();
-        }
+    updateQueueClock();
+}
+
+void SimAudioTaps::updateQueueClock() {
+    if (queueClock_) {
+        auto host = procs_.find(queueClock_->proc);
+        if (host != procs_.end() && host->second.running->load()) return;
+        stopQueueClock();
+    }
+    auto host = std::find_if(procs_.begin(), procs_.end(),
+                             [](const auto& entry) { return entry.second.running->load(); });
+    if (host == procs_.end()) return;
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return;
+    const double rate = format.sampleRate > 0 ? format.sampleRate : 48000;
+    const auto period = std::llround(blockFrames / rate * 1e9);
+    itimerspec every{};
+    every.it_interval.tv_sec = period / 1000000000;
+    every.it_interval.tv_nsec = period % 1000000000;
+    every.it_value = every.it_interval;
+    timerfd_settime(fd, 0, &every, nullptr);
+    QueueClock clock{host->first, host->second.queue, fd,
+                     std::make_shared<rt::SerialQueue::SourceId>(0)};
+    clock.queue->async([this, queue = clock.queue.get(), fd, source = clock.source] {
+        *source = queue->addSource(fd, POLLIN, [this, fd] { tick(fd); });
     });
+    lastClockQueue_ = clock.queue;
+    queueClock_ = std::move(clock);
+}
+
+void SimAudioTaps::stopQueueClock() {
+    if (!queueClock_) return;
+    QueueClock clock = std::move(*queueClock_);
+    queueClock_.reset();
+    // Removed and closed on its queue, which may be polling it right now.
+    clock.queue->async([queue = clock.queue.get(), fd = clock.fd, source = clock.source] {
+        if (*source) queue->removeSource(*source);
+        ::close(fd);
+    });
+}
+
+void SimAudioTaps::tick(int fd) {
+    uint64_t expirations = 0;
+    if (::read(fd, &expirations, sizeof expirations) != sizeof expirations) return;
+    std::vector<std::function<void()>> blocks;
+    {
+        std::lock_guard lock(mutex_);
+        // After a stall, a few blocks at once, not a flood.
+        for (uint64_t i = 0; i < std::min<uint64_t>(expirations, 8); ++i) renderBlock();
+        blocks.swap(inline_);
+    }
+    for (auto& block : blocks) block();
 }
 
 AudioStatus SimAudioTaps::failure(Operation operation) const {
@@ -106,8 +144,8 @@ size_t SimAudioTaps::runningCount() const {
 }
 
 void SimAudioTaps::updateClock() {
-    if (thread_.joinable()) {
-        wake_.notify_all();
+    if (realTime_) {
+        updateQueueClock();
         return;
     }
     if (runningCount() == 0) {
@@ -156,15 +194,19 @@ void SimAudioTaps::post(std::shared_ptr<std::vector<std::vector<float>>> storage
     for (auto& [id, proc] : procs_) {
         if (!proc.running->load()) continue;
         ++delivered_;
-        proc.queue->async(
-            [storage, channelsPerBuffer, now, block = proc.block, running = proc.running] {
-                if (!running->load()) return;
-                std::vector<AudioBufferView> views;
-                for (const auto& b : *storage)
-                    views.push_back({channelsPerBuffer, uint32_t(b.size() * sizeof(float)),
-                                     b.empty() ? nullptr : b.data()});
-                (*block)(views, now);
-            });
+        auto deliver = [storage, channelsPerBuffer, now, block = proc.block,
+                        running = proc.running] {
+            if (!running->load()) return;
+            std::vector<AudioBufferView> views;
+            for (const auto& b : *storage)
+                views.push_back({channelsPerBuffer, uint32_t(b.size() * sizeof(float)),
+                                 b.empty() ? nullptr : b.data()});
+            (*block)(views, now);
+        };
+        if (proc.queue->isCurrent())
+            inline_.push_back(std::move(deliver));
+        else
+            proc.queue->async(std::move(deliver));
     }
 }
 

@@ -14,13 +14,11 @@
 // - Main thread only (except the callbacks, which run on their queues, and
 //   the device thread when asked for).
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/AudioTap.h"
@@ -69,11 +67,12 @@ public:
     void deliver(const std::vector<std::optional<std::vector<float>>>& buffers,
                  uint32_t channelsPerBuffer);
     void drain();
-    // Blocks come from a thread of their own at the device's pace, as a real
-    // device's do, instead of from the main loop's clock: for the running
+    // Blocks come in real time at the device's pace, from a timer on the
+    // queue of a running callback (which then gets its blocks without a
+    // thread hop), instead of from the main loop's clock: for the running
     // application, whose main thread is then not woken for every block.
     // Tests keep the main loop's clock, which the virtual loop drives.
-    void useDeviceThread();
+    void useRealTime();
 
     const std::map<AudioObjectID, TapDescription>& taps() const { return taps_; }
     const std::map<AudioObjectID, AggregateDeviceDescription>& aggregates() const {
@@ -128,12 +127,25 @@ private:
     uint64_t playhead_ = 0;  // frames rendered since the signal began
     size_t delivered_ = 0;
     rt::Timer clock_;
-    // With the device thread: it renders under `mutex_`, which guards the
-    // signal, the callbacks and the counters, and sleeps while none runs.
-    std::thread thread_;
+    // In real time: blocks are rendered under `mutex_`, which guards the
+    // signal, the callbacks and the counters, on the queue of the callback
+    // that hosts the timer.
+    struct QueueClock {
+        AudioIOProcID proc = 0;
+        std::shared_ptr<rt::SerialQueue> queue;
+        int fd = -1;  // a periodic timer
+        std::shared_ptr<rt::SerialQueue::SourceId> source;  // set on the queue
+    };
+    void updateQueueClock();
+    void stopQueueClock();
+    void tick(int fd);
+    bool realTime_ = false;
+    std::optional<QueueClock> queueClock_;
+    std::shared_ptr<rt::SerialQueue> lastClockQueue_;
+    // Blocks for callbacks on the queue rendering them, run once the lock
+    // is let go.
+    std::vector<std::function<void()>> inline_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool quit_ = false;
 };
 
 }  // namespace platform
