@@ -1,6 +1,6 @@
 #pragma once
-// An X server of a test's own (Xvfb on the first free display, 24-bit),
-// stopped with the object. `display()` is empty where Xvfb is missing.
+// An X server of a test's own (Xvfb on a free display, 24-bit), stopped with
+// the object. `display()` is empty where Xvfb is missing.
 #include <sys/types.h>
 
 #include <string>
