@@ -62,8 +62,9 @@ SimAudioTaps::~SimAudioTaps() {
         std::lock_guard lock(mutex_);
         stopQueueClock();
     }
-    // The timer's last tick, if one is under way, ends before this goes.
-    if (lastClockQueue_) lastClockQueue_->sync([] {});
+    // A tick under way on any queue that held the timer ends before this
+    // goes (a queue may still run one after the timer's removal was queued).
+    for (const auto& queue : clockQueues_) queue->sync([] {});
     for (auto& [id, proc] : procs_) *proc.running = false;
     drain();
 }
@@ -98,7 +99,8 @@ void SimAudioTaps::updateQueueClock() {
     clock.queue->async([this, queue = clock.queue.get(), fd, source = clock.source] {
         *source = queue->addSource(fd, POLLIN, [this, fd] { tick(fd); });
     });
-    lastClockQueue_ = clock.queue;
+    if (std::find(clockQueues_.begin(), clockQueues_.end(), clock.queue) == clockQueues_.end())
+        clockQueues_.push_back(clock.queue);
     queueClock_ = std::move(clock);
 }
 

@@ -141,7 +141,7 @@ private:
     void tick(int fd);
     bool realTime_ = false;
     std::optional<QueueClock> queueClock_;
-    std::shared_ptr<rt::SerialQueue> lastClockQueue_;
+    std::vector<std::shared_ptr<rt::SerialQueue>> clockQueues_;  // each that held the timer
     // Blocks for callbacks on the queue rendering them, run once the lock
     // is let go.
     std::vector<std::function<void()>> inline_;
