@@ -11,13 +11,13 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "support/PrivateXServer.h"
+#include "support/XPixel.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -152,18 +152,8 @@ TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
 uint32_t screenPixel(const std::string& display, int x, int y) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     uint32_t value = 0xdeadbeef;
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        if (auto* reply = xcb_get_image_reply(
-                c,
-                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), 1, 1,
-                              ~0u),
-                nullptr)) {
-            std::memcpy(&value, xcb_get_image_data(reply), 4);
-            value &= 0xffffff;
-            std::free(reply);
-        }
-    }
+    if (!xcb_connection_has_error(c))
+        value = testsupport::xPixel(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, x, y);
     xcb_disconnect(c);
     return value;
 }

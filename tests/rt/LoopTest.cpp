@@ -12,6 +12,7 @@
 #include "rt/QtMainLoop.h"
 #include "rt/SerialQueue.h"
 #include "rt/VirtualLoop.h"
+#include "support/CoreApp.h"
 
 using namespace std::chrono_literals;
 
@@ -277,10 +278,7 @@ TEST(VirtualLoop, WatchesDescriptorsForRoomToWrite) {
 }
 
 TEST(QtMainLoop, WatchesDescriptorsForRoomToWrite) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    testsupport::ScopedCoreApp app;
     rt::QtMainLoop loop;
     writableWatchWakesOnlyWhenThereIsRoom(
         loop, [&](std::chrono::milliseconds d) { loop.runUntil([] { return false; }, d); },
@@ -288,10 +286,7 @@ TEST(QtMainLoop, WatchesDescriptorsForRoomToWrite) {
 }
 
 TEST(QtMainLoop, SameOrderingOnTheRealEventLoop) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    testsupport::ScopedCoreApp app;
     rt::QtMainLoop loop;
     Trace t;
     loop.post([&] {
@@ -315,10 +310,7 @@ TEST(QtMainLoop, NestedEventLoopInsideAPumpStillRunsWhatIsPostedAndScheduled) {
     // A handler that waits in an event loop of its own (a menu, a dialog)
     // must see work posted and timers set meanwhile, from this thread and
     // from another one.
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    testsupport::ScopedCoreApp app;
     rt::QtMainLoop loop;
     bool posted = false, timed = false, fromThread = false, waited = false;
     loop.post([&] {

@@ -27,6 +27,7 @@
 #include "rt/QtMainLoop.h"
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"
+#include "support/CoreApp.h"
 
 namespace {
 
@@ -486,10 +487,7 @@ TEST_F(ProcessStreaming, ExitHandlerMayDestroyTheProcess) {
 }
 
 TEST(ProcessOnQtLoop, DeliversOutputAndExitOnTheEventLoop) {
-    int argc = 1;
-    char name[] = "test_rt";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    testsupport::ScopedCoreApp app;
     rt::QtMainLoop loop;
     std::string out;
     std::optional<rt::ExitStatus> exit;

@@ -5,9 +5,9 @@
 
 #include <QPainter>
 #include <cstdlib>
-#include <cstring>
 
 #include "support/PrivateXServer.h"
+#include "support/XPixel.h"
 #include "ui/hosting/X11Surface.h"
 
 using namespace ui;
@@ -37,18 +37,8 @@ protected:
         return id;
     }
 
-    // The window's pixel at (x, y) as the server shows it, 0xRRGGBB.
     uint32_t pixel(uint32_t window, int x, int y) {
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection_,
-            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y),
-                          1, 1, ~0u),
-            nullptr);
-        if (!reply) return 0xdeadbeef;
-        uint32_t value = 0;
-        std::memcpy(&value, xcb_get_image_data(reply), 4);
-        free(reply);
-        return value & 0xffffff;
+        return testsupport::xPixel(connection_, window, x, y);
     }
 
     testsupport::PrivateXServer server_;

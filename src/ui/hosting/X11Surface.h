@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QWindow;
 struct xcb_connection_t;
 
 namespace ui {
@@ -32,7 +33,7 @@ public:
     static std::unique_ptr<X11Surface> create(xcb_connection_t* connection, uint32_t window);
     // The surface of a Qt window shown through the X server; none on another
     // platform or before the window exists.
-    static std::unique_ptr<X11Surface> forWindow(const class QWindow& window);
+    static std::unique_ptr<X11Surface> forWindow(const QWindow& window);
     ~X11Surface();
     X11Surface(const X11Surface&) = delete;
     X11Surface& operator=(const X11Surface&) = delete;
