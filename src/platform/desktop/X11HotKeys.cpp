@@ -122,7 +122,9 @@ void X11HotKeys::unregisterHotKey(uint32_t id) {
     for (unsigned lock : kLockVariants)
         XUngrabKey(x_->display, static_cast<int>(it->second.keycode), it->second.modifiers | lock,
                    DefaultRootWindow(x_->display));
-    XFlush(x_->display);
+    // Done by the server when this returns: another client (or application)
+    // may take the combination at once.
+    XSync(x_->display, False);
     grabs_.erase(it);
 }
 
