@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/entry/AppDelegate.h"
+#include "entry/AppDelegate.h"
 #include "rt/Files.h"
 #include "support/LogTail.h"
 #include "support/TestEnv.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/SystemScriptRunner.h"
+#include "platform/desktop/SystemScriptRunner.h"
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"
 

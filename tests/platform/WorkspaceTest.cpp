@@ -4,7 +4,7 @@
 #include <climits>
 #include <ctime>
 
-#include "platform/DesktopWorkspace.h"
+#include "platform/desktop/DesktopWorkspace.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "rt/Text.h"

@@ -4,7 +4,7 @@
 
 #include "app/Log.h"
 #include "app/SettingsStore.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
 #include "ui/motion/Animation.h"

@@ -4,7 +4,7 @@
 #include "agents/AgentIsland.h"
 #include "agents/AgentMonitor.h"
 #include "app/SettingsStore.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "rt/Text.h"
 
 namespace island {

@@ -9,7 +9,7 @@
 #include "app/SettingsStore.h"
 #include "devices/KeyboardMonitor.h"
 #include "island/ScreenLockMonitor.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "platform/Calendar.h"
 #include "platform/Defaults.h"
 #include "platform/Folders.h"

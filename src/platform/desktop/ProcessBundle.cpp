@@ -1,4 +1,4 @@
-#include "platform/ProcessBundle.h"
+#include "platform/desktop/ProcessBundle.h"
 
 #include "rt/BuildInfo.h"
 

@@ -1,4 +1,4 @@
-#include "app/entry/AppDelegate.h"
+#include "entry/AppDelegate.h"
 
 #include "app/L10n.h"
 #include "app/Log.h"

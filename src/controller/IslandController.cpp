@@ -1,4 +1,4 @@
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 
 #include <algorithm>
 

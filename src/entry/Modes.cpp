@@ -1,4 +1,4 @@
-#include "app/entry/Modes.h"
+#include "entry/Modes.h"
 
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 #include "app/FocusOutline.h"
 #include "app/Log.h"
 #include "app/SettingsStore.h"
-#include "app/entry/AppDelegate.h"
-#include "app/entry/SimulatedMac.h"
+#include "entry/AppDelegate.h"
+#include "entry/SimulatedMac.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusReports.h"
 #include "focus/FocusShortcutInstaller.h"

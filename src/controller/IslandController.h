@@ -36,7 +36,7 @@
 #include "notifications/NotificationIsland.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/SystemBannerWatcher.h"
-#include "island/controller/IslandPanel.h"
+#include "controller/IslandPanel.h"
 #include "media/NowPlayingMonitor.h"
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"

@@ -5,7 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/L10n.h"
 #include "app/Services.h"
-#include "app/entry/Modes.h"
+#include "entry/Modes.h"
 #include "platform/Bundle.h"
 #include "platform/DomainDefaults.h"
 #include "platform/XdgFolders.h"

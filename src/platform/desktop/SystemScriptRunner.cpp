@@ -1,4 +1,4 @@
-#include "platform/SystemScriptRunner.h"
+#include "platform/desktop/SystemScriptRunner.h"
 
 #include "rt/Process.h"
 #include "rt/SerialQueue.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "platform/sim/SimControl.h"
 
 namespace platform {

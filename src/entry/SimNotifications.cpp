@@ -1,4 +1,4 @@
-#include "app/entry/SimNotifications.h"
+#include "entry/SimNotifications.h"
 
 #include <sqlite3.h>
 

@@ -8,7 +8,7 @@
 #include "focus/FocusShortcuts.h"
 #include "focus/FocusToggler.h"
 #include "focus/FullDiskAccessHelper.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "notifications/NotificationStore.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"

@@ -1,4 +1,4 @@
-#include "platform/DesktopWorkspace.h"
+#include "platform/desktop/DesktopWorkspace.h"
 
 #include <fcntl.h>
 #include <unistd.h>

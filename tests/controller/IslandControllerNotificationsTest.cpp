@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "island/controller/IslandControllerFixture.h"
+#include "controller/IslandControllerFixture.h"
 #include "platform/sim/SimNotificationCenter.h"
 
 namespace islandtest {

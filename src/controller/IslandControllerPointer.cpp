@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/SettingsStore.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "media/NowPlayingIsland.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/FullscreenDetector.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/HttpClient.h"

@@ -6,7 +6,7 @@
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "island/FullscreenDetector.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "platform/Screens.h"
 #include "platform/SystemInfo.h"
 

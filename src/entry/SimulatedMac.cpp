@@ -1,13 +1,13 @@
-#include "app/entry/SimulatedMac.h"
+#include "entry/SimulatedMac.h"
 
-#include "app/entry/SimNotifications.h"
+#include "entry/SimNotifications.h"
 
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
 #include "native/smc.h"
 #include "platform/HttpClient.h"
-#include "platform/ProcessBundle.h"
+#include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/desktop/QtPasteboard.h"

@@ -1,4 +1,4 @@
-#include "island/controller/IslandPanel.h"
+#include "controller/IslandPanel.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>

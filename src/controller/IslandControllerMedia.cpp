@@ -11,7 +11,7 @@
 #include "island/FullscreenDetector.h"
 #include "island/IslandGlow.h"
 #include "island/ScreenLockMonitor.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "media/GenreLookup.h"
 #include "media/LyricsStore.h"
 #include "media/MediaAppControl.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/SettingsStore.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "notifications/NotificationReply.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"

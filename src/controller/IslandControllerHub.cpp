@@ -12,7 +12,7 @@
 #include "focus/CalendarMonitor.h"
 #include "focus/FocusMonitor.h"
 #include "hub/HubIsland.h"
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "media/SongRecognizer.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/NotificationStore.h"

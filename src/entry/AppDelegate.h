@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "island/controller/IslandController.h"
+#include "controller/IslandController.h"
 #include "notifications/PermissionGuides.h"
 
 namespace tools {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/BatteryMonitor.h"
-#include "island/controller/IslandControllerFixture.h"
+#include "controller/IslandControllerFixture.h"
 
 namespace islandtest {
 namespace {
