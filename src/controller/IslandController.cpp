@@ -38,6 +38,7 @@
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
+#include "quicksettings/QuickSettings.h"
 #include "media/SongRecognizer.h"
 #include "native/process.h"
 #include "notifications/NotificationStore.h"
@@ -147,6 +148,7 @@ void IslandController::construct() {
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
+    constructQuickSettings();
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -839,7 +841,7 @@ void IslandController::closeHub() {
     if (clipboardPicker_) s_.loop.post([released = std::move(clipboardPicker_)] {});
     searchChanges_.cancelAll();
     if (searchModel_) s_.loop.post([released = std::move(searchModel_)] {});
-    // <- Quick settings: close an open Wi-Fi password prompt.
+    quickSettings_->closePassword();
     // <- Creator: stop the recorder (prompterOpen, previewing off), its
     //    camera bubble; stop the mirror camera.
     song_->cancel();

@@ -80,7 +80,13 @@ class Location;
 class Cameras;
 class HttpClient;
 class SongRecognition;
+class WiFi;
+class SystemControls;
+class PowerAssertions;
 }  // namespace platform
+namespace quicksettings {
+class QuickSettings;
+}
 namespace watchers {
 class DownloadMonitor;
 class NetworkUsageMonitor;
@@ -190,6 +196,10 @@ public:
         // The microphone permission and the recognition sessions of the
         // hub's song page.
         platform::SongRecognition& songRecognition;
+        // The quick settings: Wi-Fi, the other system switches, keep-awake.
+        platform::WiFi& wifi;
+        platform::SystemControls& systemControls;
+        platform::PowerAssertions& powerAssertions;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -253,6 +263,7 @@ public:
     watchers::NetworkUsageMonitor& network() { return *network_; }
     watchers::SpeedTest& speedTest() { return *speedTest_; }
     watchers::WeatherMonitor& weather() { return *weather_; }
+    quicksettings::QuickSettings& quickSettings() { return *quickSettings_; }
     focus::CalendarMonitor& calendar() { return *calendar_; }
     focus::FocusMonitor& focus() { return *focus_; }
     focus::FocusToggler& focusToggler() { return *focusToggler_; }
@@ -411,6 +422,7 @@ private:
     void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
     bool handleHubScroll(const platform::Event& event, bool inside);
     void constructTools();
+    void constructQuickSettings();
     void subscribeClipboardRows();
     void subscribeTimerRows();
     void showClipboardPicker();
@@ -575,8 +587,10 @@ private:
     // own heading: now playing, lyrics, media control (media); notifications
     // and banners; calendar and Focus; downloads, privacy, screenshots,
     // network, weather (watchers); clipboard, hot keys, search, shelf,
-    // timers (tools); mirror, prompter, recorder (creator); quick settings;
-    // updates.
+    // timers (tools); mirror, prompter, recorder (creator); updates.
+
+    // --- Quick settings
+    std::unique_ptr<quicksettings::QuickSettings> quickSettings_;
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

@@ -53,6 +53,11 @@ island::IslandActivity IslandController::hubActivity() {
     sources.accessibility = &s_.accessibility;
     sources.song = song_.get();
     sources.http = &s_.http;
+    sources.nowPlaying = nowPlaying_.get();
+    sources.weather = weather_.get();
+    sources.quick = quickSettings_.get();
+    sources.brightness = brightness_.get();
+    sources.keyboard = keyboard_.get();
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });

@@ -43,6 +43,10 @@
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/desktop/LogindPowerAssertions.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimSystemControls.h"
+#include "platform/sim/SimWiFi.h"
 #include "rt/Files.h"
 #include "watchers/ScreenshotWatcher.h"
 
@@ -163,6 +167,19 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
     songRecognition_->autoAnswer = true;
+    wifi_ = std::make_unique<platform::SimWiFi>();
+    systemControls_ =
+        std::make_unique<platform::SimSystemControls>(loop, *bluetooth_, *app::services().defaults);
+    platform::SimSystemControls::addMicrophone(*audio_);
+    scripts_->appearance = [controls = systemControls_.get()](bool dark) {
+        return controls->runAppearanceScript(dark);
+    };
+    systemControls_->onLock = [this] {
+        windowServer_->setSessionScreenIsLocked(true);
+        distributed_->post("com.apple.screenIsLocked");
+    };
+    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>();
+    powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -224,7 +241,10 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *sounds_,
                                               *dragPasteboard_,
                                               *fileSearch_,
-                                              *songRecognition_};
+                                              *songRecognition_,
+                                              *wifi_,
+                                              *systemControls_,
+                                              *powerAssertions_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -250,6 +270,9 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
     network_->addControlEvents(control);
+    platform::addControlEvents(control, wifi_->controlEvents());
+    platform::addControlEvents(control, systemControls_->controlEvents(audio_.get()));
+    platform::addControlEvents(control, powerAssertions_->controlEvents());
     control.add(
         "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",
         [this](const nlohmann::json& request) -> nlohmann::json {

@@ -46,6 +46,10 @@ class SimPasteboard;
 class SimSongRecognition;
 class SimSounds;
 class X11HotKeys;
+class SimWiFi;
+class SimSystemControls;
+class SimPowerAssertions;
+class PowerAssertions;
 }  // namespace platform
 
 namespace entry {
@@ -79,6 +83,9 @@ public:
     platform::HotKeys& hotKeys();
     platform::SimSounds& sounds() { return *sounds_; }
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
+    platform::SimWiFi& wifi() { return *wifi_; }
+    platform::SimSystemControls& systemControls() { return *systemControls_; }
+    platform::SimPowerAssertions& powerAssertions() { return *powerAssertions_; }
 
 private:
     class PointerInput;
@@ -131,6 +138,12 @@ private:
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;
     std::set<std::string> songsAdded_;
+    // The quick settings' switches. On the desktop, keep-awake also holds
+    // the real machine awake through the login manager.
+    std::unique_ptr<platform::SimWiFi> wifi_;
+    std::unique_ptr<platform::SimSystemControls> systemControls_;
+    std::unique_ptr<platform::PowerAssertions> logind_;
+    std::unique_ptr<platform::SimPowerAssertions> powerAssertions_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -23,7 +23,11 @@ class HttpClient;
 class Workspace;
 }  // namespace platform
 namespace media {
+class NowPlayingMonitor;
 class SongRecognizer;
+}  // namespace media
+namespace quicksettings {
+class QuickSettings;
 }
 namespace focus {
 class CalendarMonitor;
@@ -36,9 +40,12 @@ class TimerController;
 namespace watchers {
 class NetworkUsageMonitor;
 class SpeedTest;
+class WeatherMonitor;
 }  // namespace watchers
 namespace devices {
 class BatteryMonitor;
+class BrightnessMonitor;
+class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
@@ -77,8 +84,14 @@ struct HubIsland {
         media::SongRecognizer* song = nullptr;
         // Where remote images (a found song's cover) come from.
         platform::HttpClient* http = nullptr;
-        // <- Later features: nowPlaying, weather, quick, brightness, keyboard,
-        //    mirror, prompter, recorder.
+        media::NowPlayingMonitor* nowPlaying = nullptr;
+        watchers::WeatherMonitor* weather = nullptr;
+        // The quick-settings pages and tile.
+        quicksettings::QuickSettings* quick = nullptr;
+        // The quick sliders; absent ones leave their slot empty.
+        devices::BrightnessMonitor* brightness = nullptr;
+        devices::KeyboardMonitor* keyboard = nullptr;
+        // <- Later features: mirror, prompter, recorder.
     };
 
     // Callbacks into the island controller.

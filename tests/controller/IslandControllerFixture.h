@@ -44,6 +44,9 @@
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimSystemControls.h"
+#include "platform/sim/SimWiFi.h"
 #include "rt/Files.h"
 #include "rt/VirtualLoop.h"
 #include "support/GuiApp.h"
@@ -99,7 +102,8 @@ protected:
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
-            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition});
+            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
+            wifi, systemControls, powerAssertions});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -165,6 +169,9 @@ protected:
     platform::SimPasteboard dragPasteboard;
     platform::SimFileSearch fileSearch{loop, home.path()};
     platform::SimSongRecognition songRecognition{loop};
+    platform::SimWiFi wifi;
+    platform::SimSystemControls systemControls{loop, bluetooth, defaults};
+    platform::SimPowerAssertions powerAssertions;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
