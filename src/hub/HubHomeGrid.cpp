@@ -73,7 +73,8 @@ View HubTile::body() const {
                             .font(11.5, FontWeight::semibold)
                             .lineLimit(1)
                             .minimumScaleFactor(0.85),
-                        second.id("tile-line")}),
+                        second.id("tile-line")})
+                    .layoutPriority(1),
                 Spacer(0)})
             .padding(7)
             .frame(FlexFrameOptions{.maxWidth = inf, .minHeight = 48, .alignment = Alignment::leading});

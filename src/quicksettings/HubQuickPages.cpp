@@ -141,11 +141,11 @@ View networkRow(QuickSettings* q, const QuickSettings::Network& n,
     const bool isCurrent = current && *current == n.ssid;
     View mark;
     if (joining && *joining == n.ssid)
-        mark = spinner().id("joining");
+        mark = spinner().id("joining-" + n.ssid);
     else if (isCurrent)
-        mark = Image("checkmark").font(10, FontWeight::bold).foregroundColor(Color::blue).id("current");
+        mark = Image("checkmark").font(10, FontWeight::bold).foregroundColor(Color::blue).id("current-" + n.ssid);
     else if (n.secure)
-        mark = Image("lock.fill").font(9).foregroundColor(Color::white.opacity(0.4)).id("secure");
+        mark = Image("lock.fill").font(9).foregroundColor(Color::white.opacity(0.4)).id("secure-" + n.ssid);
     // The icon font has one Wi-Fi glyph: the strength shows as its opacity.
     View glyph = Image("wifi")
                      .font(12, FontWeight::semibold)
@@ -271,7 +271,7 @@ View HubBluetoothPage::body() const {
                                         .font(9.5)
                                         .foregroundColor(Color::white.opacity(0.45))
                                         .lineLimit(1)}),
-                            Spacer(4), busy && *busy == d.address ? spinner().id("busy") : View()})
+                            Spacer(4), busy && *busy == d.address ? spinner().id("busy-" + d.address) : View()})
                         .padding(Edges::horizontal, 4)
                         .frame(FrameOptions{.height = 30})
                         .contentShape(Rectangle());

@@ -38,7 +38,8 @@ View QuickToggle::body() const {
                     .font(10)
                     .foregroundColor(Color::white.opacity(0.55))
                     .lineLimit(1)
-                    .truncationMode(TruncationMode::middle)}),
+                    .truncationMode(TruncationMode::middle)})
+            .layoutPriority(1),
         Spacer(0)};
     if (detail) {
         text.push_back(Image("chevron.right")
