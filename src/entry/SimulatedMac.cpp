@@ -14,6 +14,7 @@
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimApplications.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBluetoothDevices.h"
@@ -132,6 +133,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     windowServer_ = std::make_unique<platform::SimWindowServer>(screens_.get());
     distributed_ = std::make_unique<platform::SimDistributedNotifications>(loop);
     workspace_ = std::make_unique<platform::SimWorkspace>();
+    // A Mac comes with its applications, and one of them is always frontmost.
+    platform::installSampleApplications(
+        *workspace_, app::services().folders->applicationSupport() / "Simulated Mac" / "Icons");
+    workspace_->setFrontmost(platform::launchSampleApplication(*workspace_, "com.apple.finder"));
     audio_ = std::make_unique<platform::SimAudio>(loop);
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
@@ -361,6 +366,8 @@ void SimulatedMac::addPlayerControlEvents(platform::SimControl& control) {
                 if (*position < 0) field::reject("position", "a number from 0");
                 info["Playback Position"] = *position;
             }
+            // A player that announces a track runs.
+            if (state != "stopped") platform::launchSampleApplication(*workspace_, "com.apple.Music");
             distributed_->post("com.apple.Music.playerInfo", info.dump());
             return nullptr;
         });
