@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/SimAudio.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
@@ -58,6 +59,25 @@ TEST_F(SimulatedMacTest, AKnownApplicationsNotificationComesFromItsNamedApplicat
     EXPECT_EQ(running.front().localizedName, "Messages");
     ASSERT_TRUE(running.front().bundlePath);
     EXPECT_EQ(running.front().bundlePath->filename(), "Messages.app");
+}
+
+TEST_F(SimulatedMacTest, AnotherApplicationRecordsFromTheMicrophone) {
+    using platform::fourCC;
+    auto& audio = mac->audio();
+    const auto microphone = audio.deviceNamed("MacBook Pro Microphone");
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(send({{"event", "microphone"}, {"app", "com.apple.FaceTime"}})["ok"], true);
+    EXPECT_EQ(audio.uint32(*microphone, {fourCC("gone")}), 1u);
+    const auto processes = audio.uint32List(platform::kAudioSystemObject, {fourCC("prs#")});
+    ASSERT_TRUE(processes && processes->size() == 1);
+    const auto facetime = mac->workspace().runningApplications("com.apple.FaceTime");
+    ASSERT_EQ(facetime.size(), 1u);
+    EXPECT_EQ(audio.uint32(processes->front(), {fourCC("ppid")}), uint32_t(facetime.front().pid));
+    EXPECT_EQ(audio.uint32(processes->front(), {fourCC("piri")}), 1u);
+
+    send({{"event", "microphone"}, {"app", "com.apple.FaceTime"}, {"on", false}});
+    EXPECT_EQ(audio.uint32(*microphone, {fourCC("gone")}), 0u);
+    EXPECT_EQ(send({{"event", "microphone"}, {"app", ""}})["ok"], false);
 }
 
 }  // namespace
