@@ -49,10 +49,14 @@ AudioObjectID SimSystemControls::addMicrophone(SimAudio& audio) {
     spec.outputStreams = false;
     spec.inputStreams = true;
     const AudioObjectID mic = audio.addDevice(spec);
-    audio.setProperty(mic, {audio::mute, audio::scopeInput}, uint32Bytes(0), true);
-    audio.setProperty(mic, {audio::volumeScalar, audio::scopeInput}, floatBytes(0.6f), true);
+    addInputControls(audio, mic);
     audio.setDefaultInput(mic);
     return mic;
+}
+
+void SimSystemControls::addInputControls(SimAudio& audio, AudioObjectID device) {
+    audio.setProperty(device, {audio::mute, audio::scopeInput}, uint32Bytes(0), true);
+    audio.setProperty(device, {audio::volumeScalar, audio::scopeInput}, floatBytes(0.6f), true);
 }
 
 bool SimSystemControls::setBluetoothPower(bool on) {
@@ -166,8 +170,9 @@ std::vector<SimControlEvent> SimSystemControls::controlEvents(SimAudio* audio) {
          }});
     if (audio) {
         events.push_back(
-            {"microphone",
-             "the default input device: {\"muted\"?, \"volume\"? (0...1)}, changed from outside",
+            {"microphoneInput",
+             "the default input device's mute and volume change from outside: {\"muted\"?, "
+             "\"volume\"? (0...1)}",
              [audio](const Json& request) -> Json {
                  const auto muted = field::optionalBool(request, "muted");
                  const Json* volume = field::find(request, "volume");

@@ -50,11 +50,13 @@ public:
     // The System Events appearance script: sets `dark`; false when refused.
     bool runAppearanceScript(bool darkMode);
 
-    // Adds a default input device ("MacBook Pro Microphone") with input mute
-    // and volume to `audio`; answers its id.
+    // Gives an input device a settable input mute (off) and volume (0.6).
+    static void addInputControls(SimAudio& audio, AudioObjectID device);
+    // Adds a default input device ("MacBook Pro Microphone") with those
+    // controls to `audio`; answers its id.
     static AudioObjectID addMicrophone(SimAudio& audio);
 
-    // "bluetoothPower", "bluetoothPaired", "appearance", "microphone".
+    // "bluetoothPower", "bluetoothPaired", "appearance", "microphoneInput".
     std::vector<SimControlEvent> controlEvents(SimAudio* audio);
 
     // --- SystemControls
