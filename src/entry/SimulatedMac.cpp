@@ -281,6 +281,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
             if (request.contains("name")) name = platform::SimControl::text(request, "name");
             if (name.empty() || name.find('/') != std::string::npos || name.starts_with("."))
                 throw platform::SimControl::BadRequest("name must be a plain, visible file name");
+            // The tool always gives its files their type's extension.
+            if (std::filesystem::path(name).extension().empty()) name += recording ? ".mov" : ".png";
             const auto& services = app::services();
             const auto folder =
                 watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);

@@ -96,4 +96,12 @@ TEST_F(SimulatedMacTest, TheFocusFilesAreThereFromTheStartWithNoFocusOn) {
     EXPECT_EQ(on["data"][0]["storeAssertionRecords"].size(), 1u);
 }
 
+TEST_F(SimulatedMacTest, AScreenshotNamedWithoutAnExtensionGetsItsTypes) {
+    const auto shot = send({{"event", "screenshot"}, {"name", "Shot 1"}});
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_EQ(std::filesystem::path(shot["file"].get<std::string>()).filename(), "Shot 1.png");
+    const auto movie = send({{"event", "screenshot"}, {"name", "Clip"}, {"recording", true}});
+    EXPECT_EQ(std::filesystem::path(movie["file"].get<std::string>()).filename(), "Clip.mov");
+}
+
 }  // namespace
