@@ -174,6 +174,13 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     network_->setWifiName("en0", "Ev");
     network_->setPath({true, {{"en0", platform::InterfaceType::wifi}}, false});
     location_ = std::make_unique<platform::SimLocation>(loop);
+    // Wi-Fi names are revealed only to an application with Location permission.
+    auto revealNames = [network = network_.get()](platform::LocationAuthorization status) {
+        network->namesVisible = status == platform::LocationAuthorization::authorizedAlways ||
+                                status == platform::LocationAuthorization::authorizedWhenInUse;
+    };
+    revealNames(location_->authorizationStatus());
+    subscriptions_ += location_->authorizationChanges().sink(revealNames);
     cameras_ = std::make_unique<platform::SimCameras>();
     cameras_->addCamera(std::string("FaceTime HD Camera"));
     http_ = std::make_unique<platform::HttpClient>(loop);

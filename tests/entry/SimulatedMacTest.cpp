@@ -10,6 +10,8 @@
 #include "platform/sim/SimAudio.h"
 #include "rt/Files.h"
 #include "platform/sim/SimControl.h"
+#include "platform/sim/SimLocation.h"
+#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
 #include "support/GuiApp.h"
@@ -102,6 +104,17 @@ TEST_F(SimulatedMacTest, AScreenshotNamedWithoutAnExtensionGetsItsTypes) {
     EXPECT_EQ(std::filesystem::path(shot["file"].get<std::string>()).filename(), "Shot 1.png");
     const auto movie = send({{"event", "screenshot"}, {"name", "Clip"}, {"recording", true}});
     EXPECT_EQ(std::filesystem::path(movie["file"].get<std::string>()).filename(), "Clip.mov");
+}
+
+TEST_F(SimulatedMacTest, WiFiNamesAreRevealedOnlyWithTheLocationPermission) {
+    auto& network = mac->network();
+    EXPECT_FALSE(network.wifiNetworkName("en0"));
+    mac->location().setAuthorization(platform::LocationAuthorization::authorizedAlways);
+    loop.runPending();
+    EXPECT_EQ(network.wifiNetworkName("en0"), "Ev");
+    mac->location().setAuthorization(platform::LocationAuthorization::denied);
+    loop.runPending();
+    EXPECT_FALSE(network.wifiNetworkName("en0"));
 }
 
 }  // namespace
