@@ -397,7 +397,7 @@ void IslandController::construct() {
     refreshAgentHooks();
     step("agent hooks");
 
-    // 15. S27-S30: clipboard and hot keys. S31 <- Now-playing brief.
+    // 15. S27-S30: clipboard and hot keys (S31 is with the media rows).
     subscribeClipboardRows();
 
     // 16. Volume: start, then S32.

@@ -254,7 +254,7 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command(
         "velka.song", "Bu şarkı ne?", {"shazam", "şarkı", "song", "what's this song"},
         "shazam.logo.fill", ui::Color::blue, [this] { openHubPage(hub::HubState::Page::song); }));
-    // <- Hub pages: mirror, prompter.
+    // <- Creator: the mirror and prompter page commands.
     return commands;
 }
 
