@@ -71,6 +71,7 @@ public:
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::SimCalendar& calendar() { return *calendar_; }
     platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
+    platform::SimUniformTypes& uniformTypes() { return *uniformTypes_; }
     platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
     platform::SimWorkspace& workspace() { return *workspace_; }
     platform::SimNetwork& network() { return *network_; }
