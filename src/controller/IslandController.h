@@ -41,6 +41,7 @@
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
+#include "rt/SerialQueue.h"
 #include "tools/TimerController.h"
 
 namespace app {
@@ -226,6 +227,9 @@ public:
 
     // Opens the settings window; the application delegate sets it.
     std::function<void()> openSettings = [] {};
+    // Restarts the application (the Full Disk Access guide's hint); the
+    // application delegate sets it.
+    std::function<void()> relaunch = [] {};
     // Offers to hide the system's notification banners (the banner guide);
     // the application delegate sets it. The controller calls it at most once
     // per "notificationBannerGuideShown" flag, which the guide sets.
@@ -396,9 +400,7 @@ public:
     void downloadFinished(const std::filesystem::path& file, bool airDrop);
     void privacyStarted();
     void updatePrivacy();
-    // Copying a screenshot and putting it on the shelf belong to the
-    // clipboard and the shelf; until they are wired these only clear the
-    // alert.
+    // The screenshot alert's copy and shelve buttons (set by the tools).
     std::function<void(const std::filesystem::path&)> copyScreenshot = [](const std::filesystem::path&) {};
     std::function<void(const std::filesystem::path&)> shelveFile = [](const std::filesystem::path&) {};
 
@@ -584,10 +586,7 @@ private:
     rt::WorkItem audioMeterStop_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: now playing, lyrics, media control (media); notifications
-    // and banners; calendar and Focus; downloads, privacy, screenshots,
-    // network, weather (watchers); clipboard, hot keys, search, shelf,
-    // timers (tools); mirror, prompter, recorder (creator); updates.
+    // own heading: mirror, prompter, recorder (creator); updates.
 
     // --- Quick settings
     std::unique_ptr<quicksettings::QuickSettings> quickSettings_;
@@ -595,6 +594,9 @@ private:
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;
     rt::WorkItem prewarm_;
+    // The hub's notification reads, made on first opening. Last, so that it
+    // goes first: its destruction waits for a read under way.
+    std::unique_ptr<rt::SerialQueue> hubReads_;
 };
 
 }  // namespace island

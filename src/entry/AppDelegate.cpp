@@ -1,16 +1,21 @@
 #include "entry/AppDelegate.h"
 
+#include <QCoreApplication>
+
 #include "app/L10n.h"
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "devices/BatteryMonitor.h"
+#include "platform/Bundle.h"
 #include "rt/Process.h"
 #include "tools/TimerController.h"
 
 namespace entry {
 
 AppDelegate::AppDelegate(island::IslandController::Services services, std::vector<std::string> arguments)
-    : services_(services), arguments_(std::move(arguments)) {
+    : terminate([] { QCoreApplication::quit(); }),
+      services_(services),
+      arguments_(std::move(arguments)) {
     // <- Battery: monitor = BatteryMonitor().
     timers_ = std::make_unique<tools::TimerController>(services_.loop, services_.sounds);
 }
@@ -58,6 +63,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     steps_.push_back("battery");
     // 10 <- Settings window: its controller, with the island.
     island_->openSettings = [this] { showSettings(); };
+    island_->relaunch = [this] {
+        const auto executable = services_.bundle.executablePath();
+        if (!executable) {
+            app::Log::write("yeniden başlatma başlatılamadı: uygulama dosyası bilinmiyor");
+            return;
+        }
+        Relauncher::relaunch(false, executable->string(), terminate);
+    };
     accessibilityHelper_ = std::make_unique<notifications::AccessibilityHelper>(
         services_.loop, services_.accessibility, services_.workspace, services_.screens);
     bannerGuide_ = std::make_unique<notifications::NotificationBannerGuide>(

@@ -228,8 +228,7 @@ View HubExpanded::body() const {
         // A grayscale of 0 changes nothing but would draw the whole hub
         // through a filter layer every frame, so it is left out.
         if (island::IslandTheme::glass() && !colour) pages = pages.grayscale(1);
-        // <- Island core: DropletSag with state.droplet as its trigger.
-        return pages
+        return island::DropletSag(pages, state->droplet.value())
             .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
             .animation(Animation::spring(0.35, 0.85), EquatableValue(page));
     });

@@ -84,11 +84,12 @@ struct HubIsland {
         media::SongRecognizer* song = nullptr;
         // Where remote images (a found song's cover) come from.
         platform::HttpClient* http = nullptr;
+        // The now-playing tile's player, the weather tile's forecast, and
+        // the quick-settings sliders' displays and keyboard.
         media::NowPlayingMonitor* nowPlaying = nullptr;
         watchers::WeatherMonitor* weather = nullptr;
         // The quick-settings pages and tile.
         quicksettings::QuickSettings* quick = nullptr;
-        // The quick sliders; absent ones leave their slot empty.
         devices::BrightnessMonitor* brightness = nullptr;
         devices::KeyboardMonitor* keyboard = nullptr;
         // <- Later features: mirror, prompter, recorder.
