@@ -43,7 +43,7 @@ View Tile(const std::string& icon, const std::string& title, const std::string& 
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
                   {
                       HStack({.alignment = VerticalAlignment::center, .spacing = 4},
-                             {Image(icon).frame(FlexFrameOptions{.minWidth = 12, .maxWidth = 12}),
+                             {Image(icon).frame(FrameOptions{.width = 12}),
                               Text(title)})
                           .font(10.5, FontWeight::medium)
                           .foregroundStyle(ShapeStyle::secondary()),
@@ -62,8 +62,8 @@ View Tile(const std::string& icon, const std::string& title, const std::string& 
 
 View DetailRow(const std::string& title, const std::string& value) {
     return HStack({.alignment = VerticalAlignment::center},
-                  {Text(title).foregroundStyle(ShapeStyle::secondary()), Spacer(8),
-                   Text(value).monospacedDigit()});
+                  {Text(title).foregroundStyle(ShapeStyle::secondary()).layoutPriority(1),
+                   Spacer(8), Text(value).monospacedDigit().layoutPriority(1)});
 }
 
 View ChargeLimitRow(int64_t percent, int64_t limit, bool onAC, std::function<void()> action) {
@@ -88,8 +88,8 @@ View ChargeLimitRow(int64_t percent, int64_t limit, bool onAC, std::function<voi
         VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
                {
                    HStack({.alignment = VerticalAlignment::center, .spacing = 4},
-                          {Text(L("Şarj Sınırı")).foregroundStyle(ShapeStyle::secondary()),
-                           Spacer(8), Text(Fmt::percent(limit)).monospacedDigit(),
+                          {Text(L("Şarj Sınırı")).foregroundStyle(ShapeStyle::secondary()).layoutPriority(1),
+                           Spacer(8), Text(Fmt::percent(limit)).monospacedDigit().layoutPriority(1),
                            Image("chevron.right")
                                .font(8, FontWeight::semibold)
                                .foregroundStyle(ShapeStyle::tertiary())}),
@@ -251,7 +251,8 @@ View MenuContentView::body() const {
                             .foregroundColor(Color::yellow)
                             .id("menu-low-power"));
     std::vector<View> header{VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                                    std::move(words)),
+                                    std::move(words))
+                                 .layoutPriority(1),
                              Spacer(0)};
     if (s.hasBattery) {
         const ShapeStyle color = s.lowPowerMode ? ShapeStyle(Color::yellow)

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
 #include "support/PrivateXServer.h"
 #include "support/TestEnv.h"
 
@@ -64,6 +66,21 @@ private:
     pid_t pid_ = -1;
 };
 
+std::string base64(const std::string& bytes) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= uint8_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? table[n & 63] : '=';
+    }
+    return out;
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
@@ -84,7 +101,8 @@ std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w) {
 }
 
 struct Info {
-    bool mapped = false;
+    bool mapped = false;  // viewable: it and every ancestor mapped
+    bool ownMapped = false;
     bool overrideRedirect = false;
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -93,6 +111,7 @@ Info info(xcb_connection_t* c, xcb_window_t w) {
     Info i;
     if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)) {
         i.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
+        i.ownMapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
         i.overrideRedirect = a->override_redirect;
         std::free(a);
     }
@@ -128,6 +147,15 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 
+    // The tray host paints its icons on black; Qt's palette here is light,
+    // which would draw the default template image black as well. A white
+    // battery shows.
+    const fs::path defaults = home.path() / ".config" / "velkanotch";
+    fs::create_directories(defaults);
+    std::ofstream(defaults / "app.velkanotch.velkanotch.json")
+        << R"({"statusStyle":{"$data":")"
+        << base64(R"({"foregroundColor":{"red":1,"green":1,"blue":1,"alpha":1}})") << R"("}})";
+
     Child tray({kTrayHost, "-display", x.display()}, {});
     const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S0");
     auto trayOwner = [&]() -> xcb_window_t {
@@ -155,14 +183,16 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
 
     // The icon: a new window embedded below a top-level one of the tray host.
     xcb_window_t icon = XCB_WINDOW_NONE;
+    xcb_window_t host = XCB_WINDOW_NONE;
     ASSERT_TRUE(waitFor(
         [&] {
             for (auto top : children(c, root))
                 for (auto k : children(c, top)) {
                     if (before.count(k)) continue;
                     const Info i = info(c, k);
-                    if (i.mapped && i.width > 8 && i.width <= 64 && i.height <= 64) {
+                    if (i.ownMapped && i.width > 8 && i.width <= 64 && i.height <= 64) {
                         icon = k;
+                        host = top;
                         return true;
                     }
                 }
@@ -170,6 +200,11 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
         },
         std::chrono::seconds(20)))
         << "no icon was embedded in the tray";
+    // This server runs no window manager, which would show the tray's
+    // window: the test does.
+    xcb_map_window(c, host);
+    xcb_flush(c);
+    ASSERT_TRUE(waitFor([&] { return info(c, icon).mapped; }, std::chrono::seconds(5)));
     ASSERT_TRUE(app.alive());
 
     // Drawn: a battery's worth of pixels unlike the tray's background.
@@ -195,6 +230,8 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     // A click on the icon opens the menu: a new popup window with the
     // 300-point details panel.
     const Info at = info(c, icon);
+    const auto tops = children(c, root);
+    const std::set<xcb_window_t> beforeClick(tops.begin(), tops.end());
     Display* display = XOpenDisplay(x.display().c_str());
     ASSERT_TRUE(display);
     XTestFakeMotionEvent(display, 0, at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
@@ -204,7 +241,7 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     bool opened = waitFor(
         [&] {
             for (auto top : children(c, root)) {
-                if (before.count(top)) continue;
+                if (beforeClick.count(top)) continue;
                 const Info i = info(c, top);
                 if (i.mapped && i.overrideRedirect && i.width >= 300 && i.height > 200) return true;
             }
