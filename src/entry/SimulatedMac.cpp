@@ -88,7 +88,7 @@ public:
     Token addLocalMonitor(platform::EventMask mask, LocalHandler handler) override {
         auto shared = std::make_shared<LocalHandler>(std::move(handler));
         auto a = desktop_.addLocalMonitor(mask, [this, shared](const platform::Event& e) {
-            fromSim_ = false;
+            fromSim_ = deliveringSim_;
             return (*shared)(e);
         });
         auto b = sim_.addLocalMonitor(mask, [this, shared](const platform::Event& e) {
@@ -108,11 +108,20 @@ public:
     std::optional<platform::Event> dispatchLocal(const platform::Event& event) override {
         return desktop_.dispatchLocal(event);
     }
+    // A local event of the control socket, handed to our window under it as a
+    // real one; the monitors its window runs then see the simulated pointer.
+    bool deliverSim(const platform::Event& event) {
+        deliveringSim_ = true;
+        const bool delivered = platform::sendToOurWindow(event);
+        deliveringSim_ = false;
+        return delivered;
+    }
 
 private:
     platform::DesktopEventMonitors& desktop_;
     platform::SimEventMonitors& sim_;
     bool fromSim_ = false;
+    bool deliveringSim_ = false;
 };
 
 SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
@@ -166,6 +175,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
+        simEvents_->setWindowDelivery(
+            [pointer = pointer_.get()](const platform::Event& e) { return pointer->deliverSim(e); });
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
     } else {
