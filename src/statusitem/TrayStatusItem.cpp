@@ -197,6 +197,14 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop, bool showIcon)
 TrayStatusItem::~TrayStatusItem() {
     qApp->removeEventFilter(&d_->watcher);
     if (d_->icon) d_->icon->hide();
+    // The menu gives the details widget back to its action before either
+    // goes, then the icon lets go of the menu.
+    d_->menu->clear();
+    delete d_->detailsAction;
+    d_->detailsAction = nullptr;
+    d_->details = nullptr;
+    d_->icon.reset();
+    d_->menu.reset();
 }
 
 bool TrayStatusItem::hasButton() const { return d_->icon != nullptr; }

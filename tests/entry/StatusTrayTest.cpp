@@ -254,3 +254,31 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a tray the application says so once in its log and keeps running
+// (the hub's header offers the menu instead).
+TEST(StatusTray, WithoutATrayOneLogLineAndTheApplicationRuns) {
+    testsupport::PrivateXServer x(800, 600);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    Child app({executable().string()}, {{"DISPLAY", x.display()},
+                                        {"QT_QPA_PLATFORM", "xcb"},
+                                        {"VELKA_LANG", "en"},
+                                        {"HOME", home.path().string()}});
+    const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
+    auto lines = [&] {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("sistem tepsisi yok") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return lines() > 0; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(lines(), 1);
+    EXPECT_TRUE(app.alive());
+}
+
+}  // namespace
