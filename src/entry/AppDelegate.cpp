@@ -112,6 +112,9 @@ void AppDelegate::makeStatusController() {
     commands.openApp = [&workspace = services_.workspace](const std::string& path) {
         workspace.openApplication(path);
     };
+    commands.iconFile = [&workspace = services_.workspace](const std::string& path) {
+        return workspace.iconForFile(path).imageFile.string();
+    };
     commands.quit = [this] {
         if (terminate)
             terminate();

@@ -166,7 +166,7 @@ StatusMenuItem StatusController::makeEnergyItem(const watchers::EnergyApp& app) 
     StatusMenuItem m;
     m.title = app.name;
     m.toolTip = L("Enerji etkisi: %@", {Fmt::number(app.impact, 1)});
-    m.iconKey = app.path;
+    m.iconFile = commands_.iconFile(app.path);
     m.action = lifetime_.guard([this, path = app.path] { openApp(path); });
     return m;
 }

@@ -46,6 +46,10 @@ public:
         std::function<bool()> openBatterySettings = [] { return false; };
         // Opens the application bundle at a path.
         std::function<void(const std::string&)> openApp = [](const std::string&) {};
+        // The image file of the workspace's icon for a bundle path, if any.
+        std::function<std::string(const std::string&)> iconFile = [](const std::string&) {
+            return std::string();
+        };
         std::function<void()> quit = [] {};
     };
 

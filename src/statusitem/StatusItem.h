@@ -28,8 +28,9 @@ struct StatusMenuItem {
     bool enabled = true;
     bool checkable = false;
     bool checked = false;
-    // An application's picture (energy items): the workspace's icon key.
-    std::optional<std::string> iconKey;
+    // An application's picture (energy items): an image file, shown 16 × 16
+    // points (empty: a blank square of that size).
+    std::optional<std::string> iconFile;
     std::function<void()> action;
     // The details view (kind `details`).
     std::function<ui::View()> view;
@@ -37,7 +38,7 @@ struct StatusMenuItem {
     static bool sameShown(const StatusMenuItem& a, const StatusMenuItem& b) {
         return a.kind == b.kind && a.title == b.title && a.keyEquivalent == b.keyEquivalent &&
                a.toolTip == b.toolTip && a.enabled == b.enabled && a.checkable == b.checkable &&
-               a.checked == b.checked && a.iconKey == b.iconKey;
+               a.checked == b.checked && a.iconFile == b.iconFile;
     }
 };
 

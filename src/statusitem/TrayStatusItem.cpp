@@ -145,8 +145,16 @@ struct TrayStatusItem::Impl {
                     if (!item.keyEquivalent.empty())
                         a->setShortcut(QKeySequence(QStringLiteral("Ctrl+") +
                                                     QString::fromStdString(item.keyEquivalent)));
-                    if (item.iconKey)
-                        a->setIcon(QIcon::fromTheme(QStringLiteral("application-x-executable")));
+                    if (item.iconFile) {
+                        // 16 × 16 points, blank where the file shows no image.
+                        QPixmap icon(QString::fromStdString(*item.iconFile));
+                        if (icon.isNull()) {
+                            icon = QPixmap(32, 32);
+                            icon.fill(Qt::transparent);
+                        }
+                        a->setIcon(QIcon(icon.scaled(32, 32, Qt::KeepAspectRatio,
+                                                     Qt::SmoothTransformation)));
+                    }
                     if (item.action) {
                         auto action = item.action;
                         rt::MainLoop* l = &loop;

@@ -68,6 +68,9 @@ protected:
     void make(StatusController::Commands commands = {}) {
         commands.openSettings = [this] { ++settingsOpened; };
         commands.openApp = [this](const std::string& path) { openedApps.push_back(path); };
+        commands.iconFile = [](const std::string& path) {
+            return "/icons/" + std::filesystem::path(path).stem().string() + ".png";
+        };
         commands.openBatterySettings = [this] {
             ++batterySettings;
             return batterySettingsExist;
@@ -242,6 +245,7 @@ TEST_F(StatusControllerTest, EnergyListMeasuringNoneAndFiveApps) {
               (std::vector<std::string>{"App0", "App1", "App2", "App3", "App4"}));
     EXPECT_EQ(titles[8], "---");
     EXPECT_EQ(item.menu[4].toolTip, "Enerji etkisi: 16,8");
+    EXPECT_EQ(item.menu[4].iconFile, "/icons/App1.png");
     item.choose("App2");
     EXPECT_EQ(openedApps, std::vector<std::string>{"/Applications/App2.app"});
     // Closing the menu stops sampling and slows the battery down again.
