@@ -60,6 +60,7 @@ class FileSearchService;
 class HotKeys;
 class Pasteboard;
 class Power;
+class Sharing;
 class Sounds;
 class Keyboard;
 class HttpClient;
@@ -190,6 +191,8 @@ public:
         // The microphone permission and the recognition sessions of the
         // hub's song page.
         platform::SongRecognition& songRecognition;
+        // Sending files to nearby devices (the shelf).
+        platform::Sharing& sharing;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;

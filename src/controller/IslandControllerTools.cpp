@@ -42,7 +42,7 @@ void IslandController::constructTools() {
     clipboard_ = std::make_unique<tools::ClipboardStore>(
         s_.loop, s_.pasteboard, s_.folders.applicationSupport() / "Velka Notch" / "Clipboard");
     hotKeyTable_ = std::make_unique<tools::HotKeyTable>(s_.hotKeys);
-    shelf_ = std::make_unique<tools::ShelfStore>(s_.defaults.standard());
+    shelf_ = std::make_unique<tools::ShelfStore>(s_.defaults.standard(), s_.workspace, s_.sharing);
     shelfDrop_ = std::make_unique<tools::ShelfDropState>();
     dragChangeCount_ = s_.dragPasteboard.changeCount();
     if (s_.timers) {

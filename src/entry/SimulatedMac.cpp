@@ -36,6 +36,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
@@ -159,6 +160,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
     sounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
+    sharing_ = std::make_unique<platform::SimSharing>();
     fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
@@ -224,7 +226,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *sounds_,
                                               *dragPasteboard_,
                                               *fileSearch_,
-                                              *songRecognition_};
+                                              *songRecognition_,
+                                              *sharing_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -250,6 +253,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
     network_->addControlEvents(control);
+    sharing_->addControlEvents(control);
     control.add(
         "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",
         [this](const nlohmann::json& request) -> nlohmann::json {

@@ -44,6 +44,7 @@ class SimFileSearch;
 class SimHotKeys;
 class SimPasteboard;
 class SimSongRecognition;
+class SimSharing;
 class SimSounds;
 class X11HotKeys;
 }  // namespace platform
@@ -125,6 +126,8 @@ private:
     std::unique_ptr<platform::SimSounds> sounds_;
     // Drags of files are simulated (the control socket's "dragFiles").
     std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
+    // Sending to nearby devices: recorded (the control socket's "airDrop").
+    std::unique_ptr<platform::SimSharing> sharing_;
     // Files by name: the home folder searched.
     std::unique_ptr<platform::SimFileSearch> fileSearch_;
     // What the song page hears: catalogue songs played to the simulated
