@@ -224,6 +224,10 @@ public:
     // per "notificationBannerGuideShown" flag, which the guide sets.
     std::function<void()> showBannerGuide = [] {};
 
+    // The application is quitting (a quit, a logout, SIGTERM): what is
+    // counted or copied but not yet written is written now.
+    void applicationWillTerminate();
+
     // --- Read access for the application and for tests.
     IslandModel& model() { return *model_; }
     IslandPanel& panel() { return *panel_; }

@@ -24,6 +24,7 @@
 #include "tools/SearchIsland.h"
 #include "tools/SearchModel.h"
 #include "tools/ShelfStore.h"
+#include "watchers/NetworkUsageMonitor.h"
 #include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
@@ -68,6 +69,13 @@ void IslandController::constructTools() {
     });
     shelveFile = lifetime_.guard(
         [this](const std::filesystem::path& file) { shelf_->add({file.string()}); });
+}
+
+void IslandController::applicationWillTerminate() {
+    // A copy made since the last look at the pasteboard would otherwise be
+    // lost with the process.
+    if (*clipboard_->isRunning()) clipboard_->poll();
+    network_->applicationWillTerminate();
 }
 
 void IslandController::subscribeClipboardRows() {

@@ -75,6 +75,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
+void AppDelegate::applicationWillTerminate() {
+    if (island_) island_->applicationWillTerminate();
+}
+
 std::string Relauncher::script(bool showSettings) {
     return std::string("sleep 1; \"$0\"") + (showSettings ? " --show-settings" : "");
 }

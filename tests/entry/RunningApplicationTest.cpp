@@ -16,9 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "rt/Files.h"
 #include "support/PrivateXServer.h"
 #include "support/XPixel.h"
 #include "support/TestEnv.h"
+#include "watchers/NetworkUsageLedger.h"
 
 namespace {
 
@@ -60,6 +62,21 @@ public:
     bool alive() const {
         int status = 0;
         return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    // Sends `signal` and waits up to `limit` for the exit; its wait status,
+    // or none when it did not end in time (it is killed then).
+    std::optional<int> stop(int signal, std::chrono::seconds limit) {
+        ::kill(pid_, signal);
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        while (Clock::now() < end) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
     }
 
 private:
@@ -275,6 +292,46 @@ TEST(RunningApplication, ACopyAndTheClipboardKeyThroughTheSocketOpenThePicker) {
         return state && (*state)["hub"] == "clipboard-picker";
     })) << (state ? state->dump() : "no reply");
     EXPECT_TRUE(app.alive());
+}
+
+TEST(RunningApplication, TermAndIntQuitNormallyAndTheStoresKeepWhatTheyHeld) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        testsupport::TempHome home;
+        const fs::path socket = home.path() / "control" / "sim.sock";
+        RunningApplication app(home.path(), socket);
+        ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+
+        // A network joined (its first reading is the baseline), bytes moved on
+        // it and a copy made, all within the seconds before the signal: none
+        // of it has been written by the stores' own rhythm yet.
+        ASSERT_EQ((*ask(socket, {{"event", "network"}, {"wifi", "Ofis"}}))["ok"], true);
+        ASSERT_TRUE(ask(socket, {{"event", "island"}}));  // the path change has been handled
+        ASSERT_EQ((*ask(socket, {{"event", "network"}, {"received", 7000000}, {"sent", 3000}}))["ok"],
+                  true);
+        ASSERT_EQ((*ask(socket, {{"event", "copy"}, {"text", "kept at quit"}}))["ok"], true);
+
+        const auto status = app.stop(signal, std::chrono::seconds(20));
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_FALSE(fs::exists(socket));
+
+        const fs::path support = home.path() / ".local/share/Velka Notch";
+        const auto ledger = watchers::NetworkUsageLedger::decode(
+            rt::readFile(support / "NetworkUsage.json").value_or(""));
+        ASSERT_TRUE(ledger.ledger) << "no ledger";
+        uint64_t received = 0, sent = 0;
+        for (const auto& [day, byNetwork] : ledger.ledger->days) {
+            for (const auto& [network, usage] : byNetwork) {
+                received += usage.received;
+                sent += usage.sent;
+            }
+        }
+        EXPECT_EQ(received, 7000000u);
+        EXPECT_EQ(sent, 3000u);
+        const std::string history = rt::readFile(support / "Clipboard" / "history.json").value_or("");
+        EXPECT_NE(history.find("kept at quit"), std::string::npos) << history;
+    }
 }
 
 }  // namespace
