@@ -10,6 +10,7 @@
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
+#include "platform/desktop/DesktopSounds.h"
 #include "platform/desktop/QtPasteboard.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
@@ -158,7 +159,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     cameras_->addCamera(std::string("FaceTime HD Camera"));
     http_ = std::make_unique<platform::HttpClient>(loop);
     simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
-    sounds_ = std::make_unique<platform::SimSounds>();
+    simSounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
     sharing_ = std::make_unique<platform::SimSharing>();
     fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
@@ -169,10 +170,16 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
+        desktopSounds_ = std::make_unique<platform::DesktopSounds>(loop);
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+}
+
+platform::Sounds& SimulatedMac::sounds() {
+    if (desktopSounds_) return *desktopSounds_;
+    return *simSounds_;
 }
 
 platform::HotKeys& SimulatedMac::hotKeys() {
@@ -223,7 +230,7 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *http_,
                                               *pasteboard_,
                                               hotKeys(),
-                                              *sounds_,
+                                              sounds(),
                                               *dragPasteboard_,
                                               *fileSearch_,
                                               *songRecognition_,

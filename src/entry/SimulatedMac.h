@@ -47,6 +47,8 @@ class SimSongRecognition;
 class SimSharing;
 class SimSounds;
 class X11HotKeys;
+class DesktopSounds;
+class Sounds;
 }  // namespace platform
 
 namespace entry {
@@ -78,7 +80,9 @@ public:
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
     platform::HotKeys& hotKeys();
-    platform::SimSounds& sounds() { return *sounds_; }
+    // The desktop's sounds in the running application, simulated ones
+    // otherwise.
+    platform::Sounds& sounds();
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
 
 private:
@@ -123,7 +127,8 @@ private:
     std::unique_ptr<platform::Pasteboard> pasteboard_;
     std::unique_ptr<platform::SimHotKeys> simHotKeys_;
     std::unique_ptr<platform::X11HotKeys> x11HotKeys_;
-    std::unique_ptr<platform::SimSounds> sounds_;
+    std::unique_ptr<platform::SimSounds> simSounds_;
+    std::unique_ptr<platform::DesktopSounds> desktopSounds_;
     // Drags of files are simulated (the control socket's "dragFiles").
     std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
     // Sending to nearby devices: recorded (the control socket's "airDrop").
