@@ -336,6 +336,9 @@ public:
     void updateTimer(const tools::TimerController::TimerState& state);
     void updateStopwatch(const tools::TimerController::StopwatchState& state);
     void handleFileDrag(rt::Point pointer);
+    // A drag of the desktop's drag-and-drop moves over the panel carrying
+    // these files.
+    void fileDragOverPanel(const std::vector<std::string>& files, rt::Point pointer);
     void endFileDrag();
     void openShelfDrop();
     void shelfDropped(const std::vector<std::string>& files);
@@ -565,6 +568,8 @@ private:
     std::unique_ptr<tools::ShelfDropState> shelfDrop_;
     std::unique_ptr<tools::TimerController> ownTimers_;
     tools::TimerController* timers_ = nullptr;
+    // Whether the drag pasteboard newly holds files (judged once per drag).
+    bool dragPasteboardCarriesFiles();
     bool fileDragActive_ = false;
     long dragChangeCount_ = 0;
     std::unique_ptr<media::NowPlayingPanelState> nowPlayingPanel_;
