@@ -443,10 +443,14 @@ TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
     pointer.moveTo(200, 675);
     pointer.button(true);
     pointer.glide(200, 675, 756, 20, 40);
-    for (int i = 0; i < 20; ++i) pointer.moveTo(756 + (i % 2) * 4, 20);
-    std::optional<nlohmann::json> state = ask(socket, {{"event", "island"}});
-    ASSERT_TRUE(state);
-    EXPECT_EQ((*state)["hub"], "shelf-drop") << state->dump();
+    // The drag tells the window under it where it is only as it moves.
+    std::optional<nlohmann::json> state;
+    int wiggle = 0;
+    ASSERT_TRUE(within(std::chrono::seconds(15), [&] {
+        pointer.moveTo(756 + (++wiggle % 2) * 4, 20);
+        state = ask(socket, {{"event", "island"}});
+        return state && (*state)["hub"] == "shelf-drop";
+    })) << (state ? state->dump() : "no reply");
     // Down onto the drop zone below the notch, and let go there.
     pointer.glide(756, 20, 756, 80, 6);
     for (int i = 0; i < 10; ++i) pointer.moveTo(756 + (i % 2) * 4, 80);
