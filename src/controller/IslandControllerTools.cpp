@@ -24,10 +24,10 @@
 #include "tools/SearchIsland.h"
 #include "tools/SearchModel.h"
 #include "tools/ShelfStore.h"
-#include "watchers/NetworkUsageMonitor.h"
 #include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
+#include "watchers/NetworkUsageMonitor.h"
 
 namespace island {
 

@@ -131,7 +131,8 @@ private:
     std::unique_ptr<platform::X11HotKeys> x11HotKeys_;
     std::unique_ptr<platform::SimSounds> simSounds_;
     std::unique_ptr<platform::DesktopSounds> desktopSounds_;
-    // Drags of files are simulated (the control socket's "dragFiles").
+    // What a simulated drag carries (the control socket's "dragFiles");
+    // real drags tell the island's window themselves.
     std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
     // Sending to nearby devices: recorded (the control socket's "airDrop").
     std::unique_ptr<platform::SimSharing> sharing_;
