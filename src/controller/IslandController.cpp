@@ -96,7 +96,12 @@ void IslandController::construct() {
     // 1. The owned objects, in declaration order.
     model_ = std::make_unique<IslandModel>(loop);
     volume_ = std::make_unique<devices::VolumeMonitor>(loop, &s_.audio);
-    battery_ = std::make_unique<devices::BatteryMonitor>(loop, &s_.power);
+    if (s_.battery) {
+        battery_ = s_.battery;
+    } else {
+        ownBattery_ = std::make_unique<devices::BatteryMonitor>(loop, &s_.power);
+        battery_ = ownBattery_.get();
+    }
     brightness_ = std::make_unique<devices::BrightnessMonitor>(loop, &s_.displays);
     keyboard_ = std::make_unique<devices::KeyboardMonitor>(loop, &s_.keyboard, &s_.distributed);
     bluetooth_ = std::make_unique<devices::BluetoothMonitor>(loop, &s_.bluetooth, &s_.audio);

@@ -194,6 +194,9 @@ public:
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
+        // The application's battery monitor (the delegate's, which the
+        // status item shares); none: the controller keeps one of its own.
+        devices::BatteryMonitor* battery = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -235,6 +238,9 @@ public:
     devices::SystemAudioMeter& audioMeter();
     // Started by the application at launch, not by the controller.
     devices::BatteryMonitor& battery() { return *battery_; }
+    // Opens the status item's menu from the hub's header, where the desktop
+    // has no tray to show the item in; empty where it does.
+    std::function<void()> openStatusMenu;
     const std::optional<devices::BatterySnapshot>& lastBattery() const { return last_; }
     std::optional<rt::MonoTime> chargingGlowUntil() const { return chargingGlowUntil_; }
     devices::BrightnessMonitor& brightness() { return *brightness_; }
@@ -456,7 +462,8 @@ private:
     std::unique_ptr<devices::SystemAudioMeter> audioMeter_;
 
     // --- Battery
-    std::unique_ptr<devices::BatteryMonitor> battery_;
+    std::unique_ptr<devices::BatteryMonitor> ownBattery_;
+    devices::BatteryMonitor* battery_ = nullptr;
     std::optional<devices::BatterySnapshot> last_;
     std::optional<rt::MonoTime> chargingGlowUntil_;
 

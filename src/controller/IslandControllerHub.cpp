@@ -71,6 +71,11 @@ island::IslandActivity IslandController::hubActivity() {
         closeHub();
         openSettings();
     });
+    if (openStatusMenu)
+        actions.openStatusMenu = guard([this] {
+            closeHub();
+            openStatusMenu();
+        });
     actions.enableClipboard = guard([this] {
         app::StatusStyle next = *s_.store.style;
         next.clipboardHistory = true;

@@ -247,6 +247,9 @@ island::IslandActivity HubIsland::activity(const Sources& sources, const Actions
         });
     std::vector<View> trailing;
     if (sources.song) trailing.push_back(HubSongButton{sources.state});
+    if (actions.openStatusMenu)
+        trailing.push_back(headerButton("battery.100", app::L("Pil menüsü"), actions.openStatusMenu)
+                               .id("hub-status-menu"));
     trailing.push_back(
         headerButton("gearshape.fill", app::L("Velka Notch Ayarları"), actions.openSettings)
             .id("hub-settings"));

@@ -96,6 +96,9 @@ struct HubIsland {
         std::function<void()> showBattery;
         std::function<void()> showNowPlaying;
         std::function<void()> openSettings;
+        // The status item's menu, where the desktop has no tray for it;
+        // absent: no button.
+        std::function<void()> openStatusMenu;
         std::function<void()> enableClipboard = [] {};
         std::function<void()> openSearch = [] {};
         std::function<void(const notifications::NotificationMonitor::Item&)> openNotification =

@@ -52,6 +52,7 @@ protected:
         actions.openFullDiskAccess = [this] { ++fullDiskAccess; };
         actions.clearNotifications = [this] { ++cleared; };
         actions.openNotification = [this](const Item& i) { opened.push_back(i.id); };
+        actions.openStatusMenu = statusMenu;
         HubIsland::Sources sources{state, volume, battery, sliders, workspace, loop};
         if (withPages) {
             sources.timers = &timers;
@@ -95,6 +96,7 @@ protected:
     platform::SimCalendar simCalendar{loop};
     focus::CalendarMonitor calendar{loop, simCalendar};
     bool withPages = false;
+    std::function<void()> statusMenu;
     island::IslandActivity a;
     int settingsOpened = 0, fullDiskAccess = 0, cleared = 0;
     std::vector<int64_t> opened;
@@ -109,6 +111,24 @@ TEST_F(HubIslandTest, ActivityFields) {
     EXPECT_EQ(hub.indicator, std::nullopt);
     EXPECT_TRUE(hub.showsLeadingWhenExpanded);
     EXPECT_FALSE(hub.bubbleOnLeading);
+}
+
+// Where the desktop has no tray, the status menu opens from the header.
+TEST_F(HubIslandTest, StatusMenuButtonOnlyWithoutATray) {
+    showHub();
+    EXPECT_FALSE(frame("hub-status-menu"));
+    int menus = 0;
+    statusMenu = [&] { ++menus; };
+    showHub();
+    const auto button = frame("hub-status-menu");
+    const auto settings = frame("hub-settings");
+    ASSERT_TRUE(button && settings);
+    EXPECT_LT(button->maxX(), settings->x);
+    const ui::Point mid{button->x + button->width / 2, button->y + button->height / 2};
+    scene->pointer().pressed(mid);
+    scene->pointer().released(mid);
+    settle();
+    EXPECT_EQ(menus, 1);
 }
 
 TEST_F(HubIslandTest, FrameMeasuresItselfIntoTheState) {
