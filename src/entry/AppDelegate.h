@@ -56,8 +56,8 @@ public:
     const std::vector<MenuItem>& mainMenu() const { return mainMenu_; }
     // Opens the settings window (set once the settings window exists).
     std::function<void()> showSettings = [] {};
-    // Ends the application's event loop (the status menu's last command,
-    // and a relaunch, quit through it).
+    // Ends the application's event loop (the status menu's last command; a
+    // relaunch quits through it).
     std::function<void()> terminate;
     // The launch steps in the order they ran (for the process's own checks).
     const std::vector<std::string>& launchSteps() const { return steps_; }
