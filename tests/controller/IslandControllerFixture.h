@@ -38,6 +38,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
@@ -103,7 +104,7 @@ protected:
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
             cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
-            wifi, systemControls, powerAssertions});
+            sharing, wifi, systemControls, powerAssertions});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -169,6 +170,7 @@ protected:
     platform::SimPasteboard dragPasteboard;
     platform::SimFileSearch fileSearch{loop, home.path()};
     platform::SimSongRecognition songRecognition{loop};
+    platform::SimSharing sharing;
     platform::SimWiFi wifi;
     platform::SimSystemControls systemControls{loop, bluetooth, defaults};
     platform::SimPowerAssertions powerAssertions;
