@@ -19,6 +19,7 @@
 #include "platform/sim/SimLocation.h"
 #include "platform/sim/SimPowerAssertions.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemControls.h"
 #include "platform/sim/SimWiFi.h"
@@ -86,7 +87,8 @@ protected:
     platform::SimSounds sounds;
     tools::TimerController timers{loop, sounds};
     focus::FocusMonitor focus{loop, services.home.path()};
-    tools::ShelfStore shelf{services.defaults.standard()};
+    platform::SimSharing sharing;
+    tools::ShelfStore shelf{services.defaults.standard(), workspace, sharing};
     platform::SimBundle bundle;
     platform::SimDistributedNotifications distributed{loop};
     platform::SimScriptRunner scripts{loop};
