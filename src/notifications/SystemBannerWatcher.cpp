@@ -1,13 +1,14 @@
 #include "notifications/SystemBannerWatcher.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "app/Log.h"
 #include "notifications/NotificationReply.h"
 #include "platform/PropertyList.h"
+#include "rt/Files.h"
 #include "rt/Text.h"
 
 namespace notifications {
@@ -99,6 +100,7 @@ void SystemBannerWatcher::scan() {
         scanTimer_.invalidate();
         return;
     }
+    std::set<std::string> present;  // the identifiers of the banners on screen now
     for (AXElement window : windows) {
         bool hasButton = false;
         std::vector<AXElement> banners;
@@ -135,15 +137,25 @@ void SystemBannerWatcher::scan() {
 
         for (AXElement element : banners) {
             auto key = ax_.string(element, "AXIdentifier");
-            if (!key || std::find(handled_.begin(), handled_.end(), *key) != handled_.end())
-                continue;
+            if (!key) continue;
+            present.insert(*key);
+            if (std::find(handled_.begin(), handled_.end(), *key) != handled_.end()) continue;
             handled_.push_back(*key);
-            if (handled_.size() > handledLimit)
-                handled_.erase(
-                    handled_.begin(),
-                    handled_.begin() + static_cast<std::ptrdiff_t>(handled_.size() - handledLimit));
             if (auto banner = parse(element, *key, NotificationReply::actions(ax_, element)))
                 appeared.send(*banner);
+        }
+    }
+    // The oldest identifiers are forgotten, but never one still on screen:
+    // with more banners showing than the memory holds, each scan would
+    // otherwise publish the forgotten ones again.
+    size_t offScreen = 0;
+    for (const auto& key : handled_) offScreen += present.count(key) ? 0 : 1;
+    for (auto it = handled_.begin(); offScreen > handledLimit && it != handled_.end();) {
+        if (present.count(*it)) {
+            ++it;
+        } else {
+            it = handled_.erase(it);
+            --offScreen;
         }
     }
 }
@@ -225,13 +237,10 @@ std::optional<std::string> SystemBannerWatcher::installedApplication(
         return std::nullopt;
     static constexpr uintmax_t maxInfoSize = 4 << 20;
     for (const auto& folder : folders) {
-        std::error_code ec;
-        fs::path info = folder / (name + ".app") / "Contents" / "Info.plist";
-        if (!fs::is_regular_file(info, ec)) continue;
-        auto size = fs::file_size(info, ec);
-        if (ec || size == 0 || size > maxInfoSize) continue;
-        std::ifstream in(info, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto read = rt::readPlacedFile(folder / (name + ".app") / "Contents" / "Info.plist",
+                                       maxInfoSize);
+        if (!read || read->empty()) continue;
+        const std::string& data = *read;
         auto root = platform::decodePropertyList(
             std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
         if (!root || !root->dictionary()) continue;
