@@ -253,6 +253,36 @@ TEST_F(FocusMonitorTest, LosingAndRegainingAccessLogsOnceEachAndWatchesOnce) {
               2);
 }
 
+// A file nested far deeper than any the system writes once ended the process
+// at every start; it reads as "not JSON": access denied, no event.
+TEST_F(FocusMonitorTest, ADeeplyNestedFileIsNotJson) {
+    setActive(kWork);
+    monitor.start();
+    settle();
+    ASSERT_TRUE(*monitor.active);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const char* name : {"Assertions.json", "ModeConfigurations.json"}) {
+        SCOPED_TRACE(name);
+        setActive(kWork);
+        files.write(name, deep);
+        monitor.recheck();
+        settle();
+        EXPECT_EQ(*monitor.access, FocusMonitor::Access::denied);
+        EXPECT_TRUE(events.empty());
+    }
+}
+
+TEST(FocusMonitorFind, FindsInDocumentOrderAtAnyDepth) {
+    nlohmann::json tree = {{"a", {{"mode", 1}, {"b", {{"mode", 2}}}}}};
+    nlohmann::json* at = &tree["c"];
+    for (int i = 0; i < 100000; ++i) {
+        *at = nlohmann::json::array({nullptr});
+        at = &(*at)[0];
+    }
+    *at = {{"mode", 3}};
+    EXPECT_EQ(FocusMonitor::find("mode", tree), (std::vector<nlohmann::json>{1, 2, 3}));
+}
+
 TEST_F(FocusMonitorTest, FolderChangesAreReadWithoutWaitingForTheTimer) {
     setActive(std::nullopt);
     monitor.start();
