@@ -13,7 +13,8 @@
 //   left or 12 s have passed since the latest new window; banners are
 //   published from within a scan, synchronously, on the main thread.
 // - The last 50 published banner identifiers are remembered across
-//   `stop()`/`start()`.
+//   `stop()`/`start()`, besides those of the banners still on screen: a
+//   banner is published once however many others show with it.
 // - Needs accessibility trust and stays idle without it. Main thread only.
 #include <filesystem>
 #include <functional>
