@@ -96,11 +96,13 @@ void SystemBannerWatcher::scan() {
         for (AXElement window : ax_.elements(ax_.applicationElement(observedPID_), "AXWindows")
                                     .value_or(std::vector<AXElement>{}))
             if (ax_.string(window, "AXSubrole") == "AXSystemDialog") windows.push_back(window);
+    if (windows.empty()) onScreen_.clear();
     if (windows.empty() || loop_.now() > scanUntil_) {
         scanTimer_.invalidate();
         return;
     }
     std::set<std::string> present;  // the identifiers of the banners on screen now
+    std::vector<std::pair<AXElement, std::string>> shown;
     for (AXElement window : windows) {
         bool hasButton = false;
         std::vector<AXElement> banners;
@@ -139,25 +141,25 @@ void SystemBannerWatcher::scan() {
             auto key = ax_.string(element, "AXIdentifier");
             if (!key) continue;
             present.insert(*key);
-            if (std::find(handled_.begin(), handled_.end(), *key) != handled_.end()) continue;
-            handled_.push_back(*key);
-            if (auto banner = parse(element, *key, NotificationReply::actions(ax_, element)))
-                appeared.send(*banner);
+            shown.emplace_back(element, std::move(*key));
         }
     }
-    // The oldest identifiers are forgotten, but never one still on screen:
-    // with more banners showing than the memory holds, each scan would
-    // otherwise publish the forgotten ones again.
-    size_t offScreen = 0;
-    for (const auto& key : handled_) offScreen += present.count(key) ? 0 : 1;
-    for (auto it = handled_.begin(); offScreen > handledLimit && it != handled_.end();) {
-        if (present.count(*it)) {
-            ++it;
-        } else {
-            it = handled_.erase(it);
-            --offScreen;
-        }
+    // A banner still on screen since the last scan is never published again,
+    // even once the fifty remembered identifiers have moved past it: with
+    // more banners showing than that, each scan would otherwise publish the
+    // forgotten ones again.
+    for (auto& [element, key] : shown) {
+        if (onScreen_.count(key) ||
+            std::find(handled_.begin(), handled_.end(), key) != handled_.end())
+            continue;
+        handled_.push_back(key);
+        if (handled_.size() > handledLimit)
+            handled_.erase(handled_.begin(), handled_.begin() + static_cast<std::ptrdiff_t>(
+                                                                   handled_.size() - handledLimit));
+        if (auto banner = parse(element, key, NotificationReply::actions(ax_, element)))
+            appeared.send(*banner);
     }
+    onScreen_ = std::move(present);
 }
 
 void SystemBannerWatcher::moveOffScreen(AXElement window) {

@@ -254,22 +254,27 @@ TEST_F(FocusMonitorTest, LosingAndRegainingAccessLogsOnceEachAndWatchesOnce) {
 }
 
 // A file nested far deeper than any the system writes once ended the process
-// at every start; it reads as "not JSON": access denied, no event.
+// at every start. Deep assertions read as "not JSON": access denied, no
+// event; deep configurations as a missing file: the built-in names.
 TEST_F(FocusMonitorTest, ADeeplyNestedFileIsNotJson) {
     setActive(kWork);
     monitor.start();
     settle();
     ASSERT_TRUE(*monitor.active);
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    for (const char* name : {"Assertions.json", "ModeConfigurations.json"}) {
-        SCOPED_TRACE(name);
-        setActive(kWork);
-        files.write(name, deep);
-        monitor.recheck();
-        settle();
-        EXPECT_EQ(*monitor.access, FocusMonitor::Access::denied);
-        EXPECT_TRUE(events.empty());
-    }
+    files.write("Assertions.json", deep);
+    monitor.recheck();
+    settle();
+    EXPECT_EQ(*monitor.access, FocusMonitor::Access::denied);
+    EXPECT_TRUE(events.empty());
+
+    setActive(kWork);
+    files.write("ModeConfigurations.json", deep);
+    monitor.recheck();
+    settle();
+    EXPECT_EQ(*monitor.access, FocusMonitor::Access::granted);
+    ASSERT_TRUE(*monitor.active);
+    EXPECT_EQ((*monitor.active)->id, kWork);
 }
 
 TEST(FocusMonitorFind, FindsInDocumentOrderAtAnyDepth) {

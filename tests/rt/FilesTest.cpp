@@ -119,7 +119,9 @@ TEST_F(FilesTest, PlacedFilesThatAreRefusedReadAsAbsentWithOneLogLine) {
         const size_t before = refusals.size();
         EXPECT_EQ(rt::readPlacedFile(dir() / c.name, 10).has_value(), c.read);
         ASSERT_EQ(refusals.size(), before + (c.logged ? 1 : 0));
-        if (c.logged) EXPECT_THAT(refusals.back(), HasSubstr((dir() / c.name).string()));
+        if (c.logged) {
+            EXPECT_THAT(refusals.back(), HasSubstr((dir() / c.name).string()));
+        }
     }
     rt::setRefusalLog(nullptr);
 }
