@@ -68,6 +68,8 @@ public:
     SimulatedMac& operator=(const SimulatedMac&) = delete;
 
     island::IslandController::Services islandServices(app::SettingsStore& store);
+    // Quiets the simulated sound card: no audio callback runs after it.
+    void haltAudio();
     // The events of every simulated service, for the control socket.
     void addControlEvents(platform::SimControl& control);
 
