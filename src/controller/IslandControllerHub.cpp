@@ -13,6 +13,7 @@
 #include "focus/FocusMonitor.h"
 #include "hub/HubIsland.h"
 #include "controller/IslandController.h"
+#include "statusitem/Updater.h"
 #include "media/SongRecognizer.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/NotificationStore.h"
@@ -53,6 +54,10 @@ island::IslandActivity IslandController::hubActivity() {
     sources.accessibility = &s_.accessibility;
     sources.song = song_.get();
     sources.http = &s_.http;
+    if (s_.updater) {
+        sources.updateFlow = &s_.updater->flow();
+        sources.appIcon = applicationIcon();
+    }
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });

@@ -5,6 +5,8 @@
 #include "app/SettingsStore.h"
 #include "devices/BatteryMonitor.h"
 #include "rt/Process.h"
+#include "statusitem/Updater.h"
+#include "statusitem/WhatsNew.h"
 #include "tools/TimerController.h"
 
 namespace entry {
@@ -45,8 +47,17 @@ void AppDelegate::installEditMenu() {
 void AppDelegate::applicationDidFinishLaunching() {
     installEditMenu();
     steps_.push_back("edit menu");
-    // 2-5 <- What's new: the pending entries of the what's-new file.
-    // 6 <- Updates: start the update host.
+    // 2-5. What the version brings, decided before anything stores the
+    // settings (whose presence tells an upgrade from a first launch).
+    const auto whatsNew = statusitem::WhatsNew::pendingAtLaunch(
+        services_.defaults.standard(), statusitem::WhatsNew::currentVersion(services_.bundle),
+        statusitem::WhatsNew::resource(services_.bundle), !app::L10n::isEnglish());
+    steps_.push_back("what's new");
+    // 6. The update host.
+    if (services_.updater) {
+        services_.updater->start();
+        steps_.push_back("updater");
+    }
     // 8. The alarm sound follows the settings, read when each alarm starts.
     timers_->soundName = [&store = services_.store] { return store.style->timerSound; };
     services_.timers = timers_.get();
@@ -64,7 +75,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         services_.loop, services_.defaults, services_.store, *accessibilityHelper_, services_.screens);
     island_->showBannerGuide = [this] { bannerGuide_->show(); };
     steps_.push_back("open settings");
-    // 12 <- What's new: show the card.
+    // 12. The what's-new card.
+    if (whatsNew) island_->showWhatsNew(whatsNew->version, whatsNew->items);
     // 13 <- Status item: StatusController(monitor, settings).
     for (const auto& argument : arguments_) {
         if (argument == "--show-settings") {

@@ -7,6 +7,9 @@
 #include "island/IslandModel.h"
 #include "native/smc.h"
 #include "platform/HttpClient.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimSoftwareUpdate.h"
+#include "statusitem/Updater.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -163,6 +166,17 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
     songRecognition_->autoAnswer = true;
+    installedBundle_ = std::make_unique<platform::SimBundle>();
+    installedBundle_->layout().resourcesFolder = bundle_->resourcesFolder();
+    installedBundle_->layout().shortVersion = bundle_->shortVersion();
+    // The simulated framework checks no signature: the key entry only has
+    // to be there, as the host looks for nothing more.
+    installedBundle_->layout().information = {
+        {platform::SoftwareUpdate::kFeedURLKey, "https://velkanotch.app/updates/appcast.xml"},
+        {platform::SoftwareUpdate::kPublicKeyKey, ""}};
+    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults);
+    updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
+        loop, *softwareUpdate_, *installedBundle_, app::services().defaults->standard()});
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -189,7 +203,7 @@ platform::EventMonitors& SimulatedMac::events() {
 
 island::IslandController::Services SimulatedMac::islandServices(app::SettingsStore& store) {
     const auto& services = app::services();
-    return island::IslandController::Services{loop_,
+    island::IslandController::Services made{loop_,
                                               store,
                                               *screens_,
                                               events(),
@@ -225,6 +239,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *dragPasteboard_,
                                               *fileSearch_,
                                               *songRecognition_};
+    made.updater = updater_.get();
+    return made;
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -280,6 +296,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                 throw platform::SimControl::BadRequest("could not write " + file.string());
             return {{"file", file.string()}};
         });
+    platform::addControlEvents(control, softwareUpdate_->controlEvents());
     addToolControlEvents(control);
     addFocusControlEvents(control);
     addPlayerControlEvents(control);

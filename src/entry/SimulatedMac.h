@@ -46,7 +46,12 @@ class SimPasteboard;
 class SimSongRecognition;
 class SimSounds;
 class X11HotKeys;
+class SimBundle;
+class SimSoftwareUpdate;
 }  // namespace platform
+namespace statusitem {
+class Updater;
+}
 
 namespace entry {
 
@@ -79,6 +84,8 @@ public:
     platform::HotKeys& hotKeys();
     platform::SimSounds& sounds() { return *sounds_; }
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
+    platform::SimSoftwareUpdate& softwareUpdate() { return *softwareUpdate_; }
+    statusitem::Updater& updater() { return *updater_; }
 
 private:
     class PointerInput;
@@ -131,6 +138,13 @@ private:
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;
     std::set<std::string> songsAdded_;
+    // The update framework, driven through the control socket, and the
+    // update host. The framework runs only inside an installed application,
+    // so the host sees the application as the simulated Mac has it
+    // installed.
+    std::unique_ptr<platform::SimBundle> installedBundle_;
+    std::unique_ptr<platform::SimSoftwareUpdate> softwareUpdate_;
+    std::unique_ptr<statusitem::Updater> updater_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

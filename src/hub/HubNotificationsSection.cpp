@@ -9,6 +9,7 @@
 #include "hub/HubRows.h"
 #include "hub/Thumbnails.h"
 #include "platform/Workspace.h"
+#include "statusitem/HubUpdateRow.h"
 #include "ui/controls/Button.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
@@ -135,7 +136,7 @@ View HubNotificationsSection::body() const {
 View HubNotificationsSection::content() const {
     std::vector<View> parts;
     if (showsHeader) parts.push_back(HubSectionHeader{app::L("Bildirimler"), std::nullopt});
-    // <- Updates: HubUpdateRow(flow) between the header and the content.
+    if (updateFlow) parts.push_back(statusitem::HubUpdateRow{*updateFlow, appIcon});
     if (!*state.notificationsReadable) {
         parts.push_back(
             View(HubNotice{"lock.fill",
