@@ -72,7 +72,9 @@ View HubUpdateRow::body() const {
                                Text(summary(flow))
                                    .font(10.5)
                                    .foregroundColor(Color::white.opacity(0.65))
-                                   .lineLimit(1)}),
+                                   .lineLimit(1)})
+                           // The texts take what they need before the space between.
+                           .layoutPriority(1),
                        Spacer(6), trailing.id("hub-update-trailing")})
             .frame({.height = height})
             .id("hub-update-row");

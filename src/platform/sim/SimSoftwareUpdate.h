@@ -36,6 +36,7 @@ public:
     bool running() const { return driver_ != nullptr; }
     int userChecks() const { return userChecks_; }
     bool automaticChecks() const { return automatic_; }
+    void setAutomaticallyChecks(bool on) { automatic_ = on; }
     // The feed the running updater would read now (the application's answer,
     // else the information file's).
     std::optional<std::string> feedURL() const;
