@@ -1,9 +1,8 @@
 #include "statusitem/WhatsNew.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 
+#include "platform/AppcastFeed.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/SoftwareUpdate.h"
@@ -13,31 +12,6 @@
 namespace statusitem {
 
 namespace {
-
-std::vector<int64_t> numbers(std::string_view version) {
-    std::vector<int64_t> out;
-    size_t start = 0;
-    while (start <= version.size()) {
-        size_t dot = version.find('.', start);
-        if (dot == std::string_view::npos) dot = version.size();
-        std::string_view piece = version.substr(start, dot - start);
-        start = dot + 1;
-        if (piece.empty()) continue;
-        // An optional sign, then digits only; anything else, or an
-        // overflow, counts as 0.
-        int64_t value = 0;
-        const bool plus = piece.front() == '+';
-        std::string_view text = plus ? piece.substr(1) : piece;
-        std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
-        if (!digits.empty() &&
-            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (error != std::errc() || end != text.data() + text.size()) value = 0;
-        }
-        out.push_back(value);
-    }
-    return out;
-}
 
 std::string replaceAll(const std::string& text, std::string_view from, std::string_view to) {
     std::string out;
@@ -75,14 +49,7 @@ std::string WhatsNew::currentVersion(const platform::Bundle& bundle) {
 }
 
 bool WhatsNew::isNewer(std::string_view a, std::string_view b) {
-    const auto x = numbers(a);
-    const auto y = numbers(b);
-    for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
-        const int64_t p = i < x.size() ? x[i] : 0;
-        const int64_t q = i < y.size() ? y[i] : 0;
-        if (p != q) return p > q;
-    }
-    return false;
+    return platform::isNewerVersion(a, b);
 }
 
 std::map<std::string, std::vector<WhatsNewItem>> WhatsNew::all(
