@@ -260,6 +260,11 @@ TEST_F(HubIslandTest, NotificationsSectionShowsTheUpdateRowFirst) {
     settle();
     scene->renderNow();
     EXPECT_FALSE(frame("hub-update-row"));
+    const double idleY = frame("hub-notice-empty")->y;
+    updateFlow = nullptr;
+    showHub();
+    scrollTo(state.homeOffset());
+    EXPECT_NEAR(frame("hub-notice-empty")->y, idleY, 0.01);
 }
 
 TEST_F(HubIslandTest, NotificationsSectionShowsNoticeOrRows) {
