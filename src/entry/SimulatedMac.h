@@ -76,8 +76,11 @@ public:
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::SimCalendar& calendar() { return *calendar_; }
     platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
+    platform::SimUniformTypes& uniformTypes() { return *uniformTypes_; }
     platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
     platform::SimWorkspace& workspace() { return *workspace_; }
+    platform::SimNetwork& network() { return *network_; }
+    platform::SimLocation& location() { return *location_; }
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
@@ -144,6 +147,7 @@ private:
     static constexpr uint32_t kFirstAudioProcess = 0x7000;
     std::map<std::string, uint32_t> microphoneProcesses_;
     uint32_t microphone_ = 0;
+    rt::Subscriptions subscriptions_;
     // The update framework, driven through the control socket, and the
     // update host. The framework runs only inside an installed application,
     // so the host sees the application as the simulated Mac has it

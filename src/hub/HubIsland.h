@@ -25,8 +25,9 @@ class HttpClient;
 class Workspace;
 }  // namespace platform
 namespace media {
+class NowPlayingMonitor;
 class SongRecognizer;
-}
+}  // namespace media
 namespace focus {
 class CalendarMonitor;
 }
@@ -38,12 +39,15 @@ class TimerController;
 namespace watchers {
 class NetworkUsageMonitor;
 class SpeedTest;
+class WeatherMonitor;
 }  // namespace watchers
 namespace statusitem {
 class UpdateFlow;
 }
 namespace devices {
 class BatteryMonitor;
+class BrightnessMonitor;
+class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
@@ -86,8 +90,13 @@ struct HubIsland {
         // application's icon.
         statusitem::UpdateFlow* updateFlow = nullptr;
         std::optional<platform::Icon> appIcon;
-        // <- Later features: nowPlaying, weather, quick, brightness, keyboard,
-        //    mirror, prompter, recorder.
+        // The now-playing tile's player, the weather tile's forecast, and
+        // the quick-settings sliders' displays and keyboard.
+        media::NowPlayingMonitor* nowPlaying = nullptr;
+        watchers::WeatherMonitor* weather = nullptr;
+        devices::BrightnessMonitor* brightness = nullptr;
+        devices::KeyboardMonitor* keyboard = nullptr;
+        // <- Later features: quick, mirror, prompter, recorder.
     };
 
     // Callbacks into the island controller.
@@ -96,6 +105,9 @@ struct HubIsland {
         std::function<void()> showBattery;
         std::function<void()> showNowPlaying;
         std::function<void()> openSettings;
+        // The status item's menu, where the desktop has no tray for it;
+        // absent: no button.
+        std::function<void()> openStatusMenu;
         std::function<void()> enableClipboard = [] {};
         std::function<void()> openSearch = [] {};
         std::function<void(const notifications::NotificationMonitor::Item&)> openNotification =
