@@ -156,8 +156,9 @@ void IslandController::construct() {
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
-    // <- Creator, quick settings, updates: their monitors, stores and tool
-    //    models here, in the order of their members.
+    // <- Creator, quick settings: their monitors, stores and tool models
+    //    here, in the order of their members. (The update host is the
+    //    delegate's and comes in with the services.)
     step("properties");
 
     // 2. The panel.
