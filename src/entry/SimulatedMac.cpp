@@ -10,6 +10,9 @@
 #include "island/IslandModel.h"
 #include "native/smc.h"
 #include "platform/HttpClient.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimSoftwareUpdate.h"
+#include "statusitem/Updater.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -216,6 +219,17 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     };
     if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>();
     powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
+    installedBundle_ = std::make_unique<platform::SimBundle>();
+    installedBundle_->layout().resourcesFolder = bundle_->resourcesFolder();
+    installedBundle_->layout().shortVersion = bundle_->shortVersion();
+    // The simulated framework checks no signature: the key entry only has
+    // to be there, as the host looks for nothing more.
+    installedBundle_->layout().information = {
+        {platform::SoftwareUpdate::kFeedURLKey, "https://velkanotch.app/updates/appcast.xml"},
+        {platform::SoftwareUpdate::kPublicKeyKey, ""}};
+    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults);
+    updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
+        loop, *softwareUpdate_, *installedBundle_, app::services().defaults->standard()});
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -252,7 +266,7 @@ platform::EventMonitors& SimulatedMac::events() {
 
 island::IslandController::Services SimulatedMac::islandServices(app::SettingsStore& store) {
     const auto& services = app::services();
-    return island::IslandController::Services{loop_,
+    island::IslandController::Services made{loop_,
                                               store,
                                               *screens_,
                                               events(),
@@ -292,6 +306,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *wifi_,
                                               *systemControls_,
                                               *powerAssertions_};
+    made.updater = updater_.get();
+    return made;
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -360,6 +376,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
             return {{"file", file.string()}};
         });
     addMicrophoneControlEvent(control);
+    platform::addControlEvents(control, softwareUpdate_->controlEvents());
     addToolControlEvents(control);
     addFocusControlEvents(control);
     addPlayerControlEvents(control);
