@@ -13,6 +13,9 @@
 #include "devices/BatteryMonitor.h"
 #include "devices/BluetoothIsland.h"
 #include "devices/BrightnessIsland.h"
+#include "creator/CreatorRecorder.h"
+#include "creator/EdgeLight.h"
+#include "creator/MirrorCamera.h"
 #include "devices/BrightnessMonitor.h"
 #include "devices/KeyboardIsland.h"
 #include "devices/KeyboardMonitor.h"
@@ -147,6 +150,8 @@ void IslandController::construct() {
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
+    mirror_ = std::make_unique<creator::MirrorCamera>(loop, s_.capture, s_.defaults.standard(),
+                                                      s_.workspace);
     // <- Subsystems still to come create their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
@@ -511,8 +516,9 @@ void IslandController::construct() {
     // 21. The privacy monitor runs for the life of the island.
     privacy_->start();
     step("privacy");
-    // 22. <- Creator: edge light, recorder (C11), C13; C12 calls
-    //     ignoreOwnMicrophone("mirror", value).
+    // 22. The edge light, the recorder (C11), C12, C13.
+    constructCreator();
+    step("creator");
     // C14: while the song page listens, the island does not report its own
     // microphone use.
     song_->onListeningChange = guard([this](bool on) { ignoreOwnMicrophone("song", on); });
@@ -840,8 +846,13 @@ void IslandController::closeHub() {
     searchChanges_.cancelAll();
     if (searchModel_) s_.loop.post([released = std::move(searchModel_)] {});
     // <- Quick settings: close an open Wi-Fi password prompt.
-    // <- Creator: stop the recorder (prompterOpen, previewing off), its
-    //    camera bubble; stop the mirror camera.
+    if (recorder_) {
+        recorder_->stop();
+        recorder_->prompterOpen = false;
+        recorder_->previewing = false;
+        recorder_->updateBubble();
+    }
+    mirror_->stop();
     song_->cancel();
     // <- Creator: with the prompter shown, stop voice following.
     model_->hub = std::nullopt;

@@ -80,6 +80,8 @@ class Location;
 class Cameras;
 class HttpClient;
 class SongRecognition;
+class Capture;
+class ScreenCapture;
 }  // namespace platform
 namespace watchers {
 class DownloadMonitor;
@@ -136,6 +138,12 @@ class NowPlayingPanelState;
 class SongRecognizer;
 }  // namespace media
 
+namespace creator {
+class CreatorRecorder;
+class EdgeLight;
+class MirrorCamera;
+}  // namespace creator
+
 namespace island {
 
 class FullscreenDetector;
@@ -190,6 +198,10 @@ public:
         // The microphone permission and the recognition sessions of the
         // hub's song page.
         platform::SongRecognition& songRecognition;
+        // The application's own camera and microphone captures, and screen
+        // capture, for the creator tools.
+        platform::Capture& capture;
+        platform::ScreenCapture& screenCapture;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -377,6 +389,12 @@ public:
     std::shared_ptr<agents::AgentPromptModel> agentPromptModel() const {
         return agentPrompt_ ? agentPrompt_->model : nullptr;
     }
+
+    // --- Creator tools
+    creator::MirrorCamera& mirror() { return *mirror_; }
+    creator::EdgeLight& edgeLight() { return *edgeLight_; }
+    // Made during construction, kept for the island's life.
+    creator::CreatorRecorder& recorder();
 
     // --- Activity watchers
     void updateScreenshotWatcher();
@@ -571,12 +589,17 @@ private:
     bool nowPlayingWasPlaying_ = false;
     rt::WorkItem audioMeterStop_;
 
+    // --- Creator tools
+    std::unique_ptr<creator::MirrorCamera> mirror_;
+    std::unique_ptr<creator::EdgeLight> edgeLight_;
+    std::unique_ptr<creator::CreatorRecorder> recorder_;
+    // The delayed release of the camera-in-use suppression.
+    rt::WorkItem mirrorRelease_;
+    void constructCreator();
+    void recordingSaved(const std::filesystem::path& file);
+
     // --- Subsystems still to come add their members here, each under its
-    // own heading: now playing, lyrics, media control (media); notifications
-    // and banners; calendar and Focus; downloads, privacy, screenshots,
-    // network, weather (watchers); clipboard, hot keys, search, shelf,
-    // timers (tools); mirror, prompter, recorder (creator); quick settings;
-    // updates.
+    // own heading: the prompter (creator); quick settings; updates.
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

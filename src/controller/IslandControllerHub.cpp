@@ -53,6 +53,8 @@ island::IslandActivity IslandController::hubActivity() {
     sources.accessibility = &s_.accessibility;
     sources.song = song_.get();
     sources.http = &s_.http;
+    sources.mirror = mirror_.get();
+    sources.recorder = &recorder();
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });

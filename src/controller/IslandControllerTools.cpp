@@ -253,7 +253,10 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command(
         "velka.song", "Bu şarkı ne?", {"shazam", "şarkı", "song", "what's this song"},
         "shazam.logo.fill", ui::Color::blue, [this] { openHubPage(hub::HubState::Page::song); }));
-    // <- Hub pages: mirror, prompter.
+    commands.push_back(command("velka.mirror", "Ayna", {"ayna", "mirror", "kamera", "camera"},
+                               "video.fill", ui::Color::white,
+                               [this] { openHubPage(hub::HubState::Page::mirror); }));
+    // <- Hub pages: prompter.
     return commands;
 }
 

@@ -19,6 +19,8 @@
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
+#include "platform/sim/SimCapture.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimControlEvents.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimDistributedNotifications.h"
@@ -163,6 +165,11 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
     songRecognition_->autoAnswer = true;
+    // One built-in camera and microphone, as the laptop has.
+    simCapture_ = std::make_unique<platform::SimCapture>(loop);
+    simCapture_->addCamera("FaceTime HD Camera", true);
+    simCapture_->addMicrophone("MacBook Pro Microphone");
+    simScreenCapture_ = std::make_unique<platform::SimScreenCapture>();
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -172,6 +179,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
 }
+
+platform::Capture& SimulatedMac::capture() { return *simCapture_; }
+
+platform::ScreenCapture& SimulatedMac::screenCapture() { return *simScreenCapture_; }
 
 platform::HotKeys& SimulatedMac::hotKeys() {
     if (x11HotKeys_) return *x11HotKeys_;
@@ -224,7 +235,9 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *sounds_,
                                               *dragPasteboard_,
                                               *fileSearch_,
-                                              *songRecognition_};
+                                              *songRecognition_,
+                                              capture(),
+                                              screenCapture()};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -249,6 +262,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     microphoneModes_->addControlEvents(control);
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
+    simCapture_->addControlEvents(control);
     network_->addControlEvents(control);
     control.add(
         "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",

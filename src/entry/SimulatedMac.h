@@ -46,6 +46,10 @@ class SimPasteboard;
 class SimSongRecognition;
 class SimSounds;
 class X11HotKeys;
+class Capture;
+class ScreenCapture;
+class SimCapture;
+class SimScreenCapture;
 }  // namespace platform
 
 namespace entry {
@@ -77,6 +81,9 @@ public:
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
     platform::HotKeys& hotKeys();
+    platform::Capture& capture();
+    platform::ScreenCapture& screenCapture();
+    platform::SimCapture& simCapture() { return *simCapture_; }
     platform::SimSounds& sounds() { return *sounds_; }
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
 
@@ -131,6 +138,9 @@ private:
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;
     std::set<std::string> songsAdded_;
+    // The creator tools' camera, microphone and screen capture.
+    std::unique_ptr<platform::SimCapture> simCapture_;
+    std::unique_ptr<platform::SimScreenCapture> simScreenCapture_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -42,6 +42,11 @@ class BatteryMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
+namespace creator {
+class CreatorRecorder;
+class MirrorCamera;
+}  // namespace creator
+
 namespace hub {
 
 struct HubIsland {
@@ -77,8 +82,12 @@ struct HubIsland {
         media::SongRecognizer* song = nullptr;
         // Where remote images (a found song's cover) come from.
         platform::HttpClient* http = nullptr;
+        // The mirror button and page.
+        creator::MirrorCamera* mirror = nullptr;
+        // The recordings of the teleprompter page.
+        creator::CreatorRecorder* recorder = nullptr;
         // <- Later features: nowPlaying, weather, quick, brightness, keyboard,
-        //    mirror, prompter, recorder.
+        //    prompter.
     };
 
     // Callbacks into the island controller.

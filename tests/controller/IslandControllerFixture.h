@@ -38,6 +38,8 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimCapture.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
@@ -99,7 +101,8 @@ protected:
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
-            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition});
+            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition, capture,
+            screenCapture});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -165,6 +168,8 @@ protected:
     platform::SimPasteboard dragPasteboard;
     platform::SimFileSearch fileSearch{loop, home.path()};
     platform::SimSongRecognition songRecognition{loop};
+    platform::SimCapture capture{loop};
+    platform::SimScreenCapture screenCapture;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     std::unique_ptr<island::IslandController> controller;
