@@ -19,6 +19,7 @@
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
+#include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimControlEvents.h"
@@ -175,6 +176,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
+        // Screen recordings record the real X display.
+        if (std::getenv("DISPLAY")) x11ScreenCapture_ = std::make_unique<platform::X11ScreenCapture>();
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
@@ -182,7 +185,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
 
 platform::Capture& SimulatedMac::capture() { return *simCapture_; }
 
-platform::ScreenCapture& SimulatedMac::screenCapture() { return *simScreenCapture_; }
+platform::ScreenCapture& SimulatedMac::screenCapture() {
+    if (x11ScreenCapture_) return *x11ScreenCapture_;
+    return *simScreenCapture_;
+}
 
 platform::HotKeys& SimulatedMac::hotKeys() {
     if (x11HotKeys_) return *x11HotKeys_;

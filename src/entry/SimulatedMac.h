@@ -50,6 +50,7 @@ class Capture;
 class ScreenCapture;
 class SimCapture;
 class SimScreenCapture;
+class X11ScreenCapture;
 }  // namespace platform
 
 namespace entry {
@@ -141,6 +142,7 @@ private:
     // The creator tools' camera, microphone and screen capture.
     std::unique_ptr<platform::SimCapture> simCapture_;
     std::unique_ptr<platform::SimScreenCapture> simScreenCapture_;
+    std::unique_ptr<platform::X11ScreenCapture> x11ScreenCapture_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or
