@@ -99,9 +99,12 @@ View toolbar(MirrorCamera& m) {
 View livePicture(MirrorCamera& m) {
     const double zoom = *m.zoom;
     std::vector<View> layers{
+        // Only the picture is clipped: the overlays stay inside its corners.
         View(MirrorFeed{m})
             .scaleEffect(*m.mirrored ? -zoom : zoom, zoom)
             .animation(Animation::spring(0.3, 0.85), EquatableValue(zoom))
+            .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf})
+            .clipShape(RoundedRectangle(14))
             .id("mirror-feed"),
     };
     if (*m.grid) layers.push_back(View(FramingGrid{}).id("mirror-framing-grid"));
@@ -114,8 +117,7 @@ View livePicture(MirrorCamera& m) {
                              .id("mirror-mic-level"));
     layers.push_back(toolbar(m).padding(Edges::bottom, 8));
     return ZStack({.alignment = Alignment::bottom}, std::move(layers))
-        .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf})
-        .clipShape(RoundedRectangle(14));
+        .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf});
 }
 
 }  // namespace
@@ -149,7 +151,7 @@ View HubMirrorPage::body() const {
     View picture = island::observing(
         {m->state.objectWillChange(), m->zoom.objectWillChange(), m->mirrored.objectWillChange(),
          m->grid.objectWillChange(), m->micOn.objectWillChange(), m->micLevel.objectWillChange(),
-         m->edgeLightOn.objectWillChange(), m->frames.objectWillChange(),
+         m->edgeLightOn.objectWillChange(),
          m->cameras.objectWillChange(), m->microphones.objectWillChange(),
          m->cameraID.objectWillChange(), m->microphoneID.objectWillChange()},
         [m] {

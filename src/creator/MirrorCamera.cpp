@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "creator/EdgeLight.h"
+#include "creator/MirrorFeed.h"
 #include "creator/MovieWriter.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
@@ -18,6 +19,7 @@ constexpr const char* kMicrophone = "mirrorMicrophone";
 constexpr const char* kMirrored = "mirrorMirrored";
 constexpr const char* kZoom = "mirrorZoom";
 constexpr const char* kGrid = "mirrorGrid";
+constexpr int kPreviewWidth = 720;
 
 std::vector<MirrorCamera::Camera> records(const std::vector<platform::CaptureDevice>& devices) {
     std::vector<MirrorCamera::Camera> out;
@@ -34,6 +36,7 @@ struct MirrorCamera::Shared {
     MirrorCamera* camera = nullptr;
     std::mutex mutex;
     std::optional<platform::VideoFrame> latest;
+    QImage preview;
     std::shared_ptr<MovieWriter> writer;
     bool writerAudio = false;
     std::atomic<bool> framePosted{false};
@@ -45,10 +48,19 @@ struct MirrorCamera::Shared {
         std::shared_ptr<MovieWriter> w;
         {
             std::lock_guard lock(mutex);
-            latest = frame;
             w = writer;
         }
         if (w) w->push(frame);
+        // The views show the picture at most this wide (the mirror page at
+        // 2x): scaled here, off the main thread, they draw it nearly 1:1.
+        QImage image = frameImage(frame);
+        if (image.width() > kPreviewWidth)
+            image = image.scaledToWidth(kPreviewWidth, Qt::SmoothTransformation);
+        {
+            std::lock_guard lock(mutex);
+            latest = frame;
+            preview = std::move(image);
+        }
         if (!framePosted.exchange(true)) {
             loop.post([this, weak = owner] {
                 if (weak.expired()) return;
@@ -205,6 +217,7 @@ void MirrorCamera::halt() {
     });
     std::lock_guard lock(shared_->mutex);
     shared_->latest.reset();
+    shared_->preview = QImage();
 }
 
 void MirrorCamera::setMicrophone(bool on) {
@@ -379,6 +392,11 @@ void MirrorCamera::setEdgeLight(bool on) {
 std::optional<platform::VideoFrame> MirrorCamera::latestFrame() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->latest;
+}
+
+QImage MirrorCamera::previewImage() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->preview;
 }
 
 double MirrorCamera::meterLevel(double decibels) {

@@ -12,6 +12,7 @@
 // (posted to the main loop at most 30 times a second) and the movie writer
 // (which encodes on its own thread). Callbacks that outlive a call hold the
 // camera weakly.
+#include <QImage>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -100,6 +101,8 @@ public:
     std::optional<platform::CaptureDevice> microphone() const;
     // The newest camera frame (none before the first).
     std::optional<platform::VideoFrame> latestFrame() const;
+    // The newest frame scaled for the views (at most 720 pixels wide).
+    QImage previewImage() const;
     bool hasMovieOutput() const { return writer_ != nullptr; }
 
     // The level in decibels → the meter's 0...1.

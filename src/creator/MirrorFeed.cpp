@@ -1,5 +1,6 @@
 #include "creator/MirrorFeed.h"
 
+#include "island/Observing.h"
 #include "ui/drawing/Color.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
@@ -23,11 +24,17 @@ QImage frameImage(const platform::VideoFrame& frame) {
 
 ui::View MirrorFeed::body() const {
     if (mirror.standIn) return *mirror.standIn;
-    const auto frame = mirror.latestFrame();
-    if (!frame) return ui::Fill(ui::Color::black);
-    const double aspect = double(frame->width) / double(frame->height);
+    // Only the picture is rebuilt with every frame, not what embeds it.
+    const MirrorCamera* m = &mirror;
+    return island::observing({mirror.frames.objectWillChange()}, [m] { return picture(*m); });
+}
+
+ui::View MirrorFeed::picture(const MirrorCamera& mirror) {
+    QImage image = mirror.previewImage();
+    if (image.isNull()) return ui::Fill(ui::Color::black);
+    const double aspect = double(image.width()) / double(image.height());
     return ui::Fill(ui::Color::black)
-        .overlay(ui::View(ui::Image(frameImage(*frame)).resizable())
+        .overlay(ui::View(ui::Image(std::move(image)).resizable())
                      .aspectRatio(aspect, ui::ContentMode::fill))
         .clipped();
 }

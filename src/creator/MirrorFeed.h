@@ -2,8 +2,8 @@
 // The views of the camera's picture: `MirrorFeed` shows the stand-in when
 // there is one, else the newest camera frame filling the space it is given
 // (cropped, never letterboxed). Mirroring, zoom and clipping are the
-// embedding view's. Reading the feed in a body makes that body redraw with
-// every frame (it observes `MirrorCamera::frames` through its host).
+// embedding view's. The feed alone is rebuilt with
+// every frame (it observes `MirrorCamera::frames`).
 #include <QImage>
 
 #include "creator/MirrorCamera.h"
@@ -15,6 +15,7 @@ struct MirrorFeed {
     const MirrorCamera& mirror;
 
     ui::View body() const;
+    static ui::View picture(const MirrorCamera& mirror);
 };
 
 // A frame as an image, sharing its pixels (no copy).

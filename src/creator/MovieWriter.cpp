@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -115,6 +116,9 @@ struct MovieWriter::Impl {
         video->gop_size = options.frameRate * 2;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Two encoder threads keep up with 720p at 30 frames a second and
+        // leave the other cores to the island's own drawing.
+        video->thread_count = 2;
         av_opt_set(video->priv_data, "preset", "veryfast", 0);
         av_opt_set(video->priv_data, "tune", "zerolatency", 0);
         if (avcodec_open2(video, h264, nullptr) < 0) return false;
@@ -344,6 +348,12 @@ struct MovieWriter::Impl {
 
 std::unique_ptr<MovieWriter> MovieWriter::open(rt::MainLoop& loop, Options options,
                                                std::string* error) {
+    // The libraries report their statistics on standard error otherwise.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
     auto impl = std::make_shared<Impl>(loop, std::move(options));
     if (!impl->openFile(error)) {
         std::error_code ec;
