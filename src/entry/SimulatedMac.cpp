@@ -19,6 +19,7 @@
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
+#include "platform/desktop/QtCapture.h"
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimScreenCapture.h"
@@ -178,12 +179,19 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
         // Screen recordings record the real X display.
         if (std::getenv("DISPLAY")) x11ScreenCapture_ = std::make_unique<platform::X11ScreenCapture>();
+        // The desktop's own cameras and microphones, unless the application is
+        // driven from outside: then the simulated ones, which the control
+        // socket steers.
+        if (!std::getenv("VELKA_SIM_CONTROL")) qtCapture_ = std::make_unique<platform::QtCapture>();
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
 }
 
-platform::Capture& SimulatedMac::capture() { return *simCapture_; }
+platform::Capture& SimulatedMac::capture() {
+    if (qtCapture_) return *qtCapture_;
+    return *simCapture_;
+}
 
 platform::ScreenCapture& SimulatedMac::screenCapture() {
     if (x11ScreenCapture_) return *x11ScreenCapture_;

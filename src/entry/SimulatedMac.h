@@ -51,6 +51,7 @@ class ScreenCapture;
 class SimCapture;
 class SimScreenCapture;
 class X11ScreenCapture;
+class QtCapture;
 }  // namespace platform
 
 namespace entry {
@@ -143,6 +144,7 @@ private:
     std::unique_ptr<platform::SimCapture> simCapture_;
     std::unique_ptr<platform::SimScreenCapture> simScreenCapture_;
     std::unique_ptr<platform::X11ScreenCapture> x11ScreenCapture_;
+    std::unique_ptr<platform::QtCapture> qtCapture_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or
