@@ -98,7 +98,9 @@ MirrorCamera::MirrorCamera(rt::MainLoop& loop, platform::Capture& capture,
         if (v->asDouble()) z = *v->asDouble();
         else if (v->asInteger()) z = double(*v->asInteger());
     }
-    zoom = z;
+    // A stored value is the user's file to edit: a magnification the page
+    // cannot show sensibly (or not a number at all) reads as none.
+    zoom = std::isfinite(z) && z >= 0.5 && z <= 4 ? z : 1.0;
     grid = defaults_.boolean(kGrid).value_or(false);
     shared_ = std::make_shared<Shared>(loop);
     shared_->owner = lifetime_.token();
