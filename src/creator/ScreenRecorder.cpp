@@ -106,14 +106,11 @@ void ScreenRecorder::stop(std::function<void(std::optional<std::filesystem::path
     auto stream = std::move(stream_);
     auto mic = std::move(microphone_);
     auto writer = std::move(writer_);
-    queue_.async([this, alive = std::weak_ptr<bool>(alive_), stream, mic, writer,
-                  done = std::move(done)] {
+    queue_.async([stream, mic, writer, done = std::move(done)] {
         stream->stop();
         if (mic) mic->stop();
         // The writer answers on the main loop once the file is complete.
         writer->finish(done);
-        (void)alive;
-        (void)this;
     });
 }
 
