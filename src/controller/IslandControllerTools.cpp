@@ -162,8 +162,9 @@ void IslandController::registerSearchShortcut(app::SearchShortcut shortcut) {
 }
 
 bool IslandController::panelOpeningBlocked() const {
-    // <- Notifications: a reply in progress; Agents: an open agent prompt.
-    return screenLock_->isLocked();
+    // The reply field and the agent prompt hold typed text that a panel in
+    // their place would throw away.
+    return replySession_ != nullptr || agentPrompt_.has_value() || screenLock_->isLocked();
 }
 
 void IslandController::makePanelKey() {
@@ -256,7 +257,7 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command("velka.mirror", "Ayna", {"ayna", "mirror", "kamera", "camera"},
                                "video.fill", ui::Color::white,
                                [this] { openHubPage(hub::HubState::Page::mirror); }));
-    // <- Hub pages: prompter.
+    // <- Creator: the prompter page command.
     return commands;
 }
 

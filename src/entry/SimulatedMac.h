@@ -77,8 +77,11 @@ public:
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::SimCalendar& calendar() { return *calendar_; }
     platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
+    platform::SimUniformTypes& uniformTypes() { return *uniformTypes_; }
     platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
     platform::SimWorkspace& workspace() { return *workspace_; }
+    platform::SimNetwork& network() { return *network_; }
+    platform::SimLocation& location() { return *location_; }
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
@@ -146,6 +149,7 @@ private:
     static constexpr uint32_t kFirstAudioProcess = 0x7000;
     std::map<std::string, uint32_t> microphoneProcesses_;
     uint32_t microphone_ = 0;
+    rt::Subscriptions subscriptions_;
     // The creator tools' camera, microphone and screen capture.
     std::unique_ptr<platform::SimCapture> simCapture_;
     std::unique_ptr<platform::SimScreenCapture> simScreenCapture_;
