@@ -12,6 +12,7 @@
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
+#include "platform/desktop/DesktopSounds.h"
 #include "platform/desktop/QtPasteboard.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
@@ -43,6 +44,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
@@ -189,8 +191,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     cameras_->addCamera(std::string("FaceTime HD Camera"));
     http_ = std::make_unique<platform::HttpClient>(loop);
     simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
-    sounds_ = std::make_unique<platform::SimSounds>();
+    simSounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
+    sharing_ = std::make_unique<platform::SimSharing>();
     fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
@@ -206,6 +209,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         simEvents_->setWindowDelivery(
             [pointer = pointer_.get()](const platform::Event& e) { return pointer->deliverSim(e); });
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
+        desktopSounds_ = std::make_unique<platform::DesktopSounds>(loop);
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
         // Screen recordings record the real X display.
         if (std::getenv("DISPLAY")) x11ScreenCapture_ = std::make_unique<platform::X11ScreenCapture>();
@@ -226,6 +230,11 @@ platform::Capture& SimulatedMac::capture() {
 platform::ScreenCapture& SimulatedMac::screenCapture() {
     if (x11ScreenCapture_) return *x11ScreenCapture_;
     return *simScreenCapture_;
+}
+
+platform::Sounds& SimulatedMac::sounds() {
+    if (desktopSounds_) return *desktopSounds_;
+    return *simSounds_;
 }
 
 platform::HotKeys& SimulatedMac::hotKeys() {
@@ -276,10 +285,11 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *http_,
                                               *pasteboard_,
                                               hotKeys(),
-                                              *sounds_,
+                                              sounds(),
                                               *dragPasteboard_,
                                               *fileSearch_,
                                               *songRecognition_,
+                                              *sharing_,
                                               capture(),
                                               screenCapture()};
 }
@@ -308,6 +318,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     cameras_->addControlEvents(control);
     simCapture_->addControlEvents(control);
     network_->addControlEvents(control);
+    sharing_->addControlEvents(control);
     control.add(
         "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",
         [this](const nlohmann::json& request) -> nlohmann::json {

@@ -40,6 +40,7 @@
 #include "platform/sim/SimScriptRunner.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimSystemInfo.h"
@@ -101,8 +102,8 @@ protected:
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
-            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition, capture,
-            screenCapture});
+            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition, sharing,
+            capture, screenCapture});
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -168,6 +169,7 @@ protected:
     platform::SimPasteboard dragPasteboard;
     platform::SimFileSearch fileSearch{loop, home.path()};
     platform::SimSongRecognition songRecognition{loop};
+    platform::SimSharing sharing;
     platform::SimCapture capture{loop};
     platform::SimScreenCapture screenCapture;
     platform::AudioObjectID speakers = 0;
