@@ -501,6 +501,8 @@ constexpr Pair kPairs[] = {
     {"Kaydet (%@)", "Record (%@)"},
     {"Kaydı bitir", "Stop recording"},
     {"Kayıt kaydedilemedi", "Couldn’t save the recording"},
+    {"Disk dolu: kayıt durduruldu", "Disk full: recording stopped"},
+    {"Kayıt yazılamadı: kayıt durduruldu", "Couldn’t write the recording: recording stopped"},
     {"Kayıt başlamadı", "Recording didn’t start"},
     {"Kayıt kaydedildi", "Recording saved"},
     {"Finder'da göstermek için tıkla", "Click to show in Finder"},

@@ -15,6 +15,9 @@
 #include "devices/BatteryMonitor.h"
 #include "devices/BluetoothIsland.h"
 #include "devices/BrightnessIsland.h"
+#include "creator/CreatorRecorder.h"
+#include "creator/EdgeLight.h"
+#include "creator/MirrorCamera.h"
 #include "devices/BrightnessMonitor.h"
 #include "devices/KeyboardIsland.h"
 #include "devices/KeyboardMonitor.h"
@@ -158,9 +161,11 @@ void IslandController::construct() {
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
     constructQuickSettings();
-    // <- Creator: their monitors, stores and tool models here, in the order
-    //    of their members. (The update host is the delegate's and comes in
-    //    with the services.)
+    mirror_ = std::make_unique<creator::MirrorCamera>(loop, s_.capture, s_.defaults.standard(),
+                                                      s_.workspace);
+    // <- Creator (the prompter): its monitors, stores and tool models here,
+    //    in the order of their members. (The update host is the delegate's
+    //    and comes in with the services.)
     step("properties");
 
     // 2. The panel.
@@ -527,8 +532,9 @@ void IslandController::construct() {
     // 21. The privacy monitor runs for the life of the island.
     privacy_->start();
     step("privacy");
-    // 22. <- Creator: edge light, recorder (C11), C13; C12 calls
-    //     ignoreOwnMicrophone("mirror", value).
+    // 22. The edge light, the recorder (C11), C12, C13.
+    constructCreator();
+    step("creator");
     // C14: while the song page listens, the island does not report its own
     // microphone use.
     song_->onListeningChange = guard([this](bool on) { ignoreOwnMicrophone("song", on); });
@@ -903,8 +909,13 @@ void IslandController::closeHub() {
     searchChanges_.cancelAll();
     if (searchModel_) s_.loop.post([released = std::move(searchModel_)] {});
     quickSettings_->closePassword();
-    // <- Creator: stop the recorder (prompterOpen, previewing off), its
-    //    camera bubble; stop the mirror camera.
+    if (recorder_) {
+        recorder_->stop();
+        recorder_->prompterOpen = false;
+        recorder_->previewing = false;
+        recorder_->updateBubble();
+    }
+    mirror_->stop();
     song_->cancel();
     // <- Creator: with the prompter shown, stop voice following.
     model_->hub = std::nullopt;

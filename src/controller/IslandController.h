@@ -87,6 +87,8 @@ class SongRecognition;
 class WiFi;
 class SystemControls;
 class PowerAssertions;
+class Capture;
+class ScreenCapture;
 }  // namespace platform
 namespace quicksettings {
 class QuickSettings;
@@ -149,6 +151,11 @@ class SongRecognizer;
 namespace statusitem {
 class Updater;
 }
+namespace creator {
+class CreatorRecorder;
+class EdgeLight;
+class MirrorCamera;
+}  // namespace creator
 
 namespace island {
 
@@ -210,6 +217,10 @@ public:
         platform::WiFi& wifi;
         platform::SystemControls& systemControls;
         platform::PowerAssertions& powerAssertions;
+        // The application's own camera and microphone captures, and screen
+        // capture, for the creator tools.
+        platform::Capture& capture;
+        platform::ScreenCapture& screenCapture;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -417,6 +428,12 @@ public:
     std::shared_ptr<agents::AgentPromptModel> agentPromptModel() const {
         return agentPrompt_ ? agentPrompt_->model : nullptr;
     }
+
+    // --- Creator tools
+    creator::MirrorCamera& mirror() { return *mirror_; }
+    creator::EdgeLight& edgeLight() { return *edgeLight_; }
+    // Made during construction, kept for the island's life.
+    creator::CreatorRecorder& recorder();
 
     // --- Activity watchers
     void updateScreenshotWatcher();
@@ -629,11 +646,20 @@ private:
     // The update alert on the island is a message, not the card.
     bool updateMessageShown_ = false;
 
-    // --- Subsystems still to come add their members here, each under its
-    // own heading: mirror, prompter, recorder (creator).
 
     // --- Quick settings
     std::unique_ptr<quicksettings::QuickSettings> quickSettings_;
+    // --- Creator tools
+    std::unique_ptr<creator::MirrorCamera> mirror_;
+    std::unique_ptr<creator::EdgeLight> edgeLight_;
+    std::unique_ptr<creator::CreatorRecorder> recorder_;
+    // The delayed release of the camera-in-use suppression.
+    rt::WorkItem mirrorRelease_;
+    void constructCreator();
+    void recordingSaved(const std::filesystem::path& file);
+
+    // --- Subsystems still to come add their members here, each under its
+    // own heading: the prompter (creator).
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

@@ -64,6 +64,8 @@ island::IslandActivity IslandController::hubActivity() {
         sources.updateFlow = &s_.updater->flow();
         sources.appIcon = applicationIcon();
     }
+    sources.mirror = mirror_.get();
+    sources.recorder = &recorder();
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });

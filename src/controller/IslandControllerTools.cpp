@@ -304,7 +304,10 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command(
         "velka.song", "Bu şarkı ne?", {"shazam", "şarkı", "song", "what's this song"},
         "shazam.logo.fill", ui::Color::blue, [this] { openHubPage(hub::HubState::Page::song); }));
-    // <- Creator: the mirror and prompter page commands.
+    commands.push_back(command("velka.mirror", "Ayna", {"ayna", "mirror", "kamera", "camera"},
+                               "video.fill", ui::Color::white,
+                               [this] { openHubPage(hub::HubState::Page::mirror); }));
+    // <- Creator: the prompter page command.
     return commands;
 }
 

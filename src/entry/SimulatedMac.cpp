@@ -27,6 +27,10 @@
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
+#include "platform/desktop/QtCapture.h"
+#include "platform/desktop/X11ScreenCapture.h"
+#include "platform/sim/SimCapture.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimControlEvents.h"
 #include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimDistributedNotifications.h"
@@ -230,6 +234,11 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults);
     updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
         loop, *softwareUpdate_, *installedBundle_, app::services().defaults->standard()});
+    // One built-in camera and microphone, as the laptop has.
+    simCapture_ = std::make_unique<platform::SimCapture>(loop);
+    simCapture_->addCamera("FaceTime HD Camera", true);
+    simCapture_->addMicrophone("MacBook Pro Microphone");
+    simScreenCapture_ = std::make_unique<platform::SimScreenCapture>();
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -238,9 +247,25 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
         desktopSounds_ = std::make_unique<platform::DesktopSounds>(loop);
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
+        // Screen recordings record the real X display.
+        if (std::getenv("DISPLAY")) x11ScreenCapture_ = std::make_unique<platform::X11ScreenCapture>();
+        // The desktop's own cameras and microphones, unless the application is
+        // driven from outside: then the simulated ones, which the control
+        // socket steers.
+        if (!std::getenv("VELKA_SIM_CONTROL")) qtCapture_ = std::make_unique<platform::QtCapture>();
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+}
+
+platform::Capture& SimulatedMac::capture() {
+    if (qtCapture_) return *qtCapture_;
+    return *simCapture_;
+}
+
+platform::ScreenCapture& SimulatedMac::screenCapture() {
+    if (x11ScreenCapture_) return *x11ScreenCapture_;
+    return *simScreenCapture_;
 }
 
 platform::Sounds& SimulatedMac::sounds() {
@@ -305,7 +330,9 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *sharing_,
                                               *wifi_,
                                               *systemControls_,
-                                              *powerAssertions_};
+                                              *powerAssertions_,
+                                              capture(),
+                                              screenCapture()};
     made.updater = updater_.get();
     return made;
 }
@@ -332,6 +359,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     microphoneModes_->addControlEvents(control);
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
+    simCapture_->addControlEvents(control);
     network_->addControlEvents(control);
     sharing_->addControlEvents(control);
     platform::addControlEvents(control, wifi_->controlEvents());

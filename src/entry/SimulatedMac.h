@@ -56,6 +56,12 @@ class SimBundle;
 class SimSoftwareUpdate;
 class DesktopSounds;
 class Sounds;
+class Capture;
+class ScreenCapture;
+class SimCapture;
+class SimScreenCapture;
+class X11ScreenCapture;
+class QtCapture;
 }  // namespace platform
 namespace statusitem {
 class Updater;
@@ -95,6 +101,9 @@ public:
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
     platform::HotKeys& hotKeys();
+    platform::Capture& capture();
+    platform::ScreenCapture& screenCapture();
+    platform::SimCapture& simCapture() { return *simCapture_; }
     // The desktop's sounds in the running application, simulated ones
     // otherwise.
     platform::Sounds& sounds();
@@ -179,6 +188,11 @@ private:
     std::unique_ptr<platform::SimBundle> installedBundle_;
     std::unique_ptr<platform::SimSoftwareUpdate> softwareUpdate_;
     std::unique_ptr<statusitem::Updater> updater_;
+    // The creator tools' camera, microphone and screen capture.
+    std::unique_ptr<platform::SimCapture> simCapture_;
+    std::unique_ptr<platform::SimScreenCapture> simScreenCapture_;
+    std::unique_ptr<platform::X11ScreenCapture> x11ScreenCapture_;
+    std::unique_ptr<platform::QtCapture> qtCapture_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -4,11 +4,13 @@
 
 #include "app/Fmt.h"
 #include "app/L10n.h"
+#include "creator/HubMirrorPage.h"
 #include "devices/BatteryMonitor.h"
 #include "devices/Observing.h"
 #include "hub/HubSlots.h"
 #include "hub/HubSongPage.h"
 #include "island/IslandTheme.h"
+#include "island/Observing.h"
 #include "island/IslandView.h"
 #include "tools/ClipboardStore.h"
 #include "ui/controls/Button.h"
@@ -238,13 +240,20 @@ island::IslandActivity HubIsland::activity(const Sources& sources, const Actions
     island::IslandActivity a;
     a.id = "hub";
     a.priority = 1000;
-    a.leading = HStack(
-        {.spacing = 8},
-        {
-            Image("square.grid.2x2.fill").font(13, FontWeight::semibold),
-            headerButton("magnifyingglass", app::L("Ara"), actions.openSearch).id("hub-search")
-            // <- Mirror: HubMirrorButton(state) when sources.mirror is present.
-        });
+    std::vector<View> leading{
+        Image("square.grid.2x2.fill").font(13, FontWeight::semibold),
+        headerButton("magnifyingglass", app::L("Ara"), actions.openSearch).id("hub-search")};
+    if (sources.mirror) {
+        HubState* s = &sources.state;
+        leading.push_back(island::observing<Page>(s->page.published(), [s](const Page& page) {
+            return View(creator::HubMirrorButton{page == Page::mirror, [s] {
+                                                     s->page = *s->page == Page::mirror
+                                                                   ? Page::home
+                                                                   : Page::mirror;
+                                                 }});
+        }));
+    }
+    a.leading = HStack({.spacing = 8}, std::move(leading));
     std::vector<View> trailing;
     if (sources.song) trailing.push_back(HubSongButton{sources.state});
     if (actions.openStatusMenu)

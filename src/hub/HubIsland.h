@@ -54,6 +54,11 @@ class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
+namespace creator {
+class CreatorRecorder;
+class MirrorCamera;
+}  // namespace creator
+
 namespace hub {
 
 struct HubIsland {
@@ -101,7 +106,11 @@ struct HubIsland {
         quicksettings::QuickSettings* quick = nullptr;
         devices::BrightnessMonitor* brightness = nullptr;
         devices::KeyboardMonitor* keyboard = nullptr;
-        // <- Later features: mirror, prompter, recorder.
+        // The mirror button and page.
+        creator::MirrorCamera* mirror = nullptr;
+        // The recordings of the teleprompter page.
+        creator::CreatorRecorder* recorder = nullptr;
+        // <- Later features: prompter.
     };
 
     // Callbacks into the island controller.

@@ -1,5 +1,6 @@
 #include "hub/HubSlots.h"
 
+#include "creator/HubMirrorPage.h"
 #include "focus/HubCalendarTile.h"
 #include "focus/HubFocusPage.h"
 #include "hub/HubClipboardSection.h"
@@ -119,7 +120,11 @@ ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland:
             if (!sources.quick) return {};
             return quickPage(page, sources, actions);
         case Page::mirror:
-            return {};  // <- Mirror page (only with sources.mirror).
+            if (!sources.mirror) return {};
+            return creator::HubMirrorPage{
+                *sources.mirror, backHome(sources.state),
+                [s = &sources.state] { s->page = Page::prompter; },
+                [s = &sources.state] { return *s->page == Page::prompter; }};
         case Page::prompter:
             return {};  // <- Prompter page (with sources.prompter and recorder).
         case Page::song:

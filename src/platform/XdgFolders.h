@@ -7,7 +7,8 @@
 //   desktop             XDG_DESKTOP_DIR   of $XDG_CONFIG_HOME/user-dirs.dirs (default ~/Desktop)
 //   documents           XDG_DOCUMENTS_DIR (default ~/Documents)
 //   downloads           XDG_DOWNLOAD_DIR  (default ~/Downloads)
-//   movies              XDG_VIDEOS_DIR    (default ~/Videos)
+//   movies              XDG_VIDEOS_DIR    (default ~/Movies, the name the
+//                                          recordings folder is known by)
 //   temporary           "velkanotch-<uid>" in $TMPDIR (default /tmp)
 //
 // $XDG_CONFIG_HOME defaults to ~/.config. Variables holding a relative path

@@ -38,6 +38,8 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimCapture.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
@@ -104,7 +106,7 @@ protected:
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
             cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
-            sharing, wifi, systemControls, powerAssertions};
+            sharing, wifi, systemControls, powerAssertions, capture, screenCapture};
         services.updater = updater;
         controller = std::make_unique<island::IslandController>(services);
         loop.advance(std::chrono::milliseconds(1));
@@ -176,6 +178,8 @@ protected:
     platform::SimWiFi wifi;
     platform::SimSystemControls systemControls{loop, bluetooth, defaults};
     platform::SimPowerAssertions powerAssertions;
+    platform::SimCapture capture{loop};
+    platform::SimScreenCapture screenCapture;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
     // The update host, when a test gives the island one.

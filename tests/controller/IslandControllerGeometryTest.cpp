@@ -11,7 +11,7 @@ TEST_F(IslandControllerTest, ConstructionRunsInOrderAndShowsThePanel) {
     const std::vector<std::string> expected = {"properties", "panel", "hosting view", "layout", "S1-S4",
                                                "now playing", "lock", "S5-S21", "T1", "S22-S26", "agent hooks",
                                                "volume", "brightness", "keyboard", "calendar and Focus", "notifications",
-                                               "bluetooth", "privacy", "mouse monitors", "prewarm"};
+                                               "bluetooth", "privacy", "creator", "mouse monitors", "prewarm"};
     EXPECT_EQ(controller->constructionSteps(), expected);
     EXPECT_TRUE(controller->panel().isVisible());
     // Capture exclusion applies before the first display pass.

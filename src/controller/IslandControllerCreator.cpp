@@ -1,0 +1,71 @@
+// The creator tools on the island: the mirror camera's edge light and
+// callbacks, the recorder's providers, and the alerts about recordings.
+#include "app/SettingsStore.h"
+#include "controller/IslandController.h"
+#include "creator/CreatorRecorder.h"
+#include "creator/EdgeLight.h"
+#include "creator/MirrorCamera.h"
+#include "creator/RecordingIsland.h"
+#include "devices/BrightnessMonitor.h"
+#include "platform/Defaults.h"
+#include "platform/Screens.h"
+#include "watchers/PrivacyMonitor.h"
+
+namespace island {
+
+creator::CreatorRecorder& IslandController::recorder() {
+    if (!recorder_) {
+        // <- Creator: the prompter model, once it exists, as the recorder's
+        //    teleprompter (setPrompter).
+        recorder_ = std::make_unique<creator::CreatorRecorder>(
+            creator::CreatorRecorder::Services{s_.loop, s_.defaults.standard(), s_.folders,
+                                               s_.capture, s_.screenCapture},
+            *mirror_, nullptr);
+    }
+    return *recorder_;
+}
+
+void IslandController::constructCreator() {
+    auto screen = [this, weak = lifetime_.token()]() -> std::optional<platform::Screen> {
+        if (weak.expired()) return std::nullopt;
+        if (auto s = islandScreen()) return s;
+        return s_.screens.mainScreen();
+    };
+    edgeLight_ = std::make_unique<creator::EdgeLight>(s_.loop, *brightness_,
+                                                      s_.defaults.standard(), screen);
+    mirror_->edgeLight = edgeLight_.get();
+    // C11.
+    auto& r = recorder();
+    r.screen = screen;
+    r.excludedWindows = [this, weak = lifetime_.token()] {
+        if (weak.expired()) return std::vector<int64_t>();
+        return std::vector<int64_t>{panel_->windowNumber()};
+    };
+    r.onSaved = lifetime_.guard([this](const std::filesystem::path& file) { recordingSaved(file); });
+    r.onFailed = lifetime_.guard([this](const std::string& text) {
+        // The running teleprompter shows the recorder's own error.
+        if (hubKind_ != HubKind::prompter)
+            model_->showAlert(creator::RecordingIsland::failedRecordingActivity(text), 8);
+    });
+    // C12: the island does not report its own microphone use.
+    mirror_->onMicrophoneChange = lifetime_.guard([this](bool on) { ignoreOwnMicrophone("mirror", on); });
+    // C13: nor its own camera use, let go 2 s after the camera stops.
+    mirror_->onCameraChange = lifetime_.guard([this](bool on) {
+        mirrorRelease_.cancel();
+        if (on) {
+            privacy_->setIgnoresCamera(true);
+            return;
+        }
+        mirrorRelease_ = s_.loop.after(std::chrono::seconds(2), lifetime_.guard([this] {
+                                           privacy_->setIgnoresCamera(false);
+                                       }));
+    });
+}
+
+void IslandController::recordingSaved(const std::filesystem::path& file) {
+    // While the teleprompter is open its view shows the recorder's state.
+    if (hubKind_ == HubKind::prompter) return;
+    model_->showAlert(creator::RecordingIsland::savedRecordingActivity(file, s_.workspace), 8);
+}
+
+}  // namespace island

@@ -1,0 +1,130 @@
+#pragma once
+// Records a teleprompter run: the camera (a movie of the mirror camera) or
+// the screen the island is on (with the camera bubble floating on it), with
+// or without the microphone. Every recording begins after a three-second
+// countdown, during which the teleprompter is held at the top; it starts
+// with the recording. The recorder names the files, reports failures as a
+// short text, remembers the last saved file and shows or hides the bubble.
+//
+// A recording is reported saved only once its file is complete; a screen
+// recording counts as recording only once capture has started.
+//
+// Main thread only; delayed steps and completions hold the recorder weakly.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "creator/CameraBubble.h"
+#include "platform/Screens.h"
+#include "rt/MainLoop.h"
+#include "rt/Published.h"
+
+namespace platform {
+class Capture;
+class DefaultsStore;
+class Folders;
+class ScreenCapture;
+}  // namespace platform
+
+namespace creator {
+
+class MirrorCamera;
+class ScreenRecorder;
+
+// What the recorder does to the teleprompter it accompanies.
+class RecordedPrompter {
+public:
+    virtual ~RecordedPrompter() = default;
+    // Back to the top of the script, held there.
+    virtual void holdAtTop() = 0;
+    // Scrolling from the top.
+    virtual void start() = 0;
+    virtual void pause() = 0;
+};
+
+class CreatorRecorder {
+public:
+    enum class Kind { camera, screen };
+    static const char* rawValue(Kind kind) { return kind == Kind::screen ? "screen" : "velka"; }
+
+    struct State {
+        enum class Phase { idle, countdown, recording };
+        Phase phase = Phase::idle;
+        int secondsLeft = 0;  // countdown
+        rt::WallTime since{};  // recording
+        static State idle() { return {}; }
+        static State countdown(int n) { return {Phase::countdown, n, {}}; }
+        static State recording(rt::WallTime t) { return {Phase::recording, 0, t}; }
+        bool operator==(const State&) const = default;
+    };
+
+    struct Services {
+        rt::MainLoop& loop;
+        platform::DefaultsStore& defaults;
+        platform::Folders& folders;
+        platform::Capture& capture;
+        platform::ScreenCapture& screenCapture;
+    };
+
+    CreatorRecorder(Services services, MirrorCamera& mirror, RecordedPrompter* prompter,
+                    CameraBubble::WindowFactory bubbleWindows = CameraBubble::hostWindow());
+    ~CreatorRecorder();
+    CreatorRecorder(const CreatorRecorder&) = delete;
+    CreatorRecorder& operator=(const CreatorRecorder&) = delete;
+
+    rt::Published<Kind> kind{Kind::camera};
+    rt::Published<State> state{State::idle()};
+    rt::Published<bool> cameraOn{true};
+    rt::Published<bool> microphoneOn{true};
+    rt::Published<std::optional<std::filesystem::path>> lastFile;
+    rt::Published<std::optional<std::string>> error;
+    bool prompterOpen = false;
+    bool previewing = false;
+
+    std::function<void(const std::filesystem::path&)> onSaved = [](const std::filesystem::path&) {};
+    // A recording stopped by itself (a full disk); the text says why.
+    std::function<void(const std::string&)> onFailed = [](const std::string&) {};
+    std::function<std::optional<platform::Screen>()> screen = [] {
+        return std::optional<platform::Screen>();
+    };
+    std::function<std::vector<int64_t>()> excludedWindows = [] { return std::vector<int64_t>(); };
+
+    void start();
+    void stop();
+    void updateBubble();
+    void setKind(Kind value);
+    void setCameraOn(bool on);
+    void setMicrophoneOn(bool on);
+    // Attaches the teleprompter (it may come later than the recorder).
+    void setPrompter(RecordedPrompter* prompter) { prompter_ = prompter; }
+
+    MirrorCamera& mirror() { return mirror_; }
+    CameraBubble& bubble() { return bubble_; }
+    ScreenRecorder* screenRecorder() { return screenRecorder_.get(); }
+    // The file a recording beginning at `moment` gets (the folder is made).
+    std::optional<std::filesystem::path> newFileURL(bool screen, rt::WallTime moment) const;
+
+private:
+    void countdown(int n);
+    void begin();
+    void fail(const char* text);
+    void saved(std::optional<std::filesystem::path> file);
+    void writeFailed(bool diskFull);
+
+    Services s_;
+    MirrorCamera& mirror_;
+    RecordedPrompter* prompter_;
+    CameraBubble bubble_;
+    std::unique_ptr<ScreenRecorder> screenRecorder_;
+    // The screen capture is starting: the state turns to recording when it
+    // has.
+    bool screenStarting_ = false;
+    std::optional<std::string> stopReason_;
+    rt::Lifetime lifetime_;
+    rt::Subscription mirrorState_;
+};
+
+}  // namespace creator

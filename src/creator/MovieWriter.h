@@ -1,0 +1,67 @@
+#pragma once
+// Writes one movie file: H.264 video and, when asked, AAC sound, in a
+// QuickTime container. Frames and sound are handed over from any thread and
+// encoded on the writer's own thread; when the encoder falls behind, frames
+// are dropped (never the caller blocked). The picture size is that of the
+// first frame; sound before the first frame is left out.
+//
+// Guarantees:
+// - `push` never blocks for longer than a queue lock; frames beyond a small
+//   queue are counted in `droppedFrames` and discarded.
+// - `finish(done)` encodes what is queued, closes the file and calls `done`
+//   exactly once, on the main loop: with the path when the container was
+//   completed and closed, otherwise with none. A file that could not be
+//   completed is kept, renamed with `incompleteSuffix` before its extension.
+// - A write error (a full disk) stops the encoding at once and is reported
+//   through `setOnWriteError`'s handler on the main loop, once; `finish` is still needed.
+// - Destroying the writer without `finish` finishes it and drops the answer.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Capture.h"
+#include "rt/MainLoop.h"
+
+namespace creator {
+
+class MovieWriter {
+public:
+    struct Options {
+        std::filesystem::path path;
+        bool audio = false;
+        int frameRate = 30;  // nominal; frames keep their capture times
+        std::string incompleteSuffix = " (incomplete)";
+        // Frames waiting for the encoder before new ones are dropped.
+        int queueDepth = 6;
+    };
+    enum class WriteError { diskFull, other };
+
+    // Opens the file for writing; none (with `error`) when it cannot.
+    static std::unique_ptr<MovieWriter> open(rt::MainLoop& loop, Options options,
+                                             std::string* error = nullptr);
+    ~MovieWriter();
+    MovieWriter(const MovieWriter&) = delete;
+    MovieWriter& operator=(const MovieWriter&) = delete;
+
+    void push(const platform::VideoFrame& frame);
+    void push(const platform::AudioBuffer& buffer);
+    void finish(std::function<void(std::optional<std::filesystem::path>)> done);
+
+    // Called on the main loop at the first write error.
+    void setOnWriteError(std::function<void(WriteError)> handler);
+    int64_t droppedFrames() const { return dropped_->load(); }
+    int64_t writtenFrames() const { return written_->load(); }
+    const std::filesystem::path& path() const;
+
+private:
+    struct Impl;
+    explicit MovieWriter(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+    std::shared_ptr<std::atomic<int64_t>> dropped_;
+    std::shared_ptr<std::atomic<int64_t>> written_;
+};
+
+}  // namespace creator

@@ -1,0 +1,119 @@
+#include "creator/ScreenRecorder.h"
+
+#include "creator/MovieWriter.h"
+
+namespace creator {
+
+ScreenRecorder::ScreenRecorder(rt::MainLoop& loop, platform::ScreenCapture& screens,
+                               platform::Capture& capture)
+    : loop_(loop), screens_(screens), capture_(capture) {}
+
+ScreenRecorder::~ScreenRecorder() {
+    *alive_ = false;
+    auto stream = std::move(stream_);
+    auto mic = std::move(microphone_);
+    queue_.sync([&] {
+        if (stream) stream->stop();
+        if (mic) mic->stop();
+    });
+}
+
+void ScreenRecorder::start(const std::filesystem::path& file, const platform::Screen& screen,
+                           const std::optional<std::string>& microphone,
+                           const std::vector<int64_t>& excluding,
+                           std::function<void(std::optional<std::string>)> started) {
+    auto fail = [this, started](std::string error) {
+        loop_.post([alive = std::weak_ptr<bool>(alive_), started, error] {
+            if (!alive.expired()) started(error);
+        });
+    };
+    MovieWriter::Options options;
+    options.path = file;
+    options.audio = microphone.has_value();
+    options.frameRate = maxFrameRate;
+    std::string error;
+    std::shared_ptr<MovieWriter> writer = MovieWriter::open(loop_, options, &error);
+    if (!writer) return fail(error);
+    writer->setOnWriteError([this, alive = std::weak_ptr<bool>(alive_)](MovieWriter::WriteError e) {
+        if (!alive.expired()) onWriteFailed(e == MovieWriter::WriteError::diskFull);
+    });
+    platform::ScreenCapture::Request request;
+    request.displayID = screen.displayID;
+    request.frame = screen.frame;
+    request.scale = screen.backingScaleFactor;
+    request.maxFrameRate = maxFrameRate;
+    request.excludedWindows = excluding;
+    std::shared_ptr<platform::ScreenCaptureStream> stream = screens_.open(
+        request, [writer](const platform::VideoFrame& f) { writer->push(f); }, &error);
+    if (!stream) {
+        writer->finish([file](std::optional<std::filesystem::path>) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        });
+        return fail(error);
+    }
+    std::shared_ptr<platform::CaptureStream> mic;
+    if (microphone)
+        mic = capture_.openMicrophone(*microphone,
+                                      [writer](const platform::AudioBuffer& b) { writer->push(b); });
+    stream_ = stream;
+    microphone_ = mic;
+    writer_ = writer;
+    queue_.async([this, alive = std::weak_ptr<bool>(alive_), stream, mic, started, file] {
+        const bool ok = stream->start();
+        if (ok && mic) mic->start();
+        loop_.post([this, alive, ok, started, file] {
+            if (alive.expired()) return;
+            if (cancelled_ || !ok) {
+                // Stopped before capture began, or capture refused: nothing
+                // keeps running and the empty file goes.
+                auto s = std::move(stream_);
+                auto m = std::move(microphone_);
+                queue_.async([s, m] {
+                    if (s) s->stop();
+                    if (m) m->stop();
+                });
+                if (auto w = std::move(writer_)) {
+                    w->finish([file](std::optional<std::filesystem::path>) {
+                        std::error_code ec;
+                        std::filesystem::remove(file, ec);
+                        auto partial = file;
+                        partial.replace_filename(file.stem().string() + " (incomplete)" +
+                                                 file.extension().string());
+                        std::filesystem::remove(partial, ec);
+                    });
+                }
+                if (!cancelled_) started(std::string("screen capture did not start"));
+                return;
+            }
+            capturing_ = true;
+            started(std::nullopt);
+        });
+    });
+}
+
+void ScreenRecorder::cancel() {
+    cancelled_ = true;
+    if (capturing_) stop([](std::optional<std::filesystem::path>) {});
+}
+
+void ScreenRecorder::stop(std::function<void(std::optional<std::filesystem::path>)> done) {
+    if (!capturing_ || !writer_) {
+        done(std::nullopt);
+        return;
+    }
+    capturing_ = false;
+    auto stream = std::move(stream_);
+    auto mic = std::move(microphone_);
+    auto writer = std::move(writer_);
+    queue_.async([stream, mic, writer, done = std::move(done)] {
+        stream->stop();
+        if (mic) mic->stop();
+        // The writer answers on the main loop once the file is complete.
+        writer->finish(done);
+    });
+}
+
+int64_t ScreenRecorder::droppedFrames() const { return writer_ ? writer_->droppedFrames() : 0; }
+
+}  // namespace creator

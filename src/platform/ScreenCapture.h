@@ -1,0 +1,48 @@
+#pragma once
+// Capturing what a display shows, for screen recordings.
+//
+// Guarantees:
+// - `open` answers at once: a stream, or none with `error` set (no such
+//   display, capture not allowed). Nothing is captured before `start`.
+// - A stream's `start` may block while the capture is set up and throws
+//   nothing: when capture cannot begin it returns false. Frames arrive on a
+//   thread of the stream, at most `maxFrameRate` a second, between a
+//   successful `start` and the return of `stop`. Call `start` and `stop`
+//   off the main thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Capture.h"
+#include "rt/Geometry.h"
+
+namespace platform {
+
+class ScreenCaptureStream {
+public:
+    virtual ~ScreenCaptureStream() = default;
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+};
+
+class ScreenCapture {
+public:
+    struct Request {
+        std::optional<uint32_t> displayID;
+        rt::Rect frame;       // the display's frame in screen points
+        double scale = 2;     // pixels per point
+        int maxFrameRate = 60;
+        bool showsCursor = true;
+        // Windows left out where the system can leave windows out.
+        std::vector<int64_t> excludedWindows;
+    };
+
+    virtual ~ScreenCapture() = default;
+    virtual std::unique_ptr<ScreenCaptureStream> open(const Request& request,
+                                                      Capture::FrameSink sink,
+                                                      std::string* error) = 0;
+};
+
+}  // namespace platform

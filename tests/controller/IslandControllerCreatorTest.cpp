@@ -1,0 +1,79 @@
+// The creator tools on the island: the mirror page started from search and
+// stopped by closing the hub, the island's own camera and microphone use
+// left unreported, the recorder's providers and the recording alerts.
+#include "IslandControllerFixture.h"
+#include "creator/CreatorRecorder.h"
+#include "creator/EdgeLight.h"
+#include "creator/MirrorCamera.h"
+#include "tools/SearchModel.h"
+#include "ui/UiTestSupport.h"
+#include "ui/hosting/Scene.h"
+#include "watchers/PrivacyMonitor.h"
+
+namespace islandtest {
+namespace {
+
+using Page = hub::HubState::Page;
+using MirrorState = creator::MirrorCamera::State;
+
+class IslandCreatorTest : public IslandControllerTest {
+protected:
+    void SetUp() override {
+        IslandControllerTest::SetUp();
+        capture.setFrameSize(64, 36);
+        capture.addCamera("FaceTime HD Camera", true);
+        capture.addMicrophone("MacBook Pro Microphone");
+        make();
+    }
+};
+
+TEST_F(IslandCreatorTest, MirrorCommandOpensAPageThatClosingTheHubStops) {
+    uitest::guiApp();
+    const auto commands = controller->searchCommands();
+    const auto mirror =
+        std::find_if(commands.begin(), commands.end(),
+                     [](const tools::SearchCommand& c) { return c.id == "velka.mirror"; });
+    ASSERT_NE(mirror, commands.end());
+    EXPECT_EQ(mirror->symbol, "video.fill");
+    mirror->run();
+    ASSERT_TRUE(model().hub->has_value());
+    EXPECT_EQ(controller->hubState().page.value(), Page::mirror);
+
+    // The shown page starts the camera; the island does not report its own use.
+    const island::IslandActivity hub = model().hub->value();
+    ui::Scene scene(loop, [&hub] { return hub.expanded.frame(380, 228); }, {380, 228},
+                    {.scale = 1});
+    ui::Scene header(loop, [&hub] { return hub.leading; }, {120, 22}, {.scale = 1});
+    scene.renderNow();
+    header.renderNow();
+    loop.runPending();
+    EXPECT_TRUE(header.layout()->frame("hub-mirror-button"));
+    EXPECT_EQ(*controller->mirror().state, MirrorState::running);
+    EXPECT_TRUE(controller->privacy().ignoresCamera());
+    controller->mirror().toggleMicrophone();
+    EXPECT_EQ(controller->privacy().ignoredMicrophone(), std::set<std::string>{"mirror"});
+
+    controller->closeHub();
+    EXPECT_EQ(*controller->mirror().state, MirrorState::idle);
+    EXPECT_FALSE(*controller->mirror().micOn);
+    advance(1.9);
+    EXPECT_TRUE(controller->privacy().ignoresCamera());
+    advance(0.2);
+    EXPECT_FALSE(controller->privacy().ignoresCamera());
+    EXPECT_TRUE(controller->privacy().ignoredMicrophone().empty());
+}
+
+TEST_F(IslandCreatorTest, RecorderProvidersAndSavedAlert) {
+    auto& recorder = controller->recorder();
+    ASSERT_TRUE(recorder.screen());
+    EXPECT_EQ(recorder.excludedWindows(),
+              std::vector<int64_t>{controller->panel().windowNumber()});
+    recorder.onSaved("/tmp/Velka Notch 2025-05-03 14.05.09.mov");
+    ASSERT_TRUE(model().alert->has_value());
+    EXPECT_EQ((*model().alert)->id, "recording-saved");
+    recorder.onFailed("Disk dolu: kayıt durduruldu");
+    EXPECT_EQ((*model().alert)->id, "recording-failed");
+}
+
+}  // namespace
+}  // namespace islandtest

@@ -1,0 +1,299 @@
+#include "creator/CreatorRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "creator/MirrorCamera.h"
+#include "creator/MovieWriter.h"
+#include "creator/ScreenRecorder.h"
+#include "platform/XdgFolders.h"
+#include "platform/sim/SimCapture.h"
+#include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimScreenCapture.h"
+#include "platform/sim/SimWorkspace.h"
+#include "rt/Process.h"
+#include "rt/VirtualLoop.h"
+#include "app/L10n.h"
+#include "support/TestEnv.h"
+#include "support/LogTail.h"
+
+namespace creator {
+namespace {
+
+using Phase = CreatorRecorder::State::Phase;
+
+struct FakePrompter : RecordedPrompter {
+    std::vector<std::string> calls;
+    void holdAtTop() override { calls.push_back("hold"); }
+    void start() override { calls.push_back("start"); }
+    void pause() override { calls.push_back("pause"); }
+};
+
+struct FakeBubbleWindow : CameraBubble::Window {
+    rt::Rect f;
+    explicit FakeBubbleWindow(rt::Rect r) : f(r) {}
+    rt::Rect frame() const override { return f; }
+    void setFrame(const rt::Rect& r) override { f = r; }
+};
+
+CameraBubble::WindowFactory fakeBubbles() {
+    return [](rt::MainLoop&, const rt::Rect& frame, std::function<ui::View()>,
+              CameraBubble&) -> std::unique_ptr<CameraBubble::Window> {
+        return std::make_unique<FakeBubbleWindow>(frame);
+    };
+}
+
+// What ffprobe says of a movie.
+nlohmann::json probe(const std::filesystem::path& file) {
+    rt::Command command;
+    command.executable = "/usr/bin/ffprobe";
+    command.arguments = {"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
+                         file.string()};
+    rt::RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    const auto r = rt::run(command, options);
+    if (!r.status.success()) return nullptr;
+    return nlohmann::json::parse(r.out, nullptr, false);
+}
+
+class CreatorRecorderTest : public ::testing::Test {
+protected:
+    CreatorRecorderTest() {
+        testsupport::installServicesOnce();
+        capture.setFrameSize(320, 180);
+        capture.addCamera("FaceTime HD Camera", true);
+        capture.addMicrophone("MacBook Microphone");
+    }
+    CreatorRecorder& make() {
+        mirror = std::make_unique<MirrorCamera>(loop, capture, defaults.standard(), workspace);
+        recorder = std::make_unique<CreatorRecorder>(
+            CreatorRecorder::Services{loop, defaults.standard(), folders, capture, screens},
+            *mirror, &prompter, fakeBubbles());
+        recorder->onSaved = [this](const std::filesystem::path& f) { saved.push_back(f); };
+        recorder->screen = [] {
+            platform::Screen s;
+            s.frame = {0, 0, 200, 120};
+            s.visibleFrame = {0, 0, 200, 100};
+            s.backingScaleFactor = 2;
+            return std::optional(s);
+        };
+        return *recorder;
+    }
+    bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+        return loop.runUntil(done, std::chrono::milliseconds(ms));
+    }
+
+    testsupport::TempHome home;
+    platform::XdgFolders folders;
+    rt::VirtualLoop loop;
+    platform::SimCapture capture{loop};
+    platform::SimScreenCapture screens;
+    platform::SimDefaults defaults;
+    platform::SimWorkspace workspace;
+    FakePrompter prompter;
+    std::unique_ptr<MirrorCamera> mirror;
+    std::unique_ptr<CreatorRecorder> recorder;
+    std::vector<std::filesystem::path> saved;
+};
+
+TEST_F(CreatorRecorderTest, StoredChoicesAndNaming) {
+    defaults.standard().set("recorderKind", platform::DefaultsValue("oval"));
+    auto& r = make();
+    EXPECT_EQ(*r.kind, CreatorRecorder::Kind::camera);
+    EXPECT_TRUE(*r.cameraOn);
+    EXPECT_TRUE(*r.microphoneOn);
+    r.setKind(CreatorRecorder::Kind::screen);
+    EXPECT_EQ(defaults.standard().string("recorderKind"), "screen");
+    r.setKind(CreatorRecorder::Kind::camera);
+    EXPECT_EQ(defaults.standard().string("recorderKind"), "velka");
+
+    std::tm t{};
+    t.tm_year = 125, t.tm_mon = 4, t.tm_mday = 3, t.tm_hour = 14, t.tm_min = 5, t.tm_sec = 9;
+    t.tm_isdst = -1;
+    const auto moment = std::chrono::system_clock::from_time_t(std::mktime(&t));
+    auto file = r.newFileURL(false, moment);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->filename(), "Velka Notch 2025-05-03 14.05.09.mov");
+    EXPECT_EQ(file->parent_path(), home.path() / "Movies" / "Velka Notch");
+    EXPECT_TRUE(std::filesystem::is_directory(file->parent_path()));
+}
+
+TEST_F(CreatorRecorderTest, CountdownOnTheVirtualClock) {
+    auto& r = make();
+    r.setCameraOn(false);
+    r.start();
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    EXPECT_EQ(*r.error, std::optional(app::L("Kamera kapalı: aç ya da Ekran'ı seç")));
+
+    r.setCameraOn(true);
+    r.start();
+    EXPECT_EQ(*r.state, CreatorRecorder::State::countdown(3));
+    EXPECT_FALSE(r.error->has_value());
+    r.start();  // ignored while counting down
+    loop.advance(rt::seconds(1));
+    EXPECT_EQ(*r.state, CreatorRecorder::State::countdown(2));
+    r.stop();
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    loop.advance(rt::seconds(3));
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    EXPECT_FALSE(r.error->has_value());
+    EXPECT_EQ(prompter.calls, (std::vector<std::string>{"hold", "hold"}));
+}
+
+TEST_F(CreatorRecorderTest, CameraRecordingIsARealMovie) {
+    auto& r = make();
+    r.start();
+    ASSERT_EQ(*mirror->state, MirrorCamera::State::running);
+    loop.advance(rt::seconds(3));
+    ASSERT_EQ(r.state->phase, Phase::recording);
+    EXPECT_EQ(prompter.calls.back(), "start");
+    // About two seconds of real frames and sound.
+    const auto begun = std::chrono::steady_clock::now();
+    waitFor([&] { return std::chrono::steady_clock::now() - begun > std::chrono::seconds(2); }, 2500);
+    r.stop();
+    EXPECT_FALSE(*mirror->recording);
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    ASSERT_EQ(*r.lastFile, saved.front());
+    auto info = probe(saved.front());
+    ASSERT_TRUE(info.is_object()) << saved.front();
+    std::set<std::string> codecs;
+    for (const auto& s : info["streams"]) {
+        codecs.insert(s["codec_name"].get<std::string>());
+        if (s["codec_type"] == "video") {
+            EXPECT_EQ(s["width"], 320);
+            EXPECT_EQ(s["height"], 180);
+        }
+    }
+    EXPECT_EQ(codecs, (std::set<std::string>{"h264", "aac"}));
+    const double duration = std::stod(info["format"]["duration"].get<std::string>());
+    EXPECT_GT(duration, 1.7);
+    EXPECT_LT(duration, 2.6);
+    // The microphone is back as it was (off), and the camera still runs.
+    EXPECT_FALSE(*mirror->micOn);
+    EXPECT_EQ(*mirror->state, MirrorCamera::State::running);
+}
+
+TEST_F(CreatorRecorderTest, MicrophoneMeterRestartsAfterARecording) {
+    auto& r = make();
+    r.setMicrophoneOn(false);
+    mirror->start();
+    mirror->toggleMicrophone();
+    ASSERT_TRUE(*mirror->micOn);
+    r.start();
+    loop.advance(rt::seconds(3));
+    ASSERT_EQ(r.state->phase, Phase::recording);
+    EXPECT_FALSE(*mirror->micOn);
+    const auto frames = *mirror->frames;
+    ASSERT_TRUE(waitFor([&] { return *mirror->frames > frames + 5; }));
+    r.stop();
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    EXPECT_TRUE(*mirror->micOn);
+    mirror->micLevel = 0;
+    EXPECT_TRUE(waitFor([&] { return *mirror->micLevel > 0; }));
+}
+
+TEST_F(CreatorRecorderTest, StoppingAfterTheCameraStoppedDeliversNoFile) {
+    auto& r = make();
+    r.start();
+    loop.advance(rt::seconds(3));
+    ASSERT_EQ(r.state->phase, Phase::recording);
+    mirror->stop();
+    r.stop();
+    EXPECT_EQ(*r.error, std::optional(app::L("Kayıt kaydedilemedi")));
+    EXPECT_FALSE(r.lastFile->has_value());
+}
+
+TEST_F(CreatorRecorderTest, ScreenRecordingStartsOnlyWithCapture) {
+    auto& r = make();
+    r.setKind(CreatorRecorder::Kind::screen);
+    r.setMicrophoneOn(false);
+    screens.setStartDelay(std::chrono::milliseconds(300));
+    r.start();
+    loop.advance(rt::seconds(3));
+    // Capture is still starting: not yet recording.
+    EXPECT_EQ(r.state->phase, Phase::countdown);
+    ASSERT_TRUE(waitFor([&] { return r.state->phase == Phase::recording; }));
+    ASSERT_TRUE(screens.lastRequest());
+    EXPECT_EQ(screens.lastRequest()->maxFrameRate, 60);
+    const auto begun = std::chrono::steady_clock::now();
+    waitFor([&] { return std::chrono::steady_clock::now() - begun > std::chrono::seconds(1); }, 1500);
+    r.stop();
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    auto info = probe(saved.front());
+    ASSERT_TRUE(info.is_object());
+    ASSERT_EQ(info["streams"].size(), 1u);
+    EXPECT_EQ(info["streams"][0]["width"], 400);
+    EXPECT_EQ(info["streams"][0]["height"], 240);
+    EXPECT_NE(saved.front().filename().string().find(app::L("Velka Notch Ekran")), std::string::npos);
+}
+
+TEST_F(CreatorRecorderTest, ScreenStopBeforeCaptureStartedStopsItWhenItDoes) {
+    auto& r = make();
+    r.setKind(CreatorRecorder::Kind::screen);
+    screens.setStartDelay(std::chrono::milliseconds(200));
+    r.start();
+    loop.advance(rt::seconds(3));
+    r.stop();
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    waitFor([] { return false; }, 600);
+    EXPECT_EQ(screens.running(), 0);
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    EXPECT_TRUE(saved.empty());
+}
+
+TEST_F(CreatorRecorderTest, RefusedScreenCaptureSaysSo) {
+    auto& r = make();
+    r.setKind(CreatorRecorder::Kind::screen);
+    screens.setRefused(true);
+    r.start();
+    loop.advance(rt::seconds(3));
+    ASSERT_TRUE(waitFor([&] { return r.error->has_value(); }));
+    EXPECT_EQ(**r.error, app::L("Ekran kaydı başlamadı (Ekran Kaydı izni?)"));
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    EXPECT_EQ(prompter.calls.back(), "pause");
+}
+
+TEST_F(CreatorRecorderTest, BubbleFollowsPreviewAndCamera) {
+    auto& r = make();
+    r.previewing = true;
+    r.updateBubble();
+    EXPECT_FALSE(r.bubble().shown());
+    r.setCameraOn(true);  // starts the camera while previewing
+    loop.runPending();
+    EXPECT_TRUE(r.bubble().shown());
+    EXPECT_EQ(r.bubble().window()->frame(), (rt::Rect{40, 40, 190, 190}));
+    // Growing near the edge keeps the bubble inside the visible frame's right
+    // and top edges.
+    r.bubble().window()->setFrame({100, 40, 190, 190});
+    r.bubble().select(CameraBubble::Style::wide);
+    EXPECT_EQ(r.bubble().window()->frame(), (rt::Rect{-104, -71, 304, 171}));
+    EXPECT_EQ(defaults.standard().string("bubbleStyle"), "wide");
+    r.setCameraOn(false);
+    EXPECT_FALSE(r.bubble().shown());
+}
+
+TEST(MovieWriter, FullDiskIsReportedAndNothingClaimsSaved) {
+    rt::VirtualLoop loop;
+    MovieWriter::Options options;
+    options.path = "/dev/full";
+    std::string error;
+    auto writer = MovieWriter::open(loop, options, &error);
+    ASSERT_TRUE(writer) << error;
+    std::optional<MovieWriter::WriteError> failure;
+    writer->setOnWriteError([&](MovieWriter::WriteError e) { failure = e; });
+    for (int i = 0; i < 40; ++i) writer->push(platform::SimCapture::pattern(64, 64, i, i * 33'333));
+    bool answered = false;
+    std::optional<std::filesystem::path> result{"unset"};
+    writer->finish([&](std::optional<std::filesystem::path> file) {
+        answered = true;
+        result = file;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return answered; }, std::chrono::milliseconds(5000)));
+    EXPECT_FALSE(result.has_value());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, MovieWriter::WriteError::diskFull);
+}
+
+}  // namespace
+}  // namespace creator
