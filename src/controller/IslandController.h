@@ -646,9 +646,9 @@ private:
     // The update alert on the island is a message, not the card.
     bool updateMessageShown_ = false;
 
-
     // --- Quick settings
     std::unique_ptr<quicksettings::QuickSettings> quickSettings_;
+
     // --- Creator tools
     std::unique_ptr<creator::MirrorCamera> mirror_;
     std::unique_ptr<creator::EdgeLight> edgeLight_;
