@@ -1,6 +1,7 @@
 #include "entry/AppDelegate.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <unistd.h>
 
@@ -13,6 +14,12 @@
 #include "platform/desktop/DesktopPowerSettings.h"
 #include "platform/desktop/ProcProcessSampler.h"
 #include "rt/Process.h"
+#include "devices/BatteryIsland.h"
+#include "notifications/NotificationMonitor.h"
+#include "platform/Sounds.h"
+#include "platform/XdgFolders.h"
+#include "statusitem/LaunchAtLogin.h"
+#include "statusitem/SettingsWindowController.h"
 #include "statusitem/StatusController.h"
 #include "statusitem/TrayStatusItem.h"
 #include "tools/TimerController.h"
@@ -30,9 +37,10 @@ AppDelegate::AppDelegate(island::IslandController::Services services, std::vecto
 
 AppDelegate::~AppDelegate() {
     // The status item's menu reaches into the controller; both go before
-    // the monitor they read.
+    // the monitor they read, as does the settings form.
     statusController_.reset();
     statusItem_.reset();
+    settings_.reset();
 }
 
 std::vector<MenuItem> AppDelegate::editMenu() {
@@ -74,7 +82,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     services_.battery = monitor_.get();
     island_ = std::make_unique<island::IslandController>(services_);
     steps_.push_back("island");
-    // 10 <- Settings window: its controller, with the island.
+    // 10. The settings window's controller, with the island; the window is
+    // made when first shown.
+    makeSettings();
     island_->openSettings = [this] { showSettings(); };
     island_->relaunch = [this] {
         const auto executable = services_.bundle.executablePath();
@@ -102,6 +112,35 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
+void AppDelegate::makeSettings() {
+    login_ = std::make_unique<statusitem::LaunchAtLoginModel>(platform::XdgFolders().configHome(),
+                                                              statusitem::LaunchAtLogin::currentExecutable());
+    auto& island = *island_;
+    statusitem::SettingsView form{services_.store, monitor_->snapshot, *login_};
+    form.calendar = &island.calendar();
+    form.focus = &island.focus();
+    form.notifications = &island.notifications();
+    form.clipboard = &island.clipboard();
+    form.network = &island.network();
+    form.showIsland = [this, &island] {
+        island.model().showAlert(
+            devices::BatteryIsland::activity(devices::BatteryIslandEvent::status, *monitor_, services_.workspace));
+    };
+    form.playSound = [&sounds = services_.sounds](const std::string& name) { sounds.play(name, false); };
+    form.relaunch = [this] {
+        if (const auto executable = services_.bundle.executablePath())
+            Relauncher::relaunch(true, executable->string(), terminate);
+    };
+    form.knownNotificationApps = [&island] {
+        return notifications::NotificationMonitor::knownApps(island.notifications().store());
+    };
+    settings_ = std::make_unique<statusitem::SettingsWindowController>(services_.loop, std::move(form));
+    // Without a widgets application (the headless checks) there is no window
+    // to show.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        showSettings = [this] { settings_->show(); };
+}
+
 std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     const bool tray = statusitem::TrayStatusItem::isAvailable();
@@ -114,12 +153,19 @@ void AppDelegate::makeStatusController() {
     statusItem_ = makeStatusItem ? makeStatusItem() : defaultStatusItem();
     if (!statusItem_) return;
     statusitem::StatusController::Commands commands;
-    // <- Settings window: the settings command opens the settings window.
     commands.openSettings = [this] { showSettings(); };
     // <- Updates: commands.checkForUpdates asks the updater for a
     //    user-initiated check; set only when an updater exists.
-    // <- Settings window: LaunchAtLogin's status and switch for the Open at
-    //    Login item (commands.launchAtLoginEnabled, commands.setLaunchAtLogin).
+    if (login_) {
+        commands.launchAtLoginEnabled = [this] {
+            login_->refresh();
+            return login_->isEnabled.value();
+        };
+        commands.setLaunchAtLogin = [this](bool on) {
+            login_->set(on);
+            return login_->error.value();
+        };
+    }
     commands.openBatterySettings = [] { return platform::DesktopPowerSettings::open(); };
     commands.openApp = [&workspace = services_.workspace](const std::string& path) {
         workspace.openApplication(path);

@@ -19,6 +19,8 @@ class BatteryMonitor;
 namespace statusitem {
 class StatusController;
 class StatusItem;
+class SettingsWindowController;
+class LaunchAtLoginModel;
 }  // namespace statusitem
 
 namespace entry {
@@ -45,6 +47,7 @@ public:
     island::IslandController* island() { return island_.get(); }
     devices::BatteryMonitor& monitor() { return *monitor_; }
     statusitem::StatusController* statusController() { return statusController_.get(); }
+    statusitem::SettingsWindowController* settings() { return settings_.get(); }
     // Makes the status item when launching has finished; the default puts
     // it in the desktop's tray, or keeps only its menu (opened from the
     // hub) where there is none, and makes none without a widgets
@@ -65,6 +68,7 @@ public:
 private:
     void installEditMenu();
     void makeStatusController();
+    void makeSettings();
     std::unique_ptr<statusitem::StatusItem> defaultStatusItem();
 
     island::IslandController::Services services_;
@@ -76,7 +80,8 @@ private:
     // The permission guides the notification features open.
     std::unique_ptr<notifications::AccessibilityHelper> accessibilityHelper_;
     std::unique_ptr<notifications::NotificationBannerGuide> bannerGuide_;
-    // <- Settings window: `settings`.
+    std::unique_ptr<statusitem::LaunchAtLoginModel> login_;
+    std::unique_ptr<statusitem::SettingsWindowController> settings_;
     std::unique_ptr<statusitem::StatusItem> statusItem_;
     std::unique_ptr<statusitem::StatusController> statusController_;
     std::vector<MenuItem> mainMenu_;
