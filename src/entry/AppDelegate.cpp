@@ -14,6 +14,8 @@
 #include "platform/desktop/DesktopPowerSettings.h"
 #include "platform/desktop/ProcProcessSampler.h"
 #include "rt/Process.h"
+#include "agents/AgentSettingsSection.h"
+#include "agents/AgentSummarizer.h"
 #include "devices/BatteryIsland.h"
 #include "notifications/NotificationMonitor.h"
 #include "platform/Sounds.h"
@@ -41,6 +43,7 @@ AppDelegate::~AppDelegate() {
     statusController_.reset();
     statusItem_.reset();
     settings_.reset();
+    agentSetup_.reset();
 }
 
 std::vector<MenuItem> AppDelegate::editMenu() {
@@ -134,6 +137,17 @@ void AppDelegate::makeSettings() {
     form.knownNotificationApps = [&island] {
         return notifications::NotificationMonitor::knownApps(island.notifications().store());
     };
+    const auto home = services_.folders.home();
+    const auto executable = services_.bundle.executablePath();
+    agentSetup_ = std::make_unique<agents::AgentSetupModel>(
+        home, executable ? executable->string() : statusitem::LaunchAtLogin::currentExecutable());
+    form.agentSection = [this, home, &store = services_.store] {
+        auto* model = agentSetup_.get();
+        return agents::AgentSettingsSection(store, *model, agents::AgentSummarizer::claudePath(home).has_value())
+            .onAppear([model] { model->refresh(); });
+    };
+    form.alsoObserved = {agentSetup_->claude.objectWillChange(), agentSetup_->codex.objectWillChange(),
+                         agentSetup_->error.objectWillChange()};
     settings_ = std::make_unique<statusitem::SettingsWindowController>(services_.loop, std::move(form));
     // Without a widgets application (the headless checks) there is no window
     // to show.

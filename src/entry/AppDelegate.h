@@ -23,6 +23,10 @@ class SettingsWindowController;
 class LaunchAtLoginModel;
 }  // namespace statusitem
 
+namespace agents {
+class AgentSetupModel;
+}
+
 namespace entry {
 
 // One entry of the application's main menu. Entries without a target send
@@ -81,6 +85,7 @@ private:
     std::unique_ptr<notifications::AccessibilityHelper> accessibilityHelper_;
     std::unique_ptr<notifications::NotificationBannerGuide> bannerGuide_;
     std::unique_ptr<statusitem::LaunchAtLoginModel> login_;
+    std::unique_ptr<agents::AgentSetupModel> agentSetup_;
     std::unique_ptr<statusitem::SettingsWindowController> settings_;
     std::unique_ptr<statusitem::StatusItem> statusItem_;
     std::unique_ptr<statusitem::StatusController> statusController_;

@@ -62,7 +62,8 @@ View sliderRow(const char* key, Binding<double> value, double lower, double uppe
         L(key),
         ui::HStack({.spacing = 10},
                    {ui::Slider(value, lower, upper, {.step = step})
-                        .frame(ui::FlexFrameOptions{.minWidth = 160})
+                        // One width for every slider, so the rows line up.
+                        .frame({.width = 220})
                         .id(std::string(key) + "-slider"),
                     ui::Text(shown)
                         .monospacedDigit()
@@ -483,6 +484,11 @@ View SettingsView::islandSection() const {
     {
         std::vector<ui::PickerOption<std::string>> sounds;
         for (const auto& n : alertSounds()) sounds.push_back({n, n});
+        // A stored name the sound theme lacks (the default "Glass" on a
+        // desktop without it) is still shown as the choice, not a blank.
+        const auto& current = s.timerSound;
+        if (std::none_of(sounds.begin(), sounds.end(), [&](const auto& o) { return o.tag == current; }))
+            sounds.insert(sounds.begin(), {current, current});
         auto sound = field(&StatusStyle::timerSound);
         auto play = playSound;
         rows.push_back(picker("Zamanlayıcı bitiş sesi",

@@ -83,6 +83,9 @@ struct SettingsView {
     std::function<std::string(const std::string&)> appName;
     // The agents' section, when there is one (it lives with the agents).
     std::function<ui::View()> agentSection;
+    // More state the form reads (the agents' section's model): the window
+    // draws again when one of these fires.
+    std::vector<rt::Publisher<rt::Unit>> alsoObserved;
     // Asks the host to draw the form again (after the apps' list loaded).
     std::function<void()> redraw = [] {};
     std::shared_ptr<NotificationAppsModel> notificationApps = std::make_shared<NotificationAppsModel>();

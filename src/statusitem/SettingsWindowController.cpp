@@ -49,6 +49,7 @@ void SettingsWindowController::show() {
         if (form_.focus) window_->observe(form_.focus->modes.publisher());
         if (form_.calendar) window_->observe(form_.calendar->access.publisher());
         if (form_.notifications) window_->observe(form_.notifications->access.publisher());
+        for (const auto& publisher : form_.alsoObserved) window_->observe(publisher);
         window_->resize(int(width), int(height));
         if (const auto* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
