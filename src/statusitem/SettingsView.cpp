@@ -505,8 +505,19 @@ View SettingsView::islandSection() const {
         {.header = header("Çentik Adası"),
          .footer = ui::VStack(
              {.alignment = ui::HorizontalAlignment::leading, .spacing = 4},
-             {caption(L("Şarj aleti takılınca ya da çıkınca, pil %20 ve %10'a düşünce, dolunca ve şarj beklemeye "
-                        "geçince; ses düzeyi değişince, ses kapatılınca ya da ses çıkışı değişince çentikten açılır."))})},
+             {caption(L("Panelde iki parmakla aşağı kaydırınca önceki bildirimler ve pano geçmişi gelir.")),
+              caption(L("Şarj aleti takılınca ya da çıkınca, pil %20 ve %10'a düşünce, dolunca ve şarj beklemeye "
+     "geçince; ses düzeyi değişince, ses kapatılınca ya da ses çıkışı değişince çentikten açılır. "
+     "Bir şey çalarken çentiğin yanında kapak ve ses dalgası durur; duraklatınca bir dakika sonra "
+     "kaybolur. Yeni bir şey çalınca önceki Müzik, Spotify ve TV'de duraklatılır; Safari ve "
+     "Chrome'da bunun için tarayıcıda “Apple Events'ten gelen JavaScript'e izin ver” açık olmalı. "
+     "Adaya tıklayınca açılır; açıkken tıklayınca ilgili ayarı açar. Yaklaşan toplantı, seçtiğin "
+     "süre kadar önce kalan dakikayla görünür; Zoom, Meet, Teams gibi bir bağlantısı varsa “Katıl” "
+     "ile açılır. İki parmakla tıklayınca (sağ tık) zamanlayıcı, kronometre, şu an çalan, ses "
+     "çıkışı, pil ve sıradaki takvim etkinliği tek bir panelde açılır; mikrofon kullanımdayken "
+     "mikrofon adasında ise mikrofon modu seçilir. Yandaki baloncuğa tıklayınca o etkinlik adaya "
+     "geçer. Çentiksiz ekranlarda ada ekranın üst ortasından açılır; üzerine gelme yalnızca "
+     "çentikli ekranlarda çalışır."))})},
         std::move(rows));
 }
 
