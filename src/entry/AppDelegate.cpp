@@ -155,6 +155,10 @@ void AppDelegate::makeSettings() {
         showSettings = [this] { settings_->show(); };
 }
 
+void AppDelegate::applicationWillTerminate() {
+    if (island_) island_->applicationWillTerminate();
+}
+
 std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     const bool tray = statusitem::TrayStatusItem::isAvailable();
