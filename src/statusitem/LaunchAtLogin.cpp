@@ -58,8 +58,11 @@ std::string LaunchAtLogin::entry(const std::string& executable) {
 
 bool LaunchAtLogin::isEnabled(const std::filesystem::path& configHome) {
     const auto file = rt::readRegularFile(entryPath(configHome), maxEntryBytes);
-    if (!file.result) return false;
-    std::istringstream lines(file.data);
+    return file.result && entryEnabled(file.data);
+}
+
+bool LaunchAtLogin::entryEnabled(std::string_view text) {
+    std::istringstream lines{std::string(text)};
     std::string line;
     bool inMain = false;
     while (std::getline(lines, line)) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "rt/Published.h"
 
@@ -36,6 +37,8 @@ struct LaunchAtLogin {
     static std::string quoteExec(const std::string& path);
 
     static bool isEnabled(const std::filesystem::path& configHome);
+    // Whether an entry's text leaves it switched on.
+    static bool entryEnabled(std::string_view text);
     // Nothing on success, else the reason.
     static std::optional<std::string> set(bool on, const std::filesystem::path& configHome,
                                           const std::string& executable);
