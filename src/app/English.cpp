@@ -241,8 +241,9 @@ constexpr Pair kPairs[] = {
     {"Gönderilemedi: Claude bu oturumda artık beklemiyor",
      "Couldn't send: Claude is no longer waiting in this session"},
     {"Biten işi Haiku ile iki satırda özetle", "Summarize finished work in two lines with Haiku"},
-    {"Claude Code bulunamadı; özet yerine son cevabın ilk satırı gösterilir.",
-     "Claude Code wasn't found; the first line of the last reply is shown instead."},
+    {"Claude Code bulunamadı; özet yerine son cevap tek satırda, en çok 160 karakter gösterilir.",
+     "Claude Code wasn't found; the last reply is shown instead, joined on one line, up to 160 "
+     "characters."},
     {"Özet, bu Mac'teki Claude Code ile kendi Claude hesabından yapılır; son cevap Anthropic'e "
      "gider ve kullanımına sayılır.",
      "The summary is made by Claude Code on this Mac with your own Claude account; the last reply "
@@ -286,15 +287,18 @@ constexpr Pair kPairs[] = {
      "durum satırın aynen görünür; Claude planının kullanımı oradan okunur); dosyadaki başka "
      "hiçbir şey değişmez ve ilk seferde yedeği alınır. Claude Code çalışırken, onay isterken ve "
      "bitince çentikte görünür; onayı çentikten verebilirsin. Codex şimdilik yalnızca tur bitince "
-     "haber verir. Komutlar ve mesajlar yalnızca bu Mac'te gösterilir, saklanmaz ve hiçbir yere "
-     "gönderilmez.",
+     "haber verir. Komutlar ve mesajlar yalnızca bu Mac'te gösterilir ve saklanmaz. Özet açıksa "
+     "biten işin son cevabı Claude Code ile Anthropic'e, tür araması açıksa çalan şarkının adı ve "
+     "sanatçısı Apple'a gider; başka hiçbir şey gönderilmez.",
      "When connected, Velka Notch adds its own hook to the agent's settings file "
      "(~/.claude/settings.json, ~/.codex/config.toml) and wraps Claude Code's status line (your "
      "own status line still shows as it is; your Claude plan usage is read from it); nothing else "
      "in the file changes, and a backup is made the first time. Claude Code appears in the notch "
      "while it works, when it asks for approval and when it finishes; you can approve from the "
      "notch. For now Codex only reports when a turn ends. Commands and messages are shown only on "
-     "this Mac, never stored and never sent anywhere."},
+     "this Mac and never stored. With summaries on, the last reply of a finished job goes to "
+     "Anthropic through Claude Code; with the genre look-up on, the playing song's title and artist "
+     "go to Apple; nothing else is sent."},
     {"Bağlantıyı Kaldır", "Disconnect"},
     {"Bağla", "Connect"},
     {"Bu Mac'te bulunamadı", "Not found on this Mac"},

@@ -1,6 +1,7 @@
 #include "entry/AppDelegate.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <unistd.h>
 
@@ -13,6 +14,14 @@
 #include "platform/desktop/DesktopPowerSettings.h"
 #include "platform/desktop/ProcProcessSampler.h"
 #include "rt/Process.h"
+#include "agents/AgentSettingsSection.h"
+#include "agents/AgentSummarizer.h"
+#include "devices/BatteryIsland.h"
+#include "notifications/NotificationMonitor.h"
+#include "platform/Sounds.h"
+#include "platform/XdgFolders.h"
+#include "statusitem/LaunchAtLogin.h"
+#include "statusitem/SettingsWindowController.h"
 #include "statusitem/Updater.h"
 #include "statusitem/WhatsNew.h"
 #include "statusitem/StatusController.h"
@@ -32,9 +41,11 @@ AppDelegate::AppDelegate(island::IslandController::Services services, std::vecto
 
 AppDelegate::~AppDelegate() {
     // The status item's menu reaches into the controller; both go before
-    // the monitor they read.
+    // the monitor they read, as does the settings form.
     statusController_.reset();
     statusItem_.reset();
+    settings_.reset();
+    agentSetup_.reset();
 }
 
 std::vector<MenuItem> AppDelegate::editMenu() {
@@ -85,7 +96,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     services_.battery = monitor_.get();
     island_ = std::make_unique<island::IslandController>(services_);
     steps_.push_back("island");
-    // 10 <- Settings window: its controller, with the island.
+    // 10. The settings window's controller, with the island; the window is
+    // made when first shown.
+    makeSettings();
     island_->openSettings = [this] { showSettings(); };
     island_->relaunch = [this] {
         const auto executable = services_.bundle.executablePath();
@@ -114,6 +127,46 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
+void AppDelegate::makeSettings() {
+    login_ = std::make_unique<statusitem::LaunchAtLoginModel>(platform::XdgFolders().configHome(),
+                                                              statusitem::LaunchAtLogin::currentExecutable());
+    auto& island = *island_;
+    statusitem::SettingsView form{services_.store, monitor_->snapshot, *login_};
+    form.calendar = &island.calendar();
+    form.focus = &island.focus();
+    form.notifications = &island.notifications();
+    form.clipboard = &island.clipboard();
+    form.network = &island.network();
+    form.showIsland = [this, &island] {
+        island.model().showAlert(
+            devices::BatteryIsland::activity(devices::BatteryIslandEvent::status, *monitor_, services_.workspace));
+    };
+    form.playSound = [&sounds = services_.sounds](const std::string& name) { sounds.play(name, false); };
+    form.relaunch = [this] {
+        if (const auto executable = services_.bundle.executablePath())
+            Relauncher::relaunch(true, executable->string(), terminate);
+    };
+    form.knownNotificationApps = [&island] {
+        return notifications::NotificationMonitor::knownApps(island.notifications().store());
+    };
+    const auto home = services_.folders.home();
+    const auto executable = services_.bundle.executablePath();
+    agentSetup_ = std::make_unique<agents::AgentSetupModel>(
+        home, executable ? executable->string() : statusitem::LaunchAtLogin::currentExecutable());
+    form.agentSection = [this, home, &store = services_.store] {
+        auto* model = agentSetup_.get();
+        return agents::AgentSettingsSection(store, *model, agents::AgentSummarizer::claudePath(home).has_value())
+            .onAppear([model] { model->refresh(); });
+    };
+    form.alsoObserved = {agentSetup_->claude.objectWillChange(), agentSetup_->codex.objectWillChange(),
+                         agentSetup_->error.objectWillChange()};
+    settings_ = std::make_unique<statusitem::SettingsWindowController>(services_.loop, std::move(form));
+    // Without a widgets application (the headless checks) there is no window
+    // to show.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        showSettings = [this] { settings_->show(); };
+}
+
 void AppDelegate::applicationWillTerminate() {
     if (island_) island_->applicationWillTerminate();
 }
@@ -130,7 +183,6 @@ void AppDelegate::makeStatusController() {
     statusItem_ = makeStatusItem ? makeStatusItem() : defaultStatusItem();
     if (!statusItem_) return;
     statusitem::StatusController::Commands commands;
-    // <- Settings window: the settings command opens the settings window.
     commands.openSettings = [this] { showSettings(); };
     // The menu offers the check only while the update host runs.
     if (services_.updater && services_.updater->updater()) {
@@ -138,8 +190,16 @@ void AppDelegate::makeStatusController() {
             if (auto* running = updater->updater()) running->checkForUpdates();
         };
     }
-    // <- Settings window: LaunchAtLogin's status and switch for the Open at
-    //    Login item (commands.launchAtLoginEnabled, commands.setLaunchAtLogin).
+    if (login_) {
+        commands.launchAtLoginEnabled = [this] {
+            login_->refresh();
+            return login_->isEnabled.value();
+        };
+        commands.setLaunchAtLogin = [this](bool on) {
+            login_->set(on);
+            return login_->error.value();
+        };
+    }
     commands.openBatterySettings = [] { return platform::DesktopPowerSettings::open(); };
     commands.openApp = [&workspace = services_.workspace](const std::string& path) {
         workspace.openApplication(path);

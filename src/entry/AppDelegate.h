@@ -19,7 +19,13 @@ class BatteryMonitor;
 namespace statusitem {
 class StatusController;
 class StatusItem;
+class SettingsWindowController;
+class LaunchAtLoginModel;
 }  // namespace statusitem
+
+namespace agents {
+class AgentSetupModel;
+}
 
 namespace entry {
 
@@ -47,6 +53,7 @@ public:
     island::IslandController* island() { return island_.get(); }
     devices::BatteryMonitor& monitor() { return *monitor_; }
     statusitem::StatusController* statusController() { return statusController_.get(); }
+    statusitem::SettingsWindowController* settings() { return settings_.get(); }
     // Makes the status item when launching has finished; the default puts
     // it in the desktop's tray, or keeps only its menu (opened from the
     // hub) where there is none, and makes none without a widgets
@@ -67,6 +74,7 @@ public:
 private:
     void installEditMenu();
     void makeStatusController();
+    void makeSettings();
     std::unique_ptr<statusitem::StatusItem> defaultStatusItem();
 
     island::IslandController::Services services_;
@@ -78,7 +86,9 @@ private:
     // The permission guides the notification features open.
     std::unique_ptr<notifications::AccessibilityHelper> accessibilityHelper_;
     std::unique_ptr<notifications::NotificationBannerGuide> bannerGuide_;
-    // <- Settings window: `settings`.
+    std::unique_ptr<statusitem::LaunchAtLoginModel> login_;
+    std::unique_ptr<agents::AgentSetupModel> agentSetup_;
+    std::unique_ptr<statusitem::SettingsWindowController> settings_;
     std::unique_ptr<statusitem::StatusItem> statusItem_;
     std::unique_ptr<statusitem::StatusController> statusController_;
     std::vector<MenuItem> mainMenu_;

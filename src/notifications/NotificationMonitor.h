@@ -72,6 +72,8 @@ public:
     // Bundle ids of the applications that have posted, the most recently
     // active first; empty when the database cannot be opened.
     static std::vector<std::string> knownApps(const NotificationStore& store);
+    // The database this monitor reads.
+    const NotificationStore& store() const { return store_; }
 
     // Lowercase bundle ids whose records are never published or listed.
     static const std::set<std::string>& ignoredApps();

@@ -12,7 +12,10 @@
 #include "entry/SimulatedMac.h"
 #include "rt/Files.h"
 #include "rt/VirtualLoop.h"
+#include "statusitem/SettingsWindowController.h"
 #include "statusitem/StatusController.h"
+#include "support/Snapshots.h"
+#include "ui/hosting/HostWindow.h"
 #include "support/GuiApp.h"
 #include "support/LogTail.h"
 #include "support/TestEnv.h"
@@ -103,6 +106,39 @@ TEST(AppDelegate, OneBatteryMonitorForTheIslandAndTheStatusItem) {
     EXPECT_LT(std::find(steps.begin(), steps.end(), "battery"),
               std::find(steps.begin(), steps.end(), "island"));
     EXPECT_EQ(steps.back(), "status item");
+}
+
+}  // namespace
+
+namespace {
+
+// After a relaunch with --show-settings the one settings window is open:
+// titled, at its size, hosting the whole form; showing it again keeps it.
+TEST(AppDelegate, ShowSettingsOpensTheOneSettingsWindow) {
+    testsupport::guiApp();
+    testsupport::installServicesOnce();
+    rt::VirtualLoop loop;
+    entry::SimulatedMac mac(loop, false);
+    entry::AppDelegate delegate(mac.islandServices(app::SettingsStore::shared()), {"--show-settings"});
+    delegate.makeStatusItem = [] { return std::make_unique<MenuOnlyItem>(); };
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.settings());
+    auto* window = delegate.settings()->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate.launchSteps().back(), "show settings");
+    EXPECT_FALSE(window->title().isEmpty());
+    EXPECT_EQ(window->width(), 500);
+    EXPECT_EQ(window->height(), 720);
+    window->renderNow();
+    EXPECT_TRUE(window->layout()->frame("status-preview"));
+    EXPECT_TRUE(testsupport::saveSnapshot(window->lastImage(), "settings", "00-window.png"));
+    window->hide();
+    delegate.showSettings();
+    EXPECT_EQ(delegate.settings()->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    // The status menu's Open at Login reads the same autostart entry.
+    ASSERT_TRUE(delegate.statusController());
 }
 
 }  // namespace

@@ -37,14 +37,19 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
       presenter_(this),
       scene_(loop, body_, {},
              SceneOptions{options_.environment, 1, options_.pasteboard, &presenter_, true}) {
-    QSurfaceFormat format = this->format();
-    format.setAlphaBufferSize(8);
-    setFormat(format);
-    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint;
-    if (options_.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
-    if (!options_.acceptsKeyboard) flags |= Qt::WindowDoesNotAcceptFocus;
-    if (options_.ignoresMouse) flags |= Qt::WindowTransparentForInput;
-    setFlags(flags);
+    if (options_.titled) {
+        setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+    } else {
+        QSurfaceFormat format = this->format();
+        format.setAlphaBufferSize(8);
+        setFormat(format);
+        Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint;
+        if (options_.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
+        if (!options_.acceptsKeyboard) flags |= Qt::WindowDoesNotAcceptFocus;
+        if (options_.ignoresMouse) flags |= Qt::WindowTransparentForInput;
+        setFlags(flags);
+    }
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
     scene_.onFrame = [this] { showDamage(scene_); };

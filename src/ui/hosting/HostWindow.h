@@ -44,6 +44,10 @@ struct HostOptions {
     Environment environment;                     // e.g. a dark colour scheme
     bool acceptsDrops = false;                   // file drags over the window reach drop targets
     platform::Pasteboard* pasteboard = nullptr;  // for text fields (Qt's clipboard when absent)
+    // An ordinary window of the desktop (title bar, close, minimise and
+    // resize, in the task list) instead of a borderless overlay; it takes
+    // the keyboard and its background is opaque.
+    bool titled = false;
 };
 
 class HostWindow : public QRasterWindow {

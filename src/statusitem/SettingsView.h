@@ -1,0 +1,134 @@
+#pragma once
+// The settings form: every setting of the application in one grouped form,
+// each control writing its field of the settings record at once (the store
+// saves it and every observer follows); there is no apply step.
+//
+// The form holds no state of its own but the notification apps' list: it is
+// rebuilt from the record and the monitors it is handed whenever one of them
+// publishes, so a change made elsewhere shows at once. Monitors left null
+// (the preview's form) leave their rows out or their buttons doing nothing.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SettingsStore.h"
+#include "devices/BatteryReader.h"
+#include "statusitem/LaunchAtLogin.h"
+#include "ui/core/View.h"
+
+namespace focus {
+class CalendarMonitor;
+class FocusMonitor;
+class FocusShortcutInstaller;
+}  // namespace focus
+namespace notifications {
+class NotificationMonitor;
+}
+namespace tools {
+class ClipboardStore;
+}
+namespace watchers {
+class NetworkUsageMonitor;
+}
+
+namespace statusitem {
+
+// The menu-bar item as it looks now, drawn three times (on battery, charging,
+// plugged in) on a light and a dark menu bar.
+struct StatusPreview {
+    enum class PreviewState { battery, charging, pluggedIn };
+    app::StatusStyle style;
+    devices::BatterySnapshot snapshot;
+
+    // The live snapshot turned into one of the three states.
+    static devices::BatterySnapshot sample(const devices::BatterySnapshot& live, PreviewState state);
+    ui::View body() const;
+};
+
+// The apps that have posted notifications, newest first, for the mute
+// switches; empty until loaded.
+struct NotificationAppsModel {
+    struct App {
+        std::string bundleID;
+        std::string name;
+    };
+    std::vector<App> apps;
+    bool loaded = false;
+    // Stores `muted`'s change: the set of lower-cased identifiers, sorted.
+    static std::vector<std::string> muting(const std::vector<std::string>& muted, const std::string& bundleID,
+                                           bool on);
+};
+
+struct SettingsView {
+    app::SettingsStore& store;
+    const rt::Published<devices::BatterySnapshot>& battery;
+    LaunchAtLoginModel& login;
+    focus::CalendarMonitor* calendar = nullptr;
+    focus::FocusMonitor* focus = nullptr;
+    focus::FocusShortcutInstaller* installer = nullptr;
+    notifications::NotificationMonitor* notifications = nullptr;
+    tools::ClipboardStore* clipboard = nullptr;
+    watchers::NetworkUsageMonitor* network = nullptr;
+    std::function<void()> showIsland = [] {};
+    // Plays a sound by name (the timer-sound choice lets the user hear it).
+    std::function<void(const std::string&)> playSound = [](const std::string&) {};
+    // Restarts with the settings open (after a language change).
+    std::function<void()> relaunch = [] {};
+    // The identifiers of the apps in the notification database, newest
+    // first.
+    std::function<std::vector<std::string>()> knownNotificationApps;
+    std::function<std::string(const std::string&)> appName;
+    // The agents' section, when there is one (it lives with the agents).
+    std::function<ui::View()> agentSection;
+    // More state the form reads (the agents' section's model): the window
+    // draws again when one of these fires.
+    std::vector<rt::Publisher<rt::Unit>> alsoObserved;
+    // Asks the host to draw the form again (after the apps' list loaded).
+    std::function<void()> redraw = [] {};
+    std::shared_ptr<NotificationAppsModel> notificationApps = std::make_shared<NotificationAppsModel>();
+
+    ui::View body() const;
+
+    // The sections one by one, for tests and snapshots.
+    ui::View previewSection() const;
+    ui::View batterySection() const;
+    ui::View percentSection() const;
+    ui::View colorsSection() const;
+    ui::View fontSection() const;
+    ui::View extrasSection() const;
+    ui::View islandSection() const;
+    ui::View clipboardSection() const;
+    ui::View searchSection() const;
+    ui::View dataSection() const;
+    ui::View generalSection() const;
+    std::vector<ui::View> sections() const;
+
+    // Value texts of the slider rows.
+    static std::string scaleText(double scale);
+    static std::string offsetText(double offset);
+    static std::string pointsText(double size);
+    static std::string secondsText(double seconds);
+
+    // The font families offered: the system's families without the hidden
+    // ones (names starting with a dot), sorted case-insensitively, once.
+    static const std::vector<std::string>& fontFamilies();
+    static std::vector<std::string> filterFamilies(std::vector<std::string> families);
+    // The alert sounds offered for the timer: the sound theme's names
+    // (file names without extension), sorted, without duplicates; "Glass"
+    // when the folder holds none.
+    static const std::vector<std::string>& alertSounds();
+    static std::vector<std::string> soundsIn(const std::filesystem::path& folder);
+    static constexpr const char* soundFolder = "/usr/share/sounds/freedesktop/stereo";
+
+    // The Focus shortcuts' status line for an installer state, if any.
+    static std::optional<std::string> focusStatus(int kind, int count);
+
+private:
+    template <class T>
+    ui::Binding<T> field(T app::StatusStyle::* member) const;
+};
+
+}  // namespace statusitem

@@ -1,0 +1,66 @@
+#include "statusitem/SettingsWindowController.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/L10n.h"
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusMonitor.h"
+#include "focus/FocusShortcutInstaller.h"
+#include "notifications/NotificationMonitor.h"
+#include "tools/ClipboardStore.h"
+#include "ui/hosting/HostWindow.h"
+
+namespace statusitem {
+
+SettingsWindowController::SettingsWindowController(rt::MainLoop& loop, SettingsView form)
+    : loop_(loop), form_(std::move(form)) {
+    form_.redraw = [this] {
+        if (window_) window_->setNeedsRender();
+    };
+}
+
+SettingsWindowController::~SettingsWindowController() = default;
+
+void SettingsWindowController::show() {
+    form_.login.refresh();
+    if (!window_) {
+        ui::HostOptions options;
+        options.titled = true;
+        options.acceptsKeyboard = true;
+        options.alwaysOnTop = false;
+        window_ = std::make_unique<ui::HostWindow>(
+            loop_,
+            [this] {
+                return form_.body().background(ui::Color::ofWhite(0.94));
+            },
+            options);
+        window_->setTitle(QString::fromStdString(app::L("Velka Notch Ayarları")));
+        window_->setMinimumSize(QSize(460, 480));
+        window_->observe(form_.store.style.publisher());
+        window_->observe(form_.battery.publisher());
+        window_->observe(form_.login.isEnabled.publisher());
+        window_->observe(form_.login.error.publisher());
+        if (form_.clipboard) {
+            window_->observe(form_.clipboard->items().publisher());
+            window_->observe(form_.clipboard->access().publisher());
+        }
+        if (form_.installer) window_->observe(form_.installer->state.publisher());
+        if (form_.focus) window_->observe(form_.focus->modes.publisher());
+        if (form_.calendar) window_->observe(form_.calendar->access.publisher());
+        if (form_.notifications) window_->observe(form_.notifications->access.publisher());
+        for (const auto& publisher : form_.alsoObserved) window_->observe(publisher);
+        window_->resize(int(width), int(height));
+        if (const auto* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window_->setPosition(area.x() + (area.width() - int(width)) / 2,
+                                 area.y() + (area.height() - int(height)) / 2);
+        }
+    }
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+    window_->makeKey();
+}
+
+}  // namespace statusitem

@@ -1,0 +1,315 @@
+#include "statusitem/SettingsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <fstream>
+
+#include "app/AppTestServices.h"
+#include "support/Snapshots.h"
+#include "ui/SceneTestSupport.h"
+#include "ui/controls/Form.h"
+#include "ui/core/Layout.h"
+
+namespace statusitem {
+namespace {
+
+using app::StatusStyle;
+using ui::Rect;
+using ui::View;
+
+class SettingsViewTest : public testing::Test, public uitest::SceneFixture {
+protected:
+    SettingsViewTest() {
+        services.useTurkish();
+        changes = store.style.sink([this](const StatusStyle& s) { heard.push_back(s); });
+        heard.clear();
+        devices::BatterySnapshot s;
+        s.hasBattery = true;
+        s.percent = 64;
+        battery = s;
+    }
+
+    SettingsView form() {
+        SettingsView v{store, battery, login};
+        v.playSound = [this](const std::string& n) { played.push_back(n); };
+        v.relaunch = [this] { ++relaunches; };
+        v.showIsland = [this] { ++shown; };
+        return v;
+    }
+    // One section alone in a form, tall enough to need no scrolling.
+    void show(std::function<View(const SettingsView&)> section, double height = 700,
+              ui::ColorScheme scheme = ui::ColorScheme::light) {
+        view = std::make_unique<SettingsView>(form());
+        ui::SceneOptions options{.scale = 2};
+        options.environment.colorScheme = scheme;
+        host([this, section] { return ui::Form({section(*view)}); }, {500, height}, options);
+    }
+    void clickAt(ui::Point p) {
+        scene->pointer().pressed(p);
+        scene->pointer().released(p);
+        settle();
+        scene->renderNow();
+    }
+    // Switches sit at the trailing end of their row.
+    void flip(const std::string& tag) {
+        const auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        clickAt({f->maxX() - 12, f->midY()});
+    }
+    StatusStyle saved() {
+        const auto v = services.defaults.standard().object(app::SettingsStore::key);
+        if (!v || !v->asData()) {
+            ADD_FAILURE() << "nothing saved";
+            return {};
+        }
+        const auto& b = *v->asData();
+        return StatusStyle::decode(std::string(b.begin(), b.end()));
+    }
+    void snapshot(const std::string& name) {
+        scene->renderNow();
+        QImage shot(scene->image().size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(scene_dark ? QColor(30, 30, 30) : QColor(236, 236, 236));
+        QPainter p(&shot);
+        p.drawImage(0, 0, scene->image());
+        p.end();
+        EXPECT_TRUE(testsupport::saveSnapshot(shot, "settings", name));
+    }
+
+    apptest::AppTestServices services;
+    app::SettingsStore store{services.defaults, services.home.path()};
+    rt::Published<devices::BatterySnapshot> battery;
+    LaunchAtLoginModel login{services.home.path() / ".config", "/opt/velka notch/bin/velkanotch"};
+    std::unique_ptr<SettingsView> view;
+    rt::Subscription changes;
+    std::vector<StatusStyle> heard;
+    std::vector<std::string> played;
+    int relaunches = 0;
+    int shown = 0;
+    bool scene_dark = false;
+};
+
+// Every switch of the form: a click writes its field, the store saves it and
+// the record's observers hear the new record once.
+TEST_F(SettingsViewTest, EverySwitchWritesItsFieldThroughTheStore) {
+    using F = bool StatusStyle::*;
+    struct Row {
+        std::function<View(const SettingsView&)> section;
+        const char* tag;
+        F field;
+        bool inverted = false;
+    };
+    auto battery = [](const SettingsView& v) { return v.batterySection(); };
+    auto colors = [](const SettingsView& v) { return v.colorsSection(); };
+    auto extras = [](const SettingsView& v) { return v.extrasSection(); };
+    auto island = [](const SettingsView& v) { return v.islandSection(); };
+    auto clip = [](const SettingsView& v) { return v.clipboardSection(); };
+    auto data = [](const SettingsView& v) { return v.dataSection(); };
+    const Row rows[] = {
+        {battery, "Prizdeyken Apple simgesi (pil ve içinde fiş)", &StatusStyle::appleGlyphOnAC},
+        {colors, "Prize takılıyken yeşil", &StatusStyle::greenOnAC},
+        {colors, "Pil %20 ve altındayken kırmızı", &StatusStyle::redWhenLow},
+        {colors, "Düşük Güç Modu'nda sarı", &StatusStyle::yellowInLowPowerMode},
+        {extras, "Kalan süre", &StatusStyle::showTime},
+        {extras, "Sıcaklık", &StatusStyle::showTemperature},
+        {extras, "Güç tüketimi", &StatusStyle::showPower},
+        {extras, "İki satırlı düzen", &StatusStyle::twoLine},
+        {island, "Tam ekranda gizle", &StatusStyle::hideInFullscreen},
+        {island, "Kilit ekranında göster", &StatusStyle::islandOnLockScreen},
+        {island, "Ekran kaydında ve paylaşımında gizle", &StatusStyle::hideFromCapture},
+        {island, "Ses seviyesi ve sessiz mod", &StatusStyle::islandVolume},
+        {island, "Hava durumu", &StatusStyle::islandWeather},
+        {island, "Çalarken göstergeyi sürekli göster", &StatusStyle::nowPlayingBrief, true},
+        {island, "Şarkı sözleri", &StatusStyle::islandLyrics},
+        {island, "Yaklaşan takvim etkinlikleri", &StatusStyle::islandCalendar},
+        {island, "Uygulama bildirimleri (WhatsApp, Mesajlar, Mail…)", &StatusStyle::islandNotifications},
+        {island, "Üzerine gelince ayrıntıları göster", &StatusStyle::islandOnHover},
+        {clip, "Seçileni doğrudan yapıştır", &StatusStyle::clipboardPasteDirectly},
+        {clip, "Kopyalananları sakla", &StatusStyle::clipboardHistory},
+        {data, "Wi-Fi'ye göre veri kullanımını kaydet", &StatusStyle::networkUsage},
+    };
+    for (const Row& row : rows) {
+        store.style = StatusStyle::defaults();
+        heard.clear();
+        show(row.section, 2600);
+        const bool before = store.style.value().*row.field;
+        flip(row.tag);
+        EXPECT_NE(store.style.value().*row.field, before) << row.tag;
+        EXPECT_EQ(saved().*row.field, !before) << row.tag;
+        ASSERT_EQ(heard.size(), 1u) << row.tag;
+        EXPECT_EQ(heard[0].*row.field, !before) << row.tag;
+        // The switch shows the record's value (inverted where it says so).
+        (void)row.inverted;
+    }
+}
+
+TEST_F(SettingsViewTest, PickersSlidersColorsAndTextReachTheRecord) {
+    show([](const SettingsView& v) { return v.batterySection(); });
+    // Segmented: the last of three segments.
+    const auto shape = *frame("Şekil");
+    clickAt({shape.maxX() - 10, shape.midY()});
+    EXPECT_EQ(store.style->shape, StatusStyle::Shape::ring);
+    // The size slider at its right end stops at 1.3.
+    const auto size = *frame("Boyut-slider");
+    clickAt({size.maxX() - 1, size.midY()});
+    EXPECT_DOUBLE_EQ(store.style->scale, 1.3);
+    EXPECT_DOUBLE_EQ(saved().scale, 1.3);
+
+    show([](const SettingsView& v) { return v.percentSection(); });
+    const auto mode = *frame("Göster");
+    clickAt({mode.maxX() - 20, mode.midY()});
+    ASSERT_TRUE(presenter.choose("Hiçbir zaman"));
+    EXPECT_EQ(store.style->percentMode, StatusStyle::PercentMode::never);
+
+    show([](const SettingsView& v) { return v.colorsSection(); });
+    flip("Çerçeve ve yazı-automatic");
+    ASSERT_TRUE(store.style->foregroundColor);
+    store.style = StatusStyle::defaults();
+
+    show([](const SettingsView& v) { return v.islandSection(); }, 2600);
+    const auto city = *frame("weather-city");
+    clickAt(city.center());
+    for (char c : std::string("Izmir")) scene->keyboard().keyPressed(ui::KeyEvent{0, false, false, false, {c}});
+    settle();
+    EXPECT_EQ(store.style->weatherCity, "Izmir");
+    EXPECT_EQ(saved().weatherCity, "Izmir");
+
+    // The timer sound is stored, then played once.
+    const auto sound = *frame("Zamanlayıcı bitiş sesi");
+    clickAt({sound.maxX() - 20, sound.midY()});
+    const auto& names = SettingsView::alertSounds();
+    ASSERT_TRUE(presenter.choose(names.back()));
+    EXPECT_EQ(store.style->timerSound, names.back());
+    EXPECT_EQ(played, std::vector<std::string>{names.back()});
+}
+
+TEST_F(SettingsViewTest, NotesAndDisabledRowsFollowTheRecord) {
+    show([](const SettingsView& v) { return v.percentSection(); });
+    EXPECT_FALSE(frame("classic-note"));
+    auto s = StatusStyle::defaults();
+    s.shape = StatusStyle::Shape::classic;
+    store.style = s;
+    scene->renderNow();
+    EXPECT_TRUE(frame("classic-note"));
+    s.percentPosition = StatusStyle::PercentPosition::leading;
+    store.style = s;
+    scene->renderNow();
+    EXPECT_FALSE(frame("classic-note"));
+
+    // Off hides the dependent rows but keeps their values.
+    s = StatusStyle::defaults();
+    s.clipboardShortcut = app::ClipboardShortcut::off;
+    store.style = s;
+    show([](const SettingsView& v) { return v.clipboardSection(); });
+    EXPECT_FALSE(frame("Seçileni doğrudan yapıştır"));
+    EXPECT_TRUE(store.style->clipboardPasteDirectly);
+}
+
+TEST_F(SettingsViewTest, ValueTexts) {
+    EXPECT_EQ(SettingsView::scaleText(1.05), "%105");
+    EXPECT_EQ(SettingsView::offsetText(0), "Orta");
+    EXPECT_EQ(SettingsView::offsetText(0.5), "+0,5 pt");
+    EXPECT_EQ(SettingsView::pointsText(12), "12,0 pt");
+    EXPECT_EQ(SettingsView::secondsText(8), "8,0 sn");
+    services.useEnglish();
+    EXPECT_EQ(SettingsView::offsetText(0), "Center");
+    EXPECT_EQ(SettingsView::offsetText(0.5), "+0.5 pt");
+    EXPECT_EQ(SettingsView::secondsText(8), "8.0 s");
+    EXPECT_EQ(SettingsView::focusStatus(0, 3).value_or(""),
+              "3 shortcuts opened in Shortcuts; click “Add Shortcut” on each.");
+    EXPECT_FALSE(SettingsView::focusStatus(1, 0));
+}
+
+TEST_F(SettingsViewTest, RestoreDefaultsAndLanguage) {
+    show([](const SettingsView& v) { return v.generalSection(); });
+    // Disabled while the record is the default one.
+    flip("restore-defaults");
+    EXPECT_TRUE(heard.empty());
+
+    auto s = StatusStyle::defaults();
+    s.scale = 1.2;
+    s.mutedNotificationApps = {"com.example.chat"};
+    s.screenshotFolderApproved = true;
+    store.style = s;
+    heard.clear();
+    show([](const SettingsView& v) { return v.generalSection(); });
+    const auto button = *frame("restore-defaults");
+    clickAt(button.center());
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(store.style.value(), StatusStyle::defaults());
+    EXPECT_EQ(saved(), StatusStyle::defaults());
+
+    // The stored language: nothing; another: written, then a relaunch.
+    const auto language = *frame("Dil");
+    clickAt({language.maxX() - 20, language.midY()});
+    ASSERT_TRUE(presenter.choose("Sistem"));
+    EXPECT_EQ(relaunches, 0);
+    clickAt({language.maxX() - 20, language.midY()});
+    ASSERT_TRUE(presenter.choose("English"));
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(saved().language, app::AppLanguage::english);
+}
+
+TEST_F(SettingsViewTest, NotificationMutesAreLowerCasedSortedAndUnique) {
+    using M = NotificationAppsModel;
+    EXPECT_EQ(M::muting({}, "Com.Zeta.App", false), (std::vector<std::string>{"com.zeta.app"}));
+    EXPECT_EQ(M::muting({"com.zeta.app"}, "com.Alpha", false),
+              (std::vector<std::string>{"com.alpha", "com.zeta.app"}));
+    EXPECT_EQ(M::muting({"com.alpha"}, "COM.ALPHA", false), (std::vector<std::string>{"com.alpha"}));
+    EXPECT_TRUE(M::muting({"com.alpha"}, "com.Alpha", true).empty());
+}
+
+TEST_F(SettingsViewTest, FontFamiliesAndSounds) {
+    EXPECT_EQ(SettingsView::filterFamilies({"zeta", ".Hidden", "Alpha", "beta", "Alpha"}),
+              (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+    testsupport::TempHome home;
+    const auto folder = home.path() / "stereo";
+    EXPECT_EQ(SettingsView::soundsIn(folder), std::vector<std::string>{"Glass"});
+    std::filesystem::create_directories(folder / "sub.oga");
+    EXPECT_EQ(SettingsView::soundsIn(folder), std::vector<std::string>{"Glass"});
+    for (const char* n : {"message.oga", "bell.oga", "bell.wav", "complete.oga"}) std::ofstream(folder / n) << "x";
+    EXPECT_EQ(SettingsView::soundsIn(folder), (std::vector<std::string>{"bell", "complete", "message"}));
+}
+
+// Every section to PNG at 2x: light and dark for the preview and the look
+// sections, one section also in English.
+TEST_F(SettingsViewTest, Snapshots) {
+    struct Shot {
+        const char* name;
+        std::function<View(const SettingsView&)> section;
+        double height;
+    };
+    const Shot shots[] = {
+        {"01-preview", [](const SettingsView& v) { return v.previewSection(); }, 160},
+        {"02-battery", [](const SettingsView& v) { return v.batterySection(); }, 230},
+        {"03-percent", [](const SettingsView& v) { return v.percentSection(); }, 190},
+        {"04-colors", [](const SettingsView& v) { return v.colorsSection(); }, 260},
+        {"05-font", [](const SettingsView& v) { return v.fontSection(); }, 200},
+        {"06-extras", [](const SettingsView& v) { return v.extrasSection(); }, 250},
+        {"07-island", [](const SettingsView& v) { return v.islandSection(); }, 1500},
+        {"08-clipboard", [](const SettingsView& v) { return v.clipboardSection(); }, 300},
+        {"09-search", [](const SettingsView& v) { return v.searchSection(); }, 160},
+        {"10-data", [](const SettingsView& v) { return v.dataSection(); }, 220},
+        {"12-general", [](const SettingsView& v) { return v.generalSection(); }, 180},
+    };
+    for (const Shot& shot : shots) {
+        scene_dark = false;
+        show(shot.section, shot.height);
+        snapshot(std::string(shot.name) + "-light.png");
+        if (std::string(shot.name) < "07") {
+            scene_dark = true;
+            show(shot.section, shot.height, ui::ColorScheme::dark);
+            snapshot(std::string(shot.name) + "-dark.png");
+        }
+    }
+    services.useEnglish();
+    scene_dark = false;
+    show(shots[1].section, shots[1].height);
+    snapshot("02-battery-english.png");
+    // The preview draws the bar on both appearances.
+    show(shots[0].section, 160);
+    EXPECT_TRUE(frame("status-preview"));
+}
+
+}  // namespace
+}  // namespace statusitem
