@@ -81,6 +81,8 @@ class Location;
 class Cameras;
 class HttpClient;
 class SongRecognition;
+class SpeechRecognition;
+class MicrophoneAudio;
 }  // namespace platform
 namespace watchers {
 class DownloadMonitor;
@@ -128,6 +130,10 @@ class MicrophoneUseStore;
 class MicrophoneUsers;
 class VolumeMonitor;
 }  // namespace devices
+namespace creator {
+class PrompterModel;
+}  // namespace creator
+
 namespace media {
 class GenreLookup;
 class LyricsStore;
@@ -197,6 +203,10 @@ public:
         // The application's battery monitor (the delegate's, which the
         // status item shares); none: the controller keeps one of its own.
         devices::BatteryMonitor* battery = nullptr;
+        // Speech recognition and microphone sound for the teleprompter's
+        // voice following; none: following reports missing permission.
+        platform::SpeechRecognition* speech = nullptr;
+        platform::MicrophoneAudio* microphoneAudio = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -312,6 +322,12 @@ public:
     void refreshHubSections();
     void prewarmHub();
     void openHubPage(hub::HubState::Page page);
+    // The teleprompter: runs on the island from the hub's prompter page
+    // (recording at once when asked) and goes back to that page.
+    void startPrompter(bool record);
+    void backFromPrompter();
+    island::IslandActivity prompterActivity();
+    creator::PrompterModel& prompter() { return *prompter_; }
     // The hub's clear button: remembers the newest listed notification so
     // the hub lists only newer ones, and empties the list.
     void clearHubNotifications();
@@ -574,6 +590,10 @@ private:
     std::unique_ptr<media::LyricsStore> lyrics_;
     std::unique_ptr<media::GenreLookup> genres_;
     std::unique_ptr<media::SongRecognizer> song_;
+    // --- The teleprompter (creator): one model for the island's life.
+    std::unique_ptr<platform::MicrophoneAudio> noMicrophone_;
+    std::unique_ptr<creator::PrompterModel> prompter_;
+    void constructPrompter();
     rt::WorkItem pauseWork_;
     rt::WorkItem briefWork_;
     std::optional<std::string> nowPlayingKey_;
@@ -581,7 +601,7 @@ private:
     rt::WorkItem audioMeterStop_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: mirror, prompter, recorder (creator); quick settings;
+    // own heading: mirror, recorder (creator); quick settings;
     // updates.
 
     rt::Subscriptions subscriptions_;

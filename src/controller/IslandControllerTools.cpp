@@ -254,7 +254,10 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command(
         "velka.song", "Bu şarkı ne?", {"shazam", "şarkı", "song", "what's this song"},
         "shazam.logo.fill", ui::Color::blue, [this] { openHubPage(hub::HubState::Page::song); }));
-    // <- Creator: the mirror and prompter page commands.
+    // <- Creator: the mirror page command.
+    commands.push_back(command("velka.prompter", "Prompter", {"prompter", "teleprompter", "metin"},
+                               "text.alignleft", ui::Color::white,
+                               [this] { openHubPage(hub::HubState::Page::prompter); }));
     return commands;
 }
 

@@ -90,6 +90,11 @@ View deviceToggle(bool on, const char* symbol, const char* offSymbol, std::strin
 View HubPrompterPage::body(PrompterModel& prompter, std::function<PrompterRecording()> recording,
                            std::function<void()> back, std::function<void(bool)> start) {
     PrompterModel* p = &prompter;
+    // While the page shows, the island takes typing for the editor.
+    // <- Creator recorder: previewing on, the mirror camera started when the
+    //    camera is on, updateBubble(); on leaving, unless the prompter was
+    //    just opened, previewing off and the camera stopped (kept for the
+    //    mirror page).
     return island::observing(prompter.changes(), [p, recording, back, start] {
         const PrompterRecording rec = recording();
         const bool recordingNow = rec.phase == PrompterRecording::Phase::recording;
@@ -163,7 +168,9 @@ View HubPrompterPage::body(PrompterModel& prompter, std::function<PrompterRecord
                               std::move(controls))})
             .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading})
             .help(app::L("Akarken ada ekran kaydında ve paylaşımında görünmez."));
-    });
+    })
+        .onAppear([p] { p->keyboard(true); })
+        .onDisappear([p] { p->keyboard(false); });
 }
 
 }  // namespace creator

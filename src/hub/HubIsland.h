@@ -46,6 +46,10 @@ class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
+namespace creator {
+class PrompterModel;
+}  // namespace creator
+
 namespace hub {
 
 struct HubIsland {
@@ -87,7 +91,9 @@ struct HubIsland {
         watchers::WeatherMonitor* weather = nullptr;
         devices::BrightnessMonitor* brightness = nullptr;
         devices::KeyboardMonitor* keyboard = nullptr;
-        // <- Later features: quick, mirror, prompter, recorder.
+        // The teleprompter page.
+        creator::PrompterModel* prompter = nullptr;
+        // <- Later features: quick, mirror, recorder.
     };
 
     // Callbacks into the island controller.

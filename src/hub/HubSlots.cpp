@@ -1,5 +1,6 @@
 #include "hub/HubSlots.h"
 
+#include "creator/HubPrompterPage.h"
 #include "focus/HubCalendarTile.h"
 #include "focus/HubFocusPage.h"
 #include "hub/HubClipboardSection.h"
@@ -73,7 +74,12 @@ ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland:
         case Page::mirror:
             return {};  // <- Mirror page (only with sources.mirror).
         case Page::prompter:
-            return {};  // <- Prompter page (with sources.prompter and recorder).
+            if (!sources.prompter) return {};
+            // <- Creator recorder: the recording choices and state of the
+            //    page (kind, camera, microphone, device menus).
+            return creator::HubPrompterPage::body(
+                *sources.prompter, [] { return creator::PrompterRecording(); },
+                [s = &sources.state] { s->page = Page::mirror; }, actions.startPrompter);
         case Page::song:
             if (!sources.song) return {};
             return HubSongPage{sources.state, *sources.song, sources.workspace, sources.http};

@@ -41,3 +41,24 @@ public:
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// A machine without microphones: access is refused, nothing opens. The
+// refusal comes from `post`, so it never arrives inside the call.
+class UnavailableMicrophoneAudio : public MicrophoneAudio {
+public:
+    explicit UnavailableMicrophoneAudio(std::function<void(std::function<void()>)> post)
+        : post_(std::move(post)) {}
+    void requestAccess(std::function<void(bool granted)> answer) override {
+        post_([answer = std::move(answer)] { answer(false); });
+    }
+    std::unique_ptr<MicrophoneInput> open(const std::optional<std::string>&) override {
+        return nullptr;
+    }
+
+private:
+    std::function<void(std::function<void()>)> post_;
+};
+
+}  // namespace platform

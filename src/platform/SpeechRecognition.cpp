@@ -53,3 +53,25 @@ bool SpeechRequest::read(std::vector<float>& samples, int& sampleRate) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+class Unavailable : public SpeechRecognition {
+public:
+    void requestAuthorization(std::function<void(SpeechAuthorization)> answer) override {
+        answer(SpeechAuthorization::restricted);
+    }
+    std::unique_ptr<SpeechRecognizer> recognizer(const std::string&) override { return nullptr; }
+    std::vector<std::string> supportedLocales() const override { return {}; }
+};
+
+}  // namespace
+
+SpeechRecognition& unavailableSpeechRecognition() {
+    static Unavailable none;
+    return none;
+}
+
+}  // namespace platform

@@ -75,3 +75,10 @@ public:
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// A machine without speech recognition: the permission is never granted.
+SpeechRecognition& unavailableSpeechRecognition();
+
+}  // namespace platform
