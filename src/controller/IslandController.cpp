@@ -184,6 +184,9 @@ void IslandController::construct() {
     panel_->localFilter = [&events = s_.events](const platform::Event& e) {
         return events.dispatchLocal(e);
     };
+    panel_->fileDragMoved = lifetime_.guard(
+        [this](const std::vector<std::string>& files, rt::Point p) { fileDragOverPanel(files, p); });
+    panel_->fileDragEnded = lifetime_.guard([this] { endFileDrag(); });
     step("panel");
 
     // 3. The fallback card: the battery status card (Focus may replace it).

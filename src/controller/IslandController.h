@@ -61,6 +61,7 @@ class FileSearchService;
 class HotKeys;
 class Pasteboard;
 class Power;
+class Sharing;
 class Sounds;
 class Keyboard;
 class HttpClient;
@@ -197,6 +198,8 @@ public:
         // The microphone permission and the recognition sessions of the
         // hub's song page.
         platform::SongRecognition& songRecognition;
+        // Sending files to nearby devices (the shelf).
+        platform::Sharing& sharing;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -237,6 +240,10 @@ public:
     // the application delegate sets it. The controller calls it at most once
     // per "notificationBannerGuideShown" flag, which the guide sets.
     std::function<void()> showBannerGuide = [] {};
+
+    // The application is quitting (a quit, a logout, SIGTERM): what is
+    // counted or copied but not yet written is written now.
+    void applicationWillTerminate();
 
     // --- Read access for the application and for tests.
     IslandModel& model() { return *model_; }
@@ -355,6 +362,9 @@ public:
     void updateTimer(const tools::TimerController::TimerState& state);
     void updateStopwatch(const tools::TimerController::StopwatchState& state);
     void handleFileDrag(rt::Point pointer);
+    // A drag of the desktop's drag-and-drop moves over the panel carrying
+    // these files.
+    void fileDragOverPanel(const std::vector<std::string>& files, rt::Point pointer);
     void endFileDrag();
     void openShelfDrop();
     void shelfDropped(const std::vector<std::string>& files);
@@ -583,6 +593,8 @@ private:
     std::unique_ptr<tools::ShelfDropState> shelfDrop_;
     std::unique_ptr<tools::TimerController> ownTimers_;
     tools::TimerController* timers_ = nullptr;
+    // Whether the drag pasteboard newly holds files (judged once per drag).
+    bool dragPasteboardCarriesFiles();
     bool fileDragActive_ = false;
     long dragChangeCount_ = 0;
     std::unique_ptr<media::NowPlayingPanelState> nowPlayingPanel_;

@@ -27,6 +27,7 @@
 #include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
+#include "watchers/NetworkUsageMonitor.h"
 
 namespace island {
 
@@ -42,7 +43,7 @@ void IslandController::constructTools() {
     clipboard_ = std::make_unique<tools::ClipboardStore>(
         s_.loop, s_.pasteboard, s_.folders.applicationSupport() / "Velka Notch" / "Clipboard");
     hotKeyTable_ = std::make_unique<tools::HotKeyTable>(s_.hotKeys);
-    shelf_ = std::make_unique<tools::ShelfStore>(s_.defaults.standard());
+    shelf_ = std::make_unique<tools::ShelfStore>(s_.defaults.standard(), s_.workspace, s_.sharing);
     shelfDrop_ = std::make_unique<tools::ShelfDropState>();
     dragChangeCount_ = s_.dragPasteboard.changeCount();
     if (s_.timers) {
@@ -68,6 +69,13 @@ void IslandController::constructTools() {
     });
     shelveFile = lifetime_.guard(
         [this](const std::filesystem::path& file) { shelf_->add({file.string()}); });
+}
+
+void IslandController::applicationWillTerminate() {
+    // A copy made since the last look at the pasteboard would otherwise be
+    // lost with the process.
+    if (*clipboard_->isRunning()) clipboard_->poll();
+    network_->applicationWillTerminate();
 }
 
 void IslandController::subscribeClipboardRows() {

@@ -12,6 +12,7 @@
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
+#include "platform/desktop/DesktopSounds.h"
 #include "platform/desktop/QtPasteboard.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
@@ -39,6 +40,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
@@ -185,8 +187,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     cameras_->addCamera(std::string("FaceTime HD Camera"));
     http_ = std::make_unique<platform::HttpClient>(loop);
     simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
-    sounds_ = std::make_unique<platform::SimSounds>();
+    simSounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
+    sharing_ = std::make_unique<platform::SimSharing>();
     fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
@@ -197,10 +200,16 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         simEvents_->setWindowDelivery(
             [pointer = pointer_.get()](const platform::Event& e) { return pointer->deliverSim(e); });
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
+        desktopSounds_ = std::make_unique<platform::DesktopSounds>(loop);
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+}
+
+platform::Sounds& SimulatedMac::sounds() {
+    if (desktopSounds_) return *desktopSounds_;
+    return *simSounds_;
 }
 
 platform::HotKeys& SimulatedMac::hotKeys() {
@@ -251,10 +260,11 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *http_,
                                               *pasteboard_,
                                               hotKeys(),
-                                              *sounds_,
+                                              sounds(),
                                               *dragPasteboard_,
                                               *fileSearch_,
-                                              *songRecognition_};
+                                              *songRecognition_,
+                                              *sharing_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -280,6 +290,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
     network_->addControlEvents(control);
+    sharing_->addControlEvents(control);
     control.add(
         "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",
         [this](const nlohmann::json& request) -> nlohmann::json {

@@ -45,8 +45,11 @@ class SimFileSearch;
 class SimHotKeys;
 class SimPasteboard;
 class SimSongRecognition;
+class SimSharing;
 class SimSounds;
 class X11HotKeys;
+class DesktopSounds;
+class Sounds;
 }  // namespace platform
 
 namespace entry {
@@ -81,7 +84,9 @@ public:
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
     platform::HotKeys& hotKeys();
-    platform::SimSounds& sounds() { return *sounds_; }
+    // The desktop's sounds in the running application, simulated ones
+    // otherwise.
+    platform::Sounds& sounds();
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
 
 private:
@@ -127,9 +132,13 @@ private:
     std::unique_ptr<platform::Pasteboard> pasteboard_;
     std::unique_ptr<platform::SimHotKeys> simHotKeys_;
     std::unique_ptr<platform::X11HotKeys> x11HotKeys_;
-    std::unique_ptr<platform::SimSounds> sounds_;
-    // Drags of files are simulated (the control socket's "dragFiles").
+    std::unique_ptr<platform::SimSounds> simSounds_;
+    std::unique_ptr<platform::DesktopSounds> desktopSounds_;
+    // What a simulated drag carries (the control socket's "dragFiles");
+    // real drags tell the island's window themselves.
     std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
+    // Sending to nearby devices: recorded (the control socket's "airDrop").
+    std::unique_ptr<platform::SimSharing> sharing_;
     // Files by name: the home folder searched.
     std::unique_ptr<platform::SimFileSearch> fileSearch_;
     // What the song page hears: catalogue songs played to the simulated
