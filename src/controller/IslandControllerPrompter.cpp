@@ -107,7 +107,11 @@ IslandActivity IslandController::prompterActivity() {
                             .foregroundColor(Color::white.opacity(0.5))
                             .help(app::L("Ekran kaydında görünmez"));
     // <- Creator recorder: the recording the view shows and controls.
-    activity.expanded = creator::PrompterView::body(*prompter_, [] { return creator::PrompterRecording(); });
+    // Its own identity: the hub it replaces in the same slot held other
+    // views with state of their own.
+    activity.expanded =
+        creator::PrompterView::body(*prompter_, [] { return creator::PrompterRecording(); })
+            .id("prompter-running");
     activity.expandedHeight = 228;
     activity.showsLeadingWhenExpanded = true;
     return activity;

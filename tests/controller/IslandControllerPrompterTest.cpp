@@ -48,7 +48,9 @@ TEST_F(IslandPrompterTest, ABlankScriptDoesNotStart) {
 TEST_F(IslandPrompterTest, RunsHiddenFromCaptureAndGoesBackToItsPage) {
     makeWithSpeech();
     ASSERT_EQ(controller->panel().sharingType(), IslandPanel::SharingType::readOnly);
-    openPrompterPage("Bir iki üç dört beş");
+    std::string script;
+    for (int i = 0; i < 40; ++i) script += "Bir iki üç dört beş altı yedi sekiz dokuz on.\n";
+    openPrompterPage(script);
     controller->startPrompter(false);
     EXPECT_EQ(controller->hubKind(), IslandController::HubKind::prompter);
     EXPECT_EQ(*controller->hubState().page, Page::home);
