@@ -30,7 +30,10 @@ View round(const char* symbol, std::function<void()> action) {
 View stepper(std::string title, double value, std::function<void()> minus,
              std::function<void()> plus, const std::string& id) {
     return HStack({.alignment = VerticalAlignment::center, .spacing = 6},
-                  {Text(std::move(title)).font(11).foregroundColor(Color::white.opacity(0.6)),
+                  {Text(std::move(title))
+                       .font(11)
+                       .foregroundColor(Color::white.opacity(0.6))
+                       .fixedSize(),
                    round("minus", std::move(minus)).id(id + "-minus"),
                    Text(std::to_string(static_cast<long long>(value)))
                        .font(11.5, FontWeight::semibold)

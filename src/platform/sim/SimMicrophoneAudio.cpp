@@ -1,5 +1,6 @@
 #include "platform/sim/SimMicrophoneAudio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -96,20 +97,26 @@ public:
         stop_ = false;
         ++owner_.running_;
         thread_ = std::thread([this, sink = std::move(sink)] {
+            // Like a real microphone, sound comes at the pace it is spoken:
+            // a listener that begins listening a moment after the start
+            // misses only that moment.
             const int channels = sound_.channels;
             const size_t total = sound_.samples.size() / static_cast<size_t>(channels);
-            size_t frame = 0;
-            while (!stop_ && frame < total) {
-                const int n = static_cast<int>(std::min<size_t>(kChunkFrames, total - frame));
-                sink(sound_.samples.data() + frame * static_cast<size_t>(channels), n);
-                frame += static_cast<size_t>(n);
-            }
             const std::vector<float> silence(static_cast<size_t>(kChunkFrames * channels), 0.0f);
             const auto chunk = std::chrono::microseconds(
                 static_cast<int64_t>(kChunkFrames) * 1000000 / std::max(sound_.sampleRate, 1));
+            auto due = std::chrono::steady_clock::now();
+            size_t frame = 0;
             while (!stop_) {
-                sink(silence.data(), kChunkFrames);
-                std::this_thread::sleep_for(chunk);
+                if (frame < total) {
+                    const int n = static_cast<int>(std::min<size_t>(kChunkFrames, total - frame));
+                    sink(sound_.samples.data() + frame * static_cast<size_t>(channels), n);
+                    frame += static_cast<size_t>(n);
+                } else {
+                    sink(silence.data(), kChunkFrames);
+                }
+                due += chunk;
+                std::this_thread::sleep_until(due);
             }
         });
         return true;

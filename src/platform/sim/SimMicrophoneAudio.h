@@ -2,8 +2,7 @@
 // The simulated machine's microphones as a sound source: the user's answer
 // to the access prompt, the connected microphones, and what they hear: sound
 // read from a WAV file or made up by a test. An input plays its sound once,
-// as fast as it is taken, then hears silence at the pace of real time until
-// it is stopped.
+// at the pace of real time, then hears silence until it is stopped.
 #include <atomic>
 #include <filesystem>
 #include <mutex>
