@@ -438,8 +438,6 @@ constexpr Pair kPairs[] = {
     {"Ayna (kamera)", "Mirror (camera)"},
     {"Kenar ışığı", "Edge light"},
     {"Prompter", "Prompter"},
-    {"Metnini buraya yaz ya da yapıştır. Kameranın hemen altında akar; gözün objektife yakın kalır.",
-     "Type or paste your script here. It scrolls right under the camera, so your eyes stay close to the lens."},
     {"Kaydeden", "Recorder"},
     {"Geri", "Back"},
     {"Ekran", "Screen"},
