@@ -42,6 +42,7 @@
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
+#include "quicksettings/QuickSettings.h"
 #include "media/SongRecognizer.h"
 #include "native/process.h"
 #include "notifications/NotificationStore.h"
@@ -53,6 +54,7 @@
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 #include "rt/SerialQueue.h"
+#include "statusitem/Updater.h"
 #include "ui/motion/Transaction.h"
 #include "tools/AppIndex.h"
 #include "tools/ClipboardPicker.h"
@@ -158,8 +160,10 @@ void IslandController::construct() {
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
     constructPrompter();
-    // <- Creator, quick settings, updates: their monitors, stores and tool
-    //    models here, in the order of their members.
+    constructQuickSettings();
+    // <- Creator: their monitors, stores and tool models here, in the order
+    //    of their members. (The update host is the delegate's and comes in
+    //    with the services.)
     step("properties");
 
     // 2. The panel.
@@ -310,7 +314,8 @@ void IslandController::construct() {
     // S19: alerts of waiting and finished sessions.
     subscriptions_ += agents_->events.publisher().sink(
         guard([this](const agents::AgentMonitor::Event& event) { agentEvent(event); }));
-    // S20 <- Updates (phase changes).
+    // S20: update phases.
+    subscribeUpdateRows();
     // C3, S21: screenshots, and the watcher follows its two settings.
     screenshots_->onShot =
         guard([this](const watchers::ScreenshotWatcher::Shot& shot) { screenshotTaken(shot.url); });
@@ -576,7 +581,21 @@ void IslandController::construct() {
         observers_.push_back(
             s_.distributed.observe("app.velkanotch.debug.toggleHub")
                 .sink(guard([this](const std::optional<std::string>&) { toggleHub(); })));
-        // <- Updates: "app.velkanotch.debug.update".
+        if (s_.updater) {
+            observers_.push_back(
+                s_.distributed.observe("app.velkanotch.debug.update")
+                    .sink(guard([this](const std::optional<std::string>& object) {
+                        if (!object) return;
+                        auto& flow = s_.updater->flow();
+                        if (*object == "check") {
+                            if (auto* updater = s_.updater->updater()) updater->checkForUpdates();
+                        } else if (*object == "install") {
+                            flow.install();
+                        } else if (*object == "later") {
+                            flow.later();
+                        }
+                    })));
+        }
         step("debug observers");
     }
 #endif
@@ -886,7 +905,7 @@ void IslandController::closeHub() {
     if (clipboardPicker_) s_.loop.post([released = std::move(clipboardPicker_)] {});
     searchChanges_.cancelAll();
     if (searchModel_) s_.loop.post([released = std::move(searchModel_)] {});
-    // <- Quick settings: close an open Wi-Fi password prompt.
+    quickSettings_->closePassword();
     // <- Creator: stop the recorder (prompterOpen, previewing off), its
     //    camera bubble; stop the mirror camera.
     song_->cancel();

@@ -41,6 +41,8 @@
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
+#include "statusitem/UpdateFlow.h"
+#include "statusitem/WhatsNew.h"
 #include "rt/SerialQueue.h"
 #include "tools/TimerController.h"
 
@@ -84,7 +86,13 @@ class HttpClient;
 class SongRecognition;
 class SpeechRecognition;
 class MicrophoneAudio;
+class WiFi;
+class SystemControls;
+class PowerAssertions;
 }  // namespace platform
+namespace quicksettings {
+class QuickSettings;
+}
 namespace watchers {
 class DownloadMonitor;
 class NetworkUsageMonitor;
@@ -144,6 +152,10 @@ class NowPlayingPanelState;
 class SongRecognizer;
 }  // namespace media
 
+namespace statusitem {
+class Updater;
+}
+
 namespace island {
 
 class FullscreenDetector;
@@ -200,9 +212,16 @@ public:
         platform::SongRecognition& songRecognition;
         // Sending files to nearby devices (the shelf).
         platform::Sharing& sharing;
+        // The quick settings: Wi-Fi, the other system switches, keep-awake.
+        platform::WiFi& wifi;
+        platform::SystemControls& systemControls;
+        platform::PowerAssertions& powerAssertions;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
+        // The update host (the delegate's); none: no update card, no update
+        // row and no update debug command.
+        statusitem::Updater* updater = nullptr;
         // The application's battery monitor (the delegate's, which the
         // status item shares); none: the controller keeps one of its own.
         devices::BatteryMonitor* battery = nullptr;
@@ -280,6 +299,7 @@ public:
     watchers::NetworkUsageMonitor& network() { return *network_; }
     watchers::SpeedTest& speedTest() { return *speedTest_; }
     watchers::WeatherMonitor& weather() { return *weather_; }
+    quicksettings::QuickSettings& quickSettings() { return *quickSettings_; }
     focus::CalendarMonitor& calendar() { return *calendar_; }
     focus::FocusMonitor& focus() { return *focus_; }
     focus::FocusToggler& focusToggler() { return *focusToggler_; }
@@ -425,8 +445,19 @@ public:
     std::function<void(const std::filesystem::path&)> copyScreenshot = [](const std::filesystem::path&) {};
     std::function<void(const std::filesystem::path&)> shelveFile = [](const std::filesystem::path&) {};
 
+    // --- Updates and what's new
+    // Shows the what's-new card in the hub slot 2.5 s later, unless the hub
+    // slot is taken by then.
+    void showWhatsNew(const std::string& version, const std::vector<statusitem::WhatsNewItem>& items);
+    void updatePhaseChanged(const statusitem::UpdateFlow::Phase& phase);
+    IslandActivity updateActivity(const std::string& id);
+    static IslandActivity updateMessage(const std::string& title, const std::string& detail,
+                                        const std::string& symbol, const ui::Color& tint);
+
 private:
     void construct();
+    void subscribeUpdateRows();
+    platform::Icon applicationIcon() const;
     void step(const char* name) { steps_.push_back(name); }
     void refreshAgentHooks();
     void installMouseMonitors();
@@ -445,6 +476,7 @@ private:
     void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
     bool handleHubScroll(const platform::Event& event, bool inside);
     void constructTools();
+    void constructQuickSettings();
     void subscribeClipboardRows();
     void subscribeTimerRows();
     void showClipboardPicker();
@@ -612,9 +644,16 @@ private:
     bool nowPlayingWasPlaying_ = false;
     rt::WorkItem audioMeterStop_;
 
+    // --- Updates and what's new
+    rt::WorkItem whatsNewWork_;
+    // The update alert on the island is a message, not the card.
+    bool updateMessageShown_ = false;
+
     // --- Subsystems still to come add their members here, each under its
-    // own heading: mirror, recorder (creator); quick settings;
-    // updates.
+    // own heading: mirror, recorder (creator).
+
+    // --- Quick settings
+    std::unique_ptr<quicksettings::QuickSettings> quickSettings_;
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

@@ -4,11 +4,15 @@
 
 #include "entry/SimNotifications.h"
 
+#include "app/FocusOutline.h"
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
 #include "native/smc.h"
 #include "platform/HttpClient.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimSoftwareUpdate.h"
+#include "statusitem/Updater.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -48,14 +52,22 @@
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/desktop/LogindPowerAssertions.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimSystemControls.h"
+#include "platform/sim/SimWiFi.h"
+#include "quicksettings/QuickSettings.h"
 #include "rt/Files.h"
 #include "watchers/ScreenshotWatcher.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <map>
 #include "focus/FocusMonitor.h"
 #include "rt/Files.h"
+#include "rt/Json.h"
 
 namespace entry {
 
@@ -194,6 +206,30 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
     songRecognition_->autoAnswer = true;
+    wifi_ = std::make_unique<platform::SimWiFi>();
+    systemControls_ =
+        std::make_unique<platform::SimSystemControls>(loop, *bluetooth_, *app::services().defaults);
+    platform::SimSystemControls::addInputControls(*audio_, microphone_);
+    scripts_->appearance = [controls = systemControls_.get()](bool dark) {
+        return controls->runAppearanceScript(dark);
+    };
+    systemControls_->onLock = [this] {
+        windowServer_->setSessionScreenIsLocked(true);
+        distributed_->post("com.apple.screenIsLocked");
+    };
+    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>();
+    powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
+    installedBundle_ = std::make_unique<platform::SimBundle>();
+    installedBundle_->layout().resourcesFolder = bundle_->resourcesFolder();
+    installedBundle_->layout().shortVersion = bundle_->shortVersion();
+    // The simulated framework checks no signature: the key entry only has
+    // to be there, as the host looks for nothing more.
+    installedBundle_->layout().information = {
+        {platform::SoftwareUpdate::kFeedURLKey, "https://velkanotch.app/updates/appcast.xml"},
+        {platform::SoftwareUpdate::kPublicKeyKey, ""}};
+    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults);
+    updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
+        loop, *softwareUpdate_, *installedBundle_, app::services().defaults->standard()});
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -221,6 +257,8 @@ SimulatedMac::~SimulatedMac() {
     native::attachSmc(nullptr);
 }
 
+void SimulatedMac::haltAudio() { audioTaps_->halt(); }
+
 platform::EventMonitors& SimulatedMac::events() {
     if (pointer_) return *pointer_;
     return *simEvents_;
@@ -228,7 +266,7 @@ platform::EventMonitors& SimulatedMac::events() {
 
 island::IslandController::Services SimulatedMac::islandServices(app::SettingsStore& store) {
     const auto& services = app::services();
-    return island::IslandController::Services{loop_,
+    island::IslandController::Services made{loop_,
                                               store,
                                               *screens_,
                                               events(),
@@ -264,7 +302,12 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *dragPasteboard_,
                                               *fileSearch_,
                                               *songRecognition_,
-                                              *sharing_};
+                                              *sharing_,
+                                              *wifi_,
+                                              *systemControls_,
+                                              *powerAssertions_};
+    made.updater = updater_.get();
+    return made;
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -291,6 +334,9 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     cameras_->addControlEvents(control);
     network_->addControlEvents(control);
     sharing_->addControlEvents(control);
+    platform::addControlEvents(control, wifi_->controlEvents());
+    platform::addControlEvents(control, systemControls_->controlEvents(audio_.get()));
+    platform::addControlEvents(control, powerAssertions_->controlEvents());
     control.add(
         "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",
         [this](const nlohmann::json& request) -> nlohmann::json {
@@ -306,24 +352,31 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                 watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);
             const auto file = folder / name;
             (void)rt::createDirectories(folder);
-            // The tool marks its file just after writing it.
-            attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
-            bool written = false;
-            if (recording) {
-                written = rt::writeFileAtomic(file, "moov").ok();
-            } else {
+            std::string data = "moov";
+            if (!recording) {
                 QImage image(640, 400, QImage::Format_RGB32);
                 image.fill(QColor(36, 52, 86));
                 QPainter painter(&image);
                 painter.fillRect(60, 60, 360, 220, QColor(235, 190, 70));
                 painter.end();
-                written = image.save(QString::fromStdString(file.string()), "PNG");
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                data.assign(png.constData(), static_cast<size_t>(png.size()));
             }
-            if (!written)
-                throw platform::SimControl::BadRequest("could not write " + file.string());
+            // Written whole and renamed into place: whatever stood at the name
+            // (a FIFO included) is replaced, never written through.
+            if (auto written = rt::writeFileAtomic(file, data); !written)
+                throw platform::SimControl::BadRequest("could not write " + file.string() + ": " +
+                                                       written.message);
+            // The tool marks its file just after writing it; the watcher hears
+            // of the file only once this handler has returned.
+            attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
             return {{"file", file.string()}};
         });
     addMicrophoneControlEvent(control);
+    platform::addControlEvents(control, softwareUpdate_->controlEvents());
     addToolControlEvents(control);
     addFocusControlEvents(control);
     addPlayerControlEvents(control);
@@ -534,8 +587,10 @@ void writeFocusFiles(const std::optional<std::string>& mode) {
     if (auto made = rt::createDirectories(folder, 0700); !made)
         throw platform::SimControl::BadRequest(made.message);
     nlohmann::json records = nlohmann::json::array();
-    auto configurations = nlohmann::json::parse(
-        rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
+    auto configurations = rt::parseJson(rt::readPlacedFile(folder / "ModeConfigurations.json",
+                                                            app::FocusOutline::maxFileBytes)
+                                             .value_or(""))
+                              .value_or(nlohmann::json::object());
     if (!configurations.is_object()) configurations = nlohmann::json::object();
     auto& byId = configurations["data"][0]["modeConfigurations"];
     if (!byId.is_object()) byId = nlohmann::json::object();
@@ -598,6 +653,84 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             const auto& hub = *model.hub;
             reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
             reply["hubPage"] = hub::pageName(controller.hubState().page.value());
+            return reply;
+        });
+    control.add("hubPage",
+                "opens the hub (when closed) on a page: {\"page\":\"home\"|\"quick\"|\"wifi\"|"
+                "\"bluetooth\"|\"awake\"|\"timer\"|\"audio\"|\"focus\"|\"shelf\"|\"song\"}",
+                [&controller](const nlohmann::json& request) -> nlohmann::json {
+                    const std::string name = platform::SimControl::text(request, "page");
+                    using Page = hub::HubState::Page;
+                    for (Page page : {Page::home, Page::timer, Page::audio, Page::focus,
+                                      Page::shelf, Page::quick, Page::wifi, Page::bluetooth,
+                                      Page::awake, Page::song}) {
+                        if (name == hub::pageName(page)) {
+                            controller.openHubPage(page);
+                            return nullptr;
+                        }
+                    }
+                    throw platform::SimControl::BadRequest("\"page\": no such hub page");
+                });
+    control.add(
+        "quickSettings",
+        "the quick settings as the user switches them: {\"toggle\"?: \"wifi\"|\"bluetooth\"|"
+        "\"dark\"|\"nightShift\"|\"icons\"|\"mic\"|\"lock\", \"awake\"?: minutes (0: off, "
+        "null: until off), \"join\"?: a network name, \"password\"?: the prompt's text, then "
+        "submitted}; answers the model's state",
+        [&controller](const nlohmann::json& request) -> nlohmann::json {
+            namespace field = platform::simfield;
+            auto& quick = controller.quickSettings();
+            const auto toggle = field::optionalString(request, "toggle");
+            static const std::map<std::string, void (quicksettings::QuickSettings::*)()> toggles{
+                {"wifi", &quicksettings::QuickSettings::toggleWiFi},
+                {"bluetooth", &quicksettings::QuickSettings::toggleBluetooth},
+                {"dark", &quicksettings::QuickSettings::toggleDarkMode},
+                {"nightShift", &quicksettings::QuickSettings::toggleNightShift},
+                {"icons", &quicksettings::QuickSettings::toggleDesktopIcons},
+                {"mic", &quicksettings::QuickSettings::toggleMic},
+                {"lock", &quicksettings::QuickSettings::lockScreen}};
+            if (toggle && !toggles.contains(*toggle))
+                field::reject("toggle", "wifi, bluetooth, dark, nightShift, icons, mic or lock");
+            const nlohmann::json* awake = field::find(request, "awake");
+            std::optional<int64_t> minutes;
+            if (awake && !awake->is_null()) {
+                minutes = field::optionalInteger(request, "awake", 0, 24 * 60);
+            }
+            const auto join = field::optionalString(request, "join");
+            const auto password = field::optionalString(request, "password");
+            if (toggle) (quick.*toggles.at(*toggle))();
+            if (awake) quick.keepAwake(minutes ? std::optional<int>(int(*minutes)) : std::nullopt);
+            if (join) {
+                for (const auto& n : quick.networks.value())
+                    if (n.ssid == *join) quick.join(n);
+            }
+            if (password) {
+                quick.password = *password;
+                quick.submitPassword();
+            }
+            nlohmann::json reply;
+            const auto& wifi = quick.wifi.value();
+            reply["wifi"] = {{"on", wifi.on},
+                             {"network", wifi.ssid ? nlohmann::json(*wifi.ssid) : nlohmann::json(nullptr)}};
+            nlohmann::json networks = nlohmann::json::array();
+            for (const auto& n : quick.networks.value()) networks.push_back(n.ssid);
+            reply["networks"] = networks;
+            const auto& asking = quick.askingPassword.value();
+            reply["askingPassword"] = asking ? nlohmann::json(*asking) : nlohmann::json(nullptr);
+            const auto& error = quick.joinError.value();
+            reply["joinError"] = error ? nlohmann::json(*error) : nlohmann::json(nullptr);
+            const auto& bt = quick.bluetoothOn.value();
+            reply["bluetooth"] = bt ? nlohmann::json(*bt) : nlohmann::json(nullptr);
+            nlohmann::json devices = nlohmann::json::array();
+            for (const auto& d : quick.devices.value())
+                devices.push_back({{"name", d.name}, {"address", d.address}, {"connected", d.connected}});
+            reply["devices"] = devices;
+            reply["awake"] = quick.awakeUntil->has_value();
+            reply["micMuted"] = *quick.micMuted;
+            reply["darkMode"] = *quick.darkMode;
+            const auto& night = quick.nightShift.value();
+            reply["nightShift"] = night ? nlohmann::json(*night) : nlohmann::json(nullptr);
+            reply["desktopIconsHidden"] = *quick.desktopIconsHidden;
             return reply;
         });
 }

@@ -48,9 +48,18 @@ class SimSongRecognition;
 class SimSharing;
 class SimSounds;
 class X11HotKeys;
+class SimWiFi;
+class SimSystemControls;
+class SimPowerAssertions;
+class PowerAssertions;
+class SimBundle;
+class SimSoftwareUpdate;
 class DesktopSounds;
 class Sounds;
 }  // namespace platform
+namespace statusitem {
+class Updater;
+}
 
 namespace entry {
 
@@ -64,6 +73,8 @@ public:
     SimulatedMac& operator=(const SimulatedMac&) = delete;
 
     island::IslandController::Services islandServices(app::SettingsStore& store);
+    // Quiets the simulated sound card: no audio callback runs after it.
+    void haltAudio();
     // The events of every simulated service, for the control socket.
     void addControlEvents(platform::SimControl& control);
 
@@ -88,6 +99,11 @@ public:
     // otherwise.
     platform::Sounds& sounds();
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
+    platform::SimWiFi& wifi() { return *wifi_; }
+    platform::SimSystemControls& systemControls() { return *systemControls_; }
+    platform::SimPowerAssertions& powerAssertions() { return *powerAssertions_; }
+    platform::SimSoftwareUpdate& softwareUpdate() { return *softwareUpdate_; }
+    statusitem::Updater& updater() { return *updater_; }
 
 private:
     class PointerInput;
@@ -145,11 +161,24 @@ private:
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;
     std::set<std::string> songsAdded_;
+    // The quick settings' switches. On the desktop, keep-awake also holds
+    // the real machine awake through the login manager.
+    std::unique_ptr<platform::SimWiFi> wifi_;
+    std::unique_ptr<platform::SimSystemControls> systemControls_;
+    std::unique_ptr<platform::PowerAssertions> logind_;
+    std::unique_ptr<platform::SimPowerAssertions> powerAssertions_;
     // Audio process objects of the applications the "microphone" event made record.
     static constexpr uint32_t kFirstAudioProcess = 0x7000;
     std::map<std::string, uint32_t> microphoneProcesses_;
     uint32_t microphone_ = 0;
     rt::Subscriptions subscriptions_;
+    // The update framework, driven through the control socket, and the
+    // update host. The framework runs only inside an installed application,
+    // so the host sees the application as the simulated Mac has it
+    // installed.
+    std::unique_ptr<platform::SimBundle> installedBundle_;
+    std::unique_ptr<platform::SimSoftwareUpdate> softwareUpdate_;
+    std::unique_ptr<statusitem::Updater> updater_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -9,12 +9,14 @@
 // effects. Pages and lower sections of other features plug in at one line
 // each in HubSlots.cpp. Main thread only.
 #include <functional>
+#include <optional>
 
 #include "focus/FocusMonitor.h"
 #include "hub/HubState.h"
 #include "island/IslandActivity.h"
 #include "island/SliderDragState.h"
 #include "notifications/NotificationMonitor.h"
+#include "platform/Workspace.h"
 #include "rt/MainLoop.h"
 
 namespace platform {
@@ -26,6 +28,9 @@ namespace media {
 class NowPlayingMonitor;
 class SongRecognizer;
 }  // namespace media
+namespace quicksettings {
+class QuickSettings;
+}
 namespace focus {
 class CalendarMonitor;
 }
@@ -39,6 +44,9 @@ class NetworkUsageMonitor;
 class SpeedTest;
 class WeatherMonitor;
 }  // namespace watchers
+namespace statusitem {
+class UpdateFlow;
+}
 namespace devices {
 class BatteryMonitor;
 class BrightnessMonitor;
@@ -85,15 +93,21 @@ struct HubIsland {
         media::SongRecognizer* song = nullptr;
         // Where remote images (a found song's cover) come from.
         platform::HttpClient* http = nullptr;
+        // The update row of the notifications section, with the
+        // application's icon.
+        statusitem::UpdateFlow* updateFlow = nullptr;
+        std::optional<platform::Icon> appIcon;
         // The now-playing tile's player, the weather tile's forecast, and
         // the quick-settings sliders' displays and keyboard.
         media::NowPlayingMonitor* nowPlaying = nullptr;
         watchers::WeatherMonitor* weather = nullptr;
+        // The quick-settings pages and tile.
+        quicksettings::QuickSettings* quick = nullptr;
         devices::BrightnessMonitor* brightness = nullptr;
         devices::KeyboardMonitor* keyboard = nullptr;
         // The teleprompter page.
         creator::PrompterModel* prompter = nullptr;
-        // <- Later features: quick, mirror, recorder.
+        // <- Later features: mirror, recorder.
     };
 
     // Callbacks into the island controller.
