@@ -20,7 +20,9 @@ protected:
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
-            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition, sharing};
+            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
+            sharing, wifi, systemControls, powerAssertions};
+        services.updater = updater;
         services.speech = &speech;
         services.microphoneAudio = &microphone;
         controller = std::make_unique<IslandController>(services);
