@@ -11,6 +11,8 @@
 #include "agents/AgentSummarizer.h"
 #include "app/Log.h"
 #include "app/SettingsStore.h"
+#include "creator/PrompterModel.h"
+#include "platform/MicrophoneAudio.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BatteryMonitor.h"
 #include "devices/BluetoothIsland.h"
@@ -160,6 +162,7 @@ void IslandController::construct() {
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
+    constructPrompter();
     constructQuickSettings();
     mirror_ = std::make_unique<creator::MirrorCamera>(loop, s_.capture, s_.defaults.standard(),
                                                       s_.workspace);
@@ -370,7 +373,8 @@ void IslandController::construct() {
                         model_->end("downloads");
                 }));
             }));
-    //     C5 <- Quick settings and prompter (keyboard focus); C6 likewise.
+    //     C5 <- Quick settings (keyboard focus); C6 likewise. The
+    //     prompter's keyboard focus is set where the prompter is made.
     //     C7 <- Quick settings: its requestLocation calls network().requestLocation().
     // C8, C9: the fullscreen detector watches the island's screen.
     fullscreen_->screen = [weak = lifetime_.token(), this]() -> std::optional<platform::Screen> {
@@ -612,7 +616,6 @@ void IslandController::applyCaptureSharing(bool hideFromCapture) {
 }
 
 bool IslandController::prompterRunning() const {
-    // <- Creator: the prompter on the island.
     return hubKind_ == HubKind::prompter;
 }
 
@@ -917,7 +920,7 @@ void IslandController::closeHub() {
     }
     mirror_->stop();
     song_->cancel();
-    // <- Creator: with the prompter shown, stop voice following.
+    if (hubKind_ == HubKind::prompter) prompter_->stopVoice();
     model_->hub = std::nullopt;
     hubKind_ = std::nullopt;
     hubState_->resetNavigation();

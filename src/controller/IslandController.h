@@ -84,6 +84,8 @@ class Location;
 class Cameras;
 class HttpClient;
 class SongRecognition;
+class SpeechRecognition;
+class MicrophoneAudio;
 class WiFi;
 class SystemControls;
 class PowerAssertions;
@@ -139,6 +141,10 @@ class MicrophoneUseStore;
 class MicrophoneUsers;
 class VolumeMonitor;
 }  // namespace devices
+namespace creator {
+class PrompterModel;
+}  // namespace creator
+
 namespace media {
 class GenreLookup;
 class LyricsStore;
@@ -230,6 +236,10 @@ public:
         // The application's battery monitor (the delegate's, which the
         // status item shares); none: the controller keeps one of its own.
         devices::BatteryMonitor* battery = nullptr;
+        // Speech recognition and microphone sound for the teleprompter's
+        // voice following; none: following reports missing permission.
+        platform::SpeechRecognition* speech = nullptr;
+        platform::MicrophoneAudio* microphoneAudio = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -350,6 +360,12 @@ public:
     void refreshHubSections();
     void prewarmHub();
     void openHubPage(hub::HubState::Page page);
+    // The teleprompter: runs on the island from the hub's prompter page
+    // (recording at once when asked) and goes back to that page.
+    void startPrompter(bool record);
+    void backFromPrompter();
+    island::IslandActivity prompterActivity();
+    creator::PrompterModel& prompter() { return *prompter_; }
     // The hub's clear button: remembers the newest listed notification so
     // the hub lists only newer ones, and empties the list.
     void clearHubNotifications();
@@ -635,6 +651,10 @@ private:
     std::unique_ptr<media::LyricsStore> lyrics_;
     std::unique_ptr<media::GenreLookup> genres_;
     std::unique_ptr<media::SongRecognizer> song_;
+    // --- The teleprompter (creator): one model for the island's life.
+    std::unique_ptr<platform::MicrophoneAudio> noMicrophone_;
+    std::unique_ptr<creator::PrompterModel> prompter_;
+    void constructPrompter();
     rt::WorkItem pauseWork_;
     rt::WorkItem briefWork_;
     std::optional<std::string> nowPlayingKey_;
@@ -657,9 +677,6 @@ private:
     rt::WorkItem mirrorRelease_;
     void constructCreator();
     void recordingSaved(const std::filesystem::path& file);
-
-    // --- Subsystems still to come add their members here, each under its
-    // own heading: the prompter (creator).
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

@@ -54,6 +54,7 @@ island::IslandActivity IslandController::hubActivity() {
     sources.speed = speedTest_.get();
     sources.accessibility = &s_.accessibility;
     sources.song = song_.get();
+    sources.prompter = prompter_.get();
     sources.http = &s_.http;
     sources.nowPlaying = nowPlaying_.get();
     sources.weather = weather_.get();
@@ -115,7 +116,7 @@ island::IslandActivity IslandController::hubActivity() {
         if (weak.expired()) return;
         toggleFocus(mode);
     };
-    // <- Creator: startPrompter(record:).
+    actions.startPrompter = guard([this](bool record) { startPrompter(record); });
     return hub::HubIsland::activity(sources, actions);
 }
 

@@ -307,7 +307,9 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command("velka.mirror", "Ayna", {"ayna", "mirror", "kamera", "camera"},
                                "video.fill", ui::Color::white,
                                [this] { openHubPage(hub::HubState::Page::mirror); }));
-    // <- Creator: the prompter page command.
+    commands.push_back(command("velka.prompter", "Prompter", {"prompter", "teleprompter", "metin"},
+                               "text.alignleft", ui::Color::white,
+                               [this] { openHubPage(hub::HubState::Page::prompter); }));
     return commands;
 }
 

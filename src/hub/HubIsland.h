@@ -57,6 +57,7 @@ class VolumeMonitor;
 namespace creator {
 class CreatorRecorder;
 class MirrorCamera;
+class PrompterModel;
 }  // namespace creator
 
 namespace hub {
@@ -110,7 +111,8 @@ struct HubIsland {
         creator::MirrorCamera* mirror = nullptr;
         // The recordings of the teleprompter page.
         creator::CreatorRecorder* recorder = nullptr;
-        // <- Later features: prompter.
+        // The teleprompter page.
+        creator::PrompterModel* prompter = nullptr;
     };
 
     // Callbacks into the island controller.

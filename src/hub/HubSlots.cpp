@@ -1,6 +1,7 @@
 #include "hub/HubSlots.h"
 
 #include "creator/HubMirrorPage.h"
+#include "creator/HubPrompterPage.h"
 #include "focus/HubCalendarTile.h"
 #include "focus/HubFocusPage.h"
 #include "hub/HubClipboardSection.h"
@@ -126,7 +127,12 @@ ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland:
                 [s = &sources.state] { s->page = Page::prompter; },
                 [s = &sources.state] { return *s->page == Page::prompter; }};
         case Page::prompter:
-            return {};  // <- Prompter page (with sources.prompter and recorder).
+            if (!sources.prompter) return {};
+            // <- Creator recorder: the recording choices and state of the
+            //    page (kind, camera, microphone, device menus).
+            return creator::HubPrompterPage::body(
+                *sources.prompter, [] { return creator::PrompterRecording(); },
+                [s = &sources.state] { s->page = Page::mirror; }, actions.startPrompter);
         case Page::song:
             if (!sources.song) return {};
             return HubSongPage{sources.state, *sources.song, sources.workspace, sources.http};

@@ -136,7 +136,7 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
                                         "velka.clipboard", "velka.wifi", "velka.bluetooth", "velka.dark", "velka.nightshift",
                                         "velka.awake", "velka.desktop", "velka.mic", "velka.lock",
-                                        "velka.song", "velka.mirror"}));
+                                        "velka.song", "velka.mirror", "velka.prompter"}));
 
     // A timer phrase: the panel closes and the countdown runs.
     controller->searchModel()->setQuery("timer 5");
@@ -172,7 +172,7 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
                                         "velka.wifi", "velka.bluetooth", "velka.dark", "velka.nightshift",
                                         "velka.awake", "velka.desktop", "velka.mic", "velka.lock",
-                                        "velka.song", "velka.mirror"}));
+                                        "velka.song", "velka.mirror", "velka.prompter"}));
     hotKeys.press(49, option);
     loop.runPending();
     hotKeys.press(49, option);

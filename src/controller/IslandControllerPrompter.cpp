@@ -1,0 +1,120 @@
+// The teleprompter on the island: the running prompter as the hub's
+// activity, the island hidden from screen capture while it runs, and the
+// way back to the hub's prompter page.
+#include <algorithm>
+#include <cctype>
+
+#include "app/L10n.h"
+#include "app/SettingsStore.h"
+#include "controller/IslandController.h"
+#include "controller/IslandPanel.h"
+#include "creator/PrompterModel.h"
+#include "creator/PrompterView.h"
+#include "hub/HubState.h"
+#include "island/IslandModel.h"
+#include "platform/MicrophoneAudio.h"
+#include "platform/SpeechRecognition.h"
+#include "platform/SystemInfo.h"
+#include "ui/controls/Button.h"
+#include "ui/drawing/Image.h"
+
+namespace island {
+
+namespace {
+
+// The region of the user's locale ("tr_TR.UTF-8" gives "TR").
+std::string localeRegion(platform::SystemInfo& system) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const auto value = system.environment(name);
+        if (!value || value->empty()) continue;
+        const auto underscore = value->find('_');
+        if (underscore == std::string::npos) return {};
+        std::string region;
+        for (size_t i = underscore + 1; i < value->size() && std::isalpha(static_cast<unsigned char>((*value)[i])); ++i)
+            region += static_cast<char>(std::toupper(static_cast<unsigned char>((*value)[i])));
+        return region;
+    }
+    return {};
+}
+
+}  // namespace
+
+void IslandController::constructPrompter() {
+    if (!s_.microphoneAudio)
+        noMicrophone_ = std::make_unique<platform::UnavailableMicrophoneAudio>(
+            [&loop = s_.loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+    platform::SpeechRecognition& speech =
+        s_.speech ? *s_.speech : platform::unavailableSpeechRecognition();
+    platform::MicrophoneAudio& microphone =
+        s_.microphoneAudio ? *s_.microphoneAudio : *noMicrophone_;
+    prompter_ = std::make_unique<creator::PrompterModel>(
+        s_.loop, s_.defaults.standard(),
+        creator::VoiceFollower::Services{
+            s_.loop, speech, microphone, localeRegion(s_.system),
+            [] { return std::string(app::L10n::isEnglish() ? "en" : "tr"); }});
+    // The script editor of the hub's page takes typing.
+    prompter_->keyboard = [this, weak = lifetime_.token()](bool on) {
+        if (weak.expired()) return;
+        if (on) {
+            makePanelKey();
+        } else {
+            panel_->acceptsKey = false;
+            panel_->resignKeyWindow();
+        }
+    };
+    // <- Creator recorder: microphoneID returns the mirror camera's chosen
+    //    microphone.
+}
+
+void IslandController::startPrompter(bool record) {
+    if (prompter_->isEmpty()) return;
+    hubKind_ = HubKind::prompter;
+    hubState_->page = hub::HubState::Page::home;
+    prompter_->start();
+    // The script must never reach a screen recording or a shared screen.
+    applyCaptureSharing(s_.store.style->hideFromCapture);
+    // <- Creator recorder: prompterOpen and previewing on, the mirror camera
+    //    started when the camera is on, updateBubble(); onSaved shows the
+    //    saved-recording alert once the prompter is no longer open; with
+    //    `record`, start the recorder.
+    (void)record;
+    model_->hub = prompterActivity();
+}
+
+void IslandController::backFromPrompter() {
+    // <- Creator recorder: stop the recorder, prompterOpen off.
+    prompter_->pause();
+    prompter_->stopVoice();
+    hubKind_ = HubKind::features;
+    applyCaptureSharing(s_.store.style->hideFromCapture);
+    hubState_->page = hub::HubState::Page::prompter;
+    model_->hub = hubActivity();
+}
+
+IslandActivity IslandController::prompterActivity() {
+    using namespace ui;
+    IslandActivity activity;
+    activity.id = "hub";
+    activity.priority = 1000;
+    activity.leading =
+        Button(View(Image("chevron.left")).font(13, FontWeight::semibold).frame(28, 24),
+               lifetime_.guard([this] { backFromPrompter(); }))
+            .buttonStyle(ButtonStyle::plain)
+            .help(app::L("Geri"))
+            .id("prompter-back");
+    activity.trailing = View(Image("eye.slash"))
+                            .font(11, FontWeight::semibold)
+                            .foregroundColor(Color::white.opacity(0.5))
+                            .help(app::L("Ekran kaydında görünmez"));
+    // <- Creator recorder: the recording the view shows and controls.
+    // Its own identity: the hub it replaces in the same slot held other
+    // views with state of their own.
+    activity.expanded =
+        creator::PrompterView::body(*prompter_, [] { return creator::PrompterRecording(); })
+            .id("prompter-running");
+    activity.expandedHeight = 228;
+    activity.showsLeadingWhenExpanded = true;
+    return activity;
+}
+
+}  // namespace island

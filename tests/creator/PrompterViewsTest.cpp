@@ -1,0 +1,146 @@
+// The teleprompter's hub page and running view: what shows in which state, a
+// few pixel probes, and pictures of every state for people to look at.
+#include <gtest/gtest.h>
+
+#include "PrompterTestEnv.h"
+#include "creator/HubPrompterPage.h"
+#include "creator/PrompterView.h"
+#include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimMicrophoneAudio.h"
+#include "platform/sim/SimSpeechRecognition.h"
+#include "support/Snapshots.h"
+#include "ui/SceneTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using creator::PrompterRecording;
+
+constexpr const char* kScript =
+    "Merhaba, bugün size yeni projemizi anlatmak istiyorum. Üç ay boyunca küçük bir ekip "
+    "olarak çalıştık ve sonunda ilk sürümü hazırladık. Önce neden başladığımızı, sonra "
+    "neler öğrendiğimizi anlatacağım.";
+
+class PrompterViewsTest : public testing::Test, public uitest::SceneFixture {
+public:
+    PrompterViewsTest() { promptertest::useLanguage("tr"); }
+
+    static ui::View onIsland(ui::View v) {
+        return v.colorScheme(ui::ColorScheme::dark).foregroundStyle(ui::Color::white);
+    }
+    void page(const std::string& name) {
+        host([this] {
+            return onIsland(creator::HubPrompterPage::body(
+                                model, [this] { return recording; }, [] {},
+                                [this](bool record) { started.push_back(record); })
+                                .padding(16)
+                                .frame(400, 220, ui::Alignment::top)
+                                .background(ui::Color::black));
+        },
+             {400, 220}, {.scale = 2});
+        settle();
+        scene->renderNow();
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "creator", name)) << name;
+    }
+    void running(const std::string& name) {
+        host([this] {
+            return onIsland(creator::PrompterView::body(model, [this] { return recording; })
+                                .frame(380, 228)
+                                .background(ui::Color::black));
+        },
+             {380, 228}, {.scale = 2});
+        settle();
+        scene->renderNow();
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "creator", name)) << name;
+    }
+    QColor pixel(std::string_view tag, double fx = 0.5, double fy = 0.5) const {
+        auto f = frame(tag);
+        if (!f) return {};
+        return scene->image().pixelColor(int((f->x + f->width * fx) * 2),
+                                         int((f->y + f->height * fy) * 2));
+    }
+
+    platform::SimDefaults defaults;
+    platform::SimSpeechRecognition speech;
+    platform::SimMicrophoneAudio microphone{loop};
+    creator::PrompterModel model{loop, defaults.standard(),
+                                 creator::VoiceFollower::Services{loop, speech, microphone, "TR"}};
+    PrompterRecording recording;
+    std::vector<bool> started;
+};
+
+TEST_F(PrompterViewsTest, HubPage) {
+    page("prompter-page-empty.png");
+    EXPECT_TRUE(frame("prompter-placeholder"));
+    EXPECT_TRUE(frame("prompter-speed"));
+    // "Başlat" is dimmed and takes no clicks.
+    EXPECT_LT(pixel("prompter-start", 0.5, 0.15).lightness(), 100);
+
+    model.text = "   ";
+    page("prompter-page-blank.png");
+    EXPECT_FALSE(frame("prompter-placeholder"));
+    EXPECT_LT(pixel("prompter-start", 0.5, 0.15).lightness(), 100);
+
+    model.text = kScript;
+    page("prompter-page-script.png");
+    EXPECT_GT(pixel("prompter-start", 0.5, 0.15).lightness(), 200);
+    const auto sizeAlone = frame("prompter-size");
+
+    model.followsVoice = true;
+    page("prompter-page-voice.png");
+    EXPECT_FALSE(frame("prompter-speed"));
+    ASSERT_TRUE(frame("prompter-size") && sizeAlone);
+    EXPECT_LT(frame("prompter-size")->x, sizeAlone->x);  // moves left into the speed's place
+    EXPECT_GT(pixel("prompter-voice-toggle", 0.5, 0.15).lightness(), 200);
+
+    EXPECT_EQ(creator::HubPrompterPage::slower(12), 10);
+    EXPECT_EQ(creator::HubPrompterPage::faster(88), 90);
+    EXPECT_EQ(creator::HubPrompterPage::smaller(15), 14);
+    EXPECT_EQ(creator::HubPrompterPage::larger(27), 28);
+}
+
+TEST_F(PrompterViewsTest, RunningView) {
+    model.text = kScript;
+    model.fontSize = 20;
+    model.start();
+    loop.advance(1500ms);
+    running("prompter-scrolling.png");
+    EXPECT_FALSE(frame("prompter-controls"));  // neither hovered nor held
+    EXPECT_EQ(model.viewSize.width, 380);
+    EXPECT_GT(model.contentHeight, 60);
+
+    model.pause();
+    running("prompter-paused.png");
+    EXPECT_TRUE(frame("prompter-controls"));
+    EXPECT_TRUE(frame("prompter-slower"));
+
+    model.togglePause();
+    recording.phase = PrompterRecording::Phase::countdown;
+    recording.secondsLeft = 3;
+    running("prompter-countdown.png");
+    EXPECT_EQ(creator::PrompterView::recordHelp(recording), "Kaydı bitir");
+
+    recording.phase = PrompterRecording::Phase::recording;
+    recording.since = loop.wallNow() - 75s;
+    model.voiceNote = creator::PrompterModel::note(creator::VoiceFollower::Failure::language);
+    running("prompter-recording.png");
+    EXPECT_TRUE(frame("prompter-time"));
+    EXPECT_TRUE(frame("prompter-note"));
+    // The record button shows the red square.
+    EXPECT_GT(pixel("prompter-record").red(), 150);
+
+    recording = {};
+    recording.screenKind = true;
+    EXPECT_EQ(creator::PrompterView::recordHelp(recording), "Kaydet (Ekran)");
+}
+
+TEST_F(PrompterViewsTest, RecordingTimeHasNoHours) {
+    const rt::WallTime since{};
+    EXPECT_EQ(creator::RecordingTime::text(since, since + 500ms), "0:00");
+    EXPECT_EQ(creator::RecordingTime::text(since, since + 75s), "1:15");
+    EXPECT_EQ(creator::RecordingTime::text(since, since + 600s), "10:00");
+    EXPECT_EQ(creator::RecordingTime::text(since, since + 3900s), "65:00");
+    EXPECT_EQ(creator::RecordingTime::text(since, since - 5s), "0:00");
+}
+
+}  // namespace
