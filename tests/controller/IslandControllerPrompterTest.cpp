@@ -21,7 +21,7 @@ protected:
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
             cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
-            sharing, wifi, systemControls, powerAssertions};
+            sharing, wifi, systemControls, powerAssertions, capture, screenCapture};
         services.updater = updater;
         services.speech = &speech;
         services.microphoneAudio = &microphone;
