@@ -82,7 +82,13 @@ class Location;
 class Cameras;
 class HttpClient;
 class SongRecognition;
+class WiFi;
+class SystemControls;
+class PowerAssertions;
 }  // namespace platform
+namespace quicksettings {
+class QuickSettings;
+}
 namespace watchers {
 class DownloadMonitor;
 class NetworkUsageMonitor;
@@ -194,6 +200,10 @@ public:
         platform::SongRecognition& songRecognition;
         // Sending files to nearby devices (the shelf).
         platform::Sharing& sharing;
+        // The quick settings: Wi-Fi, the other system switches, keep-awake.
+        platform::WiFi& wifi;
+        platform::SystemControls& systemControls;
+        platform::PowerAssertions& powerAssertions;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -270,6 +280,7 @@ public:
     watchers::NetworkUsageMonitor& network() { return *network_; }
     watchers::SpeedTest& speedTest() { return *speedTest_; }
     watchers::WeatherMonitor& weather() { return *weather_; }
+    quicksettings::QuickSettings& quickSettings() { return *quickSettings_; }
     focus::CalendarMonitor& calendar() { return *calendar_; }
     focus::FocusMonitor& focus() { return *focus_; }
     focus::FocusToggler& focusToggler() { return *focusToggler_; }
@@ -429,6 +440,7 @@ private:
     void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
     bool handleHubScroll(const platform::Event& event, bool inside);
     void constructTools();
+    void constructQuickSettings();
     void subscribeClipboardRows();
     void subscribeTimerRows();
     void showClipboardPicker();
@@ -593,8 +605,10 @@ private:
     rt::WorkItem audioMeterStop_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: mirror, prompter, recorder (creator); quick settings;
-    // updates.
+    // own heading: mirror, prompter, recorder (creator); updates.
+
+    // --- Quick settings
+    std::unique_ptr<quicksettings::QuickSettings> quickSettings_;
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

@@ -48,6 +48,10 @@ class SimSongRecognition;
 class SimSharing;
 class SimSounds;
 class X11HotKeys;
+class SimWiFi;
+class SimSystemControls;
+class SimPowerAssertions;
+class PowerAssertions;
 class DesktopSounds;
 class Sounds;
 }  // namespace platform
@@ -88,6 +92,9 @@ public:
     // otherwise.
     platform::Sounds& sounds();
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
+    platform::SimWiFi& wifi() { return *wifi_; }
+    platform::SimSystemControls& systemControls() { return *systemControls_; }
+    platform::SimPowerAssertions& powerAssertions() { return *powerAssertions_; }
 
 private:
     class PointerInput;
@@ -145,6 +152,12 @@ private:
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;
     std::set<std::string> songsAdded_;
+    // The quick settings' switches. On the desktop, keep-awake also holds
+    // the real machine awake through the login manager.
+    std::unique_ptr<platform::SimWiFi> wifi_;
+    std::unique_ptr<platform::SimSystemControls> systemControls_;
+    std::unique_ptr<platform::PowerAssertions> logind_;
+    std::unique_ptr<platform::SimPowerAssertions> powerAssertions_;
     // Audio process objects of the applications the "microphone" event made record.
     static constexpr uint32_t kFirstAudioProcess = 0x7000;
     std::map<std::string, uint32_t> microphoneProcesses_;

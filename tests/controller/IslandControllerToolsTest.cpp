@@ -134,7 +134,9 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     };
     EXPECT_EQ(ids(controller->searchCommands()),
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
-                                        "velka.clipboard", "velka.song"}));
+                                        "velka.clipboard", "velka.wifi", "velka.bluetooth", "velka.dark", "velka.nightshift",
+                                        "velka.awake", "velka.desktop", "velka.mic", "velka.lock",
+                                        "velka.song"}));
 
     // A timer phrase: the panel closes and the countdown runs.
     controller->searchModel()->setQuery("timer 5");
@@ -168,6 +170,8 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     setStyle([](app::StatusStyle& s) { s.clipboardHistory = false; });
     EXPECT_EQ(ids(controller->searchCommands()),
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
+                                        "velka.wifi", "velka.bluetooth", "velka.dark", "velka.nightshift",
+                                        "velka.awake", "velka.desktop", "velka.mic", "velka.lock",
                                         "velka.song"}));
     hotKeys.press(49, option);
     loop.runPending();
