@@ -40,15 +40,19 @@ int millisecondsLeft(Clock::time_point deadline) {
 }
 
 // Waits until `fd` is ready for `events` (or has failed); false once the
-// deadline has passed.
-bool waitUntil(int fd, short events, Clock::time_point deadline) {
+// deadline has passed, or once `hangUpFd` (when not -1) reports that its
+// other end is gone. A pipe's writing end reports that as an error, a
+// socket as a hang-up; poll reports both whatever is asked for.
+bool waitUntil(int fd, short events, Clock::time_point deadline, int hangUpFd) {
     for (;;) {
         const int left = millisecondsLeft(deadline);
         if (left == 0) return false;
-        pollfd p{fd, events, 0};
-        int ready = ::poll(&p, 1, left);
-        if (ready > 0) return true;
+        pollfd p[2] = {{fd, events, 0}, {hangUpFd, 0, 0}};
+        int ready = ::poll(p, hangUpFd >= 0 ? 2 : 1, left);
         if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        if (p[1].revents & (POLLHUP | POLLERR)) return false;
+        if (p[0].revents) return true;
     }
 }
 
@@ -91,7 +95,7 @@ std::optional<uid_t> AgentBridge::peerUid(int fd) {
 
 std::optional<std::string> AgentBridge::exchange(std::string_view request, const std::string& path,
                                                  double timeoutSeconds,
-                                                 std::optional<uid_t> expectedUid) {
+                                                 std::optional<uid_t> expectedUid, int hangUpFd) {
     // One deadline for the whole exchange: an application that is stopped,
     // whose backlog is full, or that reads or answers slowly must not hold
     // the agent longer than the time-out, whichever step it stalls in.
@@ -139,7 +143,7 @@ std::optional<std::string> AgentBridge::exchange(std::string_view request, const
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitUntil(sock.get(), POLLOUT, deadline)) return std::nullopt;
+            if (!waitUntil(sock.get(), POLLOUT, deadline, hangUpFd)) return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -151,8 +155,8 @@ std::optional<std::string> AgentBridge::exchange(std::string_view request, const
         ssize_t n = ::recv(sock.get(), chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (waitUntil(sock.get(), POLLIN, deadline)) continue;
-            break;  // the time-out passed
+            if (waitUntil(sock.get(), POLLIN, deadline, hangUpFd)) continue;
+            break;  // the time-out passed, or the agent is gone
         }
         if (n <= 0) break;  // closed or failed
         size_t before = reply.size();

@@ -55,10 +55,13 @@ struct AgentBridge {
     // the application behaves. Returns the reply without its newline; what
     // arrived before the application closed, or before the time-out, when it
     // sent no newline; nothing when nothing arrived or any step failed.
-    // Blocks the calling thread.
+    // Blocks the calling thread. While it waits, `hangUpFd` (when given) is
+    // watched too: once its other end is closed (the agent that reads the
+    // hook's output is gone), the exchange ends at once with nothing.
     static std::optional<std::string> exchange(std::string_view request, const std::string& path,
                                                double timeoutSeconds,
-                                               std::optional<uid_t> expectedUid = std::nullopt);
+                                               std::optional<uid_t> expectedUid = std::nullopt,
+                                               int hangUpFd = -1);
 };
 
 }  // namespace agents

@@ -136,7 +136,11 @@ int AgentHook::execute(const std::vector<std::string>& arguments, size_t index,
                             hookEvent, present);
     if (!envelope) return 0;
 
-    auto reply = AgentBridge::exchange(*envelope, socketPath, timeout(hookEvent, present));
+    // The agent runs each hook in a session of its own, so a killed agent
+    // leaves the hook running: its end of our output closing is the sign to
+    // stop waiting, and the island drops the request when we go.
+    auto reply = AgentBridge::exchange(*envelope, socketPath, timeout(hookEvent, present),
+                                       std::nullopt, STDOUT_FILENO);
     Output result = output(reply);
     writeFd(STDOUT_FILENO, result.out);
     writeFd(STDERR_FILENO, result.err);

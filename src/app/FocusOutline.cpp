@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rt/Files.h"
+#include "rt/Json.h"
 #include "rt/Text.h"
 
 namespace app {
@@ -69,12 +70,9 @@ std::string FocusOutline::report(const std::filesystem::path& folder) {
     for (std::string_view name : files) {
         const std::string file(name);
         std::optional<json> parsed;
-        if (auto text = rt::readFile(folder / file)) {
-            try {
-                json v = json::parse(*text);
-                if (v.is_object() || v.is_array()) parsed = std::move(v);
-            } catch (const json::exception&) {
-            }
+        if (auto text = rt::readPlacedFile(folder / file, maxFileBytes)) {
+            auto v = rt::parseJson(*text);
+            if (v && v->is_structured()) parsed = std::move(v);
         }
         if (!parsed) {
             lines.push_back(file + ": okunamadı");

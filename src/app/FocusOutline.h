@@ -16,12 +16,16 @@ struct FocusOutline {
     // The two files, in this order, inside `databaseFolder(home)`.
     static constexpr std::string_view files[] = {"Assertions.json", "ModeConfigurations.json"};
     static std::filesystem::path databaseFolder(const std::filesystem::path& home);
+    // Far beyond any real Focus file; a larger one is not the system's.
+    static constexpr size_t maxFileBytes = 16 * 1024 * 1024;
 
     // Appends the outline of `value` under `key` at `depth` (two blanks of
     // indent per level): objects open with "key: {", list their members in
     // ascending key order and close with "}"; arrays show "key: [count]" and
     // their first four elements as "#0" to "#3"; anything else is
-    // "key = value", or "key = <Type>" for text under other keys.
+    // "key = value", or "key = <Type>" for text under other keys. It recurses
+    // once per level: give it only values from `rt::parseJson`, whose depth
+    // is capped.
     static void walk(const nlohmann::json& value, const std::string& key, int depth, std::vector<std::string>& lines);
 
     // The whole report for the database in `folder`: a file that cannot be

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "app/Log.h"
+#include "rt/Files.h"
+
 namespace app {
 
 namespace {
@@ -21,6 +24,9 @@ void installServices(const Services& s) {
     std::lock_guard lock(installedMutex);
     installed.push_back(std::make_unique<Services>(s));
     current.store(installed.back().get(), std::memory_order_release);
+    // The log needs the services to find its file; from here on it can tell
+    // which user files were refused.
+    rt::setRefusalLog([](std::string_view line) { Log::write(line); });
 }
 
 bool hasServices() { return current.load(std::memory_order_acquire) != nullptr; }

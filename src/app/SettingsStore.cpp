@@ -60,7 +60,9 @@ void SettingsStore::save(const StatusStyle& next) {
 
 void SettingsStore::keepUndecodable(const platform::DefaultsValue::Bytes& data, const std::string& error) {
     const std::filesystem::path copy = undecodableCopyPath();
-    if (auto existing = rt::readFile(copy); existing && *existing == asText(data)) return;
+    if (auto existing = rt::readPlacedFile(copy, data.size());
+        existing && *existing == asText(data))
+        return;
     rt::FileResult made = rt::createDirectories(keepFolder_, 0700);
     if (made) made = rt::writeFileAtomic(copy, asText(data), 0600);
     if (made) {

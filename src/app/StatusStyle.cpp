@@ -1,4 +1,5 @@
 #include "app/StatusStyle.h"
+#include "rt/Json.h"
 
 #include <cmath>
 #include <limits>
@@ -275,13 +276,9 @@ StatusStyle StatusStyle::decodeValue(const json& value) {
 }
 
 StatusStyle StatusStyle::decode(std::string_view data) {
-    json parsed;
-    try {
-        parsed = json::parse(data.begin(), data.end());
-    } catch (const json::exception& e) {
-        throw CodingError(std::string("settings record: not JSON: ") + e.what());
-    }
-    return decodeValue(parsed);
+    auto parsed = rt::parseJson(data);
+    if (!parsed) throw CodingError("settings record: not JSON, or nested too deep");
+    return decodeValue(*parsed);
 }
 
 ordered_json StatusStyle::encode() const {

@@ -52,6 +52,7 @@
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 #include "rt/SerialQueue.h"
+#include "statusitem/Updater.h"
 #include "ui/motion/Transaction.h"
 #include "tools/AppIndex.h"
 #include "tools/ClipboardPicker.h"
@@ -157,8 +158,9 @@ void IslandController::construct() {
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
     constructQuickSettings();
-    // <- Creator, updates: their monitors, stores and tool
-    //    models here, in the order of their members.
+    // <- Creator: their monitors, stores and tool models here, in the order
+    //    of their members. (The update host is the delegate's and comes in
+    //    with the services.)
     step("properties");
 
     // 2. The panel.
@@ -309,7 +311,8 @@ void IslandController::construct() {
     // S19: alerts of waiting and finished sessions.
     subscriptions_ += agents_->events.publisher().sink(
         guard([this](const agents::AgentMonitor::Event& event) { agentEvent(event); }));
-    // S20 <- Updates (phase changes).
+    // S20: update phases.
+    subscribeUpdateRows();
     // C3, S21: screenshots, and the watcher follows its two settings.
     screenshots_->onShot =
         guard([this](const watchers::ScreenshotWatcher::Shot& shot) { screenshotTaken(shot.url); });
@@ -574,7 +577,21 @@ void IslandController::construct() {
         observers_.push_back(
             s_.distributed.observe("app.velkanotch.debug.toggleHub")
                 .sink(guard([this](const std::optional<std::string>&) { toggleHub(); })));
-        // <- Updates: "app.velkanotch.debug.update".
+        if (s_.updater) {
+            observers_.push_back(
+                s_.distributed.observe("app.velkanotch.debug.update")
+                    .sink(guard([this](const std::optional<std::string>& object) {
+                        if (!object) return;
+                        auto& flow = s_.updater->flow();
+                        if (*object == "check") {
+                            if (auto* updater = s_.updater->updater()) updater->checkForUpdates();
+                        } else if (*object == "install") {
+                            flow.install();
+                        } else if (*object == "later") {
+                            flow.later();
+                        }
+                    })));
+        }
         step("debug observers");
     }
 #endif

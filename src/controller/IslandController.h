@@ -41,6 +41,8 @@
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
+#include "statusitem/UpdateFlow.h"
+#include "statusitem/WhatsNew.h"
 #include "rt/SerialQueue.h"
 #include "tools/TimerController.h"
 
@@ -144,6 +146,10 @@ class NowPlayingPanelState;
 class SongRecognizer;
 }  // namespace media
 
+namespace statusitem {
+class Updater;
+}
+
 namespace island {
 
 class FullscreenDetector;
@@ -207,6 +213,9 @@ public:
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
+        // The update host (the delegate's); none: no update card, no update
+        // row and no update debug command.
+        statusitem::Updater* updater = nullptr;
         // The application's battery monitor (the delegate's, which the
         // status item shares); none: the controller keeps one of its own.
         devices::BatteryMonitor* battery = nullptr;
@@ -420,8 +429,19 @@ public:
     std::function<void(const std::filesystem::path&)> copyScreenshot = [](const std::filesystem::path&) {};
     std::function<void(const std::filesystem::path&)> shelveFile = [](const std::filesystem::path&) {};
 
+    // --- Updates and what's new
+    // Shows the what's-new card in the hub slot 2.5 s later, unless the hub
+    // slot is taken by then.
+    void showWhatsNew(const std::string& version, const std::vector<statusitem::WhatsNewItem>& items);
+    void updatePhaseChanged(const statusitem::UpdateFlow::Phase& phase);
+    IslandActivity updateActivity(const std::string& id);
+    static IslandActivity updateMessage(const std::string& title, const std::string& detail,
+                                        const std::string& symbol, const ui::Color& tint);
+
 private:
     void construct();
+    void subscribeUpdateRows();
+    platform::Icon applicationIcon() const;
     void step(const char* name) { steps_.push_back(name); }
     void refreshAgentHooks();
     void installMouseMonitors();
@@ -604,8 +624,13 @@ private:
     bool nowPlayingWasPlaying_ = false;
     rt::WorkItem audioMeterStop_;
 
+    // --- Updates and what's new
+    rt::WorkItem whatsNewWork_;
+    // The update alert on the island is a message, not the card.
+    bool updateMessageShown_ = false;
+
     // --- Subsystems still to come add their members here, each under its
-    // own heading: mirror, prompter, recorder (creator); updates.
+    // own heading: mirror, prompter, recorder (creator).
 
     // --- Quick settings
     std::unique_ptr<quicksettings::QuickSettings> quickSettings_;

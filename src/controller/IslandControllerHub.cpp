@@ -14,6 +14,7 @@
 #include "focus/FullDiskAccessHelper.h"
 #include "hub/HubIsland.h"
 #include "controller/IslandController.h"
+#include "statusitem/Updater.h"
 #include "media/SongRecognizer.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/NotificationStore.h"
@@ -59,6 +60,10 @@ island::IslandActivity IslandController::hubActivity() {
     sources.quick = quickSettings_.get();
     sources.brightness = brightness_.get();
     sources.keyboard = keyboard_.get();
+    if (s_.updater) {
+        sources.updateFlow = &s_.updater->flow();
+        sources.appIcon = applicationIcon();
+    }
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include "native/smc.h"
@@ -197,14 +196,23 @@ std::optional<int64_t> BatteryReader::readChargeLimit(platform::Power& power) {
 }
 
 std::optional<int64_t> BatteryReader::parseChargeLimit(std::string_view report) {
-    static const std::regex pattern(R"(chargeSocLimitSoc = (\d+);)");
-    std::cmatch match;
-    if (!std::regex_search(report.data(), report.data() + report.size(), match, pattern))
-        return std::nullopt;
-    const auto digits = match[1];
+    // A plain scan, not a regular expression: the library's matcher recurses
+    // once per digit, and the tool's output is not ours to bound.
+    static constexpr std::string_view key = "chargeSocLimitSoc = ";
+    std::string_view digits;
+    for (size_t at = report.find(key); at != std::string_view::npos; at = report.find(key, at + 1)) {
+        const size_t from = at + key.size();
+        size_t to = from;
+        while (to < report.size() && report[to] >= '0' && report[to] <= '9') ++to;
+        if (to > from && to < report.size() && report[to] == ';') {
+            digits = report.substr(from, to - from);
+            break;
+        }
+    }
+    if (digits.empty()) return std::nullopt;
     int64_t value = 0;
-    auto [end, error] = std::from_chars(digits.first, digits.second, value);
-    if (error != std::errc() || end != digits.second) return std::nullopt;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
     if (value < 50 || value > 99) return std::nullopt;
     return value;
 }

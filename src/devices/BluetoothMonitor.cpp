@@ -9,6 +9,7 @@
 
 #include "rt/SerialQueue.h"
 #include "rt/Text.h"
+#include "rt/Json.h"
 
 namespace devices {
 
@@ -129,8 +130,9 @@ std::optional<std::vector<BluetoothMonitor::Device>> BluetoothMonitor::readConne
 
 std::optional<std::vector<BluetoothMonitor::Device>> BluetoothMonitor::parseReport(
     std::string_view report) {
-    const json root = json::parse(report, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    const auto parsed = rt::parseJson(report);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& root = *parsed;
     const json* controllers = member(root, "SPBluetoothDataType");
     if (!controllers || !isArrayOfObjects(*controllers)) return std::nullopt;
 

@@ -5,6 +5,7 @@
 
 #include "app/L10n.h"
 #include "app/Log.h"
+#include "rt/Numbers.h"
 
 namespace devices {
 
@@ -29,9 +30,10 @@ std::optional<double> number(const json& value) {
 // The integer value of a number, as the runtime truncates it.
 std::optional<long long> integer(const json& value) {
     auto n = number(value);
-    if (!n || !std::isfinite(*n)) return std::nullopt;
+    if (!n) return std::nullopt;
+    if (value.is_number_unsigned()) return rt::checkedInteger<long long>(value.get<uint64_t>());
     if (value.is_number_integer()) return value.get<long long>();
-    return static_cast<long long>(std::trunc(*n));
+    return rt::checkedInteger<long long>(*n);
 }
 
 std::shared_ptr<platform::MicrophoneModuleState> moduleState(platform::MicrophoneModes& modes,

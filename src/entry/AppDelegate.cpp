@@ -13,6 +13,8 @@
 #include "platform/desktop/DesktopPowerSettings.h"
 #include "platform/desktop/ProcProcessSampler.h"
 #include "rt/Process.h"
+#include "statusitem/Updater.h"
+#include "statusitem/WhatsNew.h"
 #include "statusitem/StatusController.h"
 #include "statusitem/TrayStatusItem.h"
 #include "tools/TimerController.h"
@@ -63,8 +65,17 @@ void AppDelegate::installEditMenu() {
 void AppDelegate::applicationDidFinishLaunching() {
     installEditMenu();
     steps_.push_back("edit menu");
-    // 2-5 <- What's new: the pending entries of the what's-new file.
-    // 6 <- Updates: start the update host.
+    // 2-5. What the version brings, decided before anything stores the
+    // settings (whose presence tells an upgrade from a first launch).
+    const auto whatsNew = statusitem::WhatsNew::pendingAtLaunch(
+        services_.defaults.standard(), statusitem::WhatsNew::currentVersion(services_.bundle),
+        statusitem::WhatsNew::resource(services_.bundle), !app::L10n::isEnglish());
+    steps_.push_back("what's new");
+    // 6. The update host.
+    if (services_.updater) {
+        services_.updater->start();
+        steps_.push_back("updater");
+    }
     // 7. The battery: a first reading, then its timer and observers.
     monitor_->start();
     steps_.push_back("battery");
@@ -90,7 +101,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         services_.loop, services_.defaults, services_.store, *accessibilityHelper_, services_.screens);
     island_->showBannerGuide = [this] { bannerGuide_->show(); };
     steps_.push_back("open settings");
-    // 12 <- What's new: show the card.
+    // 12. The what's-new card.
+    if (whatsNew) island_->showWhatsNew(whatsNew->version, whatsNew->items);
     // 13. The status item, with the delegate's battery monitor.
     makeStatusController();
     for (const auto& argument : arguments_) {
@@ -120,8 +132,12 @@ void AppDelegate::makeStatusController() {
     statusitem::StatusController::Commands commands;
     // <- Settings window: the settings command opens the settings window.
     commands.openSettings = [this] { showSettings(); };
-    // <- Updates: commands.checkForUpdates asks the updater for a
-    //    user-initiated check; set only when an updater exists.
+    // The menu offers the check only while the update host runs.
+    if (services_.updater && services_.updater->updater()) {
+        commands.checkForUpdates = [updater = services_.updater] {
+            if (auto* running = updater->updater()) running->checkForUpdates();
+        };
+    }
     // <- Settings window: LaunchAtLogin's status and switch for the Open at
     //    Login item (commands.launchAtLoginEnabled, commands.setLaunchAtLogin).
     commands.openBatterySettings = [] { return platform::DesktopPowerSettings::open(); };

@@ -228,7 +228,16 @@ int runMenuBarApplication(int& argc, char** argv) {
     // control socket's file goes with its listener).
     QObject::connect(&application, &QCoreApplication::aboutToQuit,
                      [&delegate] { delegate.applicationWillTerminate(); });
+    // Qt ends the process with exit(1) from inside the event loop when the X
+    // server goes away: nothing on this stack is destroyed then, and the
+    // sound card's worker would go on writing while the exit handlers tear
+    // the process down. Registered last, this handler runs first.
+    static SimulatedMac* running = &mac;
+    std::atexit([] {
+        if (running) running->haltAudio();
+    });
     application.exec();
+    running = nullptr;
     return 0;
 }
 

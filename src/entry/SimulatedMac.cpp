@@ -4,11 +4,15 @@
 
 #include "entry/SimNotifications.h"
 
+#include "app/FocusOutline.h"
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
 #include "native/smc.h"
 #include "platform/HttpClient.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimSoftwareUpdate.h"
+#include "statusitem/Updater.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -56,11 +60,14 @@
 #include "rt/Files.h"
 #include "watchers/ScreenshotWatcher.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <map>
 #include "focus/FocusMonitor.h"
 #include "rt/Files.h"
+#include "rt/Json.h"
 
 namespace entry {
 
@@ -212,6 +219,17 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     };
     if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>();
     powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
+    installedBundle_ = std::make_unique<platform::SimBundle>();
+    installedBundle_->layout().resourcesFolder = bundle_->resourcesFolder();
+    installedBundle_->layout().shortVersion = bundle_->shortVersion();
+    // The simulated framework checks no signature: the key entry only has
+    // to be there, as the host looks for nothing more.
+    installedBundle_->layout().information = {
+        {platform::SoftwareUpdate::kFeedURLKey, "https://velkanotch.app/updates/appcast.xml"},
+        {platform::SoftwareUpdate::kPublicKeyKey, ""}};
+    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults);
+    updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
+        loop, *softwareUpdate_, *installedBundle_, app::services().defaults->standard()});
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
@@ -239,6 +257,8 @@ SimulatedMac::~SimulatedMac() {
     native::attachSmc(nullptr);
 }
 
+void SimulatedMac::haltAudio() { audioTaps_->halt(); }
+
 platform::EventMonitors& SimulatedMac::events() {
     if (pointer_) return *pointer_;
     return *simEvents_;
@@ -246,7 +266,7 @@ platform::EventMonitors& SimulatedMac::events() {
 
 island::IslandController::Services SimulatedMac::islandServices(app::SettingsStore& store) {
     const auto& services = app::services();
-    return island::IslandController::Services{loop_,
+    island::IslandController::Services made{loop_,
                                               store,
                                               *screens_,
                                               events(),
@@ -286,6 +306,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *wifi_,
                                               *systemControls_,
                                               *powerAssertions_};
+    made.updater = updater_.get();
+    return made;
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -330,24 +352,31 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                 watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);
             const auto file = folder / name;
             (void)rt::createDirectories(folder);
-            // The tool marks its file just after writing it.
-            attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
-            bool written = false;
-            if (recording) {
-                written = rt::writeFileAtomic(file, "moov").ok();
-            } else {
+            std::string data = "moov";
+            if (!recording) {
                 QImage image(640, 400, QImage::Format_RGB32);
                 image.fill(QColor(36, 52, 86));
                 QPainter painter(&image);
                 painter.fillRect(60, 60, 360, 220, QColor(235, 190, 70));
                 painter.end();
-                written = image.save(QString::fromStdString(file.string()), "PNG");
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                data.assign(png.constData(), static_cast<size_t>(png.size()));
             }
-            if (!written)
-                throw platform::SimControl::BadRequest("could not write " + file.string());
+            // Written whole and renamed into place: whatever stood at the name
+            // (a FIFO included) is replaced, never written through.
+            if (auto written = rt::writeFileAtomic(file, data); !written)
+                throw platform::SimControl::BadRequest("could not write " + file.string() + ": " +
+                                                       written.message);
+            // The tool marks its file just after writing it; the watcher hears
+            // of the file only once this handler has returned.
+            attributes_->set(file, watchers::ScreenshotWatcher::captureAttribute, "1");
             return {{"file", file.string()}};
         });
     addMicrophoneControlEvent(control);
+    platform::addControlEvents(control, softwareUpdate_->controlEvents());
     addToolControlEvents(control);
     addFocusControlEvents(control);
     addPlayerControlEvents(control);
@@ -558,8 +587,10 @@ void writeFocusFiles(const std::optional<std::string>& mode) {
     if (auto made = rt::createDirectories(folder, 0700); !made)
         throw platform::SimControl::BadRequest(made.message);
     nlohmann::json records = nlohmann::json::array();
-    auto configurations = nlohmann::json::parse(
-        rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
+    auto configurations = rt::parseJson(rt::readPlacedFile(folder / "ModeConfigurations.json",
+                                                            app::FocusOutline::maxFileBytes)
+                                             .value_or(""))
+                              .value_or(nlohmann::json::object());
     if (!configurations.is_object()) configurations = nlohmann::json::object();
     auto& byId = configurations["data"][0]["modeConfigurations"];
     if (!byId.is_object()) byId = nlohmann::json::object();

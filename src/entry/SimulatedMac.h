@@ -52,9 +52,14 @@ class SimWiFi;
 class SimSystemControls;
 class SimPowerAssertions;
 class PowerAssertions;
+class SimBundle;
+class SimSoftwareUpdate;
 class DesktopSounds;
 class Sounds;
 }  // namespace platform
+namespace statusitem {
+class Updater;
+}
 
 namespace entry {
 
@@ -68,6 +73,8 @@ public:
     SimulatedMac& operator=(const SimulatedMac&) = delete;
 
     island::IslandController::Services islandServices(app::SettingsStore& store);
+    // Quiets the simulated sound card: no audio callback runs after it.
+    void haltAudio();
     // The events of every simulated service, for the control socket.
     void addControlEvents(platform::SimControl& control);
 
@@ -95,6 +102,8 @@ public:
     platform::SimWiFi& wifi() { return *wifi_; }
     platform::SimSystemControls& systemControls() { return *systemControls_; }
     platform::SimPowerAssertions& powerAssertions() { return *powerAssertions_; }
+    platform::SimSoftwareUpdate& softwareUpdate() { return *softwareUpdate_; }
+    statusitem::Updater& updater() { return *updater_; }
 
 private:
     class PointerInput;
@@ -163,6 +172,13 @@ private:
     std::map<std::string, uint32_t> microphoneProcesses_;
     uint32_t microphone_ = 0;
     rt::Subscriptions subscriptions_;
+    // The update framework, driven through the control socket, and the
+    // update host. The framework runs only inside an installed application,
+    // so the host sees the application as the simulated Mac has it
+    // installed.
+    std::unique_ptr<platform::SimBundle> installedBundle_;
+    std::unique_ptr<platform::SimSoftwareUpdate> softwareUpdate_;
+    std::unique_ptr<statusitem::Updater> updater_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

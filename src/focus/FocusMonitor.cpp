@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "app/FocusOutline.h"
 #include "app/L10n.h"
 #include "app/Log.h"
 #include "app/Services.h"
+#include "rt/Json.h"
 #include "rt/SerialQueue.h"
 #include "rt/Text.h"
 #include "ui/drawing/Symbols.h"
@@ -17,8 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kPollSeconds = 5;
-// Far beyond any real Focus file; a larger one is not the system's.
-constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 struct BuiltIn {
     const char* turkish;
@@ -69,10 +69,10 @@ struct Parsed {
 };
 
 Parsed parseFile(const std::filesystem::path& path) {
-    auto file = rt::readRegularFile(path, kMaxFileBytes);
+    auto file = rt::readRegularFile(path, app::FocusOutline::maxFileBytes);
     if (!file.result) return {std::nullopt, file.result.message};
-    auto value = json::parse(file.data, nullptr, false);
-    if (value.is_discarded())
+    auto value = rt::parseJson(file.data);
+    if (!value)
         return {std::nullopt, "The data couldn’t be read because it isn’t in the correct format."};
     return {std::move(value), {}};
 }
@@ -137,20 +137,18 @@ FocusMonitor::FocusMonitor(rt::MainLoop& loop, std::filesystem::path home)
     : modes(defaultModes()), loop_(loop), home_(std::move(home)), folder_(folderIn(home_)) {}
 
 std::vector<json> FocusMonitor::find(const std::string& key, const json& value) {
+    // An explicit stack, not recursion: the depth of the tree is the file
+    // writer's choice. Children go on in reverse so that they come off in
+    // document order, as a recursive search would find them.
     std::vector<json> found;
-    if (value.is_object()) {
-        if (auto it = value.find(key); it != value.end()) found.push_back(*it);
-        for (const auto& member : value) {
-            auto inner = find(key, member);
-            found.insert(found.end(), std::make_move_iterator(inner.begin()),
-                         std::make_move_iterator(inner.end()));
-        }
-    } else if (value.is_array()) {
-        for (const auto& element : value) {
-            auto inner = find(key, element);
-            found.insert(found.end(), std::make_move_iterator(inner.begin()),
-                         std::make_move_iterator(inner.end()));
-        }
+    std::vector<const json*> pending{&value};
+    while (!pending.empty()) {
+        const json* node = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (node->is_object())
+            if (auto it = node->find(key); it != node->end()) found.push_back(*it);
+        for (auto it = node->rbegin(); it != node->rend(); ++it) pending.push_back(&*it);
     }
     return found;
 }

@@ -9,12 +9,14 @@
 // effects. Pages and lower sections of other features plug in at one line
 // each in HubSlots.cpp. Main thread only.
 #include <functional>
+#include <optional>
 
 #include "focus/FocusMonitor.h"
 #include "hub/HubState.h"
 #include "island/IslandActivity.h"
 #include "island/SliderDragState.h"
 #include "notifications/NotificationMonitor.h"
+#include "platform/Workspace.h"
 #include "rt/MainLoop.h"
 
 namespace platform {
@@ -42,6 +44,9 @@ class NetworkUsageMonitor;
 class SpeedTest;
 class WeatherMonitor;
 }  // namespace watchers
+namespace statusitem {
+class UpdateFlow;
+}
 namespace devices {
 class BatteryMonitor;
 class BrightnessMonitor;
@@ -84,6 +89,10 @@ struct HubIsland {
         media::SongRecognizer* song = nullptr;
         // Where remote images (a found song's cover) come from.
         platform::HttpClient* http = nullptr;
+        // The update row of the notifications section, with the
+        // application's icon.
+        statusitem::UpdateFlow* updateFlow = nullptr;
+        std::optional<platform::Icon> appIcon;
         // The now-playing tile's player, the weather tile's forecast, and
         // the quick-settings sliders' displays and keyboard.
         media::NowPlayingMonitor* nowPlaying = nullptr;

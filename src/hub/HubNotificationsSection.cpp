@@ -9,6 +9,7 @@
 #include "hub/HubRows.h"
 #include "hub/Thumbnails.h"
 #include "platform/Workspace.h"
+#include "statusitem/HubUpdateRow.h"
 #include "ui/controls/Button.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
@@ -128,14 +129,18 @@ View HubNotificationRow::body() const {
 
 View HubNotificationsSection::body() const {
     const HubNotificationsSection section = *this;
-    return devices::observing(Thumbnails::changes().publisher(),
-                              [section] { return section.content(); });
+    std::vector<rt::Publisher<rt::Unit>> changes{Thumbnails::changes().publisher()};
+    // The update row comes and goes with the phase, and the gap below it
+    // with the row.
+    if (updateFlow) changes.push_back(updateFlow->phase.objectWillChange());
+    return island::observing(std::move(changes), [section] { return section.content(); });
 }
 
 View HubNotificationsSection::content() const {
     std::vector<View> parts;
     if (showsHeader) parts.push_back(HubSectionHeader{app::L("Bildirimler"), std::nullopt});
-    // <- Updates: HubUpdateRow(flow) between the header and the content.
+    if (updateFlow && updateFlow->phase->offersUpdate())
+        parts.push_back(statusitem::HubUpdateRow{*updateFlow, appIcon});
     if (!*state.notificationsReadable) {
         parts.push_back(
             View(HubNotice{"lock.fill",
@@ -161,7 +166,10 @@ View HubNotificationsSection::content() const {
                                           workspace, loop};
             }));
     }
-    return Group(std::move(parts));
+    // A stack of its own: the section is one view to the lower area, so a
+    // group would lay the update row over the notice.
+    if (parts.size() == 1) return parts.front();
+    return VStack({.spacing = lazyrows::kSpacing}, std::move(parts));
 }
 
 }  // namespace hub

@@ -8,6 +8,7 @@
 
 #include "hub/HubState.h"
 #include "notifications/NotificationMonitor.h"
+#include "platform/Workspace.h"
 #include "ui/core/View.h"
 
 namespace platform {
@@ -15,6 +16,9 @@ class Workspace;
 }
 namespace rt {
 class MainLoop;
+}
+namespace statusitem {
+class UpdateFlow;
 }
 
 namespace hub {
@@ -28,6 +32,9 @@ struct HubNotificationsSection {
     platform::Workspace* workspace = nullptr;
     // Where attachment thumbnails report back; without it none are shown.
     rt::MainLoop* loop = nullptr;
+    // The update row above the content; none without an update host.
+    statusitem::UpdateFlow* updateFlow = nullptr;
+    platform::Icon appIcon;
 
     ui::View body() const;
     ui::View content() const;

@@ -141,9 +141,14 @@ ui::View lowerSection(int index, const HubIsland::Sources& sources,
                       const HubIsland::Actions& actions) {
     switch (index) {
         case 0:
-            return HubNotificationsSection{
-                sources.state, actions.openNotification, actions.openFullDiskAccess,
-                false,         &sources.workspace,       &sources.loop};
+            return HubNotificationsSection{sources.state,
+                                           actions.openNotification,
+                                           actions.openFullDiskAccess,
+                                           false,
+                                           &sources.workspace,
+                                           &sources.loop,
+                                           sources.updateFlow,
+                                           sources.appIcon.value_or(platform::Icon{})};
         case 1:
             if (!sources.clipboard) return {};
             return HubClipboardSection{sources.state, *sources.clipboard, actions.enableClipboard,

@@ -1,5 +1,7 @@
 #include "hub/Thumbnails.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
 #include <algorithm>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "rt/Files.h"
 #include "rt/SerialQueue.h"
 
 namespace hub {
@@ -56,7 +59,14 @@ rt::SerialQueue& queue() {
 }  // namespace
 
 std::optional<QImage> Thumbnails::decode(const std::filesystem::path& file, double side) {
-    QImageReader reader(QString::fromStdString(file.string()));
+    // Read through the reader of placed files: a FIFO named like an image
+    // would otherwise hold the worker, and every later thumbnail, for good.
+    auto bytes = rt::readPlacedFile(file, maximumFileBytes);
+    if (!bytes) return std::nullopt;
+    QByteArray data = QByteArray::fromStdString(*bytes);
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return std::nullopt;

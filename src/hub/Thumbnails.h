@@ -39,6 +39,8 @@ struct Thumbnails {
     static std::optional<QImage> decode(const std::filesystem::path& file, double side);
 
     static constexpr int maximumPixels = 512;
+    // A larger file is not decoded (the clipboard keeps images far smaller).
+    static constexpr size_t maximumFileBytes = 64 * 1024 * 1024;
 };
 
 }  // namespace hub

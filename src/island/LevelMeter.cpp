@@ -34,8 +34,11 @@ LevelMeter::Levels LevelMeter::Levels::scaled(double factor) const {
 }
 
 LevelMeter& LevelMeter::shared() {
-    static LevelMeter meter;
-    return meter;
+    // Never destroyed: audio queues push into it until the process ends, and
+    // an exit from inside the event loop (the X server gone) runs the exit
+    // handlers while they still do.
+    static LevelMeter* meter = new LevelMeter;
+    return *meter;
 }
 
 void LevelMeter::push(float rms, const std::vector<float>& bands, double duration,

@@ -42,6 +42,7 @@ public:
     LevelMeter(const LevelMeter&) = delete;
     LevelMeter& operator=(const LevelMeter&) = delete;
 
+    // Lives to the end of the process, exit handlers included.
     static LevelMeter& shared();
 
     // `rms` and `bands` are linear amplitudes; `duration` is how many seconds

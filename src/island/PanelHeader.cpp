@@ -23,7 +23,11 @@ ui::View PanelHeader::body() const {
 }
 
 ui::View timeLabel(ui::View text) {
+    // The labels sit in fixed widths made for minutes; hours (and the
+    // longest time a player may report) shrink to fit on their one line.
     return text.font(10, ui::FontWeight::medium)
+        .lineLimit(1)
+        .minimumScaleFactor(0.5)
         .monospacedDigit()
         .foregroundColor(ui::Color::white.opacity(0.6));
 }

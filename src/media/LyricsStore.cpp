@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rt/Json.h"
 #include "rt/Text.h"
 
 namespace media {
@@ -206,9 +207,9 @@ void LyricsStore::update(const std::optional<NowPlayingMonitor::Media>& media, b
                 if (response.failed()) return done(Outcome::failed, Json());
                 if (response.status == 404) return done(Outcome::notFound, Json());
                 if (response.status != 200) return done(Outcome::failed, Json());
-                Json body = Json::parse(response.body, nullptr, false);
-                if (body.is_discarded()) return done(Outcome::failed, Json());
-                done(Outcome::decoded, body);
+                auto body = rt::parseJson(response.body);
+                if (!body) return done(Outcome::failed, Json());
+                done(Outcome::decoded, *body);
             }));
     };
 
@@ -265,6 +266,7 @@ void LyricsStore::finish(const std::string& key, std::optional<State> result) {
 
 std::vector<LyricsStore::Line> LyricsStore::parse(std::string_view lrc) {
     std::vector<Line> out;
+    size_t textBytes = 0;
     for (std::string_view line : lineBreakSplit(lrc)) {
         std::vector<double> times;
         std::string_view rest = line;
@@ -291,6 +293,9 @@ std::vector<LyricsStore::Line> LyricsStore::parse(std::string_view lrc) {
             rest.remove_prefix(close + 1);
         }
         const std::string text = rt::trimmedBlanks(rest);
+        if (times.size() > maxLines - out.size()) return {};
+        if (!times.empty() && text.size() > (maxTextBytes - textBytes) / times.size()) return {};
+        textBytes += text.size() * times.size();
         for (double t : times) out.push_back({t, text});
     }
     std::stable_sort(out.begin(), out.end(),
@@ -315,9 +320,59 @@ std::optional<size_t> LyricsStore::index(const std::vector<Line>& lines, double 
     return found;
 }
 
+namespace {
+
+// The length of the white space (as a regular expression's \s: tab to
+// carriage return and the Unicode space separators) that ends `text`.
+size_t trailingSpace(std::string_view text) {
+    static constexpr std::string_view separators[] = {
+        "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
+        "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xC2\x85"};
+    size_t end = text.size();
+    for (bool more = true; more && end > 0;) {
+        more = false;
+        const char c = text[end - 1];
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            --end;
+            more = true;
+            continue;
+        }
+        for (std::string_view s : separators)
+            if (text.substr(0, end).ends_with(s)) {
+                end -= s.size();
+                more = true;
+                break;
+            }
+    }
+    return text.size() - end;
+}
+
+}  // namespace
+
 std::string LyricsStore::cleaned(std::string_view title) {
-    static const auto pattern = rt::Regex::compile(R"(\s*[\(\[][^\)\]]*[\)\]])");
-    return rt::trimmedBlanks(pattern->replaceAll(title, ""));
+    if (title.size() > maxTitleBytes) {
+        size_t cut = maxTitleBytes;
+        while (cut > 0 && (static_cast<unsigned char>(title[cut]) & 0xC0) == 0x80) --cut;
+        title = title.substr(0, cut);
+    }
+    // Each note is white space, an opening bracket of either kind, and
+    // everything up to the first closing bracket of either kind. Once an
+    // opening bracket has no closing one after it, no later one has.
+    std::string out;
+    size_t at = 0;
+    while (at < title.size()) {
+        const size_t open = title.find_first_of("([", at);
+        if (open == std::string_view::npos) break;
+        const size_t close = title.find_first_of(")]", open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(title.substr(at, open - at));
+        out.resize(out.size() - trailingSpace(out));
+        at = close + 1;
+    }
+    out.append(title.substr(at));
+    return rt::trimmedBlanks(out);
 }
 
 }  // namespace media

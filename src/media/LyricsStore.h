@@ -72,12 +72,19 @@ public:
     // Brings `state` in line with the media; returns at once.
     void update(const std::optional<NowPlayingMonitor::Media>& media, bool enabled);
 
-    // LRC text to lines sorted by time (stable).
+    // LRC text to lines sorted by time (stable). A line's text is repeated
+    // for each of its time tags, so a short answer could expand without
+    // bound: past `maxLines` lines or `maxTextBytes` of text in all, the
+    // lyrics are refused whole (no lines).
+    static constexpr size_t maxLines = 20000;
+    static constexpr size_t maxTextBytes = 8 * 1024 * 1024;
     static std::vector<Line> parse(std::string_view lrc);
     // The index of the last line at or before `position`; none before the
     // first line or for no lines.
     static std::optional<size_t> index(const std::vector<Line>& lines, double position);
-    // A title without its bracketed notes, for the text search.
+    // A title without its bracketed notes, for the text search. Linear; a
+    // title longer than `maxTitleBytes` (no song's) is cut to it first.
+    static constexpr size_t maxTitleBytes = 1024;
     static std::string cleaned(std::string_view title);
 
     std::string userAgent() const;

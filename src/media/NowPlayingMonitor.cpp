@@ -8,6 +8,9 @@
 #include <system_error>
 
 #include "native/process.h"
+#include "app/Log.h"
+#include "rt/Json.h"
+#include "rt/Numbers.h"
 
 namespace media {
 
@@ -23,14 +26,11 @@ constexpr size_t kRestartsPerWindow = 3;
 constexpr double kSeekTolerance = 1.5;
 constexpr double kSeekMaxAge = 2.5;
 
+// A process identifier out of a 32-bit range names no process.
 std::optional<int> pidOf(const Json& value) {
-    if (value.is_number_integer()) return static_cast<int32_t>(static_cast<uint32_t>(value.get<int64_t>()));
-    if (value.is_number_unsigned()) return static_cast<int32_t>(static_cast<uint32_t>(value.get<uint64_t>()));
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(d)));
-    }
+    if (value.is_number_unsigned()) return rt::checkedInteger<int32_t>(value.get<uint64_t>());
+    if (value.is_number_integer()) return rt::checkedInteger<int32_t>(value.get<int64_t>());
+    if (value.is_number_float()) return rt::checkedInteger<int32_t>(value.get<double>());
     return std::nullopt;
 }
 
@@ -45,9 +45,8 @@ std::optional<double> numberOf(const Json& line, const char* key) {
     return it->get<double>();
 }
 
-rt::WallTime fromEpochSeconds(double seconds) {
-    return rt::WallTime(std::chrono::duration_cast<rt::WallTime::duration>(
-        std::chrono::duration<double>(seconds)));
+std::optional<rt::WallTime> fromEpochSeconds(double seconds) {
+    return rt::checkedWallTime(seconds);
 }
 
 double secondsBetween(rt::WallTime from, rt::WallTime to) {
@@ -113,6 +112,7 @@ void NowPlayingMonitor::helperExited() {
     // The link may be what is calling: let it finish before it goes.
     if (link_) s_.loop.post([dead = std::shared_ptr<HelperLink>(std::move(link_))] {});
     buffer_.clear();
+    droppingLine_ = false;
     helperMedia_.reset();
     publish();
     if (givenUp_) return;
@@ -150,23 +150,36 @@ void NowPlayingMonitor::seek(double seconds) {
 }
 
 void NowPlayingMonitor::receive(std::string_view bytes) {
+    if (droppingLine_) {
+        const size_t newline = bytes.find('\n');
+        if (newline == std::string_view::npos) return;
+        bytes.remove_prefix(newline + 1);
+        droppingLine_ = false;
+    }
     // Only the new bytes are searched for a newline: a long artwork line
     // arriving in many chunks is scanned once.
     size_t searchFrom = buffer_.size();
     buffer_.append(bytes);
     size_t start = 0;
     for (size_t newline; (newline = buffer_.find('\n', searchFrom)) != std::string::npos;) {
-        Json line = Json::parse(buffer_.begin() + static_cast<std::ptrdiff_t>(start),
-                                buffer_.begin() + static_cast<std::ptrdiff_t>(newline), nullptr,
-                                /*allow_exceptions=*/false);
+        const auto line = newline - start <= maxLineBytes
+                              ? rt::parseJson(std::string_view(buffer_).substr(start, newline - start))
+                              : std::nullopt;
         start = searchFrom = newline + 1;
-        if (line.is_object()) {
-            handle(line);
+        if (line && line->is_object()) {
+            handle(*line);
             // An error line ends the helper; the rest of the chunk was the old child's.
             if (!link_) return;
         }
     }
     buffer_.erase(0, start);
+    if (buffer_.size() > maxLineBytes) {
+        app::Log::write("şarkı yardımcısı: " + std::to_string(maxLineBytes) +
+                        " bayttan uzun bir satır atıldı");
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        droppingLine_ = true;
+    }
 }
 
 void NowPlayingMonitor::handle(const Json& line) {
@@ -246,7 +259,9 @@ void NowPlayingMonitor::handle(const Json& line) {
     item.duration = numberOf(line, "duration");
     item.elapsed = numberOf(line, "elapsed");
     const auto timestamp = numberOf(line, "timestamp");
-    item.elapsedAt = timestamp ? fromEpochSeconds(*timestamp) : s_.loop.wallNow();
+    // A time stamp no moment can hold reads as no time stamp.
+    item.elapsedAt = (timestamp ? fromEpochSeconds(*timestamp) : std::nullopt)
+                         .value_or(s_.loop.wallNow());
     auto playing = line.find("playing");
     item.isPlaying = playing != line.end() && playing->is_boolean() && playing->get<bool>();
     if (pid) {

@@ -52,6 +52,11 @@ namespace media {
 
 class NowPlayingMonitor {
 public:
+    // The longest line taken from the helper: its largest record is the
+    // artwork line, an image of up to 24 MB as base64 beside the other fields.
+    // A longer line is dropped whole, with one log line.
+    static constexpr size_t maxLineBytes = 32 * 1024 * 1024;
+
     // The application that plays something.
     struct SourceApp {
         std::optional<std::string> bundleID;
@@ -189,6 +194,8 @@ private:
     rt::Subject<rt::Unit> spinSettled_;
     std::unique_ptr<HelperLink> link_;
     std::string buffer_;
+    // Bytes of a line past the cap are dropped up to its newline.
+    bool droppingLine_ = false;
     // When the recent restarts began; older than the window they no longer count.
     std::deque<rt::MonoTime> restarts_;
     bool givenUp_ = false;

@@ -1,13 +1,14 @@
 #include "notifications/SystemBannerWatcher.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "app/Log.h"
 #include "notifications/NotificationReply.h"
 #include "platform/PropertyList.h"
+#include "rt/Files.h"
 #include "rt/Text.h"
 
 namespace notifications {
@@ -95,10 +96,13 @@ void SystemBannerWatcher::scan() {
         for (AXElement window : ax_.elements(ax_.applicationElement(observedPID_), "AXWindows")
                                     .value_or(std::vector<AXElement>{}))
             if (ax_.string(window, "AXSubrole") == "AXSystemDialog") windows.push_back(window);
+    if (windows.empty()) onScreen_.clear();
     if (windows.empty() || loop_.now() > scanUntil_) {
         scanTimer_.invalidate();
         return;
     }
+    std::set<std::string> present;  // the identifiers of the banners on screen now
+    std::vector<std::pair<AXElement, std::string>> shown;
     for (AXElement window : windows) {
         bool hasButton = false;
         std::vector<AXElement> banners;
@@ -135,17 +139,27 @@ void SystemBannerWatcher::scan() {
 
         for (AXElement element : banners) {
             auto key = ax_.string(element, "AXIdentifier");
-            if (!key || std::find(handled_.begin(), handled_.end(), *key) != handled_.end())
-                continue;
-            handled_.push_back(*key);
-            if (handled_.size() > handledLimit)
-                handled_.erase(
-                    handled_.begin(),
-                    handled_.begin() + static_cast<std::ptrdiff_t>(handled_.size() - handledLimit));
-            if (auto banner = parse(element, *key, NotificationReply::actions(ax_, element)))
-                appeared.send(*banner);
+            if (!key) continue;
+            present.insert(*key);
+            shown.emplace_back(element, std::move(*key));
         }
     }
+    // A banner still on screen since the last scan is never published again,
+    // even once the fifty remembered identifiers have moved past it: with
+    // more banners showing than that, each scan would otherwise publish the
+    // forgotten ones again.
+    for (auto& [element, key] : shown) {
+        if (onScreen_.count(key) ||
+            std::find(handled_.begin(), handled_.end(), key) != handled_.end())
+            continue;
+        handled_.push_back(key);
+        if (handled_.size() > handledLimit)
+            handled_.erase(handled_.begin(), handled_.begin() + static_cast<std::ptrdiff_t>(
+                                                                   handled_.size() - handledLimit));
+        if (auto banner = parse(element, key, NotificationReply::actions(ax_, element)))
+            appeared.send(*banner);
+    }
+    onScreen_ = std::move(present);
 }
 
 void SystemBannerWatcher::moveOffScreen(AXElement window) {
@@ -225,13 +239,10 @@ std::optional<std::string> SystemBannerWatcher::installedApplication(
         return std::nullopt;
     static constexpr uintmax_t maxInfoSize = 4 << 20;
     for (const auto& folder : folders) {
-        std::error_code ec;
-        fs::path info = folder / (name + ".app") / "Contents" / "Info.plist";
-        if (!fs::is_regular_file(info, ec)) continue;
-        auto size = fs::file_size(info, ec);
-        if (ec || size == 0 || size > maxInfoSize) continue;
-        std::ifstream in(info, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto read = rt::readPlacedFile(folder / (name + ".app") / "Contents" / "Info.plist",
+                                       maxInfoSize);
+        if (!read || read->empty()) continue;
+        const std::string& data = *read;
         auto root = platform::decodePropertyList(
             std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
         if (!root || !root->dictionary()) continue;

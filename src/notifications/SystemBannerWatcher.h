@@ -13,7 +13,8 @@
 //   left or 12 s have passed since the latest new window; banners are
 //   published from within a scan, synchronously, on the main thread.
 // - The last 50 published banner identifiers are remembered across
-//   `stop()`/`start()`.
+//   `stop()`/`start()`; a banner that stays on screen is not published
+//   again however many others show with it.
 // - Needs accessibility trust and stays idle without it. Main thread only.
 #include <filesystem>
 #include <functional>
@@ -101,6 +102,8 @@ private:
     rt::Timer scanTimer_;
     rt::MonoTime scanUntil_{};
     std::vector<std::string> handled_;
+    // The identifiers of the banners on screen at the last scan.
+    std::set<std::string> onScreen_;
     bool movedLogged_ = false;
     rt::Lifetime lifetime_;
 };

@@ -132,6 +132,7 @@ bool debugLines = false;
 // by the time they could run), and emit requests fold into one waiting
 // entry.
 constexpr int kMaxWaitingCommands = 64;
+constexpr size_t kMaxArtworkBytes = 24 * 1024 * 1024;
 std::atomic<int> waitingCommands{0};
 std::atomic<bool> emitRequestWaiting{false};
 
@@ -239,7 +240,10 @@ ItemInfo readItemInfo(const MRDictionary* info) {
         }
     }
     const MRValue* artwork = lookup(info, kArtworkKey);
-    if (artwork && artwork->type == MRValueData && artwork->bytes && artwork->length > 0) {
+    // The application takes lines of up to 32 MB: a larger artwork is left
+    // out rather than making the whole line too long to read.
+    if (artwork && artwork->type == MRValueData && artwork->bytes && artwork->length > 0 &&
+        artwork->length <= kMaxArtworkBytes) {
         item.artwork = Bytes(reinterpret_cast<const char*>(artwork->bytes), artwork->length);
     }
     return item;

@@ -27,6 +27,8 @@ public:
     virtual std::optional<std::string> bundleIdentifier() const = 0;
     // The short version string; none when the information file lacks it.
     virtual std::optional<std::string> shortVersion() const = 0;
+    // A string entry of the information file; none when absent.
+    virtual std::optional<std::string> information(std::string_view key) const = 0;
 
     // The resource `name`.`extension` when it is a regular file.
     std::optional<std::filesystem::path> resource(std::string_view name,

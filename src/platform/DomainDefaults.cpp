@@ -17,6 +17,8 @@ namespace {
 using json = nlohmann::json;
 using Bytes = DefaultsValue::Bytes;
 
+// Far beyond any preferences domain; a larger file is not one.
+constexpr size_t kMaxDomainBytes = 64 * 1024 * 1024;
 constexpr std::string_view kDataTag = "$data";
 constexpr std::string_view kDoubleTag = "$double";
 constexpr std::string_view kStringTag = "$string";
@@ -236,7 +238,7 @@ struct DomainDefaults::Domains {
     DefaultsValue::Dictionary read(std::string_view domain) {
         auto file = fileOf(domain);
         if (!file) return {};
-        auto text = rt::readFile(*file);
+        auto text = rt::readPlacedFile(*file, kMaxDomainBytes);
         if (!text) return {};
         if (auto values = decodeDomain(*text)) return std::move(*values);
         keepUndecodable(*file, *text);
@@ -250,7 +252,8 @@ struct DomainDefaults::Domains {
         if (rt::trimmed(text).empty()) return;
         std::filesystem::path copy = file;
         copy += undecodableSuffix;
-        if (auto existing = rt::readFile(copy); existing && *existing == text) return;
+        if (auto existing = rt::readPlacedFile(copy, kMaxDomainBytes); existing && *existing == text)
+            return;
         rt::writeFileAtomic(copy, text, 0600);
     }
 

@@ -1,6 +1,11 @@
 #include "platform/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -33,24 +38,43 @@ void initialiseOnce() {
 
 struct Transfer {
     std::string body;
+    size_t received = 0;
     size_t maxBytes = 0;
     bool tooLarge = false;
+    int fd = -1;
+    bool writeFailed = false;
     const std::atomic<bool>* cancelled = nullptr;
+    const std::function<void(uint64_t, uint64_t)>* progress = nullptr;
 };
 
 size_t onData(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    if (t->body.size() + n > t->maxBytes) {
+    if (t->received + n > t->maxBytes) {
         t->tooLarge = true;
         return 0;  // stops the transfer with a write error
     }
-    t->body.append(data, n);
+    if (t->fd >= 0) {
+        for (size_t done = 0; done < n;) {
+            const ssize_t w = ::write(t->fd, data + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                t->writeFailed = true;
+                return 0;
+            }
+            done += size_t(w);
+        }
+    } else {
+        t->body.append(data, n);
+    }
+    t->received += n;
     return n;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->progress && *t->progress && now > 0)
+        (*t->progress)(uint64_t(std::max<curl_off_t>(0, total)), uint64_t(now));
     return t->cancelled && t->cancelled->load() ? 1 : 0;
 }
 
@@ -65,12 +89,24 @@ HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancel
     Transfer transfer;
     transfer.maxBytes = request.maxBytes;
     transfer.cancelled = cancelled;
+    transfer.progress = &request.progress;
+    if (!request.bodyFile.empty()) {
+        transfer.fd = ::open(request.bodyFile.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (transfer.fd < 0) {
+            response.error = "cannot create " + request.bodyFile.string() + ": " + std::strerror(errno);
+            curl_easy_cleanup(curl);
+            return response;
+        }
+    }
 
     const std::string agent = std::string("VelkaNotch/") + rt::build::version();
     const long timeoutMs = std::max<long>(1, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* schemes = request.httpsOnly ? "https" : "http,https";
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, schemes);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+    if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
@@ -113,6 +149,8 @@ HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancel
         response.body = std::move(transfer.body);
     } else if (transfer.tooLarge) {
         response.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
+    } else if (transfer.writeFailed) {
+        response.error = "cannot write " + request.bodyFile.string() + ": " + std::strerror(errno);
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         response.error = "cancelled";
     } else {
@@ -120,6 +158,12 @@ HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancel
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (transfer.fd >= 0) {
+        if (::close(transfer.fd) != 0 && !response.failed())
+            response.error = "cannot write " + request.bodyFile.string() + ": " + std::strerror(errno);
+        // A failed transfer leaves no partial file behind.
+        if (response.failed()) ::unlink(request.bodyFile.c_str());
+    }
     return response;
 }
 

@@ -14,9 +14,11 @@
 //   Destroying the client cancels what is still running and waits for its
 //   threads, so no completion outlives it.
 // - Bodies are capped (`maxBytes`): a larger answer fails rather than
-//   filling memory.
+//   filling memory (or the disk, for `bodyFile`).
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +40,16 @@ struct HttpRequest {
     std::string body;
     std::chrono::milliseconds timeout{15000};
     size_t maxBytes = 8u << 20;
+    // Only https, for the request and every redirect.
+    bool httpsOnly = false;
+    // The certificates to trust instead of the system's (a PEM file).
+    std::string caFile;
+    // Where the answer's body goes instead of `body`: a new file, made with
+    // mode 0600; an existing file or link there fails the transfer.
+    std::filesystem::path bodyFile;
+    // Told the expected and received byte counts while the body arrives,
+    // on the transfer's thread.
+    std::function<void(uint64_t expected, uint64_t received)> progress;
 };
 
 struct HttpResponse {

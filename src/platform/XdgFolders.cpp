@@ -65,7 +65,8 @@ std::optional<std::filesystem::path> userDirValue(std::string_view raw,
 std::map<std::string, std::filesystem::path> readUserDirs(const std::filesystem::path& file,
                                                           const std::filesystem::path& home) {
     std::map<std::string, std::filesystem::path> dirs;
-    auto text = rt::readFile(file);
+    // Tens of lines in practice; anything near the cap is not this file.
+    auto text = rt::readPlacedFile(file, 64 * 1024);
     if (!text) return dirs;
     std::string_view rest = *text;
     while (!rest.empty()) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -107,6 +108,21 @@ RegularFile readRegularFile(const std::filesystem::path& path, size_t maxBytes) 
     }
     ::close(fd);
     return out;
+}
+
+namespace {
+std::atomic<RefusalLog> refusalLog{nullptr};
+}  // namespace
+
+void setRefusalLog(RefusalLog log) { refusalLog.store(log); }
+
+std::optional<std::string> readPlacedFile(const std::filesystem::path& path, size_t maxBytes) {
+    RegularFile file = readRegularFile(path, maxBytes);
+    if (file.result) return std::move(file.data);
+    if (file.result.error != ENOENT && file.result.error != ENOTDIR) {
+        if (RefusalLog log = refusalLog.load()) log("not read: " + file.result.message);
+    }
+    return std::nullopt;
 }
 
 FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view data,

@@ -57,6 +57,19 @@ struct RegularFile {
 // call; the message names the file and the reason.
 RegularFile readRegularFile(const std::filesystem::path& path, size_t maxBytes);
 
+// The one way to read a file another program or the user can place: read as
+// `readRegularFile` does. An absent file reads as nothing, quietly; one that
+// is refused (not a regular file, larger than `maxBytes`, unreadable) reads
+// as nothing too, with one line naming the file and the reason to the
+// refusal log.
+std::optional<std::string> readPlacedFile(const std::filesystem::path& path, size_t maxBytes);
+
+// Where `readPlacedFile` reports refusals; nowhere until set. Set once while
+// the process starts (the application points it at its log); callable from
+// any thread afterwards.
+using RefusalLog = void (*)(std::string_view line);
+void setRefusalLog(RefusalLog log);
+
 FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view data,
                            std::optional<mode_t> mode = std::nullopt);
 

@@ -1,13 +1,13 @@
 #include "tools/AppIndex.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <span>
 
 #include "platform/PropertyList.h"
+#include "rt/Files.h"
 #include "rt/SerialQueue.h"
 
 namespace tools {
@@ -50,13 +50,9 @@ std::optional<std::string> stringValue(const platform::PlistValue& dict, const c
 BundleInfo readInfo(const fs::path& bundle) {
     BundleInfo info;
     static constexpr size_t maxInfoSize = 4 << 20;
-    std::error_code ec;
-    fs::path file = bundle / "Contents" / "Info.plist";
-    if (!fs::is_regular_file(file, ec)) return info;
-    auto size = fs::file_size(file, ec);
-    if (ec || size == 0 || size > maxInfoSize) return info;
-    std::ifstream in(file, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = rt::readPlacedFile(bundle / "Contents" / "Info.plist", maxInfoSize);
+    if (!read || read->empty()) return info;
+    const std::string& data = *read;
     const auto root = platform::decodePropertyList(
         std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
     if (!root || !root->dictionary()) return info;

@@ -12,6 +12,7 @@
 #include "rt/Json.h"
 #include "rt/Text.h"
 #include "rt/Uuid.h"
+#include "rt/Numbers.h"
 
 namespace tools {
 
@@ -26,9 +27,8 @@ double referenceSeconds(rt::WallTime t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count() - kReferenceUnixSeconds;
 }
 
-rt::WallTime fromReferenceSeconds(double s) {
-    return rt::WallTime(std::chrono::duration_cast<rt::WallTime::duration>(
-        std::chrono::duration<double>(s + kReferenceUnixSeconds)));
+std::optional<rt::WallTime> fromReferenceSeconds(double s) {
+    return rt::checkedWallTime(s + kReferenceUnixSeconds);
 }
 
 const char* kindName(ClipboardItem::Kind kind) {
@@ -77,9 +77,9 @@ std::optional<ClipboardItem> decode(const nlohmann::json& j) {
     else
         return std::nullopt;
     item.text = text->get<std::string>();
-    const double seconds = date->get<double>();
-    if (!std::isfinite(seconds) || std::abs(seconds) > 1e11) return std::nullopt;
-    item.date = fromReferenceSeconds(seconds);
+    const auto moment = fromReferenceSeconds(date->get<double>());
+    if (!moment) return std::nullopt;
+    item.date = *moment;
     if (auto file = j.find("imageFile"); file != j.end()) {
         if (!file->is_string()) return std::nullopt;
         item.imageFile = file->get<std::string>();

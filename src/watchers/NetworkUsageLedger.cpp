@@ -1,4 +1,6 @@
 #include "watchers/NetworkUsageLedger.h"
+#include "rt/Json.h"
+#include "rt/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,10 +50,10 @@ std::optional<NetworkUsageLedger::Network> decodeNetwork(const json& j) {
         return std::nullopt;
     auto k = NetworkUsageLedger::kind(kind->get<std::string>());
     if (!k) return std::nullopt;
-    const double s = seen->get<double>();
-    if (!std::isfinite(s)) return std::nullopt;
+    const auto lastSeen = fromReferenceSeconds(seen->get<double>());
+    if (!lastSeen) return std::nullopt;
     return NetworkUsageLedger::Network{id->get<std::string>(), name->get<std::string>(), *k,
-                                       fromReferenceSeconds(s)};
+                                       *lastSeen};
 }
 
 std::optional<NetworkUsageLedger::Usage> decodeUsage(const json& j) {
@@ -75,9 +77,8 @@ double referenceSeconds(rt::WallTime moment) {
     return std::chrono::duration<double>(moment.time_since_epoch()).count() - kReferenceUnix;
 }
 
-rt::WallTime fromReferenceSeconds(double seconds) {
-    return rt::WallTime(std::chrono::duration_cast<rt::WallTime::duration>(
-        std::chrono::duration<double>(seconds + kReferenceUnix)));
+std::optional<rt::WallTime> fromReferenceSeconds(double seconds) {
+    return rt::checkedWallTime(seconds + kReferenceUnix);
 }
 
 UsageCalendar::Day UsageCalendar::components(rt::WallTime moment) const {
@@ -214,11 +215,12 @@ std::string NetworkUsageLedger::encoded() const {
 
 NetworkUsageLedger::Decoded NetworkUsageLedger::decode(const std::string& data) {
     Decoded out;
-    json root = json::parse(data, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) {
+    auto parsed = rt::parseJson(data);
+    if (!parsed || !parsed->is_object()) {
         out.damaged = true;
         return out;
     }
+    const json& root = *parsed;
     NetworkUsageLedger ledger;
     auto nets = root.find("networks");
     auto dayObject = root.find("days");

@@ -79,6 +79,7 @@ struct NetworkUsageLedger::Decoded {
 
 // Seconds since 1 January 2001 UTC, as the stored files write dates.
 double referenceSeconds(rt::WallTime moment);
-rt::WallTime fromReferenceSeconds(double seconds);
+// Nothing for a time that is not finite or lies beyond what a moment holds.
+std::optional<rt::WallTime> fromReferenceSeconds(double seconds);
 
 }  // namespace watchers

@@ -24,7 +24,7 @@ NetworkUsageMonitor::NetworkUsageMonitor(rt::MainLoop& loop, Platform platform,
       file_(directory / "NetworkUsage.json"),
       calendar_(calendar),
       lastSave_(loop.now()) {
-    if (auto data = rt::readFile(file_)) {
+    if (auto data = rt::readPlacedFile(file_, kMaxStoredBytes)) {
         auto decoded = NetworkUsageLedger::decode(*data);
         if (decoded.damaged) keepUnreadableCopy(file_, *data, "veri kullanımı");
         if (decoded.ledger) {

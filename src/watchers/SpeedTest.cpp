@@ -11,6 +11,7 @@
 #include "rt/SerialQueue.h"
 #include "watchers/NetworkUsageLedger.h"
 #include "watchers/StoredFile.h"
+#include "rt/Json.h"
 
 namespace watchers {
 
@@ -31,7 +32,7 @@ std::optional<double> finiteNumber(const json& object, const char* key) {
 SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
                      std::string executable)
     : loop_(loop), file_(directory / "SpeedTests.json"), executable_(std::move(executable)) {
-    if (auto data = rt::readFile(file_)) {
+    if (auto data = rt::readPlacedFile(file_, kMaxStoredBytes)) {
         auto decoded = decode(*data);
         if (decoded.damaged) keepUnreadableCopy(file_, *data, "hız ölçümü");
         results = std::move(decoded.results);
@@ -41,8 +42,9 @@ SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
 SpeedTest::~SpeedTest() = default;
 
 std::optional<SpeedTest::Parsed> SpeedTest::parse(const std::string& output) {
-    json root = json::parse(output, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    const auto value = rt::parseJson(output);
+    if (!value || !value->is_object()) return std::nullopt;
+    const json& root = *value;
     auto download = finiteNumber(root, "dl_throughput");
     if (!download || !(*download > 0)) return std::nullopt;
     Parsed parsed;
@@ -120,11 +122,12 @@ std::string SpeedTest::encode(const std::vector<Result>& list) {
 
 SpeedTest::Decoded SpeedTest::decode(const std::string& data) {
     Decoded out;
-    json root = json::parse(data, nullptr, false);
-    if (root.is_discarded() || !root.is_array()) {
+    auto parsed = rt::parseJson(data);
+    if (!parsed || !parsed->is_array()) {
         out.damaged = true;
         return out;
     }
+    const json& root = *parsed;
     for (const auto& o : root) {
         if (!o.is_object()) {
             out.damaged = true;
@@ -138,12 +141,13 @@ SpeedTest::Decoded SpeedTest::decode(const std::string& data) {
         const bool networkOk = network == o.end() || network->is_null() || network->is_string();
         const bool responsivenessOk =
             responsiveness == o.end() || responsiveness->is_null() || responsiveness->is_number();
-        if (!date || !download || !upload || !networkOk || !responsivenessOk) {
+        const auto moment = date ? fromReferenceSeconds(*date) : std::nullopt;
+        if (!moment || !download || !upload || !networkOk || !responsivenessOk) {
             out.damaged = true;
             continue;
         }
         Result r;
-        r.date = fromReferenceSeconds(*date);
+        r.date = *moment;
         r.download = *download;
         r.upload = *upload;
         if (network != o.end() && network->is_string()) r.network = network->get<std::string>();

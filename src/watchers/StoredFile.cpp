@@ -13,7 +13,8 @@ void keepUnreadableCopy(const std::filesystem::path& file, const std::string& da
                         const std::string& what) {
     const auto copy =
         file.parent_path() / (file.stem().string() + "-unreadable" + file.extension().string());
-    if (auto existing = rt::readFile(copy); existing && *existing == data) return;
+    if (auto existing = rt::readPlacedFile(copy, data.size()); existing && *existing == data)
+        return;
     const auto written = rt::writeFileAtomic(copy, data, 0600);
     if (written) {
         app::Log::write(what + ": dosya tam okunamadı, kopyası " + copy.string() + " dosyasında");

@@ -8,6 +8,7 @@
 
 #include "app/L10n.h"
 #include "app/Log.h"
+#include "rt/Json.h"
 
 namespace watchers {
 
@@ -87,8 +88,9 @@ std::pair<std::string, std::string> WeatherMonitor::describe(const std::string& 
 
 std::optional<WeatherMonitor::Weather> WeatherMonitor::parse(const std::string& body,
                                                              rt::WallTime now) {
-    json root = json::parse(body, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    auto parsed = rt::parseJson(body);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    const json& root = *parsed;
     auto properties = root.find("properties");
     if (properties == root.end() || !properties->is_object()) return std::nullopt;
     auto series = properties->find("timeseries");

@@ -105,6 +105,26 @@ TEST(AgentBridgeTest, NoApplicationMeansNoReplyAtOnce) {
     EXPECT_FALSE(AgentBridge::exchange("{}", path, 5));  // a file nobody listens on
 }
 
+// A hook whose agent was killed once waited out the whole time-out: the
+// reading end of its output closing ends the wait at once, with no reply.
+TEST(AgentBridgeTest, TheAgentGoingAwayEndsTheWait) {
+    TempFolder folder;
+    const std::string path = (folder / "agents.sock").string();
+    agenttest::StalledApplication app(path, agenttest::Stall::answer);
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    auto exchange = std::async(std::launch::async, [&] {
+        return AgentBridge::exchange("{}", path, 600, std::nullopt, output[1]);
+    });
+    EXPECT_EQ(exchange.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ::close(output[0]);  // the agent is gone
+    const bool ended = exchange.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    app.stop();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(exchange.get(), std::nullopt);
+    ::close(output[1]);
+}
+
 TEST(AgentBridgeTest, OneDeadlineForTheWholeExchange) {
     struct Case {
         const char* name;

@@ -76,6 +76,10 @@ TEST(FocusOutline, UnreadableFilesBecomeOneLineEach) {
     ASSERT_TRUE(rt::writeFileAtomic(folder / "Assertions.json", "{\"a\": "));
     ASSERT_TRUE(rt::writeFileAtomic(folder / "ModeConfigurations.json", "[]"));
     EXPECT_EQ(FocusOutline::report(folder), "Assertions.json: okunamadı\nModeConfigurations.json: [0]");
+    // Deeper than any real file: once overflowed the stack of the walk.
+    ASSERT_TRUE(rt::writeFileAtomic(folder / "Assertions.json",
+                                    std::string(100000, '[') + std::string(100000, ']')));
+    EXPECT_EQ(FocusOutline::report(folder), "Assertions.json: okunamadı\nModeConfigurations.json: [0]");
 }
 
 }  // namespace

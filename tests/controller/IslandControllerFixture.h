@@ -99,12 +99,14 @@ protected:
     }
 
     void make() {
-        controller = std::make_unique<island::IslandController>(island::IslandController::Services{
+        island::IslandController::Services services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
             bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
             cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
-            sharing, wifi, systemControls, powerAssertions});
+            sharing, wifi, systemControls, powerAssertions};
+        services.updater = updater;
+        controller = std::make_unique<island::IslandController>(services);
         loop.advance(std::chrono::milliseconds(1));
     }
 
@@ -176,6 +178,8 @@ protected:
     platform::SimPowerAssertions powerAssertions;
     platform::AudioObjectID speakers = 0;
     std::unique_ptr<app::SettingsStore> store;
+    // The update host, when a test gives the island one.
+    statusitem::Updater* updater = nullptr;
     std::unique_ptr<island::IslandController> controller;
 
 private:

@@ -205,7 +205,7 @@ TEST_F(BatteryReaderTest, TwoReadsOfAnUnchangedMachineAreEqual) {
 TEST(ChargeLimit, ParsedFromTheReport) {
     struct Row {
         const char* name;
-        const char* report;
+        std::string report;
         std::optional<int64_t> limit;
     };
     for (const Row& row :
@@ -214,7 +214,12 @@ TEST(ChargeLimit, ParsedFromTheReport) {
           Row{"belowFifty", " chargeSocLimitSoc = 49;\n", std::nullopt},
           Row{"fifty", " chargeSocLimitSoc = 50;\n", 50},
           Row{"hugeNumber", " chargeSocLimitSoc = 99999999999999999999999;", std::nullopt},
-          Row{"noLine", "No battery limit\n", std::nullopt}}) {
+          Row{"noLine", "No battery limit\n", std::nullopt},
+          Row{"laterLineCounts", " chargeSocLimitSoc = ;\n chargeSocLimitSoc = 90;", 90},
+          Row{"noSemicolon", " chargeSocLimitSoc = 80\n", std::nullopt},
+          // Once overflowed the stack of a backtracking matcher.
+          Row{"sixtyThousandDigits",
+              " chargeSocLimitSoc = " + std::string(60000, '7') + ";", std::nullopt}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(BatteryReader::parseChargeLimit(row.report), row.limit);
     }

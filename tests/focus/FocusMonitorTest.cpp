@@ -253,6 +253,41 @@ TEST_F(FocusMonitorTest, LosingAndRegainingAccessLogsOnceEachAndWatchesOnce) {
               2);
 }
 
+// A file nested far deeper than any the system writes once ended the process
+// at every start. Deep assertions read as "not JSON": access denied, no
+// event; deep configurations as a missing file: the built-in names.
+TEST_F(FocusMonitorTest, ADeeplyNestedFileIsNotJson) {
+    setActive(kWork);
+    monitor.start();
+    settle();
+    ASSERT_TRUE(*monitor.active);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    files.write("Assertions.json", deep);
+    monitor.recheck();
+    settle();
+    EXPECT_EQ(*monitor.access, FocusMonitor::Access::denied);
+    EXPECT_TRUE(events.empty());
+
+    setActive(kWork);
+    files.write("ModeConfigurations.json", deep);
+    monitor.recheck();
+    settle();
+    EXPECT_EQ(*monitor.access, FocusMonitor::Access::granted);
+    ASSERT_TRUE(*monitor.active);
+    EXPECT_EQ((*monitor.active)->id, kWork);
+}
+
+TEST(FocusMonitorFind, FindsInDocumentOrderAtAnyDepth) {
+    nlohmann::json tree = {{"a", {{"mode", 1}, {"b", {{"mode", 2}}}}}};
+    nlohmann::json* at = &tree["c"];
+    for (int i = 0; i < 100000; ++i) {
+        *at = nlohmann::json::array({nullptr});
+        at = &(*at)[0];
+    }
+    *at = {{"mode", 3}};
+    EXPECT_EQ(FocusMonitor::find("mode", tree), (std::vector<nlohmann::json>{1, 2, 3}));
+}
+
 TEST_F(FocusMonitorTest, FolderChangesAreReadWithoutWaitingForTheTimer) {
     setActive(std::nullopt);
     monitor.start();

@@ -11,6 +11,7 @@
 #include "focus/CalendarMonitor.h"
 #include "hub/HubNotificationsSection.h"
 #include "hub/HubRows.h"
+#include "statusitem/UpdateFlow.h"
 #include "island/IslandTheme.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimSounds.h"
@@ -58,6 +59,7 @@ protected:
             sources.timers = &timers;
             sources.calendar = &calendar;
         }
+        sources.updateFlow = updateFlow;
         return HubIsland::activity(sources, actions);
     }
 
@@ -96,6 +98,7 @@ protected:
     platform::SimCalendar simCalendar{loop};
     focus::CalendarMonitor calendar{loop, simCalendar};
     bool withPages = false;
+    statusitem::UpdateFlow* updateFlow = nullptr;
     std::function<void()> statusMenu;
     island::IslandActivity a;
     int settingsOpened = 0, fullDiskAccess = 0, cleared = 0;
@@ -254,6 +257,35 @@ TEST_F(HubIslandTest, PluggedPagesShowAndGoBackHome) {
     settle();
     scene->renderNow();
     EXPECT_FALSE(frame("hub-page-focus"));
+}
+
+// The update row stands above the notifications while an update is on its
+// way, and takes no space otherwise.
+TEST_F(HubIslandTest, NotificationsSectionShowsTheUpdateRowFirst) {
+    statusitem::UpdateFlow flow;
+    updateFlow = &flow;
+    flow.version = std::string("2.4");
+    flow.items = std::vector<statusitem::WhatsNewItem>{{"star", "Şarkı sözleri", "", ""}};
+    flow.phase = statusitem::UpdateFlow::Phase{statusitem::UpdateFlow::Kind::found, ""};
+    showHub(2);
+    scrollTo(state.homeOffset());
+    const auto row = frame("hub-update-row");
+    const auto notice = frame("hub-notice-empty");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(notice);
+    EXPECT_LT(row->maxY(), notice->y + 1);
+    EXPECT_EQ(row->height, 42);
+    EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "updates", "hub-notifications-found.png"));
+
+    flow.phase = statusitem::UpdateFlow::Phase{};
+    settle();
+    scene->renderNow();
+    EXPECT_FALSE(frame("hub-update-row"));
+    const double idleY = frame("hub-notice-empty")->y;
+    updateFlow = nullptr;
+    showHub();
+    scrollTo(state.homeOffset());
+    EXPECT_NEAR(frame("hub-notice-empty")->y, idleY, 0.01);
 }
 
 TEST_F(HubIslandTest, AChangeOfPageSagsTheHubInTheGlassLookOnly) {

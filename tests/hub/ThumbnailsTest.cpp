@@ -1,6 +1,7 @@
 #include "hub/Thumbnails.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -104,6 +105,16 @@ TEST_F(ThumbnailsTest, UnreadableFilesAreNotTriedAgainUntilTheyChange) {
     // And so is a missing file once it appears.
     std::filesystem::copy_file(source, missing);
     EXPECT_TRUE(request(missing, 24));
+}
+
+// A FIFO named like an image once held the worker for good: no later
+// thumbnail ever appeared.
+TEST_F(ThumbnailsTest, AFifoNamedLikeAnImageDoesNotHoldTheWorker) {
+    const auto fifo = home.path() / "Images" / "trap.png";
+    ASSERT_TRUE(rt::createDirectories(fifo.parent_path()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(request(fifo, 24));
+    EXPECT_TRUE(request(write("after.png", 40, 30, "PNG"), 24));
 }
 
 }  // namespace

@@ -217,6 +217,22 @@ TEST(LyricsParse, IndexAndCleanedTitle) {
     EXPECT_EQ(Store::cleaned("Song (Remastered 2011) [Live]"), "Song");
     EXPECT_EQ(Store::cleaned("Song (Live"), "Song (Live");
     EXPECT_EQ(Store::cleaned("  A [x) B\t"), "A B");
+    EXPECT_EQ(Store::cleaned("A\xC2\xA0 (x)B (y"), "AB (y");
+    // Once quadratic in a regular expression: a long title of brackets.
+    EXPECT_EQ(Store::cleaned(std::string(32768, '(')), std::string(Store::maxTitleBytes, '('));
+    EXPECT_EQ(Store::cleaned(std::string(32768, '(') + ")"), std::string(Store::maxTitleBytes, '('));
+}
+
+// Each time tag repeats its line's text: a short answer once became
+// gigabytes. Past the caps the lyrics are refused whole.
+TEST(LyricsParse, TheParsedLinesAreBounded) {
+    std::string tags;
+    for (int i = 0; i < 3000; ++i) tags += "[0:0]";
+    EXPECT_TRUE(Store::parse(tags + std::string(200000, 'x')).empty());
+    EXPECT_EQ(Store::parse(tags + "short").size(), 3000u);
+    std::string many;
+    for (size_t i = 0; i <= Store::maxLines; ++i) many += "[0:1]\n";
+    EXPECT_TRUE(Store::parse(many).empty());
 }
 
 }  // namespace

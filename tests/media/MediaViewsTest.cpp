@@ -7,6 +7,9 @@
 #include "app/AppTestServices.h"
 #include "devices/IslandForms.h"
 #include "island/IslandModel.h"
+#include "ui/drawing/Text.h"
+#include "ui/core/Layout.h"
+#include "island/PanelHeader.h"
 #include "media/MediaPanels.h"
 #include "media/NowPlayingExpanded.h"
 #include "media/NowPlayingIsland.h"
@@ -194,6 +197,21 @@ TEST_F(MediaViewsTest, ProgressReadsLiveItemsDragsAndLateReports) {
     progress.media.duration = 200;
     progress.media.controllable = false;
     EXPECT_FALSE(progress.read(at).interactive);
+}
+
+// "24:00:00" once wrapped over two lines in the progress row's labels.
+TEST_F(MediaViewsTest, TimeLabelsKeepOneLineAtEveryLength) {
+    for (const char* text : {"0:00", "59:59", "1:00:00", "24:00:00", "-24:00:00", "-999:59:59"}) {
+        SCOPED_TRACE(text);
+        for (double width : {36.0, 40.0}) {
+            const ui::View label = island::timeLabel(ui::Text(text).id("time")).frame(
+                ui::FrameOptions{.width = width, .alignment = ui::Alignment::trailing});
+            ui::LayoutResult r(label, {width, 18});
+            ASSERT_TRUE(r.frame("time"));
+            EXPECT_LT(r.frame("time")->height, 14.0);
+            EXPECT_LE(r.frame("time")->width, width + 1e-6);
+        }
+    }
 }
 
 TEST_F(MediaViewsTest, DraggingTheProgressBarSeeksOnceOnRelease) {

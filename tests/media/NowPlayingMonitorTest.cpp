@@ -77,6 +77,30 @@ TEST_F(MonitorTest, LinesAreSplitAtNewlinesAndBadOnesDropped) {
     }
 }
 
+// A line without its newline once grew the buffer without end; one longer
+// than the helper's largest record is dropped whole, and the next is read.
+TEST_F(MonitorTest, AnOverlongLineIsDroppedUpToItsNewline) {
+    auto& m = started();
+    const std::string chunk(1 << 20, 'x');
+    output("{\"title\":\"");
+    for (size_t sent = 0; sent <= Monitor::maxLineBytes; sent += chunk.size()) output(chunk);
+    output(chunk + "\",\"playing\":true}\n" + item("After").dump() + "\n");
+    ASSERT_TRUE(m.media.value());
+    EXPECT_EQ(m.media.value()->title, "After");
+}
+
+// Numbers no process identifier or moment can hold read as absent.
+TEST_F(MonitorTest, OutOfRangeNumbersReadAsAbsent) {
+    auto& m = started();
+    line(item("Song", true, 0, {{"pid", 1e300}, {"timestamp", 1e300}, {"elapsed", 3}}));
+    ASSERT_TRUE(m.media.value());
+    EXPECT_FALSE(m.media.value()->pid);
+    EXPECT_EQ(m.media.value()->elapsedAt, loop.wallNow());
+    line(item("Song", true, 0, {{"pid", -1e300}, {"timestamp", -1e300}, {"elapsed", 3}}));
+    EXPECT_FALSE(m.media.value()->pid);
+    EXPECT_EQ(m.media.value()->elapsedAt, loop.wallNow());
+}
+
 TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
     auto& m = started();
     const int other =

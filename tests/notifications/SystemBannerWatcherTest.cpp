@@ -143,6 +143,21 @@ TEST_F(SystemBannerWatcherTest, ForgetsABannerAfterFiftyOthers) {
     EXPECT_EQ(seen.back().title, "again");
 }
 
+// Fifty-one banners on screen once started a storm of publications: every
+// scan forgot one of them and published it again.
+TEST_F(SystemBannerWatcherTest, EachBannerOnScreenIsPublishedOnceHoweverManyShow) {
+    watcher.start();
+    for (size_t count : {SystemBannerWatcher::handledLimit + 1, size_t{200}}) {
+        SCOPED_TRACE(count);
+        seen.clear();
+        std::vector<Center::Banner> shown;
+        for (size_t i = 0; i < count; ++i) shown.push_back(center.show({"Chat", "t", "x"}));
+        loop.advance(3s);
+        EXPECT_EQ(seen.size(), count);
+        for (const auto& banner : shown) center.dismiss(banner);
+    }
+}
+
 TEST_F(SystemBannerWatcherTest, ParsesTheDescription) {
     installed["Mail"] = "com.example.mail";
     struct Case {

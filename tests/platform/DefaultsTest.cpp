@@ -31,6 +31,19 @@ protected:
     testsupport::TempHome home;
 };
 
+// A FIFO in a domain's place (the application's own, the global one, the
+// screenshot tool's) once blocked the start for good: it reads as empty.
+TEST_F(FileDefaultsTest, ADomainFileThatIsNoRegularFileReadsAsEmpty) {
+    rt::createDirectories(folder());
+    for (const char* domain : {kApp, ".GlobalPreferences", "com.apple.screencapture"}) {
+        SCOPED_TRACE(domain);
+        ASSERT_EQ(::mkfifo((folder() / (std::string(domain) + ".json")).c_str(), 0600), 0);
+    }
+    auto defaults = open();
+    EXPECT_FALSE(defaults->standard().object("anything"));
+    EXPECT_FALSE(defaults->suite("com.apple.screencapture")->object("location"));
+}
+
 struct RoundTrip {
     const char* name;
     DefaultsValue value;

@@ -110,6 +110,17 @@ TEST(XdgFoldersTest, UserDirsFileNamesTheUserFolders) {
     }
 }
 
+// A FIFO where the user folders are named once blocked the start for good.
+TEST(XdgFoldersTest, AUserDirsFileThatIsNoRegularFileReadsAsAbsent) {
+    testsupport::TempHome home;
+    const fs::path root = home.path();
+    rt::createDirectories(root / "conf");
+    ASSERT_EQ(::mkfifo((root / "conf" / "user-dirs.dirs").c_str(), 0600), 0);
+    XdgFolders folders(
+        environmentOf({{"HOME", root.string()}, {"XDG_CONFIG_HOME", (root / "conf").string()}}));
+    EXPECT_EQ(folders.desktop(), root / "Desktop");
+}
+
 TEST(XdgFoldersTest, TemporaryFolderIsPrivateToTheUser) {
     testsupport::TempHome home;
     const fs::path base = home.path() / "tmp";

@@ -17,6 +17,8 @@
 
 #include "rt/BuildInfo.h"
 #include "rt/Process.h"
+#include "platform/sim/SimFileProgress.h"
+#include "platform/sim/SimNetwork.h"
 #include "rt/UnixSocket.h"
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"
@@ -157,6 +159,41 @@ private:
     int fd_;
     bool connected_ = false;
 };
+
+// Byte counts out of range once became integers with undefined behaviour
+// (a total of 1e300 left a download at 0 % for good), and the network event
+// changed the Wi-Fi before refusing a negative count.
+TEST(SimControlEvents, BadByteCountsAreRefusedAndChangeNothing) {
+    rt::VirtualLoop loop;
+    SimControl control{loop};
+    SimNetwork network;
+    SimFileProgress progress;
+    network.addControlEvents(control);
+    progress.addControlEvents(control, "/nowhere");
+    auto ok = [&](const std::string& line) { return json::parse(control.handle(line))["ok"]; };
+    ASSERT_EQ(ok(R"({"event":"network","wifi":"Home"})"), true);
+    for (const char* bad : {
+             R"({"event":"network","wifi":"Cafe","received":-1})",
+             R"({"event":"network","wifi":"Cafe","sent":1e300})",
+             R"({"event":"network","wifi":"Cafe","sent":1.5})",
+             R"({"event":"network","off":true,"received":"9"})",
+             R"({"event":"download","name":"a.zip","action":"start","total":1e300})",
+             R"({"event":"download","name":"a.zip","action":"start","total":-5})",
+         }) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ok(bad), false);
+        EXPECT_EQ(network.wifiNetworkName("en0"), "Home");
+        EXPECT_FALSE(network.path().interfaces.empty());
+        EXPECT_EQ(progress.publishedCount(), 0u);
+    }
+    ASSERT_EQ(ok(R"({"event":"download","name":"a.zip","action":"start","total":1e6})"), true);
+    EXPECT_EQ(ok(R"({"event":"download","name":"a.zip","action":"progress","completed":1e300})"),
+              false);
+    EXPECT_EQ(ok(R"({"event":"download","name":"a.zip","action":"progress","completed":500000})"),
+              true);
+    EXPECT_EQ(ok(R"({"event":"network","received":10,"sent":20})"), true);
+    EXPECT_EQ(network.counters("en0")->received, 10u);
+}
 
 class SimControlSocketTest : public SimControlTest {
 protected:
@@ -351,6 +388,32 @@ TEST_F(SimControlSocketTest, PeersOfAnotherUserAndTooManyPeersAreTurnedAway) {
     Peer next(path);
     ASSERT_TRUE(next.send("{\"event\":\"help\"}\n"));
     EXPECT_TRUE(waitForLines(next, 1));
+}
+
+// Sixteen peers that connect and send nothing once kept everyone else out.
+TEST_F(SimControlSocketTest, IdlePeersAreClosedAndTheSocketFileGoesWithTheControl) {
+    ASSERT_TRUE(control.listen(path));
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (size_t i = 0; i < SimControl::kMaxConnections; ++i)
+        idle.push_back(std::make_unique<Peer>(path));
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(100));
+    Peer busy(path);
+    ASSERT_TRUE(waitForClose(busy));
+    EXPECT_EQ(busy.received, "{\"ok\":false,\"error\":\"too many connections\"}\n");
+
+    // One of them keeps talking and stays; the silent ones are closed.
+    loop.advance(SimControl::kIdleTimeout - std::chrono::seconds(1));
+    ASSERT_TRUE(idle.front()->send("{\"event\":\"help\"}\n"));
+    ASSERT_TRUE(waitForLines(*idle.front(), 1));
+    loop.advance(std::chrono::seconds(2));
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(waitForClose(*idle[i])) << i;
+    EXPECT_FALSE(idle.front()->pump());
+    Peer next(path);
+    ASSERT_TRUE(next.send("{\"event\":\"help\"}\n"));
+    EXPECT_TRUE(waitForLines(next, 1));
+
+    control.close();
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(SimControlSocketTest, AHandlerMayCloseTheControl) {

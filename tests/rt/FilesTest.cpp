@@ -97,6 +97,35 @@ TEST_F(FilesTest, ReadRegularFileRefusesWhatIsNoModestRegularFile) {
     }
 }
 
+// The reader of every file another program or the user can place: what is
+// refused reads as absent, with one line to the refusal log; what is simply
+// not there, silently.
+std::vector<std::string> refusals;
+TEST_F(FilesTest, PlacedFilesThatAreRefusedReadAsAbsentWithOneLogLine) {
+    ASSERT_TRUE(rt::writeFileAtomic(dir() / "ten", "0123456789"));
+    ASSERT_TRUE(rt::writeFileAtomic(dir() / "eleven", "0123456789+"));
+    ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0600), 0);
+    refusals.clear();
+    rt::setRefusalLog([](std::string_view line) { refusals.emplace_back(line); });
+    struct Case {
+        const char* name;
+        bool read;
+        bool logged;
+    };
+    for (const Case& c : {Case{"ten", true, false}, Case{"missing", false, false},
+                          Case{"ten/below", false, false}, Case{"pipe", false, true},
+                          Case{"eleven", false, true}, Case{".", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const size_t before = refusals.size();
+        EXPECT_EQ(rt::readPlacedFile(dir() / c.name, 10).has_value(), c.read);
+        ASSERT_EQ(refusals.size(), before + (c.logged ? 1 : 0));
+        if (c.logged) {
+            EXPECT_THAT(refusals.back(), HasSubstr((dir() / c.name).string()));
+        }
+    }
+    rt::setRefusalLog(nullptr);
+}
+
 TEST_F(FilesTest, AtomicWriteOfANameThatFillsTheLimit) {
     const std::string name(NAME_MAX, 'n');
     ASSERT_TRUE(rt::writeFileAtomic(dir() / name, "first"));

@@ -3,8 +3,12 @@
 // answers each request with what the test's handler returns, one connection
 // at a time, and records what it was asked. `Answer::drop` closes the
 // connection without a word (a network failure as the client sees it);
-// `delay` holds the answer back (for time-outs and cancellation).
+// `delay` holds the answer back (for time-outs and cancellation). Given a
+// TLS identity (support/TestTls.h) it speaks https instead.
 #include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,9 +20,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/TestTls.h"
 
 namespace testsupport {
 
@@ -38,10 +45,14 @@ public:
         std::string contentType = "application/json";
         bool drop = false;
         std::chrono::milliseconds delay{0};
+        // Further header lines ("Location", ...).
+        std::vector<std::pair<std::string, std::string>> headers;
     };
     using Handler = std::function<Answer(const Request&)>;
 
-    explicit LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+    explicit LoopbackHttpServer(Handler handler, const TlsIdentity* tls = nullptr)
+        : handler_(std::move(handler)) {
+        if (tls) setUpTls(*tls);
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -62,15 +73,16 @@ public:
         stopping_ = true;
         thread_.join();
         ::close(fd_);
+        if (tls_) SSL_CTX_free(tls_);
     }
 
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT" + path.
+    // "http://127.0.0.1:PORT" + path ("https://" with TLS).
     std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
     }
     std::vector<Request> requests() const {
         std::lock_guard lock(mutex_);
@@ -82,15 +94,53 @@ public:
     }
 
 private:
+    void setUpTls(const TlsIdentity& identity) {
+        tls_ = SSL_CTX_new(TLS_server_method());
+        BIO* certificate = BIO_new_mem_buf(identity.certificatePem.data(), int(identity.certificatePem.size()));
+        BIO* key = BIO_new_mem_buf(identity.privateKeyPem.data(), int(identity.privateKeyPem.size()));
+        X509* x509 = PEM_read_bio_X509(certificate, nullptr, nullptr, nullptr);
+        EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr);
+        SSL_CTX_use_certificate(tls_, x509);
+        SSL_CTX_use_PrivateKey(tls_, pkey);
+        X509_free(x509);
+        EVP_PKEY_free(pkey);
+        BIO_free(certificate);
+        BIO_free(key);
+    }
+
     void serve() {
         while (!stopping_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            handle(client);
+            if (tls_) {
+                timeval timeout{2, 0};
+                ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+                ssl_ = SSL_new(tls_);
+                SSL_set_fd(ssl_, client);
+                if (SSL_accept(ssl_) == 1) handle(client);
+                SSL_shutdown(ssl_);
+                SSL_free(ssl_);
+                ssl_ = nullptr;
+                ERR_clear_error();
+            } else {
+                handle(client);
+            }
             ::close(client);
         }
+    }
+
+    ssize_t receive(int client, char* buffer, size_t size) {
+        if (ssl_) return SSL_read(ssl_, buffer, int(size));
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) return -1;
+        return ::recv(client, buffer, size, 0);
+    }
+
+    ssize_t transmit(int client, const char* data, size_t size) {
+        if (ssl_) return SSL_write(ssl_, data, int(size));
+        return ::send(client, data, size, MSG_NOSIGNAL);
     }
 
     // Reads until the headers end and the body is complete (Content-Length).
@@ -101,9 +151,8 @@ private:
         size_t length = 0;
         for (;;) {
             if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + length) break;
-            pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 2000) <= 0 || stopping_) return false;
-            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (stopping_) return false;
+            ssize_t n = receive(client, buffer, sizeof buffer);
             if (n <= 0) return false;
             data.append(buffer, static_cast<size_t>(n));
             if (headerEnd == std::string::npos &&
@@ -156,10 +205,12 @@ private:
         std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                             reason(answer.status) + "\r\n" + "Content-Type: " + answer.contentType +
                             "\r\n" + "Content-Length: " + std::to_string(answer.body.size()) +
-                            "\r\n" + "Connection: close\r\n\r\n" + answer.body;
+                            "\r\n";
+        for (const auto& [name, value] : answer.headers) reply += name + ": " + value + "\r\n";
+        reply += "Connection: close\r\n\r\n" + answer.body;
         size_t sent = 0;
         while (sent < reply.size()) {
-            ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            ssize_t n = transmit(client, reply.data() + sent, reply.size() - sent);
             if (n <= 0) return;
             sent += static_cast<size_t>(n);
         }
@@ -173,6 +224,8 @@ private:
                 return "No Content";
             case 400:
                 return "Bad Request";
+            case 302:
+                return "Found";
             case 404:
                 return "Not Found";
             case 429:
@@ -192,6 +245,8 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<Request> requests_;
+    SSL_CTX* tls_ = nullptr;
+    SSL* ssl_ = nullptr;  // the connection being served (server thread only)
     std::thread thread_;
 };
 

@@ -60,6 +60,68 @@ TEST_F(TextLayoutTest, LongWordBreaksBetweenCharacters) {
     for (const TextLine& l : t.lines) EXPECT_LE(l.width, 40.0 + 1e-6);
 }
 
+// Each line takes as much as fits and no more, in a long paragraph as in a
+// short one: with and without break opportunities, with tracking.
+TEST_F(TextLayoutTest, LongParagraphsWrapGreedily) {
+    QString prose, word;
+    for (int i = 0; i < 300; ++i) prose += QStringLiteral("lorem ipsum dolor%1 sit amet ").arg(i);
+    for (int i = 0; i < 3000; ++i) word += QChar('a' + i % 26);
+    struct Case {
+        const char* name;
+        QString text;
+        double tracking;
+    };
+    for (const Case& c : {Case{"prose", prose, 0}, Case{"noSpaces", word, 0},
+                          Case{"trackedNoSpaces", word, 1.5}}) {
+        SCOPED_TRACE(c.name);
+        TextStyle s = style();
+        s.tracking = c.tracking;
+        const LaidOutText& t = layoutText(c.text, s, {120.0, std::nullopt});
+        ASSERT_GT(t.lines.size(), 10u);
+        QString joined;
+        for (size_t i = 0; i < t.lines.size(); ++i) {
+            const QString& line = t.lines[i].text;
+            EXPECT_LE(t.lines[i].width, 120.0 + 1e-6);
+            joined += line;
+            if (i + 1 == t.lines.size()) break;
+            // The next line's first word (or character) would not have fit.
+            const QString next = t.lines[i + 1].text;
+            const qsizetype space = next.indexOf(' ');
+            const QString more = c.text.contains(' ') ? line + ' ' + next.left(space < 0 ? next.size() : space)
+                                                      : line + next.left(1);
+            EXPECT_GT(width(more, s.font, c.tracking), 120.0) << i;
+            if (c.text.contains(' ')) joined += ' ';
+        }
+        EXPECT_EQ(joined, c.text.trimmed());
+        EXPECT_FALSE(t.truncated);
+    }
+}
+
+// A one-line row of a very long text shows its start (or end) with the
+// ellipsis, as a short text too long for the row does.
+TEST_F(TextLayoutTest, AVeryLongTextInOneLineKeepsItsEnds) {
+    QString text;
+    for (int i = 0; i < 100000; ++i) text += QChar(i % 2 ? 'x' : 'y');
+    text += QStringLiteral("END");
+    for (TruncationMode mode : {TruncationMode::tail, TruncationMode::head, TruncationMode::middle}) {
+        TextStyle s = style();
+        s.lineLimit = 1;
+        s.truncation = mode;
+        const LaidOutText& t = layoutText(text, s, {200.0, std::nullopt});
+        ASSERT_EQ(t.lines.size(), 1u);
+        EXPECT_TRUE(t.truncated);
+        const QString& line = t.lines[0].text;
+        EXPECT_LE(t.lines[0].width, 200.0 + 1e-6);
+        EXPECT_GT(t.lines[0].width, 150.0);
+        EXPECT_EQ(line.startsWith("yx"), mode != TruncationMode::head);
+        EXPECT_EQ(line.endsWith("END"), mode != TruncationMode::tail);
+    }
+    // Unwrapped, no line is wider than a screen could ever show.
+    const LaidOutText& ideal = layoutText(text, style(), {});
+    ASSERT_EQ(ideal.lines.size(), 1u);
+    EXPECT_LT(ideal.size.width, 20000.0);
+}
+
 TEST_F(TextLayoutTest, LineLimitTruncatesTheLastLine) {
     struct Case {
         const char* name;

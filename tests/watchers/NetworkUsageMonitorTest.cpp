@@ -1,6 +1,8 @@
 #include "watchers/NetworkUsageMonitor.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "WatcherTestLog.h"
@@ -172,13 +174,23 @@ TEST_F(NetworkUsageMonitorTest, ADamagedFileKeepsItsGoodEntriesAndACopy) {
     const std::string bad =
         R"({"networks":{"wifi:Home":{"id":"wifi:Home","name":"Home","kind":"wifi","lastSeen":)" +
         std::to_string(referenceSeconds(loop.wallNow())) +
-        R"(},"x":{"id":"x","name":"X","kind":"?","lastSeen":0}},"days":{")" + today() +
+        R"(},"x":{"id":"x","name":"X","kind":"?","lastSeen":0},)"
+        R"("y":{"id":"y","name":"Y","kind":"wifi","lastSeen":1e300}},"days":{")" + today() +
         R"(":{"wifi:Home":{"received":9,"sent":1}}}})";
     ASSERT_TRUE(rt::writeFileAtomic(dir / "NetworkUsage.json", bad));
     auto m = make();
     EXPECT_TRUE(m->ledger->networks.count("wifi:Home"));
+    EXPECT_FALSE(m->ledger->networks.count("y")) << "a time past what a moment holds";
     EXPECT_EQ(m->ledger->days.at(today()).at("wifi:Home"), (Usage{9, 1}));
     EXPECT_EQ(rt::readFile(dir / "NetworkUsage-unreadable.json"), bad);
+}
+
+// A FIFO in the file's place once blocked the main thread for good at start.
+TEST_F(NetworkUsageMonitorTest, AFileThatIsNoRegularFileReadsAsAbsent) {
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "NetworkUsage.json").c_str(), 0600), 0);
+    auto m = make();
+    EXPECT_TRUE(m->ledger->networks.empty());
 }
 
 TEST_F(NetworkUsageMonitorTest,

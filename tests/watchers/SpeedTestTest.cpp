@@ -111,12 +111,21 @@ TEST_F(SpeedTestTest, ADamagedFileKeepsItsGoodResultsAndACopy) {
     std::filesystem::create_directories(dir);
     const std::string file =
         R"([{"date":700000000,"network":"wifi","download":5,"upload":1},{"date":"soon","download":1,"upload":0},)"
+        R"({"date":1e300,"download":1,"upload":0},{"date":-1e300,"download":1,"upload":0},)"
         R"({"date":700000001,"network":null,"download":6,"upload":2,"responsiveness":null,"extra":true}])";
     ASSERT_TRUE(rt::writeFileAtomic(dir / "SpeedTests.json", file));
     SpeedTest speed(loop, dir);
     ASSERT_EQ(speed.results->size(), 2u);
     EXPECT_EQ(speed.results->back().network, std::nullopt);
     EXPECT_EQ(rt::readFile(dir / "SpeedTests-unreadable.json"), file);
+}
+
+// A FIFO in the file's place once blocked the main thread for good at start.
+TEST_F(SpeedTestTest, AFileThatIsNoRegularFileReadsAsAbsent) {
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "SpeedTests.json").c_str(), 0600), 0);
+    SpeedTest speed(loop, dir);
+    EXPECT_TRUE(speed.results->empty());
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ public:
     std::optional<std::filesystem::path> privateFrameworksFolder() const override;
     std::optional<std::string> bundleIdentifier() const override;
     std::optional<std::string> shortVersion() const override;
+    // A build folder carries no information file.
+    std::optional<std::string> information(std::string_view) const override {
+        return std::nullopt;
+    }
 
 private:
     std::optional<std::filesystem::path> executable_;

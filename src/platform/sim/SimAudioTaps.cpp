@@ -57,7 +57,10 @@ SimAudioTaps::SimAudioTaps(rt::MainLoop& loop) : loop_(loop) {
     format.channelsPerFrame = 2;
 }
 
-SimAudioTaps::~SimAudioTaps() {
+SimAudioTaps::~SimAudioTaps() { halt(); }
+
+void SimAudioTaps::halt() {
+    clock_.invalidate();
     {
         std::lock_guard lock(mutex_);
         stopQueueClock();

@@ -73,6 +73,10 @@ public:
     // application, whose main thread is then not woken for every block.
     // Tests keep the main loop's clock, which the virtual loop drives.
     void useRealTime();
+    // Stops every running device, as `stopDevice` would, and returns once no
+    // callback runs: for an exit, when workers must be quiet before the
+    // process's exit handlers run.
+    void halt();
 
     const std::map<AudioObjectID, TapDescription>& taps() const { return taps_; }
     const std::map<AudioObjectID, AggregateDeviceDescription>& aggregates() const {

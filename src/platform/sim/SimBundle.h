@@ -2,6 +2,8 @@
 // The bundle of the application as installed on a simulated Mac. Every value
 // can be changed by tests; the resources are the source tree's, so the real
 // resource files are found.
+#include <map>
+
 #include "platform/Bundle.h"
 #include "rt/BuildInfo.h"
 
@@ -19,6 +21,8 @@ public:
             "/Applications/Velka Notch.app/Contents/Frameworks";
         std::optional<std::string> bundleIdentifier = std::string(kApplicationIdentifier);
         std::optional<std::string> shortVersion = std::string(rt::build::version());
+        // Other information-file entries (the update feed's, ...).
+        std::map<std::string, std::string, std::less<>> information;
     };
 
     SimBundle() = default;
@@ -45,6 +49,11 @@ public:
     }
     std::optional<std::string> shortVersion() const override {
         return layout_.shortVersion;
+    }
+    std::optional<std::string> information(std::string_view key) const override {
+        auto found = layout_.information.find(key);
+        if (found == layout_.information.end()) return std::nullopt;
+        return found->second;
     }
 
 private:

@@ -63,10 +63,12 @@ struct SimControl::Impl {
         bool peerDone = false;  // the peer sent its last byte
         rt::FdWatch readable;
         rt::FdWatch writable;
+        rt::WorkItem idle;
 
         ~Connection() {
             readable.cancel();
             writable.cancel();
+            idle.cancel();
             if (fd >= 0) ::close(fd);
         }
     };
@@ -126,7 +128,18 @@ struct SimControl::Impl {
             connection->fd = fd;
             connection->readable = loop.watch(fd, [this, id] { read(id); });
             connections.emplace(id, std::move(connection));
+            stillActive(id);
         }
+    }
+
+    // Restarts the connection's idle time.
+    void stillActive(uint64_t id) {
+        Connection* c = find(id);
+        if (!c) return;
+        c->idle.cancel();
+        c->idle = loop.after(kIdleTimeout, [this, id, weak = std::weak_ptr<char>(alive)] {
+            if (!weak.expired()) connections.erase(id);
+        });
     }
 
     void read(uint64_t id) {
@@ -143,6 +156,7 @@ struct SimControl::Impl {
             flush(id);
             return;
         }
+        stillActive(id);
         std::string_view data(chunk, static_cast<size_t>(n));
         std::weak_ptr<char> weak = alive;
         while (!data.empty()) {
@@ -183,6 +197,7 @@ struct SimControl::Impl {
                                MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 c->written += static_cast<size_t>(n);
+                stillActive(id);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;

@@ -26,9 +26,13 @@
 //   the connection stays. While a peer does not read its replies, its
 //   further lines wait unread.
 // - At most `kMaxConnections` peers at once; a further one gets an error
-//   line and is closed.
+//   line and is closed. A connection on which nothing moves (no byte from
+//   the peer, no byte of a reply taken) for `kIdleTimeout` is closed, so
+//   idle peers cannot keep the others out.
+// - Once the control is closed or destroyed, its socket file is gone.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -55,6 +59,7 @@ public:
 
     static constexpr size_t kMaxLineBytes = 64 * 1024;  // without the newline
     static constexpr size_t kMaxConnections = 16;
+    static constexpr std::chrono::seconds kIdleTimeout{60};
 
     explicit SimControl(rt::MainLoop& loop);
     ~SimControl();

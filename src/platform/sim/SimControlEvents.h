@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/SimControl.h"
+#include "rt/Numbers.h"
 
 namespace platform {
 
@@ -95,6 +96,22 @@ inline std::optional<double> optionalCoordinate(const Json& request, std::string
     const auto number = value->get<double>();
     if (!std::isfinite(number) || std::fabs(number) > limit) reject(name, "a number in range");
     return number;
+}
+
+// A count of bytes: a whole number from 0 to the largest 64-bit integer,
+// written as an integer or as a number with an exponent.
+inline std::optional<int64_t> optionalByteCount(const Json& request, std::string_view name) {
+    const Json* value = find(request, name);
+    if (!value) return std::nullopt;
+    std::optional<int64_t> count;
+    if (value->is_number_unsigned())
+        count = rt::checkedInteger<int64_t>(value->get<uint64_t>());
+    else if (value->is_number_integer())
+        count = value->get<int64_t>();
+    else if (value->is_number_float() && std::trunc(value->get<double>()) == value->get<double>())
+        count = rt::checkedInteger<int64_t>(value->get<double>());
+    if (!count || *count < 0) reject(name, "a whole number of bytes, 0 or more");
+    return count;
 }
 
 inline std::optional<std::string> optionalString(const Json& request, std::string_view name) {

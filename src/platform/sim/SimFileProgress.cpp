@@ -1,5 +1,7 @@
 #include "platform/sim/SimFileProgress.h"
 
+#include "platform/sim/SimControlEvents.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -112,14 +114,16 @@ void SimFileProgress::addControlEvents(SimControl& control, std::filesystem::pat
                 Options options;
                 options.kind =
                     airDrop ? FileOperationKind::receiving : FileOperationKind::downloading;
-                options.total = int64_t(SimControl::optionalNumber(request, "total").value_or(-1));
+                options.total = simfield::optionalByteCount(request, "total").value_or(-1);
                 named_[name] = publish(downloads / (airDrop ? name : name + ".download"), options);
                 return nullptr;
             }
             if (found == named_.end()) throw SimControl::BadRequest("no download named " + name);
             auto progress = found->second;
             if (action == "progress") {
-                setCompleted(progress, int64_t(SimControl::number(request, "completed")));
+                const auto completed = simfield::optionalByteCount(request, "completed");
+                if (!completed) simfield::reject("completed", "a whole number of bytes, 0 or more");
+                setCompleted(progress, *completed);
             } else if (action == "finish" || action == "cancel") {
                 if (action == "finish")
                     finish(progress);

@@ -1,5 +1,7 @@
 #include "platform/sim/SimNetwork.h"
 
+#include "platform/sim/SimControlEvents.h"
+
 namespace platform {
 
 void SimNetwork::setPath(NetworkPath path) {
@@ -39,20 +41,24 @@ void SimNetwork::addControlEvents(SimControl& control) {
         "the network in use and its traffic: {wifi?: name, ethernet?: bool, expensive?: bool, "
         "off?: bool, received?: bytes, sent?: bytes}",
         [this](const nlohmann::json& request) -> nlohmann::json {
-            if (SimControl::flag(request, "off", false)) {
+            // Every field is read before anything changes: a refused request
+            // leaves the network as it was.
+            const bool off = SimControl::flag(request, "off", false);
+            const bool ethernet = SimControl::flag(request, "ethernet", false);
+            const std::optional<std::string> wifi =
+                request.contains("wifi") ? std::optional(SimControl::text(request, "wifi"))
+                                         : std::nullopt;
+            const bool expensive = SimControl::flag(request, "expensive", false);
+            const auto received = simfield::optionalByteCount(request, "received").value_or(0);
+            const auto sent = simfield::optionalByteCount(request, "sent").value_or(0);
+            if (off) {
                 setPath(NetworkPath{});
-            } else if (SimControl::flag(request, "ethernet", false)) {
+            } else if (ethernet) {
                 setPath(NetworkPath{true, {{"en1", InterfaceType::wiredEthernet}}, false});
-            } else if (request.contains("wifi")) {
-                setWifiName("en0", SimControl::text(request, "wifi"));
-                setPath(NetworkPath{true,
-                                    {{"en0", InterfaceType::wifi}},
-                                    SimControl::flag(request, "expensive", false)});
+            } else if (wifi) {
+                setWifiName("en0", *wifi);
+                setPath(NetworkPath{true, {{"en0", InterfaceType::wifi}}, expensive});
             }
-            const auto received = SimControl::optionalNumber(request, "received").value_or(0);
-            const auto sent = SimControl::optionalNumber(request, "sent").value_or(0);
-            if (received < 0 || sent < 0)
-                throw SimControl::BadRequest("byte counts must not be negative");
             if ((received > 0 || sent > 0) && !path_->interfaces.empty())
                 addTraffic(path_->interfaces.front().name, uint64_t(received), uint64_t(sent));
             return nullptr;

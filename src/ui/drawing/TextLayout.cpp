@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -154,6 +155,21 @@ double TextMeasurer::width(const QString& s) const {
     return w;
 }
 
+double TextMeasurer::advanceEstimate(const QString& s, int i) const {
+    const QChar c = s.at(i);
+    if (c.isLowSurrogate() && i > 0 && s.at(i - 1).isHighSurrogate()) return 0;
+    if (monoDigits_ && isDigit(c)) return digitAdvance_ + tracking_;
+    const bool pair = c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate();
+    const char32_t code = pair ? QChar::surrogateToUcs4(c, s.at(i + 1)) : c.unicode();
+    auto it = advances_.find(code);
+    if (it == advances_.end()) {
+        if (advances_.size() > kWidthCacheLimit) advances_.clear();
+        it = advances_.emplace(code, metrics_.horizontalAdvance(pair ? s.mid(i, 2) : QString(c)))
+                 .first;
+    }
+    return it->second + tracking_;
+}
+
 void TextMeasurer::draw(QPainter& p, double x, double y, const QString& s) const {
     p.setFont(font_);
     if (!monoDigits_) {
@@ -225,54 +241,174 @@ struct Wrapped {
     bool brokeWord = false;
 };
 
-Wrapped wrap(const QString& text, std::optional<double> maxWidth, const TextMeasurer& m) {
+// No line is drawn wider than this: a longer unwrapped line is cut where its
+// estimated width passes it, so that a text of any length is shaped only as
+// far as a screen could show it.
+constexpr double kWidestLine = 16384;
+
+// The estimated widths of the prefixes of `s` (entry i for the first i code
+// units), as far as the first one wider than `budget`.
+std::vector<double> prefixWidths(const QString& s, const TextMeasurer& m, double budget) {
+    std::vector<double> x{0.0};
+    for (int i = 0; i < s.size() && x.back() <= budget; ++i)
+        x.push_back(x.back() + m.advanceEstimate(s, i));
+    // Never half a surrogate pair.
+    if (x.size() - 1 < static_cast<size_t>(s.size()) && s.at(static_cast<int>(x.size()) - 1).isLowSurrogate())
+        x.push_back(x.back());
+    return x;
+}
+
+// The lines of one paragraph `para` at most `limit` wide, appended to `out`
+// until it holds more than `maxLines`. Linear in the paragraph's length:
+// every character's advance is looked up once, each line's break is found
+// among the estimated widths, and only the few candidate lines around it are
+// measured exactly (kerning can move the break by a character or so).
+// Measuring the rest of the paragraph for each line, as a plain search
+// would, is quadratic.
+void wrapParagraph(const QString& para, const std::vector<double>& x, int paragraphStart,
+                   double limit, const TextMeasurer& m, size_t maxLines, Wrapped& out) {
+    const int len = static_cast<int>(para.size());
+    // Kerning never doubles a width: far past the line, a piece does not fit
+    // and is not shaped to find out.
+    const auto plausible = [&](double estimate) { return estimate <= 2 * limit + 1; };
+    if (para.isEmpty() || (plausible(x[len]) && m.width(para) <= limit)) {
+        out.lines.push_back(trimmedRight(para));
+        out.starts.push_back(paragraphStart);
+        return;
+    }
+    const std::vector<int> breaks = boundaries(QTextBoundaryFinder::Line, para);
+    const std::vector<int> graphemes = boundaries(QTextBoundaryFinder::Grapheme, para);
+    size_t nextBreak = 0, nextGrapheme = 0;
+    int start = 0;
+    while (start < len && out.lines.size() <= maxLines) {
+        while (nextBreak < breaks.size() && breaks[nextBreak] <= start) ++nextBreak;
+        while (nextGrapheme < graphemes.size() && graphemes[nextGrapheme] <= start) ++nextGrapheme;
+        // Among `ends[first..]`, the last one whose line fits: found by the
+        // estimates, then moved while the exact measure disagrees.
+        auto furthest = [&](const std::vector<int>& ends, size_t first, bool trim) {
+            auto estimate = [&](int e) {
+                if (trim)
+                    while (e > start && para.at(e - 1).isSpace()) --e;
+                return x[e] - x[start];
+            };
+            auto fits = [&](int e) {
+                const QString line = para.mid(start, e - start);
+                return m.width(trim ? trimmedRight(line) : line) <= limit;
+            };
+            size_t lo = first, hi = ends.size();
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (estimate(ends[mid]) <= limit)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            ptrdiff_t k = static_cast<ptrdiff_t>(lo) - 1;
+            const auto lowest = static_cast<ptrdiff_t>(first);
+            while (k >= lowest && !fits(ends[k])) --k;
+            while (k + 1 < static_cast<ptrdiff_t>(ends.size()) && plausible(estimate(ends[k + 1])) &&
+                   fits(ends[k + 1]))
+                ++k;
+            return k >= lowest ? ends[k] : -1;
+        };
+        int best = furthest(breaks, nextBreak, true);
+        if (best < 0) {
+            out.brokeWord = true;
+            // At least one character per line, fitting or not.
+            best = furthest(graphemes, nextGrapheme, false);
+            if (best < 0) best = nextGrapheme < graphemes.size() ? graphemes[nextGrapheme] : len;
+        }
+        out.lines.push_back(trimmedRight(para.mid(start, best - start)));
+        out.starts.push_back(paragraphStart + start);
+        start = best;
+        while (start < len && para.at(start) == QChar(' ')) ++start;
+    }
+}
+
+// Lines past the limit plus one are never shown (knowing that there are more
+// is enough), so a paragraph is wrapped only as far as those lines reach:
+// first a piece of it a few lines wide, then a larger one while that was
+// not enough. A text of any length is shaped only as far as it shows.
+Wrapped wrap(const QString& text, std::optional<double> maxWidth, const TextMeasurer& m,
+             size_t maxLines) {
     Wrapped out;
     int paragraphStart = 0;
     const int n = static_cast<int>(text.size());
-    while (paragraphStart <= n) {
+    while (paragraphStart <= n && out.lines.size() <= maxLines) {
         int end = static_cast<int>(text.indexOf(QChar('\n'), paragraphStart));
         if (end < 0) end = n;
         const QString para = text.mid(paragraphStart, end - paragraphStart);
-        if (!maxWidth || para.isEmpty() || m.width(para) <= *maxWidth + kEpsilon) {
-            out.lines.push_back(trimmedRight(para));
+        if (!maxWidth) {
+            const std::vector<double> x = prefixWidths(para, m, kWidestLine);
+            int keep = static_cast<int>(x.size()) - 1;
+            if (x.back() > kWidestLine && keep > 1) keep -= para.at(keep - 1).isLowSurrogate() ? 2 : 1;
+            out.lines.push_back(trimmedRight(para.left(keep)));
             out.starts.push_back(paragraphStart);
         } else {
-            const std::vector<int> breaks = boundaries(QTextBoundaryFinder::Line, para);
-            const std::vector<int> graphemes = boundaries(QTextBoundaryFinder::Grapheme, para);
-            int start = 0;
-            const int len = static_cast<int>(para.size());
-            while (start < len) {
-                int best = -1;
-                for (int b : breaks) {
-                    if (b <= start) continue;
-                    if (m.width(trimmedRight(para.mid(start, b - start))) <= *maxWidth + kEpsilon) {
-                        best = b;
-                    } else {
-                        break;
-                    }
+            const double limit = *maxWidth + kEpsilon;
+            // Each line shown takes at most about a line's width of the
+            // estimate, spaces aside; a limit of many lines wraps it all.
+            double budget = maxLines > 1000 ? std::numeric_limits<double>::infinity()
+                                            : (static_cast<double>(maxLines) + 2) * (2 * limit + 1);
+            for (;;) {
+                const std::vector<double> x = prefixWidths(para, m, budget);
+                const int cut = static_cast<int>(x.size()) - 1;
+                if (cut == para.size()) {
+                    wrapParagraph(para, x, paragraphStart, limit, m, maxLines, out);
+                    break;
                 }
-                if (best < 0) {
-                    out.brokeWord = true;
-                    for (int g : graphemes) {
-                        if (g <= start) continue;
-                        if (best < 0 ||
-                            m.width(para.mid(start, g - start)) <= *maxWidth + kEpsilon) {
-                            best = g;
-                        } else {
-                            break;
-                        }
-                    }
-                    if (best < 0) best = len;
+                Wrapped piece = out;
+                wrapParagraph(para.left(cut), x, paragraphStart, limit, m, maxLines, piece);
+                // Enough when a line past those shown starts well before the
+                // cut: the break opportunities near the cut, the end of the
+                // piece's text, may not be the paragraph's.
+                if (piece.lines.size() > maxLines &&
+                    piece.starts[maxLines] - paragraphStart + 64 <= cut) {
+                    out = std::move(piece);
+                    break;
                 }
-                out.lines.push_back(trimmedRight(para.mid(start, best - start)));
-                out.starts.push_back(paragraphStart + start);
-                start = best;
-                while (start < len && para.at(start) == QChar(' ')) ++start;
+                budget *= 4;
             }
         }
         paragraphStart = end + 1;
     }
     return out;
+}
+
+// What of `text` a line `limit` wide truncated at `mode` could show: its
+// start, its end, or both, each cut where its estimated width passes twice
+// the line (or after a bounded number of code units, for characters without
+// width), so that eliding never shapes a long text whole.
+QString visibleEnds(const QString& text, double limit, TruncationMode mode, const TextMeasurer& m) {
+    const int n = static_cast<int>(text.size());
+    const double budget = 2 * limit + 64;
+    const int maxUnits = static_cast<int>(std::min(1e6, std::max(1024.0, 8 * limit)));
+    auto headEnd = [&] {
+        double w = 0;
+        int i = 0;
+        while (i < n && i < maxUnits && w <= budget) w += m.advanceEstimate(text, i++);
+        if (i < n && text.at(i).isLowSurrogate()) ++i;
+        return i;
+    };
+    auto tailStart = [&] {
+        double w = 0;
+        int i = n;
+        while (i > 0 && n - i < maxUnits && w <= budget) w += m.advanceEstimate(text, --i);
+        if (i > 0 && text.at(i).isLowSurrogate()) --i;
+        return i;
+    };
+    switch (mode) {
+        case TruncationMode::tail:
+            return text.left(headEnd());
+        case TruncationMode::head:
+            return text.mid(tailStart());
+        case TruncationMode::middle: {
+            // The middle left out is where the ellipsis goes anyway.
+            const int e = headEnd(), s = tailStart();
+            return e >= s ? text : text.left(e) + text.mid(s);
+        }
+    }
+    return text;
 }
 
 LaidOutText layoutAt(const QString& text, const TextStyle& style, ProposedSize proposal,
@@ -297,16 +433,16 @@ LaidOutText layoutAt(const QString& text, const TextStyle& style, ProposedSize p
         maxLines = std::min(maxLines, byHeight);
     }
 
-    Wrapped w = wrap(text, maxWidth, m);
+    Wrapped w = wrap(text, maxWidth, m, maxLines);
     bool ok = !w.brokeWord;
     if (w.lines.size() > maxLines) {
         ok = false;
         out.truncated = true;
         // The last line shown takes the rest of the text, newlines folded.
-        QString rest = text.mid(w.starts[maxLines - 1]);
-        rest.replace(QChar('\n'), QChar(' '));
         w.lines.resize(maxLines);
         const double limit = maxWidth ? *maxWidth : m.width(w.lines.back());
+        QString rest = visibleEnds(text.mid(w.starts[maxLines - 1]), limit, style.truncation, m);
+        rest.replace(QChar('\n'), QChar(' '));
         w.lines.back() = elide(rest, limit, style.truncation, m);
     }
     if (maxWidth) {

@@ -42,6 +42,11 @@ public:
     static const TextMeasurer& of(const Font& font, double tracking);
 
     double width(const QString& s) const;
+    // The advance of the code unit at `i` of `s` as the character alone would
+    // have it (0 for the second half of a surrogate pair): no shaping, so a
+    // sum over a long text costs one table look-up per character. Kerning and
+    // shaping across characters make `width` differ slightly from the sum.
+    double advanceEstimate(const QString& s, int i) const;
     double ascent() const { return ascent_; }
     double descent() const { return descent_; }
     double lineHeight() const { return ascent_ + descent_; }
@@ -67,6 +72,7 @@ private:
     double digitAdvance_ = 0;
     double ascent_, descent_, leading_, capHeight_;
     mutable std::unordered_map<QString, double> widths_;
+    mutable std::unordered_map<char32_t, double> advances_;
     struct Shaped {
         QList<QGlyphRun> runs;
         double ascent = 0;  // the baseline below the runs' origin

@@ -1,0 +1,24 @@
+// Arbitrary bytes as the watchers' stored files and the answers they read:
+// the network-usage file, the speed-test file, the speed-test tool's output
+// and the weather service's answer. None may crash or do anything undefined
+// (numbers out of range included), and a decoded file encodes again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "watchers/NetworkUsageLedger.h"
+#include "watchers/SpeedTest.h"
+#include "watchers/WeatherMonitor.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    auto usage = watchers::NetworkUsageLedger::decode(text);
+    if (usage.ledger) (void)usage.ledger->encoded();
+    auto speed = watchers::SpeedTest::decode(text);
+    const std::string again = watchers::SpeedTest::encode(speed.results);
+    if (watchers::SpeedTest::decode(again).results.size() != speed.results.size()) std::abort();
+    (void)watchers::SpeedTest::parse(text);
+    (void)watchers::WeatherMonitor::parse(text, rt::WallTime{});
+    return 0;
+}
