@@ -75,14 +75,14 @@ constexpr Pair kPairs[] = {
     {"Sistem Ayarları'nı aç.", "Open System Settings."},
     {"Yandaki Velka Notch simgesini listeye sürükle (ya da + ile Uygulamalar'dan Velka Notch'u "
      "seç).",
-     "Drag the Velka Notch icon beside this into the list (or click + and choose Velka Notch in "
+     "Drag the Velka Notch icon on the right into the list (or click + and choose Velka Notch in "
      "Applications)."},
     {"Velka Notch'un anahtarını aç.", "Turn on the switch for Velka Notch."},
     {"İzin bekleniyor…", "Waiting for permission…"},
     {"Daha Sonra", "Later"},
     {"Sistem Ayarları'nı Aç", "Open System Settings"},
     {"İzni verdiğin hâlde birkaç saniyede algılanmazsa Velka Notch'u yeniden başlat.",
-     "If it isn't detected within a few seconds after you grant it, restart Velka Notch."},
+     "If it isn't detected within a few seconds after granting, restart Velka Notch."},
     {"Sürükle", "Drag"},
     {"Bu simgeyi Tam Disk Erişimi listesine sürükle",
      "Drag this icon into the Full Disk Access list"},
@@ -114,7 +114,7 @@ constexpr Pair kPairs[] = {
     {"İzin Ver", "Allow"},
     {"Sistem", "System"},
     {"Pil Yok", "No Battery"},
-    {"Düşük Güç Modu açık", "Low Power Mode on"},
+    {"Düşük Güç Modu açık", "Low Power Mode is on"},
     {"Güç Kaynağı: Güç Adaptörü", "Power Source: Power Adapter"},
     {"Güç Kaynağı: Pil", "Power Source: Battery"},
     {"Şarj oluyor · Güç Adaptörü", "Charging · Power Adapter"},
@@ -127,18 +127,18 @@ constexpr Pair kPairs[] = {
     {"Hesaplanıyor…", "Calculating…"},
     {"Bitiş", "Ends"},
     {"Dolu", "Full"},
-    {"Birkaç dakika sürebilir", "May take a few minutes"},
-    {"Dolmasına", "Until full"},
+    {"Birkaç dakika sürebilir", "It may take a few minutes"},
+    {"Dolmasına", "Full in"},
     {"Prize takılı", "Plugged in"},
     {"Sınıra iniyor", "Discharging to limit"},
     {"Tahmini · %@", "Estimated · %@"},
     {"Sıcaklık", "Temperature"},
     {"Okunamadı", "Unavailable"},
-    {"Tüketim", "Power draw"},
+    {"Tüketim", "Power Draw"},
     {"Ölçülüyor…", "Measuring…"},
     {"Pil Sağlığı", "Battery Health"},
     {"Servis önerilir", "Service recommended"},
-    {"Kapasite azaldı", "Reduced capacity"},
+    {"Kapasite azaldı", "Capacity reduced"},
     {"%@ döngü · Normal", "%@ cycles · Normal"},
     {"Ayrıntılar", "Details"},
     {"Şarj", "Charge"},
@@ -223,9 +223,9 @@ constexpr Pair kPairs[] = {
      "copies from password managers are not saved."},
     {"Bildirimler", "Notifications"},
     {"Pano", "Clipboard"},
-    {"Saklamaya başla", "Start keeping"},
+    {"Saklamaya başla", "Turn On"},
     {"Kopyaladıklarını burada görmek için macOS'tan pano izni gerekiyor.",
-     "To see what you copy here, macOS needs to allow clipboard access."},
+     "To see what you copy here, macOS needs to give Velka Notch clipboard access."},
     {"Ajan", "Agent"},
     {"Claude'a yaz", "Message Claude"},
     {"Bildirimleri panelden kaldırır; Bildirim Merkezi'nde kalırlar",
@@ -313,10 +313,10 @@ constexpr Pair kPairs[] = {
      "Earlier notifications need Full Disk Access."},
     {"Bildirim Merkezi'nde bildirim yok.", "No notifications in Notification Center."},
     {"Kopyaladıkların burada bir hafta saklansın mı? Yalnızca bu Mac'te tutulur.",
-     "Keep what you copy here for a week? It stays only on this Mac."},
+     "Keep what you copy here for a week? It stays on this Mac."},
     {"macOS'un pano izni gerekiyor: Gizlilik ve Güvenlik'te Velka Notch için “Her zaman izin ver”i "
      "seç.",
-     "macOS clipboard access is needed: in Privacy & Security, choose “Always Allow” for Velka "
+     "macOS needs clipboard permission: in Privacy & Security, choose “Always allow” for Velka "
      "Notch."},
     {"Henüz bir şey kopyalanmadı.", "Nothing copied yet."},
     {"Kopyalandı", "Copied"},
@@ -408,7 +408,8 @@ constexpr Pair kPairs[] = {
     {"Velka Notch Lite’tan Çık", "Quit Velka Notch Lite"},
     {"Önemli miktarda enerji kullanan yok", "No apps using significant energy"},
     {"Enerji etkisi: %@", "Energy impact: %@"},
-    {"Bu masaüstünde pil ayarları açılamıyor.", "Battery settings are not available on this desktop."},
+    {"Bu masaüstünde pil ayarları açılamıyor.",
+     "Battery settings are not available on this desktop."},
     {"Pil menüsü", "Battery menu"},
     {"Klasik", "Classic"},
     {"Halka", "Ring"},
@@ -478,9 +479,9 @@ constexpr Pair kPairs[] = {
     {"Çentikte uygulama başlat, dosya bul, hesap yap ya da “5 dk” yazıp zamanlayıcı kur. Panelin "
      "üstündeki büyüteçle de açılır. Aranan hiçbir şey Mac’inden çıkmaz; “Web’de ara” yalnızca "
      "seçince tarayıcını açar.",
-     "Launch apps, find files, calculate, or type “5 min” to set a timer, right in the notch. It "
-     "also opens from the magnifying glass at the top of the panel. Nothing you search leaves your "
-     "Mac; “Search the web” opens your browser only when you choose it."},
+     "Open apps, find files, do sums or type “5 min” to start a timer, right in the notch. The "
+     "magnifying glass at the top of the panel opens it too. Nothing you search leaves your Mac; "
+     "“Search the web” only opens your browser when you pick it."},
     {"Adanın yeri", "Island position"},
     {"Çentikte, en üstte", "In the notch, at the top"},
     {"Menü çubuğunun altında", "Below the menu bar"},
@@ -572,16 +573,25 @@ constexpr Pair kPairs[] = {
      "While music plays, the island glows in the artwork’s colour and moves with how loud it is. "
      "macOS asks once for System Audio Recording permission and shows a purple dot in the menu bar "
      "while it listens: audio is never recorded, saved or sent; only its loudness is measured."},
-    {"Ortam aydınlık", "Bright surroundings"},
+    {"Ortam aydınlık", "Bright light"},
     {"Ortam aydınlıkken macOS klavye ışığını kapalı tutar. Yeniden denemek için tıkla.",
      "macOS keeps the keyboard backlight off in bright light. Click to try again."},
     {"Raf", "Shelf"},
     {"Yeni bildirim", "New notification"},
     {"Tam Disk Erişimi", "Full Disk Access"},
-    {"Velka Notch artık bildirimleri ve açık Odak'ı görebiliyor.", "Velka Notch can now see notifications and the active Focus."},
-    {"Velka Notch diğer uygulamaların bildirimlerini ve açık Odak'ı yalnızca bu izinle okuyabiliyor. Hiçbir şey Mac'inden çıkmaz.", "Velka Notch can read other apps' notifications and the active Focus only with this permission. Nothing leaves your Mac."},
+    {"Velka Notch artık bildirimleri ve açık Odak'ı görebiliyor.",
+     "Velka Notch can now see your notifications and the active Focus."},
+    {"Velka Notch diğer uygulamaların bildirimlerini ve açık Odak'ı yalnızca bu izinle "
+     "okuyabiliyor. Hiçbir şey Mac'inden çıkmaz.",
+     "Velka Notch can only read other apps' notifications and the active Focus with this "
+     "permission. Nothing leaves your Mac."},
     {"Bildirimler artık adada", "Notifications now live in the island"},
-    {"macOS'un sağ üstte açılan bildirim kutularına artık ihtiyacın yok. Velka Notch onları gizlesin mi? Kutular hiç görünmez, bildirimler yine Bildirim Merkezi'nde kalır. Bunun için bir kez Erişilebilirlik izni ister.", "You no longer need macOS's notification banners in the top right. Should Velka Notch hide them? The banners never appear, and your notifications still stay in Notification Center. It asks for Accessibility permission once."},
+    {"macOS'un sağ üstte açılan bildirim kutularına artık ihtiyacın yok. Velka Notch onları "
+     "gizlesin mi? Kutular hiç görünmez, bildirimler yine Bildirim Merkezi'nde kalır. Bunun için "
+     "bir kez Erişilebilirlik izni ister.",
+     "You no longer need macOS's notification banners in the top right. Should Velka Notch hide "
+     "them? The banners never appear, and your notifications still stay in Notification Center. It "
+     "asks for Accessibility permission once."},
     {"Kutuları Gizle", "Hide Banners"},
     {"Cevapla", "Reply"},
     {"Pencereyi Kapat", "Close Window"},
@@ -598,9 +608,14 @@ constexpr Pair kPairs[] = {
     {"Gönderilemedi", "Couldn't send"},
     {"Uygulamada Aç", "Open in App"},
     {"Erişilebilirlik izni", "Accessibility permission"},
-    {"Velka Notch artık macOS'un bildirim kutularını gizleyebilir.", "Velka Notch can now hide macOS notification banners."},
-    {"Velka Notch macOS'un bildirim kutularını gizlemek ve adadan cevap vermek için bu izne ihtiyaç duyuyor.", "Velka Notch needs this permission to hide macOS notification banners and to reply from the island."},
-    {"Açılan pencerede “Sistem Ayarları'nı Aç”a bas.", "In the window that opens, click “Open System Settings”."},
+    {"Velka Notch artık macOS'un bildirim kutularını gizleyebilir.",
+     "Velka Notch can now hide macOS notification banners."},
+    {"Velka Notch macOS'un bildirim kutularını gizlemek ve adadan cevap vermek için bu izne "
+     "ihtiyaç duyuyor.",
+     "Velka Notch needs this permission to hide macOS notification banners and to reply from the "
+     "island."},
+    {"Açılan pencerede “Sistem Ayarları'nı Aç”a bas.",
+     "In the window that opens, click “Open System Settings”."},
     {"Listede Velka Notch'un anahtarını aç.", "Turn on the switch for Velka Notch in the list."},
     {"macOS'un bildirim kutularını gizle", "Hide macOS notification banners"},
     {"Erişilebilirlik izni gerekiyor.", "Accessibility permission is needed."},
@@ -702,9 +717,9 @@ constexpr Pair kPairs[] = {
      "Mac'te saklanır, hiçbir yere gönderilmez. Parola yöneticilerinin gizli kopyaları "
      "kaydedilmez.",
      "Text, links, images and files you copy appear when you scroll down in the All Features panel "
-     "or with the shortcut; in the shortcut, type to search, choose with the arrow keys and press "
-     "Return. Kept only on this Mac and never sent anywhere. Hidden copies from password managers "
-     "are not saved."},
+     "or press the shortcut; with the shortcut, type to search, pick with the arrow keys and press "
+     "Return. Stored only on this Mac and never sent anywhere. Hidden copies from password "
+     "managers are not saved."},
     {"Ekran görüntüleri ve kayıtları", "Screenshots and screen recordings"},
     {"Ekran görüntülerin %@ klasörüne kaydediliyor; macOS bir kez izin isteyecek.",
      "Your screenshots are saved to the %@ folder; macOS will ask for permission once."},
@@ -728,8 +743,9 @@ constexpr Pair kPairs[] = {
     {"Videonun sesini buradan değiştirmek için Safari'de Geliştir menüsünden “Apple Events'ten "
      "gelen JavaScript'e izin ver”i aç (menü yoksa Ayarlar → Gelişmiş → Web geliştiricileri için "
      "özellikleri göster).",
-     "To change the video's volume here, turn on “Allow JavaScript from Apple Events” in Safari's "
-     "Develop menu (if there is no menu: Settings → Advanced → Show features for web developers)."},
+     "To change the video's volume here, turn on Develop → “Allow JavaScript from Apple Events” in "
+     "Safari (if there's no Develop menu: Settings → Advanced → Show features for web "
+     "developers)."},
     {"Videonun sesini buradan değiştirmek için %@ uygulamasında menüden Görünüm → Geliştirici → "
      "“Apple Events'ten gelen JavaScript'e izin ver”i aç.",
      "To change the video's volume here, turn on View → Developer → “Allow JavaScript from Apple "
@@ -737,7 +753,7 @@ constexpr Pair kPairs[] = {
     {"Çalma listesi", "Playlist"},
     {"Çalma listesi (karışık)", "Playlist (shuffled)"},
     {"Karışık çalarken Müzik listedeki sırayla gitmeyebilir",
-     "While shuffling, Music may not follow the order of the list"},
+     "While shuffling, Music may not follow the list order"},
     {"Listede sonraki şarkı yok", "No more songs in this list"},
     {"%@ sesi", "%@ volume"},
     {"Veri", "Data"},
@@ -749,18 +765,18 @@ constexpr Pair kPairs[] = {
      "appear."},
     {"Veri kullanımı geçmişini siler", "Clears the data usage history"},
     {"Hangi Wi-Fi'de ne kadar veri kullandığın burada görünsün mü? Yalnızca bu Mac'te tutulur.",
-     "Show here how much data you use on each Wi-Fi? It stays only on this Mac."},
-    {"Kaydetmeye başla", "Start recording"},
+     "See how much data you use on each Wi-Fi network here? It stays on this Mac."},
+    {"Kaydetmeye başla", "Start tracking"},
     {"Wi-Fi ağlarının adları için macOS Konum izni istiyor; o zamana kadar hepsi “Wi-Fi” diye "
      "toplanır.",
-     "macOS asks for Location permission for Wi-Fi network names; until then they are all grouped "
-     "as “Wi-Fi”."},
+     "macOS needs Location access to show Wi-Fi network names; until then they're all counted as "
+     "“Wi-Fi”."},
     {"Ölçüm başladı; birkaç dakika içinde burada görünür.",
-     "Measuring has started; results appear here within a few minutes."},
+     "Tracking has started; your usage shows up here within a few minutes."},
     {"Bugün %@", "Today %@"},
     {"Bu ay %@", "This month %@"},
     {"Bu ay %@ indirildi, %@ gönderildi", "This month: %@ downloaded, %@ uploaded"},
-    {"Kişisel erişim noktası", "Personal hotspot"},
+    {"Kişisel erişim noktası", "Personal Hotspot"},
     {"Kablolu", "Wired"},
     {"Kablolu ağ", "Wired network"},
     {"Bağlı · %@", "Connected · %@"},
@@ -770,18 +786,18 @@ constexpr Pair kPairs[] = {
      "kullandığın Tüm Özellikler panelinin Veri sekmesinde görünür; yalnızca Velka Notch açıkken "
      "sayılır. Wi-Fi adları için macOS Konum izni ister. Yalnızca bu Mac'te, 90 gün saklanır; "
      "hiçbir yere gönderilmez.",
-     "How much data you used today and this month on each Wi-Fi, wired network or iPhone hotspot "
-     "appears in the Data tab of the All Features panel; it is counted only while Velka Notch is "
-     "open. macOS asks for Location permission for Wi-Fi names. Kept only on this Mac for 90 days "
-     "and never sent anywhere."},
+     "How much data you use today and this month on each Wi-Fi network, wired network or iPhone "
+     "hotspot shows in the Data tab of the All Features panel; it's counted only while Velka Notch "
+     "is running. macOS needs Location access for Wi-Fi names. It's kept only on this Mac, for 90 "
+     "days, and never sent anywhere."},
     {"Bağlanılamadı; şifreyi kontrol et.", "Couldn't connect; check the password."},
     {"Hızlı Ayarlar", "Quick Settings"},
-    {"Uyanık tut", "Keep awake"},
+    {"Uyanık tut", "Keep Awake"},
     {"Susturuldu", "Muted"},
     {"Karanlık mod", "Dark Mode"},
-    {"Masaüstü simgeleri", "Desktop icons"},
+    {"Masaüstü simgeleri", "Desktop Icons"},
     {"Gizli", "Hidden"},
-    {"Görünüyor", "Visible"},
+    {"Görünüyor", "Shown"},
     {"Ekranı kilitle", "Lock Screen"},
     {"%@ cihaz bağlı", "%@ connected"},
     {"Kapatana kadar", "Until turned off"},
@@ -789,19 +805,19 @@ constexpr Pair kPairs[] = {
     {"Wi-Fi kapalı.", "Wi-Fi is off."},
     {"Ağların adlarını görmek için macOS Konum izni gerekiyor.",
      "macOS needs Location access to show network names."},
-    {"Ağlar aranıyor…", "Searching for networks…"},
+    {"Ağlar aranıyor…", "Looking for networks…"},
     {"Yakında ağ bulunamadı.", "No networks nearby."},
     {"“%@” ağının şifresi", "Password for “%@”"},
     {"Şifre", "Password"},
-    {"Bağlan", "Connect"},
+    {"Bağlan", "Join"},
     {"Şifre yalnızca macOS'a verilir, Velka Notch saklamaz.",
-     "The password goes only to macOS; Velka Notch doesn't store it."},
+     "The password goes only to macOS; Velka Notch doesn't keep it."},
     {"Bluetooth kapalı.", "Bluetooth is off."},
     {"Eşleşmiş cihaz yok.", "No paired devices."},
     {"Bağlı · ayırmak için dokun", "Connected · tap to disconnect"},
     {"Bağlanmak için dokun", "Tap to connect"},
     {"Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için.",
-     "Your Mac and display won't sleep; for a download, a presentation or a long task."},
+     "Your Mac and display stay awake; for a download, a presentation or a long job."},
     {"Kapatana kadar uyanık", "Awake until turned off"},
     {"Uyanık · bitiş %@", "Awake · until %@"},
     {"Uyanık tutuluyor", "Keeping awake"},
@@ -809,7 +825,7 @@ constexpr Pair kPairs[] = {
     {"İnternet hızı", "Internet speed"},
     {"Ölç", "Test"},
     {"macOS'un hız testiyle ölçer (yaklaşık 15 saniye; Apple'ın sunucularına bağlanır)",
-     "Measures with the macOS speed test (about 15 seconds; connects to Apple's servers)"},
+     "Uses macOS's speed test (about 15 seconds; connects to Apple's servers)"},
     {"Ölçülüyor… %@ sn", "Testing… %@ s"},
     {"Ölçülemedi; bağlantıyı kontrol et.", "Couldn't test; check your connection."},
     {"Bu ağda henüz ölçülmedi", "Not tested on this network yet"},
@@ -879,8 +895,9 @@ const std::unordered_map<std::string, std::string>& English::table() {
         std::unordered_map<std::string, std::string> t;
         t.reserve(std::size(kPairs) + 1);
         for (const auto& [key, value] : kPairs) t.emplace(std::string(key), std::string(value));
-        t.emplace(lyricsServiceNote(), std::string("Lyrics come from ") + std::string(lyricsServiceHost) +
-                                           "; the title and artist of the playing song are sent there.");
+        t.emplace(lyricsServiceNote(),
+                  std::string("Lyrics come from ") + std::string(lyricsServiceHost) +
+                      "; the title and artist of the playing song are sent there.");
         return t;
     }();
     return table;

@@ -152,6 +152,16 @@ TEST(EnglishTable, KeysMatchByteForByte) {
         {"Orta", "Center"},
         {"şimdi", "now"},
         {"%@ önce", "%@ ago"},
+        {"Yandaki Velka Notch simgesini listeye sürükle (ya da + ile Uygulamalar'dan Velka Notch'u seç).",
+         "Drag the Velka Notch icon on the right into the list (or click + and choose Velka Notch in Applications)."},
+        {"İzni verdiğin hâlde birkaç saniyede algılanmazsa Velka Notch'u yeniden başlat.",
+         "If it isn't detected within a few seconds after granting, restart Velka Notch."},
+        {"Wi-Fi ağlarının adları için macOS Konum izni istiyor; o zamana kadar hepsi “Wi-Fi” diye toplanır.",
+         "macOS needs Location access to show Wi-Fi network names; until then they're all counted as “Wi-Fi”."},
+        {"macOS'un hız testiyle ölçer (yaklaşık 15 saniye; Apple'ın sunucularına bağlanır)",
+         "Uses macOS's speed test (about 15 seconds; connects to Apple's servers)"},
+        {"Ağlar aranıyor…", "Looking for networks…"},
+        {"Bağlan", "Join"},
     };
     for (const Row& r : rows) {
         const std::string* v = English::lookup(r.key);

@@ -15,6 +15,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "support/Snapshots.h"
+#include "island/IslandViewFixture.h"
 #include "support/TestEnv.h"
 #include "tools/AppIndex.h"
 #include "tools/ClipboardPickerIsland.h"
@@ -345,6 +346,43 @@ TEST_F(ToolsIslandTest, TheShelfPageAsksForEachIconOnce) {
         settle();
         scene->renderNow();
         EXPECT_EQ(workspace.asked, 3) << "build " << build;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class ShelfOnIslandTest : public testing::Test, public islandtest::IslandViewFixture {};
+
+TEST_F(ShelfOnIslandTest, TheDropZoneOpensWhereItRests) {
+    platform::DomainDefaults defaults{"app.velkanotch.tools-shelf-open-test"};
+    platform::SimWorkspace workspace;
+    platform::SimSharing sharing;
+    tools::ShelfStore store(defaults.standard(), workspace, sharing);
+    tools::ShelfDropState drop;
+    const auto activity =
+        tools::ShelfIsland::dropActivity(store, drop, [](std::vector<std::string>) {});
+    hostIsland();
+    rest();
+    auto open = [&] {
+        model.hub = activity;
+        settle();
+    };
+    open();
+    rest();
+    const ui::Rect resting = *frame("shelf-drop-zone");
+    model.hub = std::nullopt;
+    settle();
+    rest();
+
+    // The island springs open round the zone; the zone itself stays put.
+    open();
+    const double t = now();
+    for (double dt : {0.0, 0.05, 0.15}) {
+        SCOPED_TRACE(dt);
+        at(t + dt);
+        EXPECT_EQ(*frame("shelf-drop-zone"), resting);
     }
 }
 

@@ -138,6 +138,37 @@ TEST_F(SceneAnimationTest, LayoutPositionsSlideAndChildrenMoveWithTheirParent) {
     EXPECT_EQ(frame("knob")->x, before.x + 12);
 }
 
+TEST_F(SceneAnimationTest, AViewAppearingInAMovingParentShowsWhereItEnds) {
+    // A centred box that grows round what it holds, as an island opens: the
+    // box travels from the middle to its new left edge while the view that
+    // arrives with it is drawn at its resting place from the first frame.
+    bool open = false;
+    host([&] {
+        return ZStack({.alignment = Alignment::top},
+                      {ZStack({when(open, Fill(Color::white).frame(160, 20).id("body"))})
+                           .padding(Edges::horizontal, 10)
+                           .id("box")})
+            .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
+            .animation(Animation::spring(0.42, 0.78), open);
+    });
+    const double boxBefore = frame("box")->x;
+    open = true;
+    scene->setNeedsRender();
+    settle();
+    for (double t : {0.0, 0.05, 0.15}) {
+        SCOPED_TRACE(t);
+        at(t);
+        EXPECT_EQ(*frame("body"), (Rect{20, 0, 160, 20}));
+        if (t > 0) {
+            EXPECT_LT(frame("box")->x, boxBefore);
+            EXPECT_GT(frame("box")->x, 10);
+        }
+    }
+    at(2);
+    EXPECT_EQ(frame("box")->x, 10);
+    EXPECT_EQ(*frame("body"), (Rect{20, 0, 160, 20}));
+}
+
 TEST_F(SceneAnimationTest, SolidColoursBlend) {
     bool on = false;
     host(

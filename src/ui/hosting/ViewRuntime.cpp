@@ -143,8 +143,8 @@ void ViewRuntime::visit(Element& e, const Rect& parentTarget, const Rect& parent
     if (e.placed) {
         const Rect rel{target.x - parentTarget.x, target.y - parentTarget.y, target.width,
                        target.height};
-        const double x = resolve(&e, e.identity, slotLayoutX, rel.x, true);
-        const double y = resolve(&e, e.identity, slotLayoutY, rel.y, true);
+        const double x = resolvePlace(e, slotLayoutX, rel.x, parentTarget.x - parentShown.x);
+        const double y = resolvePlace(e, slotLayoutY, rel.y, parentTarget.y - parentShown.y);
         const double w = resolve(&e, e.identity, slotLayoutWidth, rel.width, true);
         const double h = resolve(&e, e.identity, slotLayoutHeight, rel.height, true);
         e.frame = {parentShown.x + x, parentShown.y + y, std::max(0.0, w), std::max(0.0, h)};
@@ -166,6 +166,27 @@ void ViewRuntime::visit(Element& e, const Rect& parentTarget, const Rect& parent
         if (const Element* aux = e.node->auxiliary(e))
             visit(const_cast<Element&>(*aux), target, shown, isNew);
     }
+}
+
+// Places are kept relative to the parent as shown, so a view that first
+// appears inside a parent still travelling would ride along with it: drawn
+// where the parent has not yet arrived and sliding after it. It shows at
+// once where it ends instead, its offset starting at what holds it there
+// and moving as the parent does, so the two cancel out.
+double ViewRuntime::resolvePlace(Element& e, uint32_t slot, double target, double parentLag) {
+    const Key k{e.identity, slot};
+    if (inFrame_ && parentLag != 0 && std::isfinite(target) && !values_.count(k)) {
+        std::vector<std::shared_ptr<AnimationCompletion>> completions;
+        if (const auto animation = animationFor(e, true, &completions)) {
+            AnimatedValue v(target);
+            v.animate(target + parentLag, target, time_, *animation, completions, &loop_);
+            const double shown = v.value(time_);
+            if (v.isAnimating()) animating_.insert(k);
+            values_.emplace(k, std::move(v));
+            return shown;
+        }
+    }
+    return resolve(&e, e.identity, slot, target, true);
 }
 
 std::vector<Element*> ViewRuntime::dueTimelines() {

@@ -227,6 +227,7 @@ private:
         const Element& e, bool followsDriver,
         std::vector<std::shared_ptr<AnimationCompletion>>* completions) const;
     void visit(Element& e, const Rect& parentTarget, const Rect& parentShown, bool parentIsNew);
+    double resolvePlace(Element& e, uint32_t slot, double target, double parentLag);
     void startInsertion(const Element& e);
     void startRemoval(const std::shared_ptr<const LayoutResult>& oldLayout, const Element& old);
     void startContentRun(const Element& e, const Element& old);
