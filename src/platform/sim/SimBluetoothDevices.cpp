@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using orderedJson = nlohmann::ordered_json;
 using Device = SimBluetoothDevices::Device;
 
 std::string percent(int level) {
@@ -152,8 +152,8 @@ const std::vector<std::pair<std::string, Device>>& presets() {
     return table;
 }
 
-json details(const Device& d) {
-    json info = json::object();
+orderedJson details(const Device& d) {
+    orderedJson info = orderedJson::object();
     if (d.address) info["device_address"] = *d.address;
     if (d.main) info["device_batteryLevelMain"] = percent(*d.main);
     if (d.left) info["device_batteryLevelLeft"] = percent(*d.left);
@@ -282,18 +282,18 @@ void SimBluetoothDevices::holdReports(bool hold) {
 }
 
 std::string SimBluetoothDevices::report(const std::vector<Device>& devices) {
-    json connected = json::array();
-    for (const auto& d : devices) connected.push_back(json{{d.name, details(d)}});
-    json controller = {
+    orderedJson connected = orderedJson::array();
+    for (const auto& d : devices) connected.push_back(orderedJson{{d.name, details(d)}});
+    orderedJson controller = {
         {"controller_properties",
          {{"controller_address", "F0-2F-4B-00-00-01"},
           {"controller_chipset", "BCM_4387"},
           {"controller_state", "attrib_on"}}},
         {"device_connected", connected},
-        {"device_not_connected", json::array({json{{"Old Speaker",
+        {"device_not_connected", orderedJson::array({orderedJson{{"Old Speaker",
                                                     {{"device_address", "00-00-00-00-00-01"},
                                                      {"device_minorType", "Speaker"}}}}})}};
-    return json{{"SPBluetoothDataType", json::array({controller})}}.dump(2) + "\n";
+    return orderedJson{{"SPBluetoothDataType", orderedJson::array({controller})}}.dump(2) + "\n";
 }
 
 std::optional<std::string> SimBluetoothDevices::profilerReport() {
