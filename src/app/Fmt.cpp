@@ -1,6 +1,7 @@
 #include "app/Fmt.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 #include "app/L10n.h"
@@ -49,6 +50,37 @@ std::string Fmt::bytes(uint64_t count) {
     // The unit is chosen before rounding, so 999,999 bytes are "1,000 KB".
     const int digits = (unit >= 3 && x < 10) ? 1 : 0;
     return number(x, digits) + " " + units[unit];
+}
+
+std::string Fmt::fileBytes(int64_t count) {
+    if (count == 0) return L("Sıfır KB");
+    const double magnitude = std::fabs(static_cast<double>(count));
+    if (magnitude < 1000) {
+        return count == 1 ? L("1 bayt") : L("%@ bayt", {std::to_string(count)});
+    }
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double x = static_cast<double>(count) / 1000;
+    int unit = 0;
+    while (unit < 5 && std::fabs(x) >= 999.5) {
+        x /= 1000;
+        ++unit;
+    }
+    const int digits = std::min(unit, 2);
+    std::string text = number(x, digits);
+    // Trailing zeros (and a bare separator) are dropped: "1 MB", not "1.0 MB".
+    const std::string zero = number(0, 0);
+    if (digits > 0) {
+        const std::string decimals = number(0, digits);  // "0.00" or "0,00"
+        const char separator = decimals.size() > 1 ? decimals[1] : '.';
+        const size_t at = text.rfind(separator);
+        if (at != std::string::npos) {
+            size_t end = text.size();
+            while (end > at + 1 && text[end - 1] == zero.back()) --end;
+            if (end == at + 1) end = at;
+            text.erase(end);
+        }
+    }
+    return text + " " + units[unit];
 }
 
 std::string Fmt::speed(double bitsPerSecond) {

@@ -28,6 +28,10 @@ struct Fmt {
     static std::string duration(int64_t minutes);
     // Decimal units B, KB, MB, GB, TB; zero is "0 MB".
     static std::string bytes(uint64_t count);
+    // The system's file-style byte count: decimal units with as many fraction digits as the
+    // unit warrants (KB none, MB one, GB and up two), trailing zeros dropped: 1,310,720 bytes
+    // are "1.3 MB". Small counts are "N bytes"; zero is "Zero KB".
+    static std::string fileBytes(int64_t count);
     // kbps, Mbps or Gbps.
     static std::string speed(double bitsPerSecond);
     // How long before `now` the moment lies: "şimdi" under a minute (and for

@@ -611,6 +611,19 @@ devices::SystemAudioMeter& IslandController::audioMeter() {
     return *audioMeter_;
 }
 
+namespace {
+
+// Whether the battery still is as the alert with this id says; ids of other alerts hold.
+bool batteryAlertStillHolds(const std::string& id, const devices::BatterySnapshot& s) {
+    if (id == "battery-low") return !s.onAC && s.percent <= 20;
+    if (id == "battery-connected" || id == "battery-full") return s.onAC;
+    if (id == "battery-onHold") return s.onAC && !s.isCharging;
+    if (id == "battery-disconnected") return !s.onAC;
+    return true;
+}
+
+}  // namespace
+
 void IslandController::handle(const devices::BatterySnapshot& next) {
     using Event = devices::BatteryIslandEvent;
     std::optional<Event> event;
@@ -634,7 +647,14 @@ void IslandController::handle(const devices::BatterySnapshot& next) {
         }
     }
     last_ = next;
-    if (!event) return;
+    if (!event) {
+        // The alert's views follow the live battery, so an alert whose condition has passed
+        // (a low-battery alert after the charger went in and the level rose) would contradict
+        // itself ("Battery low" at 80 %): it ends instead.
+        const auto& shown = *model_->alert;
+        if (shown && !batteryAlertStillHolds(shown->id, next)) model_->clearAlert();
+        return;
+    }
     model_->showAlert(devices::BatteryIsland::activity(*event, *battery_, s_.workspace));
     if (*event == Event::connected) {
         chargingGlowUntil_ = s_.loop.now() + rt::seconds(2.5);

@@ -8,6 +8,7 @@
 #include "notifications/NotificationStore.h"
 #include "notifications/ReferenceDate.h"
 #include "platform/PropertyList.h"
+#include "platform/sim/SimApplications.h"
 
 namespace entry {
 
@@ -85,7 +86,8 @@ std::vector<platform::SimControlEvent> notificationControlEvents(
                     &folders](const nlohmann::json& request) -> nlohmann::json {
         auto app = simfield::optionalString(request, "app");
         if (!app || app->empty()) simfield::reject("app", "a bundle identifier");
-        auto name = simfield::optionalString(request, "name").value_or(*app);
+        const platform::SimApplication* known = platform::sampleApplication(*app);
+        auto name = simfield::optionalString(request, "name").value_or(known ? known->name : *app);
         auto title = simfield::optionalString(request, "title").value_or("");
         auto subtitle = simfield::optionalString(request, "subtitle").value_or("");
         auto body = simfield::optionalString(request, "body").value_or("");
@@ -93,7 +95,8 @@ std::vector<platform::SimControlEvent> notificationControlEvents(
         const bool replyable = simfield::optionalBool(request, "reply").value_or(true);
 
         // The sending application runs, so the banner's sender is known.
-        if (workspace.runningApplications(*app).empty())
+        if (workspace.runningApplications(*app).empty() &&
+            !platform::launchSampleApplication(workspace, *app))
             workspace.launch({0, *app, name, std::nullopt, platform::ActivationPolicy::regular});
         nlohmann::json reply = nlohmann::json::object();
         auto path = notifications::NotificationStore::forPlatform(system, folders).databaseURL();

@@ -1,5 +1,7 @@
 #include "entry/SimulatedMac.h"
 
+#include <cstring>
+
 #include "entry/SimNotifications.h"
 
 #include "app/Services.h"
@@ -14,6 +16,7 @@
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimApplications.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBluetoothDevices.h"
@@ -88,7 +91,7 @@ public:
     Token addLocalMonitor(platform::EventMask mask, LocalHandler handler) override {
         auto shared = std::make_shared<LocalHandler>(std::move(handler));
         auto a = desktop_.addLocalMonitor(mask, [this, shared](const platform::Event& e) {
-            fromSim_ = false;
+            fromSim_ = deliveringSim_;
             return (*shared)(e);
         });
         auto b = sim_.addLocalMonitor(mask, [this, shared](const platform::Event& e) {
@@ -108,11 +111,20 @@ public:
     std::optional<platform::Event> dispatchLocal(const platform::Event& event) override {
         return desktop_.dispatchLocal(event);
     }
+    // A local event of the control socket, handed to our window under it as a
+    // real one; the monitors its window runs then see the simulated pointer.
+    bool deliverSim(const platform::Event& event) {
+        deliveringSim_ = true;
+        const bool delivered = platform::sendToOurWindow(event);
+        deliveringSim_ = false;
+        return delivered;
+    }
 
 private:
     platform::DesktopEventMonitors& desktop_;
     platform::SimEventMonitors& sim_;
     bool fromSim_ = false;
+    bool deliveringSim_ = false;
 };
 
 SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
@@ -123,9 +135,18 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     windowServer_ = std::make_unique<platform::SimWindowServer>(screens_.get());
     distributed_ = std::make_unique<platform::SimDistributedNotifications>(loop);
     workspace_ = std::make_unique<platform::SimWorkspace>();
+    // A Mac comes with its applications, and one of them is always frontmost.
+    platform::installSampleApplications(
+        *workspace_, app::services().folders->applicationSupport() / "Simulated Mac" / "Icons");
+    workspace_->setFrontmost(platform::launchSampleApplication(*workspace_, "com.apple.finder"));
     audio_ = std::make_unique<platform::SimAudio>(loop);
     const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
     audio_->setDefaultOutput(speakers);
+    microphone_ = audio_->addDevice({.name = std::string("MacBook Pro Microphone"),
+                                     .uid = std::string("BuiltInMicrophoneDevice"),
+                                     .outputStreams = false,
+                                     .inputStreams = true});
+    audio_->setDefaultInput(microphone_);
     audioTaps_ = std::make_unique<platform::SimAudioTaps>(loop);
     // On the desktop the simulated sound card plays in real time.
     if (desktop) audioTaps_->useRealTime();
@@ -166,6 +187,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
+        simEvents_->setWindowDelivery(
+            [pointer = pointer_.get()](const platform::Event& e) { return pointer->deliverSim(e); });
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
     } else {
@@ -280,10 +303,59 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
                 throw platform::SimControl::BadRequest("could not write " + file.string());
             return {{"file", file.string()}};
         });
+    addMicrophoneControlEvent(control);
     addToolControlEvents(control);
     addFocusControlEvents(control);
     addPlayerControlEvents(control);
     addSongControlEvents(control);
+}
+
+void SimulatedMac::addMicrophoneControlEvent(platform::SimControl& control) {
+    // Another application records: its audio process reads input and the
+    // built-in microphone runs somewhere, as the system reports them.
+    control.add(
+        "microphone",
+        "another application starts or stops recording from the microphone: {\"on\": true, "
+        "\"app\": a bundle identifier (com.apple.FaceTime)}",
+        [this](const nlohmann::json& request) -> nlohmann::json {
+            namespace field = platform::simfield;
+            using platform::fourCC;
+            const bool on = field::optionalBool(request, "on").value_or(true);
+            const std::string bundleID =
+                field::optionalString(request, "app").value_or("com.apple.FaceTime");
+            if (bundleID.empty()) field::reject("app", "a bundle identifier");
+            auto u32 = [](uint32_t v) {
+                platform::Audio::Bytes bytes(4);
+                std::memcpy(bytes.data(), &v, 4);
+                return bytes;
+            };
+            int pid = 0;
+            if (auto running = workspace_->runningApplications(bundleID); !running.empty())
+                pid = running.front().pid;
+            else if (auto launched = platform::launchSampleApplication(*workspace_, bundleID))
+                pid = *launched;
+            else
+                pid = workspace_->launch({0, bundleID, bundleID, std::nullopt,
+                                          platform::ActivationPolicy::regular});
+            // One audio process object per application, made on its first use.
+            auto [object, added] = microphoneProcesses_.try_emplace(
+                bundleID, kFirstAudioProcess + static_cast<uint32_t>(microphoneProcesses_.size()));
+            audio_->setProperty(object->second, {fourCC("ppid")}, u32(static_cast<uint32_t>(pid)));
+            audio_->setProperty(object->second, {fourCC("piri")}, u32(on ? 1 : 0));
+            if (added) {
+                platform::Audio::Bytes list;
+                for (const auto& [id, process] : microphoneProcesses_) {
+                    const auto bytes = u32(process);
+                    list.insert(list.end(), bytes.begin(), bytes.end());
+                }
+                audio_->setProperty(platform::kAudioSystemObject, {fourCC("prs#")}, list);
+            }
+            bool anyOn = false;
+            for (const auto& [id, process] : microphoneProcesses_)
+                anyOn = anyOn || audio_->uint32(process, {fourCC("piri")}) == 1u;
+            audio_->setProperty(microphone_, {fourCC("gone")}, u32(anyOn ? 1 : 0));
+            return {{"pid", pid}};
+        });
 }
 
 void SimulatedMac::addSongControlEvents(platform::SimControl& control) {
@@ -350,6 +422,8 @@ void SimulatedMac::addPlayerControlEvents(platform::SimControl& control) {
                 if (*position < 0) field::reject("position", "a number from 0");
                 info["Playback Position"] = *position;
             }
+            // A player that announces a track runs.
+            if (state != "stopped") platform::launchSampleApplication(*workspace_, "com.apple.Music");
             distributed_->post("com.apple.Music.playerInfo", info.dump());
             return nullptr;
         });

@@ -3,6 +3,7 @@
 // on, with the real display's geometry and real pointer input where the
 // desktop gives them. One instance, made by the menu-bar path before the
 // delegate; everything else receives the services it needs from here.
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -86,6 +87,7 @@ private:
     void addFocusControlEvents(platform::SimControl& control);
     void addPlayerControlEvents(platform::SimControl& control);
     void addSongControlEvents(platform::SimControl& control);
+    void addMicrophoneControlEvent(platform::SimControl& control);
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
@@ -131,6 +133,10 @@ private:
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;
     std::set<std::string> songsAdded_;
+    // Audio process objects of the applications the "microphone" event made record.
+    static constexpr uint32_t kFirstAudioProcess = 0x7000;
+    std::map<std::string, uint32_t> microphoneProcesses_;
+    uint32_t microphone_ = 0;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -176,8 +176,7 @@ std::string DownloadIsland::displayName(const Download& download) {
 std::string DownloadIsland::status(const Download& d) {
     if (d.total > 0) {
         const std::string bytes =
-            app::L("%@ / %@", {app::Fmt::bytes(uint64_t(std::max<int64_t>(d.completed, 0))),
-                               app::Fmt::bytes(uint64_t(d.total))});
+            app::L("%@ / %@", {app::Fmt::fileBytes(d.completed), app::Fmt::fileBytes(d.total)});
         return d.airDrop ? app::L("AirDrop · %@", {bytes}) : bytes;
     }
     return d.airDrop ? app::L("AirDrop ile alınıyor…") : app::L("İndiriliyor…");

@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EnglishTable, HoldsEveryKeyWithMatchingPlaceholders) {
     const auto& table = English::table();
-    EXPECT_EQ(table.size(), 628u);
+    EXPECT_EQ(table.size(), 631u);
     for (const auto& [key, value] : table) {
         auto count = [](const std::string& s) {
             size_t n = 0;
@@ -141,7 +141,7 @@ TEST(EnglishTable, KeysMatchByteForByte) {
         {"%@ kaldı", "%@ left"},
         {"%@ sa %@ dk", "%@ h %@ min"},
         {"Ayrıldı", "Disconnected"},
-        {"Bağlantı kesildi", "Connection lost"},
+        {"Bağlantı kesildi", "Disconnected"},
         {"Web'de ara: “%@”", "Search the web for “%@”"},
         {"Velka Notch’tan Çık", "Quit Velka Notch"},
         {"Ekran kaydı başlamadı (Ekran Kaydı izni?)", "Screen recording didn’t start (Screen Recording permission?)"},

@@ -75,6 +75,32 @@ TEST_F(IslandBatteryTest, EventsFromSnapshotChanges) {
     }
 }
 
+TEST_F(IslandBatteryTest, AnAlertWhoseConditionPassedEndsInsteadOfContradictingTheBattery) {
+    make();
+    struct Row {
+        const char* name;
+        BatterySnapshot before, during, after;
+        std::optional<std::string> alert;  // what is shown after the last change
+    };
+    const std::optional<std::string> none;
+    for (const Row& row : {
+             Row{"lowStillLow", battery(21), battery(20), battery(19), "battery-low"},
+             Row{"lowRecovered", battery(21), battery(20), battery(80), none},
+             Row{"lowThenCharger", battery(21), battery(20), battery(20, true),
+                 "battery-connected"},
+             Row{"onHoldChargingAgain", battery(79, true, true), battery(80, true),
+                 battery(80, true, true), none},
+             Row{"connectedStillCharging", battery(50), battery(50, true, true),
+                 battery(51, true, true), "battery-connected"},
+         }) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(alertFor(row.before, row.during));
+        controller->battery().snapshot = row.after;
+        const auto& shown = *model().alert;
+        EXPECT_EQ(shown ? std::optional<std::string>(shown->id) : none, row.alert);
+    }
+}
+
 TEST_F(IslandBatteryTest, PluggingInLightsTheChargingGlowFor2_5Seconds) {
     make();
     controller->battery().snapshot = battery(50);

@@ -102,6 +102,15 @@ TEST(X11HotKeysTest, GrabsTheLayoutsKeyFiresAndRefusesAHeldCombination) {
 
     ASSERT_TRUE(other->sendKeystroke(9, shift | option));
     EXPECT_TRUE(loop.runUntil([&] { return presses == 1; }));
+
+    // A key sent through the grabbing connection itself, followed at once by a round trip on
+    // it (which reads the press into Xlib's queue, past the descriptor's watch): every press
+    // still acts, each on its own.
+    for (int round = 2; round <= 5; ++round) {
+        ASSERT_TRUE(keys->sendKeystroke(9, shift | option));
+        keys->keyCodeFor(U'v');
+        EXPECT_TRUE(loop.runUntil([&] { return presses == round; })) << round;
+    }
     hotKey->unregister();
     other->unregisterHotKey(1);
     EXPECT_TRUE(GlobalHotKey::make(table, 49, control | option, [] {}));

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 #include "ui/core/Layout.h"
 #include "ui/drawing/Shape.h"
+#include "ui/drawing/Text.h"
 #include "ui/stacks/Stack.h"
 
 using namespace ui;
@@ -265,6 +266,58 @@ TEST(LayoutFitting, IdealSizeOfAStack) {
     const Size s = fittingSize(v);
     EXPECT_DOUBLE_EQ(s.width, 18 + 6 + 40 + 24);
     EXPECT_DOUBLE_EQ(s.height, 18);
+}
+
+
+// Texts beside spacers and buttons: what the stack offers them decides whether they are cut.
+class TextInStacks : public ::testing::Test {
+protected:
+    void SetUp() override { uitest::guiApp(); }
+    static double natural(const View& v) { return fittingSize(v).width; }
+};
+
+TEST_F(TextInStacks, ATextTakesWhatItNeedsBeforeTheSpacerAndTheButtonKeepsItsSize) {
+    const View title = Text("Switched to battery power a moment ago").lineLimit(1);
+    const View button = Rectangle().frame(44, 20).id("button");
+    const double need = natural(title);
+    // Room for all three: the text is whole, the spacer takes the rest.
+    LayoutResult r(HStack({.spacing = 0}, {title.id("title"), Spacer(0).id("gap"), button}),
+                   {need + 100, 40});
+    EXPECT_NEAR(r.frame("title")->width, need, 0.5);
+    EXPECT_NEAR(r.frame("gap")->width, 56, 0.5);
+    EXPECT_NEAR(r.frame("button")->x, need + 56, 0.5);
+    // Too little room: the spacer shrinks to its minimum first, then the text is cut, and the
+    // button keeps its size.
+    LayoutResult tight(HStack({.spacing = 0}, {title.id("title"), Spacer(0).id("gap"), button}),
+                       {need - 20, 40});
+    EXPECT_NEAR(tight.frame("button")->width, 44, 0.5);
+    // (a cut text ends at a whole glyph and its ellipsis, so a few points may be left over)
+    EXPECT_LE(tight.frame("title")->width, need - 64 + 0.5);
+    EXPECT_GT(tight.frame("title")->width, need - 64 - 20);
+    EXPECT_NEAR(tight.frame("gap")->width + tight.frame("title")->width, need - 64, 0.5);
+}
+
+TEST_F(TextInStacks, TheHigherPriorityTextIsWholeBeforeTheOtherGetsRoom) {
+    const View a = Text("A rather long secondary line of text").lineLimit(1);
+    const View b = Text("Primary title").lineLimit(1);
+    const double needB = natural(b);
+    LayoutResult r(HStack({.spacing = 0}, {a.id("a"), b.layoutPriority(1).id("b")}),
+                   {needB + 40, 40});
+    EXPECT_NEAR(r.frame("b")->width, needB, 0.5);
+    EXPECT_NEAR(r.frame("a")->width, 40, 0.5);
+}
+
+TEST_F(TextInStacks, AWrappingTextBesideAFixedButtonWrapsInTheRestOfTheRow) {
+    const View notice = Text("Names of networks need the location permission; until it is "
+                             "given the meter keeps one total for every network.");
+    const View button = Text("Allow").fixedSize().id("button");
+    const double buttonWidth = natural(button);
+    LayoutResult r(HStack({.alignment = VerticalAlignment::top, .spacing = 8},
+                          {notice.id("notice"), Spacer(0), button}),
+                   {320, 200});
+    EXPECT_NEAR(r.frame("button")->width, buttonWidth, 0.5);
+    EXPECT_NEAR(r.frame("notice")->width + buttonWidth + 16, 320, 8);
+    EXPECT_GT(r.frame("notice")->height, 20);  // wrapped, and into the row's width, not half of it
 }
 
 }  // namespace

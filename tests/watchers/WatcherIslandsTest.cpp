@@ -91,10 +91,8 @@ TEST_F(DownloadIslandTest, PercentAndStatusTexts) {
     const Case cases[] = {
         {-1, false, "İndiriliyor…"},
         {0, true, "AirDrop ile alınıyor…"},
-        {2'000'000, false,
-         app::L("%@ / %@", {app::Fmt::bytes(500'000), app::Fmt::bytes(2'000'000)})},
-        {2'000'000, true,
-         "AirDrop · " + app::L("%@ / %@", {app::Fmt::bytes(500'000), app::Fmt::bytes(2'000'000)})},
+        {2'000'000, false, "500 KB / 2 MB"},
+        {2'000'000, true, "AirDrop · 500 KB / 2 MB"},
     };
     for (const auto& c : cases) {
         Download d;
@@ -103,6 +101,11 @@ TEST_F(DownloadIslandTest, PercentAndStatusTexts) {
         d.airDrop = c.airDrop;
         EXPECT_EQ(DownloadIsland::status(d), c.text);
     }
+    // The system's file-style count, not the island's whole units.
+    Download d;
+    d.total = 10'485'760;
+    d.completed = 1'310'720;
+    EXPECT_EQ(DownloadIsland::status(d), "1,3 MB / 10,5 MB");
 }
 
 TEST_F(DownloadIslandTest, ActivityFollowsTheOldestDownloadAndCountsTheOthers) {

@@ -47,7 +47,80 @@ bool overOurWindow(QPoint qtGlobal) {
     return false;
 }
 
+// The smallest window of ours that takes the mouse under `qtGlobal` (a panel
+// lies inside the island panel's margin, not the other way round).
+QWindow* ourWindowAt(QPointF qtGlobal) {
+    QWindow* best = nullptr;
+    qint64 bestArea = 0;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->flags().testFlag(Qt::WindowTransparentForInput)) continue;
+        const QRect g = window->geometry();
+        if (!QRectF(g).contains(qtGlobal)) continue;
+        const qint64 area = qint64(g.width()) * g.height();
+        if (!best || area < bestArea) {
+            best = window;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+Qt::ScrollPhase phaseToQt(uint32_t phase, uint32_t momentum) {
+    if (momentum != phaseNone) return Qt::ScrollMomentum;
+    if (phase == phaseBegan || phase == phaseMayBegin) return Qt::ScrollBegin;
+    if (phase == phaseChanged || phase == phaseStationary) return Qt::ScrollUpdate;
+    if (phase == phaseEnded || phase == phaseCancelled) return Qt::ScrollEnd;
+    return Qt::NoScrollPhase;
+}
+
 }  // namespace
+
+bool sendToOurWindow(const Event& event) {
+    if (!qGuiApp) return false;
+    const QPointF global(event.location.x, primaryHeight() - event.location.y);
+    QWindow* window = ourWindowAt(global);
+    if (!window) return false;
+    const QPointF local = global - QPointF(window->geometry().topLeft());
+    const auto modifiers = Qt::KeyboardModifiers::fromInt(static_cast<int>(event.modifierFlags));
+    auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent qt(type, local, local, global, button, held, modifiers);
+        QCoreApplication::sendEvent(window, &qt);
+    };
+    switch (event.type) {
+        case EventType::leftMouseDown:
+            send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+            return true;
+        case EventType::leftMouseUp:
+            send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+            return true;
+        case EventType::rightMouseDown:
+            send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+            return true;
+        case EventType::rightMouseUp:
+            send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
+            return true;
+        case EventType::leftMouseDragged:
+            send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+            return true;
+        case EventType::mouseMoved:
+            send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+            return true;
+        case EventType::scrollWheel: {
+            const QPoint delta(static_cast<int>(event.scrollingDeltaX),
+                               static_cast<int>(event.scrollingDeltaY));
+            const QPoint pixels = event.hasPreciseScrollingDeltas ? delta : QPoint();
+            const QPoint angle = event.hasPreciseScrollingDeltas
+                                     ? delta
+                                     : QPoint(static_cast<int>(event.scrollingDeltaX * 120),
+                                              static_cast<int>(event.scrollingDeltaY * 120));
+            QWheelEvent qt(local, global, pixels, angle, Qt::NoButton, modifiers,
+                           phaseToQt(event.phase, event.momentumPhase), false);
+            QCoreApplication::sendEvent(window, &qt);
+            return true;
+        }
+    }
+    return false;
+}
 
 rt::Point pointFromQtGlobal(QPointF global, double primaryScreenHeight) {
     return {global.x(), primaryScreenHeight - global.y()};

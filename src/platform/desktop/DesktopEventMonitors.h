@@ -41,6 +41,12 @@ std::optional<Event> eventFromQt(const QMouseEvent& event, double primaryScreenH
 // (120 units) is one line. Qt's momentum phase counts as momentum changing.
 Event eventFromQt(const QWheelEvent& event, double primaryScreenHeight, double timestamp);
 
+// Delivers `event` to the window of ours under its location as Qt delivers a
+// real pointer event to it (the window's own handlers, its local monitors
+// and its views see it). False when no window of ours that takes the mouse
+// lies there, or the event is not a pointer event.
+bool sendToOurWindow(const Event& event);
+
 class DesktopEventMonitors : public EventMonitors {
 public:
     explicit DesktopEventMonitors(rt::MainLoop& loop);

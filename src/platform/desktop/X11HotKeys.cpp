@@ -111,6 +111,7 @@ bool X11HotKeys::registerHotKey(uint32_t id, uint32_t keyCode, uint32_t modifier
         XSync(d, False);
     }
     XSetErrorHandler(previous);
+    readQueuedLater();
     if (failed) return false;
     grabs_[id] = {*keycode, mods};
     return true;
@@ -126,6 +127,12 @@ void X11HotKeys::unregisterHotKey(uint32_t id) {
     // may take the combination at once.
     XSync(x_->display, False);
     grabs_.erase(it);
+    readQueuedLater();
+}
+
+void X11HotKeys::readQueuedLater() {
+    if (XEventsQueued(x_->display, QueuedAlready) > 0)
+        loop_.post(lifetime_.guard([this] { read(); }));
 }
 
 std::optional<uint32_t> X11HotKeys::keyCodeFor(char32_t character) {
@@ -138,8 +145,12 @@ std::optional<uint32_t> X11HotKeys::keyCodeFor(char32_t character) {
         if (!keycode) continue;
         KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(*keycode), state.group, 0);
         char32_t c = charOfKeysym(sym);
-        if (c != 0 && lower(c) == target) return code;
+        if (c != 0 && lower(c) == target) {
+            readQueuedLater();
+            return code;
+        }
     }
+    readQueuedLater();
     return std::nullopt;
 }
 
@@ -161,6 +172,7 @@ bool X11HotKeys::sendKeystroke(uint32_t keyCode, uint32_t modifiers) {
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XFlush(d);
+    readQueuedLater();
     return true;
 }
 

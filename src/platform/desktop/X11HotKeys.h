@@ -47,6 +47,11 @@ private:
     struct X;
     X11HotKeys(rt::MainLoop& loop, std::unique_ptr<X> x);
     void read();
+    // A round trip (a sync, a keyboard query) reads whatever the server sent
+    // meanwhile into Xlib's queue, where the descriptor's watch never sees
+    // it: those key presses are read on the next turn instead of waiting for
+    // (and then acting together with) the next one.
+    void readQueuedLater();
 
     rt::MainLoop& loop_;
     std::unique_ptr<X> x_;

@@ -114,10 +114,13 @@ void SimEventMonitors::addControlEvents(SimControl& control) {
         return this;
     };
     auto send = [](SimEventMonitors* monitors, bool local, const Event& event) {
-        if (local)
-            monitors->dispatchLocal(event);
-        else
+        if (!local) {
             monitors->injectGlobal(event);
+            return;
+        }
+        monitors->mouse_ = event.location;
+        if (monitors->windowDelivery_ && monitors->windowDelivery_(event)) return;
+        monitors->dispatchLocal(event);
     };
 
     control.add("pointer",

@@ -9,6 +9,7 @@
 // - Event time stamps are seconds on the loop's monotonic clock, so events
 //   made by `now()`-stamped makers line up with virtual time in tests.
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "platform/EventMonitorRegistry.h"
@@ -34,6 +35,13 @@ public:
     void setMouseLocation(rt::Point location) { mouse_ = location; }
     // Makes `makeMouseEvent` refuse, as the platform may.
     void setRefusesToMakeEvents(bool refuses) { refusesToMakeEvents_ = refuses; }
+
+    // Where the control's local events go: a function that hands them to the
+    // window under their location as a real event (true when one took it).
+    // Without one, or when it finds no window, they run the local monitors only.
+    void setWindowDelivery(std::function<bool(const Event&)> deliver) {
+        windowDelivery_ = std::move(deliver);
+    }
 
     void injectGlobal(const Event& event);
     std::optional<Event> injectLocal(const Event& event) { return dispatchLocal(event); }
@@ -67,6 +75,7 @@ private:
     rt::Point mouse_;
     bool refusesToMakeEvents_ = false;
     int64_t nextEventNumber_ = 1;
+    std::function<bool(const Event&)> windowDelivery_;
     rt::Lifetime lifetime_;
 };
 

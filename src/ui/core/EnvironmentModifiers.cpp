@@ -27,6 +27,8 @@ public:
     IdNode(View child, std::string tag, uint64_t key)
         : UnaryNode(std::move(child)), tag_(std::move(tag)), key_(key) {}
     const std::string* tag() const override { return tag_.empty() ? nullptr : &tag_; }
+    // An identified spacer still takes only what its stack's other children leave.
+    bool isSpacer() const override { return child().node() && child().node()->isSpacer(); }
     void build(Element& e, LayoutContext& ctx) const override {
         // The child's identity comes from the id, not from its place.
         if (child().isEmpty()) return;

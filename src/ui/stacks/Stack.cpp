@@ -91,6 +91,7 @@ private:
             double priority;
             double flexibility;
             double minimum;
+            bool spacer;
         };
         std::vector<Info> infos;
         infos.reserve(n);
@@ -100,28 +101,51 @@ private:
                 along(ctx.sizeThatFits(c, ProposedSize::axes(axis_, 0.0, cross)), axis_);
             const double hi =
                 along(ctx.sizeThatFits(c, ProposedSize::axes(axis_, inf, cross)), axis_);
-            infos.push_back({i, c.node ? c.node->layoutPriority(c) : 0, hi - lo, lo});
+            infos.push_back({i, c.node ? c.node->layoutPriority(c) : 0, hi - lo, lo,
+                             c.node && c.node->isSpacer()});
         }
         std::stable_sort(infos.begin(), infos.end(), [](const Info& a, const Info& b) {
             if (a.priority != b.priority) return a.priority > b.priority;
             return a.flexibility < b.flexibility;
         });
         double remaining = *main - spacing_ * static_cast<double>(n - 1);
+        const auto offerTo = [&](const Info& info, double offer) {
+            const Size s = ctx.sizeThatFits(*e.children[info.index],
+                                            ProposedSize::axes(axis_, std::max(0.0, offer), cross));
+            sizes[info.index] = s;
+            remaining -= along(s, axis_);
+            return along(s, axis_);
+        };
         size_t start = 0;
         while (start < infos.size()) {
             size_t end = start;
             while (end < infos.size() && infos[end].priority == infos[start].priority) ++end;
-            double reserved = 0;
-            for (size_t j = end; j < infos.size(); ++j) reserved += infos[j].minimum;
-            double available = remaining - reserved;
-            size_t left = end - start;
-            for (size_t j = start; j < end; ++j, --left) {
-                const double offer = std::max(0.0, available / static_cast<double>(left));
-                const Size s = ctx.sizeThatFits(*e.children[infos[j].index],
-                                                ProposedSize::axes(axis_, offer, cross));
-                sizes[infos[j].index] = s;
-                available -= along(s, axis_);
-                remaining -= along(s, axis_);
+            double reservedLater = 0;
+            for (size_t j = end; j < infos.size(); ++j) reservedLater += infos[j].minimum;
+            // Spacers take what their neighbours leave: the others of the group share the
+            // room first (least flexible first, so a button keeps its ideal size before a
+            // text shrinks), with only the spacers' minimum lengths held back for them.
+            double spacerMinimum = 0;
+            size_t others = 0, spacers = 0;
+            for (size_t j = start; j < end; ++j) {
+                if (infos[j].spacer) {
+                    spacerMinimum += infos[j].minimum;
+                    ++spacers;
+                } else {
+                    ++others;
+                }
+            }
+            double available = remaining - reservedLater - spacerMinimum;
+            for (size_t j = start; j < end && others > 0; ++j) {
+                if (infos[j].spacer) continue;
+                available -= offerTo(infos[j], available / static_cast<double>(others));
+                --others;
+            }
+            available = remaining - reservedLater;
+            for (size_t j = start; j < end && spacers > 0; ++j) {
+                if (!infos[j].spacer) continue;
+                available -= offerTo(infos[j], available / static_cast<double>(spacers));
+                --spacers;
             }
             start = end;
         }

@@ -1,0 +1,83 @@
+// The simulated Mac agrees with itself: what one event says, the rest of the
+// machine shows.
+#include "entry/SimulatedMac.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/SimAudio.h"
+#include "platform/sim/SimControl.h"
+#include "platform/sim/SimWorkspace.h"
+#include "rt/VirtualLoop.h"
+#include "support/GuiApp.h"
+#include "support/LogTail.h"
+
+namespace {
+
+class SimulatedMacTest : public ::testing::Test {
+protected:
+    SimulatedMacTest() {
+        testsupport::guiApp();
+        testsupport::installServicesOnce();
+        mac.emplace(loop, false);
+        mac->addControlEvents(control);
+    }
+    nlohmann::json send(const nlohmann::json& request) {
+        return nlohmann::json::parse(control.handle(request.dump()));
+    }
+
+    rt::VirtualLoop loop;
+    platform::SimControl control{loop};
+    std::optional<entry::SimulatedMac> mac;
+};
+
+TEST_F(SimulatedMacTest, AnApplicationIsFrontmostFromTheStartSoAWindowCanCoverTheScreen) {
+    const auto front = mac->workspace().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->bundleIdentifier, "com.apple.finder");
+    EXPECT_EQ(send({{"event", "fullscreen"}, {"on", true}})["ok"], true);
+    EXPECT_EQ(send({{"event", "fullscreen"}, {"on", false}})["ok"], true);
+}
+
+TEST_F(SimulatedMacTest, APlayerThatAnnouncesATrackRuns) {
+    EXPECT_TRUE(mac->workspace().runningApplications("com.apple.Music").empty());
+    ASSERT_EQ(send({{"event", "player"}, {"title", "Song"}, {"artist", "Band"}})["ok"], true);
+    const auto running = mac->workspace().runningApplications("com.apple.Music");
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running.front().localizedName, "Music");
+    // Announcing again starts no second one.
+    send({{"event", "player"}, {"state", "paused"}, {"title", "Song"}});
+    EXPECT_EQ(mac->workspace().runningApplications("com.apple.Music").size(), 1u);
+}
+
+TEST_F(SimulatedMacTest, AKnownApplicationsNotificationComesFromItsNamedApplication) {
+    send({{"event", "notification"}, {"app", "com.apple.MobileSMS"}, {"title", "Ayşe"},
+          {"body", "Geliyor musun?"}, {"banner", false}});
+    const auto running = mac->workspace().runningApplications("com.apple.MobileSMS");
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running.front().localizedName, "Messages");
+    ASSERT_TRUE(running.front().bundlePath);
+    EXPECT_EQ(running.front().bundlePath->filename(), "Messages.app");
+}
+
+TEST_F(SimulatedMacTest, AnotherApplicationRecordsFromTheMicrophone) {
+    using platform::fourCC;
+    auto& audio = mac->audio();
+    const auto microphone = audio.deviceNamed("MacBook Pro Microphone");
+    ASSERT_TRUE(microphone);
+    EXPECT_EQ(send({{"event", "microphone"}, {"app", "com.apple.FaceTime"}})["ok"], true);
+    EXPECT_EQ(audio.uint32(*microphone, {fourCC("gone")}), 1u);
+    const auto processes = audio.uint32List(platform::kAudioSystemObject, {fourCC("prs#")});
+    ASSERT_TRUE(processes && processes->size() == 1);
+    const auto facetime = mac->workspace().runningApplications("com.apple.FaceTime");
+    ASSERT_EQ(facetime.size(), 1u);
+    EXPECT_EQ(audio.uint32(processes->front(), {fourCC("ppid")}), uint32_t(facetime.front().pid));
+    EXPECT_EQ(audio.uint32(processes->front(), {fourCC("piri")}), 1u);
+
+    send({{"event", "microphone"}, {"app", "com.apple.FaceTime"}, {"on", false}});
+    EXPECT_EQ(audio.uint32(*microphone, {fourCC("gone")}), 0u);
+    EXPECT_EQ(send({{"event", "microphone"}, {"app", ""}})["ok"], false);
+}
+
+}  // namespace
