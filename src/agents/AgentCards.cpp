@@ -7,8 +7,8 @@
 #include "island/Observing.h"
 #include "agents/AgentViews.h"
 #include "app/L10n.h"
+#include "notifications/ReplyField.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/TextField.h"
 #include "ui/core/Binding.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
@@ -299,14 +299,10 @@ View AgentPromptView::body() const {
                     const bool filled = !model->text->empty();
                     AgentPromptModel* raw = model.get();
                     View field =
-                        TextField(app::L("Yeni mesaj…"), Binding<std::string>::of(raw->text),
-                                  {.plain = true,
-                                   .focusOnAppear = true,
-                                   .onSubmit = [model] { model->send(*model->text); },
-                                   .onCancel = [model] { model->cancel(); },
-                                   .placeholderStyle = ShapeStyle(Color::white.opacity(0.45))})
-                            .font(13)
-                            .foregroundColor(Color::white)
+                        notifications::ReplyField(
+                            Binding<std::string>::of(raw->text), app::L("Yeni mesaj…"), 13,
+                            [model] { model->send(*model->text); }, [model] { model->cancel(); },
+                            nullptr, false)
                             .frame({.height = 22})
                             .id("field");
                     View send = Button(Image("arrow.up")

@@ -404,6 +404,8 @@ constexpr Pair kPairs[] = {
     {"Velka Notch Lite’tan Çık", "Quit Velka Notch Lite"},
     {"Önemli miktarda enerji kullanan yok", "No apps using significant energy"},
     {"Enerji etkisi: %@", "Energy impact: %@"},
+    {"Bu masaüstünde pil ayarları açılamıyor.", "Battery settings are not available on this desktop."},
+    {"Pil menüsü", "Battery menu"},
     {"Klasik", "Classic"},
     {"Halka", "Ring"},
     {"Yalnızca pildeyken", "Only on battery"},

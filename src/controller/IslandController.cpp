@@ -1,6 +1,7 @@
 #include "controller/IslandController.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "agents/AgentBridge.h"
 #include "agents/AgentFigure.h"
@@ -8,6 +9,7 @@
 #include "agents/AgentServer.h"
 #include "agents/AgentSetup.h"
 #include "agents/AgentSummarizer.h"
+#include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BatteryMonitor.h"
@@ -49,6 +51,7 @@
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 #include "rt/SerialQueue.h"
+#include "ui/motion/Transaction.h"
 #include "tools/AppIndex.h"
 #include "tools/ClipboardPicker.h"
 #include "tools/ClipboardStore.h"
@@ -93,7 +96,12 @@ void IslandController::construct() {
     // 1. The owned objects, in declaration order.
     model_ = std::make_unique<IslandModel>(loop);
     volume_ = std::make_unique<devices::VolumeMonitor>(loop, &s_.audio);
-    battery_ = std::make_unique<devices::BatteryMonitor>(loop, &s_.power);
+    if (s_.battery) {
+        battery_ = s_.battery;
+    } else {
+        ownBattery_ = std::make_unique<devices::BatteryMonitor>(loop, &s_.power);
+        battery_ = ownBattery_.get();
+    }
     brightness_ = std::make_unique<devices::BrightnessMonitor>(loop, &s_.displays);
     keyboard_ = std::make_unique<devices::KeyboardMonitor>(loop, &s_.keyboard, &s_.distributed);
     bluetooth_ = std::make_unique<devices::BluetoothMonitor>(loop, &s_.bluetooth, &s_.audio);
@@ -147,7 +155,7 @@ void IslandController::construct() {
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
-    // <- Subsystems still to come create their monitors, stores and tool
+    // <- Creator, quick settings, updates: their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
 
@@ -394,7 +402,7 @@ void IslandController::construct() {
     refreshAgentHooks();
     step("agent hooks");
 
-    // 15. S27-S30: clipboard and hot keys. S31 <- Now-playing brief.
+    // 15. S27-S30: clipboard and hot keys (S31 is with the media rows).
     subscribeClipboardRows();
 
     // 16. Volume: start, then S32.
@@ -846,7 +854,20 @@ void IslandController::toggleHub() {
     const rt::MonoTime t1 = s_.loop.now();
     auto activity = hubActivity();
     const rt::MonoTime t2 = s_.loop.now();
-    model_->hub = std::move(activity);
+    if (s_.defaults.standard().boolean("debugHubToggle").value_or(false)) {
+        // The change carries no curve of its own (the island's springs still
+        // apply); its completion comes once the panel has drawn it.
+        ui::withAnimation(
+            std::nullopt, [&] { model_->hub = std::move(activity); },
+            lifetime_.guard([this, t0] {
+                char line[96];
+                std::snprintf(line, sizeof line, "panel ölçüm: çizim bitti %.0f ms",
+                              rt::toSeconds(s_.loop.now() - t0) * 1000);
+                app::Log::write(line);
+            }));
+    } else {
+        model_->hub = std::move(activity);
+    }
     logHubTimings(t0, t1, t2);
 }
 

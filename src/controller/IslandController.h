@@ -41,6 +41,7 @@
 #include "platform/EventMonitors.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
+#include "rt/SerialQueue.h"
 #include "tools/TimerController.h"
 
 namespace app {
@@ -193,6 +194,9 @@ public:
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
+        // The application's battery monitor (the delegate's, which the
+        // status item shares); none: the controller keeps one of its own.
+        devices::BatteryMonitor* battery = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -216,6 +220,9 @@ public:
 
     // Opens the settings window; the application delegate sets it.
     std::function<void()> openSettings = [] {};
+    // Restarts the application (the Full Disk Access guide's hint); the
+    // application delegate sets it.
+    std::function<void()> relaunch = [] {};
     // Offers to hide the system's notification banners (the banner guide);
     // the application delegate sets it. The controller calls it at most once
     // per "notificationBannerGuideShown" flag, which the guide sets.
@@ -231,6 +238,9 @@ public:
     devices::SystemAudioMeter& audioMeter();
     // Started by the application at launch, not by the controller.
     devices::BatteryMonitor& battery() { return *battery_; }
+    // Opens the status item's menu from the hub's header, where the desktop
+    // has no tray to show the item in; empty where it does.
+    std::function<void()> openStatusMenu;
     const std::optional<devices::BatterySnapshot>& lastBattery() const { return last_; }
     std::optional<rt::MonoTime> chargingGlowUntil() const { return chargingGlowUntil_; }
     devices::BrightnessMonitor& brightness() { return *brightness_; }
@@ -385,9 +395,7 @@ public:
     void downloadFinished(const std::filesystem::path& file, bool airDrop);
     void privacyStarted();
     void updatePrivacy();
-    // Copying a screenshot and putting it on the shelf belong to the
-    // clipboard and the shelf; until they are wired these only clear the
-    // alert.
+    // The screenshot alert's copy and shelve buttons (set by the tools).
     std::function<void(const std::filesystem::path&)> copyScreenshot = [](const std::filesystem::path&) {};
     std::function<void(const std::filesystem::path&)> shelveFile = [](const std::filesystem::path&) {};
 
@@ -454,7 +462,8 @@ private:
     std::unique_ptr<devices::SystemAudioMeter> audioMeter_;
 
     // --- Battery
-    std::unique_ptr<devices::BatteryMonitor> battery_;
+    std::unique_ptr<devices::BatteryMonitor> ownBattery_;
+    devices::BatteryMonitor* battery_ = nullptr;
     std::optional<devices::BatterySnapshot> last_;
     std::optional<rt::MonoTime> chargingGlowUntil_;
 
@@ -572,15 +581,15 @@ private:
     rt::WorkItem audioMeterStop_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: now playing, lyrics, media control (media); notifications
-    // and banners; calendar and Focus; downloads, privacy, screenshots,
-    // network, weather (watchers); clipboard, hot keys, search, shelf,
-    // timers (tools); mirror, prompter, recorder (creator); quick settings;
+    // own heading: mirror, prompter, recorder (creator); quick settings;
     // updates.
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;
     rt::WorkItem prewarm_;
+    // The hub's notification reads, made on first opening. Last, so that it
+    // goes first: its destruction waits for a read under way.
+    std::unique_ptr<rt::SerialQueue> hubReads_;
 };
 
 }  // namespace island

@@ -54,7 +54,7 @@ void IslandController::constructCalendarAndFocus() {
     // C10: access granted through the guide.
     fullDiskAccess_->onGranted = guard([this] {
         focus_->recheck();
-        // <- Notifications: lastStamp = none, then poll().
+        notifications_->recheck();
     });
     // S42: without access, the guide is offered once on its own.
     subscriptions_ += focus_->access.publisher().removeDuplicates().sink(
@@ -116,8 +116,10 @@ std::unique_ptr<focus::FullDiskAccessHelper> IslandController::makeFullDiskAcces
             if (auto main = screens.mainScreen()) return main->visibleFrame;
             return std::nullopt;
         },
-        // <- App frame: Relauncher::relaunch(showSettings: false).
-        {}});
+        // The delegate sets the controller's relaunch after the guide exists.
+        [this, weak = lifetime_.token()] {
+            if (!weak.expired()) relaunch();
+        }});
 }
 
 void IslandController::updateCalendar() {

@@ -11,6 +11,7 @@
 #include "devices/BatteryIsland.h"
 #include "focus/CalendarMonitor.h"
 #include "focus/FocusMonitor.h"
+#include "focus/FullDiskAccessHelper.h"
 #include "hub/HubIsland.h"
 #include "controller/IslandController.h"
 #include "media/SongRecognizer.h"
@@ -18,6 +19,7 @@
 #include "notifications/NotificationStore.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
+#include "rt/SerialQueue.h"
 #include "rt/Text.h"
 #include "tools/ClipboardStore.h"
 #include "tools/ShelfStore.h"
@@ -30,9 +32,8 @@ namespace island {
 namespace {
 
 constexpr const char* kClearedThrough = "hubNotificationsClearedThrough";
-constexpr const char* kFullDiskAccessPane =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 constexpr int kRecentNotifications = 30;
+using NotificationRead = std::optional<std::vector<notifications::NotificationMonitor::Item>>;
 
 double milliseconds(rt::Duration d) {
     return rt::toSeconds(d) * 1000;
@@ -53,6 +54,10 @@ island::IslandActivity IslandController::hubActivity() {
     sources.accessibility = &s_.accessibility;
     sources.song = song_.get();
     sources.http = &s_.http;
+    sources.nowPlaying = nowPlaying_.get();
+    sources.weather = weather_.get();
+    sources.brightness = brightness_.get();
+    sources.keyboard = keyboard_.get();
     hub::HubIsland::Actions actions;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
     actions.close = guard([this] { closeHub(); });
@@ -66,6 +71,11 @@ island::IslandActivity IslandController::hubActivity() {
         closeHub();
         openSettings();
     });
+    if (openStatusMenu)
+        actions.openStatusMenu = guard([this] {
+            closeHub();
+            openStatusMenu();
+        });
     actions.enableClipboard = guard([this] {
         app::StatusStyle next = *s_.store.style;
         next.clipboardHistory = true;
@@ -73,7 +83,7 @@ island::IslandActivity IslandController::hubActivity() {
     });
     actions.openSearch = guard([this] {
         closeHub();
-        // <- Search: toggleSearch().
+        toggleSearch();
     });
     actions.openNotification =
         [this, weak = lifetime_.token()](const notifications::NotificationMonitor::Item& item) {
@@ -85,8 +95,8 @@ island::IslandActivity IslandController::hubActivity() {
     actions.clearNotifications = guard([this] { clearHubNotifications(); });
     actions.openFullDiskAccess = guard([this] {
         closeHub();
-        // <- Permission guides: FullDiskAccessHelper.show().
-        s_.workspace.openURL(kFullDiskAccessPane);
+        fullDiskAccess_->show();
+        focus::FocusMonitor::openFullDiskAccessSettings(s_.workspace);
     });
     actions.enableNetworkUsage = guard([this] {
         app::StatusStyle next = *s_.store.style;
@@ -120,20 +130,30 @@ void IslandController::refreshHubSections() {
     std::set<std::string> muted;
     for (const auto& id : style.mutedNotificationApps) muted.insert(rt::lowercased(id));
     const int64_t cleared = s_.defaults.standard().integer(kClearedThrough).value_or(0);
-    // The read runs one loop pass later, after the hub is in its slot: the
-    // hub opens at once with the lists it had and takes the new rows then.
-    s_.loop.post(lifetime_.guard([this, muted = std::move(muted), cleared] {
-        const auto store = notifications::NotificationStore::forPlatform(s_.system, s_.folders);
-        auto read = notifications::NotificationMonitor::recent(store, kRecentNotifications, muted,
-                                                               s_.loop.wallNow());
-        hubState_->notificationsReadable = read.has_value();
-        std::vector<notifications::NotificationMonitor::Item> items;
-        if (read) {
-            for (auto& item : *read)
-                if (item.id > cleared) items.push_back(std::move(item));
-        }
-        hubState_->notifications = std::move(items);
-    }));
+    // The read runs on a worker: the hub opens at once with the lists it had
+    // and takes the new rows when the read is back. The worker gets the
+    // database's place resolved here, not the services that resolve it (they
+    // are the main thread's), and the queue is the controller's own, so its
+    // destruction waits for a read under way before the loop it reports to
+    // can go.
+    const notifications::StorePlace place{s_.system.operatingSystemVersion(), s_.folders.home(),
+                                          std::nullopt};
+    const rt::WallTime now = s_.loop.wallNow();
+    if (!hubReads_) hubReads_ = std::make_unique<rt::SerialQueue>("hub notifications");
+    hubReads_->async([place, now, cleared, muted = std::move(muted), loop = &s_.loop,
+                      done = lifetime_.guard([this](NotificationRead read, int64_t cleared) {
+                          hubState_->notificationsReadable = read.has_value();
+                          std::vector<notifications::NotificationMonitor::Item> items;
+                          if (read) {
+                              for (auto& item : *read)
+                                  if (item.id > cleared) items.push_back(std::move(item));
+                          }
+                          hubState_->notifications = std::move(items);
+                      })] {
+        const notifications::NotificationStore store([place] { return place; });
+        auto read = notifications::NotificationMonitor::recent(store, kRecentNotifications, muted, now);
+        loop->post([done, cleared, read = std::move(read)]() mutable { done(std::move(read), cleared); });
+    });
 }
 
 void IslandController::prewarmHub() {
@@ -162,8 +182,6 @@ void IslandController::logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoT
                       "panel ölçüm: bölümler %.0f ms, kurulum %.0f ms, atama %.0f ms",
                       milliseconds(t1 - t0), milliseconds(t2 - t1), milliseconds(t3 - t2));
         app::Log::write(line);
-        // <- Island core: "panel ölçüm: çizim bitti" when the opening's
-        //    animation transaction completes.
     }
     s_.loop.post(lifetime_.guard([this, t0] {
         if (!model_->hub->has_value()) return;

@@ -83,7 +83,7 @@ void IslandController::notificationArrived(const Item& item, bool fromBanner,
     if (std::find(style.mutedNotificationApps.begin(), style.mutedNotificationApps.end(), sender) !=
         style.mutedNotificationApps.end())
         return;
-    // <- Focus: return while a Focus mode is active.
+    if (focus_->active->has_value()) return;
     if (replySession_) return;
     const bool canReply = static_cast<bool>(onReply);
     model_->showAlert(NotificationIsland::activity(notificationContext(), item,

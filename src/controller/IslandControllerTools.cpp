@@ -162,8 +162,9 @@ void IslandController::registerSearchShortcut(app::SearchShortcut shortcut) {
 }
 
 bool IslandController::panelOpeningBlocked() const {
-    // <- Notifications: a reply in progress; Agents: an open agent prompt.
-    return screenLock_->isLocked();
+    // The reply field and the agent prompt hold typed text that a panel in
+    // their place would throw away.
+    return replySession_ != nullptr || agentPrompt_.has_value() || screenLock_->isLocked();
 }
 
 void IslandController::makePanelKey() {
@@ -253,7 +254,7 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
     commands.push_back(command(
         "velka.song", "Bu şarkı ne?", {"shazam", "şarkı", "song", "what's this song"},
         "shazam.logo.fill", ui::Color::blue, [this] { openHubPage(hub::HubState::Page::song); }));
-    // <- Hub pages: mirror, prompter.
+    // <- Creator: the mirror and prompter page commands.
     return commands;
 }
 

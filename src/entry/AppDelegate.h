@@ -13,6 +13,13 @@
 namespace tools {
 class TimerController;
 }
+namespace devices {
+class BatteryMonitor;
+}
+namespace statusitem {
+class StatusController;
+class StatusItem;
+}  // namespace statusitem
 
 namespace entry {
 
@@ -36,10 +43,20 @@ public:
     void applicationDidFinishLaunching();
 
     island::IslandController* island() { return island_.get(); }
+    devices::BatteryMonitor& monitor() { return *monitor_; }
+    statusitem::StatusController* statusController() { return statusController_.get(); }
+    // Makes the status item when launching has finished; the default puts
+    // it in the desktop's tray, or keeps only its menu (opened from the
+    // hub) where there is none, and makes none without a widgets
+    // application.
+    std::function<std::unique_ptr<statusitem::StatusItem>()> makeStatusItem;
     tools::TimerController& timers() { return *timers_; }
     const std::vector<MenuItem>& mainMenu() const { return mainMenu_; }
     // Opens the settings window (set once the settings window exists).
     std::function<void()> showSettings = [] {};
+    // Ends the application's event loop (the status menu's last command; a
+    // relaunch quits through it).
+    std::function<void()> terminate;
     // The launch steps in the order they ran (for the process's own checks).
     const std::vector<std::string>& launchSteps() const { return steps_; }
 
@@ -47,16 +64,21 @@ public:
 
 private:
     void installEditMenu();
+    void makeStatusController();
+    std::unique_ptr<statusitem::StatusItem> defaultStatusItem();
 
     island::IslandController::Services services_;
     std::vector<std::string> arguments_;
-    // <- Battery: `monitor` (BatteryMonitor), created here.
+    // The one live battery monitor: the island and the status item read it.
+    std::unique_ptr<devices::BatteryMonitor> monitor_;
     std::unique_ptr<tools::TimerController> timers_;
     std::unique_ptr<island::IslandController> island_;
     // The permission guides the notification features open.
     std::unique_ptr<notifications::AccessibilityHelper> accessibilityHelper_;
     std::unique_ptr<notifications::NotificationBannerGuide> bannerGuide_;
-    // <- Settings window: `settings`; status item: `controller`.
+    // <- Settings window: `settings`.
+    std::unique_ptr<statusitem::StatusItem> statusItem_;
+    std::unique_ptr<statusitem::StatusController> statusController_;
     std::vector<MenuItem> mainMenu_;
     std::vector<std::string> steps_;
 };

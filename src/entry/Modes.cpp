@@ -24,10 +24,14 @@
 #include "platform/sim/SimWorkspace.h"
 #include "app/Services.h"
 #include "notifications/NotificationCenterReports.h"
+#include "devices/DeviceReport.h"
 #include "devices/MicModes.h"
 #include "notifications/NotificationReports.h"
 #include "notifications/NotificationStore.h"
+#include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimMicrophoneModes.h"
+#include "platform/sim/SimPower.h"
+#include "platform/sim/SimUniformTypes.h"
 #include "rt/Files.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimNotificationCenter.h"
@@ -125,6 +129,20 @@ int notifAxReport(const app::Invocation& inv, Run run) {
     return run(accessibility, workspace, *inv.value, inv.seconds);
 }
 
+// The battery and the Bluetooth devices of a fresh simulated Mac: its
+// battery as it starts, and no device connected (devices connect through the
+// control socket, which this short-lived mode does not open).
+int dump(const app::Invocation&) {
+    ModeApplication mode;
+    SimulatedMac mac(mode.loop, false);
+    const auto battery = devices::BatteryReader::read(mac.power());
+    const auto connected = devices::BluetoothMonitor::readConnectedDevices(mac.bluetooth());
+    const auto limit = devices::BatteryReader::readChargeLimit(mac.power());
+    for (const auto& line : devices::DeviceReport::lines(battery, connected, mac.uniformTypes(), limit))
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
 // The simulated Mac knows no application's microphone mode until one is set
 // through its control socket, which this short-lived mode does not open.
 int mic(const app::Invocation& inv) {
@@ -151,6 +169,7 @@ int energy(const app::Invocation&) {
 
 std::vector<app::EntryMode> modes() {
     auto table = app::entryModes();
+    app::wire(table, "--dump", dump);
     app::wire(table, "--focus", focusReport);
     app::wire(table, "--focus-ax", focusMenuDump);
     app::wire(table, "--focus-dump", focusDump);

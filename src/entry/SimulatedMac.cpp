@@ -174,6 +174,13 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     network_->setWifiName("en0", "Ev");
     network_->setPath({true, {{"en0", platform::InterfaceType::wifi}}, false});
     location_ = std::make_unique<platform::SimLocation>(loop);
+    // Wi-Fi names are revealed only to an application with Location permission.
+    auto revealNames = [network = network_.get()](platform::LocationAuthorization status) {
+        network->namesVisible = status == platform::LocationAuthorization::authorizedAlways ||
+                                status == platform::LocationAuthorization::authorizedWhenInUse;
+    };
+    revealNames(location_->authorizationStatus());
+    subscriptions_ += location_->authorizationChanges().sink(revealNames);
     cameras_ = std::make_unique<platform::SimCameras>();
     cameras_->addCamera(std::string("FaceTime HD Camera"));
     http_ = std::make_unique<platform::HttpClient>(loop);
@@ -281,6 +288,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
             if (request.contains("name")) name = platform::SimControl::text(request, "name");
             if (name.empty() || name.find('/') != std::string::npos || name.starts_with("."))
                 throw platform::SimControl::BadRequest("name must be a plain, visible file name");
+            // The tool always gives its files their type's extension.
+            if (std::filesystem::path(name).extension().empty()) name += recording ? ".mov" : ".png";
             const auto& services = app::services();
             const auto folder =
                 watchers::ScreenshotWatcher::defaultFolder(*services.defaults, *services.folders);
@@ -505,38 +514,54 @@ void SimulatedMac::addToolControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control, std::move(events));
 }
 
+namespace {
+
+// The system keeps the Focus state in two files of the user's home; switching
+// a Focus writes them as the system would (none: no Focus on).
+void writeFocusFiles(const std::optional<std::string>& mode) {
+    const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
+    if (auto made = rt::createDirectories(folder, 0700); !made)
+        throw platform::SimControl::BadRequest(made.message);
+    nlohmann::json records = nlohmann::json::array();
+    auto configurations = nlohmann::json::parse(
+        rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
+    if (!configurations.is_object()) configurations = nlohmann::json::object();
+    auto& byId = configurations["data"][0]["modeConfigurations"];
+    if (!byId.is_object()) byId = nlohmann::json::object();
+    if (mode) {
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        records.push_back({{"assertionDetails", {{"assertionDetailsModeIdentifier", *mode}}},
+                           {"assertionStartDateTimestamp", now}});
+        if (!byId.contains(*mode)) byId[*mode] = {{"mode", {{"modeIdentifier", *mode}}}};
+    }
+    (void)rt::writeFileAtomic(folder / "ModeConfigurations.json", configurations.dump());
+    nlohmann::json assertions = {{"data", {{{"storeAssertionRecords", records}}}}};
+    if (auto written = rt::writeFileAtomic(folder / "Assertions.json", assertions.dump());
+        !written)
+        throw platform::SimControl::BadRequest(written.message);
+}
+
+}  // namespace
+
 void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
-    // The system keeps the Focus state in two files of the user's home;
-    // switching a Focus writes them as the system would.
+    // A Mac has its Focus files from the start (no Focus on), so the first
+    // switch is a change the Focus monitor sees like any other.
+    const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
+    std::error_code ec;
+    if (!std::filesystem::exists(folder / "Assertions.json", ec)) {
+        try {
+            writeFocusFiles(std::nullopt);
+        } catch (const platform::SimControl::BadRequest&) {
+        }
+    }
     control.add(
         "focus",
         "switches the Focus: {\"mode\"} (an identifier such as \"com.apple.focus.work\"; absent: "
         "no Focus); the mode is added to the configured ones when new",
         [](const nlohmann::json& request) -> nlohmann::json {
-            const auto mode = platform::simfield::optionalString(request, "mode");
-            const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
-            if (auto made = rt::createDirectories(folder, 0700); !made)
-                throw platform::SimControl::BadRequest(made.message);
-            nlohmann::json records = nlohmann::json::array();
-            if (mode) {
-                const double now = std::chrono::duration<double>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count();
-                records.push_back(
-                    {{"assertionDetails", {{"assertionDetailsModeIdentifier", *mode}}},
-                     {"assertionStartDateTimestamp", now}});
-                auto configurations = nlohmann::json::parse(
-                    rt::readFile(folder / "ModeConfigurations.json").value_or(""), nullptr, false);
-                if (!configurations.is_object()) configurations = nlohmann::json::object();
-                auto& byId = configurations["data"][0]["modeConfigurations"];
-                if (!byId.contains(*mode)) byId[*mode] = {{"mode", {{"modeIdentifier", *mode}}}};
-                (void)rt::writeFileAtomic(folder / "ModeConfigurations.json",
-                                          configurations.dump());
-            }
-            nlohmann::json assertions = {{"data", {{{"storeAssertionRecords", records}}}}};
-            if (auto written = rt::writeFileAtomic(folder / "Assertions.json", assertions.dump());
-                !written)
-                throw platform::SimControl::BadRequest(written.message);
+            writeFocusFiles(platform::simfield::optionalString(request, "mode"));
             return nullptr;
         });
 }

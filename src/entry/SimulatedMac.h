@@ -71,8 +71,11 @@ public:
     platform::SimKeyboard& keyboard() { return *keyboard_; }
     platform::SimCalendar& calendar() { return *calendar_; }
     platform::SimBluetoothDevices& bluetooth() { return *bluetooth_; }
+    platform::SimUniformTypes& uniformTypes() { return *uniformTypes_; }
     platform::SimMicrophoneModes& microphoneModes() { return *microphoneModes_; }
     platform::SimWorkspace& workspace() { return *workspace_; }
+    platform::SimNetwork& network() { return *network_; }
+    platform::SimLocation& location() { return *location_; }
     platform::EventMonitors& events();
     platform::SimAccessibility& accessibility() { return *accessibility_; }
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
@@ -137,6 +140,7 @@ private:
     static constexpr uint32_t kFirstAudioProcess = 0x7000;
     std::map<std::string, uint32_t> microphoneProcesses_;
     uint32_t microphone_ = 0;
+    rt::Subscriptions subscriptions_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

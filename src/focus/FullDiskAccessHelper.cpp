@@ -108,7 +108,8 @@ ui::View FullDiskAccessHelper::view() {
                                    .fixedSize(false, true)
                                    .onTapGesture([this] {
                                        if (s_.relaunch) s_.relaunch();
-                                   }));
+                                   })
+                                   .id("fda-relaunch"));
             }
             return VStack({.alignment = HorizontalAlignment::leading, .spacing = 14},
                           std::move(rows))

@@ -228,8 +228,7 @@ View HubExpanded::body() const {
         // A grayscale of 0 changes nothing but would draw the whole hub
         // through a filter layer every frame, so it is left out.
         if (island::IslandTheme::glass() && !colour) pages = pages.grayscale(1);
-        // <- Island core: DropletSag with state.droplet as its trigger.
-        return pages
+        return island::DropletSag(pages, state->droplet.value())
             .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
             .animation(Animation::spring(0.35, 0.85), EquatableValue(page));
     });
@@ -248,6 +247,9 @@ island::IslandActivity HubIsland::activity(const Sources& sources, const Actions
         });
     std::vector<View> trailing;
     if (sources.song) trailing.push_back(HubSongButton{sources.state});
+    if (actions.openStatusMenu)
+        trailing.push_back(headerButton("battery.100", app::L("Pil menüsü"), actions.openStatusMenu)
+                               .id("hub-status-menu"));
     trailing.push_back(
         headerButton("gearshape.fill", app::L("Velka Notch Ayarları"), actions.openSettings)
             .id("hub-settings"));

@@ -23,8 +23,9 @@ class HttpClient;
 class Workspace;
 }  // namespace platform
 namespace media {
+class NowPlayingMonitor;
 class SongRecognizer;
-}
+}  // namespace media
 namespace focus {
 class CalendarMonitor;
 }
@@ -36,9 +37,12 @@ class TimerController;
 namespace watchers {
 class NetworkUsageMonitor;
 class SpeedTest;
+class WeatherMonitor;
 }  // namespace watchers
 namespace devices {
 class BatteryMonitor;
+class BrightnessMonitor;
+class KeyboardMonitor;
 class VolumeMonitor;
 }  // namespace devices
 
@@ -77,8 +81,13 @@ struct HubIsland {
         media::SongRecognizer* song = nullptr;
         // Where remote images (a found song's cover) come from.
         platform::HttpClient* http = nullptr;
-        // <- Later features: nowPlaying, weather, quick, brightness, keyboard,
-        //    mirror, prompter, recorder.
+        // The now-playing tile's player, the weather tile's forecast, and
+        // the quick-settings sliders' displays and keyboard.
+        media::NowPlayingMonitor* nowPlaying = nullptr;
+        watchers::WeatherMonitor* weather = nullptr;
+        devices::BrightnessMonitor* brightness = nullptr;
+        devices::KeyboardMonitor* keyboard = nullptr;
+        // <- Later features: quick, mirror, prompter, recorder.
     };
 
     // Callbacks into the island controller.
@@ -87,6 +96,9 @@ struct HubIsland {
         std::function<void()> showBattery;
         std::function<void()> showNowPlaying;
         std::function<void()> openSettings;
+        // The status item's menu, where the desktop has no tray for it;
+        // absent: no button.
+        std::function<void()> openStatusMenu;
         std::function<void()> enableClipboard = [] {};
         std::function<void()> openSearch = [] {};
         std::function<void(const notifications::NotificationMonitor::Item&)> openNotification =

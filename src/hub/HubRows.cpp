@@ -53,7 +53,8 @@ View HubNotice::body() const {
                                  .background(Color::white.opacity(0.16), Capsule())
                                  .contentShape(Capsule()),
                              button->run)
-                          .buttonStyle(ButtonStyle::plain));
+                          .buttonStyle(ButtonStyle::plain)
+                          .id("hub-notice-button"));
     }
     return hubCard(HStack({.spacing = 8}, std::move(row))
                        .padding(Edges::vertical, 8)

@@ -109,25 +109,6 @@ struct BlurFade {
     }
 };
 
-// In the glass theme the island drips down and narrows briefly, rebounds and
-// settles whenever `trigger` changes.
-View DropletSag(const View& content, Presentation trigger) {
-    if (!IslandTheme::glass()) return content;
-    struct Scale {
-        double x = 1, y = 1;
-    };
-    const Spring spring = Spring::withDuration(0.5, 0);
-    auto track = [&](double first, double second) {
-        return KeyframeTrack({SpringKeyframe(first, 0.18, spring),
-                              SpringKeyframe(second, 0.2, spring),
-                              SpringKeyframe(1.0, 0.3, spring)});
-    };
-    return content.keyframeAnimator<Scale>(
-        Scale{}, trigger,
-        [](const View& v, const Scale& s) { return v.scaleEffect(s.x, s.y, UnitPoint::top); },
-        {{&Scale::y, track(1.08, 0.97)}, {&Scale::x, track(0.96, 1.02)}});
-}
-
 View background(const Shape& outline, Presentation presentation, Size island, double notchHeight,
                 bool glass) {
     if (!glass) return outline.fill(Color::black);
@@ -146,6 +127,23 @@ View background(const Shape& outline, Presentation presentation, Size island, do
 }
 
 }  // namespace
+
+View DropletSag(const View& content, EquatableValue trigger) {
+    if (!IslandTheme::glass()) return content;
+    struct Scale {
+        double x = 1, y = 1;
+    };
+    const Spring spring = Spring::withDuration(0.5, 0);
+    auto track = [&](double first, double second) {
+        return KeyframeTrack({SpringKeyframe(first, 0.18, spring),
+                              SpringKeyframe(second, 0.2, spring),
+                              SpringKeyframe(1.0, 0.3, spring)});
+    };
+    return content.keyframeAnimator<Scale>(
+        Scale{}, trigger,
+        [](const View& v, const Scale& s) { return v.scaleEffect(s.x, s.y, UnitPoint::top); },
+        {{&Scale::y, track(1.08, 0.97)}, {&Scale::x, track(0.96, 1.02)}});
+}
 
 AnyTransition IslandView::islandContent() {
     return AnyTransition::asymmetric(AnyTransition::modifier(BlurFade{true}, BlurFade{false})

@@ -41,6 +41,11 @@ struct IslandView {
     static ui::AnyTransition islandContent();
 };
 
+// In the glass theme the content drips down and narrows briefly about its
+// top, rebounds and settles whenever `trigger` changes; otherwise it is left
+// as it is.
+ui::View DropletSag(const ui::View& content, ui::EquatableValue trigger);
+
 // The island's glow alone, where the island view puts it and moving as it
 // does: for a host that draws it in a layer of its own behind an island view
 // given no glow, so that the glow breathing at display rate does not draw

@@ -131,7 +131,8 @@ ui::View PlayerPanel::queueButton() const {
                            p->resetQueueScroll();
                            p->panel = Panel::queue;
                        })
-        .help(app::L("Çalma listesi"));
+        .help(app::L("Çalma listesi"))
+        .id("player-queue");
 }
 
 ui::View PlayerPanel::lyricsButton() const {
@@ -146,7 +147,8 @@ ui::View PlayerPanel::lyricsButton() const {
                        [store] {
                            if (store->onToggle) store->onToggle();
                        })
-        .help(app::L(on ? "Sözleri gizle" : "Sözleri göster"));
+        .help(app::L(on ? "Sözleri gizle" : "Sözleri göster"))
+        .id("player-lyrics");
 }
 
 std::optional<ui::View> PlayerPanel::sourceButton(const NowPlayingMonitor::Media& media) const {
@@ -175,7 +177,8 @@ std::optional<ui::View> PlayerPanel::sourceButton(const NowPlayingMonitor::Media
                                m->open(app);
                            }
                        })
-        .help(n < 2 ? media.app->name : app::L("Çalan kaynaklar"));
+        .help(n < 2 ? media.app->name : app::L("Çalan kaynaklar"))
+        .id("player-source");
 }
 
 ui::View PlayerPanel::body() const {
@@ -221,7 +224,8 @@ ui::View PlayerPanel::body() const {
                                      [m] { m->send(NowPlayingMonitor::Command::toggle); }),
                             control_("forward.fill", 15,
                                      [m] { m->send(NowPlayingMonitor::Command::next); })})
-                        .frame(FlexFrameOptions{.maxWidth = inf}));
+                        .frame(FlexFrameOptions{.maxWidth = inf})
+                        .id("player-transport"));
             }
             return VStack({.alignment = HorizontalAlignment::center, .spacing = 8},
                           std::move(rows));

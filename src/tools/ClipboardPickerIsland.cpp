@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "app/L10n.h"
+#include "notifications/ReplyField.h"
 #include "rt/LocaleFormat.h"
-#include "ui/controls/TextField.h"
 #include "ui/core/Binding.h"
 #include "island/Observing.h"
 #include "ui/drawing/Image.h"
@@ -106,17 +106,11 @@ struct ClipboardPickerView {
         ClipboardPickerModel* m = model;
         const auto results = m->results();
         const int selection = *m->selection();
-        View field = TextField(app::L("Panoda ara…"),
-                               Binding<std::string>([m] { return *m->query(); },
-                                                    [m](const std::string& q) { m->setQuery(q); }),
-                               {.plain = true,
-                                .focusOnAppear = true,
-                                .onSubmit = [m] { m->submit(); },
-                                .onCancel = [m] { m->close(); },
-                                .onMove = [m](int d) { m->move(d); },
-                                .placeholderStyle = ShapeStyle(Color::white.opacity(0.45))})
-                         .font(12.5)
-                         .foregroundColor(Color::white)
+        View field = notifications::ReplyField(
+                         Binding<std::string>([m] { return *m->query(); },
+                                              [m](const std::string& q) { m->setQuery(q); }),
+                         app::L("Panoda ara…"), 12.5, [m] { m->submit(); }, [m] { m->close(); },
+                         [m](int d) { m->move(d); }, false)
                          .frame({.height = 20});
         View bar = HStack({.alignment = VerticalAlignment::center, .spacing = 8},
                           {Image("magnifyingglass")

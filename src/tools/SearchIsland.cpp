@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "app/L10n.h"
+#include "notifications/ReplyField.h"
 #include "island/Observing.h"
 #include "platform/Workspace.h"
-#include "ui/controls/TextField.h"
 #include "ui/core/Binding.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
@@ -86,19 +86,13 @@ struct SearchView {
                                            .foregroundColor(Color::white)
                                            .frame(FlexFrameOptions{.maxWidth = inf,
                                                                    .alignment = Alignment::leading})
-                                     : TextField(app::L("Uygulama, dosya, işlem ya da hesap…"),
-                                                 Binding<std::string>(
-                                                     [m] { return *m->query(); },
-                                                     [m](const std::string& q) { m->setQuery(q); }),
-                                                 {.plain = true,
-                                                  .focusOnAppear = true,
-                                                  .onSubmit = [m] { m->submit(); },
-                                                  .onCancel = [m] { m->close(); },
-                                                  .onMove = [m](int d) { m->move(d); },
-                                                  .placeholderStyle =
-                                                      ShapeStyle(Color::white.opacity(0.45))})
-                                           .font(13)
-                                           .foregroundColor(Color::white);
+                                     : notifications::ReplyField(
+                                           Binding<std::string>(
+                                               [m] { return *m->query(); },
+                                               [m](const std::string& q) { m->setQuery(q); }),
+                                           app::L("Uygulama, dosya, işlem ya da hesap…"), 13,
+                                           [m] { m->submit(); }, [m] { m->close(); },
+                                           [m](int d) { m->move(d); }, false);
                     View bar = HStack({.alignment = VerticalAlignment::center, .spacing = 8},
                                       {Image("magnifyingglass")
                                            .font(12, FontWeight::semibold)

@@ -110,6 +110,8 @@ void EnergyMonitor::start() {
     timer_ = loop_.every(std::chrono::seconds(10), lifetime_.guard([this] { sample(); }));
 }
 
+void EnergyMonitor::stop() { timer_.invalidate(); }
+
 void EnergyMonitor::sample() {
     if (isSampling_) return;
     isSampling_ = true;

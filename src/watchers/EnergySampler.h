@@ -61,6 +61,8 @@ public:
     std::function<void()> onChange;
 
     void start();
+    // Stops the repeating sample; one running finishes and is reported.
+    void stop();
     bool isSampling() const { return isSampling_; }
     bool hasTimer() const { return timer_.isValid(); }
 

@@ -166,6 +166,27 @@ TEST_F(IslandControllerAgentsTest, FailedPromptClosesAfterItsOwnDelayOnly) {
     EXPECT_EQ(requestID(), "agent-request");
 }
 
+TEST_F(IslandControllerAgentsTest, TheHotKeyPanelsLeaveAnOpenPromptAlone) {
+    using namespace platform::HotKeyModifier;
+    make();
+    send(stopEvent("Done."));
+    controller->startAgentPrompt(controller->agents().sessions->front());
+    auto prompt = controller->agentPromptModel();
+    ASSERT_TRUE(prompt);
+    hotKeys.press(9, shift | command);
+    loop.runPending();
+    hotKeys.press(49, option);
+    loop.runPending();
+    EXPECT_FALSE(controller->hubKind());
+    EXPECT_EQ(controller->agentPromptModel(), prompt);
+    EXPECT_EQ(requestID(), "agent-request");
+    EXPECT_TRUE(controller->panel().acceptsKey);
+    prompt->cancel();
+    hotKeys.press(9, shift | command);
+    loop.runPending();
+    EXPECT_EQ(controller->hubKind(), island::IslandController::HubKind::clipboard);
+}
+
 TEST_F(IslandControllerAgentsTest, RequestWaitsWhilePromptIsOpen) {
     make();
     send(stopEvent("Done.", "done-session"));

@@ -4,6 +4,8 @@
 #include "focus/FocusFiles.h"
 #include "focus/FocusToggler.h"
 #include "focus/FullDiskAccessHelper.h"
+#include "notifications/NotificationDb.h"
+#include "ui/hosting/Scene.h"
 
 namespace islandtest {
 namespace {
@@ -218,12 +220,76 @@ TEST_F(IslandControllerFocusModesTest, MissingAccessOffersTheGuideOnceAndAGrantR
                "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
     }));
 
-    // Access comes: the guide's poll sees it, and the monitor reads again.
+    // Access comes: the guide's poll sees it, and both monitors read again
+    // at once (the notification poll alone would come half a second later).
+    EXPECT_EQ(*controller->notifications().access,
+              notifications::NotificationMonitor::Access::denied);
+    testsupport::NotificationDb db(testsupport::NotificationDb::pathUnder(home.path()));
     setActive(kWork);
     advance(1);
     EXPECT_EQ(*controller->fullDiskAccess().status, focus::FullDiskAccessHelper::Status::granted);
+    EXPECT_EQ(*controller->notifications().access,
+              notifications::NotificationMonitor::Access::granted);
     ASSERT_TRUE(loop.runUntil([&] { return !controller->focus().reading(); }));
     EXPECT_EQ(*controller->focus().access, focus::FocusMonitor::Access::granted);
+}
+
+TEST_F(IslandControllerFocusModesTest, TheGuidesRestartHintRelaunchesAndTheHubOpensTheGuide) {
+    setActive(kWork);
+    make();
+    readFocus();
+    int relaunches = 0;
+    controller->relaunch = [&] { ++relaunches; };
+    controller->toggleHub();
+    workspace.clearCalls();
+    // The hub's Full Disk Access notice: the hub closes, guide and pane open.
+    auto& state = controller->hubState();
+    state.notificationsReadable = false;
+    ui::Scene hub(loop, [a = **model().hub] { return a.expanded; }, {380, 228}, {.scale = 1});
+    hub.renderNow();
+    loop.runPending();
+    state.scroll(state.homeOffset());  // down to the lower sections
+    hub.renderNow();
+    const auto button = hub.layout()->frame("hub-notice-button");
+    ASSERT_TRUE(button);
+    const ui::Point at{button->midX(), button->midY() - *state.motion.scrollOffset};
+    hub.pointer().pressed(at);
+    hub.pointer().released(at);
+    loop.runPending();
+    EXPECT_FALSE(model().hub->has_value());
+    EXPECT_TRUE(controller->fullDiskAccess().isOpen());
+    ASSERT_EQ(workspace.calls().size(), 1u);
+    EXPECT_EQ(workspace.calls()[0].arguments.at(0),
+              "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+
+    // A tap on the guide's hint restarts the application.
+    ui::Scene guide(loop, [this] { return controller->fullDiskAccess().view(); },
+                    {focus::FullDiskAccessHelper::width, focus::FullDiskAccessHelper::height},
+                    {.scale = 1});
+    guide.renderNow();
+    const auto hint = guide.layout()->frame("fda-relaunch");
+    ASSERT_TRUE(hint);
+    guide.pointer().pressed({hint->midX(), hint->midY()});
+    guide.pointer().released({hint->midX(), hint->midY()});
+    loop.runPending();
+    EXPECT_EQ(relaunches, 1);
+}
+
+TEST_F(IslandControllerFocusModesTest, NoNotificationIsShownWhileAFocusIsActive) {
+    setActive(kWork);
+    make();
+    readFocus();
+    model().clearAlert();
+    const notifications::NotificationMonitor::Item item{
+        3, "com.example.chat", "Ada", "", "hello", loop.wallNow(), std::nullopt};
+    controller->notificationArrived(item, false, nullptr);
+    EXPECT_FALSE(alertID());
+
+    setActive(std::nullopt);
+    readFocus();
+    model().clearAlert();
+    controller->notificationArrived(item, false, nullptr);
+    EXPECT_EQ(alertID(), "app-notification");
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ protected:
     void openAndRead() {
         if (!hubShown()) rightClick();
         ASSERT_TRUE(hubShown());
-        loop.runPending();
-        ASSERT_TRUE(readDone);
+        ASSERT_TRUE(loop.runUntil([this] { return readDone; }));
         readDone = false;
     }
     int64_t deliver(NotificationDb& db, int64_t id, std::string app = "com.example.chat") {
@@ -167,6 +166,42 @@ TEST_F(IslandHubTest, EveryPluggedPageAndSectionIsLaidOutFromTheControllersModel
     controller->shelfDropped({"/tmp/a.txt"});
     ASSERT_TRUE(hubShown());
     EXPECT_EQ(state.page.value(), Page::shelf);
+}
+
+TEST_F(IslandHubTest, TheSearchButtonTradesTheHubForTheSearchPanel) {
+    uitest::guiApp();
+    rightClick();
+    ASSERT_TRUE(hubShown());
+    const island::IslandActivity hub = model().hub->value();
+    ui::Scene header(loop, [&hub] { return hub.leading; }, {120, 32}, {.scale = 1});
+    header.renderNow();
+    const auto button = header.layout()->frame("hub-search");
+    ASSERT_TRUE(button);
+    header.pointer().pressed({button->midX(), button->midY()});
+    header.pointer().released({button->midX(), button->midY()});
+    loop.runPending();
+    EXPECT_EQ(controller->hubKind(), island::IslandController::HubKind::search);
+    EXPECT_EQ(model().hub->value().id, "search");
+    EXPECT_TRUE(controller->panel().acceptsKey);
+}
+
+TEST_F(IslandHubTest, DebugTimingsLogEachOpeningsPhasesAndItsEndOfDrawing) {
+    auto count = [this](const std::string& what) {
+        const std::string text = logText();
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    rightClick();
+    rightClick();
+    advance(1);
+    EXPECT_EQ(count("panel ölçüm"), 0u);
+    defaults.standard().set("debugHubToggle", platform::DefaultsValue(true));
+    rightClick();
+    advance(1);
+    EXPECT_EQ(count("panel ölçüm: bölümler "), 1u);
+    EXPECT_EQ(count("panel ölçüm: çizim bitti "), 1u);
 }
 
 TEST_F(IslandHubTest, TheSongCommandOpensAListeningPageThatClosingTheHubEnds) {

@@ -122,6 +122,32 @@ TEST_F(IslandNotificationsTest, AReplyIsTypedSentAndEnds) {
     EXPECT_EQ(alertID(), std::nullopt);
 }
 
+TEST_F(IslandNotificationsTest, TheHotKeyPanelsLeaveAHalfTypedReplyAlone) {
+    using namespace platform::HotKeyModifier;
+    auto model = reply(banner("Ada"));
+    ASSERT_TRUE(model);
+    model->text = std::string("On my w");
+    for (auto [key, modifiers] : {std::pair<uint32_t, uint32_t>{9, shift | command},
+                                  std::pair<uint32_t, uint32_t>{49, option}}) {
+        hotKeys.press(key, modifiers);
+        loop.runPending();
+        EXPECT_FALSE(controller->hubKind()) << key;
+    }
+    controller->toggleClipboardPicker();
+    controller->toggleSearch();
+    EXPECT_FALSE(controller->hubKind());
+    EXPECT_EQ(alertID(), "app-notification");
+    EXPECT_TRUE(controller->replyInProgress());
+    EXPECT_EQ(*model->text, "On my w");
+    EXPECT_TRUE(controller->panel().acceptsKey);
+
+    // Once the reply is given up the keys open their panels again.
+    model->cancel();
+    hotKeys.press(49, option);
+    loop.runPending();
+    EXPECT_EQ(controller->hubKind(), island::IslandController::HubKind::search);
+}
+
 TEST_F(IslandNotificationsTest, EachFailedStepShowsTheFailedState) {
     struct Case {
         const char* name;

@@ -6,8 +6,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app/SettingsStore.h"
+#include "controller/IslandController.h"
 #include "entry/AppDelegate.h"
+#include "entry/SimulatedMac.h"
 #include "rt/Files.h"
+#include "rt/VirtualLoop.h"
+#include "statusitem/StatusController.h"
+#include "support/GuiApp.h"
 #include "support/LogTail.h"
 #include "support/TestEnv.h"
 
@@ -55,6 +61,48 @@ TEST(Relauncher, AFailedStartKeepsTheApplication) {
     EXPECT_EQ(entry::Relauncher::script(false), "sleep 1; \"$0\"");
     EXPECT_FALSE(entry::Relauncher::relaunch(false, "/bin/true", [&] { ++quits; }, "/nonexistent/sh"));
     EXPECT_EQ(quits, 0);
+}
+
+// A status item without a place in the bar: only its menu, opened from the
+// hub.
+struct MenuOnlyItem : statusitem::StatusItem {
+    int popUps = 0;
+    bool hasButton() const override { return false; }
+    void setImage(const statusitem::StatusImage&) override {}
+    void setToolTip(const std::string&) override {}
+    void setAccessibilityLabel(const std::string&) override {}
+    bool isDark() const override { return false; }
+    void setMenu(const std::vector<statusitem::StatusMenuItem>&) override {}
+    void detailsChanged() override {}
+    void closeMenu() override {}
+    void popUpMenu(std::optional<rt::Point>) override { ++popUps; }
+    void showAlert(const std::string&) override {}
+};
+
+TEST(AppDelegate, OneBatteryMonitorForTheIslandAndTheStatusItem) {
+    testsupport::guiApp();
+    testsupport::installServicesOnce();
+    rt::VirtualLoop loop;
+    entry::SimulatedMac mac(loop, false);
+    entry::AppDelegate delegate(mac.islandServices(app::SettingsStore::shared()), {});
+    MenuOnlyItem* item = nullptr;
+    delegate.makeStatusItem = [&] {
+        auto made = std::make_unique<MenuOnlyItem>();
+        item = made.get();
+        return made;
+    };
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(&delegate.island()->battery(), &delegate.monitor());
+    ASSERT_TRUE(delegate.statusController());
+    EXPECT_EQ(&delegate.statusController()->item(), item);
+    // No tray: the hub's header opens the menu.
+    ASSERT_TRUE(delegate.island()->openStatusMenu);
+    delegate.island()->openStatusMenu();
+    EXPECT_EQ(item->popUps, 1);
+    const auto& steps = delegate.launchSteps();
+    EXPECT_LT(std::find(steps.begin(), steps.end(), "battery"),
+              std::find(steps.begin(), steps.end(), "island"));
+    EXPECT_EQ(steps.back(), "status item");
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "focus/FocusMonitor.h"
 #include "platform/sim/SimAudio.h"
+#include "rt/Files.h"
 #include "platform/sim/SimControl.h"
+#include "platform/sim/SimLocation.h"
+#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
 #include "support/GuiApp.h"
@@ -78,6 +82,39 @@ TEST_F(SimulatedMacTest, AnotherApplicationRecordsFromTheMicrophone) {
     send({{"event", "microphone"}, {"app", "com.apple.FaceTime"}, {"on", false}});
     EXPECT_EQ(audio.uint32(*microphone, {fourCC("gone")}), 0u);
     EXPECT_EQ(send({{"event", "microphone"}, {"app", ""}})["ok"], false);
+}
+
+TEST_F(SimulatedMacTest, TheFocusFilesAreThereFromTheStartWithNoFocusOn) {
+    // (so the first switch is a change of files the Focus monitor already watches)
+    const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
+    const auto assertions =
+        nlohmann::json::parse(rt::readFile(folder / "Assertions.json").value_or(""), nullptr, false);
+    ASSERT_TRUE(assertions.is_object());
+    EXPECT_TRUE(assertions["data"][0]["storeAssertionRecords"].empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "ModeConfigurations.json"));
+    send({{"event", "focus"}, {"mode", "com.apple.focus.work"}});
+    const auto on =
+        nlohmann::json::parse(rt::readFile(folder / "Assertions.json").value_or(""), nullptr, false);
+    EXPECT_EQ(on["data"][0]["storeAssertionRecords"].size(), 1u);
+}
+
+TEST_F(SimulatedMacTest, AScreenshotNamedWithoutAnExtensionGetsItsTypes) {
+    const auto shot = send({{"event", "screenshot"}, {"name", "Shot 1"}});
+    ASSERT_EQ(shot["ok"], true) << shot.dump();
+    EXPECT_EQ(std::filesystem::path(shot["file"].get<std::string>()).filename(), "Shot 1.png");
+    const auto movie = send({{"event", "screenshot"}, {"name", "Clip"}, {"recording", true}});
+    EXPECT_EQ(std::filesystem::path(movie["file"].get<std::string>()).filename(), "Clip.mov");
+}
+
+TEST_F(SimulatedMacTest, WiFiNamesAreRevealedOnlyWithTheLocationPermission) {
+    auto& network = mac->network();
+    EXPECT_FALSE(network.wifiNetworkName("en0"));
+    mac->location().setAuthorization(platform::LocationAuthorization::authorizedAlways);
+    loop.runPending();
+    EXPECT_EQ(network.wifiNetworkName("en0"), "Ev");
+    mac->location().setAuthorization(platform::LocationAuthorization::denied);
+    loop.runPending();
+    EXPECT_FALSE(network.wifiNetworkName("en0"));
 }
 
 }  // namespace

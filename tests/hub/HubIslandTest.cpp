@@ -11,6 +11,7 @@
 #include "focus/CalendarMonitor.h"
 #include "hub/HubNotificationsSection.h"
 #include "hub/HubRows.h"
+#include "island/IslandTheme.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
@@ -51,6 +52,7 @@ protected:
         actions.openFullDiskAccess = [this] { ++fullDiskAccess; };
         actions.clearNotifications = [this] { ++cleared; };
         actions.openNotification = [this](const Item& i) { opened.push_back(i.id); };
+        actions.openStatusMenu = statusMenu;
         HubIsland::Sources sources{state, volume, battery, sliders, workspace, loop};
         if (withPages) {
             sources.timers = &timers;
@@ -94,6 +96,7 @@ protected:
     platform::SimCalendar simCalendar{loop};
     focus::CalendarMonitor calendar{loop, simCalendar};
     bool withPages = false;
+    std::function<void()> statusMenu;
     island::IslandActivity a;
     int settingsOpened = 0, fullDiskAccess = 0, cleared = 0;
     std::vector<int64_t> opened;
@@ -108,6 +111,24 @@ TEST_F(HubIslandTest, ActivityFields) {
     EXPECT_EQ(hub.indicator, std::nullopt);
     EXPECT_TRUE(hub.showsLeadingWhenExpanded);
     EXPECT_FALSE(hub.bubbleOnLeading);
+}
+
+// Where the desktop has no tray, the status menu opens from the header.
+TEST_F(HubIslandTest, StatusMenuButtonOnlyWithoutATray) {
+    showHub();
+    EXPECT_FALSE(frame("hub-status-menu"));
+    int menus = 0;
+    statusMenu = [&] { ++menus; };
+    showHub();
+    const auto button = frame("hub-status-menu");
+    const auto settings = frame("hub-settings");
+    ASSERT_TRUE(button && settings);
+    EXPECT_LT(button->maxX(), settings->x);
+    const ui::Point mid{button->x + button->width / 2, button->y + button->height / 2};
+    scene->pointer().pressed(mid);
+    scene->pointer().released(mid);
+    settle();
+    EXPECT_EQ(menus, 1);
 }
 
 TEST_F(HubIslandTest, FrameMeasuresItselfIntoTheState) {
@@ -233,6 +254,42 @@ TEST_F(HubIslandTest, PluggedPagesShowAndGoBackHome) {
     settle();
     scene->renderNow();
     EXPECT_FALSE(frame("hub-page-focus"));
+}
+
+TEST_F(HubIslandTest, AChangeOfPageSagsTheHubInTheGlassLookOnly) {
+    struct Row {
+        const char* name;
+        std::string theme;
+        bool sags;
+    };
+    services.system.setOperatingSystemVersion({26, 0, 0});
+    for (const Row& row : {Row{"glass", "glass", true}, Row{"classic", "classic", false}}) {
+        SCOPED_TRACE(row.name);
+        island::IslandTheme::setting = row.theme;
+        showHub();
+        // Where the grey down chevron is drawn: the mean row of its ink.
+        const auto chevron = *frame("hub-chevron-down");
+        auto inkRow = [&] {
+            double sum = 0, n = 0;
+            const double bottom = std::min(chevron.maxY() + 40, scene->size().height);
+            for (double y = chevron.y - 10; y < bottom; y += 1)
+                for (double x = chevron.x; x < chevron.maxX(); x += 1)
+                    if (uitest::pixelAt(scene->image(), x, y, 1).red() > 60) sum += y, ++n;
+            return n > 0 ? sum / n : -1.0;
+        };
+        const double rest = inkRow();
+        ASSERT_GT(rest, 0);
+        // Only the trigger moves (a page change moves it too, but brings a
+        // transition of its own).
+        const double t0 = rt::toSeconds(loop.now() - start);
+        state.droplet = *state.droplet + 1;
+        settle();
+        at(t0 + 0.18);
+        EXPECT_EQ(inkRow() - rest > 8, row.sags) << inkRow() << " vs " << rest;
+        at(t0 + 2);
+        EXPECT_NEAR(inkRow(), rest, 0.5);
+    }
+    island::IslandTheme::setting = "system";
 }
 
 TEST_F(HubIslandTest, NotificationsSectionShowsNoticeOrRows) {

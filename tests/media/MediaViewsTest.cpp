@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <memory>
+#include <set>
 
 #include "app/AppTestServices.h"
 #include "devices/IslandForms.h"
@@ -318,6 +319,110 @@ TEST_F(MediaViewsTest, WaveformClickPinsWhenCompactAndTogglesTheAudioPanelWhenEx
     ASSERT_TRUE(trailing);
     click({trailing->midX(), trailing->midY()});
     EXPECT_TRUE(*model.isPinned);
+    EXPECT_EQ(*panel.panel, Panel::player);
+}
+
+// The player's rules, one row per kind of media: which header buttons it
+// shows, what the source button says and does, the subtitle, the transport.
+struct PlayerRow {
+    const char* name;
+    std::optional<std::string> bundle;  // none: no playing application
+    bool icon;
+    std::string artist;
+    int sources;
+    bool controllable;
+    bool playing;
+    // What is shown.
+    bool queue;
+    std::optional<std::string> badge;  // none: no source button's badge
+    std::optional<std::string> tooltip;  // none: no source button
+    std::string subtitle;
+    std::optional<std::string> middle;  // the transport's middle symbol; none: no transport
+    // What a click on the source button does.
+    bool opensSources;
+};
+
+class PlayerRules : public MediaViewsTest, public testing::WithParamInterface<PlayerRow> {};
+
+TEST_P(PlayerRules, HeaderSourceAndTransport) {
+    const PlayerRow& row = GetParam();
+    workspace.install("com.apple.Music", "/System/Applications/Music.app", "Music");
+    workspace.install("com.spotify.client", "/Applications/Spotify.app", "Spotify");
+    Media m = song(row.playing);
+    m.artist = row.artist;
+    m.controllable = row.controllable;
+    m.app = std::nullopt;
+    if (row.bundle) {
+        const std::string name = *row.bundle == "com.apple.Music" ? "Music" : "Spotify";
+        m.app = NowPlayingMonitor::SourceApp{
+            *row.bundle, name,
+            row.icon ? std::optional(platform::Icon{*row.bundle, {}}) : std::nullopt};
+    }
+    std::vector<Source> sources;
+    for (int i = 0; i < row.sources; ++i)
+        sources.push_back({500 + i, "T" + std::to_string(i), "", i == 0, m.app, {}});
+    play(m, sources);
+    panel.panel = Panel::queue;  // shown before; the player is what comes back
+    panel.panel = Panel::player;
+    std::optional<std::string> tip;
+    host([&] { return ui::View(PlayerPanel{monitor, panel, lyrics, sliders, control}).frame(316, 120); },
+         {316, 120});
+    scene->pointer().onTooltip = [&](const std::optional<ui::PointerDispatcher::Tooltip>& t) {
+        if (t) tip = t->text;
+    };
+    std::set<uint64_t> keys;
+    devicestest::collectKeys(scene->layout()->root(), keys);
+
+    EXPECT_EQ(frame("player-queue").has_value(), row.queue);
+    EXPECT_TRUE(frame("player-lyrics"));
+    EXPECT_TRUE(keys.contains(devicestest::textKey(row.subtitle)));
+    EXPECT_EQ(frame("player-transport").has_value(), row.middle.has_value());
+    if (row.middle) {
+        EXPECT_TRUE(keys.contains(devicestest::symbolKey(*row.middle)));
+    }
+    for (const char* n : {"2", "3"})
+        EXPECT_EQ(keys.contains(devicestest::textKey(n)), row.badge == n) << n;
+
+    const auto source = frame("player-source");
+    ASSERT_EQ(source.has_value(), row.tooltip.has_value());
+    if (!source) return;
+    scene->pointer().moved({source->midX(), source->midY()});
+    loop.advance(rt::seconds(1.1));
+    EXPECT_EQ(tip, row.tooltip);
+    workspace.clearCalls();
+    click({source->midX(), source->midY()});
+    EXPECT_EQ(*panel.panel, row.opensSources ? Panel::sources : Panel::player);
+    EXPECT_EQ(workspace.calls().size(), row.opensSources ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlayerRules,
+    testing::Values(
+        PlayerRow{"musicWithOneSource", "com.apple.Music", true, "Ayşe Kaya", 1, true, true,
+                  true, std::nullopt, "Music", "Ayşe Kaya", "pause.fill", false},
+        PlayerRow{"otherPlayerWithThreeSources", "com.spotify.client", true, "", 3, true, false,
+                  false, "3", "Çalan kaynaklar", "Spotify", "play.fill", true},
+        PlayerRow{"noIconNoSourceButton", "com.spotify.client", false, "Ada", 2, true, true,
+                  false, std::nullopt, std::nullopt, "Ada", "pause.fill", false},
+        PlayerRow{"notControllableNoTransport", "com.apple.Music", true, "", 0, false, true,
+                  true, std::nullopt, "Music", "Music", std::nullopt, false},
+        PlayerRow{"noApplicationAnEmptySubtitle", std::nullopt, false, "", 0, true, true, false,
+                  std::nullopt, std::nullopt, "", "pause.fill", false}),
+    [](const testing::TestParamInfo<PlayerRow>& info) { return std::string(info.param.name); });
+
+TEST_F(MediaViewsTest, TheExpandedIslandComesBackOnThePlayer) {
+    play(song());
+    panel.panel = Panel::queue;
+    bool shown = true;
+    host([&] {
+        return shown ? ui::View(NowPlayingExpanded{monitor, volume, panel, lyrics, sliders, control})
+                     : ui::View(ui::EmptyView());
+    }, {316, 200});
+    EXPECT_TRUE(frame("queue"));
+    shown = false;
+    scene->setNeedsRender();
+    settle();
+    at(1);
     EXPECT_EQ(*panel.panel, Panel::player);
 }
 

@@ -109,11 +109,16 @@ TEST_F(SimWindowServerTest, FullscreenEventCoversADisplayWithTheFrontmostAppOrIt
     fullscreen(Json::parse(R"({"event":"fullscreen","on":false,"display":2})"));
     EXPECT_TRUE(windowServer.onScreenWindows()->empty());
 
+    // A space coming and going is announced, so watchers follow at once.
+    int spaceChanges = 0;
+    auto watching = workspace.activeSpaceDidChange().sink([&](rt::Unit) { ++spaceChanges; });
     fullscreen(Json::parse(R"({"event":"fullscreen","on":true,"space":true})"));
     EXPECT_TRUE(windowServer.onScreenWindows()->empty());
     EXPECT_EQ(windowServer.managedDisplaySpaces()->at(0).currentSpaceType, 4);
+    EXPECT_EQ(spaceChanges, 1);
     fullscreen(Json::parse(R"({"event":"fullscreen","on":false})"));
     EXPECT_EQ(windowServer.managedDisplaySpaces()->at(0).currentSpaceType, 0);
+    EXPECT_EQ(spaceChanges, 2);
 }
 
 TEST_F(SimWindowServerTest, ABadFullscreenRequestChangesNothing) {

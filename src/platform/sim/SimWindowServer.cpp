@@ -1,4 +1,5 @@
 #include "platform/sim/SimWindowServer.h"
+#include "platform/sim/SimWorkspace.h"
 
 #include <algorithm>
 
@@ -153,7 +154,7 @@ LockScreenSpaceFunctions SimWindowServer::lockScreenSpaceFunctions() {
 }
 
 std::vector<SimControlEvent> SimWindowServer::controlEvents(
-    const Screens& screens, const Workspace& workspace,
+    const Screens& screens, SimWorkspace& workspace,
     SimDistributedNotifications& notifications) {
     auto fullscreen = [this, &screens,
                        &workspace](const nlohmann::json& request) -> nlohmann::json {
@@ -180,9 +181,11 @@ std::vector<SimControlEvent> SimWindowServer::controlEvents(
             controlWindows_.erase(old);
         }
         if (!on) {
-            spaceTypes_.erase(*screen->uuid);
+            const bool wasSpace = spaceTypes_.erase(*screen->uuid) > 0;
+            if (wasSpace) workspace.postActiveSpaceChange();
         } else if (asSpace) {
             setCurrentSpaceType(*screen->uuid, fullscreenSpaceType);
+            workspace.postActiveSpaceChange();
         } else {
             const int64_t window =
                 addWindow(static_cast<int32_t>(*pid),

@@ -31,6 +31,8 @@
 
 namespace platform {
 
+class SimWorkspace;
+
 class SimDistributedNotifications;
 
 class SimWindowServer : public WindowServer {
@@ -94,11 +96,12 @@ public:
     LockScreenSpaceFunctions lockScreenSpaceFunctions() override;
 
     // "fullscreen" (a covering window of an application, or a fullscreen
-    // space, on one display, and its end), "lock" and "unlock" (the session
-    // flag and the distributed notification).
-    std::vector<SimControlEvent> controlEvents(const Screens& screens, const Workspace& workspace,
+    // space, on one display, and its end; a space that comes or goes is
+    // announced as the active space changing), "lock" and "unlock" (the
+    // session flag and the distributed notification).
+    std::vector<SimControlEvent> controlEvents(const Screens& screens, SimWorkspace& workspace,
                                                SimDistributedNotifications& notifications);
-    void addControlEvents(SimControl& control, const Screens& screens, const Workspace& workspace,
+    void addControlEvents(SimControl& control, const Screens& screens, SimWorkspace& workspace,
                           SimDistributedNotifications& notifications) {
         platform::addControlEvents(control, controlEvents(screens, workspace, notifications));
     }

@@ -1,0 +1,274 @@
+#include "statusitem/TrayStatusItem.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <QWidgetAction>
+
+#include "ui/core/Layout.h"
+#include "ui/hosting/HostWindow.h"
+#include "ui/hosting/Scene.h"
+
+namespace statusitem {
+
+namespace {
+
+bool paletteIsDark() {
+    const QColor window = QGuiApplication::palette().color(QPalette::Window);
+    return window.lightness() < 128;
+}
+
+// A ui view hosted inside the menu: its scene draws into the widget, and the
+// pointer reaches its buttons.
+class DetailsWidget final : public QWidget {
+public:
+    DetailsWidget(rt::MainLoop& loop, std::function<ui::View()> body)
+        : scene_(loop, std::move(body), {300, 1}) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_TranslucentBackground);
+        scene_.onFrame = [this] { update(); };
+        refresh();
+    }
+    // Takes the view's size and draws it again.
+    void refresh() {
+        ui::Environment env;
+        env.colorScheme = paletteIsDark() ? ui::ColorScheme::dark : ui::ColorScheme::light;
+        scene_.setEnvironment(env);
+        scene_.setScale(devicePixelRatioF() > 0 ? devicePixelRatioF() : 1);
+        const ui::Size size = ui::fittingSize(scene_.body(), env);
+        scene_.setSize(size);
+        setFixedSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
+        scene_.renderNow();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QImage& image = scene_.image();
+        if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        scene_.pointer().pressed({e->position().x(), e->position().y()});
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        scene_.pointer().released({e->position().x(), e->position().y()});
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        scene_.pointer().moved({e->position().x(), e->position().y()});
+    }
+    void leaveEvent(QEvent*) override { scene_.pointer().exited(); }
+
+private:
+    ui::Scene scene_;
+};
+
+class PaletteWatcher final : public QObject {
+public:
+    std::function<void()> changed;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == qApp && (event->type() == QEvent::ApplicationPaletteChange ||
+                               event->type() == QEvent::ThemeChange))
+            if (changed) changed();
+        return false;
+    }
+};
+
+}  // namespace
+
+struct TrayStatusItem::Impl {
+    rt::MainLoop& loop;
+    TrayStatusItem& owner;
+    QObject parent;
+    std::unique_ptr<QSystemTrayIcon> icon;
+    std::unique_ptr<QMenu> menu;
+    QWidgetAction* detailsAction = nullptr;
+    DetailsWidget* details = nullptr;
+    PaletteWatcher watcher;
+    std::vector<StatusMenuItem> items;
+    QImage shown;
+    std::optional<StatusImage> image;
+
+    Impl(rt::MainLoop& loop, TrayStatusItem& owner) : loop(loop), owner(owner) {}
+
+    void paintIcon() {
+        if (!icon || !image) return;
+        QImage painted = image->image;
+        if (image->isTemplate)
+            painted = tinted(painted, paletteIsDark() ? QColor(Qt::white) : QColor(Qt::black));
+        painted.setDevicePixelRatio(image->scale);
+        shown = painted;
+        icon->setIcon(QIcon(QPixmap::fromImage(painted)));
+        // Shown with its first image: an icon without one is not shown.
+        if (!icon->isVisible()) icon->show();
+    }
+
+    void rebuild() {
+        menu->clear();
+        for (const auto& item : items) {
+            switch (item.kind) {
+                case StatusMenuItem::Kind::details:
+                    if (!detailsAction && item.view) {
+                        detailsAction = new QWidgetAction(&parent);
+                        details = new DetailsWidget(loop, item.view);
+                        detailsAction->setDefaultWidget(details);
+                    }
+                    if (detailsAction) menu->addAction(detailsAction);
+                    break;
+                case StatusMenuItem::Kind::separator: menu->addSeparator(); break;
+                case StatusMenuItem::Kind::header: {
+                    QAction* a = menu->addAction(QString::fromStdString(item.title));
+                    QFont bold = a->font();
+                    bold.setBold(true);
+                    a->setFont(bold);
+                    a->setEnabled(false);
+                    break;
+                }
+                case StatusMenuItem::Kind::command: {
+                    QAction* a = menu->addAction(QString::fromStdString(item.title));
+                    a->setEnabled(item.enabled);
+                    a->setCheckable(item.checkable);
+                    a->setChecked(item.checked);
+                    if (!item.toolTip.empty()) a->setToolTip(QString::fromStdString(item.toolTip));
+                    if (!item.keyEquivalent.empty())
+                        a->setShortcut(QKeySequence(QStringLiteral("Ctrl+") +
+                                                    QString::fromStdString(item.keyEquivalent)));
+                    if (item.iconFile) {
+                        // 16 × 16 points, blank where the file shows no image.
+                        QPixmap icon(QString::fromStdString(*item.iconFile));
+                        if (icon.isNull()) {
+                            icon = QPixmap(32, 32);
+                            icon.fill(Qt::transparent);
+                        }
+                        a->setIcon(QIcon(icon.scaled(32, 32, Qt::KeepAspectRatio,
+                                                     Qt::SmoothTransformation)));
+                    }
+                    if (item.action) {
+                        auto action = item.action;
+                        rt::MainLoop* l = &loop;
+                        QObject::connect(a, &QAction::triggered, [l, action] { l->post(action); });
+                    }
+                    break;
+                }
+            }
+        }
+        menu->setToolTipsVisible(true);
+    }
+};
+
+bool TrayStatusItem::isAvailable() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+TrayStatusItem::TrayStatusItem(rt::MainLoop& loop, bool showIcon)
+    : d_(std::make_unique<Impl>(loop, *this)) {
+    d_->menu = std::make_unique<QMenu>();
+    QObject::connect(d_->menu.get(), &QMenu::aboutToShow, [this] {
+        if (menuWillOpen) menuWillOpen();
+        if (d_->details) d_->details->refresh();
+    });
+    QObject::connect(d_->menu.get(), &QMenu::aboutToHide, [this] {
+        rt::MainLoop* l = &d_->loop;
+        auto closed = menuDidClose;
+        if (closed) l->post(closed);
+    });
+    d_->watcher.changed = [this] {
+        d_->paintIcon();
+        if (appearanceChanged) appearanceChanged();
+    };
+    qApp->installEventFilter(&d_->watcher);
+    if (showIcon) {
+        d_->icon = std::make_unique<QSystemTrayIcon>();
+        d_->icon->setContextMenu(d_->menu.get());
+        QObject::connect(d_->icon.get(), &QSystemTrayIcon::activated,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason == QSystemTrayIcon::Trigger ||
+                                 reason == QSystemTrayIcon::DoubleClick)
+                                 d_->menu->popup(QCursor::pos());
+                         });
+    }
+}
+
+TrayStatusItem::~TrayStatusItem() {
+    qApp->removeEventFilter(&d_->watcher);
+    if (d_->icon) d_->icon->hide();
+    // The menu gives the details widget back to its action before either
+    // goes, then the icon lets go of the menu.
+    d_->menu->clear();
+    delete d_->detailsAction;
+    d_->detailsAction = nullptr;
+    d_->details = nullptr;
+    d_->icon.reset();
+    d_->menu.reset();
+}
+
+bool TrayStatusItem::hasButton() const { return d_->icon != nullptr; }
+
+double TrayStatusItem::scale() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? std::max(2.0, screen->devicePixelRatio()) : 2.0;
+}
+
+void TrayStatusItem::setImage(const StatusImage& image) {
+    d_->image = image;
+    d_->paintIcon();
+}
+
+void TrayStatusItem::setToolTip(const std::string& text) {
+    if (d_->icon) d_->icon->setToolTip(QString::fromStdString(text));
+}
+
+void TrayStatusItem::setAccessibilityLabel(const std::string& text) {
+    d_->menu->setAccessibleName(QString::fromStdString(text));
+}
+
+bool TrayStatusItem::isDark() const { return paletteIsDark(); }
+
+void TrayStatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
+    if (items.size() == d_->items.size() &&
+        std::equal(items.begin(), items.end(), d_->items.begin(), StatusMenuItem::sameShown))
+        return;
+    d_->items = items;
+    d_->rebuild();
+}
+
+void TrayStatusItem::detailsChanged() {
+    if (d_->details && d_->menu->isVisible()) d_->details->refresh();
+}
+
+void TrayStatusItem::closeMenu() { d_->menu->hide(); }
+
+void TrayStatusItem::popUpMenu(std::optional<rt::Point> at) {
+    QPoint where = QCursor::pos();
+    if (at) {
+        const ui::Rect r = ui::toQtGlobal({at->x, at->y, 0, 0}, ui::primaryScreenHeight());
+        where = QPoint(int(r.x), int(r.y));
+    }
+    d_->menu->popup(where);
+}
+
+void TrayStatusItem::showAlert(const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velka Notch"),
+                                QString::fromStdString(text));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+const QImage& TrayStatusItem::shownImage() const { return d_->shown; }
+
+bool TrayStatusItem::menuVisible() const { return d_->menu->isVisible(); }
+
+}  // namespace statusitem

@@ -1,0 +1,48 @@
+#pragma once
+// The status item as an icon in the desktop's system tray: the menu-bar
+// image (a template image painted in the panel's text colour), its tooltip,
+// and a popup menu opened by a click, topped by the hosted details view.
+// The panel's appearance is the application palette's: dark when its window
+// colour is dark; a palette change counts as an appearance change.
+//
+// Needs the widgets application; main thread only.
+#include <memory>
+
+#include "rt/MainLoop.h"
+#include "statusitem/StatusItem.h"
+
+namespace statusitem {
+
+class TrayStatusItem final : public StatusItem {
+public:
+    // Whether the desktop has a tray to put an icon in (and the process a
+    // widgets application to make one).
+    static bool isAvailable();
+
+    // Shows the icon at once when `showIcon` (a tray is available); without
+    // it the item only keeps the menu, for `popUpMenu`.
+    TrayStatusItem(rt::MainLoop& loop, bool showIcon);
+    ~TrayStatusItem() override;
+
+    bool hasButton() const override;
+    double scale() const override;
+    void setImage(const StatusImage& image) override;
+    void setToolTip(const std::string& text) override;
+    void setAccessibilityLabel(const std::string& text) override;
+    bool isDark() const override;
+    void setMenu(const std::vector<StatusMenuItem>& items) override;
+    void detailsChanged() override;
+    void closeMenu() override;
+    void popUpMenu(std::optional<rt::Point> at) override;
+    void showAlert(const std::string& text) override;
+
+    // The image on the icon, as painted for the panel.
+    const QImage& shownImage() const;
+    bool menuVisible() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace statusitem

@@ -1,0 +1,284 @@
+// The real application on a private X server with a real system tray (an
+// XEmbed tray host): the battery icon appears in the tray, drawn, and a
+// click on it opens the status menu.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fstream>
+
+#include "support/PrivateXServer.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTrayHost = "/usr/bin/wmdocker";
+
+fs::path executable() {
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
+}
+
+// A child process with a few environment variables of its own, ended with
+// the object.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool alive() const {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string base64(const std::string& bytes) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= uint8_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= uint8_t(bytes[i + 2]);
+        out += table[(n >> 18) & 63];
+        out += table[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? table[n & 63] : '=';
+    }
+    return out;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w) {
+    std::vector<xcb_window_t> out;
+    if (auto* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)) {
+        const auto* kids = xcb_query_tree_children(reply);
+        out.assign(kids, kids + xcb_query_tree_children_length(reply));
+        std::free(reply);
+    }
+    return out;
+}
+
+struct Info {
+    bool mapped = false;  // viewable: it and every ancestor mapped
+    bool ownMapped = false;
+    bool overrideRedirect = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+Info info(xcb_connection_t* c, xcb_window_t w) {
+    Info i;
+    if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)) {
+        i.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
+        i.ownMapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
+        i.overrideRedirect = a->override_redirect;
+        std::free(a);
+    }
+    if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr)) {
+        i.width = g->width;
+        i.height = g->height;
+        std::free(g);
+    }
+    if (auto* t = xcb_translate_coordinates_reply(
+            c, xcb_translate_coordinates(c, w, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0),
+            nullptr)) {
+        i.x = t->dst_x;
+        i.y = t->dst_y;
+        std::free(t);
+    }
+    return i;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+}
+
+TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
+    if (!fs::exists(kTrayHost)) GTEST_SKIP() << "no tray host (wmdocker)";
+    testsupport::PrivateXServer x(800, 600);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+
+    xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+
+    // The tray host paints its icons on black; Qt's palette here is light,
+    // which would draw the default template image black as well. A white
+    // battery shows.
+    const fs::path defaults = home.path() / ".config" / "velkanotch";
+    fs::create_directories(defaults);
+    std::ofstream(defaults / "app.velkanotch.velkanotch.json")
+        << R"({"statusStyle":{"$data":")"
+        << base64(R"({"foregroundColor":{"red":1,"green":1,"blue":1,"alpha":1}})") << R"("}})";
+
+    Child tray({kTrayHost, "-display", x.display()}, {});
+    const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S0");
+    auto trayOwner = [&]() -> xcb_window_t {
+        auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const xcb_window_t w = r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(r);
+        return w;
+    };
+    ASSERT_TRUE(waitFor([&] { return trayOwner() != XCB_WINDOW_NONE; }, std::chrono::seconds(10)))
+        << "the tray host took no tray selection";
+    // Everything below root before the application comes.
+    std::set<xcb_window_t> before;
+    std::function<void(xcb_window_t)> collect = [&](xcb_window_t w) {
+        for (auto k : children(c, w)) {
+            before.insert(k);
+            collect(k);
+        }
+    };
+    collect(root);
+
+    Child app({executable().string()}, {{"DISPLAY", x.display()},
+                                        {"QT_QPA_PLATFORM", "xcb"},
+                                        {"VELKA_LANG", "en"},
+                                        {"HOME", home.path().string()}});
+
+    // The icon: a new window embedded below a top-level one of the tray host.
+    xcb_window_t icon = XCB_WINDOW_NONE;
+    xcb_window_t host = XCB_WINDOW_NONE;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto top : children(c, root))
+                for (auto k : children(c, top)) {
+                    if (before.count(k)) continue;
+                    const Info i = info(c, k);
+                    if (i.ownMapped && i.width > 8 && i.width <= 64 && i.height <= 64) {
+                        icon = k;
+                        host = top;
+                        return true;
+                    }
+                }
+            return false;
+        },
+        std::chrono::seconds(20)))
+        << "no icon was embedded in the tray";
+    // This server runs no window manager, which would show the tray's
+    // window: the test does.
+    xcb_map_window(c, host);
+    xcb_flush(c);
+    ASSERT_TRUE(waitFor([&] { return info(c, icon).mapped; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(app.alive());
+
+    // Drawn: a battery's worth of pixels unlike the tray's background.
+    bool drawn = waitFor(
+        [&] {
+            const Info i = info(c, icon);
+            auto* image = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, icon, 0, 0, uint16_t(i.width),
+                                 uint16_t(i.height), ~0u),
+                nullptr);
+            if (!image) return false;
+            const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+            const int n = xcb_get_image_data_length(image) / 4;
+            const uint32_t corner = data[0] & 0xffffff;
+            int differing = 0;
+            for (int p = 0; p < n; ++p) differing += (data[p] & 0xffffff) != corner;
+            std::free(image);
+            return differing > 30;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(drawn) << "the icon shows no battery";
+
+    // A click on the icon opens the menu: a new popup window with the
+    // 300-point details panel.
+    const Info at = info(c, icon);
+    const auto tops = children(c, root);
+    const std::set<xcb_window_t> beforeClick(tops.begin(), tops.end());
+    Display* display = XOpenDisplay(x.display().c_str());
+    ASSERT_TRUE(display);
+    XTestFakeMotionEvent(display, 0, at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    bool opened = waitFor(
+        [&] {
+            for (auto top : children(c, root)) {
+                if (beforeClick.count(top)) continue;
+                const Info i = info(c, top);
+                if (i.mapped && i.overrideRedirect && i.width >= 300 && i.height > 200) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(opened) << "no menu opened";
+    XCloseDisplay(display);
+    xcb_disconnect(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a tray the application says so once in its log and keeps running
+// (the hub's header offers the menu instead).
+TEST(StatusTray, WithoutATrayOneLogLineAndTheApplicationRuns) {
+    testsupport::PrivateXServer x(800, 600);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    Child app({executable().string()}, {{"DISPLAY", x.display()},
+                                        {"QT_QPA_PLATFORM", "xcb"},
+                                        {"VELKA_LANG", "en"},
+                                        {"HOME", home.path().string()}});
+    const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
+    auto lines = [&] {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("sistem tepsisi yok") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return lines() > 0; }, std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(lines(), 1);
+    EXPECT_TRUE(app.alive());
+}
+
+}  // namespace
