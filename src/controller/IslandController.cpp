@@ -40,6 +40,7 @@
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
+#include "quicksettings/QuickSettings.h"
 #include "media/SongRecognizer.h"
 #include "native/process.h"
 #include "notifications/NotificationStore.h"
@@ -155,7 +156,8 @@ void IslandController::construct() {
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
     genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
-    // <- Creator, quick settings, updates: their monitors, stores and tool
+    constructQuickSettings();
+    // <- Creator, updates: their monitors, stores and tool
     //    models here, in the order of their members.
     step("properties");
 
@@ -181,6 +183,9 @@ void IslandController::construct() {
     panel_->localFilter = [&events = s_.events](const platform::Event& e) {
         return events.dispatchLocal(e);
     };
+    panel_->fileDragMoved = lifetime_.guard(
+        [this](const std::vector<std::string>& files, rt::Point p) { fileDragOverPanel(files, p); });
+    panel_->fileDragEnded = lifetime_.guard([this] { endFileDrag(); });
     step("panel");
 
     // 3. The fallback card: the battery status card (Focus may replace it).
@@ -880,7 +885,7 @@ void IslandController::closeHub() {
     if (clipboardPicker_) s_.loop.post([released = std::move(clipboardPicker_)] {});
     searchChanges_.cancelAll();
     if (searchModel_) s_.loop.post([released = std::move(searchModel_)] {});
-    // <- Quick settings: close an open Wi-Fi password prompt.
+    quickSettings_->closePassword();
     // <- Creator: stop the recorder (prompterOpen, previewing off), its
     //    camera bubble; stop the mirror camera.
     song_->cancel();

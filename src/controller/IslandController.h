@@ -61,6 +61,7 @@ class FileSearchService;
 class HotKeys;
 class Pasteboard;
 class Power;
+class Sharing;
 class Sounds;
 class Keyboard;
 class HttpClient;
@@ -81,7 +82,13 @@ class Location;
 class Cameras;
 class HttpClient;
 class SongRecognition;
+class WiFi;
+class SystemControls;
+class PowerAssertions;
 }  // namespace platform
+namespace quicksettings {
+class QuickSettings;
+}
 namespace watchers {
 class DownloadMonitor;
 class NetworkUsageMonitor;
@@ -191,6 +198,12 @@ public:
         // The microphone permission and the recognition sessions of the
         // hub's song page.
         platform::SongRecognition& songRecognition;
+        // Sending files to nearby devices (the shelf).
+        platform::Sharing& sharing;
+        // The quick settings: Wi-Fi, the other system switches, keep-awake.
+        platform::WiFi& wifi;
+        platform::SystemControls& systemControls;
+        platform::PowerAssertions& powerAssertions;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -228,6 +241,10 @@ public:
     // per "notificationBannerGuideShown" flag, which the guide sets.
     std::function<void()> showBannerGuide = [] {};
 
+    // The application is quitting (a quit, a logout, SIGTERM): what is
+    // counted or copied but not yet written is written now.
+    void applicationWillTerminate();
+
     // --- Read access for the application and for tests.
     IslandModel& model() { return *model_; }
     IslandPanel& panel() { return *panel_; }
@@ -263,6 +280,7 @@ public:
     watchers::NetworkUsageMonitor& network() { return *network_; }
     watchers::SpeedTest& speedTest() { return *speedTest_; }
     watchers::WeatherMonitor& weather() { return *weather_; }
+    quicksettings::QuickSettings& quickSettings() { return *quickSettings_; }
     focus::CalendarMonitor& calendar() { return *calendar_; }
     focus::FocusMonitor& focus() { return *focus_; }
     focus::FocusToggler& focusToggler() { return *focusToggler_; }
@@ -339,6 +357,9 @@ public:
     void updateTimer(const tools::TimerController::TimerState& state);
     void updateStopwatch(const tools::TimerController::StopwatchState& state);
     void handleFileDrag(rt::Point pointer);
+    // A drag of the desktop's drag-and-drop moves over the panel carrying
+    // these files.
+    void fileDragOverPanel(const std::vector<std::string>& files, rt::Point pointer);
     void endFileDrag();
     void openShelfDrop();
     void shelfDropped(const std::vector<std::string>& files);
@@ -419,6 +440,7 @@ private:
     void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
     bool handleHubScroll(const platform::Event& event, bool inside);
     void constructTools();
+    void constructQuickSettings();
     void subscribeClipboardRows();
     void subscribeTimerRows();
     void showClipboardPicker();
@@ -567,6 +589,8 @@ private:
     std::unique_ptr<tools::ShelfDropState> shelfDrop_;
     std::unique_ptr<tools::TimerController> ownTimers_;
     tools::TimerController* timers_ = nullptr;
+    // Whether the drag pasteboard newly holds files (judged once per drag).
+    bool dragPasteboardCarriesFiles();
     bool fileDragActive_ = false;
     long dragChangeCount_ = 0;
     std::unique_ptr<media::NowPlayingPanelState> nowPlayingPanel_;
@@ -581,8 +605,10 @@ private:
     rt::WorkItem audioMeterStop_;
 
     // --- Subsystems still to come add their members here, each under its
-    // own heading: mirror, prompter, recorder (creator); quick settings;
-    // updates.
+    // own heading: mirror, prompter, recorder (creator); updates.
+
+    // --- Quick settings
+    std::unique_ptr<quicksettings::QuickSettings> quickSettings_;
 
     rt::Subscriptions subscriptions_;
     std::vector<rt::Subscription> observers_;

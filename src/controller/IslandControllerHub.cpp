@@ -56,6 +56,7 @@ island::IslandActivity IslandController::hubActivity() {
     sources.http = &s_.http;
     sources.nowPlaying = nowPlaying_.get();
     sources.weather = weather_.get();
+    sources.quick = quickSettings_.get();
     sources.brightness = brightness_.get();
     sources.keyboard = keyboard_.get();
     hub::HubIsland::Actions actions;

@@ -81,22 +81,33 @@ void IslandController::installMouseMonitors() {
 
 // --- File drags to the shelf
 
+bool IslandController::dragPasteboardCarriesFiles() {
+    // A drag pasteboard's content is judged once: later events of the same
+    // drag do no pasteboard work.
+    const long count = s_.dragPasteboard.changeCount();
+    if (count == dragChangeCount_) return false;
+    dragChangeCount_ = count;
+    const auto types = s_.dragPasteboard.types();
+    return std::find(types.begin(), types.end(), platform::kPasteboardTypeFileURL) != types.end();
+}
+
 void IslandController::handleFileDrag(rt::Point p) {
     if (!s_.store.style->islandShelf) return;
-    if (!fileDragActive_) {
-        // A drag pasteboard's content is judged once: later events of the
-        // same drag do no pasteboard work.
-        const long count = s_.dragPasteboard.changeCount();
-        if (count == dragChangeCount_) return;
-        dragChangeCount_ = count;
-        const auto types = s_.dragPasteboard.types();
-        if (std::find(types.begin(), types.end(), platform::kPasteboardTypeFileURL) == types.end())
-            return;
-        fileDragActive_ = true;
-    }
     const rt::Rect target =
         hasNotch_ ? notchRect_ : rt::Rect{centerX_ - 150, screenTop_ - 40, 300, 40};
     const rt::Rect zone = target.insetBy(-80, -50);
+    if (!fileDragActive_) {
+        if (!dragPasteboardCarriesFiles()) {
+            // The desktop's drag-and-drop tells what a drag carries only to
+            // the window under it (`fileDragOverPanel`): near the notch the
+            // panel takes the pointer so that the drag finds it. A drag that
+            // is not a drag-and-drop is held by its own window, so this
+            // changes nothing for it.
+            if (zone.contains(p)) panel_->setIgnoresMouseEvents(false);
+            return;
+        }
+        fileDragActive_ = true;
+    }
     if (zone.contains(p)) {
         if (hubKind_ != HubKind::shelfDrop) openShelfDrop();
     } else if (hubKind_ == HubKind::shelfDrop && !grown(islandRect(), 30).contains(p)) {
@@ -105,6 +116,12 @@ void IslandController::handleFileDrag(rt::Point p) {
     // While the drop zone shows, the panel takes the events so the drop
     // lands on it.
     panel_->setIgnoresMouseEvents(hubKind_ != HubKind::shelfDrop);
+}
+
+void IslandController::fileDragOverPanel(const std::vector<std::string>& files, rt::Point p) {
+    if (files.empty() || !s_.store.style->islandShelf) return;
+    fileDragActive_ = true;
+    handleFileDrag(p);
 }
 
 void IslandController::endFileDrag() {
@@ -149,6 +166,10 @@ void IslandController::handleMouse(const platform::Event& event) {
             return;
         case EventType::leftMouseUp:
             endFileDrag();
+            // A drag that made the panel take the pointer near the notch
+            // gives it back; an open drop zone keeps it for the drop.
+            if (hubKind_ != HubKind::shelfDrop)
+                panel_->setIgnoresMouseEvents(!over && !panel_->acceptsKey);
             return;
         case EventType::rightMouseDown: {
             const bool counts = over || (hasNotch_ && notchRect_.contains(pointer));

@@ -10,6 +10,8 @@
 #include "devices/KeyboardMonitor.h"
 #include "island/ScreenLockMonitor.h"
 #include "controller/IslandController.h"
+#include "quicksettings/QuickSettings.h"
+#include "watchers/NetworkUsageMonitor.h"
 #include "platform/Calendar.h"
 #include "platform/Defaults.h"
 #include "platform/Folders.h"
@@ -27,6 +29,7 @@
 #include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
+#include "watchers/NetworkUsageMonitor.h"
 
 namespace island {
 
@@ -38,11 +41,28 @@ app::ClipboardShortcut effectiveClipboardShortcut(const app::StatusStyle& s) {
 
 }  // namespace
 
+void IslandController::constructQuickSettings() {
+    quickSettings_ = std::make_unique<quicksettings::QuickSettings>(quicksettings::QuickSettings::Platform{
+        s_.loop, s_.wifi, s_.systemControls, s_.audio, s_.bluetooth, s_.scripts, s_.powerAssertions,
+        s_.defaults.standard()});
+    // C5: the Wi-Fi password prompt asks for the keyboard.
+    quickSettings_->keyboard = lifetime_.guard([this](bool wanted) {
+        if (wanted) {
+            makePanelKey();
+            return;
+        }
+        panel_->acceptsKey = false;
+        panel_->resignKeyWindow();
+    });
+    // C7: Location access, for the names of the networks.
+    quickSettings_->requestLocation = lifetime_.guard([this] { network_->requestLocation(); });
+}
+
 void IslandController::constructTools() {
     clipboard_ = std::make_unique<tools::ClipboardStore>(
         s_.loop, s_.pasteboard, s_.folders.applicationSupport() / "Velka Notch" / "Clipboard");
     hotKeyTable_ = std::make_unique<tools::HotKeyTable>(s_.hotKeys);
-    shelf_ = std::make_unique<tools::ShelfStore>(s_.defaults.standard());
+    shelf_ = std::make_unique<tools::ShelfStore>(s_.defaults.standard(), s_.workspace, s_.sharing);
     shelfDrop_ = std::make_unique<tools::ShelfDropState>();
     dragChangeCount_ = s_.dragPasteboard.changeCount();
     if (s_.timers) {
@@ -68,6 +88,13 @@ void IslandController::constructTools() {
     });
     shelveFile = lifetime_.guard(
         [this](const std::filesystem::path& file) { shelf_->add({file.string()}); });
+}
+
+void IslandController::applicationWillTerminate() {
+    // A copy made since the last look at the pasteboard would otherwise be
+    // lost with the process.
+    if (*clipboard_->isRunning()) clipboard_->poll();
+    network_->applicationWillTerminate();
 }
 
 void IslandController::subscribeClipboardRows() {
@@ -249,8 +276,31 @@ std::vector<tools::SearchCommand> IslandController::searchCommands() {
         commands.push_back(command("velka.clipboard", "Pano geçmişi",
                                    {"pano", "clipboard", "kopyalananlar"}, "doc.on.clipboard.fill",
                                    ui::Color::white, [this] { toggleClipboardPicker(); }));
-    // <- Quick settings: Wi-Fi, Bluetooth, dark mode, Night Shift, keep
-    //    awake, desktop icons, microphone, screen lock.
+    quicksettings::QuickSettings* quick = quickSettings_.get();
+    commands.push_back(command("velka.wifi", "Wi-Fi'yi aç ya da kapat",
+                               {"wifi", "wi-fi", "kablosuz", "internet"}, "wifi", ui::Color::blue,
+                               [quick] { quick->toggleWiFi(); }));
+    commands.push_back(command("velka.bluetooth", "Bluetooth'u aç ya da kapat", {"bluetooth"},
+                               "dot.radiowaves.left.and.right", ui::Color::blue,
+                               [quick] { quick->toggleBluetooth(); }));
+    commands.push_back(command("velka.dark", "Karanlık modu aç ya da kapat",
+                               {"karanlık", "dark mode", "koyu", "tema"}, "circle.lefthalf.filled",
+                               ui::Color::indigo, [quick] { quick->toggleDarkMode(); }));
+    commands.push_back(command("velka.nightshift", "Night Shift'i aç ya da kapat",
+                               {"night shift", "gece"}, "sun.max.fill", ui::Color::orange,
+                               [quick] { quick->toggleNightShift(); }));
+    commands.push_back(command("velka.awake", "Mac'i uyanık tut (1 saat)",
+                               {"uyanık", "awake", "caffeinate", "uyku", "sleep"},
+                               "cup.and.saucer.fill", ui::Color::orange,
+                               [quick] { quick->keepAwake(60); }));
+    commands.push_back(command("velka.desktop", "Masaüstü simgelerini gizle ya da göster",
+                               {"masaüstü", "desktop icons", "simgeler"}, "menubar.dock.rectangle",
+                               ui::Color::white, [quick] { quick->toggleDesktopIcons(); }));
+    commands.push_back(command("velka.mic", "Mikrofonu sustur ya da aç",
+                               {"mikrofon", "microphone", "mute", "sessiz"}, "mic.fill",
+                               ui::Color::red, [quick] { quick->toggleMic(); }));
+    commands.push_back(command("velka.lock", "Ekranı kilitle", {"kilitle", "lock screen", "lock"},
+                               "lock.fill", ui::Color::white, [quick] { quick->lockScreen(); }));
     commands.push_back(command(
         "velka.song", "Bu şarkı ne?", {"shazam", "şarkı", "song", "what's this song"},
         "shazam.logo.fill", ui::Color::blue, [this] { openHubPage(hub::HubState::Page::song); }));

@@ -1,6 +1,9 @@
 #include "controller/IslandPanel.h"
 
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -14,6 +17,8 @@ ui::HostOptions panelOptions() {
     options.acceptsKeyboard = false;
     options.ignoresMouse = true;
     options.alwaysOnTop = true;
+    // Files dragged from other applications reach the shelf's drop zone.
+    options.acceptsDrops = true;
     options.environment.colorScheme = ui::ColorScheme::dark;
     return options;
 }
@@ -22,6 +27,27 @@ ui::HostOptions panelOptions() {
 
 IslandPanel::IslandPanel(rt::MainLoop& loop, std::function<ui::View()> body)
     : ui::HostWindow(loop, std::move(body), panelOptions()), loop_(loop) {}
+
+bool IslandPanel::event(QEvent* event) {
+    const auto type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        const auto* drag = static_cast<const QDropEvent*>(event);
+        std::vector<std::string> files;
+        if (const QMimeData* mime = drag->mimeData()) {
+            // text/uri-list, as file managers offer files; only local files count.
+            for (const QUrl& url : mime->urls())
+                if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+        }
+        const ui::Rect f = frame();
+        const rt::Point at{f.x + drag->position().x(), f.maxY() - drag->position().y()};
+        if (fileDragMoved) fileDragMoved(files, at);
+        // The drop zone may have just appeared: lay it out before it is hit.
+        if (type != QEvent::DragMove) renderNow();
+    }
+    const bool handled = ui::HostWindow::event(event);
+    if ((type == QEvent::DragLeave || type == QEvent::Drop) && fileDragEnded) fileDragEnded();
+    return handled;
+}
 
 void IslandPanel::makeKeyWindow() {
     if (!acceptsKey) return;

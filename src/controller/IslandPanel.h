@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/EventMonitors.h"
 #include "ui/hosting/HostWindow.h"
@@ -58,7 +60,16 @@ public:
     // The local monitors; absent passes every event.
     std::function<std::optional<platform::Event>(const platform::Event&)> localFilter;
 
+    // Drags of the desktop's drag-and-drop (another application's files)
+    // over the panel: where the pointer is (global points) and the local
+    // files the drag carries (possibly none), before the panel's drop
+    // targets see the move or the drop; then, once it left or dropped,
+    // `fileDragEnded`.
+    std::function<void(const std::vector<std::string>& files, rt::Point at)> fileDragMoved;
+    std::function<void()> fileDragEnded;
+
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -8,6 +8,7 @@
 #include "ui/core/State.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
+#include "ui/drawing/Symbols.h"
 #include "ui/drawing/Text.h"
 #include "ui/motion/Animation.h"
 #include "ui/motion/Transaction.h"
@@ -46,10 +47,18 @@ std::vector<ui::View> batteries(const Device& device, const DeviceGlyphs& glyphs
     using namespace ui;
     const auto& b = device.battery;
     std::vector<View> items;
+    // Where the icon font draws one bud as the whole pair, the two rings would
+    // look alike: they say which bud they are instead.
+    auto bud = [&](const std::optional<std::string>& name) -> std::optional<std::string> {
+        if (name && ui::symbolCodepoint(*name) == ui::symbolCodepoint(glyphs.pair))
+            return std::nullopt;
+        return name;
+    };
     if (b.left)
-        items.push_back(View(BatteryRing{*b.left, glyphs.left, app::L("Sol")}).id("ring-left"));
+        items.push_back(View(BatteryRing{*b.left, bud(glyphs.left), app::L("Sol")}).id("ring-left"));
     if (b.right)
-        items.push_back(View(BatteryRing{*b.right, glyphs.right, app::L("Sağ")}).id("ring-right"));
+        items.push_back(
+            View(BatteryRing{*b.right, bud(glyphs.right), app::L("Sağ")}).id("ring-right"));
     if (b.caseLevel)
         items.push_back(
             View(BatteryRing{*b.caseLevel, glyphs.chargingCase, app::L("Kutu")}).id("ring-case"));

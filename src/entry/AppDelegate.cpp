@@ -102,6 +102,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
+void AppDelegate::applicationWillTerminate() {
+    if (island_) island_->applicationWillTerminate();
+}
+
 std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     const bool tray = statusitem::TrayStatusItem::isAvailable();

@@ -41,6 +41,8 @@ public:
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     void applicationDidFinishLaunching();
+    // The application's quit path (its last pass before the loop ends).
+    void applicationWillTerminate();
 
     island::IslandController* island() { return island_.get(); }
     devices::BatteryMonitor& monitor() { return *monitor_; }

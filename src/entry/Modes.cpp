@@ -37,6 +37,7 @@
 #include "platform/sim/SimNotificationCenter.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/QtMainLoop.h"
+#include "rt/StopSignals.h"
 #include "rt/VirtualLoop.h"
 #include "native/process.h"
 #include "platform/desktop/ProcProcessSampler.h"
@@ -204,6 +205,8 @@ int runMenuBarApplication(int& argc, char** argv) {
     // An accessory application: no window of its own keeps it alive.
     QApplication::setQuitOnLastWindowClosed(false);
     rt::QtMainLoop loop;
+    // A stop request during the launch waits in the pipe until the loop runs.
+    rt::StopSignals stopSignals(loop, [](int) { QCoreApplication::quit(); });
 
     SimulatedMac mac(loop, true);
     AppDelegate delegate(mac.islandServices(app::SettingsStore::shared()), app::arguments());
@@ -220,6 +223,11 @@ int runMenuBarApplication(int& argc, char** argv) {
             app::Log::write("simülasyon denetimi açılamadı: " + error);
         }
     }
+    // Every way out runs the same quit path: the stores write what they
+    // hold, then the loop ends and everything is torn down in order (the
+    // control socket's file goes with its listener).
+    QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                     [&delegate] { delegate.applicationWillTerminate(); });
     application.exec();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
+#include "platform/desktop/DesktopSounds.h"
 #include "platform/desktop/QtPasteboard.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
@@ -39,6 +40,7 @@
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSmc.h"
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
@@ -46,6 +48,11 @@
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/desktop/LogindPowerAssertions.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimSystemControls.h"
+#include "platform/sim/SimWiFi.h"
+#include "quicksettings/QuickSettings.h"
 #include "rt/Files.h"
 #include "watchers/ScreenshotWatcher.h"
 
@@ -185,22 +192,42 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     cameras_->addCamera(std::string("FaceTime HD Camera"));
     http_ = std::make_unique<platform::HttpClient>(loop);
     simHotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
-    sounds_ = std::make_unique<platform::SimSounds>();
+    simSounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
+    sharing_ = std::make_unique<platform::SimSharing>();
     fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
     songRecognition_->autoAnswer = true;
+    wifi_ = std::make_unique<platform::SimWiFi>();
+    systemControls_ =
+        std::make_unique<platform::SimSystemControls>(loop, *bluetooth_, *app::services().defaults);
+    platform::SimSystemControls::addInputControls(*audio_, microphone_);
+    scripts_->appearance = [controls = systemControls_.get()](bool dark) {
+        return controls->runAppearanceScript(dark);
+    };
+    systemControls_->onLock = [this] {
+        windowServer_->setSessionScreenIsLocked(true);
+        distributed_->post("com.apple.screenIsLocked");
+    };
+    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>();
+    powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
     if (desktop) {
         desktopEvents_ = std::make_unique<platform::DesktopEventMonitors>(loop);
         pointer_ = std::make_unique<PointerInput>(*desktopEvents_, *simEvents_);
         simEvents_->setWindowDelivery(
             [pointer = pointer_.get()](const platform::Event& e) { return pointer->deliverSim(e); });
         pasteboard_ = std::make_unique<platform::QtPasteboard>();
+        desktopSounds_ = std::make_unique<platform::DesktopSounds>(loop);
         if (desktopEvents_->seesGlobalEvents()) x11HotKeys_ = platform::X11HotKeys::open(loop);
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+}
+
+platform::Sounds& SimulatedMac::sounds() {
+    if (desktopSounds_) return *desktopSounds_;
+    return *simSounds_;
 }
 
 platform::HotKeys& SimulatedMac::hotKeys() {
@@ -251,10 +278,14 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               *http_,
                                               *pasteboard_,
                                               hotKeys(),
-                                              *sounds_,
+                                              sounds(),
                                               *dragPasteboard_,
                                               *fileSearch_,
-                                              *songRecognition_};
+                                              *songRecognition_,
+                                              *sharing_,
+                                              *wifi_,
+                                              *systemControls_,
+                                              *powerAssertions_};
 }
 
 void SimulatedMac::addControlEvents(platform::SimControl& control) {
@@ -280,6 +311,10 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
     cameras_->addControlEvents(control);
     network_->addControlEvents(control);
+    sharing_->addControlEvents(control);
+    platform::addControlEvents(control, wifi_->controlEvents());
+    platform::addControlEvents(control, systemControls_->controlEvents(audio_.get()));
+    platform::addControlEvents(control, powerAssertions_->controlEvents());
     control.add(
         "screenshot", "the screenshot tool saves a file into its folder: {name?, recording?}",
         [this](const nlohmann::json& request) -> nlohmann::json {
@@ -587,6 +622,84 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             const auto& hub = *model.hub;
             reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
             reply["hubPage"] = hub::pageName(controller.hubState().page.value());
+            return reply;
+        });
+    control.add("hubPage",
+                "opens the hub (when closed) on a page: {\"page\":\"home\"|\"quick\"|\"wifi\"|"
+                "\"bluetooth\"|\"awake\"|\"timer\"|\"audio\"|\"focus\"|\"shelf\"|\"song\"}",
+                [&controller](const nlohmann::json& request) -> nlohmann::json {
+                    const std::string name = platform::SimControl::text(request, "page");
+                    using Page = hub::HubState::Page;
+                    for (Page page : {Page::home, Page::timer, Page::audio, Page::focus,
+                                      Page::shelf, Page::quick, Page::wifi, Page::bluetooth,
+                                      Page::awake, Page::song}) {
+                        if (name == hub::pageName(page)) {
+                            controller.openHubPage(page);
+                            return nullptr;
+                        }
+                    }
+                    throw platform::SimControl::BadRequest("\"page\": no such hub page");
+                });
+    control.add(
+        "quickSettings",
+        "the quick settings as the user switches them: {\"toggle\"?: \"wifi\"|\"bluetooth\"|"
+        "\"dark\"|\"nightShift\"|\"icons\"|\"mic\"|\"lock\", \"awake\"?: minutes (0: off, "
+        "null: until off), \"join\"?: a network name, \"password\"?: the prompt's text, then "
+        "submitted}; answers the model's state",
+        [&controller](const nlohmann::json& request) -> nlohmann::json {
+            namespace field = platform::simfield;
+            auto& quick = controller.quickSettings();
+            const auto toggle = field::optionalString(request, "toggle");
+            static const std::map<std::string, void (quicksettings::QuickSettings::*)()> toggles{
+                {"wifi", &quicksettings::QuickSettings::toggleWiFi},
+                {"bluetooth", &quicksettings::QuickSettings::toggleBluetooth},
+                {"dark", &quicksettings::QuickSettings::toggleDarkMode},
+                {"nightShift", &quicksettings::QuickSettings::toggleNightShift},
+                {"icons", &quicksettings::QuickSettings::toggleDesktopIcons},
+                {"mic", &quicksettings::QuickSettings::toggleMic},
+                {"lock", &quicksettings::QuickSettings::lockScreen}};
+            if (toggle && !toggles.contains(*toggle))
+                field::reject("toggle", "wifi, bluetooth, dark, nightShift, icons, mic or lock");
+            const nlohmann::json* awake = field::find(request, "awake");
+            std::optional<int64_t> minutes;
+            if (awake && !awake->is_null()) {
+                minutes = field::optionalInteger(request, "awake", 0, 24 * 60);
+            }
+            const auto join = field::optionalString(request, "join");
+            const auto password = field::optionalString(request, "password");
+            if (toggle) (quick.*toggles.at(*toggle))();
+            if (awake) quick.keepAwake(minutes ? std::optional<int>(int(*minutes)) : std::nullopt);
+            if (join) {
+                for (const auto& n : quick.networks.value())
+                    if (n.ssid == *join) quick.join(n);
+            }
+            if (password) {
+                quick.password = *password;
+                quick.submitPassword();
+            }
+            nlohmann::json reply;
+            const auto& wifi = quick.wifi.value();
+            reply["wifi"] = {{"on", wifi.on},
+                             {"network", wifi.ssid ? nlohmann::json(*wifi.ssid) : nlohmann::json(nullptr)}};
+            nlohmann::json networks = nlohmann::json::array();
+            for (const auto& n : quick.networks.value()) networks.push_back(n.ssid);
+            reply["networks"] = networks;
+            const auto& asking = quick.askingPassword.value();
+            reply["askingPassword"] = asking ? nlohmann::json(*asking) : nlohmann::json(nullptr);
+            const auto& error = quick.joinError.value();
+            reply["joinError"] = error ? nlohmann::json(*error) : nlohmann::json(nullptr);
+            const auto& bt = quick.bluetoothOn.value();
+            reply["bluetooth"] = bt ? nlohmann::json(*bt) : nlohmann::json(nullptr);
+            nlohmann::json devices = nlohmann::json::array();
+            for (const auto& d : quick.devices.value())
+                devices.push_back({{"name", d.name}, {"address", d.address}, {"connected", d.connected}});
+            reply["devices"] = devices;
+            reply["awake"] = quick.awakeUntil->has_value();
+            reply["micMuted"] = *quick.micMuted;
+            reply["darkMode"] = *quick.darkMode;
+            const auto& night = quick.nightShift.value();
+            reply["nightShift"] = night ? nlohmann::json(*night) : nlohmann::json(nullptr);
+            reply["desktopIconsHidden"] = *quick.desktopIconsHidden;
             return reply;
         });
 }

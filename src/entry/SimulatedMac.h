@@ -45,8 +45,15 @@ class SimFileSearch;
 class SimHotKeys;
 class SimPasteboard;
 class SimSongRecognition;
+class SimSharing;
 class SimSounds;
 class X11HotKeys;
+class SimWiFi;
+class SimSystemControls;
+class SimPowerAssertions;
+class PowerAssertions;
+class DesktopSounds;
+class Sounds;
 }  // namespace platform
 
 namespace entry {
@@ -81,8 +88,13 @@ public:
     platform::SimNotificationCenter& notificationCenter() { return *notificationCenter_; }
     platform::Pasteboard& pasteboard() { return *pasteboard_; }
     platform::HotKeys& hotKeys();
-    platform::SimSounds& sounds() { return *sounds_; }
+    // The desktop's sounds in the running application, simulated ones
+    // otherwise.
+    platform::Sounds& sounds();
     platform::SimSongRecognition& songRecognition() { return *songRecognition_; }
+    platform::SimWiFi& wifi() { return *wifi_; }
+    platform::SimSystemControls& systemControls() { return *systemControls_; }
+    platform::SimPowerAssertions& powerAssertions() { return *powerAssertions_; }
 
 private:
     class PointerInput;
@@ -127,15 +139,25 @@ private:
     std::unique_ptr<platform::Pasteboard> pasteboard_;
     std::unique_ptr<platform::SimHotKeys> simHotKeys_;
     std::unique_ptr<platform::X11HotKeys> x11HotKeys_;
-    std::unique_ptr<platform::SimSounds> sounds_;
-    // Drags of files are simulated (the control socket's "dragFiles").
+    std::unique_ptr<platform::SimSounds> simSounds_;
+    std::unique_ptr<platform::DesktopSounds> desktopSounds_;
+    // What a simulated drag carries (the control socket's "dragFiles");
+    // real drags tell the island's window themselves.
     std::unique_ptr<platform::SimPasteboard> dragPasteboard_;
+    // Sending to nearby devices: recorded (the control socket's "airDrop").
+    std::unique_ptr<platform::SimSharing> sharing_;
     // Files by name: the home folder searched.
     std::unique_ptr<platform::SimFileSearch> fileSearch_;
     // What the song page hears: catalogue songs played to the simulated
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;
     std::set<std::string> songsAdded_;
+    // The quick settings' switches. On the desktop, keep-awake also holds
+    // the real machine awake through the login manager.
+    std::unique_ptr<platform::SimWiFi> wifi_;
+    std::unique_ptr<platform::SimSystemControls> systemControls_;
+    std::unique_ptr<platform::PowerAssertions> logind_;
+    std::unique_ptr<platform::SimPowerAssertions> powerAssertions_;
     // Audio process objects of the applications the "microphone" event made record.
     static constexpr uint32_t kFirstAudioProcess = 0x7000;
     std::map<std::string, uint32_t> microphoneProcesses_;

@@ -26,6 +26,9 @@ namespace media {
 class NowPlayingMonitor;
 class SongRecognizer;
 }  // namespace media
+namespace quicksettings {
+class QuickSettings;
+}
 namespace focus {
 class CalendarMonitor;
 }
@@ -85,9 +88,11 @@ struct HubIsland {
         // the quick-settings sliders' displays and keyboard.
         media::NowPlayingMonitor* nowPlaying = nullptr;
         watchers::WeatherMonitor* weather = nullptr;
+        // The quick-settings pages and tile.
+        quicksettings::QuickSettings* quick = nullptr;
         devices::BrightnessMonitor* brightness = nullptr;
         devices::KeyboardMonitor* keyboard = nullptr;
-        // <- Later features: quick, mirror, prompter, recorder.
+        // <- Later features: mirror, prompter, recorder.
     };
 
     // Callbacks into the island controller.

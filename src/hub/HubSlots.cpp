@@ -5,7 +5,12 @@
 #include "hub/HubClipboardSection.h"
 #include "hub/HubNetworkSection.h"
 #include "hub/HubNotificationsSection.h"
+#include "devices/BrightnessMonitor.h"
+#include "devices/KeyboardMonitor.h"
+#include "hub/HubHomeGrid.h"
 #include "hub/HubSongPage.h"
+#include "quicksettings/HubQuickPages.h"
+#include "quicksettings/QuickSliders.h"
 #include "media/MediaPanels.h"
 #include "tools/HubTimerPage.h"
 #include "tools/ShelfIsland.h"
@@ -24,20 +29,62 @@ std::function<void()> backHome(HubState& state) {
     return [s] { s->page = Page::home; };
 }
 
+// The hub's pages of the quick settings, moving between each other through
+// the hub's page.
+ui::View quickPage(Page page, const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
+    using quicksettings::QuickPage;
+    HubState* state = &sources.state;
+    auto open = [state](QuickPage to) {
+        switch (to) {
+            case QuickPage::home: state->page = Page::home; break;
+            case QuickPage::quick: state->page = Page::quick; break;
+            case QuickPage::wifi: state->page = Page::wifi; break;
+            case QuickPage::bluetooth: state->page = Page::bluetooth; break;
+            case QuickPage::awake: state->page = Page::awake; break;
+        }
+    };
+    quicksettings::QuickSettings& quick = *sources.quick;
+    switch (page) {
+        case Page::wifi:
+            return quicksettings::HubWiFiPage{quick, open};
+        case Page::bluetooth:
+            return quicksettings::HubBluetoothPage{quick, open};
+        case Page::awake:
+            return quicksettings::HubAwakePage{quick, open};
+        default:
+            break;
+    }
+    // Monitors the hub lacks are stand-ins that were never started: their
+    // levels stay unknown, so their slots stay empty. The slider views keep
+    // them alive.
+    std::shared_ptr<devices::BrightnessMonitor> ownBrightness;
+    std::shared_ptr<devices::KeyboardMonitor> ownKeyboard;
+    if (!sources.brightness)
+        ownBrightness = std::make_shared<devices::BrightnessMonitor>(sources.loop, nullptr);
+    if (!sources.keyboard)
+        ownKeyboard = std::make_shared<devices::KeyboardMonitor>(sources.loop, nullptr, nullptr);
+    devices::BrightnessMonitor* brightness =
+        sources.brightness ? sources.brightness : ownBrightness.get();
+    devices::KeyboardMonitor* keyboard = sources.keyboard ? sources.keyboard : ownKeyboard.get();
+    devices::VolumeMonitor* volume = &sources.volume;
+    island::SliderDragState* drag = &sources.sliders;
+    auto sliders = [brightness, keyboard, volume, drag, ownBrightness, ownKeyboard]() -> ui::View {
+        return ui::View(quicksettings::QuickSliders{*brightness, *keyboard, *volume, *drag})
+            .onDisappear([ownBrightness, ownKeyboard] {});
+    };
+    return quicksettings::HubQuickSettingsPage{
+        quick,
+        actions.openSettings,
+        actions.close,
+        sliders,
+        {ui::GridItem::flexible(10).withSpacing(8), ui::GridItem::flexible(10)},
+        open};
+}
+
 }  // namespace
 
 ui::View homeGrid(const HubIsland::Sources& sources, const HubIsland::Actions& actions) {
-    std::vector<ui::View> rows{
-        // <- Home grid: the tiles (timer, stopwatch, now playing, audio output,
-        //    battery, weather, Focus, shelf, quick settings).
-    };
-    if (sources.calendar) {
-        rows.push_back(
-            ui::View(focus::HubCalendarTile{*sources.calendar, actions.close, sources.workspace,
-                                            HubIsland::tileBackgrounds})
-                .id("hub-calendar-tile"));
-    }
-    return ui::VStack({.spacing = 8}, std::move(rows));
+    return HubHomeTiles{sources, actions}.home();
 }
 
 namespace {
@@ -69,7 +116,8 @@ ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland:
         case Page::wifi:
         case Page::bluetooth:
         case Page::awake:
-            return {};  // <- Quick settings pages (only with sources.quick).
+            if (!sources.quick) return {};
+            return quickPage(page, sources, actions);
         case Page::mirror:
             return {};  // <- Mirror page (only with sources.mirror).
         case Page::prompter:

@@ -95,6 +95,12 @@ void AccessibilityHelper::check() {
     if (!ax_.isProcessTrusted()) return;
     timer_.invalidate();
     status = Status::granted;
+    // The granted card is smaller: the panel fits it and keeps its top-right
+    // corner, rather than shrinking round its centre.
+    if (window_ && window_->isVisible()) {
+        window_->renderNow();
+        placeTopRight(*window_, screens_);
+    }
     log_("erişilebilirlik izni verildi");
     auto waiting = std::move(waiters_);
     waiters_.clear();

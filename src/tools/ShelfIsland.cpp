@@ -8,6 +8,7 @@
 #include "island/Observing.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
+#include "ui/drawing/Symbols.h"
 #include "ui/drawing/Text.h"
 #include "ui/hosting/Presenter.h"
 #include "ui/motion/Animation.h"
@@ -72,12 +73,8 @@ View shelfDropZone(ShelfDropState& drop, std::function<void(std::vector<std::str
 View shelfItemView(const ShelfStore::Item& item, ShelfStore& store,
                    platform::Workspace& workspace) {
     const std::string name = item.url.filename().string();
-    const auto icon = workspace.iconForFile(item.url);
     View iconView = View(Image("doc.fill")).font(26).foregroundColor(Color::white.opacity(0.8));
-    if (!icon.imageFile.empty()) {
-        Image image = Image::fromFile(icon.imageFile.string());
-        if (!image.isNull()) iconView = View(image.resizable()).scaledToFit();
-    }
+    if (const auto& icon = store.icon(item)) iconView = View(icon->resizable()).scaledToFit();
     View view = VStack({.spacing = 3},
                        {iconView.frame(34, 34), Text(name)
                                                     .font(9.5)
@@ -89,12 +86,22 @@ View shelfItemView(const ShelfStore::Item& item, ShelfStore& store,
     if (!ShelfIsland::acceptsDrags) return view;
     ShelfStore* s = &store;
     platform::Workspace* w = &workspace;
-    // No AirDrop on this desktop: the menu keeps the entries that apply.
     return view.onDrag([item] { return DragPayload{{item.url.string()}}; })
         .contextMenu({MenuItem::button(app::L("Finder'da Göster"),
                                        [w, item] { w->activateFileViewerSelecting({item.url}); }),
+                      MenuItem::button(app::L("AirDrop ile Gönder"),
+                                       [s, item] { s->airDrop(std::vector{item}); }),
                       MenuItem::button(app::L("Raftan Kaldır"), [s, item] { s->remove(item); })})
         .help(name);
+}
+
+View pageButtonLabel(View label, Color background) {
+    return label.fixedSize()
+        .font(11.5, FontWeight::semibold)
+        .padding(Edges::horizontal, 12)
+        .frame({.height = 26})
+        .background(background, Capsule())
+        .contentShape(Capsule());
 }
 
 }  // namespace
@@ -137,17 +144,21 @@ View HubShelfPage(ShelfStore& store, platform::Workspace& workspace, std::functi
             content.push_back(
                 LazyVGrid({.columns = columns, .spacing = 6}, std::move(cells)).id("shelf-grid"));
             content.push_back(Spacer(0));
-            content.push_back(
-                HStack({.spacing = 8},
-                       {Spacer(), Button(Text(app::L("Temizle"))
-                                             .font(11.5, FontWeight::semibold)
-                                             .padding(Edges::horizontal, 12)
-                                             .frame({.height = 26})
-                                             .background(Color::white.opacity(0.10), Capsule())
-                                             .contentShape(Capsule()),
-                                         [s] { s->clear(); })
-                                      .buttonStyle(ButtonStyle::plain)
-                                      .id("shelf-clear")}));
+            const char* symbol =
+                symbolExists("airdrop") ? "airdrop" : "dot.radiowaves.up.forward";
+            content.push_back(HStack(
+                {.spacing = 8},
+                {Button(pageButtonLabel(HStack({.spacing = 5},
+                                               {Image(symbol), Text(app::L("AirDrop ile Gönder"))}),
+                                        ShelfIsland::tint.opacity(0.25)),
+                        [s] { s->airDrop(); })
+                     .buttonStyle(ButtonStyle::plain)
+                     .id("shelf-airdrop"),
+                 Spacer(),
+                 Button(pageButtonLabel(Text(app::L("Temizle")), Color::white.opacity(0.10)),
+                        [s] { s->clear(); })
+                     .buttonStyle(ButtonStyle::plain)
+                     .id("shelf-clear")}));
         }
         return VStack({.alignment = HorizontalAlignment::leading, .spacing = 8},
                       std::move(content));

@@ -8,14 +8,20 @@
 // - `add` ignores what is not a file URL, files already on the shelf and
 //   repeats within the same call.
 // - Files that disappear stay until the next construction prunes them.
+// - `icon` asks the workspace once per path for the life of the store.
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rt/Published.h"
+#include "ui/drawing/Image.h"
 
 namespace platform {
 class DefaultsStore;
+class Sharing;
+class Workspace;
 }
 
 namespace tools {
@@ -31,7 +37,8 @@ public:
     static constexpr size_t maxItems = 24;
     static constexpr const char* defaultsKey = "shelfPaths";
 
-    explicit ShelfStore(platform::DefaultsStore& defaults);
+    ShelfStore(platform::DefaultsStore& defaults, platform::Workspace& workspace,
+               platform::Sharing& sharing);
 
     const rt::Published<std::vector<Item>>& items() const { return items_; }
 
@@ -41,6 +48,13 @@ public:
     void clear();
     void override(const std::vector<std::filesystem::path>& files);
     void prune();
+    // The file's icon drawn at 96 × 96 pixels as a 48-point image; none when
+    // the workspace has no image for it (views draw their stand-in). Each
+    // path is asked for once and then served from the cache.
+    const std::optional<ui::Image>& icon(const Item& item);
+    // Sends the items (all of them when none are given) to a nearby device;
+    // does nothing without such a service or without files.
+    void airDrop(const std::optional<std::vector<Item>>& items = std::nullopt);
 
     // The path of a file URL or absolute path; none for anything else.
     static std::optional<std::filesystem::path> filePath(const std::string& url);
@@ -49,7 +63,11 @@ private:
     void save();
 
     platform::DefaultsStore& defaults_;
+    platform::Workspace& workspace_;
+    platform::Sharing& sharing_;
     rt::Published<std::vector<Item>> items_{std::vector<Item>()};
+    // By path; entries stay while the store lives.
+    std::map<std::string, std::optional<ui::Image>> icons_;
 };
 
 // Whether a file drag hovers over the island's drop zone.

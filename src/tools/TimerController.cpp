@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/L10n.h"
+#include "app/Log.h"
 #include "platform/Sounds.h"
 
 namespace tools {
@@ -124,6 +125,8 @@ void TimerController::playAlarm() {
     stopAlarm();
     alarm_ = sounds_.play(soundName(), true);
     if (!alarm_) alarm_ = sounds_.play("Glass", true);
+    // The countdown still ends on the island; only the sound is missing.
+    if (!alarm_) app::Log::write("zamanlayıcı: alarm sesi çalınamadı");
     alarmWork_ =
         loop_.after(rt::seconds(alarmSeconds), lifetime_.guard([this] { dismissFinished(); }));
 }

@@ -134,7 +134,9 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     };
     EXPECT_EQ(ids(controller->searchCommands()),
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
-                                        "velka.clipboard", "velka.song"}));
+                                        "velka.clipboard", "velka.wifi", "velka.bluetooth", "velka.dark", "velka.nightshift",
+                                        "velka.awake", "velka.desktop", "velka.mic", "velka.lock",
+                                        "velka.song"}));
 
     // A timer phrase: the panel closes and the countdown runs.
     controller->searchModel()->setQuery("timer 5");
@@ -168,6 +170,8 @@ TEST_F(IslandToolsTest, TheSearchKeyOpensThePanelAndItsRowsActThroughTheControll
     setStyle([](app::StatusStyle& s) { s.clipboardHistory = false; });
     EXPECT_EQ(ids(controller->searchCommands()),
               (std::vector<std::string>{"velka.stopwatch", "velka.features", "velka.settings",
+                                        "velka.wifi", "velka.bluetooth", "velka.dark", "velka.nightshift",
+                                        "velka.awake", "velka.desktop", "velka.mic", "velka.lock",
                                         "velka.song"}));
     hotKeys.press(49, option);
     loop.runPending();
@@ -263,6 +267,43 @@ TEST_F(IslandToolsTest, AFileDragNearTheNotchOpensTheDropZone) {
     controller->shelfDropped({file.string(), "file://" + file.string()});
     EXPECT_EQ(controller->shelf().items()->size(), 1u);
     EXPECT_EQ(controller->hubKind(), HubKind::features);
+}
+
+TEST_F(IslandToolsTest, ADesktopDragOverThePanelFeedsTheSameDropZone) {
+    make();
+    const double top = controller->screenTop();
+    const rt::Rect notch = controller->notchRect();
+    const rt::Point inZone{notch.midX(), top - 10};
+    // Another application's drag near the notch (nothing on the drag
+    // pasteboard): the panel takes the pointer so the drag can find it.
+    ASSERT_TRUE(controller->panel().ignoresMouseEvents());
+    events.injectGlobal(events.dragEvent({notch.x - 200, top - 300}));
+    EXPECT_TRUE(controller->panel().ignoresMouseEvents());
+    events.injectGlobal(events.dragEvent(inZone));
+    EXPECT_FALSE(controller->panel().ignoresMouseEvents());
+    EXPECT_FALSE(controller->hubKind());
+
+    // Over the panel it says what it carries: no files, nothing opens.
+    auto& panel = controller->panel();
+    panel.fileDragMoved({}, inZone);
+    EXPECT_FALSE(controller->hubKind());
+    panel.fileDragMoved({(home.path() / "a.txt").string()}, inZone);
+    ASSERT_EQ(controller->hubKind(), HubKind::shelfDrop);
+
+    // Left without a drop: the release gives nothing back while the zone
+    // waits, and the zone closes half a second later.
+    panel.fileDragEnded();
+    events.injectGlobal(events.mouseEvent(platform::EventType::leftMouseUp, inZone));
+    EXPECT_FALSE(controller->panel().ignoresMouseEvents());
+    advance(0.51);
+    EXPECT_FALSE(controller->hubKind());
+
+    // A drag that never said it carries files gives the pointer back on
+    // release.
+    events.injectGlobal(events.dragEvent(inZone));
+    EXPECT_FALSE(controller->panel().ignoresMouseEvents());
+    events.injectGlobal(events.mouseEvent(platform::EventType::leftMouseUp, inZone));
+    EXPECT_TRUE(controller->panel().ignoresMouseEvents());
 }
 
 }  // namespace

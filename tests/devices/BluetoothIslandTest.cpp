@@ -132,8 +132,10 @@ TEST_F(BluetoothIslandTest, ExpandedShowsOneRingPerBattery) {
     EXPECT_FALSE(frame("ring-main"));
     EXPECT_FALSE(frame("waiting"));
     for (int level : {84, 79, 46}) EXPECT_TRUE(shows(app::Fmt::percent(level))) << level;
-    EXPECT_TRUE(showsSymbol("airpodpro.left"));
-    EXPECT_TRUE(showsSymbol("airpodpro.right"));
+    // The icon font draws one bud as the pair, so the rings say which bud is which.
+    EXPECT_FALSE(showsSymbol("airpodpro.left"));
+    EXPECT_TRUE(shows("Left"));
+    EXPECT_TRUE(shows("Right"));
     EXPECT_TRUE(shows("AirPods Pro"));
     EXPECT_TRUE(shows("Connected"));
     EXPECT_LT(frame("ring-left")->x, frame("ring-right")->x);

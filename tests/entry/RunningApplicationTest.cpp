@@ -3,11 +3,15 @@
 // would.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -16,9 +20,11 @@
 #include <string>
 #include <thread>
 
+#include "rt/Files.h"
 #include "support/PrivateXServer.h"
 #include "support/XPixel.h"
 #include "support/TestEnv.h"
+#include "watchers/NetworkUsageLedger.h"
 
 namespace {
 
@@ -60,6 +66,21 @@ public:
     bool alive() const {
         int status = 0;
         return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    // Sends `signal` and waits up to `limit` for the exit; its wait status,
+    // or none when it did not end in time (it is killed then).
+    std::optional<int> stop(int signal, std::chrono::seconds limit) {
+        ::kill(pid_, signal);
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        while (Clock::now() < end) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
     }
 
 private:
@@ -274,6 +295,182 @@ TEST(RunningApplication, ACopyAndTheClipboardKeyThroughTheSocketOpenThePicker) {
         state = ask(socket, {{"event", "island"}});
         return state && (*state)["hub"] == "clipboard-picker";
     })) << (state ? state->dump() : "no reply");
+    EXPECT_TRUE(app.alive());
+}
+
+TEST(RunningApplication, TermAndIntQuitNormallyAndTheStoresKeepWhatTheyHeld) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        testsupport::TempHome home;
+        const fs::path socket = home.path() / "control" / "sim.sock";
+        RunningApplication app(home.path(), socket);
+        ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+
+        // A network joined (its first reading is the baseline), bytes moved on
+        // it and a copy made, all within the seconds before the signal: none
+        // of it has been written by the stores' own rhythm yet.
+        ASSERT_EQ((*ask(socket, {{"event", "network"}, {"wifi", "Ofis"}}))["ok"], true);
+        ASSERT_TRUE(ask(socket, {{"event", "island"}}));  // the path change has been handled
+        ASSERT_EQ((*ask(socket, {{"event", "network"}, {"received", 7000000}, {"sent", 3000}}))["ok"],
+                  true);
+        ASSERT_EQ((*ask(socket, {{"event", "copy"}, {"text", "kept at quit"}}))["ok"], true);
+
+        const auto status = app.stop(signal, std::chrono::seconds(20));
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_FALSE(fs::exists(socket));
+
+        const fs::path support = home.path() / ".local/share/Velka Notch";
+        const auto ledger = watchers::NetworkUsageLedger::decode(
+            rt::readFile(support / "NetworkUsage.json").value_or(""));
+        ASSERT_TRUE(ledger.ledger) << "no ledger";
+        uint64_t received = 0, sent = 0;
+        for (const auto& [day, byNetwork] : ledger.ledger->days) {
+            for (const auto& [network, usage] : byNetwork) {
+                received += usage.received;
+                sent += usage.sent;
+            }
+        }
+        EXPECT_EQ(received, 7000000u);
+        EXPECT_EQ(sent, 3000u);
+        const std::string history = rt::readFile(support / "Clipboard" / "history.json").value_or("");
+        EXPECT_NE(history.find("kept at quit"), std::string::npos) << history;
+    }
+}
+
+// Another application's window (tests/entry/dragsource) that drags files
+// with the desktop's drag-and-drop once pressed; its standard output says
+// when it shows and how the drag ended.
+class DragSource {
+public:
+    DragSource(const std::string& display, int x, int y, const std::vector<fs::path>& files) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            std::vector<std::string> args{VELKA_DRAG_SOURCE, std::to_string(x), std::to_string(y)};
+            for (const auto& f : files) args.push_back(f.string());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~DragSource() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    // The next line it prints, waiting up to `limit`; empty when none came.
+    std::string line(std::chrono::seconds limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
+                std::string first = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return first;
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char chunk[256];
+                const ssize_t n = ::read(out_, chunk, sizeof chunk);
+                if (n <= 0) return {};
+                buffer_.append(chunk, size_t(n));
+            }
+        }
+        return {};
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// The pointer of a person, through the X server's test extension.
+class Pointer {
+public:
+    explicit Pointer(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+    ~Pointer() {
+        if (x_) XCloseDisplay(x_);
+    }
+    explicit operator bool() const { return x_ != nullptr; }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
+        XFlush(x_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // Moves in `steps` even steps, as a hand would.
+    void glide(int fromX, int fromY, int toX, int toY, int steps) {
+        for (int i = 1; i <= steps; ++i)
+            moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(x_, 1, down ? True : False, CurrentTime);
+        XFlush(x_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+private:
+    Display* x_;
+};
+
+TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    const std::vector<fs::path> files{home.path() / "Rapor.pdf", home.path() / "notlar.txt"};
+    for (const auto& f : files) ASSERT_TRUE(rt::writeFileAtomic(f, "x"));
+    RunningApplication app(home.path(), socket, x.display());
+    ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+
+    DragSource source(x.display(), 100, 600, files);
+    ASSERT_EQ(source.line(std::chrono::seconds(20)), "ready");
+    Pointer pointer(x.display());
+    ASSERT_TRUE(pointer);
+
+    // Pressed on the other window, carried to the notch (top centre, X's
+    // coordinates: y down): the drop zone opens.
+    pointer.moveTo(200, 675);
+    pointer.button(true);
+    pointer.glide(200, 675, 756, 20, 40);
+    // The drag tells the window under it where it is only as it moves.
+    std::optional<nlohmann::json> state;
+    int wiggle = 0;
+    ASSERT_TRUE(within(std::chrono::seconds(15), [&] {
+        pointer.moveTo(756 + (++wiggle % 2) * 4, 20);
+        state = ask(socket, {{"event", "island"}});
+        return state && (*state)["hub"] == "shelf-drop";
+    })) << (state ? state->dump() : "no reply");
+    // Down onto the drop zone below the notch, and let go there.
+    pointer.glide(756, 20, 756, 80, 6);
+    for (int i = 0; i < 10; ++i) pointer.moveTo(756 + (i % 2) * 4, 80);
+    pointer.button(false);
+
+    EXPECT_EQ(source.line(std::chrono::seconds(10)), "copied");
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state && (*state)["hub"].is_string() && (*state)["hub"] != "shelf-drop" &&
+               (*state)["hubPage"] == "shelf";
+    })) << (state ? state->dump() : "no reply");
+
+    // The shelf keeps both files, in the order dropped.
+    std::string stored;
+    for (const auto& entry : fs::directory_iterator(home.path() / ".config" / "velkanotch"))
+        stored += rt::readFile(entry.path()).value_or("");
+    const auto first = stored.find(files[0].string()), second = stored.find(files[1].string());
+    EXPECT_NE(first, std::string::npos) << stored;
+    EXPECT_NE(second, std::string::npos) << stored;
+    EXPECT_LT(first, second);
     EXPECT_TRUE(app.alive());
 }
 

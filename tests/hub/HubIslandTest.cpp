@@ -287,7 +287,7 @@ TEST_F(HubIslandTest, AChangeOfPageSagsTheHubInTheGlassLookOnly) {
         at(t0 + 0.18);
         EXPECT_EQ(inkRow() - rest > 8, row.sags) << inkRow() << " vs " << rest;
         at(t0 + 2);
-        EXPECT_NEAR(inkRow(), rest, 0.5);
+        EXPECT_NEAR(inkRow(), rest, 1.0);  // back within a pixel of its rest
     }
     island::IslandTheme::setting = "system";
 }

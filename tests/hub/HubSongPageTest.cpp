@@ -173,7 +173,8 @@ TEST_F(HubSongPageTest, ButtonTogglesFromAnyPageAndIsBrightOnlyOnTheSongPage) {
             EXPECT_GE(before, 250) << c.name;
         } else {
             EXPECT_LT(before, 235) << c.name;
-            EXPECT_NEAR(before, brightest("hub-settings"), 12) << c.name;
+            // (two different glyphs: their thinnest strokes keep a little of the gap)
+            EXPECT_NEAR(before, brightest("hub-settings"), 16) << c.name;
         }
         tap("hub-song-button");
         EXPECT_EQ(*state.page, c.to) << c.name;

@@ -32,6 +32,11 @@ struct PermissionGuidesTest : testing::Test, uitest::SceneFixture {
 
     void SetUp() override {
         services.useEnglish();
+        platform::Screen screen;
+        screen.displayID = 1;
+        screen.frame = {0, 0, 1512, 982};
+        screen.visibleFrame = {0, 0, 1512, 944};
+        screens.setScreens({screen});
         helper = std::make_unique<AccessibilityHelper>(
             loop, ax, workspace, screens, [this](const std::string& l) { logged.push_back(l); });
     }
@@ -47,9 +52,16 @@ TEST_F(PermissionGuidesTest, WaitersRunOnceInOrderAtTheGrantAndTheGuideClosesLat
     loop.advance(3s);
     EXPECT_TRUE(ran.empty());
 
+    const rt::Rect waiting = helper->window()->frame();
+    ASSERT_GT(waiting.height, 100);
     ax.setTrusted(true);
     loop.advance(1s);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    // The granted card is smaller; the panel keeps its top-right corner.
+    const rt::Rect granted = helper->window()->frame();
+    EXPECT_LT(granted.height, waiting.height);
+    EXPECT_DOUBLE_EQ(granted.maxY(), waiting.maxY());
+    EXPECT_DOUBLE_EQ(granted.maxX(), waiting.maxX());
     EXPECT_EQ(*helper->status, Status::granted);
     EXPECT_FALSE(helper->isPolling());
     EXPECT_EQ(logged, std::vector<std::string>{"erişilebilirlik izni verildi"});

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "platform/DomainDefaults.h"
+#include "platform/sim/SimSharing.h"
+#include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"
 
@@ -10,6 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using tools::ShelfStore;
+
+// Counts how often the shelf asks for icons.
+class CountingWorkspace : public platform::SimWorkspace {
+public:
+    platform::Icon iconForFile(const fs::path& file) const override {
+        ++asked;
+        return SimWorkspace::iconForFile(file);
+    }
+    mutable int asked = 0;
+};
 
 class ShelfStoreTest : public testing::Test {
 protected:
@@ -31,10 +45,12 @@ protected:
 
     testsupport::TempHome home;
     platform::DomainDefaults defaults{"app.velkanotch.shelf-test"};
+    CountingWorkspace workspace;
+    platform::SimSharing sharing;
 };
 
 TEST_F(ShelfStoreTest, AddsNewFilesInFrontOnceEachAndPersists) {
-    ShelfStore store(defaults.standard());
+    ShelfStore store(defaults.standard(), workspace, sharing);
     EXPECT_TRUE(store.items()->empty());
     const auto a = file("A"), b = file("B"), c = file("C"), d = file("D"), e = file("E");
     store.add({"file://" + a.string(), b.string()});
@@ -64,7 +80,7 @@ TEST_F(ShelfStoreTest, AddsNewFilesInFrontOnceEachAndPersists) {
 
 TEST_F(ShelfStoreTest, KeepsTheNewest24AndPrunesMissingFilesAtLaunch) {
     {
-        ShelfStore store(defaults.standard());
+        ShelfStore store(defaults.standard(), workspace, sharing);
         std::vector<std::string> urls;
         for (int i = 0; i < 30; ++i) urls.push_back(file("F" + std::to_string(i)).string());
         store.add(urls);
@@ -74,12 +90,67 @@ TEST_F(ShelfStoreTest, KeepsTheNewest24AndPrunesMissingFilesAtLaunch) {
         fs::remove(home.path() / "F5");
         EXPECT_EQ(store.items()->size(), 24u);  // until the next launch
     }
-    ShelfStore relaunched(defaults.standard());
+    ShelfStore relaunched(defaults.standard(), workspace, sharing);
     EXPECT_EQ(relaunched.items()->size(), 23u);
     EXPECT_EQ(stored().size(), 23u);
 
     relaunched.override({"/nowhere/sample.pdf"});
     EXPECT_EQ(stored().size(), 23u);
+}
+
+TEST_F(ShelfStoreTest, DrawsEachIconOnceAndServesItFromTheCache) {
+    ShelfStore store(defaults.standard(), workspace, sharing);
+    const auto pdf = file("report.pdf"), bare = file("notes");
+    // A wide icon: fitted into the square, not stretched.
+    QImage wide(64, 32, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    const auto iconFile = home.path() / "pdf.png";
+    ASSERT_TRUE(wide.save(QString::fromStdString(iconFile.string())));
+    workspace.setIcon(pdf, iconFile);
+    store.add({pdf.string(), bare.string()});
+    const auto pdfItem = store.items()->at(0), bareItem = store.items()->at(1);
+
+    for (int round = 0; round < 3; ++round) {
+        const auto& icon = store.icon(pdfItem);
+        ASSERT_TRUE(icon.has_value());
+        const QImage& bitmap = icon->data().bitmap;
+        EXPECT_EQ(bitmap.size(), QSize(96, 96));
+        EXPECT_EQ(icon->data().scale, 2);  // 48 points
+        EXPECT_EQ(bitmap.pixelColor(48, 48), QColor(Qt::red));
+        EXPECT_EQ(bitmap.pixelColor(48, 5).alpha(), 0);
+        // Without an image the views draw their stand-in; that answer is kept too.
+        EXPECT_FALSE(store.icon(bareItem).has_value());
+    }
+    EXPECT_EQ(workspace.asked, 2);
+    // Entries outlive the items they were drawn for.
+    store.clear();
+    store.add({pdf.string()});
+    (void)store.icon(store.items()->front());
+    EXPECT_EQ(workspace.asked, 2);
+}
+
+TEST_F(ShelfStoreTest, AirDropSendsTheGivenItemsOrAllAndNothingWithoutTheService) {
+    ShelfStore store(defaults.standard(), workspace, sharing);
+    store.airDrop();
+    EXPECT_TRUE(sharing.sent().empty());  // an empty shelf sends nothing
+
+    std::vector<std::string> urls;
+    for (int i = 0; i < 15; ++i) urls.push_back(file("F" + std::to_string(i)).string());
+    store.add(urls);
+    store.airDrop();
+    ASSERT_EQ(sharing.sent().size(), 1u);
+    EXPECT_EQ(sharing.sent()[0].size(), 15u);
+    EXPECT_EQ(sharing.sent()[0].front(), home.path() / "F0");
+
+    store.airDrop(std::vector{store.items()->at(3)});
+    ASSERT_EQ(sharing.sent().size(), 2u);
+    EXPECT_EQ(sharing.sent()[1], std::vector<fs::path>{home.path() / "F3"});
+    store.airDrop(std::vector<ShelfStore::Item>{});
+    EXPECT_EQ(sharing.sent().size(), 2u);
+
+    sharing.setAirDropAvailable(false);
+    store.airDrop();
+    EXPECT_EQ(sharing.sent().size(), 2u);
 }
 
 }  // namespace

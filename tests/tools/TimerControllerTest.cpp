@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "SearchTestEnv.h"
+#include "platform/desktop/DesktopSounds.h"
 #include "platform/sim/SimSounds.h"
+#include "rt/Files.h"
+#include "support/TestEnv.h"
 #include "rt/VirtualLoop.h"
 
 namespace {
@@ -74,6 +77,21 @@ TEST_F(TimerControllerTest, TheAlarmLoopsUntilDismissedOrForAMinute) {
     loop.jumpWall(200s);
     EXPECT_EQ(*timers.timer(), T::TimerState(T::TimerFinished{100}));
     timers.dismissFinished();
+    EXPECT_EQ(*timers.timer(), T::TimerState(T::Idle{}));
+}
+
+TEST(TimerControllerDesktopSound, WithoutASoundOutputTheAlarmIsSilentAndNothingElseChanges) {
+    testsupport::TempHome home;
+    ASSERT_TRUE(rt::writeFileAtomic(home.path() / "none.conf", ""));
+    testsupport::ScopedEnv alsa("ALSA_CONFIG_PATH", (home.path() / "none.conf").string());
+    rt::VirtualLoop loop;
+    platform::DesktopSounds sounds(loop);
+    T timers{loop, sounds};
+    timers.start(5);
+    loop.advance(5s);
+    EXPECT_EQ(*timers.timer(), T::TimerState(T::TimerFinished{5}));
+    EXPECT_FALSE(timers.alarmPlaying());
+    loop.advance(60s);
     EXPECT_EQ(*timers.timer(), T::TimerState(T::Idle{}));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/DomainDefaults.h"
 #include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
@@ -271,7 +272,8 @@ TEST_F(ToolsIslandTest, SearchPanelRowsAndKeyboard) {
 TEST_F(ToolsIslandTest, ShelfDropZoneAndPage) {
     platform::DomainDefaults defaults{"app.velkanotch.tools-shelf-view-test"};
     platform::SimWorkspace workspace;
-    tools::ShelfStore store(defaults.standard());
+    platform::SimSharing sharing;
+    tools::ShelfStore store(defaults.standard(), workspace, sharing);
     tools::ShelfDropState drop;
     std::vector<std::string> dropped;
     auto activity = tools::ShelfIsland::dropActivity(
@@ -307,6 +309,43 @@ TEST_F(ToolsIslandTest, ShelfDropZoneAndPage) {
     EXPECT_TRUE(frame("shelf-grid"));
     EXPECT_TRUE(frame("shelf-clear"));
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "tools", "shelf-page.png"));
+
+    // The AirDrop button sends every item, left of the clear button.
+    auto airDrop = frame("shelf-airdrop");
+    ASSERT_TRUE(airDrop);
+    EXPECT_LT(airDrop->maxX(), frame("shelf-clear")->x);
+    scene->pointer().pressed({airDrop->midX(), airDrop->midY()});
+    scene->pointer().released({airDrop->midX(), airDrop->midY()});
+    ASSERT_EQ(sharing.sent().size(), 1u);
+    EXPECT_EQ(sharing.sent()[0].size(), urls.size());
+}
+
+TEST_F(ToolsIslandTest, TheShelfPageAsksForEachIconOnce) {
+    // Counts how often the grid asks the workspace.
+    struct CountingWorkspace : platform::SimWorkspace {
+        platform::Icon iconForFile(const std::filesystem::path& file) const override {
+            ++asked;
+            return SimWorkspace::iconForFile(file);
+        }
+        mutable int asked = 0;
+    };
+    platform::DomainDefaults defaults{"app.velkanotch.tools-shelf-icon-test"};
+    CountingWorkspace workspace;
+    platform::SimSharing sharing;
+    tools::ShelfStore store(defaults.standard(), workspace, sharing);
+    std::vector<std::string> urls;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        rt::writeFileAtomic(home.path() / name, "x");
+        urls.push_back((home.path() / name).string());
+    }
+    store.add(urls);
+    for (int build = 0; build < 2; ++build) {
+        host([&] { return onIsland(tools::HubShelfPage(store, workspace, [] {})); }, {380, 200},
+             {.scale = 2});
+        settle();
+        scene->renderNow();
+        EXPECT_EQ(workspace.asked, 3) << "build " << build;
+    }
 }
 
 }  // namespace

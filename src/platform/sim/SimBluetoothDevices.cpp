@@ -181,7 +181,13 @@ std::vector<std::string> SimBluetoothDevices::presetNames() {
     return names;
 }
 
-SimBluetoothDevices::SimBluetoothDevices(SimAudio* audio) : audio_(audio) {}
+SimBluetoothDevices::SimBluetoothDevices(SimAudio* audio) : audio_(audio) {
+    Device old;
+    old.name = "Old Speaker";
+    old.address = "00-00-00-00-00-01";
+    old.minorType = "Speaker";
+    paired_.push_back(old);
+}
 
 std::vector<Device>::iterator SimBluetoothDevices::find(std::string_view key) {
     return std::find_if(devices_.begin(), devices_.end(),
@@ -191,6 +197,7 @@ std::vector<Device>::iterator SimBluetoothDevices::find(std::string_view key) {
 void SimBluetoothDevices::connect(const Device& device) {
     {
         std::lock_guard lock(mutex_);
+        std::erase_if(paired_, [&](const Device& d) { return d.name == device.name; });
         auto it = std::find_if(devices_.begin(), devices_.end(),
                                [&](const Device& d) { return d.name == device.name; });
         if (it != devices_.end())
@@ -282,18 +289,83 @@ void SimBluetoothDevices::holdReports(bool hold) {
 }
 
 std::string SimBluetoothDevices::report(const std::vector<Device>& devices) {
+    Device old;
+    old.name = "Old Speaker";
+    old.address = "00-00-00-00-00-01";
+    old.minorType = "Speaker";
+    return report(devices, {old}, "attrib_on");
+}
+
+std::string SimBluetoothDevices::report(const std::vector<Device>& devices,
+                                        const std::vector<Device>& paired,
+                                        const std::string& controllerState) {
     orderedJson connected = orderedJson::array();
     for (const auto& d : devices) connected.push_back(orderedJson{{d.name, details(d)}});
-    orderedJson controller = {
-        {"controller_properties",
-         {{"controller_address", "F0-2F-4B-00-00-01"},
-          {"controller_chipset", "BCM_4387"},
-          {"controller_state", "attrib_on"}}},
-        {"device_connected", connected},
-        {"device_not_connected", orderedJson::array({orderedJson{{"Old Speaker",
-                                                    {{"device_address", "00-00-00-00-00-01"},
-                                                     {"device_minorType", "Speaker"}}}}})}};
+    orderedJson notConnected = orderedJson::array();
+    for (const auto& d : paired) notConnected.push_back(orderedJson{{d.name, details(d)}});
+    orderedJson controller = {{"controller_properties",
+                        {{"controller_address", "F0-2F-4B-00-00-01"},
+                         {"controller_chipset", "BCM_4387"},
+                         {"controller_state", controllerState}}},
+                       {"device_connected", connected},
+                       {"device_not_connected", notConnected}};
     return orderedJson{{"SPBluetoothDataType", orderedJson::array({controller})}}.dump(2) + "\n";
+}
+
+void SimBluetoothDevices::addPaired(const Device& device) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(paired_, [&](const Device& d) { return d.name == device.name; });
+    paired_.push_back(device);
+}
+
+std::vector<SimBluetoothDevices::Device> SimBluetoothDevices::paired() const {
+    std::lock_guard lock(mutex_);
+    return paired_;
+}
+
+void SimBluetoothDevices::setControllerState(std::string state) {
+    std::lock_guard lock(mutex_);
+    controllerState_ = std::move(state);
+}
+
+std::string SimBluetoothDevices::controllerState() const {
+    std::lock_guard lock(mutex_);
+    return controllerState_;
+}
+
+bool SimBluetoothDevices::canChangeConnection(std::string_view address, bool connect) const {
+    std::lock_guard lock(mutex_);
+    if (controllerState_ != "attrib_on") return false;
+    const auto& list = connect ? paired_ : devices_;
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Device& d) { return d.address && *d.address == address; });
+}
+
+bool SimBluetoothDevices::changeConnection(std::string_view address, bool join) {
+    if (!canChangeConnection(address, join)) return false;
+    if (!join) {
+        std::optional<Device> gone;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& d : devices_)
+                if (d.address && *d.address == address) gone = d;
+        }
+        if (!gone || !disconnect(address)) return false;
+        std::lock_guard lock(mutex_);
+        paired_.push_back(*gone);
+        return true;
+    }
+    Device device;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(paired_.begin(), paired_.end(), [&](const Device& d) {
+            return d.address && *d.address == address;
+        });
+        device = *it;
+        paired_.erase(it);
+    }
+    connect(device);
+    return true;
 }
 
 std::optional<std::string> SimBluetoothDevices::profilerReport() {
@@ -307,6 +379,8 @@ std::optional<std::string> SimBluetoothDevices::answerReport() {
     std::filesystem::path tool;
     std::optional<std::string> fixture;
     std::vector<Device> devices;
+    std::vector<Device> paired;
+    std::string state;
     {
         std::unique_lock lock(mutex_);
         ++runs_;
@@ -314,6 +388,8 @@ std::optional<std::string> SimBluetoothDevices::answerReport() {
         tool = tool_;
         fixture = report_;
         devices = devices_;
+        paired = paired_;
+        state = controllerState_;
     }
     if (!tool.empty()) {
         rt::Command command;
@@ -325,7 +401,7 @@ std::optional<std::string> SimBluetoothDevices::answerReport() {
         return result.out;
     }
     if (fixture) return fixture;
-    return report(devices);
+    return report(devices, paired, state);
 }
 
 std::optional<rt::Publisher<rt::Unit>> SimBluetoothDevices::hidDevices(std::string_view transport,

@@ -75,6 +75,23 @@ public:
     void holdReports(bool hold);
     // The report the simulation writes for these devices.
     static std::string report(const std::vector<Device>& devices);
+    // The same with the paired devices that are not connected and the
+    // controller's state ("attrib_on", "attrib_off", or another text).
+    static std::string report(const std::vector<Device>& devices, const std::vector<Device>& paired,
+                              const std::string& controllerState);
+
+    // Paired devices that are not connected ("Old Speaker" at start), and
+    // the controller's state in the report.
+    void addPaired(const Device& device);
+    std::vector<Device> paired() const;
+    void setControllerState(std::string state);
+    std::string controllerState() const;
+    // Whether a connection change of that address could be made now: a
+    // paired device to connect, a connected one to disconnect. Any thread.
+    bool canChangeConnection(std::string_view address, bool connect) const;
+    // Connects a paired device (notifying as `connect` does) or disconnects
+    // a connected one, which stays paired; false when there is none.
+    bool changeConnection(std::string_view address, bool connect);
 
     void failHidWatch(std::string_view transport, HidMatch match, bool fail = true);
     // HID devices appear or go without a profiler change (a second mouse).
@@ -103,6 +120,8 @@ private:
 
     mutable std::mutex mutex_;  // what the profiler reads, off the main thread
     std::vector<Device> devices_;
+    std::vector<Device> paired_;
+    std::string controllerState_ = "attrib_on";
     std::optional<std::string> report_;
     std::filesystem::path tool_;
     int runs_ = 0;

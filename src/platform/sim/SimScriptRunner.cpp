@@ -107,6 +107,17 @@ void SimScriptRunner::releaseAll() {
 ScriptResult SimScriptRunner::answer(const std::string& whole) {
     // Leading blank lines mean nothing to the script tool.
     const std::string source = whole.substr(std::min(whole.size(), whole.find_first_not_of("\n")));
+    static const std::string kAppearance =
+        "tell application \"System Events\" to tell appearance preferences to set dark mode to ";
+    if (startsWith(source, kAppearance)) {
+        const std::string value = source.substr(kAppearance.size());
+        if (value != "true" && value != "false") return failure(1, "sim: no answer for this script");
+        if (!appearance || !appearance(value == "true"))
+            return failure(1, "Not authorized to send Apple events to System Events. (-1743)");
+        ScriptResult ok;
+        ok.launched = true;
+        return ok;
+    }
     if (!startsWith(source, kTell)) return failure(1, "sim: no answer for this script");
     size_t at = kTell.size() - 1;
     const auto id = readQuoted(source, at);

@@ -78,6 +78,10 @@ public:
     void clearScripts() { scripts_.clear(); }
     // When set, every run fails to start with this reason.
     std::optional<std::string> launchFailure;
+    // System Events' appearance preferences ("set dark mode to true|false"):
+    // answers whether the change was allowed. Absent: System Events refuses
+    // to be controlled.
+    std::function<bool(bool dark)> appearance;
 
     // Keeps results back until released, so tests can finish runs in any order.
     void hold(bool on) { hold_ = on; }

@@ -44,14 +44,21 @@ SymbolOutline symbolOutline(char32_t codepoint, double em, int weight) {
     if (made.size() >= kLimit) made.clear();
     QFont font(QString::fromLatin1(symbolFontFamily()));
     ensureFontsLoaded();
-    font.setPointSizeF(em);
+    // The outline is made at a pixel size and scaled to the em: a path's text
+    // takes a point size at the screen's resolution, not the 72 dpi the views
+    // measure with, so a point size would draw the glyph a third larger than
+    // its frame (over its neighbours) and off its centre.
+    constexpr int kReference = 1024;
+    font.setPixelSize(kReference);
     font.setHintingPreference(QFont::PreferNoHinting);
-    const QFontMetricsF fm(font, measureDevice());
+    const QFontMetricsF fm(font);
     const QString glyph = QString::fromUcs4(&codepoint, 1);
     const double advance = fm.horizontalAdvance(glyph);
     SymbolOutline out;
-    out.fill.addText(QPointF(-advance / 2, -(fm.ascent() + fm.descent()) / 2 + fm.ascent()), font,
-                     glyph);
+    QPainterPath reference;
+    reference.addText(QPointF(-advance / 2, -(fm.ascent() + fm.descent()) / 2 + fm.ascent()), font,
+                      glyph);
+    out.fill = QTransform::fromScale(em / kReference, em / kReference).map(reference);
     // The icon font has one weight; heavier weights thicken the outline.
     if (strokeWeight > 400) {
         QPainterPathStroker stroker;

@@ -1,6 +1,7 @@
 #include "ui/stacks/Stack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace ui {
@@ -91,6 +92,7 @@ private:
             double priority;
             double flexibility;
             double minimum;
+            double ideal;
             bool spacer;
         };
         std::vector<Info> infos;
@@ -101,7 +103,7 @@ private:
                 along(ctx.sizeThatFits(c, ProposedSize::axes(axis_, 0.0, cross)), axis_);
             const double hi =
                 along(ctx.sizeThatFits(c, ProposedSize::axes(axis_, inf, cross)), axis_);
-            infos.push_back({i, c.node ? c.node->layoutPriority(c) : 0, hi - lo, lo,
+            infos.push_back({i, c.node ? c.node->layoutPriority(c) : 0, hi - lo, lo, hi,
                              c.node && c.node->isSpacer()});
         }
         std::stable_sort(infos.begin(), infos.end(), [](const Info& a, const Info& b) {
@@ -136,9 +138,19 @@ private:
                 }
             }
             double available = remaining - reservedLater - spacerMinimum;
+            double othersMinimum = 0;
+            for (size_t j = start; j < end; ++j)
+                if (!infos[j].spacer) othersMinimum += infos[j].minimum;
             for (size_t j = start; j < end && others > 0; ++j) {
                 if (infos[j].spacer) continue;
-                available -= offerTo(infos[j], available / static_cast<double>(others));
+                othersMinimum -= infos[j].minimum;
+                // A child with a size of its own (a button, a line of text) may have it while
+                // the more flexible ones after it still get their minimum: those shrink first.
+                const double share = available / static_cast<double>(others);
+                double offer = share;
+                if (std::isfinite(infos[j].ideal) && infos[j].ideal > share)
+                    offer = std::max(share, std::min(infos[j].ideal, available - othersMinimum));
+                available -= offerTo(infos[j], offer);
                 --others;
             }
             available = remaining - reservedLater;

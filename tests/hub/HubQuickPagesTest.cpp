@@ -1,0 +1,316 @@
+// The hub's quick-settings pages drawn in the whole hub: the toggles and
+// the sliders, the Wi-Fi page in each of its states, the Bluetooth page,
+// the keep-awake page, and the taps that move between them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/AppTestServices.h"
+#include "app/Fmt.h"
+#include "app/L10n.h"
+#include "devices/BatteryMonitor.h"
+#include "devices/BrightnessMonitor.h"
+#include "devices/IslandForms.h"
+#include "devices/KeyboardMonitor.h"
+#include "devices/VolumeMonitor.h"
+#include "hub/HubIsland.h"
+#include "platform/sim/SimAudio.h"
+#include "platform/sim/SimBluetoothDevices.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimScriptRunner.h"
+#include "platform/sim/SimSystemControls.h"
+#include "platform/sim/SimWiFi.h"
+#include "platform/sim/SimWorkspace.h"
+#include "quicksettings/HubQuickPages.h"
+#include "quicksettings/QuickSettings.h"
+#include "support/Snapshots.h"
+#include "ui/SceneTestSupport.h"
+
+namespace hub {
+namespace {
+
+using devicestest::collectKeys;
+using devicestest::textKey;
+using Page = HubState::Page;
+using quicksettings::QuickSettings;
+using Network = QuickSettings::Network;
+using Device = QuickSettings::Device;
+
+class HubQuickPagesTest : public testing::Test, public uitest::SceneFixture {
+protected:
+    void SetUp() override {
+        services.useTurkish();
+        sources.quick = &quick;
+        sources.brightness = &brightness;
+        sources.keyboard = &keyboard;
+        actions.close = [this] { calls.push_back("close"); };
+        actions.showBattery = [] {};
+        actions.showNowPlaying = [] {};
+        actions.openSettings = [this] { calls.push_back("settings"); };
+        controls.onLock = [this] { calls.push_back("lock"); };
+        scripts.appearance = [this](bool dark) { return controls.runAppearanceScript(dark); };
+        brightness.brightness = 0.7;
+        keyboard.backlight = 0.4;
+        audio.setDefaultOutput(audio.addDevice(platform::SimAudio::Preset::builtInSpeakers));
+    }
+
+    void open(Page page) {
+        state.page = page;
+        if (!scene) {
+            a = HubIsland::activity(sources, actions);
+            host([this] { return devicestest::expanded(a).colorScheme(ui::ColorScheme::dark); },
+                 {380, 32 + 228 + 48}, {.scale = 2});
+        }
+        redraw();
+    }
+    void redraw() {
+        settle();
+        loop.advance(std::chrono::seconds(1));
+        settle();
+        scene->renderNow();
+    }
+    void tap(std::string_view tag) {
+        auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        scene->pointer().pressed({f->midX(), f->midY()});
+        scene->pointer().released({f->midX(), f->midY()});
+        redraw();
+    }
+    bool shows(const std::string& text) const {
+        std::set<uint64_t> keys;
+        collectKeys(scene->layout()->root(), keys);
+        return keys.contains(textKey(text));
+    }
+    void snapshot(const std::string& name) {
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "quicksettings", name));
+    }
+    // A preview model: what the test writes stays.
+    void preview() { quick.previewing = true; }
+    void waitFor(const std::function<bool()>& done) { ASSERT_TRUE(loop.runUntil(done)); }
+
+    apptest::AppTestServices services;
+    platform::SimWorkspace workspace;
+    island::SliderDragState sliders;
+    platform::SimAudio audio{loop};
+    devices::VolumeMonitor volume{loop, &audio};
+    devices::BatteryMonitor battery{loop, nullptr};
+    devices::BrightnessMonitor brightness{loop, nullptr};
+    devices::KeyboardMonitor keyboard{loop, nullptr, nullptr};
+    platform::SimWiFi wifi;
+    platform::SimBluetoothDevices bluetooth{&audio};
+    platform::SimSystemControls controls{loop, bluetooth, services.defaults};
+    platform::SimScriptRunner scripts{loop};
+    platform::SimPowerAssertions power;
+    QuickSettings quick{{loop, wifi, controls, audio, bluetooth, scripts, power,
+                         services.defaults.standard()}};
+    HubState state;
+    HubIsland::Sources sources{state, volume, battery, sliders, workspace, loop};
+    HubIsland::Actions actions;
+    std::vector<std::string> calls;
+    island::IslandActivity a;
+};
+
+TEST_F(HubQuickPagesTest, QuickPageShowsTheSystemAndMovesToItsSubPages) {
+    bluetooth.connect(*platform::SimBluetoothDevices::preset("mouse"));
+    controls.nightShift = std::nullopt;
+    open(Page::quick);
+    waitFor([&] { return quick.bluetoothOn->has_value(); });
+    redraw();
+    EXPECT_TRUE(shows("Ev"));
+    EXPECT_TRUE(shows(app::L("%@ cihaz bağlı", {"1"})));
+    EXPECT_TRUE(shows(app::L("Yok")));  // Night Shift cannot be read
+    for (const char* tag : {"quick-brightness", "quick-backlight", "quick-volume"})
+        EXPECT_TRUE(frame(tag)) << tag;
+    snapshot("quick.png");
+
+    // A disabled row ignores taps; the lock closes the hub before locking.
+    tap("quick-nightshift");
+    EXPECT_EQ(quick.nightShift.value(), std::nullopt);
+    tap("quick-lock");
+    EXPECT_EQ(calls, (std::vector<std::string>{"close", "lock"}));
+    // The microphone's text toggles like its icon.
+    tap("quick-mic");
+    EXPECT_TRUE(*quick.micMuted == false);  // no input device here: nothing to mute
+
+    struct Case {
+        const char* toggle;
+        Page page;
+    };
+    for (const Case c : {Case{"quick-wifi", Page::wifi}, Case{"quick-bluetooth", Page::bluetooth},
+                         Case{"quick-awake", Page::awake}}) {
+        open(Page::quick);
+        const auto row = frame(c.toggle);
+        ASSERT_TRUE(row) << c.toggle;
+        // The text half of the row opens the page and changes nothing.
+        scene->pointer().pressed({row->maxX() - 10, row->midY()});
+        scene->pointer().released({row->maxX() - 10, row->midY()});
+        redraw();
+        EXPECT_EQ(state.page.value(), c.page) << c.toggle;
+    }
+    EXPECT_TRUE(quick.wifi->on);
+    EXPECT_FALSE(quick.awakeUntil->has_value());
+}
+
+TEST_F(HubQuickPagesTest, QuickPageLooksInPreview) {
+    preview();
+    quick.wifi = QuickSettings::WiFi{true, std::string("Ev"), -50};
+    quick.bluetoothOn = true;
+    quick.devices = std::vector<Device>{{"1", "Klavye", "Keyboard", true}, {"2", "Fare", "Mouse", true},
+                                        {"3", "Kulaklık", "Headphones", false}};
+    quick.awakeUntil = QuickSettings::distantFuture();
+    quick.micMuted = true;
+    quick.darkMode = true;
+    quick.nightShift = false;
+    quick.desktopIconsHidden = true;
+    open(Page::quick);
+    EXPECT_TRUE(shows(app::L("%@ cihaz bağlı", {"2"})));
+    EXPECT_TRUE(shows(app::L("Kapatana kadar")));
+    EXPECT_TRUE(shows(app::L("Susturuldu")));
+    EXPECT_TRUE(shows(app::L("Gizli")));
+    snapshot("quick-on.png");
+    // Tapping the keep-awake icon turns it off whatever its end.
+    const auto row = frame("quick-awake");
+    ASSERT_TRUE(row);
+    scene->pointer().pressed({row->x + 14, row->midY()});
+    scene->pointer().released({row->x + 14, row->midY()});
+    redraw();
+    EXPECT_FALSE(quick.awakeUntil->has_value());
+}
+
+TEST_F(HubQuickPagesTest, WiFiPageInEachState) {
+    preview();
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        const char* tag;
+    };
+    std::vector<Network> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.push_back({"Ağ " + std::to_string(i + 1), -45 - 6 * i, i % 2 == 0, i == 0});
+    eight[0].ssid = "Ev";
+    const Case cases[] = {
+        {"list",
+         [&] {
+             quick.wifi = QuickSettings::WiFi{true, std::string("Ev"), -50};
+             quick.networks = eight;
+             quick.joining = std::string("Ağ 3");
+         },
+         "network-Ağ 5"},
+        {"off", [&] { quick.wifi = QuickSettings::WiFi{}; }, "wifi-off"},
+        {"searching",
+         [&] {
+             quick.wifi = QuickSettings::WiFi{true, {}, {}};
+             quick.networks = std::vector<Network>();
+             quick.scanning = true;
+         },
+         "wifi-empty"},
+        {"none", [&] { quick.scanning = false; }, "wifi-empty"},
+        {"names-hidden", [&] { quick.namesHidden = true; }, "allow-location"},
+        {"password",
+         [&] {
+             quick.namesHidden = false;
+             quick.askingPassword = std::string("Ofis");
+             quick.password = std::string("gizli");
+         },
+         "password-note"},
+        {"join-error",
+         [&] {
+             quick.password = std::string();
+             quick.joinError = app::L("Bağlanılamadı; şifreyi kontrol et.");
+         },
+         "join-error"},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        open(Page::wifi);
+        EXPECT_TRUE(frame(c.tag)) << c.name;
+        snapshot(std::string("wifi-") + c.name + ".png");
+        if (std::string(c.name) == "list") {
+            EXPECT_FALSE(frame("network-Ağ 6"));  // five rows at most
+            EXPECT_TRUE(frame("joining-Ağ 3"));
+            EXPECT_TRUE(frame("current-Ev"));
+        }
+    }
+    EXPECT_FALSE(shows("gizli"));  // the field hides what is typed
+    // Back closes the prompt and returns to the toggles.
+    tap("switch");
+    tap("hub-page-wifi");
+    quick.askingPassword = std::string("Ofis");
+    redraw();
+    const auto header = frame("password-prompt");
+    ASSERT_TRUE(header);
+}
+
+TEST_F(HubQuickPagesTest, WiFiPageJoinsWithThePrompt) {
+    quick.refreshWiFi();
+    open(Page::wifi);
+    waitFor([&] { return !quick.networks->empty() && !*quick.scanning; });
+    redraw();
+    tap("network-Ofis");
+    ASSERT_EQ(quick.askingPassword.value(), std::optional<std::string>("Ofis"));
+    quick.password = std::string("yanlis");
+    tap("join-button");
+    waitFor([&] { return quick.joinError->has_value(); });
+    redraw();
+    EXPECT_TRUE(frame("join-error"));
+    EXPECT_EQ(*quick.password, "");
+    // The back button closes the prompt on the way out.
+    state.page = Page::wifi;
+    quick.closePassword();
+    redraw();
+    EXPECT_FALSE(frame("password-prompt"));
+}
+
+TEST_F(HubQuickPagesTest, BluetoothPageInEachState) {
+    preview();
+    std::vector<Device> seven;
+    const char* kinds[] = {"Headphones", "Keyboard", "Mouse", "Speaker", "Gamepad", "Phone", ""};
+    for (int i = 0; i < 7; ++i)
+        seven.push_back({"0" + std::to_string(i), std::string("Cihaz ") + char('A' + i), kinds[i], i < 2});
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"loading", [] {}, "bluetooth-empty"},
+        {"off", [&] { quick.bluetoothOn = false; }, "bluetooth-off"},
+        {"none", [&] { quick.bluetoothOn = true; }, "bluetooth-empty"},
+        {"list",
+         [&] {
+             quick.devices = seven;
+             quick.busyDevice = std::string("01");
+         },
+         "busy-01"},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        open(Page::bluetooth);
+        EXPECT_TRUE(frame(c.tag)) << c.name;
+        snapshot(std::string("bluetooth-") + c.name + ".png");
+    }
+    EXPECT_TRUE(frame("device-04"));
+    EXPECT_FALSE(frame("device-05"));
+    EXPECT_TRUE(frame("switch"));
+}
+
+TEST_F(HubQuickPagesTest, AwakePageChoosesAndStops) {
+    open(Page::awake);
+    EXPECT_FALSE(frame("awake-status"));
+    snapshot("awake-off.png");
+    tap("awake-choice-0");
+    EXPECT_EQ(quick.awakeUntil.value(), loop.wallNow() + std::chrono::minutes(30) -
+                                            std::chrono::seconds(1));
+    EXPECT_TRUE(shows(app::L("Uyanık · bitiş %@", {app::Fmt::time(**quick.awakeUntil)})));
+    snapshot("awake-timed.png");
+    tap("awake-choice-4");
+    EXPECT_EQ(quick.awakeUntil.value(), QuickSettings::distantFuture());
+    EXPECT_TRUE(shows(app::L("Kapatana kadar uyanık")));
+    snapshot("awake-until-off.png");
+    tap("awake-off");
+    EXPECT_FALSE(quick.awakeUntil->has_value());
+    EXPECT_TRUE(power.held().empty());
+}
+
+}  // namespace
+}  // namespace hub
