@@ -18,7 +18,7 @@ namespace {
 
 using namespace notifications;
 
-struct Scene {
+struct BannerScene {
     rt::VirtualLoop loop;
     platform::SimAccessibility ax{loop};
     platform::SimWorkspace workspace;
@@ -31,7 +31,7 @@ struct Scene {
                                 [](const std::string&) { return std::nullopt; }};
     platform::SimNotificationCenter::Banner banner;
 
-    Scene() {
+    BannerScene() {
         ax.setTrusted(true);
         for (int i = 0; i < 60; ++i)
             workspace.launch(
@@ -45,13 +45,13 @@ struct Scene {
 };
 
 void BM_BannerScanTick(benchmark::State& state) {
-    Scene scene;
+    BannerScene scene;
     for (auto _ : state) scene.loop.advance(std::chrono::milliseconds(40));
 }
 BENCHMARK(BM_BannerScanTick)->Iterations(250);  // within the 12 s scanning period
 
 void BM_BannerParse(benchmark::State& state) {
-    Scene scene;
+    BannerScene scene;
     for (auto _ : state)
         benchmark::DoNotOptimize(scene.watcher.parse(scene.banner.element, "k", {}));
 }

@@ -13,8 +13,18 @@ if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERS
   set(VELKA_GCC12_MISFIRES)
 endif()
 
+# Unity builds (CMAKE_UNITY_BUILD=ON, as the "ci" and "fuzz" presets build)
+# compile a batch of one target's .cpp files as one translation unit: the
+# headers are parsed once per batch instead of once per file. Names at file
+# scope (anonymous namespaces, statics, aliases) must therefore be unique within
+# a target. GCC takes every file a unity batch includes for a header and warns
+# when a class in it holds a type from an anonymous namespace, which in a .cpp
+# is harmless.
 function(velka_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(VELKA_WERROR)
     target_compile_options(${target} PRIVATE -Werror
       "$<$<CONFIG:Release,MinSizeRel>:${VELKA_GCC12_MISFIRES}>")
@@ -36,12 +46,12 @@ endfunction()
 # parsing), a cached build gains nothing, and GCC 12 then reports the
 # misfires above at -O2 as well. So it is not the default.
 option(VELKA_PCH "Precompile the heavy third-party headers" OFF)
-if(VELKA_PCH)
-  # Nothing here uses moc; without this, Qt's `emit`, `slots` and `signals`
-  # macros, which the precompiled Qt headers bring into every file, would
-  # rewrite ordinary identifiers.
-  add_compile_definitions(QT_NO_KEYWORDS)
-endif()
+
+# Nothing here uses moc. Without this, Qt's `emit`, `slots` and `signals`
+# macros, which precompiled headers and unity batches bring into files that
+# never include Qt, would rewrite ordinary identifiers there; defined for every
+# build so that all builds read the code the same way.
+add_compile_definitions(QT_NO_KEYWORDS)
 
 set(VELKA_PCH_core
   <algorithm> <any> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem>

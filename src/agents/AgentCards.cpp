@@ -22,7 +22,7 @@ namespace {
 using namespace ui;
 using Session = AgentMonitor::Session;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double kUnboundedCard = std::numeric_limits<double>::infinity();
 
 View pillButton(const std::string& title, const Color& fill, std::function<void()> action) {
     return Button(Text(title)
@@ -39,7 +39,7 @@ View pillButton(const std::string& title, const Color& fill, std::function<void(
 
 View card(double spacing, std::vector<View> rows) {
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = spacing}, std::move(rows))
-        .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
+        .frame({.maxWidth = kUnboundedCard, .maxHeight = kUnboundedCard, .alignment = Alignment::topLeading});
 }
 
 // Hands the request back to the agent's terminal and brings that forward.
@@ -76,7 +76,7 @@ View AgentRequestView::body() const {
                            .foregroundColor(Color::white.opacity(0.8))
                            .lineLimit(2)
                            .truncationMode(TruncationMode::middle)
-                           .frame({.maxWidth = inf, .alignment = Alignment::leading})
+                           .frame({.maxWidth = kUnboundedCard, .alignment = Alignment::leading})
                            .id("summary"));
     rows.push_back(HStack(
         {.spacing = 8},
@@ -232,7 +232,7 @@ View AgentQuestionView::body() const {
                     HStack({.spacing = 6}, std::move(label))
                         .lineLimit(1)
                         .padding(Edges::horizontal, 10)
-                        .frame({.maxWidth = inf, .minHeight = 26, .alignment = Alignment::leading})
+                        .frame({.maxWidth = kUnboundedCard, .minHeight = 26, .alignment = Alignment::leading})
                         .background(Color::white.opacity(ticked ? 0.18 : 0.09), RoundedRectangle(8))
                         .contentShape(RoundedRectangle(8)),
                     [s, m, st, p] { choose(s, *m, *st, p); })

@@ -63,7 +63,7 @@ std::string agentDisplayName(AgentMonitor::Agent agent) {
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 rt::Publisher<rt::Unit> sessionChanges(const AgentMonitor& monitor) {
     return monitor.sessions.objectWillChange();
@@ -189,7 +189,7 @@ ui::View sessionRow(AgentMonitor& monitor, const Session& session,
                       .fixedSize());
     AgentMonitor* m = &monitor;
     return Button(HStack({.alignment = VerticalAlignment::center, .spacing = 8}, std::move(row))
-                      .frame({.maxWidth = inf})
+                      .frame({.maxWidth = kUnbounded})
                       .frame({.height = 36})
                       .contentShape(Rectangle()),
                   [m, session] { m->focusHost(session); })
@@ -213,7 +213,7 @@ ui::View AgentList::body() const {
                     rows.push_back(View(AgentUsageBar{*current}).id("usage"));
             }
             return VStack({.alignment = HorizontalAlignment::center, .spacing = 4}, std::move(rows))
-                .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top});
+                .frame({.maxWidth = kUnbounded, .maxHeight = kUnbounded, .alignment = Alignment::top});
         });
 }
 

@@ -23,7 +23,7 @@ constexpr rt::Duration kDebounce = rt::seconds(0.8);
 // later than the device itself.
 constexpr rt::Duration kSettle = rt::seconds(3.0);
 
-bool contains(const std::string& text, std::string_view part) {
+bool nameContains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -72,7 +72,7 @@ Kind kind(const std::string& name, const json& info) {
     const json* minor = member(info, "device_minorType");
     const std::string type =
         minor && minor->is_string() ? rt::lowercased(minor->get<std::string>()) : "";
-    if (contains(lowerName, "airpods") || info.contains("device_batteryLevelCase"))
+    if (nameContains(lowerName, "airpods") || info.contains("device_batteryLevelCase"))
         return Kind::airpods;
     static constexpr std::pair<std::string_view, Kind> kTypes[] = {
         {"keyboard", Kind::keyboard},  {"mouse", Kind::mouse},
@@ -81,7 +81,7 @@ Kind kind(const std::string& name, const json& info) {
         {"headset", Kind::headphones}, {"headphone", Kind::headphones},
     };
     for (const auto& [part, result] : kTypes)
-        if (contains(type, part)) return result;
+        if (nameContains(type, part)) return result;
     return Kind::other;
 }
 

@@ -8,11 +8,11 @@ namespace devices {
 
 namespace {
 
-constexpr rt::Duration kQuietAfterOwnWrite = rt::seconds(0.6);
-constexpr double kNoticeableChange = 0.015;
+constexpr rt::Duration kBrightnessQuietAfterOwnWrite = rt::seconds(0.6);
+constexpr double kNoticeableBrightnessChange = 0.015;
 // Levels travel as 32-bit floats: 0.515 arrives as 0.51499998..., which
 // must still count as a change of 0.015.
-constexpr double kFloatSlack = 1e-6;
+constexpr double kBrightnessSlack = 1e-6;
 
 }  // namespace
 
@@ -54,7 +54,7 @@ struct BrightnessMonitor::Impl {
         const std::optional<double> old = *owner.brightness;
         owner.brightness = level;
         if (loop.now() < quietUntil || !old) return;
-        if (std::fabs(*level - *old) + kFloatSlack >= kNoticeableChange) owner.changes.send();
+        if (std::fabs(*level - *old) + kBrightnessSlack >= kNoticeableBrightnessChange) owner.changes.send();
     }
 };
 
@@ -97,7 +97,7 @@ void BrightnessMonitor::set(double level) {
     // display as is.
     if (!impl.display || std::isnan(level)) return;
     const double clamped = level <= 0 ? 0.0 : level > 1 ? 1.0 : level;
-    impl.quietUntil = impl.loop.now() + kQuietAfterOwnWrite;
+    impl.quietUntil = impl.loop.now() + kBrightnessQuietAfterOwnWrite;
     if (impl.functions.set) impl.functions.set(*impl.display, float(clamped));
     brightness = clamped;
 }

@@ -129,7 +129,7 @@ const Candidates& candidates(Family family) {
     return headphones;
 }
 
-bool contains(const std::string& text, std::string_view part) {
+bool glyphNameContains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -150,17 +150,17 @@ std::optional<Family> family(const BluetoothMonitor::Device& device,
         }
     }
     const std::string name = rt::lowercased(device.name);
-    if (contains(name, "airpods")) {
+    if (glyphNameContains(name, "airpods")) {
         // "max" before "pro": "AirPods Pro Max" is a Max.
-        if (contains(name, "max")) return Family::airPodsMax;
-        if (contains(name, "pro")) return Family::airPodsPro;
-        if (contains(name, "4")) return Family::airPods4;
-        if (contains(name, "3")) return Family::airPods3;
+        if (glyphNameContains(name, "max")) return Family::airPodsMax;
+        if (glyphNameContains(name, "pro")) return Family::airPodsPro;
+        if (glyphNameContains(name, "4")) return Family::airPods4;
+        if (glyphNameContains(name, "3")) return Family::airPods3;
         return Family::airPods;
     }
     if (device.kind == Kind::airpods || device.kind == Kind::headphones) {
         for (const char* word : {"buds", "pods", "tws", "earbud", "earphone", "in-ear", "bp1"})
-            if (contains(name, word)) return Family::earbuds;
+            if (glyphNameContains(name, word)) return Family::earbuds;
         return Family::headphones;
     }
     return std::nullopt;
@@ -174,7 +174,7 @@ std::optional<std::string> symbolFor(const BluetoothMonitor::Device& device,
         case Kind::keyboard:
             return "keyboard";
         case Kind::mouse:
-            if (contains(rt::lowercased(device.name), "magic mouse"))
+            if (glyphNameContains(rt::lowercased(device.name), "magic mouse"))
                 return available({"magicmouse.fill", "computermouse.fill"}, exists);
             return "computermouse.fill";
         case Kind::trackpad:

@@ -9,7 +9,7 @@ namespace devices {
 
 namespace {
 
-std::string level(const std::optional<int>& value) { return value ? std::to_string(*value) : "-"; }
+std::string reportLevel(const std::optional<int>& value) { return value ? std::to_string(*value) : "-"; }
 
 // The readers keep 64-bit values; the lines print plain integers.
 std::optional<int> narrow(const std::optional<int64_t>& value) {
@@ -26,8 +26,8 @@ std::optional<uint32_t> identifier(const std::optional<int>& value) {
 }  // namespace
 
 std::string DeviceReport::batteryText(const BluetoothMonitor::Battery& battery) {
-    return "main: " + level(battery.main) + ", left: " + level(battery.left) + ", right: " + level(battery.right) +
-           ", caseLevel: " + level(battery.caseLevel);
+    return "main: " + reportLevel(battery.main) + ", left: " + reportLevel(battery.left) + ", right: " + reportLevel(battery.right) +
+           ", caseLevel: " + reportLevel(battery.caseLevel);
 }
 
 std::vector<std::string> DeviceReport::lines(const BatterySnapshot& battery,

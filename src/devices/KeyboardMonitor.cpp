@@ -9,11 +9,11 @@ namespace devices {
 
 namespace {
 
-constexpr rt::Duration kQuietAfterOwnWrite = rt::seconds(0.6);
+constexpr rt::Duration kKeyboardQuietAfterOwnWrite = rt::seconds(0.6);
 constexpr rt::Duration kReadBackDelay = rt::seconds(1.0);
-constexpr double kNoticeableChange = 0.04;
+constexpr double kNoticeableKeyboardChange = 0.04;
 // Levels travel as 32-bit floats; a change of exactly 0.04 must count.
-constexpr double kFloatSlack = 1e-6;
+constexpr double kKeyboardSlack = 1e-6;
 constexpr const char* kBacklightKey = "KeyboardBacklightBrightness";
 
 double clamped(double level) {
@@ -115,7 +115,7 @@ struct KeyboardMonitor::Impl {
         const std::optional<double> old = *owner.backlight;
         owner.backlight = level;
         if (loop.now() < quietUntil || !old) return;
-        if (std::fabs(*level - *old) + kFloatSlack >= kNoticeableChange)
+        if (std::fabs(*level - *old) + kKeyboardSlack >= kNoticeableKeyboardChange)
             owner.backlightChanges.send();
     }
 
@@ -152,7 +152,7 @@ void KeyboardMonitor::setBacklight(double level) {
     // keyboard as is.
     if (!impl.client || std::isnan(level)) return;
     const double value = clamped(level);
-    impl.quietUntil = impl.loop.now() + kQuietAfterOwnWrite;
+    impl.quietUntil = impl.loop.now() + kKeyboardQuietAfterOwnWrite;
     if (impl.client->setBrightness) impl.client->setBrightness(float(value), impl.keyboardID);
     backlight = value;
     impl.verifyWork.cancel();

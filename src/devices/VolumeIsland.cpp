@@ -22,7 +22,7 @@ namespace devices {
 namespace {
 
 using Output = VolumeMonitor::Output;
-using Kind = VolumeMonitor::DeviceKind;
+using OutputKind = VolumeMonitor::DeviceKind;
 
 constexpr const char* kSoundSettings =
     "x-apple.systempreferences:com.apple.Sound-Settings.extension";
@@ -38,7 +38,7 @@ std::string firstAvailable(std::initializer_list<const char*> names) {
     return "speaker.wave.2.fill";
 }
 
-bool contains(const std::string& text, const char* part) {
+bool outputNameContains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
@@ -139,24 +139,24 @@ std::string VolumeIsland::symbol(const VolumeMonitor::Output& output) {
     if (output.muted) return "speaker.slash.fill";
     const std::string name = rt::lowercased(output.name);
     switch (output.kind) {
-        case Kind::headphones:
+        case OutputKind::headphones:
             return "headphones";
-        case Kind::airpods:
+        case OutputKind::airpods:
             // "max" before "pro": a name with both takes the "max" list.
-            if (contains(name, "max"))
+            if (outputNameContains(name, "max"))
                 return firstAvailable({"airpods.max", "airpodsmax", "headphones"});
-            if (contains(name, "pro"))
+            if (outputNameContains(name, "pro"))
                 return firstAvailable({"airpods.pro", "airpodspro", "airpods", "headphones"});
             return firstAvailable({"airpods", "headphones"});
-        case Kind::bluetooth:
-            return contains(name, "speaker") || contains(name, "hoparlör") ? "hifispeaker.fill"
+        case OutputKind::bluetooth:
+            return outputNameContains(name, "speaker") || outputNameContains(name, "hoparlör") ? "hifispeaker.fill"
                                                                            : "headphones";
-        case Kind::display:
+        case OutputKind::display:
             return "tv";
-        case Kind::airplay:
+        case OutputKind::airplay:
             return "airplayaudio";
-        case Kind::speakers:
-        case Kind::other:
+        case OutputKind::speakers:
+        case OutputKind::other:
             break;
     }
     if (!output.volume) return "speaker.wave.3.fill";

@@ -17,7 +17,7 @@ namespace audio = platform::audio;
 
 // Changes within this time after our own write are our own echo: the audio
 // service reports them like any other, and they must not raise an alert.
-constexpr rt::Duration kQuietAfterOwnWrite = rt::seconds(0.6);
+constexpr rt::Duration kVolumeQuietAfterOwnWrite = rt::seconds(0.6);
 
 struct DeviceListenerRow {
     uint32_t selector;
@@ -162,7 +162,7 @@ struct VolumeMonitor::Impl {
         return audio->uint32(device, outputAddress(audio::mute)) == 1u;
     }
 
-    void beginQuiet() { quietUntil = loop.now() + kQuietAfterOwnWrite; }
+    void beginQuiet() { quietUntil = loop.now() + kVolumeQuietAfterOwnWrite; }
 };
 
 VolumeMonitor::VolumeMonitor(rt::MainLoop& loop, platform::Audio* audio)

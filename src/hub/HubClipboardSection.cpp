@@ -15,7 +15,7 @@
 namespace hub {
 
 using namespace ui;
-using Item = tools::ClipboardStore::Item;
+using ClipboardEntry = tools::ClipboardStore::Item;
 using Access = tools::ClipboardStore::Access;
 
 namespace {
@@ -35,9 +35,9 @@ View symbolPicture(const char* symbol) {
     return Image(symbol).font(14, FontWeight::semibold).foregroundColor(Color::white.opacity(0.7));
 }
 
-View picture(const Item& item, tools::ClipboardStore& clipboard, rt::MainLoop& loop) {
+View picture(const ClipboardEntry& item, tools::ClipboardStore& clipboard, rt::MainLoop& loop) {
     switch (item.kind) {
-        case Item::Kind::image:
+        case ClipboardEntry::Kind::image:
             if (auto file = clipboard.imagePath(item)) {
                 if (auto image = Thumbnails::image(*file, 24, loop)) {
                     return Image(*image, image->devicePixelRatio())
@@ -49,18 +49,18 @@ View picture(const Item& item, tools::ClipboardStore& clipboard, rt::MainLoop& l
                 }
             }
             return symbolPicture("photo");
-        case Item::Kind::link:
+        case ClipboardEntry::Kind::link:
             return symbolPicture("link");
-        case Item::Kind::files:
+        case ClipboardEntry::Kind::files:
             return symbolPicture("doc.fill");
-        case Item::Kind::text:
+        case ClipboardEntry::Kind::text:
             return symbolPicture("text.alignleft");
     }
     return symbolPicture("text.alignleft");
 }
 
 struct HubClipboardRow {
-    Item item;
+    ClipboardEntry item;
     tools::ClipboardStore& clipboard;
     bool copied = false;
     std::function<void()> action;
@@ -82,7 +82,7 @@ struct HubClipboardRow {
                              Spacer(0)})
                          .contentShape(Rectangle());
         tools::ClipboardStore* store = &clipboard;
-        const Item entry = item;
+        const ClipboardEntry entry = item;
         View remove = Button(Image("xmark")
                                  .font(9, FontWeight::bold)
                                  .foregroundColor(Color::white.opacity(0.45))
@@ -112,7 +112,7 @@ void HubClipboardSection::requestPermission() const {
         tools::ClipboardStore::openPrivacySettings(workspace);
 }
 
-void HubClipboardSection::copy(const Item& item) const {
+void HubClipboardSection::copy(const ClipboardEntry& item) const {
     clipboard.copy(item);
     state.copiedID = item.id;
 }
@@ -161,9 +161,9 @@ View HubClipboardSection::content() const {
         rt::MainLoop* clock = &loop;
         // A finished thumbnail must rebuild the rows that wait for it.
         const std::pair<std::optional<std::string>, int> key{copiedID, Thumbnails::generation()};
-        parts.push_back(HubLazyRows<Item>(
-            state, *clipboard.items(), rowHeight, key, [](const Item& item) { return item.id; },
-            [section, copiedID, store, clock](const Item& item) -> View {
+        parts.push_back(HubLazyRows<ClipboardEntry>(
+            state, *clipboard.items(), rowHeight, key, [](const ClipboardEntry& item) { return item.id; },
+            [section, copiedID, store, clock](const ClipboardEntry& item) -> View {
                 return HubClipboardRow{item, *store, copiedID && *copiedID == item.id,
                                        [section, item] { section.copy(item); }, *clock};
             }));

@@ -28,7 +28,7 @@ using Page = HubState::Page;
 
 namespace {
 
-constexpr double kGap = 6;
+constexpr double kIslandGap = 6;
 
 // Measured height of each lower tab page, by tab index.
 struct HubPageHeightKey {
@@ -148,7 +148,7 @@ View lowerPages(const HubIsland::Sources& sources, const HubIsland::Actions& act
     HubState* s = &state;
     std::vector<View> pages;
     for (int index = 0; index < HubIsland::lowerTabCount; ++index) {
-        pages.push_back(VStack({.spacing = kGap}, {plug::lowerSection(index, sources, actions)})
+        pages.push_back(VStack({.spacing = kIslandGap}, {plug::lowerSection(index, sources, actions)})
                             .frame(FrameOptions{.width = width, .alignment = Alignment::top})
                             .background(GeometryReader([index](const GeometryProxy& g) {
                                 return Fill(Color::clear)
@@ -158,7 +158,7 @@ View lowerPages(const HubIsland::Sources& sources, const HubIsland::Actions& act
                             .id(std::string("hub-page-") + std::to_string(index)));
     }
     View strip = HStack({.alignment = VerticalAlignment::top, .spacing = 0}, std::move(pages));
-    return VStack({.spacing = kGap},
+    return VStack({.spacing = kIslandGap},
                   {HubTabBar{sources, actions},
                    motionOffset(strip, state.motion, -width * *state.tab)
                        .frame(FrameOptions{.width = width, .alignment = Alignment::topLeading})})
@@ -185,14 +185,14 @@ View scroller(const HubIsland::Sources& sources, const HubIsland::Actions& actio
                             .id("hub-chevron-down")})
                        .frame(FrameOptions{.height = g.size.height, .alignment = Alignment::top})
                        .id("hub-home");
-               View lower = VStack({.spacing = kGap},
+               View lower = VStack({.spacing = kIslandGap},
                                    {chevron("chevron.compact.up", [state] { state->jump(0); })
                                         .frame(FlexFrameOptions{.maxWidth = inf})
                                         .id("hub-chevron-up"),
                                     lowerPages(sources, actions, g.size.width)})
                                 .id("hub-lower");
                View content =
-                   VStack({.spacing = kGap}, {home, lower})
+                   VStack({.spacing = kIslandGap}, {home, lower})
                        .frame(FrameOptions{.width = g.size.width, .alignment = Alignment::top});
                return motionOffset(content, state->motion, std::nullopt)
                    .frame(FrameOptions{.width = g.size.width,

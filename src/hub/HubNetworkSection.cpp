@@ -19,16 +19,16 @@ using namespace watchers;
 
 namespace {
 
-using Kind = NetworkUsageLedger::Kind;
+using LedgerKind = NetworkUsageLedger::Kind;
 using Row = NetworkUsageLedger::Row;
 
-const char* symbol(Kind kind) {
+const char* symbol(LedgerKind kind) {
     switch (kind) {
-        case Kind::wifi:
+        case LedgerKind::wifi:
             return "wifi";
-        case Kind::hotspot:
+        case LedgerKind::hotspot:
             return "personalhotspot";
-        case Kind::ethernet:
+        case LedgerKind::ethernet:
             return "network";
     }
     return "wifi";
@@ -133,19 +133,19 @@ std::string HubNetworkSection::detail(const Row& row, bool connected,
                                       const std::optional<SpeedTest::Result>& speed) {
     std::string kind;
     switch (row.network.kind) {
-        case Kind::wifi:
+        case LedgerKind::wifi:
             kind = "Wi-Fi";
             break;
-        case Kind::hotspot:
+        case LedgerKind::hotspot:
             kind = app::L("Kişisel erişim noktası");
             break;
-        case Kind::ethernet:
+        case LedgerKind::ethernet:
             kind = app::L("Kablolu");
             break;
     }
     std::string text = kind;
     if (connected)
-        text = row.network.kind == Kind::wifi ? app::L("Bağlı") : app::L("Bağlı · %@", {kind});
+        text = row.network.kind == LedgerKind::wifi ? app::L("Bağlı") : app::L("Bağlı · %@", {kind});
     if (speed) text += " · ↓ " + app::Fmt::speed(speed->download);
     return text;
 }

@@ -19,7 +19,7 @@
 namespace hub {
 
 using namespace ui;
-using Item = notifications::NotificationMonitor::Item;
+using NotificationItem = notifications::NotificationMonitor::Item;
 
 namespace {
 
@@ -158,10 +158,10 @@ View HubNotificationsSection::content() const {
         rt::MainLoop* loop = this->loop;
         // A finished thumbnail must rebuild the rows that wait for it.
         const std::pair<bool, int> key{showContent, Thumbnails::generation()};
-        parts.push_back(HubLazyRows<Item>(
+        parts.push_back(HubLazyRows<NotificationItem>(
             state, *state.notifications, rowHeight, key,
-            [](const Item& item) { return (long long)item.id; },
-            [showContent, open, workspace, loop](const Item& item) -> View {
+            [](const NotificationItem& item) { return (long long)item.id; },
+            [showContent, open, workspace, loop](const NotificationItem& item) -> View {
                 return HubNotificationRow{item, showContent, [open, item] { open(item); },
                                           workspace, loop};
             }));

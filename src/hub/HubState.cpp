@@ -10,7 +10,7 @@ namespace hub {
 
 namespace {
 
-constexpr double kGap = 6;
+constexpr double kStateGap = 6;
 constexpr double kRubber = 0.55;
 // A gesture faster than this decides by its direction, not its position.
 constexpr double kFlingSpeed = 350;
@@ -37,7 +37,7 @@ rt::Publisher<rt::Unit> HubState::objectWillChange() const {
 }
 
 double HubState::maximumOffset() const {
-    return std::max(homeOffset(), homeOffset() + lowerHeight + kGap - viewportHeight);
+    return std::max(homeOffset(), homeOffset() + lowerHeight + kStateGap - viewportHeight);
 }
 
 double HubState::rubberBand(double x, double max, double d) {

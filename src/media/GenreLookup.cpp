@@ -9,7 +9,7 @@ namespace media {
 using Json = nlohmann::json;
 
 namespace {
-constexpr size_t kCacheLimit = 300;
+constexpr size_t kGenreCacheLimit = 300;
 }
 
 GenreLookup::GenreLookup(platform::HttpClient& http, Config config)
@@ -38,7 +38,7 @@ std::optional<std::string> GenreLookup::genre(const std::string& title, const st
         if (response.failed() || response.status != 200) return;
         auto genre = answer(response.body, artist);
         if (!genre) return;
-        if (cache_.size() >= kCacheLimit) cache_.clear();
+        if (cache_.size() >= kGenreCacheLimit) cache_.clear();
         cache_[key] = *genre;
         if (found) found();
     }));

@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr size_t kCacheLimit = 60;
+constexpr size_t kLyricsCacheLimit = 60;
 // A search record fits the track when its length is this close.
 constexpr double kDurationSlack = 4;
 
@@ -259,7 +259,7 @@ void LyricsStore::finish(const std::string& key, std::optional<State> result) {
         state = State::of(State::Kind::missing);
         return;
     }
-    if (cache_.size() > kCacheLimit) cache_.clear();
+    if (cache_.size() > kLyricsCacheLimit) cache_.clear();
     cache_[key] = *result;
     state = *result;
 }

@@ -14,11 +14,11 @@ namespace media {
 
 namespace {
 
-constexpr const char* kMusic = "com.apple.Music";
+constexpr const char* kMusicBundle = "com.apple.Music";
 constexpr double kVolumeThrottle = 0.12;
 
 bool isScripted(const std::string& id) {
-    return id == kMusic || id == "com.spotify.client" || id == "com.apple.TV";
+    return id == kMusicBundle || id == "com.spotify.client" || id == "com.apple.TV";
 }
 bool isSafari(const std::string& id) {
     return id == "com.apple.Safari" || id == "com.apple.SafariTechnologyPreview";
@@ -246,7 +246,7 @@ end esc)";
 
 void MediaAppControl::loadQueue() {
     const uint64_t read = ++queueReads_;
-    if (!isRunning(kMusic)) {
+    if (!isRunning(kMusicBundle)) {
         queue = std::vector<QueueItem>();
         queueState = QueueState::loaded;
         return;
@@ -296,7 +296,7 @@ std::vector<MediaAppControl::QueueItem> MediaAppControl::parseQueue(
 }
 
 void MediaAppControl::play(const QueueItem& item) {
-    if (!isRunning(kMusic)) return;
+    if (!isRunning(kMusicBundle)) return;
     run("tell application id \"com.apple.Music\" to play track " + std::to_string(item.index) +
             " of current playlist",
         [this](std::optional<std::string>) { loadQueue(); });

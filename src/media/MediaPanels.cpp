@@ -21,7 +21,7 @@ namespace media {
 namespace {
 
 using Panel = NowPlayingPanelState::Panel;
-using Kind = devices::VolumeMonitor::DeviceKind;
+using OutputKind = devices::VolumeMonitor::DeviceKind;
 
 }  // namespace
 
@@ -195,7 +195,7 @@ ui::View QueuePanel::body() const {
 // ---- Audio
 
 std::string AudioPanel::symbol(const devices::VolumeMonitor::Device& device) {
-    if (device.kind == Kind::speakers || device.kind == Kind::other) return "speaker.wave.2.fill";
+    if (device.kind == OutputKind::speakers || device.kind == OutputKind::other) return "speaker.wave.2.fill";
     return devices::VolumeIsland::symbol({device.name, device.kind, 1.0f, false});
 }
 

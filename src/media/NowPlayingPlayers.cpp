@@ -12,7 +12,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kMusic = "com.apple.Music";
+constexpr const char* kMusicPlayerBundle = "com.apple.Music";
 
 struct ObservedPlayer {
     const char* notification;
@@ -20,12 +20,12 @@ struct ObservedPlayer {
     const char* durationKey;
 };
 constexpr ObservedPlayer kObserved[] = {
-    {"com.apple.Music.playerInfo", kMusic, "Total Time"},
+    {"com.apple.Music.playerInfo", kMusicPlayerBundle, "Total Time"},
     {"com.spotify.client.PlaybackStateChanged", "com.spotify.client", "Duration"},
 };
 
 bool isPlayer(const std::string& id) {
-    return id == kMusic || id == "com.spotify.client" || id == "com.apple.TV";
+    return id == kMusicPlayerBundle || id == "com.spotify.client" || id == "com.apple.TV";
 }
 bool isDoJavaScriptBrowser(const std::string& id) {
     return id == "com.apple.Safari" || id == "com.apple.SafariTechnologyPreview";
@@ -169,9 +169,9 @@ void NowPlayingMonitor::activate(const Source& source) {
 }
 
 void NowPlayingMonitor::openMusicAndResume() {
-    const bool open = !s_.workspace.runningApplications(kMusic).empty();
+    const bool open = !s_.workspace.runningApplications(kMusicPlayerBundle).empty();
     app::Log::write(std::string("Müzik Aç: Müzik ") + (open ? "zaten açık" : "açılıyor"));
-    if (auto url = s_.workspace.urlForApplication(kMusic)) s_.workspace.openApplication(*url);
+    if (auto url = s_.workspace.urlForApplication(kMusicPlayerBundle)) s_.workspace.openApplication(*url);
     waitForMusicThenPlay(0);
 }
 
@@ -179,7 +179,7 @@ namespace {
 const NowPlayingMonitor::Source* firstMusicSource(
     const std::vector<NowPlayingMonitor::Source>& list) {
     auto it = std::find_if(list.begin(), list.end(), [](const NowPlayingMonitor::Source& s) {
-        return s.app && s.app->bundleID == kMusic;
+        return s.app && s.app->bundleID == kMusicPlayerBundle;
     });
     return it == list.end() ? nullptr : &*it;
 }
@@ -210,11 +210,11 @@ void NowPlayingMonitor::resumeMusic(const Source& source, int step) {
             send(Command::play);
             break;
         case 1:
-            runAppleScript(tell(kMusic) + " to play");
+            runAppleScript(tell(kMusicPlayerBundle) + " to play");
             break;
         case 2:
             runAppleScript(
-                tell(kMusic) + "\n" +
+                tell(kMusicPlayerBundle) + "\n" +
                 "    set matches to (every track of library playlist 1 whose name is " +
                 quotedText(source.title) + " and artist is " + quotedText(source.artist) + ")\n" +
                 "    if (count of matches) > 0 then play item 1 of matches\n" + "end tell");

@@ -13,7 +13,7 @@ namespace notifications {
 
 namespace {
 
-constexpr std::string_view maxQuery = "SELECT max(rec_id) AS last FROM record";
+constexpr std::string_view kLastRecordQuery = "SELECT max(rec_id) AS last FROM record";
 constexpr std::string_view newerQuery =
     "SELECT rec_id, data FROM record WHERE rec_id > ?1 ORDER BY rec_id";
 constexpr std::string_view recentQuery =
@@ -93,7 +93,7 @@ void NotificationMonitor::poll() {
         return;
     }
 
-    const auto maxRows = NotificationStore::rows(db.get(), maxQuery);
+    const auto maxRows = NotificationStore::rows(db.get(), kLastRecordQuery);
     if (maxRows.empty()) {
         access = Access::denied;
         return;

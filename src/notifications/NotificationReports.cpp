@@ -21,7 +21,7 @@ namespace notifications {
 namespace {
 
 constexpr std::string_view undecodable = "<çözülemedi>";
-constexpr std::string_view maxQuery = "SELECT max(rec_id) AS last FROM record";
+constexpr std::string_view kLastReportRecordQuery = "SELECT max(rec_id) AS last FROM record";
 constexpr std::string_view tablesQuery =
     "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name";
 constexpr std::string_view countQuery = "SELECT count(*) AS n, max(rec_id) AS last FROM record";
@@ -231,7 +231,7 @@ void SkeletonWatch::start() {
         finished_ = true;
         return;
     }
-    const auto rows = NotificationStore::rows(db.get(), maxQuery);
+    const auto rows = NotificationStore::rows(db.get(), kLastReportRecordQuery);
     if (!rows.empty()) {
         if (const auto* last = rows.front().integer("last")) last_ = *last;
     }

@@ -18,7 +18,7 @@ std::optional<T> scalar(const std::optional<Audio::Bytes>& bytes) {
 }
 
 template <class T>
-Audio::Bytes bytesOf(T value) {
+Audio::Bytes propertyBytesOf(T value) {
     Audio::Bytes bytes(sizeof(T));
     std::memcpy(bytes.data(), &value, sizeof(T));
     return bytes;
@@ -59,11 +59,11 @@ std::optional<std::vector<uint32_t>> Audio::uint32List(AudioObjectID object,
 }
 
 bool Audio::setUInt32(AudioObjectID object, const AudioPropertyAddress& address, uint32_t value) {
-    return setData(object, address, bytesOf(value));
+    return setData(object, address, propertyBytesOf(value));
 }
 
 bool Audio::setFloat32(AudioObjectID object, const AudioPropertyAddress& address, float value) {
-    return setData(object, address, bytesOf(value));
+    return setData(object, address, propertyBytesOf(value));
 }
 
 }  // namespace platform

@@ -73,7 +73,7 @@ std::optional<Bytes> fromBase64(std::string_view text) {
     return out;
 }
 
-Bytes bytesOf(std::string_view text) {
+Bytes defaultsBytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
@@ -81,7 +81,7 @@ Bytes bytesOf(std::string_view text) {
 // mistaken for a tag when read back; keys that are not UTF-8 (JSON cannot
 // hold them) are written as "$string:" and their bytes in base64.
 std::string escapeKey(std::string_view key) {
-    if (!rt::isValidUtf8(key)) return std::string(kBytesKeyPrefix) + toBase64(bytesOf(key));
+    if (!rt::isValidUtf8(key)) return std::string(kBytesKeyPrefix) + toBase64(defaultsBytesOf(key));
     return key.starts_with('$') ? "$" + std::string(key) : std::string(key);
 }
 std::string unescapeKey(std::string_view key) {
@@ -114,7 +114,7 @@ json encode(const DefaultsValue& value) {
             // bytes in a tag instead of failing the whole file.
             const std::string& text = *value.asString();
             if (rt::isValidUtf8(text)) return text;
-            return json::object({{std::string(kStringTag), toBase64(bytesOf(text))}});
+            return json::object({{std::string(kStringTag), toBase64(defaultsBytesOf(text))}});
         }
         case DefaultsValue::Type::data:
             return json::object({{std::string(kDataTag), toBase64(*value.asData())}});

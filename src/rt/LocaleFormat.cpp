@@ -29,13 +29,13 @@ std::string utf8(const icu::UnicodeString& s) {
     return out;
 }
 
-icu::Locale localeOf(std::string_view id) {
+icu::Locale formatLocale(std::string_view id) {
     return icu::Locale(std::string(id).c_str());
 }
 
 // Dates are always Gregorian, whatever calendar a locale prefers.
 icu::Locale gregorian(std::string_view id) {
-    icu::Locale loc = id.empty() ? icu::Locale::getRoot() : localeOf(id);
+    icu::Locale loc = id.empty() ? icu::Locale::getRoot() : formatLocale(id);
     UErrorCode status = U_ZERO_ERROR;
     loc.setKeywordValue("calendar", "gregorian", status);
     return loc;
@@ -82,7 +82,7 @@ std::string formatNumberWith(const icu::number::LocalizedNumberFormatter& f, dou
 
 std::string formatNumber(double value, int fractionDigits, std::string_view locale, bool grouping) {
     using namespace icu::number;
-    auto f = NumberFormatter::withLocale(localeOf(locale))
+    auto f = NumberFormatter::withLocale(formatLocale(locale))
                  .precision(Precision::fixedFraction(std::max(0, fractionDigits)))
                  .roundingMode(UNUM_ROUND_HALFEVEN)
                  .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
@@ -91,7 +91,7 @@ std::string formatNumber(double value, int fractionDigits, std::string_view loca
 
 std::string formatInteger(int64_t value, std::string_view locale, bool grouping) {
     using namespace icu::number;
-    auto f = NumberFormatter::withLocale(localeOf(locale))
+    auto f = NumberFormatter::withLocale(formatLocale(locale))
                  .precision(Precision::integer())
                  .grouping(grouping ? UNUM_GROUPING_AUTO : UNUM_GROUPING_OFF);
     UErrorCode status = U_ZERO_ERROR;
@@ -101,7 +101,7 @@ std::string formatInteger(int64_t value, std::string_view locale, bool grouping)
 
 std::string formatPercent(double fraction, std::string_view locale, int maxFractionDigits) {
     using namespace icu::number;
-    auto f = NumberFormatter::withLocale(localeOf(locale))
+    auto f = NumberFormatter::withLocale(formatLocale(locale))
                  .unit(icu::NoUnit::percent())
                  .scale(Scale::powerOfTen(2))
                  .precision(Precision::maxFraction(std::max(0, maxFractionDigits)))
@@ -111,7 +111,7 @@ std::string formatPercent(double fraction, std::string_view locale, int maxFract
 
 std::string decimalSeparator(std::string_view locale) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::DecimalFormatSymbols symbols(localeOf(locale), status);
+    icu::DecimalFormatSymbols symbols(formatLocale(locale), status);
     if (U_FAILURE(status)) return ".";
     std::string s = utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
     return s.empty() ? "." : s;

@@ -20,7 +20,7 @@ namespace {
 using namespace ui;
 using island::observing;
 
-constexpr size_t kVisibleRows = 5;
+constexpr size_t kPickerVisibleRows = 5;
 
 std::string symbolOf(ClipboardItem::Kind kind) {
     switch (kind) {
@@ -128,7 +128,7 @@ struct ClipboardPickerView {
         std::vector<View> column{bar};
         if (!results.empty()) {
             const size_t first = ClipboardPickerIsland::firstVisible(results.size(), selection);
-            const size_t visible = std::min(results.size(), kVisibleRows);
+            const size_t visible = std::min(results.size(), kPickerVisibleRows);
             std::vector<View> rows;
             const auto now = loop->wallNow();
             for (size_t i = first; i < first + visible; ++i) {
@@ -160,12 +160,12 @@ struct ClipboardPickerView {
 }  // namespace
 
 double ClipboardPickerIsland::expandedHeight(size_t results) {
-    const double n = static_cast<double>(std::clamp<size_t>(results, 1, kVisibleRows));
+    const double n = static_cast<double>(std::clamp<size_t>(results, 1, kPickerVisibleRows));
     return (n - 1) * 2 + n * 32 + 34 + 8;
 }
 
 size_t ClipboardPickerIsland::firstVisible(size_t count, int selection) {
-    const size_t visible = std::min(count, kVisibleRows);
+    const size_t visible = std::min(count, kPickerVisibleRows);
     return std::min(count - visible, static_cast<size_t>(std::max(selection - 2, 0)));
 }
 

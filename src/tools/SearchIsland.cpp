@@ -21,7 +21,7 @@ namespace {
 using namespace ui;
 using island::observing;
 
-constexpr size_t kVisibleRows = 6;
+constexpr size_t kSearchVisibleRows = 6;
 
 View resultIcon(const SearchResult& result, const platform::Workspace& workspace) {
     if (result.fileURL) {
@@ -109,7 +109,7 @@ struct SearchView {
                     std::vector<View> column{bar};
                     if (!results.empty()) {
                         const size_t first = SearchIsland::firstVisible(results.size(), selection);
-                        const size_t visible = std::min(results.size(), kVisibleRows);
+                        const size_t visible = std::min(results.size(), kSearchVisibleRows);
                         std::vector<View> rows;
                         for (size_t i = first; i < first + visible; ++i) {
                             const int index = static_cast<int>(i);
@@ -135,7 +135,7 @@ struct SearchView {
 }  // namespace
 
 size_t SearchIsland::firstVisible(size_t count, int selection) {
-    const size_t visible = std::min(count, kVisibleRows);
+    const size_t visible = std::min(count, kSearchVisibleRows);
     return std::min(count - visible, static_cast<size_t>(std::max(selection - 3, 0)));
 }
 

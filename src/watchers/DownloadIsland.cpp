@@ -25,7 +25,7 @@ const Download* shown(const Downloads& list) {
     return list.empty() ? nullptr : &list.front();
 }
 
-ui::View observing(const DownloadMonitor& monitor, std::function<ui::View(const Downloads&)> body) {
+ui::View observingDownloads(const DownloadMonitor& monitor, std::function<ui::View(const Downloads&)> body) {
     return island::observing(monitor.downloads, std::move(body));
 }
 
@@ -39,7 +39,7 @@ struct DownloadRing {
 
     ui::View body() const {
         const double s = size;
-        return observing(monitor, [s](const Downloads& list) {
+        return observingDownloads(monitor, [s](const Downloads& list) {
             using namespace ui;
             const Download* d = shown(list);
             const double f = d ? d->fraction : 0;
@@ -62,7 +62,7 @@ struct DownloadPercent {
     const DownloadMonitor& monitor;
 
     ui::View body() const {
-        return observing(monitor, [](const Downloads& list) {
+        return observingDownloads(monitor, [](const Downloads& list) {
             return ui::Text(app::Fmt::percent(DownloadIsland::percent(shown(list))))
                 .font(12, ui::FontWeight::semibold)
                 .monospacedDigit()
@@ -77,7 +77,7 @@ struct DownloadProgressView {
 
     ui::View body() const {
         platform::Workspace* ws = &workspace;
-        return observing(monitor, [ws](const Downloads& list) -> ui::View {
+        return observingDownloads(monitor, [ws](const Downloads& list) -> ui::View {
             using namespace ui;
             const Download* d = shown(list);
             if (!d) return HStack({});

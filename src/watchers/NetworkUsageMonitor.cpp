@@ -9,7 +9,7 @@ namespace watchers {
 
 namespace {
 
-using Kind = NetworkUsageLedger::Kind;
+using LedgerKind = NetworkUsageLedger::Kind;
 
 constexpr const char* kLocationPane =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_LocationServices";
@@ -113,14 +113,14 @@ NetworkUsageLedger::Network NetworkUsageMonitor::makeNetwork(
     const platform::NetworkPath::Interface& interface, bool expensive) const {
     const auto now = loop_.wallNow();
     if (interface.type == platform::InterfaceType::wiredEthernet)
-        return {"ethernet", app::L("Kablolu ağ"), Kind::ethernet, now};
-    const Kind kind = expensive ? Kind::hotspot : Kind::wifi;
+        return {"ethernet", app::L("Kablolu ağ"), LedgerKind::ethernet, now};
+    const LedgerKind kind = expensive ? LedgerKind::hotspot : LedgerKind::wifi;
     if (auto named = wifiNetwork(interface.name, kind)) return *named;
     return {"wifi", "Wi-Fi", kind, now};
 }
 
 std::optional<NetworkUsageLedger::Network> NetworkUsageMonitor::wifiNetwork(
-    const std::string& interface, Kind kind) const {
+    const std::string& interface, LedgerKind kind) const {
     auto name = platform_.paths.wifiNetworkName(interface);
     if (!name || name->empty()) return std::nullopt;
     return NetworkUsageLedger::Network{"wifi:" + *name, *name, kind, loop_.wallNow()};
@@ -133,7 +133,7 @@ void NetworkUsageMonitor::sample() {
         last_.reset();
         return;
     }
-    if (network_->kind != Kind::ethernet) {
+    if (network_->kind != LedgerKind::ethernet) {
         if (auto named = wifiNetwork(*interface_, network_->kind);
             named && named->id != network_->id) {
             network_ = *named;

@@ -20,7 +20,7 @@ using AppInfo = PrivacyMonitor::AppInfo;
 
 constexpr const char* kPaneBase = "x-apple.systempreferences:com.apple.preference.security?";
 
-ui::View observing(const PrivacyMonitor& monitor, std::function<ui::View(const State&)> body) {
+ui::View observingPrivacy(const PrivacyMonitor& monitor, std::function<ui::View(const State&)> body) {
     return island::observing(monitor.state, std::move(body));
 }
 
@@ -30,7 +30,7 @@ struct PrivacyIcons {
 
     ui::View body() const {
         const bool small = compact;
-        return observing(monitor, [small](const State& s) {
+        return observingPrivacy(monitor, [small](const State& s) {
             using namespace ui;
             std::vector<View> icons;
             if (s.cameraName)
@@ -48,7 +48,7 @@ struct PrivacyTrailing {
     const PrivacyMonitor& monitor;
 
     ui::View body() const {
-        return observing(monitor, [](const State& s) -> ui::View {
+        return observingPrivacy(monitor, [](const State& s) -> ui::View {
             using namespace ui;
             if (!s.microphoneApps.empty() && s.microphoneApps.front().icon)
                 return island::IconView(*s.microphoneApps.front().icon).frame(18, 18);
@@ -84,7 +84,7 @@ struct PrivacyExpanded {
     const PrivacyMonitor& monitor;
 
     ui::View body() const {
-        return observing(monitor, [](const State& s) {
+        return observingPrivacy(monitor, [](const State& s) {
             using namespace ui;
             std::vector<View> rows;
             if (s.cameraName)

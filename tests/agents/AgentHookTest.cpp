@@ -205,7 +205,7 @@ protected:
     std::vector<std::shared_ptr<AgentConnection>> held;
 };
 
-const std::string stopEvent =
+const std::string kStopEvent =
     R"({"session_id":"s1","cwd":"/home/u/shop","hook_event_name":"Stop"})";
 
 TEST_F(AgentHookProcessTest, OutputForEachReply) {
@@ -239,7 +239,7 @@ TEST_F(AgentHookProcessTest, OutputForEachReply) {
                     server.reset();
                 });
         }
-        Run run = runHook({"--agent-hook", "claude"}, stopEvent);
+        Run run = runHook({"--agent-hook", "claude"}, kStopEvent);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.exitCode, c.exitCode);
@@ -249,14 +249,14 @@ TEST_F(AgentHookProcessTest, OutputForEachReply) {
 
 TEST_F(AgentHookProcessTest, SendsTheEventWithHostAndTerminal) {
     startApplication("{}");
-    Run run = runHook({"--agent-hook", "claude"}, stopEvent,
+    Run run = runHook({"--agent-hook", "claude"}, kStopEvent,
                       {{"__CFBundleIdentifier", "com.example.term"}, {"TERM_PROGRAM", "ghostty"}});
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], (Json{{"agent", "claude"},
                                  {"host", "com.example.term"},
                                  {"term", "ghostty"},
-                                 {"event", Json::parse(stopEvent)}}));
+                                 {"event", Json::parse(kStopEvent)}}));
 }
 
 TEST_F(AgentHookProcessTest, KindAndEventInput) {
@@ -269,7 +269,7 @@ TEST_F(AgentHookProcessTest, KindAndEventInput) {
     };
     const std::string codexEvent = R"({"type":"agent-turn-complete","thread-id":"t1"})";
     const Case cases[] = {
-        {"flag last means claude", {"--agent-hook"}, stopEvent, "claude", Json::parse(stopEvent)},
+        {"flag last means claude", {"--agent-hook"}, kStopEvent, "claude", Json::parse(kStopEvent)},
         {"codex event in the last argument",
          {"--agent-hook", "codex", codexEvent},
          std::nullopt,
@@ -287,9 +287,9 @@ TEST_F(AgentHookProcessTest, KindAndEventInput) {
          Json::parse(codexEvent)},
         {"unknown kind passed on",
          {"--agent-hook", "gemini"},
-         stopEvent,
+         kStopEvent,
          "gemini",
-         Json::parse(stopEvent)},
+         Json::parse(kStopEvent)},
         {"input that is no object is sent empty",
          {"--agent-hook", "claude"},
          "garbage",
@@ -309,7 +309,7 @@ TEST_F(AgentHookProcessTest, KindAndEventInput) {
 }
 
 TEST_F(AgentHookProcessTest, NoApplicationRunning) {
-    Run run = runHook({"--agent-hook", "claude"}, stopEvent);
+    Run run = runHook({"--agent-hook", "claude"}, kStopEvent);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
@@ -322,7 +322,7 @@ TEST_F(AgentHookProcessTest, MakesNoFoldersWhenNoApplicationRuns) {
     std::filesystem::create_directory(home);
     for (const char* kind : {"claude", "statusline"}) {
         SCOPED_TRACE(kind);
-        Run run = runHook({"--agent-hook", kind}, stopEvent,
+        Run run = runHook({"--agent-hook", kind}, kStopEvent,
                           {{"HOME", home.string()}, {"XDG_DATA_HOME", std::nullopt}});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(std::filesystem::is_empty(home));
@@ -335,7 +335,7 @@ TEST_F(AgentHookProcessTest, UnattendedStopIsShownFinishedAndNeverHeld) {
     server = std::make_unique<AgentServer>(socketPath, loop);
     agents::AgentMonitor monitor(*server, loop);
     monitor.start();
-    Run run = runHook({"--agent-hook", "claude"}, stopEvent,
+    Run run = runHook({"--agent-hook", "claude"}, kStopEvent,
                       {{"CLAUDE_CODE_SESSION_ATTENDED", "0"}, {"CLAUDE_CODE_ENTRYPOINT", "sdk-cli"}});
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0);

@@ -25,7 +25,7 @@ void writeScript(const fs::path& file, const std::string& body) {
     fs::permissions(file, fs::perms::owner_all);
 }
 
-std::string readText(const fs::path& file) {
+std::string readSummaryFile(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -100,7 +100,7 @@ TEST_F(AgentSummarizerTest, ToolRunsInAPrivateFolderWithOurHooksSilenced) {
     auto summary = AgentSummarizer::run(tool, {"-p", "x y"}, temporary);
     EXPECT_EQ(summary, "Short summary.");
 
-    std::istringstream lines(readText(record));
+    std::istringstream lines(readSummaryFile(record));
     std::string cwd, internal, path, args, mode, rest;
     std::getline(lines, cwd);
     std::getline(lines, internal);

@@ -12,7 +12,7 @@ namespace {
 
 using platform::SimBluetoothDevices;
 
-island::IslandActivity activity(std::string id) {
+island::IslandActivity activityNamed(std::string id) {
     island::IslandActivity a;
     a.id = std::move(id);
     a.expandedHeight = 40;
@@ -103,7 +103,7 @@ protected:
         microphoneModes.setApp("com.example.meet", platform::SimMicrophoneModes::app(0, {0, 2}));
         microphone().report({"MacBook Pro Microphone",
                              {{"com.example.meet", "Meet", {}}, {"com.example.call", "Call", {}}}});
-        model().start(activity("privacy"));
+        model().start(activityNamed("privacy"));
     }
     rt::Point islandCentre() const {
         const ui::Size s = controller->model().islandSize();
@@ -145,7 +145,7 @@ TEST_F(IslandMicPanelTest, NoPanelWithoutMicrophoneOrPrivacySwitchOrIndicator) {
              {"anotherActivity",
               [&] {
                   model().end("privacy");
-                  model().start(activity("timer"));
+                  model().start(activityNamed("timer"));
               }},
          }) {
         SCOPED_TRACE(row.name);

@@ -17,7 +17,7 @@
 namespace devices {
 namespace {
 
-using Event = BatteryIslandEvent;
+using BatteryEvent = BatteryIslandEvent;
 
 BatterySnapshot battery(int64_t percent, bool onAC = false, bool charging = false) {
     BatterySnapshot s;
@@ -41,27 +41,27 @@ TEST(BatteryIslandTexts, Titles) {
     struct Row {
         const char* name;
         BatterySnapshot s;
-        Event event;
+        BatteryEvent event;
         const char* title;
     };
     for (const Row& row : {
-             Row{"noBattery", BatterySnapshot{}, Event::status, "Pil gücü"},
-             Row{"onBattery", battery(50), Event::status, "Pil gücü"},
-             Row{"charging", battery(50, true, true), Event::status, "Şarj oluyor"},
-             Row{"charged", charged, Event::status, "Tamamen şarj oldu"},
-             Row{"hundred", battery(100, true), Event::status, "Tamamen şarj oldu"},
-             Row{"atLimit", withLimit(battery(80, true), 80), Event::status, "Şarj sınırında"},
-             Row{"aboveLimit", withLimit(battery(83, true), 80), Event::status,
+             Row{"noBattery", BatterySnapshot{}, BatteryEvent::status, "Pil gücü"},
+             Row{"onBattery", battery(50), BatteryEvent::status, "Pil gücü"},
+             Row{"charging", battery(50, true, true), BatteryEvent::status, "Şarj oluyor"},
+             Row{"charged", charged, BatteryEvent::status, "Tamamen şarj oldu"},
+             Row{"hundred", battery(100, true), BatteryEvent::status, "Tamamen şarj oldu"},
+             Row{"atLimit", withLimit(battery(80, true), 80), BatteryEvent::status, "Şarj sınırında"},
+             Row{"aboveLimit", withLimit(battery(83, true), 80), BatteryEvent::status,
                  "Şarj sınırına iniyor"},
-             Row{"belowLimit", withLimit(battery(78, true), 80), Event::status, "Şarj beklemede"},
-             Row{"connectedCharging", battery(50, true, true), Event::connected, "Şarj oluyor"},
-             Row{"connectedNotCharging", battery(50, true), Event::connected, "Prize takıldı"},
-             Row{"disconnected", battery(50), Event::disconnected, "Pil gücüne geçildi"},
-             Row{"low", battery(20), Event::low, "Pil azaldı"},
-             Row{"full", battery(100, true), Event::full, "Tamamen şarj oldu"},
-             Row{"limitReached", withLimit(battery(79, true), 80), Event::onHold,
+             Row{"belowLimit", withLimit(battery(78, true), 80), BatteryEvent::status, "Şarj beklemede"},
+             Row{"connectedCharging", battery(50, true, true), BatteryEvent::connected, "Şarj oluyor"},
+             Row{"connectedNotCharging", battery(50, true), BatteryEvent::connected, "Prize takıldı"},
+             Row{"disconnected", battery(50), BatteryEvent::disconnected, "Pil gücüne geçildi"},
+             Row{"low", battery(20), BatteryEvent::low, "Pil azaldı"},
+             Row{"full", battery(100, true), BatteryEvent::full, "Tamamen şarj oldu"},
+             Row{"limitReached", withLimit(battery(79, true), 80), BatteryEvent::onHold,
                  "Şarj sınırına ulaşıldı"},
-             Row{"onHold", battery(79, true), Event::onHold, "Şarj beklemede"},
+             Row{"onHold", battery(79, true), BatteryEvent::onHold, "Şarj beklemede"},
          }) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(BatteryIsland::title(row.s, row.event), row.title);
@@ -147,16 +147,16 @@ protected:
 
 TEST_F(BatteryIslandTest, ActivityFields) {
     monitor.snapshot = battery(72, true, true);
-    for (Event event : {Event::status, Event::connected, Event::disconnected, Event::low,
-                        Event::full, Event::onHold}) {
+    for (BatteryEvent event : {BatteryEvent::status, BatteryEvent::connected, BatteryEvent::disconnected, BatteryEvent::low,
+                        BatteryEvent::full, BatteryEvent::onHold}) {
         auto a = BatteryIsland::activity(event, monitor, workspace);
         EXPECT_EQ(a.id, "battery-" + BatteryIsland::name(event));
-        EXPECT_EQ(a.expandedHeight, event == Event::connected ? 56 : 50);
+        EXPECT_EQ(a.expandedHeight, event == BatteryEvent::connected ? 56 : 50);
         EXPECT_TRUE(a.showsLeadingWhenExpanded);
         EXPECT_FALSE(a.bubbleOnLeading);
     }
-    EXPECT_EQ(BatteryIsland::name(Event::onHold), "onHold");
-    BatteryIsland::activity(Event::low, monitor, workspace).action();
+    EXPECT_EQ(BatteryIsland::name(BatteryEvent::onHold), "onHold");
+    BatteryIsland::activity(BatteryEvent::low, monitor, workspace).action();
     EXPECT_EQ(workspace.calls().size(), 1u);
 }
 
@@ -191,20 +191,20 @@ TEST_F(BatteryIslandTest, Snapshots) {
     struct Shot {
         const char* file;
         BatterySnapshot s;
-        Event event;
+        BatteryEvent event;
         bool expandedForm;
     };
     for (const Shot& shot : {
-             Shot{"battery-compact-discharging.png", discharging, Event::status, false},
-             Shot{"battery-compact-charging.png", charging, Event::status, false},
-             Shot{"battery-compact-low.png", battery(9), Event::low, false},
-             Shot{"battery-compact-lowpower.png", lowPower, Event::status, false},
-             Shot{"battery-compact-none.png", BatterySnapshot{}, Event::status, false},
-             Shot{"battery-status.png", discharging, Event::status, true},
-             Shot{"battery-disconnected.png", discharging, Event::disconnected, true},
-             Shot{"battery-low.png", battery(10), Event::low, true},
-             Shot{"battery-full.png", battery(100, true), Event::full, true},
-             Shot{"battery-onhold.png", withLimit(battery(79, true), 80), Event::onHold, true},
+             Shot{"battery-compact-discharging.png", discharging, BatteryEvent::status, false},
+             Shot{"battery-compact-charging.png", charging, BatteryEvent::status, false},
+             Shot{"battery-compact-low.png", battery(9), BatteryEvent::low, false},
+             Shot{"battery-compact-lowpower.png", lowPower, BatteryEvent::status, false},
+             Shot{"battery-compact-none.png", BatterySnapshot{}, BatteryEvent::status, false},
+             Shot{"battery-status.png", discharging, BatteryEvent::status, true},
+             Shot{"battery-disconnected.png", discharging, BatteryEvent::disconnected, true},
+             Shot{"battery-low.png", battery(10), BatteryEvent::low, true},
+             Shot{"battery-full.png", battery(100, true), BatteryEvent::full, true},
+             Shot{"battery-onhold.png", withLimit(battery(79, true), 80), BatteryEvent::onHold, true},
          }) {
         monitor.snapshot = shot.s;
         auto a = BatteryIsland::activity(shot.event, monitor, workspace);
@@ -217,7 +217,7 @@ TEST_F(BatteryIslandTest, Snapshots) {
 
     // The charging animation: frames while the bar fills from 0 to 72 %.
     monitor.snapshot = charging;
-    auto a = BatteryIsland::activity(Event::connected, monitor, workspace);
+    auto a = BatteryIsland::activity(BatteryEvent::connected, monitor, workspace);
     host([a] { return expanded(a); }, {380, 32 + 56 + 48}, {.scale = 2});
     for (double t : {0.0, 0.5, 0.8, 1.2, 2.0}) {
         at(t);
@@ -226,7 +226,7 @@ TEST_F(BatteryIslandTest, Snapshots) {
     }
     // Plugged in at the limit, not charging: white, no bolt.
     monitor.snapshot = withLimit(battery(79, true), 80);
-    auto held = BatteryIsland::activity(Event::connected, monitor, workspace,
+    auto held = BatteryIsland::activity(BatteryEvent::connected, monitor, workspace,
                                         ChargeFill::fixed(loop, 0.79));
     host([held] { return expanded(held); }, {380, 32 + 56 + 48}, {.scale = 2});
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "devices", "charging-at-limit.png"));

@@ -47,7 +47,7 @@ Device named(const char* name, Kind kind, std::optional<int> product = {},
 const DeviceGlyphs kPro{"airpods.pro", "airpodpro.left", "airpodpro.right",
                         "airpods.pro.chargingcase.wireless.fill"};
 const DeviceGlyphs kEarbuds{"earbuds", "earbud.left", "earbud.right", "earbuds.case.fill"};
-const DeviceGlyphs kHeadphones{"headphones", {}, {}, {}};
+const DeviceGlyphs kHeadphonesGlyphs{"headphones", {}, {}, {}};
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, GlyphChoice,
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"headphonesDirect",
              named("Travel Headphones", Kind::headphones),
              {"headphones"},
-             kHeadphones},
+             kHeadphonesGlyphs},
         Case{"speaker",
              named("Living Room Speaker", Kind::speaker),
              {},
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"trackpadWithNeither",
              named("Magic Trackpad", Kind::trackpad),
              {"trackpad.fill", "rectangle.and.hand.point.up.left.fill"},
-             kHeadphones},
+             kHeadphonesGlyphs},
         Case{"gamepad",
              named("Wireless Controller", Kind::gamepad),
              {},

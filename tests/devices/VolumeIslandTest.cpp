@@ -22,7 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Kind = VolumeMonitor::DeviceKind;
+using OutputKind = VolumeMonitor::DeviceKind;
 using Output = VolumeMonitor::Output;
 
 // ---- The symbol of an output ---------------------------------------------------
@@ -43,32 +43,32 @@ INSTANTIATE_TEST_SUITE_P(
     Volume, SymbolFor,
     testing::Values(
         SymbolCase{"mutedWhateverTheKind",
-                   {"AirPods Max", Kind::airpods, 0.5f, true},
+                   {"AirPods Max", OutputKind::airpods, 0.5f, true},
                    "speaker.slash.fill"},
-        SymbolCase{"mutedDisplay", {"TV", Kind::display, std::nullopt, true}, "speaker.slash.fill"},
-        SymbolCase{"jackHeadphones", {"Speakers", Kind::headphones, 0.5f, false}, "headphones"},
-        SymbolCase{"airPodsMax", {"Ayşe's AirPods Max", Kind::airpods, 0.5f, false}, "airpods.max"},
-        SymbolCase{"maxBeatsPro", {"AirPods PRO MAX", Kind::airpods, 0.5f, false}, "airpods.max"},
-        SymbolCase{"airPodsPro", {"AirPods Pro", Kind::airpods, 0.5f, false}, "airpods.pro"},
-        SymbolCase{"plainAirPods", {"AirPods", Kind::airpods, 0.5f, false}, "airpods"},
+        SymbolCase{"mutedDisplay", {"TV", OutputKind::display, std::nullopt, true}, "speaker.slash.fill"},
+        SymbolCase{"jackHeadphones", {"Speakers", OutputKind::headphones, 0.5f, false}, "headphones"},
+        SymbolCase{"airPodsMax", {"Ayşe's AirPods Max", OutputKind::airpods, 0.5f, false}, "airpods.max"},
+        SymbolCase{"maxBeatsPro", {"AirPods PRO MAX", OutputKind::airpods, 0.5f, false}, "airpods.max"},
+        SymbolCase{"airPodsPro", {"AirPods Pro", OutputKind::airpods, 0.5f, false}, "airpods.pro"},
+        SymbolCase{"plainAirPods", {"AirPods", OutputKind::airpods, 0.5f, false}, "airpods"},
         SymbolCase{"bluetoothSpeaker",
-                   {"Living Room SPEAKER", Kind::bluetooth, 0.5f, false},
+                   {"Living Room SPEAKER", OutputKind::bluetooth, 0.5f, false},
                    "hifispeaker.fill"},
         SymbolCase{"bluetoothHoparlor",
-                   {"Salon HOPARLÖR", Kind::bluetooth, 0.5f, false},
+                   {"Salon HOPARLÖR", OutputKind::bluetooth, 0.5f, false},
                    "hifispeaker.fill"},
-        SymbolCase{"bluetoothOther", {"Headset", Kind::bluetooth, 0.5f, false}, "headphones"},
-        SymbolCase{"display", {"TV", Kind::display, 0.5f, false}, "tv"},
-        SymbolCase{"airPlay", {"Kitchen", Kind::airplay, 0.5f, false}, "airplayaudio"},
+        SymbolCase{"bluetoothOther", {"Headset", OutputKind::bluetooth, 0.5f, false}, "headphones"},
+        SymbolCase{"display", {"TV", OutputKind::display, 0.5f, false}, "tv"},
+        SymbolCase{"airPlay", {"Kitchen", OutputKind::airplay, 0.5f, false}, "airplayaudio"},
         SymbolCase{
-            "speakersNoVolume", {"S", Kind::speakers, std::nullopt, false}, "speaker.wave.3.fill"},
-        SymbolCase{"speakersZero", {"S", Kind::speakers, 0.0f, false}, "speaker.fill"},
-        SymbolCase{"speakersLow", {"S", Kind::speakers, 0.33f, false}, "speaker.wave.1.fill"},
+            "speakersNoVolume", {"S", OutputKind::speakers, std::nullopt, false}, "speaker.wave.3.fill"},
+        SymbolCase{"speakersZero", {"S", OutputKind::speakers, 0.0f, false}, "speaker.fill"},
+        SymbolCase{"speakersLow", {"S", OutputKind::speakers, 0.33f, false}, "speaker.wave.1.fill"},
         SymbolCase{
-            "speakersMiddleFrom034", {"S", Kind::speakers, 0.34f, false}, "speaker.wave.2.fill"},
+            "speakersMiddleFrom034", {"S", OutputKind::speakers, 0.34f, false}, "speaker.wave.2.fill"},
         SymbolCase{
-            "speakersHighFrom067", {"S", Kind::speakers, 0.67f, false}, "speaker.wave.3.fill"},
-        SymbolCase{"otherLikeSpeakers", {"USB", Kind::other, 0.1f, false}, "speaker.wave.1.fill"}),
+            "speakersHighFrom067", {"S", OutputKind::speakers, 0.67f, false}, "speaker.wave.3.fill"},
+        SymbolCase{"otherLikeSpeakers", {"USB", OutputKind::other, 0.1f, false}, "speaker.wave.1.fill"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VolumeSymbols, EverySymbolTheIslandNamesExists) {
@@ -131,36 +131,36 @@ TEST_F(VolumeIslandTest, CompactViewsShowSymbolAndValue) {
     };
     for (const Row& row : {
              Row{"halfTurkish",
-                 {"S", Kind::speakers, 0.5f, false},
+                 {"S", OutputKind::speakers, 0.5f, false},
                  false,
                  "%50",
                  "speaker.wave.2.fill"},
              Row{"halfEnglish",
-                 {"S", Kind::speakers, 0.5f, false},
+                 {"S", OutputKind::speakers, 0.5f, false},
                  true,
                  "50%",
                  "speaker.wave.2.fill"},
              Row{"halvesAwayFromZero",
-                 {"S", Kind::speakers, 0.125f, false},
+                 {"S", OutputKind::speakers, 0.125f, false},
                  false,
                  "%13",
                  "speaker.wave.1.fill"},
              Row{"belowHalfDown",
-                 {"S", Kind::speakers, 0.124f, false},
+                 {"S", OutputKind::speakers, 0.124f, false},
                  false,
                  "%12",
                  "speaker.wave.1.fill"},
              Row{"mutedTurkish",
-                 {"S", Kind::display, 0.5f, true},
+                 {"S", OutputKind::display, 0.5f, true},
                  false,
                  "Sessiz",
                  "speaker.slash.fill"},
              Row{"mutedEnglish",
-                 {"S", Kind::speakers, 0.5f, true},
+                 {"S", OutputKind::speakers, 0.5f, true},
                  true,
                  "Muted",
                  "speaker.slash.fill"},
-             Row{"noVolume", {"TV", Kind::display, std::nullopt, false}, false, "—", "tv"},
+             Row{"noVolume", {"TV", OutputKind::display, std::nullopt, false}, false, "—", "tv"},
          }) {
         SCOPED_TRACE(row.name);
         row.english ? services.useEnglish() : services.useTurkish();
@@ -173,7 +173,7 @@ TEST_F(VolumeIslandTest, CompactViewsShowSymbolAndValue) {
 }
 
 TEST_F(VolumeIslandTest, MutedIsRedAndTheIconIsAtLeast22PointsWide) {
-    show({"S", Kind::speakers, 0.5f, true});
+    show({"S", OutputKind::speakers, 0.5f, true});
     host([this] { return compact(activity); }, {320, 40}, {.scale = 2});
     auto leading = frame("leading");
     ASSERT_TRUE(leading);
@@ -192,13 +192,13 @@ TEST_F(VolumeIslandTest, MutedIsRedAndTheIconIsAtLeast22PointsWide) {
 }
 
 TEST_F(VolumeIslandTest, ShownViewsFollowEveryPublishedOutput) {
-    show({"S", Kind::speakers, 0.5f, false});
+    show({"S", OutputKind::speakers, 0.5f, false});
     host([this] { return compact(activity); }, {320, 40});
     ASSERT_TRUE(shownKeys().contains(textKey("%50")));
 
     // Published without an event (as in the quiet period): the host redraws.
     auto frames = scene->frameCount();
-    monitor.output = Output{"S", Kind::speakers, 0.2f, false};
+    monitor.output = Output{"S", OutputKind::speakers, 0.2f, false};
     settle();
     EXPECT_GT(scene->frameCount(), frames);
     auto keys = shownKeys();
@@ -208,13 +208,13 @@ TEST_F(VolumeIslandTest, ShownViewsFollowEveryPublishedOutput) {
     // The views subscribe while shown only: a host without them redraws nothing.
     host([] { return ui::Text("x"); }, {40, 20});
     frames = scene->frameCount();
-    monitor.output = Output{"S", Kind::speakers, 0.9f, false};
+    monitor.output = Output{"S", OutputKind::speakers, 0.9f, false};
     settle();
     EXPECT_EQ(scene->frameCount(), frames);
 }
 
 TEST_F(VolumeIslandTest, ExpandedShowsTheDeviceNameAndAFullWidthSlider) {
-    show({"MacBook Pro Speakers", Kind::speakers, 0.5f, false});
+    show({"MacBook Pro Speakers", OutputKind::speakers, 0.5f, false});
     host([this] { return activity.expanded.frame(300, 34).id("body"); }, {300, 34}, {.scale = 2});
     auto slider = frame("volume-alert");
     ASSERT_TRUE(slider);
@@ -234,7 +234,7 @@ TEST_F(VolumeIslandTest, ExpandedShowsTheDeviceNameAndAFullWidthSlider) {
     EXPECT_GT(uitest::pixelAt(scene->image(), 150, trackY - 5).alpha(), 240);  // the knob
 
     // Muted: the same position with a dimmed fill.
-    show({"MacBook Pro Speakers", Kind::speakers, 0.5f, true});
+    show({"MacBook Pro Speakers", OutputKind::speakers, 0.5f, true});
     settle();
     at(2);
     EXPECT_NEAR(uitest::pixelAt(scene->image(), 60, trackY).alpha(), (0.35 + 0.18 * 0.65) * 255,
@@ -243,7 +243,7 @@ TEST_F(VolumeIslandTest, ExpandedShowsTheDeviceNameAndAFullWidthSlider) {
 }
 
 TEST_F(VolumeIslandTest, ExpandedWithoutVolumeSaysItCannotBeAdjusted) {
-    show({"Conference Room TV", Kind::display, std::nullopt, false});
+    show({"Conference Room TV", OutputKind::display, std::nullopt, false});
     host([this] { return activity.expanded.frame(300, 34); }, {300, 34});
     EXPECT_FALSE(frame("volume-alert"));
     EXPECT_TRUE(shownKeys().contains(textKey("Bu cihazda ses düzeyi ayarlanamıyor")));
@@ -282,21 +282,21 @@ TEST_F(VolumeIslandTest, Snapshots) {
     };
     for (const Shot& shot : {
              Shot{"volume-compact.png",
-                  {"MacBook Pro Speakers", Kind::speakers, 0.62f, false},
+                  {"MacBook Pro Speakers", OutputKind::speakers, 0.62f, false},
                   false},
              Shot{"volume-compact-muted.png",
-                  {"MacBook Pro Speakers", Kind::speakers, 0.62f, true},
+                  {"MacBook Pro Speakers", OutputKind::speakers, 0.62f, true},
                   false},
              Shot{
-                 "volume-compact-airpods.png", {"AirPods Pro", Kind::airpods, 0.44f, false}, false},
+                 "volume-compact-airpods.png", {"AirPods Pro", OutputKind::airpods, 0.44f, false}, false},
              Shot{"volume-expanded.png",
-                  {"MacBook Pro Speakers", Kind::speakers, 0.62f, false},
+                  {"MacBook Pro Speakers", OutputKind::speakers, 0.62f, false},
                   true},
              Shot{"volume-expanded-muted.png",
-                  {"MacBook Pro Speakers", Kind::speakers, 0.62f, true},
+                  {"MacBook Pro Speakers", OutputKind::speakers, 0.62f, true},
                   true},
              Shot{"volume-expanded-no-volume.png",
-                  {"Conference Room TV", Kind::display, std::nullopt, false},
+                  {"Conference Room TV", OutputKind::display, std::nullopt, false},
                   true},
          }) {
         show(shot.output);

@@ -18,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Change = VolumeMonitor::Change;
-using Kind = VolumeMonitor::DeviceKind;
+using OutputKind = VolumeMonitor::DeviceKind;
 using Output = VolumeMonitor::Output;
 using platform::AudioObjectID;
 using platform::AudioPropertyAddress;
@@ -120,7 +120,7 @@ struct KindCase {
     std::optional<uint32_t> transport;
     std::optional<uint32_t> dataSource;
     bool dataSourceFails;
-    Kind expected;
+    OutputKind expected;
 };
 
 class KindReading : public VolumeMonitorTest, public testing::WithParamInterface<KindCase> {};
@@ -141,31 +141,31 @@ TEST_P(KindReading, FollowsTransportNameAndDataSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kind, KindReading,
+    OutputKind, KindReading,
     testing::Values(
-        KindCase{"noTransport", "X", std::nullopt, std::nullopt, false, Kind::other},
+        KindCase{"noTransport", "X", std::nullopt, std::nullopt, false, OutputKind::other},
         KindCase{"bluetoothAirPodsAnyCase", "Ayşe's AIRPODS Max", audio::transportBluetooth,
-                 std::nullopt, false, Kind::airpods},
+                 std::nullopt, false, OutputKind::airpods},
         KindCase{"bluetoothLEAirPods", "airpods pro", audio::transportBluetoothLE, std::nullopt,
-                 false, Kind::airpods},
+                 false, OutputKind::airpods},
         KindCase{"bluetoothOther", "Living Room Speaker", audio::transportBluetooth, std::nullopt,
-                 false, Kind::bluetooth},
+                 false, OutputKind::bluetooth},
         KindCase{"bluetoothWithoutNameIsNotAirPods", std::nullopt, audio::transportBluetooth,
-                 std::nullopt, false, Kind::bluetooth},
+                 std::nullopt, false, OutputKind::bluetooth},
         KindCase{"builtInJackHeadphones", "Speakers", audio::transportBuiltIn,
-                 audio::dataSourceHeadphones, false, Kind::headphones},
+                 audio::dataSourceHeadphones, false, OutputKind::headphones},
         KindCase{"builtInSpeakers", "Speakers", audio::transportBuiltIn, audio::dataSourceSpeakers,
-                 false, Kind::speakers},
+                 false, OutputKind::speakers},
         KindCase{"builtInWithoutDataSource", "Speakers", audio::transportBuiltIn, std::nullopt,
-                 false, Kind::speakers},
+                 false, OutputKind::speakers},
         KindCase{"builtInDataSourceUnreadable", "Speakers", audio::transportBuiltIn,
-                 audio::dataSourceHeadphones, true, Kind::speakers},
-        KindCase{"airPlay", "Kitchen", audio::transportAirPlay, std::nullopt, false, Kind::airplay},
+                 audio::dataSourceHeadphones, true, OutputKind::speakers},
+        KindCase{"airPlay", "Kitchen", audio::transportAirPlay, std::nullopt, false, OutputKind::airplay},
         KindCase{"displayPort", "Display", audio::transportDisplayPort, std::nullopt, false,
-                 Kind::display},
-        KindCase{"hdmi", "TV", audio::transportHDMI, std::nullopt, false, Kind::display},
+                 OutputKind::display},
+        KindCase{"hdmi", "TV", audio::transportHDMI, std::nullopt, false, OutputKind::display},
         KindCase{"usbAirPodsNameIsOther", "AirPods Dock", audio::transportUSB, std::nullopt, false,
-                 Kind::other}),
+                 OutputKind::other}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VolumeMonitorTest, MissingNameFallsBackToTheOutputTextInTheInterfaceLanguage) {
@@ -220,10 +220,10 @@ TEST_F(VolumeMonitorTest, StartPublishesOutputDevicesAndCurrentDeviceWithoutAnEv
     start();
 
     EXPECT_EQ(*monitor->currentDeviceID, speakers);
-    EXPECT_EQ(output(), (Output{"MacBook Pro Speakers", Kind::speakers, 0.5f, false}));
+    EXPECT_EQ(output(), (Output{"MacBook Pro Speakers", OutputKind::speakers, 0.5f, false}));
     EXPECT_THAT(*monitor->devices,
-                ElementsAre(VolumeMonitor::Device{speakers, "MacBook Pro Speakers", Kind::speakers},
-                            VolumeMonitor::Device{display, "Conference Room TV", Kind::display}));
+                ElementsAre(VolumeMonitor::Device{speakers, "MacBook Pro Speakers", OutputKind::speakers},
+                            VolumeMonitor::Device{display, "Conference Room TV", OutputKind::display}));
     EXPECT_THAT(events, IsEmpty());
 }
 
@@ -233,7 +233,7 @@ TEST_F(VolumeMonitorTest, DeviceListFollowsTheSystemAndKeepsItsValueWhenTheReadF
     loop.runPending();
     ASSERT_EQ(monitor->devices->size(), 2u);
     EXPECT_EQ(monitor->devices->back(),
-              (VolumeMonitor::Device{airPods, "AirPods Pro", Kind::airpods}));
+              (VolumeMonitor::Device{airPods, "AirPods Pro", OutputKind::airpods}));
 
     audio.failReads(platform::kAudioSystemObject, kDevices);
     audio.addDevice(SimAudio::Preset::usbInterface);
@@ -247,7 +247,7 @@ TEST_F(VolumeMonitorTest, NoDefaultDeviceLeavesOutputAndListensToNothing) {
     AudioObjectID speakers = audio.addDevice(SimAudio::Preset::builtInSpeakers);
     start();
     EXPECT_EQ(*monitor->currentDeviceID, 0u);
-    EXPECT_EQ(output(), (Output{"", Kind::speakers, std::nullopt, false}));
+    EXPECT_EQ(output(), (Output{"", OutputKind::speakers, std::nullopt, false}));
     EXPECT_EQ(audio.listenerCount(speakers), 0u);
 
     // A later default-device notification tries again; a failing read counts as 0.
@@ -316,7 +316,7 @@ TEST_F(VolumeMonitorTest, KeyboardMuteSendsOneMuteEvent) {
     // fire, the first refresh sees both changes and the others send nothing.
     audio.press(SimAudio::Key::volumeUp);
     loop.runPending();
-    EXPECT_EQ(output(), (Output{"MacBook Pro Speakers", Kind::speakers, 0.5625f, false}));
+    EXPECT_EQ(output(), (Output{"MacBook Pro Speakers", OutputKind::speakers, 0.5625f, false}));
     EXPECT_THAT(events, ElementsAre(Change::mute, Change::mute));
 }
 
@@ -324,12 +324,12 @@ TEST_F(VolumeMonitorTest, HeadphonesInTheJackMakeTheOutputHeadphones) {
     startWith(SimAudio::Preset::builtInSpeakers);
     ASSERT_TRUE(audio.plugHeadphones());
     loop.runPending();
-    EXPECT_EQ(output().kind, Kind::headphones);
+    EXPECT_EQ(output().kind, OutputKind::headphones);
     EXPECT_THAT(events, ElementsAre(Change::device));
 
     ASSERT_TRUE(audio.plugHeadphones(false));
     loop.runPending();
-    EXPECT_EQ(output().kind, Kind::speakers);
+    EXPECT_EQ(output().kind, OutputKind::speakers);
     EXPECT_THAT(events, ElementsAre(Change::device, Change::device));
 }
 
@@ -469,7 +469,7 @@ TEST_F(VolumeMonitorTest, AWriteTheDeviceDidNotTakeShowsUntilTheNextNotification
     loop.advance(rt::seconds(1));
     audio.setMuted(id, true);
     loop.runPending();
-    EXPECT_EQ(output(), (Output{"Fixed", Kind::other, 0.5f, true}));
+    EXPECT_EQ(output(), (Output{"Fixed", OutputKind::other, 0.5f, true}));
     EXPECT_THAT(events, ElementsAre(Change::mute));
 }
 
@@ -500,15 +500,15 @@ TEST_F(VolumeMonitorTest, OverridePublishesSampleStateWithoutAudioOrEvents) {
     VolumeMonitor sample(loop, nullptr);
     std::vector<Change> sent;
     auto sub = sample.changes.sink([&](Change c) { sent.push_back(c); });
-    Output airPods{"AirPods Max", Kind::airpods, 0.6f, false};
-    std::vector<VolumeMonitor::Device> list{{7, "AirPods Max", Kind::airpods},
-                                            {9, "Speakers", Kind::speakers}};
+    Output airPods{"AirPods Max", OutputKind::airpods, 0.6f, false};
+    std::vector<VolumeMonitor::Device> list{{7, "AirPods Max", OutputKind::airpods},
+                                            {9, "Speakers", OutputKind::speakers}};
     sample.override(airPods, list);
     EXPECT_EQ(*sample.output, airPods);
     EXPECT_EQ(*sample.devices, list);
     EXPECT_EQ(*sample.currentDeviceID, 7u);
 
-    sample.override(Output{"Speakers", Kind::speakers, 0.2f, true}, {});
+    sample.override(Output{"Speakers", OutputKind::speakers, 0.2f, true}, {});
     EXPECT_EQ(*sample.currentDeviceID, 7u);
     EXPECT_THAT(*sample.devices, IsEmpty());
     sample.setVolume(0.9f);  // no audio to write to; still published

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTrayHost = "/usr/bin/wmdocker";
 
-fs::path executable() {
+fs::path trayExecutable() {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
 }
 
@@ -176,7 +176,7 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     };
     collect(root);
 
-    Child app({executable().string()}, {{"DISPLAY", x.display()},
+    Child app({trayExecutable().string()}, {{"DISPLAY", x.display()},
                                         {"QT_QPA_PLATFORM", "xcb"},
                                         {"VELKA_LANG", "en"},
                                         {"HOME", home.path().string()}});
@@ -263,7 +263,7 @@ TEST(StatusTray, WithoutATrayOneLogLineAndTheApplicationRuns) {
     testsupport::PrivateXServer x(800, 600);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     testsupport::TempHome home;
-    Child app({executable().string()}, {{"DISPLAY", x.display()},
+    Child app({trayExecutable().string()}, {{"DISPLAY", x.display()},
                                         {"QT_QPA_PLATFORM", "xcb"},
                                         {"VELKA_LANG", "en"},
                                         {"HOME", home.path().string()}});

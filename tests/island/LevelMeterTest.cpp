@@ -12,10 +12,10 @@ namespace {
 
 using Levels = LevelMeter::Levels;
 
-const rt::WallTime t0 = rt::WallTime{} + std::chrono::hours(500000);
+const rt::WallTime kMeterStart = rt::WallTime{} + std::chrono::hours(500000);
 
-rt::WallTime at(double seconds) {
-    return t0 + std::chrono::duration_cast<rt::WallTime::duration>(rt::seconds(seconds));
+rt::WallTime meterAt(double seconds) {
+    return kMeterStart + std::chrono::duration_cast<rt::WallTime::duration>(rt::seconds(seconds));
 }
 
 // The amplitude that sits `db` decibels below full scale.
@@ -32,15 +32,15 @@ void expectLevels(const Levels& l, const Levels& expected, const char* what) {
 
 TEST(LevelMeterTest, BeforeAnyPushEverythingIsZero) {
     LevelMeter m;
-    EXPECT_EQ(m.levels(t0), (Levels{0, {0, 0, 0, 0}}));
-    EXPECT_EQ(m.beatPulse(t0), 0);
+    EXPECT_EQ(m.levels(kMeterStart), (Levels{0, {0, 0, 0, 0}}));
+    EXPECT_EQ(m.beatPulse(kMeterStart), 0);
 }
 
 TEST(LevelMeterTest, LevelsMapDecibelsAndFadeOnceThePushesStop) {
     LevelMeter m;
     // A long buffer settles every value on its target: -29 dB is halfway
-    // from -46 to -12; each band is pushed at its own midpoint.
-    m.push(amp(-29), {amp(-32), amp(-34), amp(-37), amp(-43)}, 100, t0);
+    // from -46 to -12; each band is pushed meterAt its own midpoint.
+    m.push(amp(-29), {amp(-32), amp(-34), amp(-37), amp(-43)}, 100, kMeterStart);
     struct Row {
         const char* name;
         double age, factor;
@@ -48,55 +48,55 @@ TEST(LevelMeterTest, LevelsMapDecibelsAndFadeOnceThePushesStop) {
     for (Row r : {Row{"at once", 0, 1}, Row{"still whole", 0.15, 1}, Row{"half", 0.325, 0.5},
                   Row{"gone", 0.5, 0}, Row{"long gone", 3, 0}, Row{"a time before it", -1, 1}}) {
         const double v = 0.5 * r.factor;
-        expectLevels(m.levels(at(r.age)), Levels{v, {v, v, v, v}}, r.name);
+        expectLevels(m.levels(meterAt(r.age)), Levels{v, {v, v, v, v}}, r.name);
     }
     // Silence and overload are clamped; bands not pushed stay.
-    m.push(0, {amp(0), 0}, 100, at(1));
-    expectLevels(m.levels(at(1)), Levels{0, {1, 0, 0.5, 0.5}}, "clamped");
+    m.push(0, {amp(0), 0}, 100, meterAt(1));
+    expectLevels(m.levels(meterAt(1)), Levels{0, {1, 0, 0.5, 0.5}}, "clamped");
 }
 
 TEST(LevelMeterTest, RisesFastAndFallsSlowly) {
     LevelMeter m;
-    m.push(amp(-12), {amp(-16)}, 0.035, t0);
+    m.push(amp(-12), {amp(-16)}, 0.035, kMeterStart);
     const double rise = 1 - std::exp(-1.0);
-    expectLevels(m.levels(t0), Levels{rise, {rise, 0, 0, 0}}, "rising");
-    m.push(0, {0, 0}, 0.16, t0);
-    expectLevels(m.levels(t0),
+    expectLevels(m.levels(kMeterStart), Levels{rise, {rise, 0, 0, 0}}, "rising");
+    m.push(0, {0, 0}, 0.16, kMeterStart);
+    expectLevels(m.levels(kMeterStart),
                  Levels{rise * std::exp(-0.16 / 0.28), {rise * std::exp(-1.0), 0, 0, 0}},
                  "falling");
     // Upper bands fall more slowly than the bass.
-    m.push(amp(-18), {amp(-16), amp(-18)}, 1, t0);
-    m.push(0, {0, 0}, 0.16, t0);
-    EXPECT_NEAR(m.levels(t0).bands[1], std::exp(-0.16 / 0.22), 1e-3);
+    m.push(amp(-18), {amp(-16), amp(-18)}, 1, kMeterStart);
+    m.push(0, {0, 0}, 0.16, kMeterStart);
+    EXPECT_NEAR(m.levels(kMeterStart).bands[1], std::exp(-0.16 / 0.22), 1e-3);
 }
 
 TEST(LevelMeterTest, ZeroDurationAndEmptyBandsLeaveTheLevelsAlone) {
     LevelMeter m;
-    m.push(amp(-20), {amp(-20), amp(-20)}, 100, t0);
-    const Levels before = m.levels(t0);
+    m.push(amp(-20), {amp(-20), amp(-20)}, 100, kMeterStart);
+    const Levels before = m.levels(kMeterStart);
     // No audio covered: nothing smooths, but the push is the latest and a
     // loud bass is still a beat.
-    m.push(amp(-12), {amp(0)}, 0, at(2));
-    EXPECT_EQ(m.levels(at(2)), before);
-    EXPECT_EQ(m.beatPulse(at(2)), 1);
+    m.push(amp(-12), {amp(0)}, 0, meterAt(2));
+    EXPECT_EQ(m.levels(meterAt(2)), before);
+    EXPECT_EQ(m.beatPulse(meterAt(2)), 1);
     // No bands: they stay, and no beat.
-    m.push(amp(-20), {}, 0.5, at(3));
-    EXPECT_EQ(m.levels(at(3)).bands, before.bands);
-    EXPECT_EQ(m.beatPulse(at(3)), 0);
+    m.push(amp(-20), {}, 0.5, meterAt(3));
+    EXPECT_EQ(m.levels(meterAt(3)).bands, before.bands);
+    EXPECT_EQ(m.beatPulse(meterAt(3)), 0);
 }
 
 TEST(LevelMeterTest, ABufferOfNaNsIsSilenceAndLeavesNoNaNBehind) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     LevelMeter m;
-    m.push(amp(-29), {amp(-32), amp(-34)}, 100, t0);
-    m.push(nan, {nan, amp(-34)}, 0.1, t0);
-    m.push(amp(-29), {amp(-32)}, std::numeric_limits<double>::quiet_NaN(), t0);
-    const Levels l = m.levels(t0);
+    m.push(amp(-29), {amp(-32), amp(-34)}, 100, kMeterStart);
+    m.push(nan, {nan, amp(-34)}, 0.1, kMeterStart);
+    m.push(amp(-29), {amp(-32)}, std::numeric_limits<double>::quiet_NaN(), kMeterStart);
+    const Levels l = m.levels(kMeterStart);
     EXPECT_FALSE(std::isnan(l.level));
     for (double b : l.bands) EXPECT_FALSE(std::isnan(b));
     EXPECT_NEAR(l.level, 0.5 * std::exp(-0.1 / 0.28), 1e-6);  // NaN fell like silence
-    m.push(amp(-29), {amp(-32)}, 100, t0);
-    expectLevels(m.levels(t0), Levels{0.5, {0.5, 0.5, 0, 0}}, "recovered");
+    m.push(amp(-29), {amp(-32)}, 100, kMeterStart);
+    expectLevels(m.levels(kMeterStart), Levels{0.5, {0.5, 0.5, 0, 0}}, "recovered");
 }
 
 TEST(LevelMeterTest, BeatsNeedALoudBassAboveItsAverageAndSpacing) {
@@ -105,7 +105,7 @@ TEST(LevelMeterTest, BeatsNeedALoudBassAboveItsAverageAndSpacing) {
     // Pushes of 10 ms each; a push that records a beat shows a pulse of 1.
     struct Row {
         const char* name;
-        int secondHit;  // in pushes after the first, at push 10
+        int secondHit;  // in pushes after the first, meterAt push 10
         int beats;
     };
     for (Row r : {Row{"0.2 s apart", 20, 1}, Row{"0.3 s apart", 30, 2}}) {
@@ -113,8 +113,8 @@ TEST(LevelMeterTest, BeatsNeedALoudBassAboveItsAverageAndSpacing) {
         int beats = 0;
         for (int i = 0; i < 100; ++i) {
             const bool isHit = i == 10 || i == 10 + r.secondHit;
-            m.push(rest, {isHit ? hit : rest}, 0.01, at(i * 0.01));
-            if (m.beatPulse(at(i * 0.01)) == 1) ++beats;
+            m.push(rest, {isHit ? hit : rest}, 0.01, meterAt(i * 0.01));
+            if (m.beatPulse(meterAt(i * 0.01)) == 1) ++beats;
         }
         EXPECT_EQ(beats, r.beats) << r.name;
     }
@@ -122,8 +122,8 @@ TEST(LevelMeterTest, BeatsNeedALoudBassAboveItsAverageAndSpacing) {
     LevelMeter m;
     int early = 0, late = 0;
     for (int i = 0; i < 500; ++i) {
-        m.push(rest, {hit}, 0.01, at(i * 0.01));
-        if (m.beatPulse(at(i * 0.01)) == 1) ++(i < 100 ? early : late);
+        m.push(rest, {hit}, 0.01, meterAt(i * 0.01));
+        if (m.beatPulse(meterAt(i * 0.01)) == 1) ++(i < 100 ? early : late);
     }
     EXPECT_GE(early, 2);
     EXPECT_EQ(late, 0);
@@ -131,30 +131,30 @@ TEST(LevelMeterTest, BeatsNeedALoudBassAboveItsAverageAndSpacing) {
 
 TEST(LevelMeterTest, BeatPulseFallsOverSoonAfterTheBeat) {
     LevelMeter m;
-    m.push(0, {amp(-16)}, 0, at(1));
+    m.push(0, {amp(-16)}, 0, meterAt(1));
     struct Row {
         double t, pulse;
     };
     for (Row r : {Row{0.9, 0}, Row{1, 1}, Row{1.09, 0.5}, Row{1.18, 0}, Row{2, 0}})
-        EXPECT_NEAR(m.beatPulse(at(r.t)), r.pulse, 1e-6) << r.t;
+        EXPECT_NEAR(m.beatPulse(meterAt(r.t)), r.pulse, 1e-6) << r.t;
 }
 
 TEST(LevelMeterTest, FixedLevelsWinAndScalingTouchesEveryValue) {
     LevelMeter m;
     m.fixed = Levels{0.4, {0.2, 0.4, 0.6, 0.8}};
-    EXPECT_EQ(m.levels(at(100)), *m.fixed);
+    EXPECT_EQ(m.levels(meterAt(100)), *m.fixed);
     EXPECT_EQ(m.fixed->scaled(0.5), (Levels{0.2, {0.1, 0.2, 0.3, 0.4}}));
 }
 
 TEST(LevelMeterTest, PushesFromAnotherThreadWhileTheMainThreadReads) {
     LevelMeter m;
     std::thread audio([&] {
-        for (int i = 0; i < 20000; ++i) m.push(amp(-20), {amp(-20), amp(-30)}, 0.01, at(i * 0.01));
+        for (int i = 0; i < 20000; ++i) m.push(amp(-20), {amp(-20), amp(-30)}, 0.01, meterAt(i * 0.01));
     });
     double seen = 0;
-    for (int i = 0; i < 20000; ++i) seen = std::max(seen, m.levels(at(i * 0.01)).level);
+    for (int i = 0; i < 20000; ++i) seen = std::max(seen, m.levels(meterAt(i * 0.01)).level);
     audio.join();
-    EXPECT_GT(m.levels(at(199.99)).level, 0.7);
+    EXPECT_GT(m.levels(meterAt(199.99)).level, 0.7);
     EXPECT_LE(seen, 1);
 }
 

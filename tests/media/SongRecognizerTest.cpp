@@ -14,7 +14,7 @@ namespace mediatest {
 namespace {
 
 using Recognizer = media::SongRecognizer;
-using Kind = Recognizer::State::Kind;
+using RecognizerKind = Recognizer::State::Kind;
 using Sim = platform::SimSongRecognition;
 
 // The catalogue is fingerprinted once for the whole suite.
@@ -64,11 +64,11 @@ TEST(SimSongRecognitionPrints, SameRecordingIsCloseOtherAudioIsNot) {
 
 TEST_F(RecognizerTest, RecognisesTheSongTheMicrophoneHears) {
     recognizer.start();
-    EXPECT_EQ(recognizer.state->kind, Kind::listening);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::listening);
     recognizer.start();  // a second start does nothing
     EXPECT_EQ(sim.sessionsMade(), 1u);
     hear(Sim::mix(Sim::clip(songAudio(1), 4.1, 8), Sim::noise(3, 8), 0.4));
-    ASSERT_EQ(recognizer.state->kind, Kind::found);
+    ASSERT_EQ(recognizer.state->kind, RecognizerKind::found);
     EXPECT_EQ(recognizer.state->song,
               (Recognizer::Song{"Gece", "Mavi Işık", "https://art/1.jpg", "https://music/1"}));
     EXPECT_EQ(listening, (std::vector<bool>{true, false}));
@@ -76,7 +76,7 @@ TEST_F(RecognizerTest, RecognisesTheSongTheMicrophoneHears) {
     // Listening again from a found song; the second song has no title.
     recognizer.start();
     hear(Sim::clip(songAudio(2), 12, 7));
-    ASSERT_EQ(recognizer.state->kind, Kind::found);
+    ASSERT_EQ(recognizer.state->kind, RecognizerKind::found);
     EXPECT_EQ(recognizer.state->song,
               (Recognizer::Song{"Unknown song", "", std::nullopt, "https://web/2"}));
 }
@@ -84,9 +84,9 @@ TEST_F(RecognizerTest, RecognisesTheSongTheMicrophoneHears) {
 TEST_F(RecognizerTest, NoiseUntilTheTimeLimitIsNotFound) {
     recognizer.start();
     hear(Sim::noise(11, 14.5));
-    EXPECT_EQ(recognizer.state->kind, Kind::listening);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::listening);
     hear(Sim::noise(12, 1));
-    EXPECT_EQ(recognizer.state->kind, Kind::notFound);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::notFound);
     EXPECT_EQ(sim.listeningSessions(), 0u);
     EXPECT_EQ(listening, (std::vector<bool>{true, false}));
 }
@@ -97,28 +97,28 @@ TEST_F(RecognizerTest, SessionErrorIsLoggedAndShownAsFailed) {
     recognizer.start();
     loop.runPending();
     EXPECT_EQ(recognizer.state.value(),
-              (Recognizer::State{Kind::failed, {}, "The microphone is busy"}));
+              (Recognizer::State{RecognizerKind::failed, {}, "The microphone is busy"}));
     EXPECT_EQ(log.messages(), std::vector<std::string>{"şarkı tanıma: The microphone is busy"});
 }
 
 TEST_F(RecognizerTest, MicrophonePermission) {
     sim.setAuthorization(platform::MicrophoneAuthorization::denied);
     recognizer.start();
-    EXPECT_EQ(recognizer.state->kind, Kind::denied);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::denied);
     EXPECT_EQ(sim.sessionsMade(), 0u);
 
     // Asked the first time; the answer comes on another thread.
     sim.setAuthorization(platform::MicrophoneAuthorization::notDetermined);
     recognizer.start();
-    EXPECT_EQ(recognizer.state->kind, Kind::listening);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::listening);
     EXPECT_TRUE(listening.empty());
     std::thread([this] { sim.answerPermission(true); }).join();
     loop.runPending();
-    EXPECT_EQ(recognizer.state->kind, Kind::listening);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::listening);
     EXPECT_EQ(sim.sessionsMade(), 1u);
     EXPECT_EQ(listening, std::vector<bool>{true});
     recognizer.cancel();
-    EXPECT_EQ(recognizer.state->kind, Kind::idle);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::idle);
     EXPECT_EQ(listening, (std::vector<bool>{true, false}));
 
     // Refused at the question.
@@ -126,7 +126,7 @@ TEST_F(RecognizerTest, MicrophonePermission) {
     recognizer.start();
     sim.answerPermission(false);
     loop.runPending();
-    EXPECT_EQ(recognizer.state->kind, Kind::denied);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::denied);
 }
 
 TEST_F(RecognizerTest, LateStepsOfAnEndedAttemptChangeNothing) {
@@ -135,7 +135,7 @@ TEST_F(RecognizerTest, LateStepsOfAnEndedAttemptChangeNothing) {
     sim.setAuthorization(platform::MicrophoneAuthorization::notDetermined);
     recognizer.start();
     recognizer.cancel();
-    EXPECT_EQ(recognizer.state->kind, Kind::idle);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::idle);
     EXPECT_TRUE(listening.empty());  // no session, no callback
     recognizer.start();              // asks again
     ASSERT_EQ(sim.openQuestions(), 2u);
@@ -147,7 +147,7 @@ TEST_F(RecognizerTest, LateStepsOfAnEndedAttemptChangeNothing) {
     // A session cancelled mid-way reports nothing.
     recognizer.cancel();
     hear(Sim::clip(songAudio(1), 0, 8));
-    EXPECT_EQ(recognizer.state->kind, Kind::idle);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::idle);
     EXPECT_EQ(listening, (std::vector<bool>{true, false}));
 
     // The demo's sample: no microphone, cancel within 1.5 s shows nothing.
@@ -158,9 +158,9 @@ TEST_F(RecognizerTest, LateStepsOfAnEndedAttemptChangeNothing) {
     recognizer.start();
     loop.advance(rt::seconds(1));
     EXPECT_EQ(recognizer.state->kind,
-              Kind::listening);  // the first step must not finish the second
+              RecognizerKind::listening);  // the first step must not finish the second
     loop.advance(rt::seconds(0.5));
-    EXPECT_EQ(recognizer.state->kind, Kind::found);
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::found);
     EXPECT_EQ(sim.sessionsMade(), 1u);
     EXPECT_EQ(listening.size(), 2u);
 }

@@ -9,7 +9,7 @@ namespace {
 
 using Auth = CalendarAuthorization;
 
-SimControl::Handler handler(SimCalendar& calendar, const std::string& name) {
+SimControl::Handler calendarHandler(SimCalendar& calendar, const std::string& name) {
     for (auto& event : calendar.controlEvents())
         if (event.name == name) return event.handler;
     return nullptr;
@@ -133,10 +133,10 @@ TEST(SimCalendar, SavingGoesToTheDefaultCalendarAndReportsWhyItFailed) {
 TEST(SimCalendar, ControlEventsAddMeetingsAndSetAccess) {
     rt::VirtualLoop loop;
     SimCalendar calendar(loop);
-    handler(calendar, "calendarAccess")({{"status", "fullAccess"}});
+    calendarHandler(calendar, "calendarAccess")({{"status", "fullAccess"}});
     EXPECT_EQ(calendar.authorizationStatus(), Auth::fullAccess);
 
-    auto reply = handler(calendar, "calendarEvent")({{"title", "Standup"},
+    auto reply = calendarHandler(calendar, "calendarEvent")({{"title", "Standup"},
                                                      {"in", 5},
                                                      {"minutes", 15},
                                                      {"url", "https://meet.example/abc"},
@@ -156,12 +156,12 @@ TEST(SimCalendar, ControlEventsAddMeetingsAndSetAccess) {
     // A refused request changes nothing.
     for (const auto& bad : {nlohmann::json{{"status", "maybe"}}, nlohmann::json{{"color", "red"}},
                             nlohmann::json{{"in", "soon"}}, nlohmann::json{{"minutes", 0}}})
-        EXPECT_THROW(handler(calendar, "calendarEvent")(bad), SimControl::BadRequest) << bad;
-    EXPECT_THROW(handler(calendar, "calendarAccess")({{"status", "yes"}}), SimControl::BadRequest);
-    EXPECT_THROW(handler(calendar, "calendarRemove")({{"id", "nope"}}), SimControl::BadRequest);
+        EXPECT_THROW(calendarHandler(calendar, "calendarEvent")(bad), SimControl::BadRequest) << bad;
+    EXPECT_THROW(calendarHandler(calendar, "calendarAccess")({{"status", "yes"}}), SimControl::BadRequest);
+    EXPECT_THROW(calendarHandler(calendar, "calendarRemove")({{"id", "nope"}}), SimControl::BadRequest);
     EXPECT_EQ(calendar.allEvents().size(), 1u);
 
-    handler(calendar, "calendarRemove")({{"id", reply["id"]}});
+    calendarHandler(calendar, "calendarRemove")({{"id", reply["id"]}});
     EXPECT_TRUE(calendar.allEvents().empty());
 }
 

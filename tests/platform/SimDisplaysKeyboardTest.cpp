@@ -20,17 +20,17 @@ struct World {
     SimKeyboard keyboard{distributed};
 };
 
-struct ControlCase {
+struct KeyControlCase {
     const char* name;
     const char* request;
     // Null: the request is refused and changes nothing.
     std::function<void(World&)> expect;
 };
 
-class DeviceControlEvents : public testing::TestWithParam<ControlCase> {};
+class DeviceControlEvents : public testing::TestWithParam<KeyControlCase> {};
 
 TEST_P(DeviceControlEvents, ChangeTheHardwareOrNothing) {
-    const ControlCase& c = GetParam();
+    const KeyControlCase& c = GetParam();
     World w;
     auto request = nlohmann::json::parse(c.request);
     auto events = w.displays.controlEvents();
@@ -54,26 +54,26 @@ TEST_P(DeviceControlEvents, ChangeTheHardwareOrNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Sim, DeviceControlEvents,
     testing::Values(
-        ControlCase{"brightness", R"({"event":"brightness","value":0.25})",
+        KeyControlCase{"brightness", R"({"event":"brightness","value":0.25})",
                     [](World& w) { EXPECT_EQ(w.displays.level(), 0.25f); }},
-        ControlCase{"brightnessAboveOne", R"({"event":"brightness","value":1.5})", nullptr},
-        ControlCase{"brightnessText", R"({"event":"brightness","value":"0.5"})", nullptr},
-        ControlCase{"brightnessKeyUp", R"({"event":"brightnessKey","direction":"up"})",
+        KeyControlCase{"brightnessAboveOne", R"({"event":"brightness","value":1.5})", nullptr},
+        KeyControlCase{"brightnessText", R"({"event":"brightness","value":"0.5"})", nullptr},
+        KeyControlCase{"brightnessKeyUp", R"({"event":"brightnessKey","direction":"up"})",
                     [](World& w) { EXPECT_EQ(w.displays.level(), 0.5625f); }},
-        ControlCase{"brightnessKeySideways", R"({"event":"brightnessKey","direction":"left"})",
+        KeyControlCase{"brightnessKeySideways", R"({"event":"brightnessKey","direction":"left"})",
                     nullptr},
-        ControlCase{"backlight", R"({"event":"backlight","value":0})",
+        KeyControlCase{"backlight", R"({"event":"backlight","value":0})",
                     [](World& w) { EXPECT_EQ(w.keyboard.level(), 0.0f); }},
-        ControlCase{"backlightMissing", R"({"event":"backlight"})", nullptr},
-        ControlCase{"backlightKeyDown", R"({"event":"backlightKey","direction":"down"})",
+        KeyControlCase{"backlightMissing", R"({"event":"backlight"})", nullptr},
+        KeyControlCase{"backlightKeyDown", R"({"event":"backlightKey","direction":"down"})",
                     [](World& w) { EXPECT_EQ(w.keyboard.level(), 0.4375f); }},
-        ControlCase{"inputSource", R"({"event":"inputSource","id":"com.apple.keylayout.US"})",
+        KeyControlCase{"inputSource", R"({"event":"inputSource","id":"com.apple.keylayout.US"})",
                     [](World& w) {
                         EXPECT_EQ(w.keyboard.currentInputSource()->id, "com.apple.keylayout.US");
                     }},
-        ControlCase{"inputSourceUnknown", R"({"event":"inputSource","id":"com.example.none"})",
+        KeyControlCase{"inputSourceUnknown", R"({"event":"inputSource","id":"com.example.none"})",
                     nullptr},
-        ControlCase{"inputSourceNumber", R"({"event":"inputSource","id":3})", nullptr}),
+        KeyControlCase{"inputSourceNumber", R"({"event":"inputSource","id":3})", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimDisplays, ActiveDisplaysFollowTheScreens) {

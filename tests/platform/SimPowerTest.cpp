@@ -5,7 +5,7 @@
 namespace platform {
 namespace {
 
-SimControl::Handler handler(SimPower& power, const std::string& name) {
+SimControl::Handler powerHandler(SimPower& power, const std::string& name) {
     for (auto& event : power.controlEvents())
         if (event.name == name) return event.handler;
     return nullptr;
@@ -16,11 +16,11 @@ TEST(SimPower, ControlEventsDriveTheChargerAndTheLevel) {
     int notifications = 0;
     auto sub = power.powerSourcesChanged()->sink([&](const rt::Unit&) { ++notifications; });
 
-    handler(power, "charger")({{"plugged", true}});
+    powerHandler(power, "charger")({{"plugged", true}});
     EXPECT_TRUE(power.battery().onAC);
     EXPECT_TRUE(power.battery().charging);
     EXPECT_EQ((*power.powerSourceDescriptions())[0]["Power Source State"], "AC Power");
-    handler(power, "batteryLevel")({{"percent", 100}});
+    powerHandler(power, "batteryLevel")({{"percent", 100}});
     EXPECT_FALSE(power.battery().charging);
     EXPECT_TRUE(power.battery().charged);
     EXPECT_EQ(notifications, 2);
@@ -28,12 +28,12 @@ TEST(SimPower, ControlEventsDriveTheChargerAndTheLevel) {
     // A refused request changes nothing.
     for (const auto& bad : {nlohmann::json{{"percent", 101}}, nlohmann::json{{"percent", "50"}},
                             nlohmann::json::object()})
-        EXPECT_THROW(handler(power, "batteryLevel")(bad), SimControl::BadRequest) << bad;
-    EXPECT_THROW(handler(power, "charger")({{"plugged", 1}}), SimControl::BadRequest);
+        EXPECT_THROW(powerHandler(power, "batteryLevel")(bad), SimControl::BadRequest) << bad;
+    EXPECT_THROW(powerHandler(power, "charger")({{"plugged", 1}}), SimControl::BadRequest);
     EXPECT_EQ(power.battery().percent, 100);
     EXPECT_EQ(notifications, 2);
 
-    handler(power, "lowPowerMode")({{"on", true}});
+    powerHandler(power, "lowPowerMode")({{"on", true}});
     EXPECT_TRUE(power.lowPowerModeEnabled());
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using Style = app::StatusStyle;
 
-devices::BatterySnapshot battery(int64_t percent, bool onAC = false, bool charging = false) {
+devices::BatterySnapshot labelBattery(int64_t percent, bool onAC = false, bool charging = false) {
     devices::BatterySnapshot s;
     s.hasBattery = true;
     s.percent = percent;
@@ -54,31 +54,31 @@ const char* kNoMinutes = "\u2013:\u2013\u2013";
 INSTANTIATE_TEST_SUITE_P(
     StatusLabel, LabelTable,
     testing::Values(
-        LabelRow{"TwentyOnBatteryIsLow", battery(20), false, false, false, true, {}},
-        LabelRow{"TwentyOneIsNot", battery(21), false, false, false, false, {}},
-        LabelRow{"FiveOnAdapterIsNot", battery(5, true), false, false, false, false, {}},
+        LabelRow{"TwentyOnBatteryIsLow", labelBattery(20), false, false, false, true, {}},
+        LabelRow{"TwentyOneIsNot", labelBattery(21), false, false, false, false, {}},
+        LabelRow{"FiveOnAdapterIsNot", labelBattery(5, true), false, false, false, false, {}},
         LabelRow{"NoBatteryNothingIsLow", devices::BatterySnapshot{}, true, false, false, false, {}},
-        LabelRow{"TimeLeft", with(battery(50), [](auto& s) { s.minutesToEmpty = 95; }), true,
+        LabelRow{"TimeLeft", with(labelBattery(50), [](auto& s) { s.minutesToEmpty = 95; }), true,
                  false, false, false, {"1:35"}},
-        LabelRow{"TimeSevenMinutes", with(battery(50), [](auto& s) { s.minutesToEmpty = 7; }),
+        LabelRow{"TimeSevenMinutes", with(labelBattery(50), [](auto& s) { s.minutesToEmpty = 7; }),
                  true, false, false, false, {"0:07"}},
-        LabelRow{"TimeZero", with(battery(50), [](auto& s) { s.minutesToEmpty = 0; }), true,
+        LabelRow{"TimeZero", with(labelBattery(50), [](auto& s) { s.minutesToEmpty = 0; }), true,
                  false, false, false, {"0:00"}},
-        LabelRow{"TimeTenHours", with(battery(50), [](auto& s) { s.minutesToEmpty = 600; }),
+        LabelRow{"TimeTenHours", with(labelBattery(50), [](auto& s) { s.minutesToEmpty = 600; }),
                  true, false, false, false, {"10:00"}},
-        LabelRow{"TimeMissing", battery(50), true, false, false, false, {kNoMinutes}},
+        LabelRow{"TimeMissing", labelBattery(50), true, false, false, false, {kNoMinutes}},
         LabelRow{"TimeToFullWhileCharging",
-                 with(battery(50, true, true), [](auto& s) { s.minutesToFull = 61; }), true,
+                 with(labelBattery(50, true, true), [](auto& s) { s.minutesToFull = 61; }), true,
                  false, false, false, {"1:01"}},
         LabelRow{"HeldOnAdapterNoTimeButOthers",
-                 with(battery(80, true),
+                 with(labelBattery(80, true),
                       [](auto& s) {
                           s.temperature = 36.5;
                           s.systemPower = 11.6;
                       }),
                  true, true, true, false, {"37°", "12W"}},
         LabelRow{"RoundingHalvesAwayFromZero",
-                 with(battery(50),
+                 with(labelBattery(50),
                       [](auto& s) {
                           s.temperature = -0.5;
                           s.systemPower = 0.4;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  with(devices::BatterySnapshot{}, [](auto& s) { s.temperature = 36.0; }), true,
                  true, false, false, {"36°"}},
         LabelRow{"NotANumberShowsNothing",
-                 with(battery(50),
+                 with(labelBattery(50),
                       [](auto& s) {
                           s.temperature = std::nan("");
                           s.systemPower = std::numeric_limits<double>::infinity();
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusLabel, AnySettingChangesTheLabel) {
-    const auto s = battery(57);
+    const auto s = labelBattery(57);
     EXPECT_EQ(StatusLabel(s, Style{}), StatusLabel(s, Style{}));
     Style island;
     island.islandWeather = false;  // never drawn in the menu bar
@@ -140,24 +140,24 @@ QColor sys(const ui::Color& c, bool dark) {
 INSTANTIATE_TEST_SUITE_P(
     Palette, PaletteTable,
     testing::Values(
-        PaletteRow{"LightAutomatic", battery(50), nullptr, false, Qt::black, Qt::black, true},
-        PaletteRow{"DarkAutomatic", battery(50), nullptr, true, Qt::white, Qt::white, true},
-        PaletteRow{"LowIsRed", battery(10), nullptr, false, Qt::black, sys(ui::Color::red, false),
+        PaletteRow{"LightAutomatic", labelBattery(50), nullptr, false, Qt::black, Qt::black, true},
+        PaletteRow{"DarkAutomatic", labelBattery(50), nullptr, true, Qt::white, Qt::white, true},
+        PaletteRow{"LowIsRed", labelBattery(10), nullptr, false, Qt::black, sys(ui::Color::red, false),
                    false},
-        PaletteRow{"LowWithoutRedSwitch", battery(10), [](Style& s) { s.redWhenLow = false; },
+        PaletteRow{"LowWithoutRedSwitch", labelBattery(10), [](Style& s) { s.redWhenLow = false; },
                    false, Qt::black, Qt::black, true},
         PaletteRow{"YellowBeforeRed",
-                   with(battery(10), [](auto& s) { s.lowPowerMode = true; }), nullptr, true,
+                   with(labelBattery(10), [](auto& s) { s.lowPowerMode = true; }), nullptr, true,
                    Qt::white, sys(ui::Color::yellow, true), false},
-        PaletteRow{"GreenOnAdapter", battery(50, true), [](Style& s) { s.greenOnAC = true; },
+        PaletteRow{"GreenOnAdapter", labelBattery(50, true), [](Style& s) { s.greenOnAC = true; },
                    false, Qt::black, sys(ui::Color::green, false), false},
-        PaletteRow{"FillOnlyStopsTemplate", battery(50),
+        PaletteRow{"FillOnlyStopsTemplate", labelBattery(50),
                    [](Style& s) { s.fillColor = app::RGBAColor{0, 0, 1, 1}; }, true, Qt::white,
                    QColor(0, 0, 255), false},
-        PaletteRow{"CustomForegroundFillsToo", battery(50),
+        PaletteRow{"CustomForegroundFillsToo", labelBattery(50),
                    [](Style& s) { s.foregroundColor = app::RGBAColor{1, 0, 0, 1}; }, false,
                    QColor(255, 0, 0), QColor(255, 0, 0), false},
-        PaletteRow{"StatusColourKeepsForeground", battery(10),
+        PaletteRow{"StatusColourKeepsForeground", labelBattery(10),
                    [](Style& s) { s.foregroundColor = app::RGBAColor{0, 1, 0, 1}; }, false,
                    QColor(0, 255, 0), sys(ui::Color::red, false), false}),
     [](const auto& info) { return std::string(info.param.name); });

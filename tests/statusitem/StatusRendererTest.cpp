@@ -14,7 +14,7 @@ namespace {
 
 using Style = app::StatusStyle;
 
-devices::BatterySnapshot battery(int64_t percent, bool onAC = false, bool charging = false) {
+devices::BatterySnapshot rendererBattery(int64_t percent, bool onAC = false, bool charging = false) {
     devices::BatterySnapshot s;
     s.hasBattery = true;
     s.percent = percent;
@@ -72,28 +72,28 @@ TEST_F(StatusRendererTest, LayoutWidthsAndWhereThePercentageGoes) {
         bool digitsInside, leading, trailing, outside;
     };
     const Row rows[] = {
-        {"defaultOnBattery", battery(57), nullptr, 28, true, false, false, false},
-        {"defaultCharging", battery(57, true, true), nullptr, 25, false, false, false, false},
-        {"ring", battery(57), [](Style& s) { s.shape = Style::Shape::ring; }, 15, true, false,
+        {"defaultOnBattery", rendererBattery(57), nullptr, 28, true, false, false, false},
+        {"defaultCharging", rendererBattery(57, true, true), nullptr, 25, false, false, false, false},
+        {"ring", rendererBattery(57), [](Style& s) { s.shape = Style::Shape::ring; }, 15, true, false,
          false, false},
-        {"classicMovesPercentLeft", battery(57), [](Style& s) { s.shape = Style::Shape::classic; },
+        {"classicMovesPercentLeft", rendererBattery(57), [](Style& s) { s.shape = Style::Shape::classic; },
          pct57 + 25, false, true, false, false},
-        {"trailing", battery(57),
+        {"trailing", rendererBattery(57),
          [](Style& s) { s.percentPosition = Style::PercentPosition::trailing; }, 28 + pct57, false,
          false, true, false},
-        {"insideChargingBoltOutside", battery(57, true, true),
+        {"insideChargingBoltOutside", rendererBattery(57, true, true),
          [](Style& s) {
              s.percentMode = Style::PercentMode::always;
              s.appleGlyphOnAC = false;
          },
          bolt + 28, true, false, false, true},
-        {"appleGlyphOnACMovesPercentLeft", battery(57, true, true),
+        {"appleGlyphOnACMovesPercentLeft", rendererBattery(57, true, true),
          [](Style& s) { s.percentMode = Style::PercentMode::always; }, pct57 + 25, false, true,
          false, false},
         {"noBatteryPlugOnly", devices::BatterySnapshot{},
          [](Style& s) { s.percentMode = Style::PercentMode::always; }, plug, false, false, false,
          true},
-        {"scaled", battery(57), [](Style& s) { s.scale = 1.3; }, std::ceil(27.5 * 1.3), true,
+        {"scaled", rendererBattery(57), [](Style& s) { s.scale = 1.3; }, std::ceil(27.5 * 1.3), true,
          false, false, false},
     };
     for (const Row& row : rows) {
@@ -124,10 +124,10 @@ TEST_F(StatusRendererTest, TextBlockOneOrTwoLines) {
     EXPECT_EQ(StatusRenderer::TextBlock({"1:35", "37°"}, style).lines,
               std::vector<std::string>{"1:35  37°"});
 
-    // The block stands left of the battery, with 5 points between.
+    // The block stands left of the rendererBattery, with 5 points between.
     Style timed;
     timed.showTime = true;
-    auto s = battery(57);
+    auto s = rendererBattery(57);
     s.minutesToEmpty = 95;
     const StatusRenderer::Layout layout{StatusLabel(s, timed)};
     ASSERT_TRUE(layout.items);
@@ -139,78 +139,78 @@ TEST_F(StatusRendererTest, ShapesAndLevelsAtBothScales) {
         SCOPED_TRACE(scale);
         // Filled: body 0...25 × 5...17 (y down), nub from 26.
         const Style filled = without(Style{});
-        auto img = draw(battery(60), filled, scale);
+        auto img = draw(rendererBattery(60), filled, scale);
         EXPECT_EQ(img.image.width(), int(28 * scale));
         EXPECT_EQ(img.image.height(), int(22 * scale));
         EXPECT_EQ(alpha(img, 3, 11), 255);           // level
         EXPECT_NEAR(alpha(img, 21, 11), 89, 3);      // empty body at 0.35
         EXPECT_NEAR(alpha(img, 26.6, 11), 102, 3);   // nub at 0.4
         EXPECT_EQ(alpha(img, 12, 2), 0);             // above the body
-        EXPECT_NEAR(alpha(draw(battery(0), filled, scale), 3, 11), 89, 3);
-        EXPECT_EQ(alpha(draw(battery(5), filled, scale), 0.6, 11), 255);
-        auto full = draw(battery(150), filled, scale);  // clamped to the body
+        EXPECT_NEAR(alpha(draw(rendererBattery(0), filled, scale), 3, 11), 89, 3);
+        EXPECT_EQ(alpha(draw(rendererBattery(5), filled, scale), 0.6, 11), 255);
+        auto full = draw(rendererBattery(150), filled, scale);  // clamped to the body
         EXPECT_EQ(alpha(full, 23, 11), 255);
         EXPECT_NEAR(alpha(full, 26.6, 11), 102, 3);
 
         // Classic: inner 2...21 × 7...15.
         Style classic = filled;
         classic.shape = Style::Shape::classic;
-        EXPECT_EQ(alpha(draw(battery(50), classic, scale), 5, 11), 255);
-        EXPECT_EQ(alpha(draw(battery(50), classic, scale), 18, 11), 0);
-        EXPECT_EQ(alpha(draw(battery(0), classic, scale), 3, 11), 0);
-        EXPECT_EQ(alpha(draw(battery(1), classic, scale), 3, 11), 255);  // 2-point minimum
-        EXPECT_GT(alpha(draw(battery(50), classic, scale), 11, 5.5), 80);  // outline
+        EXPECT_EQ(alpha(draw(rendererBattery(50), classic, scale), 5, 11), 255);
+        EXPECT_EQ(alpha(draw(rendererBattery(50), classic, scale), 18, 11), 0);
+        EXPECT_EQ(alpha(draw(rendererBattery(0), classic, scale), 3, 11), 0);
+        EXPECT_EQ(alpha(draw(rendererBattery(1), classic, scale), 3, 11), 255);  // 2-point minimum
+        EXPECT_GT(alpha(draw(rendererBattery(50), classic, scale), 11, 5.5), 80);  // outline
 
         // Ring: centre (7.5, 10.5), radius 6.4, from the top clockwise.
         Style ring = filled;
         ring.shape = Style::Shape::ring;
-        auto quarter = draw(battery(25), ring, scale);
+        auto quarter = draw(rendererBattery(25), ring, scale);
         EXPECT_EQ(img.image.height(), quarter.image.height());
         EXPECT_GT(alpha(quarter, 13.9, 10.5), 240);            // 3 o'clock: filled
         EXPECT_NEAR(alpha(quarter, 1.1, 10.5), 77, 12);         // 9 o'clock: track
-        EXPECT_GT(alpha(draw(battery(50), ring, scale), 7.5, 16.9), 240);
-        EXPECT_NEAR(alpha(draw(battery(0), ring, scale), 7.5, 4.1), 77, 12);
+        EXPECT_GT(alpha(draw(rendererBattery(50), ring, scale), 7.5, 16.9), 240);
+        EXPECT_NEAR(alpha(draw(rendererBattery(0), ring, scale), 7.5, 4.1), 77, 12);
     }
 }
 
 TEST_F(StatusRendererTest, DigitsAreKnockedOutOfTheLevelAndDrawnOverTheRest) {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        auto img = draw(battery(60), Style{}, scale);
+        auto img = draw(rendererBattery(60), Style{}, scale);
         // Level 0...15: holes where the digits cross it.
         EXPECT_GT(countAlpha(img, QRectF(6, 7, 9, 8), 60), int(4 * scale * scale));
         // Empty body 15...25: digit pixels darker than the body's 0.35.
         EXPECT_GT(countAlpha(img, QRectF(15.5, 7, 4, 8), -1, 200), int(2 * scale * scale));
         // A hundred and more: the smaller size, the number as it came.
-        auto over = draw(battery(120), Style{}, scale);
+        auto over = draw(rendererBattery(120), Style{}, scale);
         EXPECT_GT(countAlpha(over, QRectF(3, 7, 19, 8), 60), 0);
         // Ring digits in the foreground.
         Style ring;
         ring.shape = Style::Shape::ring;
-        EXPECT_GT(countAlpha(draw(battery(60), ring, scale), QRectF(4, 8, 7, 5), -1, 200), 0);
+        EXPECT_GT(countAlpha(draw(rendererBattery(60), ring, scale), QRectF(4, 8, 7, 5), -1, 200), 0);
     }
 }
 
 TEST_F(StatusRendererTest, GlyphsBoltPlugAndClearedMargin) {
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        // Default look while charging: the classic battery with the bolt in
+        // Default look while charging: the classic rendererBattery with the bolt in
         // its middle over a cleared margin.
-        auto charging = draw(battery(90, true, true), Style{}, scale);
+        auto charging = draw(rendererBattery(90, true, true), Style{}, scale);
         EXPECT_DOUBLE_EQ(charging.width, 25);
         EXPECT_GT(countAlpha(charging, QRectF(9, 8, 5, 6), -1, 200), 0);   // the bolt
         EXPECT_GT(countAlpha(charging, QRectF(3, 8, 17, 6), 30), 0);       // cleared margin
         // Plugged in, not charging: the plug.
-        auto plugged = draw(battery(80, true), Style{}, scale);
+        auto plugged = draw(rendererBattery(80, true), Style{}, scale);
         EXPECT_NE(plugged.image, charging.image);
-        // No battery: the plug alone.
+        // No rendererBattery: the plug alone.
         auto none = draw(devices::BatterySnapshot{}, Style{}, scale);
         EXPECT_GT(countAlpha(none, QRectF(0, 5, none.width, 12), -1, 200), 0);
         // Ring while charging: the bolt inside.
         Style ring = without(Style{});
         ring.shape = Style::Shape::ring;
         ring.appleGlyphOnAC = false;
-        EXPECT_GT(countAlpha(draw(battery(40, true, true), ring, scale), QRectF(6, 8, 3, 5), -1, 200),
+        EXPECT_GT(countAlpha(draw(rendererBattery(40, true, true), ring, scale), QRectF(6, 8, 3, 5), -1, 200),
                   0);
     }
 }
@@ -243,36 +243,36 @@ TEST_F(StatusRendererTest, ArtworkOfTheSystemTakesPrecedenceOverSymbols) {
     // The classic shape draws the artwork as it is: a solid outline.
     Style classic = without(Style{});
     classic.shape = Style::Shape::classic;
-    auto img = StatusRenderer::image(StatusLabel(battery(0), classic), false, false, 1, glyphs);
+    auto img = StatusRenderer::image(StatusLabel(rendererBattery(0), classic), false, false, 1, glyphs);
     EXPECT_EQ(alpha(img, 12, 11), 255);
     EXPECT_EQ(alpha(img, 24, 11), 255);
 }
 
 TEST_F(StatusRendererTest, TemplateOffsetAndCustomColours) {
-    EXPECT_TRUE(StatusRenderer::image(StatusLabel(battery(57), Style{}), true, true).isTemplate);
+    EXPECT_TRUE(StatusRenderer::image(StatusLabel(rendererBattery(57), Style{}), true, true).isTemplate);
     Style custom;
     custom.foregroundColor = app::RGBAColor{1, 0, 0, 1};
-    auto red = StatusRenderer::image(StatusLabel(battery(57), custom), true, true, 1);
+    auto red = StatusRenderer::image(StatusLabel(rendererBattery(57), custom), true, true, 1);
     EXPECT_FALSE(red.isTemplate);
     EXPECT_EQ(QColor(red.image.pixel(2, 11)).red(), 255);  // the level
 
     Style moved = without(Style{});
     moved.verticalOffset = 3;
-    auto up = draw(battery(60), moved);
+    auto up = draw(rendererBattery(60), moved);
     EXPECT_EQ(up.image.height(), 22);
     EXPECT_EQ(alpha(up, 3, 3), 255);  // the body now starts 3 points higher
     EXPECT_EQ(alpha(up, 3, 15.5), 0);
     // A stored scale out of all proportion draws a sane image.
     Style huge;
     huge.scale = 1e9;
-    EXPECT_LT(draw(battery(60), huge).width, 100);
+    EXPECT_LT(draw(rendererBattery(60), huge).width, 100);
 }
 
-// Every style, light and dark, at 1x and 2x: a strip of battery states on
+// Every style, light and dark, at 1x and 2x: a strip of rendererBattery states on
 // a bar of the appearance's colour.
 TEST_F(StatusRendererTest, Snapshots) {
     auto s = [](int64_t p, bool ac, bool charging, auto change) {
-        auto b = battery(p, ac, charging);
+        auto b = rendererBattery(p, ac, charging);
         change(b);
         return b;
     };

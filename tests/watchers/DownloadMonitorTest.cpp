@@ -9,7 +9,7 @@
 namespace watchers {
 namespace {
 
-using Kind = platform::FileOperationKind;
+using OperationKind = platform::FileOperationKind;
 using Options = platform::SimFileProgress::Options;
 
 class DownloadMonitorTest : public testing::Test {
@@ -102,10 +102,10 @@ TEST_F(DownloadMonitorTest, WhatCountsAsFinishedWhenUnpublished) {
 }
 
 TEST_F(DownloadMonitorTest, AirDropReceivesKindsAndMissingFields) {
-    publish("photo.heic", {.kind = Kind::receiving});
+    publish("photo.heic", {.kind = OperationKind::receiving});
     publish("nokind.zip.download", {.kindGiven = false});
-    publish("copy.zip", {.kind = Kind::copying});
-    publish("info.zip", {.kind = Kind::receiving, .urlInUserInfo = true, .kindInUserInfo = true});
+    publish("copy.zip", {.kind = OperationKind::copying});
+    publish("info.zip", {.kind = OperationKind::receiving, .urlInUserInfo = true, .kindInUserInfo = true});
     auto negative = publish("neg.bin", {.total = 10});
     negative->fractionCompleted = -1;
     negative->announceFraction();
@@ -120,7 +120,7 @@ TEST_F(DownloadMonitorTest, AirDropReceivesKindsAndMissingFields) {
 }
 
 TEST_F(DownloadMonitorTest, AirDropFinishReportsTheFlag) {
-    auto p = publish("photo.heic", {.kind = Kind::receiving, .total = 5});
+    auto p = publish("photo.heic", {.kind = OperationKind::receiving, .total = 5});
     progress.finish(p);
     end(p);
     EXPECT_THAT(finished, testing::ElementsAre(std::pair<std::string, bool>{"photo.heic", true}));

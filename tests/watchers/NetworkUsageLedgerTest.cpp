@@ -6,10 +6,10 @@ namespace watchers {
 namespace {
 
 using Ledger = NetworkUsageLedger;
-using Kind = Ledger::Kind;
+using LedgerKind = Ledger::Kind;
 
 // A calendar at UTC+3, so day edges are the tests' own, not the machine's.
-const UsageCalendar kCalendar{3 * 3600};
+const UsageCalendar kLedgerCalendar{3 * 3600};
 
 rt::WallTime at(int y, int m, int d, int hh = 12, int mm = 0, int ss = 0) {
     UsageCalendar utc{0};
@@ -17,37 +17,37 @@ rt::WallTime at(int y, int m, int d, int hh = 12, int mm = 0, int ss = 0) {
            std::chrono::seconds(ss);
 }
 
-Ledger::Network net(const std::string& id, const std::string& name, Kind kind = Kind::wifi) {
+Ledger::Network net(const std::string& id, const std::string& name, LedgerKind kind = LedgerKind::wifi) {
     return {id, name, kind, {}};
 }
 
 TEST(NetworkUsageLedger, AddRegistersWithoutBytesAndSumsPerDay) {
     Ledger l;
-    l.add({}, net("wifi:Home", "Home"), at(2025, 3, 7), kCalendar);
+    l.add({}, net("wifi:Home", "Home"), at(2025, 3, 7), kLedgerCalendar);
     EXPECT_EQ(l.networks.size(), 1u);
     EXPECT_EQ(l.networks["wifi:Home"].lastSeen, at(2025, 3, 7));
     EXPECT_TRUE(l.days.empty());
 
-    l.add({100, 10}, net("wifi:Home", "Home"), at(2025, 3, 7), kCalendar);
-    l.add({5, 1}, net("wifi:Home", "Home", Kind::hotspot), at(2025, 3, 7, 13), kCalendar);
+    l.add({100, 10}, net("wifi:Home", "Home"), at(2025, 3, 7), kLedgerCalendar);
+    l.add({5, 1}, net("wifi:Home", "Home", LedgerKind::hotspot), at(2025, 3, 7, 13), kLedgerCalendar);
     EXPECT_EQ(l.days["2025-03-07"]["wifi:Home"], (Ledger::Usage{105, 11}));
-    EXPECT_EQ(l.networks["wifi:Home"].kind, Kind::hotspot) << "the latest call names the kind";
+    EXPECT_EQ(l.networks["wifi:Home"].kind, LedgerKind::hotspot) << "the latest call names the kind";
 
-    l.add({1, 0}, net("ethernet", "Kablolu ağ", Kind::ethernet), at(2025, 3, 7, 23, 59, 59),
-          kCalendar);
-    l.add({1, 0}, net("ethernet", "Kablolu ağ", Kind::ethernet), at(2025, 3, 8, 0, 0, 1),
-          kCalendar);
+    l.add({1, 0}, net("ethernet", "Kablolu ağ", LedgerKind::ethernet), at(2025, 3, 7, 23, 59, 59),
+          kLedgerCalendar);
+    l.add({1, 0}, net("ethernet", "Kablolu ağ", LedgerKind::ethernet), at(2025, 3, 8, 0, 0, 1),
+          kLedgerCalendar);
     EXPECT_TRUE(l.days["2025-03-07"].count("ethernet"));
     EXPECT_TRUE(l.days["2025-03-08"].count("ethernet"));
 }
 
 TEST(NetworkUsageLedger, PruneKeepsNinetyDaysAndNetworksSeenSinceTheCutOff) {
     Ledger l;
-    l.add({1, 1}, net("a", "A"), at(2025, 3, 13), kCalendar);
-    l.add({1, 1}, net("b", "B"), at(2025, 3, 12), kCalendar);
-    l.networks["c"] = {"c", "C", Kind::wifi, at(2025, 5, 1)};  // seen lately, no kept day
-    l.networks["d"] = {"d", "D", Kind::wifi, at(2025, 1, 1)};  // neither
-    l.prune(90, at(2025, 6, 10, 23), kCalendar);
+    l.add({1, 1}, net("a", "A"), at(2025, 3, 13), kLedgerCalendar);
+    l.add({1, 1}, net("b", "B"), at(2025, 3, 12), kLedgerCalendar);
+    l.networks["c"] = {"c", "C", LedgerKind::wifi, at(2025, 5, 1)};  // seen lately, no kept day
+    l.networks["d"] = {"d", "D", LedgerKind::wifi, at(2025, 1, 1)};  // neither
+    l.prune(90, at(2025, 6, 10, 23), kLedgerCalendar);
     EXPECT_TRUE(l.days.count("2025-03-13"));
     EXPECT_FALSE(l.days.count("2025-03-12"));
     EXPECT_TRUE(l.networks.count("a"));
@@ -58,13 +58,13 @@ TEST(NetworkUsageLedger, PruneKeepsNinetyDaysAndNetworksSeenSinceTheCutOff) {
 
 TEST(NetworkUsageLedger, RowsPutTheCurrentFirstThenMonthTotalThenName) {
     Ledger l;
-    l.add({100, 0}, net("wifi:Cafe", "Cafe"), at(2025, 6, 2), kCalendar);
-    l.add({50, 0}, net("wifi:Home", "Home"), at(2025, 6, 10), kCalendar);
-    l.add({50, 0}, net("wifi:Alpha", "Alpha"), at(2025, 6, 9), kCalendar);
-    l.add({999, 0}, net("wifi:Old", "Old"), at(2025, 5, 30), kCalendar);
-    l.add({}, net("ethernet", "Kablolu ağ", Kind::ethernet), at(2025, 6, 10), kCalendar);
+    l.add({100, 0}, net("wifi:Cafe", "Cafe"), at(2025, 6, 2), kLedgerCalendar);
+    l.add({50, 0}, net("wifi:Home", "Home"), at(2025, 6, 10), kLedgerCalendar);
+    l.add({50, 0}, net("wifi:Alpha", "Alpha"), at(2025, 6, 9), kLedgerCalendar);
+    l.add({999, 0}, net("wifi:Old", "Old"), at(2025, 5, 30), kLedgerCalendar);
+    l.add({}, net("ethernet", "Kablolu ağ", LedgerKind::ethernet), at(2025, 6, 10), kLedgerCalendar);
 
-    auto rows = l.rows(std::string("ethernet"), at(2025, 6, 10, 18), kCalendar);
+    auto rows = l.rows(std::string("ethernet"), at(2025, 6, 10, 18), kLedgerCalendar);
     ASSERT_EQ(rows.size(), 4u) << "Old had no traffic this month";
     EXPECT_EQ(rows[0].network.id, "ethernet");
     EXPECT_EQ(rows[0].month, (Ledger::Usage{}));
@@ -74,12 +74,12 @@ TEST(NetworkUsageLedger, RowsPutTheCurrentFirstThenMonthTotalThenName) {
     EXPECT_EQ(rows[3].today, (Ledger::Usage{50, 0}));
     EXPECT_EQ(rows[1].today, (Ledger::Usage{}));
 
-    EXPECT_EQ(l.rows(std::nullopt, at(2025, 6, 10), kCalendar).size(), 3u);
-    EXPECT_EQ(l.rows(std::string("wifi:Nowhere"), at(2025, 6, 10), kCalendar).size(), 3u);
+    EXPECT_EQ(l.rows(std::nullopt, at(2025, 6, 10), kLedgerCalendar).size(), 3u);
+    EXPECT_EQ(l.rows(std::string("wifi:Nowhere"), at(2025, 6, 10), kLedgerCalendar).size(), 3u);
     Ledger firstDay;
-    firstDay.add({5, 5}, net("wifi:Cafe", "Cafe"), at(2025, 7, 1, 0, 30), kCalendar);
-    firstDay.add({9, 9}, net("wifi:Cafe", "Cafe"), at(2025, 6, 30, 23, 30), kCalendar);
-    const auto first = firstDay.rows(std::nullopt, at(2025, 7, 1, 8), kCalendar);
+    firstDay.add({5, 5}, net("wifi:Cafe", "Cafe"), at(2025, 7, 1, 0, 30), kLedgerCalendar);
+    firstDay.add({9, 9}, net("wifi:Cafe", "Cafe"), at(2025, 6, 30, 23, 30), kLedgerCalendar);
+    const auto first = firstDay.rows(std::nullopt, at(2025, 7, 1, 8), kLedgerCalendar);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].today, first[0].month);
     EXPECT_EQ(first[0].month, (Ledger::Usage{5, 5}));
@@ -87,8 +87,8 @@ TEST(NetworkUsageLedger, RowsPutTheCurrentFirstThenMonthTotalThenName) {
 
 TEST(NetworkUsageLedger, JsonRoundTripsAndABadEntryCostsOnlyItself) {
     Ledger l;
-    l.add({7, 3}, net("wifi:Home", "Home"), at(2025, 6, 10), kCalendar);
-    l.add({1, 2}, net("ethernet", "Kablolu ağ", Kind::ethernet), at(2025, 6, 9), kCalendar);
+    l.add({7, 3}, net("wifi:Home", "Home"), at(2025, 6, 10), kLedgerCalendar);
+    l.add({1, 2}, net("ethernet", "Kablolu ağ", LedgerKind::ethernet), at(2025, 6, 9), kLedgerCalendar);
     auto decoded = Ledger::decode(l.encoded());
     ASSERT_TRUE(decoded.ledger);
     EXPECT_FALSE(decoded.damaged);

@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using orderedJson = nlohmann::ordered_json;
 using Device = SimBluetoothDevices::Device;
 
 std::string percent(int level) {
@@ -152,8 +152,8 @@ const std::vector<std::pair<std::string, Device>>& presets() {
     return table;
 }
 
-json details(const Device& d) {
-    json info = json::object();
+orderedJson details(const Device& d) {
+    orderedJson info = orderedJson::object();
     if (d.address) info["device_address"] = *d.address;
     if (d.main) info["device_batteryLevelMain"] = percent(*d.main);
     if (d.left) info["device_batteryLevelLeft"] = percent(*d.left);
@@ -299,17 +299,17 @@ std::string SimBluetoothDevices::report(const std::vector<Device>& devices) {
 std::string SimBluetoothDevices::report(const std::vector<Device>& devices,
                                         const std::vector<Device>& paired,
                                         const std::string& controllerState) {
-    json connected = json::array();
-    for (const auto& d : devices) connected.push_back(json{{d.name, details(d)}});
-    json notConnected = json::array();
-    for (const auto& d : paired) notConnected.push_back(json{{d.name, details(d)}});
-    json controller = {{"controller_properties",
+    orderedJson connected = orderedJson::array();
+    for (const auto& d : devices) connected.push_back(orderedJson{{d.name, details(d)}});
+    orderedJson notConnected = orderedJson::array();
+    for (const auto& d : paired) notConnected.push_back(orderedJson{{d.name, details(d)}});
+    orderedJson controller = {{"controller_properties",
                         {{"controller_address", "F0-2F-4B-00-00-01"},
                          {"controller_chipset", "BCM_4387"},
                          {"controller_state", controllerState}}},
                        {"device_connected", connected},
                        {"device_not_connected", notConnected}};
-    return json{{"SPBluetoothDataType", json::array({controller})}}.dump(2) + "\n";
+    return orderedJson{{"SPBluetoothDataType", orderedJson::array({controller})}}.dump(2) + "\n";
 }
 
 void SimBluetoothDevices::addPaired(const Device& device) {

@@ -39,7 +39,7 @@ const nlohmann::json* member(const nlohmann::json& request, const char* key) {
     return it == request.end() ? nullptr : &*it;
 }
 
-std::string quoted(const char* key) {
+std::string quotedKey(const char* key) {
     return std::string("\"") + key + "\"";
 }
 
@@ -323,29 +323,29 @@ void SimControl::setPeerUid(uid_t uid) {
 
 double SimControl::number(const nlohmann::json& request, const char* key) {
     auto value = optionalNumber(request, key);
-    if (!value) throw BadRequest(quoted(key) + " is missing (a number)");
+    if (!value) throw BadRequest(quotedKey(key) + " is missing (a number)");
     return *value;
 }
 
 std::optional<double> SimControl::optionalNumber(const nlohmann::json& request, const char* key) {
     const nlohmann::json* value = member(request, key);
     if (!value || value->is_null()) return std::nullopt;
-    if (!value->is_number()) throw BadRequest(quoted(key) + " must be a number");
+    if (!value->is_number()) throw BadRequest(quotedKey(key) + " must be a number");
     double number = value->get<double>();
-    if (!std::isfinite(number)) throw BadRequest(quoted(key) + " must be a finite number");
+    if (!std::isfinite(number)) throw BadRequest(quotedKey(key) + " must be a finite number");
     return number;
 }
 
 bool SimControl::flag(const nlohmann::json& request, const char* key, bool fallback) {
     const nlohmann::json* value = member(request, key);
     if (!value || value->is_null()) return fallback;
-    if (!value->is_boolean()) throw BadRequest(quoted(key) + " must be true or false");
+    if (!value->is_boolean()) throw BadRequest(quotedKey(key) + " must be true or false");
     return value->get<bool>();
 }
 
 std::string SimControl::text(const nlohmann::json& request, const char* key) {
     auto value = optionalText(request, key);
-    if (!value) throw BadRequest(quoted(key) + " is missing (a string)");
+    if (!value) throw BadRequest(quotedKey(key) + " is missing (a string)");
     return *value;
 }
 
@@ -353,7 +353,7 @@ std::optional<std::string> SimControl::optionalText(const nlohmann::json& reques
                                                     const char* key) {
     const nlohmann::json* value = member(request, key);
     if (!value || value->is_null()) return std::nullopt;
-    if (!value->is_string()) throw BadRequest(quoted(key) + " must be a string");
+    if (!value->is_string()) throw BadRequest(quotedKey(key) + " must be a string");
     return value->get<std::string>();
 }
 

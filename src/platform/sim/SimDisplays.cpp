@@ -8,7 +8,7 @@
 namespace platform {
 
 namespace {
-constexpr float kKeyStep = 1.0f / 16;
+constexpr float kBrightnessKeyStep = 1.0f / 16;
 
 float clamped(float level) {
     return std::clamp(level, 0.0f, 1.0f);
@@ -81,7 +81,7 @@ void SimDisplays::setLevel(float level) {
 }
 
 void SimDisplays::press(Key key) {
-    setLevel(level_ + (key == Key::brightnessUp ? kKeyStep : -kKeyStep));
+    setLevel(level_ + (key == Key::brightnessUp ? kBrightnessKeyStep : -kBrightnessKeyStep));
 }
 
 void SimDisplays::notify(const std::optional<nlohmann::json>& userInfo) {

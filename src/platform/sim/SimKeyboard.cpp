@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-constexpr float kKeyStep = 1.0f / 16;
+constexpr float kBacklightKeyStep = 1.0f / 16;
 
 InputSourceProperties layout(const char* id, const char* name, const char* language) {
     return {std::string(id), std::string(name), nlohmann::json::array({language}), std::nullopt};
@@ -70,7 +70,7 @@ void SimKeyboard::setLevel(float level) {
 }
 
 void SimKeyboard::press(Key key) {
-    setLevel(level_ + (key == Key::backlightUp ? kKeyStep : -kKeyStep));
+    setLevel(level_ + (key == Key::backlightUp ? kBacklightKeyStep : -kBacklightKeyStep));
 }
 
 void SimKeyboard::holdBacklightOff(bool hold) {

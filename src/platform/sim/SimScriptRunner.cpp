@@ -55,9 +55,9 @@ std::string escapeField(const std::string& text) {
     return out;
 }
 
-// Reads a quoted script text starting at `at` (the opening quote), undoing
+// Reads a readQuoted script text starting at `at` (the opening quote), undoing
 // the script's backslash escapes; `at` moves past the closing quote.
-std::optional<std::string> quoted(const std::string& source, size_t& at) {
+std::optional<std::string> readQuoted(const std::string& source, size_t& at) {
     if (at >= source.size() || source[at] != '"') return std::nullopt;
     std::string out;
     for (size_t i = at + 1; i < source.size(); ++i) {
@@ -120,7 +120,7 @@ ScriptResult SimScriptRunner::answer(const std::string& whole) {
     }
     if (!startsWith(source, kTell)) return failure(1, "sim: no answer for this script");
     size_t at = kTell.size() - 1;
-    const auto id = quoted(source, at);
+    const auto id = readQuoted(source, at);
     if (!id) return failure(1, "sim: no answer for this script");
     auto found = apps_.find(*id);
     if (found == apps_.end()) return failure(1, "Can't get application id \"" + *id + "\". (-1728)");
@@ -184,12 +184,12 @@ ScriptResult SimScriptRunner::answer(const std::string& whole) {
     constexpr std::string_view kLibrary = "whose name is ";
     if (const size_t name = source.find(kLibrary); name != std::string::npos) {
         size_t pos = name + kLibrary.size();
-        const auto title = quoted(source, pos);
+        const auto title = readQuoted(source, pos);
         constexpr std::string_view kArtist = " and artist is ";
         if (!title || source.compare(pos, kArtist.size(), kArtist) != 0)
             return failure(1, "sim: no answer for this script");
         pos += kArtist.size();
-        const auto artist = quoted(source, pos);
+        const auto artist = readQuoted(source, pos);
         if (!artist) return failure(1, "sim: no answer for this script");
         for (const SimTrack& t : app.library) {
             if (t.name == *title && t.artist == *artist) {
@@ -212,7 +212,7 @@ ScriptResult SimScriptRunner::answer(const std::string& whole) {
         return failure(1, "sim: no answer for this script");
     }
     size_t end = js;
-    const auto code = quoted(source, end);
+    const auto code = readQuoted(source, end);
     if (!code) return failure(1, "sim: no answer for this script");
     TabCall call = TabCall::plain;
     if (source.find("set r to (") != std::string::npos) call = TabCall::read;

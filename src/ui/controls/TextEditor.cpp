@@ -16,7 +16,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kInset = 1;
+constexpr double kEditorInset = 1;
 
 struct Line {
     int start = 0;
@@ -25,7 +25,7 @@ struct Line {
 
 // Greedy wrapping at line-break opportunities; a word wider than the line
 // breaks between characters. Every paragraph gives at least one line.
-std::vector<Line> wrap(const QString& text, const TextMeasurer& m, double width) {
+std::vector<Line> wrapLines(const QString& text, const TextMeasurer& m, double width) {
     auto rightTrimmed = [](QString s) {
         while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
         return s;
@@ -91,12 +91,12 @@ int offsetIn(const QString& text, const Line& line, const TextMeasurer& m, doubl
     return best;
 }
 
-int offsetAt(const EditorState& s, const TextMeasurer& m, Point p) {
-    const std::vector<Line> lines = wrap(s.edit.text(), m, s.width);
+int editorOffsetAt(const EditorState& s, const TextMeasurer& m, Point p) {
+    const std::vector<Line> lines = wrapLines(s.edit.text(), m, s.width);
     const double advance = m.lineHeight();
     const double y = p.y + s.scroll;
     const size_t i = std::min(lines.size() - 1, static_cast<size_t>(std::max(0.0, y / advance)));
-    return offsetIn(s.edit.text(), lines[i], m, p.x - kInset);
+    return offsetIn(s.edit.text(), lines[i], m, p.x - kEditorInset);
 }
 
 class EditorNode final : public Node {
@@ -107,14 +107,14 @@ public:
     Size sizeThatFits(Element& e, ProposedSize p, LayoutContext&) const override {
         const TextMeasurer& m = measurer(e);
         const double width = p.width.value_or(200);
-        const auto lines = wrap(composed(), m, std::max(1.0, width - 2 * kInset));
+        const auto lines = wrapLines(composed(), m, std::max(1.0, width - 2 * kEditorInset));
         return {width, p.height.value_or(static_cast<double>(lines.size()) * m.lineHeight())};
     }
     void place(Element& e, Rect frame, LayoutContext&) const override {
         e.frame = frame;
         const TextMeasurer& m = measurer(e);
-        state_->width = std::max(1.0, frame.width - 2 * kInset);
-        const auto lines = wrap(composed(), m, state_->width);
+        state_->width = std::max(1.0, frame.width - 2 * kEditorInset);
+        const auto lines = wrapLines(composed(), m, state_->width);
         const double caretTop = static_cast<double>(lineOf(lines, caret())) * m.lineHeight();
         double& scroll = state_->scroll;
         if (caretTop + m.lineHeight() - scroll > frame.height)
@@ -127,7 +127,7 @@ public:
         const TextMeasurer& m = measurer(e);
         const TextEditing& edit = state_->edit;
         const QString text = composed();
-        const auto lines = wrap(text, m, state_->width);
+        const auto lines = wrapLines(text, m, state_->width);
         const Rect& f = e.frame;
         QPainter& p = dc.painter;
         p.save();
@@ -138,7 +138,7 @@ public:
             const Line& l = lines[i];
             const double top = f.y + static_cast<double>(i) * m.lineHeight() - state_->scroll;
             if (top > f.maxY() || top + m.lineHeight() < f.y) continue;
-            const double x0 = f.x + kInset;
+            const double x0 = f.x + kEditorInset;
             if (focused_ && selA < selB && selA <= l.end && selB >= l.start) {
                 const int a = std::max(selA, l.start), b = std::min(selB, l.end);
                 const double xa = m.width(text.mid(l.start, a - l.start));
@@ -154,7 +154,7 @@ public:
             const size_t i = lineOf(lines, c);
             const double top = f.y + static_cast<double>(i) * m.lineHeight() - state_->scroll;
             const double x = m.width(text.mid(lines[i].start, c - lines[i].start));
-            p.fillRect(QRectF(f.x + kInset + x - 0.5, top, 1.2, m.lineHeight()), ink);
+            p.fillRect(QRectF(f.x + kEditorInset + x - 0.5, top, 1.2, m.lineHeight()), ink);
         }
         p.restore();
     }
@@ -213,7 +213,7 @@ View TextEditor(Binding<std::string> text) {
             if (out.command == TextEditing::Command::moveUp ||
                 out.command == TextEditing::Command::moveDown) {
                 const TextMeasurer& m = TextMeasurer::of(font, tracking);
-                const auto lines = wrap(edit.text(), m, state->width);
+                const auto lines = wrapLines(edit.text(), m, state->width);
                 const size_t i = lineOf(lines, edit.cursor());
                 const double x =
                     m.width(edit.text().mid(lines[i].start, edit.cursor() - lines[i].start));
@@ -243,11 +243,11 @@ View TextEditor(Binding<std::string> text) {
         keys.caretRect = [state, rt, id, font, tracking]() -> Rect {
             const Rect f = rt ? rt->frameOf(id).value_or(Rect{}) : Rect{};
             const TextMeasurer& m = TextMeasurer::of(font, tracking);
-            const auto lines = wrap(state->edit.text(), m, state->width);
+            const auto lines = wrapLines(state->edit.text(), m, state->width);
             const size_t i = lineOf(lines, state->edit.cursor());
             const double x = m.width(
                 state->edit.text().mid(lines[i].start, state->edit.cursor() - lines[i].start));
-            return {f.x + kInset + x, f.y + static_cast<double>(i) * m.lineHeight() - state->scroll,
+            return {f.x + kEditorInset + x, f.y + static_cast<double>(i) * m.lineHeight() - state->scroll,
                     1, m.lineHeight()};
         };
 
@@ -259,9 +259,9 @@ View TextEditor(Binding<std::string> text) {
             if (fresh) {
                 state->dragStart = v.startLocation;
                 if (rt) rt->setFocus(id);
-                state->edit.setCursor(offsetAt(*state, m, v.startLocation));
+                state->edit.setCursor(editorOffsetAt(*state, m, v.startLocation));
             }
-            state->edit.setCursor(offsetAt(*state, m, v.location), true);
+            state->edit.setCursor(editorOffsetAt(*state, m, v.location), true);
             if (rt) rt->invalidate();
         };
         drag.onEnded = [state](const DragValue&) { state->dragStart.reset(); };

@@ -16,7 +16,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kInset = 1;  // room for the caret at either end
+constexpr double kFieldInset = 1;  // room for the caret at either end
 const QChar kBullet(0x2022);
 
 struct FieldState {
@@ -45,7 +45,7 @@ int shownIndex(const QString& text, int i, bool secure) {
 }
 
 // The text offset nearest to `x` points from the text's start.
-int offsetAt(const TextEditing& edit, bool secure, const TextMeasurer& m, double x) {
+int fieldOffsetAt(const TextEditing& edit, bool secure, const TextMeasurer& m, double x) {
     const QString& text = edit.text();
     int best = 0;
     double bestDistance = std::abs(x);
@@ -79,7 +79,7 @@ public:
 
     Size sizeThatFits(Element& e, ProposedSize p, LayoutContext&) const override {
         const TextMeasurer& m = measurer(e);
-        const double ideal = std::max(m.width(shown()), m.width(placeholder_)) + 2 * kInset;
+        const double ideal = std::max(m.width(shown()), m.width(placeholder_)) + 2 * kFieldInset;
         return {p.width.value_or(ideal), std::ceil(m.lineHeight())};
     }
 
@@ -87,7 +87,7 @@ public:
         e.frame = frame;
         // Keep the caret in view; show as much text as fits.
         const TextMeasurer& m = measurer(e);
-        const double visible = std::max(0.0, frame.width - 2 * kInset);
+        const double visible = std::max(0.0, frame.width - 2 * kFieldInset);
         const double caret = m.width(beforeCaret());
         const double total = m.width(shown());
         double& scroll = state_->scroll;
@@ -104,13 +104,13 @@ public:
         QPainter& p = dc.painter;
         p.save();
         p.setClipRect(QRectF(f.x, f.y - 1, f.width, f.height + 2), Qt::IntersectClip);
-        const double x0 = f.x + kInset - state_->scroll;
+        const double x0 = f.x + kFieldInset - state_->scroll;
         const double top = f.y + (f.height - m.lineHeight()) / 2;
         const double baseline = top + m.ascent();
         const QString all = shown();
         if (all.isEmpty() && edit.preedit().isEmpty()) {
             p.setPen(QPen(makeBrush(placeholderStyle_, env.foregroundBase, env.colorScheme, f), 1));
-            m.draw(p, f.x + kInset, baseline, placeholder_);
+            m.draw(p, f.x + kFieldInset, baseline, placeholder_);
         }
         const QBrush ink = foregroundBrush(e, dc);
         if (focused_ && edit.hasSelection()) {
@@ -234,7 +234,7 @@ View TextField(std::string placeholder, Binding<std::string> text, TextFieldOpti
             const TextMeasurer& m = TextMeasurer::of(font, tracking);
             const double x =
                 m.width(shownText(edit.text().left(edit.cursor()), secure)) - (*state)->scroll;
-            return {f.x + kInset + x, f.y, 1, f.height};
+            return {f.x + kFieldInset + x, f.y, 1, f.height};
         };
 
         DragGesture drag;
@@ -247,9 +247,9 @@ View TextField(std::string placeholder, Binding<std::string> text, TextFieldOpti
                 fs.dragStart = v.startLocation;
                 if (rt) rt->setFocus(id);
                 fs.edit.setCursor(
-                    offsetAt(fs.edit, secure, m, v.startLocation.x - kInset + fs.scroll));
+                    fieldOffsetAt(fs.edit, secure, m, v.startLocation.x - kFieldInset + fs.scroll));
             }
-            fs.edit.setCursor(offsetAt(fs.edit, secure, m, v.location.x - kInset + fs.scroll),
+            fs.edit.setCursor(fieldOffsetAt(fs.edit, secure, m, v.location.x - kFieldInset + fs.scroll),
                               true);
             if (rt) rt->invalidate();
         };

@@ -14,7 +14,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kModifierPi = 3.14159265358979323846;
 
 // A built child view kept with its element (its nodes must outlive it).
 struct BuiltContent final : ElementState {
@@ -106,7 +106,7 @@ public:
         }
         const double phase = std::fmod(rt->time(), kPulsePeriod) / kPulsePeriod;
         const double o =
-            kPulseLowOpacity + (1 - kPulseLowOpacity) * (0.5 + 0.5 * std::cos(2 * kPi * phase));
+            kPulseLowOpacity + (1 - kPulseLowOpacity) * (0.5 + 0.5 * std::cos(2 * kModifierPi * phase));
         QPainter& p = dc.painter;
         const double before = p.opacity();
         p.setOpacity(before * o);

@@ -12,14 +12,14 @@ double KeyframeTrack::duration() const {
 
 namespace {
 
-struct State {
+struct KeyframeState {
     double value;
     double velocity;
 };
 
 // The value and velocity `local` seconds into keyframe `k` (0 ... its
 // duration), starting from `start`.
-State evaluate(const Keyframe& k, State start, double local, std::optional<double> nextTarget,
+KeyframeState evaluate(const Keyframe& k, KeyframeState start, double local, std::optional<double> nextTarget,
                double nextDuration) {
     const double d = std::max(0.0, k.duration);
     switch (k.kind) {
@@ -66,7 +66,7 @@ State evaluate(const Keyframe& k, State start, double local, std::optional<doubl
 }  // namespace
 
 double KeyframeTrack::value(double t, double initial) const {
-    State state{initial, 0};
+    KeyframeState state{initial, 0};
     double begin = 0;
     for (size_t i = 0; i < keyframes_.size(); ++i) {
         const Keyframe& k = keyframes_[i];
