@@ -19,7 +19,7 @@ namespace platform {
 
 namespace {
 
-int64_t monotonicMicros() {
+int64_t captureClockMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -58,7 +58,7 @@ public:
                 frame.width = image.width();
                 frame.height = image.height();
                 frame.stride = int(image.bytesPerLine());
-                frame.timeMicros = monotonicMicros();
+                frame.timeMicros = captureClockMicros();
                 frame.pixels = std::make_shared<std::vector<uint8_t>>(
                     image.constBits(), image.constBits() + image.sizeInBytes());
                 sink(frame);
@@ -141,7 +141,7 @@ private:
         AudioBuffer buffer;
         buffer.sampleRate = format.sampleRate();
         buffer.channels = format.channelCount();
-        buffer.timeMicros = monotonicMicros();
+        buffer.timeMicros = captureClockMicros();
         const int count = int(bytes.size()) / bytesPerSample;
         buffer.samples.reserve(size_t(count));
         const char* p = bytes.constData();

@@ -18,7 +18,7 @@ namespace platform {
 
 namespace {
 
-int64_t monotonicMicros() {
+int64_t screenClockMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -104,7 +104,7 @@ private:
         frame.width = w_;
         frame.height = h_;
         frame.stride = w_ * 4;
-        frame.timeMicros = monotonicMicros();
+        frame.timeMicros = screenClockMicros();
         auto px = std::make_shared<std::vector<uint8_t>>(shmaddr_, shmaddr_ + size_t(w_) * h_ * 4);
         // The X server leaves the padding byte as it likes; frames are opaque.
         for (size_t i = 3; i < px->size(); i += 4) (*px)[i] = 0xff;
