@@ -166,9 +166,7 @@ void IslandController::construct() {
     constructQuickSettings();
     mirror_ = std::make_unique<creator::MirrorCamera>(loop, s_.capture, s_.defaults.standard(),
                                                       s_.workspace);
-    // <- Creator (the prompter): its monitors, stores and tool models here,
-    //    in the order of their members. (The update host is the delegate's
-    //    and comes in with the services.)
+    // (The update host is the delegate's and comes in with the services.)
     step("properties");
 
     // 2. The panel.
