@@ -112,7 +112,7 @@ void AgentSummarizer::summarize(const std::string& message, Completion done) con
         loop_.post([done = std::move(done)] { done(std::nullopt); });
         return;
     }
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     fs::path temporary = folders_.temporary();
     rt::globalQueue(rt::QoS::utility)
         .async([loop, tool = *tool, args = arguments(message), temporary,

@@ -787,7 +787,7 @@ void IslandController::screenshotTaken(const std::filesystem::path& file) {
     if (!s_.store.style->islandScreenshots) return;
     // The thumbnail is made off the main thread; the alert follows on it.
     auto weak = lifetime_.token();
-    rt::MainLoop* loop = &s_.loop;
+    auto loop = s_.loop.poster();
     rt::globalQueue(rt::QoS::userInitiated).async([weak, loop, this, file] {
         auto thumbnail = watchers::ScreenshotIsland::thumbnail(file);
         loop->post([weak, this, file, thumbnail = std::move(thumbnail)] {

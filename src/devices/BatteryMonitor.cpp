@@ -82,7 +82,7 @@ void BatteryMonitor::refreshChargeLimit(bool force) {
             refresh(false);
         }
     });
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     rt::globalQueue(rt::QoS::utility).async([power, loop, done]() mutable {
         auto result = BatteryReader::readChargeLimit(*power);
         loop->post([done, result]() mutable { done(result); });

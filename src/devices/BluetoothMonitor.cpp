@@ -224,7 +224,7 @@ void BluetoothMonitor::scan(bool settling) {
             if (settling) markChecked();
         });
     platform::BluetoothDevices* devices = devices_;
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     rt::globalQueue(rt::QoS::utility).async([devices, loop, done]() mutable {
         auto result = readConnectedDevices(*devices);
         loop->post([done, result = std::move(result)]() mutable { done(std::move(result)); });

@@ -285,7 +285,7 @@ void FocusMonitor::read() {
         apply(result);
     });
     rt::globalQueue(rt::QoS::utility)
-        .async([loop = &loop_, folder = folder_, language, done]() mutable {
+        .async([loop = loop_.poster(), folder = folder_, language, done]() mutable {
             auto result = readActiveMode(folder, language);
             auto list = readModes(folder, language);
             loop->post([done, result = std::move(result), list = std::move(list)]() mutable {

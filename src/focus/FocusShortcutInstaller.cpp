@@ -137,7 +137,7 @@ void FocusShortcutInstaller::install(const std::vector<FocusMonitor::Mode>& mode
                 state = State{State::Kind::failed, 0};
             }
         });
-    rt::globalQueue(rt::QoS::userInitiated).async([this, modes, finished]() mutable {
+    rt::globalQueue(rt::QoS::userInitiated).async([this, loop = loop_.poster(), modes, finished]() mutable {
         const auto items = missing(modes);
         const auto folder = workingFolder();
         (void)rt::removeTree(folder);
@@ -147,7 +147,7 @@ void FocusShortcutInstaller::install(const std::vector<FocusMonitor::Mode>& mode
             if (auto file = signedFile(item, folder)) files.push_back(*file);
         app::Log::write("odak kestirmeleri: " + std::to_string(items.size()) + " eksik, " +
                         std::to_string(files.size()) + " imzalandı");
-        loop_.post([finished, count = items.size(), files = std::move(files)]() mutable {
+        loop->post([finished, count = items.size(), files = std::move(files)]() mutable {
             finished(count, files);
         });
     });

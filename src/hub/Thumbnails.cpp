@@ -96,10 +96,10 @@ std::optional<QImage> Thumbnails::image(const std::filesystem::path& file, doubl
         s.unreadable.erase(failed);
     }
     s.pending.insert(key);
-    queue().async([key, file, side, &loop] {
+    queue().async([key, file, side, loop = loop.poster()] {
         const Stamp before = stampOf(file);
         auto made = decode(file, side);
-        loop.post([key, before, made = std::move(made)] {
+        loop->post([key, before, made = std::move(made)] {
             Store& s = store();
             s.pending.erase(key);
             if (made)

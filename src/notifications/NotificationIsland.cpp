@@ -207,7 +207,7 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
     std::weak_ptr<Thumbnail> weak = thumbnail;
     // The path comes from another application's record: only a plain file
     // of a sane size is read, and never on the main thread.
-    rt::globalQueue(rt::QoS::userInitiated).async([&loop, weak, path = std::move(path)] {
+    rt::globalQueue(rt::QoS::userInitiated).async([loop = loop.poster(), weak, path = std::move(path)] {
         std::optional<QImage> decoded;
         std::error_code ec;
         if (fs::is_regular_file(path, ec)) {
@@ -217,7 +217,7 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
                 if (!image.isNull()) decoded = std::move(image);
             }
         }
-        loop.post([weak, decoded = std::move(decoded)] {
+        loop->post([weak, decoded = std::move(decoded)] {
             auto live = weak.lock();
             if (!live) return;
             if (decoded) live->image = ui::Image(*decoded);

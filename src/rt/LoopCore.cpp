@@ -19,6 +19,18 @@ void WorkItem::cancel() {
 bool WorkItem::isCancelled() const { return state_ && state_->cancelled; }
 bool WorkItem::hasRun() const { return state_ && state_->started; }
 
+bool LoopPoster::post(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    if (!loop_) return false;
+    loop_->post(std::move(fn));
+    return true;
+}
+
+void LoopPoster::close() {
+    std::lock_guard lock(mutex_);
+    loop_ = nullptr;
+}
+
 void LoopCore::post(Fn fn) {
     std::function<void()> wake;
     {

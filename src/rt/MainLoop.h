@@ -35,6 +35,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace rt {
 
@@ -123,10 +124,32 @@ private:
     WorkItem item_;
 };
 
+class MainLoop;
+
+// A way back onto a loop's main queue that a worker thread may keep for as
+// long as it likes. Once the loop is gone its posts are dropped: a read that
+// finishes after its owner and the loop were torn down (at quit, or at the end
+// of a test) answers nobody instead of writing into freed memory.
+class LoopPoster {
+public:
+    explicit LoopPoster(MainLoop* loop) : loop_(loop) {}
+    // Any thread. False when the loop was already gone and `fn` was dropped.
+    bool post(std::function<void()> fn);
+    // Called by the loop before it tears down; waits for a post in progress.
+    void close();
+
+private:
+    std::mutex mutex_;
+    MainLoop* loop_;
+};
+
 class MainLoop {
 public:
     using Fn = std::function<void()>;
     virtual ~MainLoop() = default;
+
+    // The handle a worker thread takes with it to post its answer back.
+    std::shared_ptr<LoopPoster> poster() const { return poster_; }
 
     virtual void post(Fn fn) = 0;
     virtual void postNextPass(Fn fn) = 0;
@@ -141,6 +164,14 @@ public:
 
     // True on the thread that runs this loop.
     virtual bool isLoopThread() const = 0;
+
+protected:
+    // Every implementation calls this first in its destructor, while its
+    // queue still exists.
+    void closePoster() { poster_->close(); }
+
+private:
+    std::shared_ptr<LoopPoster> poster_ = std::make_shared<LoopPoster>(this);
 };
 
 }  // namespace rt

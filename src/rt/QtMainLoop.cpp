@@ -104,6 +104,7 @@ QtMainLoop::QtMainLoop() : impl_(std::make_shared<Impl>()) {
 }
 
 QtMainLoop::~QtMainLoop() {
+    closePoster();
     impl_->core.setWakeHandler(nullptr);
 }
 

@@ -11,7 +11,7 @@ VirtualLoop::VirtualLoop(WallTime wallStart) : mono_(MonoTime{} + std::chrono::h
     core_.bindToCurrentThread();
 }
 
-VirtualLoop::~VirtualLoop() = default;
+VirtualLoop::~VirtualLoop() { closePoster(); }
 
 WallTime VirtualLoop::defaultWallStart() {
     // 2026-01-05T09:00:00Z

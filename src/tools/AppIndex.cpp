@@ -90,7 +90,7 @@ void AppIndex::load(std::function<void()> done) {
     loading_ = true;
     // The worker outlives nothing: what it found reaches this index only
     // while it is still there.
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     auto apply = lifetime_.guard([this, done = std::move(done)](auto found) {
         apps_ = std::move(found);
         loading_ = false;

@@ -16,7 +16,7 @@ void ShortcutsIndex::load(std::function<void()> done) {
     loading_ = true;
     // The worker outlives nothing: what it found reaches this index only
     // while it is still there.
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     auto apply = lifetime_.guard([this, done = std::move(done)](std::vector<std::string> listed) {
         names_ = std::move(listed);
         loading_ = false;

@@ -116,7 +116,7 @@ void EnergyMonitor::sample() {
     if (isSampling_) return;
     isSampling_ = true;
     auto weak = lifetime_.token();
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     auto run = run_;
     rt::globalQueue(rt::QoS::utility).async([this, weak, loop, run] {
         auto apps = run();

@@ -59,7 +59,7 @@ void SpeedTest::run(const std::optional<std::string>& network) {
     if (state->kind == State::running) return;
     state = State{State::running, loop_.wallNow()};
     auto weak = lifetime_.token();
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     rt::Command command{executable_, {"-c", "-M", "25"}};
     command.stdoutMode = rt::Stdio::pipe;
     command.stderrMode = rt::Stdio::null;

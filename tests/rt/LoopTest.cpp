@@ -184,6 +184,22 @@ TEST(VirtualLoop, WatchesRealDescriptors) {
     ::close(fds[1]);
 }
 
+TEST(VirtualLoop, AWorkerThatOutlivesTheLoopPostsIntoNothing) {
+    std::shared_ptr<rt::LoopPoster> poster;
+    int ran = 0;
+    {
+        rt::VirtualLoop loop;
+        poster = loop.poster();
+        EXPECT_TRUE(poster->post([&] { ++ran; }));
+        loop.runPending();
+    }
+    // From another thread, as a late read would.
+    bool posted = true;
+    std::thread([&] { posted = poster->post([&] { ++ran; }); }).join();
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(SerialQueue, RunsInOrderOffTheCallerAndResultsHopBack) {
     rt::VirtualLoop loop;
     std::vector<int> results;

@@ -7,7 +7,7 @@ namespace platform {
 
 void SystemScriptRunner::run(std::string source, std::function<void(ScriptResult)> done) {
     rt::globalQueue(rt::QoS::userInitiated)
-        .async([loop = &loop_, tool = tool_, source = std::move(source), done = std::move(done)] {
+        .async([loop = loop_.poster(), tool = tool_, source = std::move(source), done = std::move(done)] {
             rt::Command command;
             command.executable = tool;
             command.arguments = {"-e", source};
