@@ -6,6 +6,7 @@
 
 #include "island/IslandShape.h"
 #include "island/LevelMeter.h"
+#include "ui/drawing/Covered.h"
 #include "ui/motion/Timeline.h"
 #include "ui/stacks/Stack.h"
 
@@ -33,6 +34,9 @@ Hsb toHsb(const ui::Rgba& c) {
     out.hue = h < 0 ? h + 1 : h;
     return out;
 }
+
+// The glow's frame is this much wider than the island's.
+constexpr double kGlowMargin = 120;
 
 // The outlines' sizes and blur radii follow the energy in steps of 1/16 (a
 // point or two of a halo blurred by ten): a glow breathing with the music
@@ -86,7 +90,7 @@ ui::View IslandGlowView::body() const {
     const Size s = size;
     const IslandShape outline{earRadius, bottomRadius + 4, topRadius > 0 ? topRadius + 4 : 0};
     const bool active = glow.active();
-    return TimelineView(
+    const View breathing = TimelineView(
                TimelineSchedule::animation(1.0 / 60, !active),
                [source, s, outline](const TimelineContext& t) {
                    const Drive d = drive(*source, t.date);
@@ -109,8 +113,21 @@ ui::View IslandGlowView::body() const {
                                       .blur(3 + 3 * e2)
                                       .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
                                       .opacity(0.3 + 0.7 * d.inner)})
-                       .frame(s.width + 120, s.height + 60, Alignment::top);
-               })
+                       .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
+               });
+    std::vector<Rect> hidden;
+    if (underOpaqueIsland && topRadius <= 0) {
+        // The island's outline (see IslandShape::path) with its ears and
+        // bottom corners left out, a point in from its soft edge; the island
+        // sits at the top, centred in the glow's frame.
+        const double w = s.width, h = s.height, x = kGlowMargin / 2;
+        const double e = std::max(0.0, std::min(w / 4, earRadius));
+        const double b = std::max(0.0, std::min({h / 2, (w - 2 * e) / 2, bottomRadius}));
+        hidden.push_back({x + e + b, 0, w - 2 * (e + b), h - 1});
+        hidden.push_back({x + e + 1, 0, w - 2 * (e + 1), h - b});
+        std::erase_if(hidden, [](const Rect& r) { return r.width <= 0 || r.height <= 0; });
+    }
+    return (hidden.empty() ? breathing : coveredWithin(breathing, std::move(hidden)))
         .opacity(active ? 1 : 0)
         .animation(Animation::easeInOut(0.5), active)
         .allowsHitTesting(false);

@@ -15,6 +15,10 @@ struct IslandGlowView {
     double earRadius = 0;
     double bottomRadius = 0;
     double topRadius = 0;
+    // The island is drawn opaque above the glow, where the glow puts it, and
+    // stays put while the glow breathes: what lies under it is not drawn
+    // again every frame.
+    bool underOpaqueIsland = false;
 
     ui::View body() const;
 

@@ -191,8 +191,8 @@ View IslandView::body() const {
 
     std::vector<View> layers;
     if (glow) {
-        layers.push_back(
-            IslandGlowView{*glow, size, radii.earRadius, radii.bottomRadius, radii.topRadius});
+        layers.push_back(IslandGlowView{*glow, size, radii.earRadius, radii.bottomRadius,
+                                        radii.topRadius, !glass && drag == 0});
     }
 
     // The goo of each side: grown while the bubble shows on that side.
@@ -263,8 +263,11 @@ View IslandGlowLayer::body() const {
     const Size size = model.islandSize();
     const IslandShape radii =
         IslandShape::forPresentation(presentation, size.height, model.floating.value());
-    return root(model,
-                {IslandGlowView{glow, size, radii.earRadius, radii.bottomRadius, radii.topRadius}});
+    // The island view above this layer is opaque unless it is glass, and
+    // stays where the glow puts it unless it is dragged.
+    return root(model, {IslandGlowView{glow, size, radii.earRadius, radii.bottomRadius,
+                                       radii.topRadius,
+                                       !IslandTheme::glass() && model.dragOffset.value() == 0}});
 }
 
 }  // namespace island

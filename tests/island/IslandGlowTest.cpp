@@ -117,5 +117,43 @@ TEST(IslandGlowTest, GlowShowsBelowTheIslandAndStopsWhenInactive) {
     EXPECT_FALSE(f.scene->hasScheduledFrame());
 }
 
+// Frames that redraw only the breathing glow leave what the opaque island
+// covers as it was, and show exactly what a whole frame of the same moment
+// shows: compact and expanded, at rest and dragged.
+TEST(IslandGlowTest, BreathingFramesShowWhatWholeFramesShow) {
+    struct Case {
+        const char* name;
+        bool expanded;
+        double drag;
+    };
+    for (const Case& c : {Case{"compact", false, 0}, Case{"expanded", true, 0},
+                          Case{"expanded, dragged", true, -30}}) {
+        islandtest::IslandViewFixture f;
+        f.model.start(islandtest::nowPlaying(f.drag));
+        f.model.isHovering = c.expanded;
+        f.model.dragOffset = c.drag;
+        f.glow.attention = IslandGlow::Attention{Kind::approval, f.loop.wallNow()};
+        f.hostIsland(false, true);
+        f.rest();
+        const uint64_t before = f.scene->frameCount();
+        // Across half a pulse: every outline step shows, none from a whole frame.
+        f.loop.advance(rt::seconds(39.0 / 60));
+        ASSERT_GT(f.scene->frameCount() - before, 30u) << c.name;
+        const QImage breathing = f.scene->image().copy();
+        f.scene->renderNow();
+        const QImage& whole = f.scene->image();
+        ASSERT_EQ(breathing.size(), whole.size()) << c.name;
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(breathing.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+            for (int x = 0; x < whole.width(); ++x) differing += a[x] != b[x];
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+        // The island's middle is black, the glow shows below it.
+        EXPECT_EQ(qAlpha(whole.pixel(int(f.midX() * 2), 20)), 255) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace island

@@ -50,6 +50,24 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale) {
     paint(p, layout, scale);
 }
 
+namespace {
+
+void paintWithin(QImage& image, const LayoutResult& layout, double scale, const QRegion& within) {
+    // The limit is the device's own (a system clip), not one the views see:
+    // views that clip, or that copy pixels themselves, keep to it as to the
+    // device's edge.
+    QPaintEngine* engine = image.paintEngine();
+    engine->setSystemClip(within);
+    {
+        QPainter p(&image);
+        p.scale(scale, scale);
+        paint(p, layout, scale);
+    }
+    engine->setSystemClip(QRegion());
+}
+
+}  // namespace
+
 void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRect& clear,
                  const QRect& within) {
     const QRect c = clear.intersected(image.rect());
@@ -57,17 +75,16 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale, const 
         std::memset(image.scanLine(y) + size_t(c.left()) * 4, 0, size_t(c.width()) * 4);
     const QRect r = within.intersected(image.rect());
     if (r.isEmpty()) return;
-    // The limit is the device's own (a system clip), not one the views see:
-    // views that clip, or that copy pixels themselves, keep to it as to the
-    // device's edge.
-    QPaintEngine* engine = image.paintEngine();
-    engine->setSystemClip(QRegion(r));
-    {
-        QPainter p(&image);
-        p.scale(scale, scale);
-        paint(p, layout, scale);
-    }
-    engine->setSystemClip(QRegion());
+    paintWithin(image, layout, scale, QRegion(r));
+}
+
+void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRegion& region) {
+    const QRegion within = region.intersected(image.rect());
+    for (const QRect& c : within)
+        for (int y = c.top(); y <= c.bottom(); ++y)
+            std::memset(image.scanLine(y) + size_t(c.left()) * 4, 0, size_t(c.width()) * 4);
+    if (within.isEmpty()) return;
+    paintWithin(image, layout, scale, within);
 }
 
 QImage renderView(const View& view, Size size, double scale, Environment env,

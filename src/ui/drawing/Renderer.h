@@ -10,6 +10,7 @@
 
 class QPainter;
 class QRect;
+class QRegion;
 
 namespace ui {
 
@@ -25,6 +26,9 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale);
 // with anything falling outside `within` cut off.
 void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRect& clear,
                  const QRect& within);
+// The same where what is cleared and drawn is a region: the rest of the
+// image keeps its pixels.
+void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRegion& region);
 // Lays `view` out in `size` and draws it.
 QImage renderView(const View& view, Size size, double scale = 2, Environment env = {},
                   std::optional<Color> background = std::nullopt);

@@ -1,5 +1,8 @@
 #include "ui/hosting/Scene.h"
 
+#include <cmath>
+
+#include "ui/drawing/Covered.h"
 #include "ui/drawing/Raster.h"
 #include "ui/drawing/Renderer.h"
 #include "ui/hosting/QtPresenter.h"
@@ -161,7 +164,7 @@ void Scene::layOut(bool sameCanvas) {
 }
 
 bool Scene::rebuildTimelines() {
-    QRect changed;
+    QRegion changed;
     for (Element* e : runtime_.dueTimelines()) {
         const QRect before = shownInk(*e);
         if (!own_->rebuild(*e)) {
@@ -169,11 +172,21 @@ bool Scene::rebuildTimelines() {
             return false;
         }
         runtime_.didRebuild(*own_, *e);
-        changed = changed.united(before).united(shownInk(*e));
+        QRegion region(before.united(shownInk(*e)));
+        // Under an opaque cover that stays put, the pixels keep what the
+        // cover left there.
+        const double scale = options_.scale;
+        for (const Rect& r : coveredAround(*e, &runtime_)) {
+            const int left = int(std::ceil(r.x * scale - 1e-6)), top = int(std::ceil(r.y * scale - 1e-6));
+            const int right = int(std::floor(r.maxX() * scale + 1e-6));
+            const int bottom = int(std::floor(r.maxY() * scale + 1e-6));
+            if (right > left && bottom > top) region -= QRect(left, top, right - left, bottom - top);
+        }
+        changed += region;
     }
-    damage_ = changed;
-    renderImage(image_, *own_, options_.scale, changed, changed);
-    painted_ = painted_.united(changed);
+    damage_ = changed.boundingRect();
+    renderImage(image_, *own_, options_.scale, changed);
+    painted_ = painted_.united(damage_);
     runtime_.endTimelineFrame();
     return true;
 }
