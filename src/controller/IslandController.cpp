@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "agents/AgentBridge.h"
 #include "agents/AgentFigure.h"
@@ -28,6 +29,7 @@
 #include "devices/MicrophoneUsers.h"
 #include "devices/SystemAudioMeter.h"
 #include "devices/VolumeIsland.h"
+#include "ui/drawing/KeptImages.h"
 #include "devices/VolumeMonitor.h"
 #include "focus/CalendarMonitor.h"
 #include "focus/FocusControlCenter.h"
@@ -203,6 +205,8 @@ void IslandController::construct() {
     // 4. The hosted island view re-renders with the model and the glow.
     panel_->observe(model_->objectWillChange());
     panel_->observe(glow_->objectWillChange());
+    subscriptions_ += model_->objectWillChange().receiveOn(s_.loop).sink(
+        guard([this](rt::Unit) { releaseImagesAfterCollapse(); }));
     step("hosting view");
 
     // 5. Geometry, then on screen.
@@ -933,6 +937,21 @@ bool IslandController::hubStaysOpen() const {
     const auto page = hubState_->page.value();
     return page == hub::HubState::Page::mirror || page == hub::HubState::Page::prompter ||
            hubKind_ == HubKind::prompter;
+}
+
+void IslandController::releaseImagesAfterCollapse() {
+    const auto now = model_->presentation();
+    const auto before = std::exchange(imagesPresentation_, now);
+    if (now >= before) return;
+    imagesRelease_.cancel();
+    // Once the collapse has settled, what half a second of frames asks for
+    // is what the island now shows; nothing at all when it is hidden.
+    imagesRelease_ = s_.loop.after(rt::seconds(1), lifetime_.guard([this] {
+        const uint64_t mark = ui::keptImagesMark();
+        imagesRelease_ = s_.loop.after(rt::seconds(0.5), lifetime_.guard([mark] {
+            ui::releaseKeptImagesUnusedSince(mark);
+        }));
+    }));
 }
 
 }  // namespace island

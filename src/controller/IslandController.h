@@ -661,6 +661,13 @@ private:
     bool nowPlayingWasPlaying_ = false;
     rt::WorkItem audioMeterStop_;
 
+    // Kept pictures of what the island showed before it collapsed (an
+    // expanded player's glow, the hub's pages) go once it has settled
+    // smaller: only what the frames since asked for stays.
+    void releaseImagesAfterCollapse();
+    IslandModel::Presentation imagesPresentation_ = IslandModel::Presentation::hidden;
+    rt::WorkItem imagesRelease_;
+
     // --- Updates and what's new
     rt::WorkItem whatsNewWork_;
     // The update alert on the island is a message, not the card.

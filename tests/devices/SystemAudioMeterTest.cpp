@@ -310,7 +310,8 @@ TEST(SimAudioTapsControl, SystemAudioChoosesTheSignal) {
 }
 
 // The running application's sound card: real time, blocks delivered on the
-// callback's own queue at 48 kHz / 512 frames (about 94 a second).
+// callback's own queue at 48 kHz / 512 frames (about 94 a second, two at a
+// wake-up).
 TEST(SimAudioTapsRealTime, BlocksComeOnTheCallbacksQueueUntilTheDeviceStops) {
     rt::VirtualLoop loop;
     std::atomic<int> blocks{0}, elsewhere{0}, frames{0};

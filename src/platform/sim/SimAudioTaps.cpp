@@ -17,6 +17,11 @@ namespace {
 // The status the service answers for an unknown object ('!obj').
 constexpr AudioStatus kBadObject = 560947818;
 
+// In real time the device wakes for two blocks at a time (every 21 ms at
+// 48 kHz): each block still reaches the callback whole and in order, but
+// the thread is woken half as often as a block lasts.
+constexpr uint64_t kBlocksPerWake = 2;
+
 }  // namespace
 
 SimAudioTaps::Signal SimAudioTaps::tone(double frequency, double amplitude) {
@@ -91,7 +96,7 @@ void SimAudioTaps::updateQueueClock() {
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd < 0) return;
     const double rate = format.sampleRate > 0 ? format.sampleRate : 48000;
-    const auto period = std::llround(blockFrames / rate * 1e9);
+    const auto period = std::llround(blockFrames * kBlocksPerWake / rate * 1e9);
     itimerspec every{};
     every.it_interval.tv_sec = period / 1000000000;
     every.it_interval.tv_nsec = period % 1000000000;
@@ -125,7 +130,8 @@ void SimAudioTaps::tick(int fd) {
     {
         std::lock_guard lock(mutex_);
         // After a stall, a few blocks at once, not a flood.
-        for (uint64_t i = 0; i < std::min<uint64_t>(expirations, 8); ++i) renderBlock();
+        for (uint64_t i = 0; i < std::min<uint64_t>(expirations * kBlocksPerWake, 8); ++i)
+            renderBlock();
         blocks.swap(inline_);
     }
     for (auto& block : blocks) block();

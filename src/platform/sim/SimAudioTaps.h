@@ -67,10 +67,11 @@ public:
     void deliver(const std::vector<std::optional<std::vector<float>>>& buffers,
                  uint32_t channelsPerBuffer);
     void drain();
-    // Blocks come in real time at the device's pace, from a timer on the
-    // queue of a running callback (which then gets its blocks without a
-    // thread hop), instead of from the main loop's clock: for the running
-    // application, whose main thread is then not woken for every block.
+    // Blocks come in real time at the device's pace, two at a time, from a
+    // timer on the queue of a running callback (which then gets its blocks
+    // without a thread hop), instead of from the main loop's clock: for the
+    // running application, whose main thread is then not woken for every
+    // block.
     // Tests keep the main loop's clock, which the virtual loop drives.
     void useRealTime();
     // Stops every running device, as `stopDevice` would, and returns once no

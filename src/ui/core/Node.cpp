@@ -1,5 +1,6 @@
 #include "ui/core/Node.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <typeinfo>
 
@@ -203,11 +204,39 @@ double ValueResolver::valueFor(const Element& e, uint32_t slot, double target) c
     return value(e.identity, slot, target);
 }
 
+namespace {
+
+// Room around a view's frame for what its drawing may overhang (glyphs,
+// strokes centred on an edge): what a scene allows for when it works out
+// the part of the device a frame redraws.
+constexpr double kNodeDrawOverhang = 8;
+
+// A view that draws itself (it has no children) wholly outside the part of
+// the device a frame redraws (the device's own clip) is left out: the
+// painter would cut every pixel of it, but only after shaping its glyphs or
+// filling its path. A record turning in a corner of the island then costs
+// that corner, not the whole island's texts and shapes.
+bool drawsOutsideDevice(const Element& e, QPainter& p, const ValueResolver* values) {
+    if (!e.children.empty()) return false;
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine) return false;
+    const QRegion clip = engine->systemClip();
+    if (clip.isEmpty()) return false;
+    QTransform t = p.worldTransform();
+    if (auto effect = e.node->effectTransform(e, values)) t = *effect * t;
+    const double k = kNodeDrawOverhang;
+    const QRectF box(e.frame.x - k, e.frame.y - k, e.frame.width + 2 * k, e.frame.height + 2 * k);
+    return !t.mapRect(box).toAlignedRect().intersects(clip.boundingRect());
+}
+
+}  // namespace
+
 void DrawContext::draw(const Element& e) {
     if (!e.node || !e.placed) return;
     if (ViewRuntime* rt = runtime()) {
         if (rt->drawReplacing(e, *this)) return;
     }
+    if (drawsOutsideDevice(e, painter, values_)) return;
     drawDirect(e);
 }
 

@@ -88,9 +88,7 @@ public:
                                         QTransform::fromTranslate(bounds.x, bounds.y) * world;
             const QRect box = toDevice.mapRect(QRectF(image.rect())).toAlignedRect();
             if (box.isEmpty() || box.width() > 512 || box.height() > 512) {
-                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                p.setWorldTransform(toDevice);
-                p.drawImage(QPointF(0, 0), image);
+                drawImageTransformed(p, toDevice, image);
             } else {
                 QImage turned(box.size(), QImage::Format_ARGB32_Premultiplied);
                 turned.fill(Qt::transparent);

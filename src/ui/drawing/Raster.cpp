@@ -1,5 +1,7 @@
 #include "ui/drawing/Raster.h"
 
+#include <QPaintEngine>
+
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -47,20 +49,60 @@ std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values) {
     return subtreeBounds(e, values, true);
 }
 
+namespace {
+
+// The raster engine shares a blend of 96 spans or more out over its threads,
+// which costs a small frame more in waking them than it saves. A span is a
+// row's run within the clip: one a row under a plain clip, two or three
+// under an island's ring.
+int rasterBandRows(QPainter& p) {
+    const QPaintEngine* engine = p.paintEngine();
+    const bool ring = (engine && engine->systemClip().rectCount() > 1) ||
+                      (p.hasClipping() && p.clipRegion().rectCount() > 1);
+    return ring ? 30 : 64;
+}
+
+}  // namespace
+
 void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image,
                       const QRectF& source) {
-    // The raster engine shares out a blend of 96 rows or more.
-    constexpr double kBand = 64;
-    if (source.height() <= kBand) {
+    const double band = rasterBandRows(p);
+    if (source.height() <= band) {
         p.drawImage(target, image, source);
         return;
     }
     const double ratio = target.height() / source.height();
-    for (double y = 0; y < source.height(); y += kBand) {
-        const double rows = std::min(kBand, source.height() - y);
+    for (double y = 0; y < source.height(); y += band) {
+        const double rows = std::min(band, source.height() - y);
         p.drawImage(QRectF(target.x(), target.y() + y * ratio, target.width(), rows * ratio), image,
                     QRectF(source.x(), source.y() + y, source.width(), rows));
     }
+}
+
+void drawImageTransformed(QPainter& p, const QTransform& toDevice, const QImage& image) {
+    const QRect box = toDevice.mapRect(QRectF(image.rect())).toAlignedRect();
+    // A transformed image is filled as a polygon: its soft edges add a span
+    // or two to every row.
+    const int band = rasterBandRows(p) / 3;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Under a clip of the views' own (a shape, kept smooth) in one piece.
+    if (box.height() <= band || p.hasClipping()) {
+        p.setWorldTransform(toDevice);
+        p.drawImage(QPointF(0, 0), image);
+        p.restore();
+        return;
+    }
+    // Cut into bands of device rows by a clip rather than into pieces of the
+    // image, which would each be filtered to their own edges: the pixels are
+    // the same as one draw's.
+    for (int y = box.top(); y <= box.bottom(); y += band) {
+        p.resetTransform();
+        p.setClipRect(QRect(box.left(), y, box.width(), band));
+        p.setWorldTransform(toDevice);
+        p.drawImage(QPointF(0, 0), image);
+    }
+    p.restore();
 }
 
 double transformScale(const QTransform& t) {

@@ -71,6 +71,9 @@ void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image,
 inline void drawImageInBands(QPainter& p, const QPointF& at, const QImage& image) {
     drawImageInBands(p, QRectF(at, QSizeF(image.size())), image, QRectF(image.rect()));
 }
+// Draws `image` through `toDevice` (image pixels to device pixels), smoothly
+// filtered, in bands of device rows for the same reason.
+void drawImageTransformed(QPainter& p, const QTransform& toDevice, const QImage& image);
 
 // The compositing mode for a blend mode.
 QPainter::CompositionMode compositionMode(BlendMode mode);
