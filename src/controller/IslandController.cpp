@@ -948,9 +948,8 @@ void IslandController::releaseImagesAfterCollapse() {
     // is what the island now shows; nothing at all when it is hidden.
     imagesRelease_ = s_.loop.after(rt::seconds(1), lifetime_.guard([this] {
         const uint64_t mark = ui::keptImagesMark();
-        imagesRelease_ = s_.loop.after(rt::seconds(0.5), lifetime_.guard([mark] {
-            ui::releaseKeptImagesUnusedSince(mark);
-        }));
+        imagesRelease_ = s_.loop.after(
+            rt::seconds(0.5), lifetime_.guard([mark] { ui::releaseKeptImagesUnusedSince(mark); }));
     }));
 }
 

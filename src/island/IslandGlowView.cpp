@@ -90,31 +90,31 @@ ui::View IslandGlowView::body() const {
     const Size s = size;
     const IslandShape outline{earRadius, bottomRadius + 4, topRadius > 0 ? topRadius + 4 : 0};
     const bool active = glow.active();
-    const View breathing = TimelineView(
-               TimelineSchedule::animation(1.0 / 60, !active),
-               [source, s, outline](const TimelineContext& t) {
-                   const Drive d = drive(*source, t.date);
-                   const ShapeStyle band =
-                       LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
-                                      UnitPoint::leading, UnitPoint::trailing};
-                   const Shape shape = outline.shape();
-                   const double e1 = stepped(d.outer), e2 = stepped(d.inner);
-                   // Each outline is blurred once per step and then only
-                   // faded; a blur this wide shows nothing that a quarter
-                   // (the halo) or half (the rim) of the pixels would not.
-                   return ZStack({.alignment = Alignment::top},
-                                 {shape.fill(band)
-                                      .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
-                                      .blur(9 + 9 * e1)
-                                      .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
-                                      .opacity(0.35 + 0.6 * d.outer),
-                                  shape.fill(band)
-                                      .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
-                                      .blur(3 + 3 * e2)
-                                      .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
-                                      .opacity(0.3 + 0.7 * d.inner)})
-                       .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
-               });
+    const View breathing =
+        TimelineView(TimelineSchedule::animation(1.0 / 60, !active),
+                     [source, s, outline](const TimelineContext& t) {
+                         const Drive d = drive(*source, t.date);
+                         const ShapeStyle band = LinearGradient{
+                             Gradient::colors({d.color, companion(d.color), d.color}),
+                             UnitPoint::leading, UnitPoint::trailing};
+                         const Shape shape = outline.shape();
+                         const double e1 = stepped(d.outer), e2 = stepped(d.inner);
+                         // Each outline is blurred once per step and then only
+                         // faded; a blur this wide shows nothing that a quarter
+                         // (the halo) or half (the rim) of the pixels would not.
+                         return ZStack({.alignment = Alignment::top},
+                                       {shape.fill(band)
+                                            .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
+                                            .blur(9 + 9 * e1)
+                                            .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
+                                            .opacity(0.35 + 0.6 * d.outer),
+                                        shape.fill(band)
+                                            .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
+                                            .blur(3 + 3 * e2)
+                                            .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
+                                            .opacity(0.3 + 0.7 * d.inner)})
+                             .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
+                     });
     std::vector<Rect> hidden;
     if (underOpaqueIsland && topRadius <= 0) {
         // The island's outline (see IslandShape::path) with its ears and

@@ -265,9 +265,9 @@ View IslandGlowLayer::body() const {
         IslandShape::forPresentation(presentation, size.height, model.floating.value());
     // The island view above this layer is opaque unless it is glass, and
     // stays where the glow puts it unless it is dragged.
-    return root(model, {IslandGlowView{glow, size, radii.earRadius, radii.bottomRadius,
-                                       radii.topRadius,
-                                       !IslandTheme::glass() && model.dragOffset.value() == 0}});
+    return root(model,
+                {IslandGlowView{glow, size, radii.earRadius, radii.bottomRadius, radii.topRadius,
+                                !IslandTheme::glass() && model.dragOffset.value() == 0}});
 }
 
 }  // namespace island

@@ -177,10 +177,12 @@ bool Scene::rebuildTimelines() {
         // cover left there.
         const double scale = options_.scale;
         for (const Rect& r : coveredAround(*e, &runtime_)) {
-            const int left = int(std::ceil(r.x * scale - 1e-6)), top = int(std::ceil(r.y * scale - 1e-6));
+            const int left = int(std::ceil(r.x * scale - 1e-6)),
+                      top = int(std::ceil(r.y * scale - 1e-6));
             const int right = int(std::floor(r.maxX() * scale + 1e-6));
             const int bottom = int(std::floor(r.maxY() * scale + 1e-6));
-            if (right > left && bottom > top) region -= QRect(left, top, right - left, bottom - top);
+            if (right > left && bottom > top)
+                region -= QRect(left, top, right - left, bottom - top);
         }
         changed += region;
     }
