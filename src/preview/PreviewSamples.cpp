@@ -1,0 +1,201 @@
+#include "preview/PreviewSamples.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <cmath>
+
+#include "agents/AgentIsland.h"
+#include "agents/AgentServer.h"
+#include "app/L10n.h"
+#include "app/Services.h"
+#include "rt/Uuid.h"
+#include "devices/VolumeMonitor.h"
+#include "island/LevelMeter.h"
+#include "island/SliderDragState.h"
+#include "media/MediaAppControl.h"
+#include "media/NowPlayingMonitor.h"
+#include "tools/TimerController.h"
+#include "tools/TimerIsland.h"
+
+namespace preview {
+
+PreviewKit::PreviewKit() = default;
+
+void PreviewKit::release() {
+    while (!kept_.empty()) kept_.pop_back();
+}
+
+std::string pick(const std::string& turkish, const std::string& english) {
+    return app::L10n::effective() == app::AppLanguage::english ? english : turkish;
+}
+
+namespace {
+
+// A square artwork: a linear gradient at -60 degrees between two colours.
+QImage previewArtwork(const QColor& from, const QColor& to) {
+    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    const double a = -60.0 * M_PI / 180.0;
+    const QPointF c(60, 60), d(std::cos(a) * 60, -std::sin(a) * 60);
+    QLinearGradient g(c - d, c + d);
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.fillRect(image.rect(), g);
+    return image;
+}
+
+}  // namespace
+
+island::IslandActivity PreviewSamples::timerActivity(PreviewKit& kit) {
+    auto& timers = kit.make<tools::TimerController>(kit.loop, kit.sounds);
+    timers.override(tools::TimerController::TimerRunning{kit.loop.wallNow() + rt::seconds(754), 1500},
+                    std::nullopt, {});
+    return tools::TimerIsland::timerActivity(timers);
+}
+
+focus::CalendarMonitor::Event PreviewSamples::event(PreviewKit& kit, double seconds, bool meeting) {
+    focus::CalendarMonitor::Event e;
+    e.id = e.eventIdentifier = "ornek";
+    e.start = kit.loop.wallNow() + rt::seconds(seconds);
+    e.end = e.start + rt::seconds(2700);
+    if (meeting) {
+        e.title = pick("Haftalık ürün toplantısı", "Weekly product sync");
+        e.color = ui::Color::blue;
+        e.meeting = focus::CalendarMonitor::Meeting{"Zoom", "https://example.zoom.us/j/123456789"};
+    } else {
+        e.title = pick("Diş hekimi", "Dentist");
+        e.location = pick("Moda Cd. No:12, Kadıköy", "12 Harbor Street");
+        e.color = ui::Color::orange;
+    }
+    return e;
+}
+
+island::IslandActivity PreviewSamples::musicActivity(PreviewKit& kit, island::IslandModel& island,
+                                                     media::NowPlayingPanelState::Panel panel, bool muted,
+                                                     media::LyricsStore::State lyrics) {
+    using media::NowPlayingMonitor;
+    const QImage track = previewArtwork(QColor::fromRgbF(0.85f, 0.25f, 0.35f), QColor::fromRgbF(0.35f, 0.10f, 0.45f));
+    const QImage red = previewArtwork(QColor(255, 59, 48), Qt::black);
+    NowPlayingMonitor::SourceApp music{"com.apple.Music", pick("Müzik", "Music"),
+                                       kit.workspace.iconForFile("/System/Applications/Music.app")};
+    NowPlayingMonitor::SourceApp safari{"com.apple.Safari", "Safari",
+                                        kit.workspace.iconForFile("/Applications/Safari.app")};
+
+    auto& monitor = kit.make<NowPlayingMonitor>(
+        NowPlayingMonitor::Services{kit.loop, kit.workspace, kit.bundle, kit.distributed, kit.scripts});
+    NowPlayingMonitor::Media m;
+    m.title = "Neon Tide";
+    m.artist = "Lumen Field";
+    m.album = "Afterglow";
+    m.duration = 262;
+    m.elapsed = 74;
+    m.elapsedAt = kit.loop.wallNow();
+    m.isPlaying = true;
+    m.app = music;
+    m.controllable = true;
+    m.pid = 1;
+    std::vector<NowPlayingMonitor::Source> sources{
+        {1, "Neon Tide", "Lumen Field", true, music, track},
+        {2, "Harbor Lights (Live Session)", "Harbor", false, safari, red},
+    };
+    monitor.override(m, track, std::move(sources));
+
+    auto& volume = kit.make<devices::VolumeMonitor>(kit.loop, nullptr);
+    using Kind = devices::VolumeMonitor::DeviceKind;
+    volume.override({"AirPods Pro", Kind::airpods, 0.54f, muted},
+                    {{10, "AirPods Pro", Kind::airpods},
+                     {11, pick("MacBook Pro Hoparlörleri", "MacBook Pro Speakers"), Kind::speakers},
+                     {12, pick("4K Ekran", "4K Display"), Kind::display}});
+
+    auto& panelState = kit.make<media::NowPlayingPanelState>();
+    panelState.panel = panel;
+    auto& store = kit.make<media::LyricsStore>(kit.http, media::LyricsStore::Config{});
+    store.state = std::move(lyrics);
+    auto& sliders = kit.make<island::SliderDragState>();
+    auto& control = kit.make<media::MediaAppControl>(kit.loop, kit.workspace, kit.scripts);
+    return media::NowPlayingIsland::activity(monitor, volume, panelState, store, sliders, island, control);
+}
+
+agents::AgentMonitor& PreviewSamples::agents(PreviewKit& kit,
+                                             const std::vector<agents::AgentMonitor::State>& states,
+                                             std::optional<agents::AgentMonitor::Usage> usage) {
+    using agents::AgentMonitor;
+    // The server is never started: no socket file is made.
+    auto& server = kit.make<agents::AgentServer>(
+        (app::services().folders->temporary() / "vn-preview.sock").string(), kit.loop);
+    auto& monitor = kit.make<AgentMonitor>(server, kit.loop, &kit.workspace);
+    static const char* const projects[] = {"velka-notch", "site", "api"};
+    const rt::WallTime now = kit.loop.wallNow();
+    std::vector<AgentMonitor::Session> sessions;
+    for (size_t i = 0; i < states.size() && i < 3; ++i) {
+        AgentMonitor::Session s;
+        s.id = "s" + std::to_string(i);
+        s.agent = i == 2 ? AgentMonitor::Agent::codex : AgentMonitor::Agent::claude;
+        s.project = projects[i];
+        s.state = states[i];
+        s.updated = now;
+        s.hostBundleID = "com.mitchellh.ghostty";
+        s.stateSince = now - rt::seconds(600);
+        s.reactionAt = rt::WallTime{};
+        switch (states[i]) {
+        case AgentMonitor::State::approval:
+            s.request = AgentMonitor::Request{rt::newUUID(), "Bash", "git push origin main", {}, ""};
+            break;
+        case AgentMonitor::State::input:
+            s.message = pick("Claude girdini bekliyor", "Claude is waiting for your input");
+            break;
+        case AgentMonitor::State::done:
+            s.message = pick("Testler geçti; değişiklikleri commit ettim.", "Tests pass; I committed the changes.");
+            break;
+        case AgentMonitor::State::working: break;
+        }
+        sessions.push_back(std::move(s));
+    }
+    monitor.sessions = std::move(sessions);
+    monitor.usage = std::move(usage);
+    return monitor;
+}
+
+void PreviewSamples::dance(PreviewKit& kit, agents::ClawdAnimation::Groove groove, island::IslandModel& island) {
+    agents::ClawdAnimation::music = agents::ClawdAnimation::Music{groove, kit.loop.wallNow() - rt::seconds(3.4)};
+    island.start(agents::AgentIsland::activity(agents(kit, {agents::AgentMonitor::State::working}, std::nullopt)));
+    island.start(musicActivity(kit, island, media::NowPlayingPanelState::Panel::player, false,
+                               media::LyricsStore::State::of(media::LyricsStore::State::Kind::off)));
+    island.prefer("now-playing");
+}
+
+std::shared_ptr<island::IslandGlow> PreviewSamples::glow(double level, double bass) {
+    auto glow = std::make_shared<island::IslandGlow>();
+    glow->musicColor = ui::Color{0.85, 0.25, 0.35, 1};
+    island::LevelMeter::shared().fixed =
+        island::LevelMeter::Levels{level, {bass, 0.8 * level, 0.6 * level, 0.45 * level}};
+    glow->music = true;
+    return glow;
+}
+
+std::vector<devices::BatterySnapshot> PreviewSamples::batteryColumns(devices::BatterySnapshot reading) {
+    reading.hasBattery = true;
+    reading.lowPowerMode = false;
+    auto battery = reading;
+    battery.percent = 64;
+    battery.isCharging = false;
+    battery.onAC = false;
+    battery.minutesToEmpty = 192;
+    auto charging = reading;
+    charging.percent = 47;
+    charging.isCharging = true;
+    charging.onAC = true;
+    charging.minutesToFull = 65;
+    auto plugged = reading;
+    plugged.percent = 80;
+    plugged.isCharging = false;
+    plugged.onAC = true;
+    auto low = battery;
+    low.percent = 12;
+    auto lowPower = battery;
+    lowPower.percent = 31;
+    lowPower.lowPowerMode = true;
+    return {battery, charging, plugged, low, lowPower};
+}
+
+}  // namespace preview

@@ -1,0 +1,50 @@
+#pragma once
+// Fixed sample content for the preview images (and the demo): each builder
+// makes the feature's real models, fills them through their own sample entry
+// points (`override`, published values) and, where asked, turns them into the
+// feature's activity. The models live in the kit until it lets them go.
+// Dates count from the kit loop's wall clock at the moment of the call.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agents/AgentMonitor.h"
+#include "agents/ClawdAnimation.h"
+#include "devices/BatteryReader.h"
+#include "focus/CalendarMonitor.h"
+#include "island/IslandActivity.h"
+#include "island/IslandGlow.h"
+#include "island/IslandModel.h"
+#include "media/LyricsStore.h"
+#include "media/NowPlayingIsland.h"
+#include "preview/PreviewKit.h"
+
+namespace preview {
+
+struct PreviewSamples {
+    PreviewSamples() = delete;
+
+    // A 25-minute countdown with 12:34 left.
+    static island::IslandActivity timerActivity(PreviewKit& kit);
+    // A 45-minute event starting `seconds` from now: the weekly meeting with
+    // a meeting link, or the dentist with a place.
+    static focus::CalendarMonitor::Event event(PreviewKit& kit, double seconds, bool meeting);
+    // The sample track, 74 s in, with its two players and the audio outputs.
+    static island::IslandActivity musicActivity(PreviewKit& kit, island::IslandModel& island,
+                                                media::NowPlayingPanelState::Panel panel, bool muted,
+                                                media::LyricsStore::State lyrics);
+    // One sample session per state (at most three).
+    static agents::AgentMonitor& agents(PreviewKit& kit,
+                                        const std::vector<agents::AgentMonitor::State>& states,
+                                        std::optional<agents::AgentMonitor::Usage> usage);
+    // The agent figure dancing `groove` beside the sample track.
+    static void dance(PreviewKit& kit, agents::ClawdAnimation::Groove groove, island::IslandModel& island);
+    // The music glow on, with the level meter held at `level` (bass `bass`).
+    static std::shared_ptr<island::IslandGlow> glow(double level, double bass);
+
+    // The menu-bar grid's five battery columns from one reading: on battery,
+    // charging, plugged in, low, low power.
+    static std::vector<devices::BatterySnapshot> batteryColumns(devices::BatterySnapshot reading);
+};
+
+}  // namespace preview
