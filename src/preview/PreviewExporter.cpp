@@ -218,7 +218,7 @@ struct PreviewRun {
             resetStateSwitches();
             island::IslandModel model(kit.loop);
             model.notchSize = ui::Size{185, 32};
-            PreviewStateContext context{kit, model, battery, nullptr};
+            PreviewStateContext context{kit, model, battery, columns, nullptr};
             state.configure(context);
             const ui::Size max = model.maximumSize();
             const bool plain = previewEnv("VELKA_PREVIEW_PLAIN") == "1";
@@ -244,7 +244,7 @@ struct PreviewRun {
             island::IslandModel model(kit.loop);
             model.notchSize = ui::Size{0, 30};
             model.floating = true;
-            PreviewStateContext context{kit, model, battery, nullptr};
+            PreviewStateContext context{kit, model, battery, columns, nullptr};
             state.configure(context);
             const ui::Size max = model.maximumSize();
             const QImage image = previewRenderIsland(kit, model, nullptr, {max.width + 120, max.height + 50}, false,

@@ -8,9 +8,19 @@
 #include <vector>
 
 #include "platform/HttpClient.h"
+#include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimBundle.h"
+#include "platform/sim/SimBluetoothDevices.h"
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
+#include "platform/sim/SimDefaults.h"
+#include "platform/sim/SimLocation.h"
+#include "platform/sim/SimPasteboard.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimSharing.h"
+#include "platform/sim/SimSystemControls.h"
+#include "platform/sim/SimWiFi.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimPower.h"
 #include "platform/sim/SimScriptRunner.h"
@@ -40,6 +50,18 @@ public:
     platform::SimSystemInfo system{platform::SimSystemInfo::forThisProcess()};
     platform::SimPower power;
     platform::HttpClient http{loop, 1};
+    // Defaults of their own: the samples never touch the user's.
+    platform::SimDefaults defaults;
+    platform::SimSharing sharing;
+    platform::SimWiFi wifi;
+    platform::SimBluetoothDevices bluetooth{&audio};
+    platform::SimSystemControls controls{loop, bluetooth, defaults};
+    platform::SimPowerAssertions assertions;
+    platform::SimCalendar calendar{loop};
+    platform::SimPasteboard pasteboard;
+    platform::SimLocation location{loop};
+    // Trusted, so the Focus page offers its modes.
+    platform::SimAccessibility accessibility{loop};
 
     // Makes a model that lives until `release()`.
     template <class T, class... Args>

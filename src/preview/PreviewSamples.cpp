@@ -9,7 +9,15 @@
 #include "app/L10n.h"
 #include "app/Services.h"
 #include "rt/Uuid.h"
+#include "devices/BrightnessMonitor.h"
+#include "devices/KeyboardMonitor.h"
 #include "devices/VolumeMonitor.h"
+#include "focus/FocusMonitor.h"
+#include "hub/HubIsland.h"
+#include "quicksettings/QuickSettings.h"
+#include "tools/ClipboardStore.h"
+#include "tools/ShelfStore.h"
+#include "watchers/WeatherMonitor.h"
 #include "island/LevelMeter.h"
 #include "island/SliderDragState.h"
 #include "media/MediaAppControl.h"
@@ -19,7 +27,7 @@
 
 namespace preview {
 
-PreviewKit::PreviewKit() = default;
+PreviewKit::PreviewKit() { accessibility.setTrusted(true); }
 
 void PreviewKit::release() {
     while (!kept_.empty()) kept_.pop_back();
@@ -171,6 +179,113 @@ std::shared_ptr<island::IslandGlow> PreviewSamples::glow(double level, double ba
         island::LevelMeter::Levels{level, {bass, 0.8 * level, 0.6 * level, 0.45 * level}};
     glow->music = true;
     return glow;
+}
+
+island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMonitor& battery,
+                                           const HubOptions& options) {
+    using Kind = devices::VolumeMonitor::DeviceKind;
+    const rt::WallTime now = kit.loop.wallNow();
+    auto& state = kit.make<hub::HubState>();
+    state.page = options.page;
+
+    auto& timers = kit.make<tools::TimerController>(kit.loop, kit.sounds);
+    timers.override(tools::TimerController::Idle{}, tools::TimerController::StopwatchPaused{83}, {});
+
+    auto& nowPlaying = kit.make<media::NowPlayingMonitor>(
+        media::NowPlayingMonitor::Services{kit.loop, kit.workspace, kit.bundle, kit.distributed, kit.scripts});
+    std::optional<media::NowPlayingMonitor::Media> media;
+    if (options.playing) {
+        media.emplace();
+        media->title = "Neon Tide";
+        media->artist = "Lumen Field";
+        media->duration = 262;
+        media->elapsed = 74;
+        media->elapsedAt = now;
+        media->isPlaying = true;
+        media->controllable = true;
+    }
+    nowPlaying.override(media, std::nullopt, {});
+
+    auto& volume = kit.make<devices::VolumeMonitor>(kit.loop, nullptr);
+    volume.override({"AirPods Pro", Kind::airpods, 0.54f, false},
+                    {{10, "AirPods Pro", Kind::airpods},
+                     {11, pick("MacBook Pro Hoparlörleri", "MacBook Pro Speakers"), Kind::speakers}});
+
+    auto& calendar = kit.make<focus::CalendarMonitor>(kit.loop, kit.calendar);
+    calendar.overridden = true;
+    calendar.access = focus::CalendarMonitor::Access::granted;
+    calendar.events = std::vector<focus::CalendarMonitor::Event>{event(kit, 1500, true)};
+
+    auto& weather = kit.make<watchers::WeatherMonitor>(
+        kit.loop, kit.location,
+        [](const watchers::WeatherMonitor::Request&, watchers::WeatherMonitor::Completion) {
+            return std::function<void()>([] {});
+        },
+        "forecast.invalid", "VelkaNotch");
+    weather.weather = watchers::WeatherMonitor::Weather{18.4, 21, 12, "cloud.sun.fill", app::L("Parçalı bulutlu"),
+                                                        pick("Kadıköy", "Istanbul"), now};
+
+    auto& shelf = kit.make<tools::ShelfStore>(kit.defaults.standard(), kit.workspace, kit.sharing);
+    std::vector<std::filesystem::path> files(options.shelfFiles.begin(), options.shelfFiles.end());
+    shelf.override(files);
+
+    auto& quick = kit.make<quicksettings::QuickSettings>(quicksettings::QuickSettings::Platform{
+        kit.loop, kit.wifi, kit.controls, kit.audio, kit.bluetooth, kit.scripts, kit.assertions,
+        kit.defaults.standard()});
+    quick.previewing = true;
+    const std::string home = pick("Ev Ağı", "Home");
+    quick.wifi = quicksettings::QuickSettings::WiFi{true, home, -48};
+    quick.networks = std::vector<quicksettings::QuickSettings::Network>{{home, -48, true, true},
+                                                                         {"iPhone", -55, true, true},
+                                                                         {"Kafe 5G", -63, true, false},
+                                                                         {pick("Misafir", "Guest"), -71, false, false},
+                                                                         {"TP-Link_3F2A", -82, true, false}};
+    quick.bluetoothOn = true;
+    quick.devices = std::vector<quicksettings::QuickSettings::Device>{{"1", "AirPods Pro", "Headphones", true},
+                                                                       {"2", "Magic Keyboard", "Keyboard", true},
+                                                                       {"3", "MX Master 3", "Mouse", false}};
+    if (options.page == hub::HubState::Page::awake) quick.awakeUntil = now + rt::seconds(3600);
+    quick.micMuted = false;
+    quick.darkMode = true;
+    quick.nightShift = false;
+    quick.desktopIconsHidden = false;
+    quick.askingPassword = options.asking;
+
+    auto& brightness = kit.make<devices::BrightnessMonitor>(kit.loop, nullptr);
+    brightness.brightness = 0.72;
+    auto& keyboard = kit.make<devices::KeyboardMonitor>(kit.loop, nullptr, nullptr);
+    keyboard.override(std::nullopt, options.backlightBlocked ? 0.0 : 0.4, options.backlightBlocked);
+
+    auto& focus = kit.make<focus::FocusMonitor>(kit.loop, app::services().folders->temporary() / "velka-preview-home");
+    auto modes = focus::FocusMonitor::defaultModes();
+    modes.push_back({"ornek.okuma", pick("Okuma", "Reading"), "book.fill", ui::Color::orange, std::nullopt});
+    focus.overridden = true;
+    focus.access = focus::FocusMonitor::Access::granted;
+    focus.active = modes.size() > 2 ? std::optional(modes[2]) : std::optional(modes.back());
+    focus.modes = modes;
+
+    auto& sliders = kit.make<island::SliderDragState>();
+    auto& clipboard = kit.make<tools::ClipboardStore>(kit.loop, kit.pasteboard,
+                                                      app::services().folders->temporary() / "velka-preview-clipboard");
+
+    hub::HubIsland::Sources sources{state, volume, battery, sliders, kit.workspace, kit.loop};
+    sources.timers = &timers;
+    sources.calendar = &calendar;
+    sources.focus = &focus;
+    sources.shelf = &shelf;
+    sources.clipboard = &clipboard;
+    sources.nowPlaying = &nowPlaying;
+    sources.weather = &weather;
+    sources.quick = &quick;
+    sources.brightness = &brightness;
+    sources.keyboard = &keyboard;
+    sources.accessibility = &kit.accessibility;
+    hub::HubIsland::Actions actions;
+    actions.close = [] {};
+    actions.showBattery = [] {};
+    actions.showNowPlaying = [] {};
+    actions.openSettings = [] {};
+    return hub::HubIsland::activity(sources, actions);
 }
 
 std::vector<devices::BatterySnapshot> PreviewSamples::batteryColumns(devices::BatterySnapshot reading) {

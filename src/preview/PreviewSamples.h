@@ -11,7 +11,9 @@
 #include "agents/AgentMonitor.h"
 #include "agents/ClawdAnimation.h"
 #include "devices/BatteryReader.h"
+#include "devices/BatteryMonitor.h"
 #include "focus/CalendarMonitor.h"
+#include "hub/HubState.h"
 #include "island/IslandActivity.h"
 #include "island/IslandGlow.h"
 #include "island/IslandModel.h"
@@ -41,6 +43,19 @@ struct PreviewSamples {
     static void dance(PreviewKit& kit, agents::ClawdAnimation::Groove groove, island::IslandModel& island);
     // The music glow on, with the level meter held at `level` (bass `bass`).
     static std::shared_ptr<island::IslandGlow> glow(double level, double bass);
+
+    // The hub on `page` with every section filled: a paused stopwatch, the
+    // sample track unless not `playing`, the meeting in 25 minutes, a
+    // Focus, the weather, the shelf's files, the quick settings (asking for
+    // the password of `asking`).
+    struct HubOptions {
+        hub::HubState::Page page = hub::HubState::Page::home;
+        bool playing = true;
+        std::optional<std::string> asking;
+        std::vector<std::string> shelfFiles;
+        bool backlightBlocked = false;
+    };
+    static island::IslandActivity hub(PreviewKit& kit, devices::BatteryMonitor& battery, const HubOptions& options);
 
     // The menu-bar grid's five battery columns from one reading: on battery,
     // charging, plugged in, low, low power.

@@ -20,6 +20,8 @@
 #include "notifications/NotificationIsland.h"
 #include "preview/PreviewSamples.h"
 #include "rt/Uuid.h"
+#include "tools/ShelfIsland.h"
+#include "tools/ShelfStore.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
 #include "watchers/PrivacyIsland.h"
@@ -453,6 +455,55 @@ void addMusicAndGlow(std::map<std::string, Configure>& m) {
     };
 }
 
+void addHub(std::map<std::string, Configure>& m) {
+    using Page = hub::HubState::Page;
+    const std::vector<std::string> files{"/System/Applications/Notes.app", "/System/Applications/Preview.app",
+                                         "/System/Library/Sounds/Glass.aiff"};
+    auto panel = [files](Page page, std::function<void(PreviewSamples::HubOptions&)> change = {}) {
+        return [=](Ctx& c) {
+            PreviewSamples::HubOptions o;
+            o.page = page;
+            o.shelfFiles = files;
+            if (change) change(o);
+            c.model.hub = PreviewSamples::hub(c.kit, c.battery, o);
+        };
+    };
+    auto onBattery = [](int percent) {
+        return [percent](Ctx& c) {
+            auto& monitor = c.kit.make<devices::BatteryMonitor>(c.kit.loop, nullptr);
+            auto s = c.columns.front();
+            s.percent = percent;
+            monitor.snapshot = s;
+            PreviewSamples::HubOptions o;
+            o.shelfFiles = {"/System/Applications/Notes.app", "/System/Applications/Preview.app",
+                            "/System/Library/Sounds/Glass.aiff"};
+            c.model.hub = PreviewSamples::hub(c.kit, monitor, o);
+        };
+    };
+    m["panel"] = panel(Page::home);
+    m["panel-bos"] = panel(Page::home, [](auto& o) { o.playing = false; });
+    m["panel-pilde"] = onBattery(37);
+    m["panel-pil-az"] = onBattery(12);
+    m["panel-zamanlayici"] = panel(Page::timer);
+    m["panel-hizli"] = panel(Page::quick);
+    m["panel-hizli-aydinlik"] = panel(Page::quick, [](auto& o) { o.backlightBlocked = true; });
+    m["panel-wifi"] = panel(Page::wifi);
+    m["panel-wifi-sifre"] = panel(Page::wifi, [](auto& o) { o.asking = "Kafe 5G"; });
+    m["panel-bluetooth"] = panel(Page::bluetooth);
+    m["panel-uyanik"] = panel(Page::awake);
+    m["panel-odak"] = panel(Page::focus);
+    m["panel-raf"] = panel(Page::shelf);
+    m["panel-raf-bos"] = panel(Page::shelf, [](auto& o) { o.shelfFiles.clear(); });
+    m["panel-ses"] = panel(Page::audio);
+    m["raf-birak"] = [](Ctx& c) {
+        auto& store = c.kit.make<tools::ShelfStore>(c.kit.defaults.standard(), c.kit.workspace, c.kit.sharing);
+        store.override({});
+        auto& drop = c.kit.make<tools::ShelfDropState>();
+        drop.isTargeted = true;
+        c.model.hub = tools::ShelfIsland::dropActivity(store, drop, [](std::vector<std::string>) {});
+    };
+}
+
 }  // namespace
 
 double previewStatesSettleSeconds() { return kPreviewStatesSettle; }
@@ -461,6 +512,7 @@ const std::vector<PreviewState>& previewIslandStates() {
     static const std::vector<PreviewState> states = [] {
         std::map<std::string, Configure> m;
         addBasics(m);
+        addHub(m);
         addAgents(m);
         addBluetooth(m);
         addNotifications(m);

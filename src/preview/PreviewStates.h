@@ -19,6 +19,8 @@ struct PreviewStateContext {
     island::IslandModel& model;
     // The run's island battery: the charging sample, never started.
     devices::BatteryMonitor& battery;
+    // The menu-bar grid's battery columns (on battery first).
+    const std::vector<devices::BatterySnapshot>& columns;
     // The glow the island is drawn with; none unless the state sets one.
     std::shared_ptr<island::IslandGlow> glow;
 };
