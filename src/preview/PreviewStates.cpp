@@ -1,6 +1,8 @@
 #include "preview/PreviewStates.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "agents/AgentCards.h"
 #include "agents/AgentIsland.h"
@@ -20,7 +22,15 @@
 #include "notifications/NotificationIsland.h"
 #include "preview/PreviewSamples.h"
 #include "rt/Uuid.h"
+#include "app/L10n.h"
+#include "app/Services.h"
+#include "platform/sim/SimFileSearch.h"
+#include "rt/LocaleFormat.h"
+#include "tools/AppIndex.h"
+#include "tools/SearchIsland.h"
+#include "tools/SearchModel.h"
 #include "tools/ShelfIsland.h"
+#include "tools/ShortcutsIndex.h"
 #include "tools/ShelfStore.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
@@ -504,6 +514,50 @@ void addHub(std::map<std::string, Configure>& m) {
     };
 }
 
+// The search panel over sample indexes: no shortcut tool is run (the path
+// names none) and no file is found (the file search looks into an empty
+// folder).
+void addSearch(std::map<std::string, Configure>& m) {
+    auto search = [](std::string tr, std::string en, bool withCommand) {
+        return [=](Ctx& c) {
+            auto& k = c.kit;
+            const auto home = app::services().folders->home();
+            auto& apps = k.make<tools::AppIndex>(k.loop, tools::AppIndex::defaultRoots(home));
+            auto& shortcuts = k.make<tools::ShortcutsIndex>(
+                k.loop, app::services().folders->temporary() / "velka-preview-no-shortcuts");
+            auto& files = k.make<platform::SimFileSearch>(
+                k.loop, app::services().folders->temporary() / "velka-preview-no-files");
+            std::vector<tools::SearchCommand> commands;
+            if (withCommand) {
+                // The index loads on a worker: the real clock bounds the wait.
+                bool done = false;
+                apps.load([&done] { done = true; });
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!done && std::chrono::steady_clock::now() < until) {
+                    k.loop.runPending();
+                    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                commands.push_back({"velka.stopwatch", app::L("Kronometreyi başlat"), {"kronometre"}, "stopwatch",
+                                    ui::Color::orange, [] {}});
+            }
+            auto model = tools::SearchModel::create(
+                {k.loop, apps, shortcuts, files, k.workspace, k.pasteboard, k.defaults.standard(),
+                 tools::EventCalendar{rt::systemTimeZone(), app::L10n::locale()}, app::L10n::locale()},
+                std::move(commands));
+            k.keep(model);
+            model->setQuery(pick(tr, en));
+            c.model.hub = tools::SearchIsland::activity(*model, k.workspace);
+        };
+    };
+    m["arama"] = search("sa", "sa", true);
+    m["arama-hesap"] = search("12*7+3", "12*7+3", false);
+    m["arama-zamanlayici"] = search("5 dk", "5 min", false);
+    m["arama-ayar"] = search("ses", "sound", false);
+    m["arama-cevir"] = search("10 km kaç mil", "10 km in miles", false);
+    m["arama-kisayol"] = search("çalışma", "work mode", false);
+    m["arama-takvim"] = search("yarın 15:00 diş hekimi", "dentist tomorrow 3pm", false);
+}
+
 }  // namespace
 
 double previewStatesSettleSeconds() { return kPreviewStatesSettle; }
@@ -513,6 +567,7 @@ const std::vector<PreviewState>& previewIslandStates() {
         std::map<std::string, Configure> m;
         addBasics(m);
         addHub(m);
+        addSearch(m);
         addAgents(m);
         addBluetooth(m);
         addNotifications(m);
