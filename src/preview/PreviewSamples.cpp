@@ -1,5 +1,7 @@
 #include "preview/PreviewSamples.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QLinearGradient>
 #include <QPainter>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include "agents/AgentServer.h"
 #include "app/L10n.h"
 #include "app/Services.h"
+#include "rt/Files.h"
 #include "rt/Uuid.h"
 #include "devices/BrightnessMonitor.h"
 #include "devices/KeyboardMonitor.h"
@@ -27,7 +30,18 @@
 
 namespace preview {
 
-PreviewKit::PreviewKit() { accessibility.setTrusted(true); }
+PreviewKit::PreviewKit() {
+    accessibility.setTrusted(true);
+    // The applications the samples name, where the Mac has them.
+    for (const auto& [id, path] : {std::pair{"com.apple.MobileSMS", "/System/Applications/Messages.app"},
+                                   std::pair{"com.apple.mail", "/System/Applications/Mail.app"},
+                                   std::pair{"com.apple.FaceTime", "/System/Applications/FaceTime.app"},
+                                   std::pair{"com.apple.Music", "/System/Applications/Music.app"},
+                                   std::pair{"com.apple.Safari", "/Applications/Safari.app"}}) {
+        const std::filesystem::path location(path);
+        workspace.install(id, location, location.stem().string());
+    }
+}
 
 void PreviewKit::release() {
     while (!kept_.empty()) kept_.pop_back();
@@ -286,6 +300,20 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     actions.showNowPlaying = [] {};
     actions.openSettings = [] {};
     return hub::HubIsland::activity(sources, actions);
+}
+
+std::string PreviewSamples::desktopPicture(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return path;
+    // The system's thumbnails of its desktop pictures are 640 x 360.
+    const QImage picture = previewArtwork(QColor(64, 110, 170), QColor(230, 150, 110)).scaled(640, 360);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const auto file = app::services().folders->temporary() / "velka-preview-desktop.png";
+    if (!rt::writeFileAtomic(file, std::string_view(bytes.constData(), size_t(bytes.size())), 0644)) return path;
+    return file.string();
 }
 
 std::vector<devices::BatterySnapshot> PreviewSamples::batteryColumns(devices::BatterySnapshot reading) {

@@ -57,6 +57,11 @@ struct PreviewSamples {
     };
     static island::IslandActivity hub(PreviewKit& kit, devices::BatteryMonitor& battery, const HubOptions& options);
 
+    // The desktop picture at `path`, or where it is missing (any system but
+    // the one it names), a generated picture of its size in the temporary
+    // folder.
+    static std::string desktopPicture(const std::string& path);
+
     // The menu-bar grid's five battery columns from one reading: on battery,
     // charging, plugged in, low, low power.
     static std::vector<devices::BatterySnapshot> batteryColumns(devices::BatterySnapshot reading);

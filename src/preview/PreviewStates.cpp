@@ -324,7 +324,7 @@ void addNotifications(std::map<std::string, Configure>& m) {
             item.subtitle = pick(s.subtitleTr, s.subtitleEn);
             item.body = pick(s.bodyTr, s.bodyEn);
             item.date = c.kit.loop.wallNow() - rt::seconds(s.ago);
-            item.imagePath = s.image;
+            if (s.image) item.imagePath = PreviewSamples::desktopPicture(*s.image);
             std::function<void()> reply;
             if (s.reply) reply = [] {};
             c.model.showAlert(notifications::NotificationIsland::activity({c.kit.loop, c.kit.workspace}, item,
