@@ -885,6 +885,7 @@ constexpr Pair kPairs[] = {
     {"Menüler: %@ görüntü", "Menus: %@ images"},
     {"Ada durumları: %@ görüntü", "Island states: %@ images"},
     {"Havadaki ada: %@ görüntü", "Floating island: %@ images"},
+    {"Pencereler: %@ görüntü", "Windows: %@ images"},
     {"Önizlemeler: %@", "Previews: %@"},
     {"Önizleme klasörü yazılamıyor: %@ (%@)", "Cannot write the preview folder: %@ (%@)"},
 };

@@ -21,7 +21,18 @@
 #include "preview/PreviewStates.h"
 #include "rt/Files.h"
 #include "rt/LocaleFormat.h"
+#include "app/Services.h"
+#include "app/SettingsStore.h"
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusMonitor.h"
+#include "focus/FullDiskAccessHelper.h"
+#include "notifications/PermissionGuides.h"
+#include "platform/XdgFolders.h"
+#include "platform/sim/SimScreens.h"
+#include "statusitem/LaunchAtLogin.h"
 #include "statusitem/MenuContentView.h"
+#include "statusitem/SettingsView.h"
+#include "tools/ClipboardStore.h"
 #include "statusitem/StatusLabel.h"
 #include "statusitem/StatusRenderer.h"
 #include "tools/SearchIsland.h"
@@ -254,6 +265,45 @@ struct PreviewRun {
         }
         progress("Havadaki ada: %@ görüntü", count);
     }
+
+    // The windows' content as a Retina screen shows it.
+    static constexpr double kWindowScale = 2;
+
+    void windows() {
+        int count = 0;
+        {
+            devices::BatteryMonitor battery(kit.loop, nullptr);
+            battery.snapshot = devices::BatteryReader::read(kit.power);
+            statusitem::LaunchAtLoginModel login(platform::XdgFolders().configHome(),
+                                                 statusitem::LaunchAtLogin::currentExecutable());
+            focus::CalendarMonitor calendar(kit.loop, kit.calendar);
+            focus::FocusMonitor focus(kit.loop, app::services().folders->temporary() / "velka-preview-home");
+            tools::ClipboardStore clipboard(kit.loop, kit.pasteboard,
+                                            app::services().folders->temporary() / "velka-preview-clipboard");
+            statusitem::SettingsView form{app::SettingsStore::shared(), battery.snapshot, login};
+            form.calendar = &calendar;
+            form.focus = &focus;
+            form.clipboard = &clipboard;
+            const ui::View view = form.body().background(ui::Color::ofWhite(0.94));
+            count += write("ayarlar.png", ui::renderView(view, {500, 1500}, kWindowScale)) ? 1 : 0;
+        }
+        const ui::Color background = ui::Color::ofWhite(0.16);
+        {
+            focus::FullDiskAccessHelper helper({kit.loop, kit.defaults, kit.workspace, "/Applications/Velka Notch.app",
+                                                {}, [] { return std::optional<rt::Rect>(); }, [] {}});
+            const ui::View view = helper.view().background(background).colorScheme(ui::ColorScheme::dark);
+            count += write("tam-disk.png", ui::renderView(view, ui::fittingSize(view), kWindowScale)) ? 1 : 0;
+        }
+        {
+            platform::SimScreens screens;
+            notifications::AccessibilityHelper accessibility(kit.loop, kit.accessibility, kit.workspace, screens);
+            notifications::NotificationBannerGuide guide(kit.loop, kit.defaults, app::SettingsStore::shared(),
+                                                         accessibility, screens);
+            const ui::View view = guide.view().background(background).colorScheme(ui::ColorScheme::dark);
+            count += write("bildirim-rehberi.png", ui::renderView(view, ui::fittingSize(view), kWindowScale)) ? 1 : 0;
+        }
+        progress("Pencereler: %@ görüntü", count);
+    }
 };
 
 }  // namespace
@@ -312,6 +362,7 @@ int PreviewExporter::run(const fs::path& requested, std::ostream& out, std::ostr
     const auto only = previewEnv("VELKA_PREVIEW_ONLY");
     run.islandStates(only);
     run.floating(only);
+    run.windows();
     out << app::L("Önizlemeler: %@", {folder.string()}) << '\n' << std::flush;
     return 0;
 }

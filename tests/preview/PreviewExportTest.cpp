@@ -87,7 +87,8 @@ TEST_F(PreviewExportTest, WritesEveryImageAtItsSize) {
     ASSERT_EQ(exportTo(folder), 0) << err.str();
 
     std::set<std::string> expected{"menubar.png", "menu-acik.png", "menu-koyu.png", "menu-sinir-acik.png",
-                                   "menu-sinir-koyu.png", "ada-havada-kompakt.png", "ada-havada-acik.png"};
+                                   "menu-sinir-koyu.png", "ada-havada-kompakt.png", "ada-havada-acik.png",
+                                   "ayarlar.png", "tam-disk.png", "bildirim-rehberi.png"};
     for (const char* name : kIslandStates) expected.insert(std::string("ada-") + name + ".png");
     EXPECT_EQ(filesIn(folder), expected);
 
@@ -97,6 +98,10 @@ TEST_F(PreviewExportTest, WritesEveryImageAtItsSize) {
         QSize want;
         if (name == "menubar.png")
             want = {2880, 420};
+        else if (name == "ayarlar.png")
+            want = {1000, 3000};
+        else if (name == "tam-disk.png" || name == "bildirim-rehberi.png")
+            want = image.size();  // its fitting size
         else if (name.rfind("ada-havada-", 0) == 0)
             want = {kFloatingWidth, kFloatingHeight};
         else if (name.rfind("ada-", 0) == 0)
@@ -137,7 +142,7 @@ TEST_F(PreviewExportTest, WritesEveryImageAtItsSize) {
 
     const std::string printed = out.str();
     EXPECT_NE(printed.find("Önizlemeler: " + folder.string()), std::string::npos) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 5) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 6) << printed;
 }
 
 TEST_F(PreviewExportTest, NameFilter) {
@@ -178,7 +183,8 @@ TEST_F(PreviewExportTest, EnvironmentChoosesStatesScaleAndBackdrop) {
     ASSERT_EQ(exportTo(dir.path()), 0);
     const auto files = filesIn(dir.path());
     EXPECT_EQ(files, (std::set<std::string>{"menubar.png", "menu-acik.png", "menu-koyu.png", "menu-sinir-acik.png",
-                                            "menu-sinir-koyu.png", "ada-kapali.png", "ada-havada-kompakt.png"}));
+                                            "menu-sinir-koyu.png", "ada-kapali.png", "ada-havada-kompakt.png",
+                                            "ayarlar.png", "tam-disk.png", "bildirim-rehberi.png"}));
     const QImage closed = load(dir.path() / "ada-kapali.png");
     EXPECT_EQ(closed.size(), QSize(kIslandWidth * 3 / 2, kIslandHeight * 3 / 2));
     EXPECT_EQ(closed.pixelColor(5, closed.height() - 5).alpha(), 0);
