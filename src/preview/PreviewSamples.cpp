@@ -16,7 +16,10 @@
 #include "devices/KeyboardMonitor.h"
 #include "devices/VolumeMonitor.h"
 #include "focus/FocusMonitor.h"
+#include "hub/HubClipboardSection.h"
 #include "hub/HubIsland.h"
+#include "hub/HubNotificationsSection.h"
+#include "ui/stacks/Stack.h"
 #include "quicksettings/QuickSettings.h"
 #include "tools/ClipboardStore.h"
 #include "tools/ShelfStore.h"
@@ -300,6 +303,60 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     actions.showNowPlaying = [] {};
     actions.openSettings = [] {};
     return hub::HubIsland::activity(sources, actions);
+}
+
+namespace {
+
+// The shape of an activity that shows hub sections by themselves.
+island::IslandActivity previewSectionsActivity(std::vector<ui::View> sections) {
+    island::IslandActivity a;
+    a.id = "hub";
+    a.priority = 1000;
+    a.leading = ui::Image("square.grid.2x2.fill").font(13, ui::FontWeight::semibold);
+    a.trailing = ui::EmptyView();
+    a.minimal = ui::EmptyView();
+    a.expanded = ui::VStack({.alignment = ui::HorizontalAlignment::center, .spacing = 6}, std::move(sections))
+                     .frame(ui::FlexFrameOptions{.maxHeight = ui::inf, .alignment = ui::Alignment::top});
+    a.expandedHeight = 228;
+    a.showsLeadingWhenExpanded = true;
+    a.bubbleOnLeading = false;
+    return a;
+}
+
+}  // namespace
+
+island::IslandActivity PreviewSamples::lowerSections(PreviewKit& kit) {
+    using Item = notifications::NotificationMonitor::Item;
+    const rt::WallTime now = kit.loop.wallNow();
+    auto& state = kit.make<hub::HubState>();
+    state.notifications = std::vector<Item>{
+        {3, "com.apple.MobileSMS", "Sam", "",
+         pick("Yarın 10'da toplantı var, unutma!", "Meeting at 10 tomorrow, don't forget!"), now - rt::seconds(240),
+         std::nullopt},
+        {2, "com.apple.mail", "Deniz", pick("Sunum taslağı", "Slide draft"),
+         pick("Son hâlini ekledim.", "Attached the final version."), now - rt::seconds(3120), std::nullopt},
+    };
+    state.clipboardEnabled = true;
+
+    auto& pasteboard = kit.make<platform::SimPasteboard>();
+    auto& clipboard = kit.make<tools::ClipboardStore>(
+        kit.loop, pasteboard, app::services().folders->temporary() / ("velka-preview-clipboard-" + rt::newUUID()));
+    clipboard.refreshAccess();
+    using Kind = tools::ClipboardItem::Kind;
+    const std::string file = "/Users/deniz/Desktop/Sunum.key";
+    clipboard.add({rt::newUUID(), Kind::files, file, std::nullopt, now - rt::seconds(10800), {file}});
+    clipboard.add({rt::newUUID(), Kind::link, "https://example.com/launch-notes", std::nullopt,
+                   now - rt::seconds(2400), {}});
+    clipboard.add({rt::newUUID(), Kind::text,
+                   pick("Toplantı notları: tasarım, yayın tarihi, fiyat", "Meeting notes: design, launch date, pricing"),
+                   std::nullopt, now - rt::seconds(120), {}});
+    if (!clipboard.items()->empty()) state.copiedID = clipboard.items()->front().id;
+
+    hub::HubNotificationsSection notes{state, [](const Item&) {}, [] {}, true};
+    notes.workspace = &kit.workspace;
+    notes.loop = &kit.loop;
+    return previewSectionsActivity(
+        {ui::View(notes), ui::View(hub::HubClipboardSection{state, clipboard, [] {}, true, kit.workspace, kit.loop})});
 }
 
 std::string PreviewSamples::desktopPicture(const std::string& path) {

@@ -57,6 +57,10 @@ struct PreviewSamples {
     };
     static island::IslandActivity hub(PreviewKit& kit, devices::BatteryMonitor& battery, const HubOptions& options);
 
+    // The hub's lower sections: two notifications above three clipboard
+    // rows, the first just copied.
+    static island::IslandActivity lowerSections(PreviewKit& kit);
+
     // The desktop picture at `path`, or where it is missing (any system but
     // the one it names), a generated picture of its size in the temporary
     // folder.

@@ -13,6 +13,10 @@
 #include "devices/BrightnessMonitor.h"
 #include "devices/ChargingExpanded.h"
 #include "devices/KeyboardIsland.h"
+#include "devices/MicModeIsland.h"
+#include "devices/MicModes.h"
+#include "devices/MicrophoneUsers.h"
+#include "platform/sim/SimMicrophoneModes.h"
 #include "devices/KeyboardMonitor.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
@@ -360,6 +364,28 @@ void addPrivacy(std::map<std::string, Configure>& m) {
     m["gizlilik-nokta"] = privacy(true, false, false, false);
     m["gizlilik-nokta-mikrofon"] = privacy(false, false, false, false);
     m["gizlilik-uzerine"] = privacy(true, true, false, true);
+
+    using devices::MicModes;
+    auto micMode = [](std::string id, std::string name, std::string app, MicModes::Status status) {
+        return [=](Ctx& c) {
+            auto& users = c.kit.make<devices::MicrophoneUseStore>();
+            users.report({"MacBook Pro Mikrofonu", {{id, name, c.kit.workspace.iconForFile(app)}}});
+            auto& modes = c.kit.make<platform::SimMicrophoneModes>();
+            auto& panel = c.kit.make<devices::MicModePanelState>(c.kit.loop, modes);
+            panel.frozen = true;
+            panel.bundleID = id;
+            panel.status = status;
+            c.model.hub = devices::MicModeIsland::activity(users, panel, [] {});
+        };
+    };
+    m["mikrofon-modu"] = micMode("net.whatsapp.WhatsApp", "WhatsApp", "/Applications/WhatsApp.app",
+                                 {MicModes::Mode::voiceIsolation,
+                                  {MicModes::Mode::standard, MicModes::Mode::wideSpectrum,
+                                   MicModes::Mode::voiceIsolation},
+                                  true});
+    m["mikrofon-modu-yok"] = micMode("com.apple.QuickTimePlayerX", "QuickTime Player",
+                                     "/System/Applications/QuickTime Player.app",
+                                     {MicModes::Mode::standard, {}, false});
 }
 
 void addFocusAndCalendar(std::map<std::string, Configure>& m) {
@@ -505,6 +531,7 @@ void addHub(std::map<std::string, Configure>& m) {
     m["panel-raf"] = panel(Page::shelf);
     m["panel-raf-bos"] = panel(Page::shelf, [](auto& o) { o.shelfFiles.clear(); });
     m["panel-ses"] = panel(Page::audio);
+    m["panel-asagi"] = [](Ctx& c) { c.model.hub = PreviewSamples::lowerSections(c.kit); };
     m["raf-birak"] = [](Ctx& c) {
         auto& store = c.kit.make<tools::ShelfStore>(c.kit.defaults.standard(), c.kit.workspace, c.kit.sharing);
         store.override({});
