@@ -16,6 +16,7 @@
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimLocation.h"
+#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPowerAssertions.h"
 #include "platform/sim/SimSharing.h"
@@ -60,6 +61,7 @@ public:
     platform::SimCalendar calendar{loop};
     platform::SimPasteboard pasteboard;
     platform::SimLocation location{loop};
+    platform::SimNetwork network;
     // Trusted, so the Focus page offers its modes.
     platform::SimAccessibility accessibility{loop};
 

@@ -18,7 +18,11 @@
 #include "focus/FocusMonitor.h"
 #include "hub/HubClipboardSection.h"
 #include "hub/HubIsland.h"
+#include "hub/HubNetworkSection.h"
 #include "hub/HubNotificationsSection.h"
+#include "watchers/NetworkUsageMonitor.h"
+#include "watchers/SpeedTest.h"
+#include <ctime>
 #include "ui/stacks/Stack.h"
 #include "quicksettings/QuickSettings.h"
 #include "tools/ClipboardStore.h"
@@ -357,6 +361,47 @@ island::IslandActivity PreviewSamples::lowerSections(PreviewKit& kit) {
     notes.loop = &kit.loop;
     return previewSectionsActivity(
         {ui::View(notes), ui::View(hub::HubClipboardSection{state, clipboard, [] {}, true, kit.workspace, kit.loop})});
+}
+
+island::IslandActivity PreviewSamples::networkSection(PreviewKit& kit) {
+    using watchers::NetworkUsageLedger;
+    const rt::WallTime now = kit.loop.wallNow();
+    auto& state = kit.make<hub::HubState>();
+    state.networkUsageEnabled = true;
+    const auto temporary = app::services().folders->temporary();
+    auto& monitor = kit.make<watchers::NetworkUsageMonitor>(
+        kit.loop, watchers::NetworkUsageMonitor::Platform{kit.network, kit.network, kit.location, kit.workspace},
+        temporary / ("velka-preview-network-" + rt::newUUID()));
+    // The first day of this month, at this time of day (now when that is today).
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    const rt::WallTime monthStart = now - std::chrono::hours(24) * (local.tm_mday - 1);
+    const auto calendar = watchers::UsageCalendar::current();
+    NetworkUsageLedger ledger;
+    struct Sample {
+        const char* id;
+        std::string name;
+        NetworkUsageLedger::Kind kind;
+        uint64_t today, month;
+    };
+    const Sample samples[] = {
+        {"wifi:Ev", pick("Ev", "Home"), NetworkUsageLedger::Kind::wifi, 1'420'000'000ULL, 36'800'000'000ULL},
+        {"wifi:iPhone", pick("Deniz'in iPhone'u", "Deniz's iPhone"), NetworkUsageLedger::Kind::hotspot, 318'000'000ULL,
+         1'790'000'000ULL},
+        {"wifi:Ofis", pick("Ofis", "Office"), NetworkUsageLedger::Kind::wifi, 0, 12'600'000'000ULL},
+    };
+    for (const Sample& s : samples) {
+        const NetworkUsageLedger::Network network{s.id, s.name, s.kind, now};
+        ledger.add({s.today * 9 / 10, s.today / 10}, network, now, calendar);
+        ledger.add({s.month * 9 / 10, s.month / 10}, network, monthStart, calendar);
+    }
+    monitor.override(ledger, std::string("wifi:Ev"), platform::LocationAccess::granted);
+    auto& speed = kit.make<watchers::SpeedTest>(kit.loop, temporary / ("velka-preview-speed-" + rt::newUUID()));
+    speed.results = std::vector<watchers::SpeedTest::Result>{
+        {now - rt::seconds(720), std::string("wifi:Ev"), 245'300'000, 38'100'000, 812}};
+    return previewSectionsActivity(
+        {ui::View(hub::HubNetworkSection{true, monitor, &speed, [] {}, kit.loop})});
 }
 
 std::string PreviewSamples::desktopPicture(const std::string& path) {

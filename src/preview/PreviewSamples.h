@@ -61,6 +61,9 @@ struct PreviewSamples {
     // rows, the first just copied.
     static island::IslandActivity lowerSections(PreviewKit& kit);
 
+    // The hub's data-usage section: three networks and one speed test.
+    static island::IslandActivity networkSection(PreviewKit& kit);
+
     // The desktop picture at `path`, or where it is missing (any system but
     // the one it names), a generated picture of its size in the temporary
     // folder.

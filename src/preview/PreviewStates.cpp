@@ -532,6 +532,7 @@ void addHub(std::map<std::string, Configure>& m) {
     m["panel-raf-bos"] = panel(Page::shelf, [](auto& o) { o.shelfFiles.clear(); });
     m["panel-ses"] = panel(Page::audio);
     m["panel-asagi"] = [](Ctx& c) { c.model.hub = PreviewSamples::lowerSections(c.kit); };
+    m["panel-veri"] = [](Ctx& c) { c.model.hub = PreviewSamples::networkSection(c.kit); };
     m["raf-birak"] = [](Ctx& c) {
         auto& store = c.kit.make<tools::ShelfStore>(c.kit.defaults.standard(), c.kit.workspace, c.kit.sharing);
         store.override({});
