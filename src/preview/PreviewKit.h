@@ -16,6 +16,8 @@
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimLocation.h"
+#include "platform/sim/SimMicrophoneAudio.h"
+#include "platform/sim/SimSpeechRecognition.h"
 #include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPowerAssertions.h"
@@ -62,6 +64,9 @@ public:
     platform::SimPasteboard pasteboard;
     platform::SimLocation location{loop};
     platform::SimNetwork network;
+    // The teleprompter's voice follower hears nothing.
+    platform::SimSpeechRecognition speech;
+    platform::SimMicrophoneAudio microphone{loop};
     // Trusted, so the Focus page offers its modes.
     platform::SimAccessibility accessibility{loop};
 

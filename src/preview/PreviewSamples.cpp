@@ -202,6 +202,17 @@ std::shared_ptr<island::IslandGlow> PreviewSamples::glow(double level, double ba
     return glow;
 }
 
+creator::PrompterModel& PreviewSamples::prompter(PreviewKit& kit) {
+    auto& model = kit.make<creator::PrompterModel>(
+        kit.loop, kit.defaults.standard(), creator::VoiceFollower::Services{kit.loop, kit.speech, kit.microphone, ""});
+    model.text = pick("Merhaba! Bugün size MacBook'un çentiğini nasıl daha kullanışlı hâle getirdiğimi "
+                      "göstereceğim. Velka Notch ile müzik, toplantılar ve bildirimler tam kameranın altında. "
+                      "Hadi başlayalım.",
+                      "Hi everyone! Today I'll show you how I made my MacBook's notch actually useful. With Velka "
+                      "Notch, music, meetings and notifications live right under the camera. Let's get started.");
+    return model;
+}
+
 island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMonitor& battery,
                                            const HubOptions& options) {
     using Kind = devices::VolumeMonitor::DeviceKind;
@@ -301,6 +312,7 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     sources.brightness = &brightness;
     sources.keyboard = &keyboard;
     sources.accessibility = &kit.accessibility;
+    sources.prompter = &prompter(kit);
     hub::HubIsland::Actions actions;
     actions.close = [] {};
     actions.showBattery = [] {};

@@ -10,6 +10,7 @@
 
 #include "agents/AgentMonitor.h"
 #include "agents/ClawdAnimation.h"
+#include "creator/PrompterModel.h"
 #include "devices/BatteryReader.h"
 #include "devices/BatteryMonitor.h"
 #include "focus/CalendarMonitor.h"
@@ -43,6 +44,9 @@ struct PreviewSamples {
     static void dance(PreviewKit& kit, agents::ClawdAnimation::Groove groove, island::IslandModel& island);
     // The music glow on, with the level meter held at `level` (bass `bass`).
     static std::shared_ptr<island::IslandGlow> glow(double level, double bass);
+
+    // The teleprompter holding the sample script.
+    static creator::PrompterModel& prompter(PreviewKit& kit);
 
     // The hub on `page` with every section filled: a paused stopwatch, the
     // sample track unless not `playing`, the meeting in 25 minutes, a

@@ -6,6 +6,7 @@
 
 #include "agents/AgentCards.h"
 #include "agents/AgentIsland.h"
+#include "creator/PrompterView.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BluetoothIsland.h"
 #include "devices/BluetoothMonitor.h"
@@ -531,6 +532,33 @@ void addHub(std::map<std::string, Configure>& m) {
     m["panel-raf"] = panel(Page::shelf);
     m["panel-raf-bos"] = panel(Page::shelf, [](auto& o) { o.shelfFiles.clear(); });
     m["panel-ses"] = panel(Page::audio);
+    m["panel-prompter"] = panel(Page::prompter);
+    // The teleprompter running in the island's place of the hub.
+    auto running = [](bool listening) {
+        return [listening](Ctx& c) {
+            auto& prompter = PreviewSamples::prompter(c.kit);
+            prompter.start();
+            if (listening) {
+                prompter.listening = true;
+                prompter.hovering = true;
+            }
+            island::IslandActivity a;
+            a.id = "hub";
+            a.priority = 1000;
+            a.leading = ui::View(ui::Image("chevron.left")).font(13, ui::FontWeight::semibold);
+            a.trailing = ui::View(ui::Image("eye.slash"))
+                             .font(11, ui::FontWeight::semibold)
+                             .foregroundColor(ui::Color::white.opacity(0.5));
+            a.minimal = ui::EmptyView();
+            a.expanded = creator::PrompterView::body(prompter, [] { return creator::PrompterRecording(); });
+            a.expandedHeight = 228;
+            a.showsLeadingWhenExpanded = true;
+            a.bubbleOnLeading = false;
+            c.model.hub = a;
+        };
+    };
+    m["prompter"] = running(false);
+    m["prompter-ses"] = running(true);
     m["panel-asagi"] = [](Ctx& c) { c.model.hub = PreviewSamples::lowerSections(c.kit); };
     m["panel-veri"] = [](Ctx& c) { c.model.hub = PreviewSamples::networkSection(c.kit); };
     m["raf-birak"] = [](Ctx& c) {

@@ -20,15 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The island states this build draws, in the exporter's order of families.
+// Every island state, in the order they are drawn.
 const char* const kIslandStates[] = {
     "kapali", "kompakt", "baloncuk", "uyari", "genis", "ses-hoparlor", "ses-sessiz", "sarj-animasyonu",
     "sarj-animasyonu-yarim", "klavye-dili", "klavye-dili-genis", "klavye-isigi", "parlaklik", "parlaklik-kompakt",
     "ses-airpods", "zamanlayici-genis", "zamanlayici-bitti", "kronometre-genis", "panel", "panel-bos",
     "panel-pilde", "panel-pil-az", "arama", "arama-hesap", "arama-zamanlayici", "arama-ayar", "arama-cevir",
-    "arama-kisayol", "arama-takvim", "panel-zamanlayici", "panel-hizli", "panel-hizli-aydinlik", "panel-wifi",
-    "panel-wifi-sifre", "panel-bluetooth", "panel-uyanik", "panel-odak", "panel-raf", "panel-raf-bos", "raf-birak",
-    "panel-ses", "ajan-calisiyor", "ajan-baloncuk-solda", "ajan-dans-hula", "ajan-dans-breakdance", "ajan-dans-pop",
+    "arama-kisayol", "arama-takvim", "panel-zamanlayici", "panel-hizli", "panel-prompter", "prompter",
+    "prompter-ses", "panel-hizli-aydinlik", "panel-wifi", "panel-wifi-sifre", "panel-bluetooth", "panel-uyanik",
+    "panel-odak", "panel-raf", "panel-raf-bos", "raf-birak", "panel-ses", "panel-asagi", "panel-veri",
+    "ajan-calisiyor", "ajan-baloncuk-solda", "ajan-dans-hula", "ajan-dans-breakdance", "ajan-dans-pop",
     "ajan-dans-sallanma", "ajan-dans-meditasyon", "ajan-dans-sersem", "ajan-dans-dertli", "ajan-dans-metal",
     "ajan-dans-gitar", "ajan-dans-akustik", "ajan-dans-davul", "ajan-dans-yumruk", "ajan-dans-sef",
     "ajan-dans-halay", "ajan-dans-oryantal", "ajan-onay", "ajan-bitti", "ajan-soru", "ajan-yaz",
@@ -37,9 +38,10 @@ const char* const kIslandStates[] = {
     "bt-baseus", "bildirim-mesaj", "bildirim-mail", "bildirim-cevapla", "bildirim-gorsel", "bildirim-gizli",
     "bt-baseus-kapali", "bt-baseus-kompakt", "bt-ayrildi", "gizlilik", "odak-acik", "odak-kapali", "odak-uzerine",
     "odak-kompakt", "takvim-uyari", "takvim-yer", "takvim-kompakt", "takvim-baloncuk", "takvim-basladi",
-    "gizlilik-nokta", "gizlilik-nokta-mikrofon", "gizlilik-uzerine", "muzik-kompakt", "muzik-isik-vurus",
-    "muzik-isik-sakin", "dikkat-onay", "dikkat-pil", "dikkat-sarj", "muzik-sessiz", "muzik-baloncuk", "muzik-genis",
-    "muzik-sozler", "muzik-sozler-yok", "muzik-kaynaklar", "muzik-ses", "muzik-ses-sessiz",
+    "mikrofon-modu", "mikrofon-modu-yok", "gizlilik-nokta", "gizlilik-nokta-mikrofon", "gizlilik-uzerine",
+    "muzik-kompakt", "muzik-isik-vurus", "muzik-isik-sakin", "dikkat-onay", "dikkat-pil", "dikkat-sarj",
+    "muzik-sessiz", "muzik-baloncuk", "muzik-genis", "muzik-sozler", "muzik-sozler-yok", "muzik-kaynaklar",
+    "muzik-ses", "muzik-ses-sessiz",
 };
 
 // A notch of 185 x 32 pt: the largest island is 433 x 260 pt; the image adds
@@ -90,6 +92,7 @@ TEST_F(PreviewExportTest, WritesEveryImageAtItsSize) {
                                    "menu-sinir-koyu.png", "ada-havada-kompakt.png", "ada-havada-acik.png",
                                    "ayarlar.png", "tam-disk.png", "bildirim-rehberi.png"};
     for (const char* name : kIslandStates) expected.insert(std::string("ada-") + name + ".png");
+    EXPECT_EQ(std::size(kIslandStates), 116u);
     EXPECT_EQ(filesIn(folder), expected);
 
     for (const auto& name : expected) {
