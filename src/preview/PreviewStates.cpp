@@ -56,7 +56,7 @@ using AgentState = agents::AgentMonitor::State;
 // The images are drawn a moment after the state is set up (the island's
 // springs come to rest first); a glow's rhythm is set that much later so it
 // stands where the state names it when the picture is taken.
-constexpr double kPreviewStatesSettle = 1.0;
+constexpr double kPreviewStatesSettle = 2.0;
 
 // Every island-state name, in the order the images are drawn.
 const char* const kPreviewStateOrder[] = {
