@@ -13,6 +13,7 @@
 
 #include "app/AppTestServices.h"
 #include "support/GuiApp.h"
+#include "support/Snapshots.h"
 #include "support/TestEnv.h"
 
 namespace preview {
@@ -142,6 +143,11 @@ TEST_F(PreviewExportTest, WritesEveryImageAtItsSize) {
     // The light and the dark menu differ in their background.
     EXPECT_GT(load(folder / "menu-acik.png").pixelColor(2, 2).lightness(),
               load(folder / "menu-koyu.png").pixelColor(2, 2).lightness() + 100);
+
+    // Kept where people look at the snapshots.
+    const fs::path shots = testsupport::snapshotFolder("preview");
+    for (const auto& name : expected)
+        fs::copy_file(folder / name, shots / name, fs::copy_options::overwrite_existing);
 
     const std::string printed = out.str();
     EXPECT_NE(printed.find("Önizlemeler: " + folder.string()), std::string::npos) << printed;
