@@ -386,13 +386,15 @@ void Script::prepare() {
         hubState_->page = hub::HubState::Page::quick;
         caption("Hızlı Ayarlar: Wi-Fi, Bluetooth ve fazlası", "Quick Settings: Wi-Fi, Bluetooth and more");
     });
-    add(38.5, [this, cx] { state_.move({cx + 69, 16}, 0.6); });
+    // The song and camera buttons sit where this hub's header draws them
+    // (song on the right, camera on the left of the notch).
+    add(38.5, [this, cx] { state_.move({cx + 115, 16}, 0.6); });
     add(39.2, [this] {
         state_.click();
         hubState_->page = hub::HubState::Page::song;
         caption("Bu şarkı ne? Shazam bulur", "What’s this song? Shazam finds it");
     });
-    add(42.4, [this, cx] { state_.move({cx + 102, 16}, 0.6); });
+    add(42.4, [this, cx] { state_.move({cx - 127, 16}, 0.6); });
     add(43.1, [this] {
         state_.click();
         hubState_->page = hub::HubState::Page::mirror;

@@ -73,13 +73,15 @@ View DemoStage::body() const {
     layers.push_back(View(island::IslandView(model, &glow)).frame(w, h, ui::Alignment::top).id("demo-island"));
     if (*state.menuOpen) {
         const auto shape = ui::RoundedRectangle(11);
+        // The panel's own width; its height as the content needs.
         View menu = View(statusitem::MenuContentView{*state.snapshot, history(), [] {}, menuNow})
+                        .frame(ui::FrameOptions{.width = statusitem::MenuContentView::width})
+                        .fixedSize(false, true)
                         .padding(ui::Edges::vertical, 6)
                         .background(Color::ofWhite(0.13, 0.97), shape)
                         .overlay(shape.strokeBorder(Color::white.opacity(0.14), 1))
                         .shadow(Color::black.opacity(0.45), 18, 0, 10)
                         .colorScheme(ui::ColorScheme::dark)
-                        .fixedSize()
                         .id("demo-menu")
                         .transition(ui::AnyTransition::opacity());
         layers.push_back(ui::ZStack({.alignment = ui::Alignment::topLeading},
