@@ -18,7 +18,9 @@ std::optional<std::string> demoEnvironment(const char* name) {
 Layout Demo::layoutFor(const std::optional<std::string>& value) {
     if (value && *value == "compact") return Layout{{480, 500}, 30, 19, {}, {}, false};
     if (value && *value == "appstore")
-        return Layout{{960, 540}, 158, 17, {"Dosya", "Düzen", "Görüntü"}, {"File", "Edit", "View", "Go"}, true};
+        return Layout{
+            {960, 540}, 158, 17, {"Dosya", "Düzen", "Görüntü"}, {"File", "Edit", "View", "Go"},
+            true};
     return Layout{{760, 475}, 158, 15, {"Dosya"}, {"File", "Edit"}, true};
 }
 
@@ -32,6 +34,8 @@ bool Demo::lite() {
     return chosen;
 }
 
-bool Demo::turkish() { return !app::L10n::isEnglish(); }
+bool Demo::turkish() {
+    return !app::L10n::isEnglish();
+}
 
 }  // namespace demo

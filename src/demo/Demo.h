@@ -18,12 +18,12 @@
 namespace demo {
 
 struct Layout {
-    ui::Size size;             // the window and the stage, W × H
-    double batteryInset = 0;   // the battery item's centre, left of the right edge
-    double captionSize = 15;   // the caption's point size; also picks the bubble's
+    ui::Size size;            // the window and the stage, W × H
+    double batteryInset = 0;  // the battery item's centre, left of the right edge
+    double captionSize = 15;  // the caption's point size; also picks the bubble's
     std::vector<std::string> turkishMenus;
     std::vector<std::string> englishMenus;
-    bool fullMenuBar = true;   // application name, Wi-Fi symbol and clock too
+    bool fullMenuBar = true;  // application name, Wi-Fi symbol and clock too
 };
 
 struct Demo {
@@ -32,7 +32,9 @@ struct Demo {
     // The layout a VELKA_DEMO_LAYOUT value names.
     static Layout layoutFor(const std::optional<std::string>& value);
     // Whether a VELKA_DEMO_SCENARIO value chooses the short tour.
-    static bool liteFor(const std::optional<std::string>& value) { return value && *value == "lite"; }
+    static bool liteFor(const std::optional<std::string>& value) {
+        return value && *value == "lite";
+    }
 
     // From the environment, on first use.
     static const Layout& layout();

@@ -62,16 +62,16 @@ DemoKit::~DemoKit() = default;
 std::unique_ptr<creator::PrompterModel> DemoKit::makePrompter(const std::string& text) {
     auto prompter = std::make_unique<creator::PrompterModel>(
         services.loop, defaults.standard(),
-        creator::VoiceFollower::Services{services.loop, platform::unavailableSpeechRecognition(), microphone,
-                                         std::string(),
-                                         [] { return std::string(app::L10n::isEnglish() ? "en" : "tr"); }});
+        creator::VoiceFollower::Services{
+            services.loop, platform::unavailableSpeechRecognition(), microphone, std::string(),
+            [] { return std::string(app::L10n::isEnglish() ? "en" : "tr"); }});
     prompter->text = text;
     return prompter;
 }
 
 std::unique_ptr<creator::MirrorCamera> DemoKit::makeMirror() {
-    return std::make_unique<creator::MirrorCamera>(services.loop, services.capture, defaults.standard(),
-                                                   services.workspace);
+    return std::make_unique<creator::MirrorCamera>(services.loop, services.capture,
+                                                   defaults.standard(), services.workspace);
 }
 
 // MARK: - Meeting and timer
@@ -88,15 +88,17 @@ focus::CalendarMonitor::Event sampleMeeting(rt::WallTime now, double seconds) {
     return e;
 }
 
-island::IslandActivity meetingAlert(const focus::CalendarMonitor::Event& event, platform::Workspace& workspace) {
+island::IslandActivity meetingAlert(const focus::CalendarMonitor::Event& event,
+                                    platform::Workspace& workspace) {
     // The island's own calendar alert: its id, priority, ring and card.
     return focus::CalendarIsland::activity(event, true, 300, {}, workspace);
 }
 
 DemoTimer::DemoTimer(DemoKit& kit)
     : timers(std::make_unique<tools::TimerController>(kit.services.loop, kit.services.sounds)) {
-    timers->override(tools::TimerController::TimerRunning{kit.services.loop.wallNow() + rt::seconds(754), 1500},
-                     tools::TimerController::StopwatchState(tools::TimerController::Idle{}), {});
+    timers->override(
+        tools::TimerController::TimerRunning{kit.services.loop.wallNow() + rt::seconds(754), 1500},
+        tools::TimerController::StopwatchState(tools::TimerController::Idle{}), {});
     activity = tools::TimerIsland::timerActivity(*timers);
 }
 
@@ -111,14 +113,15 @@ std::vector<std::string> DemoHub::sampleShelf() {
 
 std::string DemoHub::samplePrompterText() {
     return Demo::pick(
-        "Merhaba! Bugün size MacBook'un çentiğini nasıl daha kullanışlı hâle getirdiğimi göstereceğim. Velka "
+        "Merhaba! Bugün size MacBook'un çentiğini nasıl daha kullanışlı hâle getirdiğimi "
+        "göstereceğim. Velka "
         "Notch ile müzik, toplantılar ve bildirimler tam kameranın altında. Hadi başlayalım.",
-        "Hi everyone! Today I'll show you how I made my MacBook's notch actually useful. With Velka Notch, "
+        "Hi everyone! Today I'll show you how I made my MacBook's notch actually useful. With "
+        "Velka Notch, "
         "music, meetings and notifications live right under the camera. Let's get started.");
 }
 
-DemoHub::DemoHub(DemoKit& kit, Options o)
-    : kit_(kit), battery_(*o.battery), state_(o.state) {
+DemoHub::DemoHub(DemoKit& kit, Options o) : kit_(kit), battery_(*o.battery), state_(o.state) {
     auto& s = kit.services;
     auto& loop = s.loop;
     const auto now = loop.wallNow();
@@ -134,7 +137,8 @@ DemoHub::DemoHub(DemoKit& kit, Options o)
 
     nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(
         media::NowPlayingMonitor::Services{loop, s.workspace, s.bundle, s.distributed, s.scripts});
-    nowPlaying_->override(o.playing ? std::optional(samplesTrack(now)) : std::nullopt, std::nullopt, {});
+    nowPlaying_->override(o.playing ? std::optional(samplesTrack(now)) : std::nullopt, std::nullopt,
+                          {});
 
     volume_ = std::make_unique<devices::VolumeMonitor>(loop, nullptr);
     volume_->override({"AirPods Pro", devices::VolumeMonitor::DeviceKind::airpods, 0.54f, false},
@@ -147,10 +151,15 @@ DemoHub::DemoHub(DemoKit& kit, Options o)
     calendar_->access = focus::CalendarMonitor::Access::granted;
     calendar_->events = std::vector{sampleMeeting(now, 1500)};
 
-    weather_ = std::make_unique<watchers::WeatherMonitor>(loop, s.location, watchers::WeatherMonitor::Send(),
-                                                          std::string(), std::string());
-    weather_->weather = watchers::WeatherMonitor::Weather{
-        18.4, 21, 12, "cloud.sun.fill", app::L("Parçalı bulutlu"), Demo::pick("Kadıköy", "Istanbul"), now};
+    weather_ = std::make_unique<watchers::WeatherMonitor>(
+        loop, s.location, watchers::WeatherMonitor::Send(), std::string(), std::string());
+    weather_->weather = watchers::WeatherMonitor::Weather{18.4,
+                                                          21,
+                                                          12,
+                                                          "cloud.sun.fill",
+                                                          app::L("Parçalı bulutlu"),
+                                                          Demo::pick("Kadıköy", "Istanbul"),
+                                                          now};
 
     shelf_ = std::make_unique<tools::ShelfStore>(kit.defaults.standard(), s.workspace, s.sharing);
     shelf_->override(std::vector<std::filesystem::path>(o.shelfFiles.begin(), o.shelfFiles.end()));
@@ -162,14 +171,19 @@ DemoHub::DemoHub(DemoKit& kit, Options o)
     const std::string home = Demo::pick("Ev Ağı", "Home");
     quick_->wifi = quicksettings::QuickSettings::WiFi{true, home, -48};
     quick_->networks = std::vector<quicksettings::QuickSettings::Network>{
-        {home, -48, true, true}, {"iPhone", -55, true, true}, {"Kafe 5G", -63, true, false},
-        {Demo::pick("Misafir", "Guest"), -71, false, false}, {"TP-Link_3F2A", -82, true, false}};
+        {home, -48, true, true},
+        {"iPhone", -55, true, true},
+        {"Kafe 5G", -63, true, false},
+        {Demo::pick("Misafir", "Guest"), -71, false, false},
+        {"TP-Link_3F2A", -82, true, false}};
     quick_->bluetoothOn = true;
-    quick_->devices = std::vector<quicksettings::QuickSettings::Device>{
-        {"1", "AirPods Pro", "Headphones", true},
-        {"2", "Magic Keyboard", "Keyboard", true},
-        {"3", "MX Master 3", "Mouse", false}};
-    quick_->awakeUntil = o.page == hub::HubState::Page::awake ? std::optional(now + rt::seconds(3600)) : std::nullopt;
+    quick_->devices =
+        std::vector<quicksettings::QuickSettings::Device>{{"1", "AirPods Pro", "Headphones", true},
+                                                          {"2", "Magic Keyboard", "Keyboard", true},
+                                                          {"3", "MX Master 3", "Mouse", false}};
+    quick_->awakeUntil = o.page == hub::HubState::Page::awake
+                             ? std::optional(now + rt::seconds(3600))
+                             : std::nullopt;
     quick_->micMuted = false;
     quick_->darkMode = true;
     quick_->nightShift = false;
@@ -182,7 +196,8 @@ DemoHub::DemoHub(DemoKit& kit, Options o)
 
     focus_ = std::make_unique<focus::FocusMonitor>(loop, s.folders.home());
     auto modes = focus::FocusMonitor::defaultModes(focus::FocusMonitor::Language{Demo::turkish()});
-    modes.push_back({"ornek.okuma", Demo::pick("Okuma", "Reading"), "book.fill", ui::Color::orange, std::nullopt});
+    modes.push_back({"ornek.okuma", Demo::pick("Okuma", "Reading"), "book.fill", ui::Color::orange,
+                     std::nullopt});
     focus_->overridden = true;
     focus_->access = focus::FocusMonitor::Access::granted;
     focus_->active = modes.back();
@@ -190,8 +205,8 @@ DemoHub::DemoHub(DemoKit& kit, Options o)
 
     // The hub's clipboard section reads a history of its own, never the
     // user's; the folder is only read.
-    clipboard_ = std::make_unique<tools::ClipboardStore>(loop, s.pasteboard,
-                                                         s.folders.temporary() / "velka-demo-hub-clipboard");
+    clipboard_ = std::make_unique<tools::ClipboardStore>(
+        loop, s.pasteboard, s.folders.temporary() / "velka-demo-hub-clipboard");
 
     mirror_ = o.mirror;
     if (!mirror_) {
@@ -204,7 +219,8 @@ DemoHub::DemoHub(DemoKit& kit, Options o)
         prompter_ = ownPrompter_.get();
     }
     recorder_ = std::make_unique<creator::CreatorRecorder>(
-        creator::CreatorRecorder::Services{loop, kit.defaults.standard(), s.folders, s.capture, s.screenCapture},
+        creator::CreatorRecorder::Services{loop, kit.defaults.standard(), s.folders, s.capture,
+                                           s.screenCapture},
         *mirror_, nullptr);
     recorder_->previewing = true;
     song_ = o.song;
@@ -218,7 +234,8 @@ DemoHub::~DemoHub() = default;
 
 island::IslandActivity DemoHub::activity() const {
     auto& s = kit_.services;
-    hub::HubIsland::Sources sources{*state_, *volume_, battery_, const_cast<island::SliderDragState&>(sliders_),
+    hub::HubIsland::Sources sources{*state_,     *volume_,
+                                    battery_,    const_cast<island::SliderDragState&>(sliders_),
                                     s.workspace, s.loop};
     sources.timers = timers_.get();
     sources.calendar = calendar_.get();
@@ -245,7 +262,8 @@ QImage DemoMusic::artwork(int side, const ui::Color& from, const ui::Color& to) 
     QPainter p(&image);
     // −60°: from the bottom-left corner towards the top-right one.
     const double r = side / 2.0, a = -60 * M_PI / 180;
-    QLinearGradient g(r - r * std::cos(a), r - r * std::sin(a), r + r * std::cos(a), r + r * std::sin(a));
+    QLinearGradient g(r - r * std::cos(a), r - r * std::sin(a), r + r * std::cos(a),
+                      r + r * std::sin(a));
     g.setColorAt(0, from.toQColor(ui::ColorScheme::dark));
     g.setColorAt(1, to.toQColor(ui::ColorScheme::dark));
     p.fillRect(image.rect(), g);
@@ -257,10 +275,12 @@ DemoMusic::DemoMusic(DemoKit& kit, island::IslandModel& island) {
     auto& loop = s.loop;
     const QImage track = artwork(120, ui::Color(0.85, 0.25, 0.35), ui::Color(0.35, 0.10, 0.45));
     const QImage live = artwork(120, ui::Color::red, ui::Color::black);
-    const media::NowPlayingMonitor::SourceApp music{std::string("com.apple.Music"), Demo::pick("Müzik", "Music"),
-                                                     s.workspace.iconForFile("/System/Applications/Music.app")};
-    const media::NowPlayingMonitor::SourceApp safari{std::string("com.apple.Safari"), "Safari",
-                                                      s.workspace.iconForFile("/Applications/Safari.app")};
+    const media::NowPlayingMonitor::SourceApp music{
+        std::string("com.apple.Music"), Demo::pick("Müzik", "Music"),
+        s.workspace.iconForFile("/System/Applications/Music.app")};
+    const media::NowPlayingMonitor::SourceApp safari{
+        std::string("com.apple.Safari"), "Safari",
+        s.workspace.iconForFile("/Applications/Safari.app")};
     auto media = samplesTrack(loop.wallNow());
     media.album = "Afterglow";
     media.app = music;
@@ -271,17 +291,19 @@ DemoMusic::DemoMusic(DemoKit& kit, island::IslandModel& island) {
                       {{1, "Neon Tide", "Lumen Field", true, music, track},
                        {2, "Harbor Lights (Live Session)", "Harbor", false, safari, live}});
     volume = std::make_unique<devices::VolumeMonitor>(loop, nullptr);
-    volume->override({"AirPods Pro", devices::VolumeMonitor::DeviceKind::airpods, 0.54f, false},
-                     {{10, "AirPods Pro", devices::VolumeMonitor::DeviceKind::airpods},
-                      {11, Demo::pick("MacBook Pro Hoparlörleri", "MacBook Pro Speakers"),
-                       devices::VolumeMonitor::DeviceKind::speakers},
-                      {12, Demo::pick("4K Ekran", "4K Display"), devices::VolumeMonitor::DeviceKind::display}});
+    volume->override(
+        {"AirPods Pro", devices::VolumeMonitor::DeviceKind::airpods, 0.54f, false},
+        {{10, "AirPods Pro", devices::VolumeMonitor::DeviceKind::airpods},
+         {11, Demo::pick("MacBook Pro Hoparlörleri", "MacBook Pro Speakers"),
+          devices::VolumeMonitor::DeviceKind::speakers},
+         {12, Demo::pick("4K Ekran", "4K Display"), devices::VolumeMonitor::DeviceKind::display}});
     panel = std::make_unique<media::NowPlayingPanelState>();
     panel->panel = media::NowPlayingPanelState::Panel::player;
     lyrics = std::make_unique<media::LyricsStore>(s.http, media::LyricsStore::Config{});
     lyrics->state = media::LyricsStore::State::of(media::LyricsStore::State::Kind::off);
     control = std::make_unique<media::MediaAppControl>(loop, s.workspace, s.scripts);
-    activity = media::NowPlayingIsland::activity(*monitor, *volume, *panel, *lyrics, sliders, island, *control);
+    activity = media::NowPlayingIsland::activity(*monitor, *volume, *panel, *lyrics, sliders,
+                                                 island, *control);
 }
 
 DemoMusic::~DemoMusic() = default;

@@ -45,7 +45,8 @@ struct DemoKit {
 focus::CalendarMonitor::Event sampleMeeting(rt::WallTime now, double seconds);
 // The meeting as the island's alert: id "calendar-alert", a 300 s lead,
 // a 20-point ring, the calendar card, tap opens the event.
-island::IslandActivity meetingAlert(const focus::CalendarMonitor::Event& event, platform::Workspace& workspace);
+island::IslandActivity meetingAlert(const focus::CalendarMonitor::Event& event,
+                                    platform::Workspace& workspace);
 
 // A running 25-minute countdown with 12:34 left.
 struct DemoTimer {

@@ -72,23 +72,23 @@ void Script::startMusicGlow(const ui::Color& color) {
     glow_.musicColor = color;
     auto update = [this] {
         const auto primary = model_.primary();
-        const bool music = model_.presentation() == island::IslandModel::Presentation::compact && primary &&
-                           primary->id == "now-playing";
+        const bool music = model_.presentation() == island::IslandModel::Presentation::compact &&
+                           primary && primary->id == "now-playing";
         if (music != *glow_.music) glow_.music = music;
     };
     update();
     // After each change has been applied: the model announces it before.
-    glowWatch_.push_back(model_.objectWillChange().sink(
-        lifetime_.guard([this, update](const rt::Unit&) { kit_.services.loop.post(lifetime_.guard(update)); })));
+    glowWatch_.push_back(model_.objectWillChange().sink(lifetime_.guard(
+        [this, update](const rt::Unit&) { kit_.services.loop.post(lifetime_.guard(update)); })));
     const auto origin = kit_.services.loop.now();
     beat_ = kit_.services.loop.every(rt::seconds(0.01), lifetime_.guard([this, origin] {
         const double t = rt::toSeconds(kit_.services.loop.now() - origin);
         const double e = std::exp(-14 * std::fmod(t, 0.5));
         const double s = 0.5 + 0.5 * std::sin(3.1 * t);
-        island::LevelMeter::shared().push(
-            float(0.08 + 0.18 * e),
-            {float(0.03 + 0.22 * e), float(0.04 + 0.05 * s), float(0.02 + 0.03 * s), float(0.01 + 0.012 * e)}, 0.01,
-            kit_.services.loop.wallNow());
+        island::LevelMeter::shared().push(float(0.08 + 0.18 * e),
+                                          {float(0.03 + 0.22 * e), float(0.04 + 0.05 * s),
+                                           float(0.02 + 0.03 * s), float(0.01 + 0.012 * e)},
+                                          0.01, kit_.services.loop.wallNow());
     }));
 }
 
@@ -100,13 +100,21 @@ void Script::stopMusicGlow() {
 
 // MARK: - Step helpers
 
-void Script::caption(const char* turkish, const char* english) { state_.caption = Demo::pick(turkish, english); }
+void Script::caption(const char* turkish, const char* english) {
+    state_.caption = Demo::pick(turkish, english);
+}
 
-void Script::captionOff() { state_.caption = std::nullopt; }
+void Script::captionOff() {
+    state_.caption = std::nullopt;
+}
 
-void Script::hover(bool on) { model_.isHovering = on; }
+void Script::hover(bool on) {
+    model_.isHovering = on;
+}
 
-void Script::dismissAlert() { model_.clearAlert(); }
+void Script::dismissAlert() {
+    model_.clearAlert();
+}
 
 void Script::warmUp(const std::vector<island::IslandActivity>& activities) {
     ui::Environment dark;
@@ -114,7 +122,9 @@ void Script::warmUp(const std::vector<island::IslandActivity>& activities) {
     for (const auto& a : activities) (void)ui::renderView(a.expanded, {365, 228}, 1, dark);
 }
 
-devices::BatterySnapshot Script::readBattery() const { return devices::BatteryReader::read(kit_.services.power); }
+devices::BatterySnapshot Script::readBattery() const {
+    return devices::BatteryReader::read(kit_.services.power);
+}
 
 // MARK: - The full tour
 
@@ -146,17 +156,25 @@ void Script::prepare() {
     hubState_ = std::make_unique<hub::HubState>();
     mirror_ = kit_.makeMirror();
     mirror_->standIn = ui::View(DemoCameraScene());
-    prompter_ = kit_.makePrompter(Demo::pick(
-        "Merhaba! Bugün size MacBook’un çentiğini nasıl daha kullanışlı hâle getirdiğimi göstereceğim. Müzik, "
-        "toplantılar ve bildirimler tam kameranın altında; Claude Code bile buradan izin istiyor. Şimdi kayda "
-        "basıyorum ve metnim gözümün hemen önünde akıyor. Kameraya bakarken okuyorum, notlarıma değil. İzleyenler "
-        "prompter’ı hiç görmüyor; ada kayda girmiyor. Bitince kayıt Filmler klasörüne iniyor ve Mac’imden "
-        "çıkmıyor. Hadi başlayalım.",
-        "Hi everyone! Today I’ll show you how I made my MacBook’s notch actually useful. Music, meetings and "
-        "notifications live right under the camera, and even Claude Code asks for approval here. Now I hit "
-        "record and my script scrolls right in front of my eyes. I’m reading while looking at the lens, not at "
-        "my notes. Viewers never see the prompter; the island stays out of the recording. When I’m done, the "
-        "video lands in my Movies folder and never leaves my Mac. Let’s get started."));
+    prompter_ = kit_.makePrompter(
+        Demo::pick("Merhaba! Bugün size MacBook’un çentiğini nasıl daha kullanışlı hâle "
+                   "getirdiğimi göstereceğim. Müzik, "
+                   "toplantılar ve bildirimler tam kameranın altında; Claude Code bile buradan "
+                   "izin istiyor. Şimdi kayda "
+                   "basıyorum ve metnim gözümün hemen önünde akıyor. Kameraya bakarken okuyorum, "
+                   "notlarıma değil. İzleyenler "
+                   "prompter’ı hiç görmüyor; ada kayda girmiyor. Bitince kayıt Filmler klasörüne "
+                   "iniyor ve Mac’imden "
+                   "çıkmıyor. Hadi başlayalım.",
+                   "Hi everyone! Today I’ll show you how I made my MacBook’s notch actually "
+                   "useful. Music, meetings and "
+                   "notifications live right under the camera, and even Claude Code asks for "
+                   "approval here. Now I hit "
+                   "record and my script scrolls right in front of my eyes. I’m reading while "
+                   "looking at the lens, not at "
+                   "my notes. Viewers never see the prompter; the island stays out of the "
+                   "recording. When I’m done, the "
+                   "video lands in my Movies folder and never leaves my Mac. Let’s get started."));
     prompter_->fontSize = 17;
     prompter_->speed = 14;
     song_ = std::make_unique<media::SongRecognizer>(loop, nullptr);
@@ -165,21 +183,24 @@ void Script::prepare() {
         // A failed write only leaves the song without a readable cover.
         (void)DemoMusic::artwork(240, ui::Color(0.85, 0.25, 0.35), ui::Color(0.35, 0.1, 0.45))
             .save(QString::fromStdString(artwork.string()), "PNG");
-        song_->sample = media::SongRecognizer::Song{"Neon Tide", "Lumen Field", "file://" + artwork.string(),
-                                                    std::string("https://music.example.com/track/neon-tide")};
+        song_->sample =
+            media::SongRecognizer::Song{"Neon Tide", "Lumen Field", "file://" + artwork.string(),
+                                        std::string("https://music.example.com/track/neon-tide")};
     }
 
     // 6. The home hub, on the shared hub state.
-    hub_ = std::make_unique<DemoHub>(kit_, DemoHub::Options{hub::HubState::Page::home, battery_.get(), true,
-                                                            DemoHub::sampleShelf(), hubState_.get(), mirror_.get(),
-                                                            prompter_.get(), song_.get()});
+    hub_ = std::make_unique<DemoHub>(
+        kit_,
+        DemoHub::Options{hub::HubState::Page::home, battery_.get(), true, DemoHub::sampleShelf(),
+                         hubState_.get(), mirror_.get(), prompter_.get(), song_.get()});
     const auto home = hub_->activity();
 
     // 7. Meeting.
     const auto meeting = meetingAlert(sampleMeeting(now, 300), s.workspace);
 
     // 8. Agents: one working session, and its approval and answered copies.
-    agentServer_ = std::make_unique<agents::AgentServer>((s.folders.temporary() / "vn-demo.sock").string(), loop);
+    agentServer_ = std::make_unique<agents::AgentServer>(
+        (s.folders.temporary() / "vn-demo.sock").string(), loop);
     agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s.workspace);
     agents::AgentMonitor::Session session;
     session.id = "s0";
@@ -192,10 +213,12 @@ void Script::prepare() {
     session.reactionAt = rt::WallTime{};
     agents_->sessions = std::vector{session};
     agents_->usage = std::nullopt;
-    const auto agentActivity = agents::AgentIsland::activity(*agents_, [](const agents::AgentMonitor::Session&) {});
+    const auto agentActivity =
+        agents::AgentIsland::activity(*agents_, [](const agents::AgentMonitor::Session&) {});
     auto asking = session;
     asking.setState(agents::AgentMonitor::State::approval, now);
-    asking.request = agents::AgentMonitor::Request{rt::newUUID(), "Bash", "npm test -- --watch=false", {}, ""};
+    asking.request =
+        agents::AgentMonitor::Request{rt::newUUID(), "Bash", "npm test -- --watch=false", {}, ""};
     auto answered = session;
     const auto request = agents::AgentIsland::requestActivity(asking, *agents_);
 
@@ -204,12 +227,15 @@ void Script::prepare() {
     message.id = 1;
     message.bundleID = "com.apple.MobileSMS";
     message.title = "Sam";
-    message.body = Demo::pick("Akşam 8'de buluşalım mı? Yeri sen seç 🙂", "Dinner at 8? You pick the place 🙂");
+    message.body = Demo::pick("Akşam 8'de buluşalım mı? Yeri sen seç 🙂",
+                              "Dinner at 8? You pick the place 🙂");
     message.date = now;
     reply_ = std::make_shared<notifications::ReplyModel>();
     const notifications::NotificationIsland::Context context{loop, s.workspace};
-    const auto notification = notifications::NotificationIsland::activity(context, message, true, [] {});
-    const auto replyActivity = notifications::NotificationIsland::replyActivity(context, message, reply_);
+    const auto notification =
+        notifications::NotificationIsland::activity(context, message, true, [] {});
+    const auto replyActivity =
+        notifications::NotificationIsland::replyActivity(context, message, reply_);
 
     // 10. AirPods.
     bluetooth_ = std::make_unique<devices::BluetoothMonitor>(loop, nullptr, nullptr);
@@ -229,10 +255,12 @@ void Script::prepare() {
         prompterHub.id = "hub";
         prompterHub.priority = 1000;
         prompterHub.leading = View(Image("chevron.left")).font(13, FontWeight::semibold);
-        prompterHub.trailing =
-            View(Image("eye.slash")).font(11, FontWeight::semibold).foregroundColor(Color::white.opacity(0.5));
-        prompterHub.expanded = creator::PrompterView::body(*prompter_, [] { return creator::PrompterRecording(); })
-                                   .id("demo-prompter-running");
+        prompterHub.trailing = View(Image("eye.slash"))
+                                   .font(11, FontWeight::semibold)
+                                   .foregroundColor(Color::white.opacity(0.5));
+        prompterHub.expanded = creator::PrompterView::body(*prompter_, [] {
+                                   return creator::PrompterRecording();
+                               }).id("demo-prompter-running");
         prompterHub.expandedHeight = 228;
         prompterHub.showsLeadingWhenExpanded = true;
     }
@@ -241,17 +269,20 @@ void Script::prepare() {
     {
         media::SongRecognizer fresh(loop, nullptr);
         std::vector<std::unique_ptr<DemoHub>> pages;
-        for (auto page : {hub::HubState::Page::quick, hub::HubState::Page::mirror, hub::HubState::Page::prompter,
-                          hub::HubState::Page::song}) {
-            const bool creatorPage = page == hub::HubState::Page::mirror || page == hub::HubState::Page::prompter;
+        for (auto page : {hub::HubState::Page::quick, hub::HubState::Page::mirror,
+                          hub::HubState::Page::prompter, hub::HubState::Page::song}) {
+            const bool creatorPage =
+                page == hub::HubState::Page::mirror || page == hub::HubState::Page::prompter;
             pages.push_back(std::make_unique<DemoHub>(
                 kit_, DemoHub::Options{page, battery_.get(), true, DemoHub::sampleShelf(), nullptr,
-                                       creatorPage ? mirror_.get() : nullptr, creatorPage ? prompter_.get() : nullptr,
+                                       creatorPage ? mirror_.get() : nullptr,
+                                       creatorPage ? prompter_.get() : nullptr,
                                        page == hub::HubState::Page::song ? &fresh : nullptr}));
         }
         std::vector<island::IslandActivity> warm{home};
         for (auto& p : pages) warm.push_back(p->activity());
-        for (const auto& a : {meeting, notification, replyActivity, music_->activity, request}) warm.push_back(a);
+        for (const auto& a : {meeting, notification, replyActivity, music_->activity, request})
+            warm.push_back(a);
         warmUp(warm);
     }
 
@@ -261,7 +292,8 @@ void Script::prepare() {
     add(0.6, [this, musicActivity] {
         model_.start(musicActivity);
         startMusicGlow(ui::Color(0.85, 0.25, 0.35));
-        caption("Müzik, kapak renginde ritimle parlayan çentik", "Music, glowing to the beat in the artwork’s colour");
+        caption("Müzik, kapak renginde ritimle parlayan çentik",
+                "Music, glowing to the beat in the artwork’s colour");
     });
     add(2.0, [this, W, H] { state_.showCursor({0.78 * W, 0.63 * H}); });
     add(2.2, [this, cx] { state_.move({cx + 24, 16}, 0.9); });
@@ -315,7 +347,8 @@ void Script::prepare() {
     });
     add(16.0, [this, pods] {
         model_.showAlert(devices::BluetoothIsland::activity(*bluetooth_, pods, true, std::nullopt,
-                                                            kit_.services.uniformTypes, kit_.services.workspace));
+                                                            kit_.services.uniformTypes,
+                                                            kit_.services.workspace));
         caption("AirPods pili: sol, sağ ve kutu", "AirPods battery: left, right and case");
     });
     add(19.0, [this] {
@@ -323,18 +356,19 @@ void Script::prepare() {
         captionOff();
     });
     add(19.4, [this, agentActivity] {
-        agents::ClawdAnimation::music =
-            agents::ClawdAnimation::Music{agents::ClawdAnimation::Groove::guitar, kit_.services.loop.wallNow()};
+        agents::ClawdAnimation::music = agents::ClawdAnimation::Music{
+            agents::ClawdAnimation::Groove::guitar, kit_.services.loop.wallNow()};
         model_.start(agentActivity);
         model_.prefer("now-playing");
-        caption("Claude Code çalışırken Clawd müziğe eşlik eder", "Clawd jams along while Claude Code works");
+        caption("Claude Code çalışırken Clawd müziğe eşlik eder",
+                "Clawd jams along while Claude Code works");
     });
     add(21.6, [this, asking, request] {
         agents_->sessions = std::vector{asking};
         agents_->usage = std::nullopt;
         model_.request = request;
-        glow_.attention = island::IslandGlow::Attention{island::IslandGlow::Attention::Kind::approval,
-                                                        kit_.services.loop.wallNow()};
+        glow_.attention = island::IslandGlow::Attention{
+            island::IslandGlow::Attention::Kind::approval, kit_.services.loop.wallNow()};
         caption("Claude Code'a çentikten izin ver", "Approve Claude Code from the notch");
     });
     add(22.2, [this, cx] { state_.move({cx + 154, 88}, 0.8); });
@@ -384,7 +418,8 @@ void Script::prepare() {
     add(36.4, [this] {
         state_.click();
         hubState_->page = hub::HubState::Page::quick;
-        caption("Hızlı Ayarlar: Wi-Fi, Bluetooth ve fazlası", "Quick Settings: Wi-Fi, Bluetooth and more");
+        caption("Hızlı Ayarlar: Wi-Fi, Bluetooth ve fazlası",
+                "Quick Settings: Wi-Fi, Bluetooth and more");
     });
     // The song and camera buttons sit where this hub's header draws them
     // (song on the right, camera on the left of the notch).
@@ -398,7 +433,8 @@ void Script::prepare() {
     add(43.1, [this] {
         state_.click();
         hubState_->page = hub::HubState::Page::mirror;
-        caption("Kamera düğmesi: kayda basmadan önce Ayna", "The camera button: a mirror before recording");
+        caption("Kamera düğmesi: kayda basmadan önce Ayna",
+                "The camera button: a mirror before recording");
     });
     add(44.9, [this, cx] { state_.move({cx + 135, 43}, 0.5); });
     add(45.5, [this] {
@@ -415,7 +451,8 @@ void Script::prepare() {
         hubState_->page = hub::HubState::Page::home;
         model_.hub = prompterHub;
         state_.move({0.83 * W, 0.7 * H}, 0.6);
-        caption("Kameranın altında prompter, kayıtta görünmez", "A prompter under the camera, unseen in recordings");
+        caption("Kameranın altında prompter, kayıtta görünmez",
+                "A prompter under the camera, unseen in recordings");
     });
     add(52.3, [this] {
         model_.hub = std::nullopt;

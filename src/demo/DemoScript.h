@@ -91,7 +91,9 @@ public:
     static devices::BatterySnapshot liteSnapshot(devices::BatterySnapshot read, bool charging);
 
     // Appends a step (the tours' only way to build their lists).
-    void add(double time, std::function<void()> action) { steps_.push_back({time, std::move(action)}); }
+    void add(double time, std::function<void()> action) {
+        steps_.push_back({time, std::move(action)});
+    }
 
 private:
     void caption(const char* turkish, const char* english);

@@ -56,14 +56,16 @@ void Script::prepareLite() {
     state_.snapshot = liteSnapshot(read, false);
 
     // 2. The charging card fills from 4 % to 72 %.
-    const auto chargingCard = devices::BatteryIsland::activity(devices::BatteryIslandEvent::connected, *battery_,
-                                                               s.workspace, devices::ChargeFill::make(loop, 0.04, 0.72));
+    const auto chargingCard =
+        devices::BatteryIsland::activity(devices::BatteryIslandEvent::connected, *battery_,
+                                         s.workspace, devices::ChargeFill::make(loop, 0.04, 0.72));
     // 3.-5. Meeting, timer, hub.
     const auto meeting = meetingAlert(sampleMeeting(now, 300), s.workspace);
     timer_activity_ = std::make_unique<DemoTimer>(kit_);
     const auto timerActivity = timer_activity_->activity;
     hub_ = std::make_unique<DemoHub>(
-        kit_, DemoHub::Options{hub::HubState::Page::home, battery_.get(), true, DemoHub::sampleShelf()});
+        kit_,
+        DemoHub::Options{hub::HubState::Page::home, battery_.get(), true, DemoHub::sampleShelf()});
     const auto home = hub_->activity();
 
     // 6. A clipboard history of the tour's own, on a pasteboard of its own:
@@ -73,7 +75,8 @@ void Script::prepareLite() {
     clipboard_ = std::make_unique<tools::ClipboardStore>(loop, *pasteboard_, clipboardFolder_);
     clipboard_->refreshAccess();
     const std::string presentation =
-        (std::filesystem::path("/Users/deniz/Desktop") / Demo::pick("Sunum.key", "Keynote.key")).string();
+        (std::filesystem::path("/Users/deniz/Desktop") / Demo::pick("Sunum.key", "Keynote.key"))
+            .string();
     struct Sample {
         tools::ClipboardItem::Kind kind;
         std::string text;
@@ -87,9 +90,10 @@ void Script::prepareLite() {
                     7200},
              Sample{tools::ClipboardItem::Kind::link, "https://example.com/launch-plan", 2400},
              Sample{tools::ClipboardItem::Kind::text,
-                    Demo::pick("Kargo takip no: 4817 2290 5531", "Tracking number: 4817 2290 5531"), 720},
-             Sample{tools::ClipboardItem::Kind::text, Demo::pick("Cuma 14:00 uygun mu?", "Does Friday at 2 PM work?"),
-                    180},
+                    Demo::pick("Kargo takip no: 4817 2290 5531", "Tracking number: 4817 2290 5531"),
+                    720},
+             Sample{tools::ClipboardItem::Kind::text,
+                    Demo::pick("Cuma 14:00 uygun mu?", "Does Friday at 2 PM work?"), 180},
          }) {
         tools::ClipboardItem item;
         item.id = rt::newUUID();
@@ -102,17 +106,19 @@ void Script::prepareLite() {
     picker_ = std::make_unique<tools::ClipboardPickerModel>(*clipboard_);
 
     // 7. Volume.
-    const devices::VolumeMonitor::Output speakers{Demo::pick("MacBook Pro Hoparlörleri", "MacBook Pro Speakers"),
-                                                  devices::VolumeMonitor::DeviceKind::speakers, 0.38f, false};
+    const devices::VolumeMonitor::Output speakers{
+        Demo::pick("MacBook Pro Hoparlörleri", "MacBook Pro Speakers"),
+        devices::VolumeMonitor::DeviceKind::speakers, 0.38f, false};
     volume_ = std::make_unique<devices::VolumeMonitor>(loop, nullptr);
     volume_->override(speakers, {});
     const auto volumeActivity = devices::VolumeIsland::activity(*volume_, sliders_, s.workspace);
 
     // 8. Keyboard.
     keyboard_ = std::make_unique<devices::KeyboardMonitor>(loop, nullptr, nullptr);
-    keyboard_->override(Demo::turkish() ? devices::InputSource{"com.apple.keylayout.Turkish", "Türkçe Q", "TR", {}}
-                                        : devices::InputSource{"com.apple.keylayout.US", "U.S.", "EN", {}},
-                        0.4, false);
+    keyboard_->override(
+        Demo::turkish() ? devices::InputSource{"com.apple.keylayout.Turkish", "Türkçe Q", "TR", {}}
+                        : devices::InputSource{"com.apple.keylayout.US", "U.S.", "EN", {}},
+        0.4, false);
     const auto inputActivity = devices::KeyboardIsland::inputActivity(*keyboard_, s.workspace);
 
     // 9. Warm-up.

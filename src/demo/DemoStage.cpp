@@ -29,7 +29,9 @@ using ui::View;
 
 namespace {
 
-Color stageRgb(double r, double g, double b, double a = 1) { return Color(r, g, b, a); }
+Color stageRgb(double r, double g, double b, double a = 1) {
+    return Color(r, g, b, a);
+}
 
 View stageCaption(const std::string& text, const Layout& layout) {
     const double size = layout.captionSize;
@@ -64,13 +66,15 @@ View DemoStage::body() const {
     const rt::WallTime menuNow = state.loop().wallNow();
     std::vector<View> layers;
     layers.push_back(View(Wallpaper()).frame(w, h));
-    layers.push_back(View(MenuBar{*state.snapshot, w, layout, menuNow}).frame(w, 32, ui::Alignment::topLeading));
+    layers.push_back(
+        View(MenuBar{*state.snapshot, w, layout, menuNow}).frame(w, 32, ui::Alignment::topLeading));
     layers.push_back(ui::UnevenRoundedRectangle(ui::CornerRadii{0, 9, 9, 0})
                          .fill(Color::black)
                          .frame(notchWidth, notchHeight)
                          .position(w / 2, notchHeight / 2)
                          .id("demo-notch"));
-    layers.push_back(View(island::IslandView(model, &glow)).frame(w, h, ui::Alignment::top).id("demo-island"));
+    layers.push_back(
+        View(island::IslandView(model, &glow)).frame(w, h, ui::Alignment::top).id("demo-island"));
     if (*state.menuOpen) {
         const auto shape = ui::RoundedRectangle(11);
         // The panel's own width; its height as the content needs.
@@ -84,23 +88,26 @@ View DemoStage::body() const {
                         .colorScheme(ui::ColorScheme::dark)
                         .id("demo-menu")
                         .transition(ui::AnyTransition::opacity());
-        layers.push_back(ui::ZStack({.alignment = ui::Alignment::topLeading},
-                                {std::move(menu).offset(w - 8 - statusitem::MenuContentView::width, 37)})
-                             .frame(w, h, ui::Alignment::topLeading));
+        layers.push_back(
+            ui::ZStack({.alignment = ui::Alignment::topLeading},
+                       {std::move(menu).offset(w - 8 - statusitem::MenuContentView::width, 37)})
+                .frame(w, h, ui::Alignment::topLeading));
     }
     if (*state.caption) {
-        layers.push_back(stageCaption(**state.caption, layout).position(w / 2, h - 2.4 * layout.captionSize));
+        layers.push_back(
+            stageCaption(**state.caption, layout).position(w / 2, h - 2.4 * layout.captionSize));
     }
     if (*state.bubble) {
         const double side = layout.captionSize > 16 ? 100 : 118;
-        layers.push_back(View(DemoCameraScene())
-                             .frame(side, side)
-                             .clipShape(ui::Circle())
-                             .overlay(ui::Circle().strokeBorder(Color::white, 3))
-                             .shadow(Color::black.opacity(0.35), 10, 0, 4)
-                             .id("demo-bubble")
-                             .transition(ui::AnyTransition::opacity().combined(ui::AnyTransition::scale(0.6)))
-                             .position(28 + side / 2, h - 4.4 * layout.captionSize - side / 2));
+        layers.push_back(
+            View(DemoCameraScene())
+                .frame(side, side)
+                .clipShape(ui::Circle())
+                .overlay(ui::Circle().strokeBorder(Color::white, 3))
+                .shadow(Color::black.opacity(0.35), 10, 0, 4)
+                .id("demo-bubble")
+                .transition(ui::AnyTransition::opacity().combined(ui::AnyTransition::scale(0.6)))
+                .position(28 + side / 2, h - 4.4 * layout.captionSize - side / 2));
     }
     if (*state.ripple) {
         layers.push_back(View(Ripple{(*state.ripple)->time})
@@ -108,12 +115,13 @@ View DemoStage::body() const {
                              .position((*state.ripple)->point.x, (*state.ripple)->point.y)
                              .allowsHitTesting(false));
     }
-    layers.push_back(View(Cursor{*state.pressed})
-                         .frame(Cursor::width, Cursor::height)
-                         .offset(Cursor::width / 2 - Cursor::hotSpotX, Cursor::height / 2 - Cursor::hotSpotY)
-                         .opacity(*state.cursorVisible ? 1 : 0)
-                         .position(state.cursor->x, state.cursor->y)
-                         .id("demo-cursor"));
+    layers.push_back(
+        View(Cursor{*state.pressed})
+            .frame(Cursor::width, Cursor::height)
+            .offset(Cursor::width / 2 - Cursor::hotSpotX, Cursor::height / 2 - Cursor::hotSpotY)
+            .opacity(*state.cursorVisible ? 1 : 0)
+            .position(state.cursor->x, state.cursor->y)
+            .id("demo-cursor"));
     return ui::ZStack({.alignment = ui::Alignment::topLeading}, std::move(layers))
         .frame(w, h)
         .clipped()
@@ -129,19 +137,24 @@ View Wallpaper::body() const {
                                                              {stageRgb(0.333, 0.345, 0.541), 0.48},
                                                              {stageRgb(0.541, 0.404, 0.518), 1}}),
                                     ui::UnitPoint::top, ui::UnitPoint::bottom}),
-        ui::Fill(ui::RadialGradient{ui::Gradient::colors({stageRgb(1.0, 0.55, 0.67, 0.35), Color::clear}),
-                                    ui::UnitPoint{0.2, 1.1}, 0, 520}),
-        ui::Fill(ui::RadialGradient{ui::Gradient::colors({stageRgb(0.47, 0.59, 1.0, 0.35), Color::clear}),
-                                    ui::UnitPoint{0.85, 0}, 0, 460}),
+        ui::Fill(ui::RadialGradient{
+            ui::Gradient::colors({stageRgb(1.0, 0.55, 0.67, 0.35), Color::clear}),
+            ui::UnitPoint{0.2, 1.1}, 0, 520}),
+        ui::Fill(ui::RadialGradient{
+            ui::Gradient::colors({stageRgb(0.47, 0.59, 1.0, 0.35), Color::clear}),
+            ui::UnitPoint{0.85, 0}, 0, 460}),
     });
 }
 
 std::string MenuBar::clock(bool turkish, rt::WallTime now) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms);
     const QLocale locale = turkish ? QLocale(QLocale::Turkish, QLocale::Turkey)
                                    : QLocale(QLocale::English, QLocale::UnitedStates);
-    return locale.toString(at, turkish ? QStringLiteral("ddd HH:mm") : QStringLiteral("ddd h:mm AP")).toStdString();
+    return locale
+        .toString(at, turkish ? QStringLiteral("ddd HH:mm") : QStringLiteral("ddd h:mm AP"))
+        .toStdString();
 }
 
 View MenuBar::body() const {
@@ -165,7 +178,8 @@ View MenuBar::body() const {
                          .position(width - layout.batteryInset, 16)
                          .id("demo-battery-item"));
     if (layout.fullMenuBar) {
-        layers.push_back(View(ui::Image("wifi")).font(13, ui::FontWeight::semibold).position(width - 116, 16));
+        layers.push_back(
+            View(ui::Image("wifi")).font(13, ui::FontWeight::semibold).position(width - 116, 16));
         // The clock is read when the bar is drawn; it does not tick by itself.
         layers.push_back(View(ui::Text(clock(tr, now)))
                              .font(13)
@@ -216,14 +230,15 @@ View Ripple::body() const {
     const auto from = start;
     // Once the ring has faded the timeline pauses: nothing is drawn until
     // the next click replaces it.
-    return ui::TimelineView(ui::TimelineSchedule::animation(), [from](const ui::TimelineContext& c) {
-        const double s = rt::toSeconds(c.date - from);
-        return ui::Circle()
-            .strokeBorder(Color::white.opacity(0.9), 2)
-            .frame(34, 34)
-            .scaleEffect(Ripple::scale(s))
-            .opacity(Ripple::opacity(s));
-    });
+    return ui::TimelineView(ui::TimelineSchedule::animation(),
+                            [from](const ui::TimelineContext& c) {
+                                const double s = rt::toSeconds(c.date - from);
+                                return ui::Circle()
+                                    .strokeBorder(Color::white.opacity(0.9), 2)
+                                    .frame(34, 34)
+                                    .scaleEffect(Ripple::scale(s))
+                                    .opacity(Ripple::opacity(s));
+                            });
 }
 
 View DemoCameraScene::body() const {
@@ -236,31 +251,39 @@ View DemoCameraScene::body() const {
                };
                auto ellipse = [](const ui::Rect& r) { return ui::Path().addEllipse(r); };
                g.fill(ui::Path().addRect(all),
-                      ui::LinearGradient{ui::Gradient::colors({stageRgb(0.36, 0.31, 0.28), stageRgb(0.15, 0.14, 0.16)}),
+                      ui::LinearGradient{ui::Gradient::colors({stageRgb(0.36, 0.31, 0.28),
+                                                               stageRgb(0.15, 0.14, 0.16)}),
                                          ui::UnitPoint::topLeading, ui::UnitPoint::bottomTrailing});
                g.fill(ui::Path().addRect(all),
-                      ui::RadialGradient{ui::Gradient::colors({stageRgb(1.0, 0.84, 0.6, 0.5), Color::clear}),
-                                         ui::UnitPoint{0.1, 0.05}, 0, 0.6 * w});
-               g.fill(ui::Path().addRoundedRect(at(0.82 * w, 0.4 * h, 0.24 * w, 3), ui::CornerRadii::all(1.5)),
+                      ui::RadialGradient{
+                          ui::Gradient::colors({stageRgb(1.0, 0.84, 0.6, 0.5), Color::clear}),
+                          ui::UnitPoint{0.1, 0.05}, 0, 0.6 * w});
+               g.fill(ui::Path().addRoundedRect(at(0.82 * w, 0.4 * h, 0.24 * w, 3),
+                                                ui::CornerRadii::all(1.5)),
                       Color::white.opacity(0.1));
                g.fill(ellipse(at(0.78 * w, 0.4 * h - 0.065 * s, 0.09 * s, 0.13 * s)),
                       stageRgb(0.32, 0.45, 0.3, 0.75));
                g.fill(ellipse(at(0.5 * w, h + 0.06 * s, 0.64 * s, 0.44 * s)),
-                      ui::LinearGradient{ui::Gradient::colors({stageRgb(0.24, 0.36, 0.52), stageRgb(0.14, 0.21, 0.32)}),
+                      ui::LinearGradient{ui::Gradient::colors({stageRgb(0.24, 0.36, 0.52),
+                                                               stageRgb(0.14, 0.21, 0.32)}),
                                          ui::UnitPoint::top, ui::UnitPoint::bottom});
                g.fill(ui::Path().addRoundedRect(at(0.5 * w, 0.5 * h + 0.15 * s, 0.1 * s, 0.13 * s),
                                                 ui::CornerRadii::all(0.03 * s)),
                       stageRgb(0.74, 0.52, 0.4));
                g.fill(ellipse(at(0.5 * w, 0.5 * h, 0.2 * s, 0.25 * s)),
-                      ui::RadialGradient{ui::Gradient::colors({stageRgb(0.92, 0.7, 0.56), stageRgb(0.78, 0.55, 0.42)}),
+                      ui::RadialGradient{ui::Gradient::colors({stageRgb(0.92, 0.7, 0.56),
+                                                               stageRgb(0.78, 0.55, 0.42)}),
                                          ui::UnitPoint{0.4, 0.35}, 0, 0.16 * s});
-               g.fill(ellipse(at(0.5 * w, 0.5 * h - 0.1 * s, 0.22 * s, 0.12 * s)), stageRgb(0.2, 0.14, 0.11));
+               g.fill(ellipse(at(0.5 * w, 0.5 * h - 0.1 * s, 0.22 * s, 0.12 * s)),
+                      stageRgb(0.2, 0.14, 0.11));
                for (double p : {-1.0, 1.0})
-                   g.fill(ellipse(at(0.5 * w + 0.042 * s * p, 0.5 * h + 0.005 * s, 0.018 * s, 0.024 * s)),
+                   g.fill(ellipse(at(0.5 * w + 0.042 * s * p, 0.5 * h + 0.005 * s, 0.018 * s,
+                                     0.024 * s)),
                           stageRgb(0.2, 0.13, 0.1));
-               g.fill(ui::Path().addRoundedRect(at(0.5 * w, 0.5 * h + 0.07 * s, 0.045 * s, 0.01 * s),
-                                                ui::CornerRadii::all(0.005 * s)),
-                      stageRgb(0.6, 0.32, 0.28));
+               g.fill(
+                   ui::Path().addRoundedRect(at(0.5 * w, 0.5 * h + 0.07 * s, 0.045 * s, 0.01 * s),
+                                             ui::CornerRadii::all(0.005 * s)),
+                   stageRgb(0.6, 0.32, 0.28));
            })
         .blur(0.6);
 }

@@ -30,7 +30,7 @@ namespace demo {
 
 class DemoSession {
 public:
-    static constexpr double markerDeadline = 20;   // s
+    static constexpr double markerDeadline = 20;    // s
     static constexpr double markerInterval = 0.02;  // s
     static constexpr double startDelay = 0.5;       // s
 

@@ -16,7 +16,8 @@ namespace entry {
 int runDemo(const app::Invocation& invocation) {
     // As the menu-bar application: a window that places itself goes through
     // the X server that Wayland sessions run.
-    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     int argc = 1;
@@ -28,7 +29,8 @@ int runDemo(const app::Invocation& invocation) {
     // The tour fills the features' models with its own content: the
     // simulated Mac only lends them their services (no desktop input).
     SimulatedMac mac(loop, false);
-    demo::DemoWindow window(mac.islandServices(app::SettingsStore::shared()), [] { QCoreApplication::quit(); });
+    demo::DemoWindow window(mac.islandServices(app::SettingsStore::shared()),
+                            [] { QCoreApplication::quit(); });
     std::optional<std::filesystem::path> marker;
     if (invocation.value) marker = std::filesystem::path(*invocation.value);
     window.start(marker);

@@ -17,8 +17,12 @@ protected:
     // second earlier, so that what the moment starts has settled.
     QImage stageAt(double t, demo::Layout layout = demo::Demo::layout()) {
         at(t - 1.0);
-        ui::Scene scene(loop, [&] { return ui::View(demo::DemoStage{state(), demoModel(), session->glow(), layout}); },
-                        layout.size, ui::SceneOptions{.scale = 2});
+        ui::Scene scene(
+            loop,
+            [&] {
+                return ui::View(demo::DemoStage{state(), demoModel(), session->glow(), layout});
+            },
+            layout.size, ui::SceneOptions{.scale = 2});
         scene.observe(state().objectWillChange());
         scene.observe(demoModel().objectWillChange());
         scene.renderNow();
@@ -29,7 +33,9 @@ protected:
     void save(const QImage& image, const std::string& name) {
         EXPECT_TRUE(testsupport::saveSnapshot(image, "demo", name + ".png")) << name;
     }
-    static QColor pixel(const QImage& image, double x, double y) { return image.pixelColor(int(x * 2), int(y * 2)); }
+    static QColor pixel(const QImage& image, double x, double y) {
+        return image.pixelColor(int(x * 2), int(y * 2));
+    }
 };
 
 TEST_F(DemoStageTest, ShortTourMoments) {
@@ -64,14 +70,15 @@ TEST_F(DemoStageTest, FullTourMoments) {
         double t;
         const char* name;
     };
-    for (const Moment& m : {Moment{2.9, "full-01-music"}, Moment{4.6, "full-02-player"},
-                            Moment{10.6, "full-03-reply"}, Moment{14.9, "full-04-meeting"},
-                            Moment{17.5, "full-05-airpods"}, Moment{21.0, "full-06-agent"},
-                            Moment{22.9, "full-07-approval"}, Moment{26.9, "full-08-timer"},
-                            Moment{29.5, "full-09-battery-menu"}, Moment{34.5, "full-10-hub"},
-                            Moment{37.8, "full-11-quick"}, Moment{41.5, "full-12-song"},
-                            Moment{44.5, "full-13-mirror"}, Moment{46.8, "full-14-prompter"},
-                            Moment{50.5, "full-15-prompter-running"}, Moment{54.0, "full-16-end"}}) {
+    for (const Moment& m :
+         {Moment{2.9, "full-01-music"}, Moment{4.6, "full-02-player"},
+          Moment{10.6, "full-03-reply"}, Moment{14.9, "full-04-meeting"},
+          Moment{17.5, "full-05-airpods"}, Moment{21.0, "full-06-agent"},
+          Moment{22.9, "full-07-approval"}, Moment{26.9, "full-08-timer"},
+          Moment{29.5, "full-09-battery-menu"}, Moment{34.5, "full-10-hub"},
+          Moment{37.8, "full-11-quick"}, Moment{41.5, "full-12-song"},
+          Moment{44.5, "full-13-mirror"}, Moment{46.8, "full-14-prompter"},
+          Moment{50.5, "full-15-prompter-running"}, Moment{54.0, "full-16-end"}}) {
         const QImage image = stageAt(m.t);
         save(image, m.name);
         EXPECT_LT(pixel(image, W / 2, 4).lightness(), 10) << m.name;

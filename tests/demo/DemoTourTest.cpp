@@ -81,69 +81,85 @@ TEST_F(DemoTourTest, ShortTourReachesEveryMarkAndEnds) {
     };
     auto* picker = session->script().picker();
     const Mark marks[] = {
-        {0.45, "charging", [&] {
+        {0.45, "charging",
+         [&] {
              EXPECT_TRUE(state().snapshot->isCharging);
              EXPECT_EQ(state().snapshot->minutesToFull, 52);
              EXPECT_EQ(alertID(), "battery-connected");
              EXPECT_EQ(caption(), "Plug in and watch it charge");
          }},
-        {3.2, "dismissed", [&] {
+        {3.2, "dismissed",
+         [&] {
              EXPECT_EQ(alertID(), "");
              EXPECT_EQ(caption(), "");
          }},
-        {4.1, "meeting", [&] {
+        {4.1, "meeting",
+         [&] {
              EXPECT_EQ(alertID(), "calendar-alert");
              EXPECT_TRUE(*state().cursorVisible);
          }},
         {5.1, "hovering", [&] { EXPECT_TRUE(demoModel().isHovering.value()); }},
-        {5.8, "meeting gone", [&] {
+        {5.8, "meeting gone",
+         [&] {
              EXPECT_FALSE(demoModel().isHovering.value());
              EXPECT_EQ(alertID(), "");
          }},
-        {6.4, "picker", [&] {
+        {6.4, "picker",
+         [&] {
              EXPECT_FALSE(hubID().empty());
              EXPECT_EQ(caption(), "Clipboard history on ⇧⌘V");
              ASSERT_EQ(picker->results().size(), 5u);
-             EXPECT_EQ(picker->results().front().text, "Does Friday at 2 PM work?") << "newest first";
+             EXPECT_EQ(picker->results().front().text, "Does Friday at 2 PM work?")
+                 << "newest first";
          }},
         {7.4, "two rows down", [&] { EXPECT_EQ(*picker->selection(), 2); }},
         {8.31, "typing", [&] { EXPECT_EQ(*picker->query(), "meetin"); }},
-        {8.33, "typed", [&] {
+        {8.33, "typed",
+         [&] {
              EXPECT_EQ(*picker->query(), "meeting");
              EXPECT_EQ(*picker->selection(), 0) << "a new query starts at the first result";
              ASSERT_EQ(picker->results().size(), 1u);
          }},
-        {9.4, "copied", [&] {
+        {9.4, "copied",
+         [&] {
              EXPECT_EQ(hubID(), "");
              EXPECT_FALSE(alertID().empty());
          }},
-        {11.0, "volume", [&] {
+        {11.0, "volume",
+         [&] {
              EXPECT_EQ(alertID(), "volume");
              EXPECT_FLOAT_EQ(*session->script().volume()->output->volume, 0.38f);
          }},
-        {11.13, "first step", [&] { EXPECT_FLOAT_EQ(*session->script().volume()->output->volume, 0.42f); }},
-        {11.8, "louder", [&] { EXPECT_FLOAT_EQ(*session->script().volume()->output->volume, 0.62f); }},
-        {12.2, "input source", [&] {
+        {11.13, "first step",
+         [&] { EXPECT_FLOAT_EQ(*session->script().volume()->output->volume, 0.42f); }},
+        {11.8, "louder",
+         [&] { EXPECT_FLOAT_EQ(*session->script().volume()->output->volume, 0.62f); }},
+        {12.2, "input source",
+         [&] {
              EXPECT_EQ(alertID(), "");
              EXPECT_EQ(demoModel().ongoing->size(), 1u);
          }},
         {14.3, "input source gone", [&] { EXPECT_TRUE(demoModel().ongoing->empty()); }},
-        {14.5, "timer", [&] {
+        {14.5, "timer",
+         [&] {
              ASSERT_EQ(demoModel().ongoing->size(), 1u);
              EXPECT_EQ(demoModel().primary()->id, demoModel().ongoing->front().id);
              EXPECT_EQ(caption(), "A timer that stays in sight");
          }},
-        {17.0, "menu", [&] {
+        {17.0, "menu",
+         [&] {
              EXPECT_TRUE(*state().menuOpen);
              EXPECT_TRUE(state().ripple->has_value());
          }},
         {20.4, "menu closed", [&] { EXPECT_FALSE(*state().menuOpen); }},
-        {21.5, "hub", [&] {
+        {21.5, "hub",
+         [&] {
              EXPECT_EQ(hubID(), "hub");
              EXPECT_EQ(caption(), "Everything else, one click away");
          }},
         {25.4, "hub closed", [&] { EXPECT_EQ(hubID(), ""); }},
-        {25.8, "timer ended", [&] {
+        {25.8, "timer ended",
+         [&] {
              EXPECT_FALSE(*state().cursorVisible);
              EXPECT_TRUE(demoModel().ongoing->empty());
              EXPECT_EQ(terminations, 0);
@@ -160,7 +176,9 @@ TEST_F(DemoTourTest, ShortTourReachesEveryMarkAndEnds) {
     EXPECT_FALSE(session->script().running());
     // The tour's clipboard is its own.
     EXPECT_EQ(pasteboard.changeCount(), userClipboard);
-    EXPECT_EQ(session->script().clipboardFolder().filename().string().rfind("velka-demo-clipboard-", 0), 0u);
+    EXPECT_EQ(
+        session->script().clipboardFolder().filename().string().rfind("velka-demo-clipboard-", 0),
+        0u);
 }
 
 TEST_F(DemoTourTest, ShortTourInTurkishTypesWholeCharacters) {
@@ -181,7 +199,8 @@ TEST_F(DemoTourTest, LiteBatteryKeepsCapacityShare) {
     read.minutesToFull = 9;
     read.temperature = 31;
     EXPECT_EQ(demo::Script::liteSnapshot(read, true).remainingCapacity, 3600);
-    EXPECT_EQ(demo::Script::liteSnapshot(read, false).minutesToFull, 9) << "kept as read on battery";
+    EXPECT_EQ(demo::Script::liteSnapshot(read, false).minutesToFull, 9)
+        << "kept as read on battery";
     EXPECT_FALSE(demo::Script::liteSnapshot(read, false).temperature.has_value());
     read.fullChargeCapacity = std::nullopt;
     EXPECT_EQ(demo::Script::liteSnapshot(read, true).remainingCapacity, 10);
@@ -197,71 +216,87 @@ TEST_F(DemoTourTest, FullTourReachesEveryMarkAndEnds) {
         std::function<void()> check;
     };
     const Mark marks[] = {
-        {0.7, "music", [&] {
+        {0.7, "music",
+         [&] {
              EXPECT_EQ(demoModel().primary()->id, "now-playing");
              EXPECT_TRUE(*glow.music);
              EXPECT_EQ(caption(), "Music, glowing to the beat in the artwork’s colour");
          }},
-        {3.3, "player open: no glow", [&] {
+        {3.3, "player open: no glow",
+         [&] {
              EXPECT_EQ(demoModel().presentation(), island::IslandModel::Presentation::expanded);
              EXPECT_FALSE(*glow.music);
          }},
         {5.9, "glow back", [&] { EXPECT_TRUE(*glow.music); }},
-        {6.7, "message", [&] {
+        {6.7, "message",
+         [&] {
              EXPECT_FALSE(alertID().empty());
              EXPECT_FALSE(*glow.music) << "an alert is in front";
          }},
         {10.39, "typing", [&] { EXPECT_EQ(*script.reply()->text, "Sounds good, see you there"); }},
         {10.45, "typed", [&] { EXPECT_EQ(*script.reply()->text, "Sounds good, see you there!"); }},
-        {11.3, "sending", [&] { EXPECT_EQ(*script.reply()->state, notifications::ReplyModel::State::sending); }},
-        {11.6, "sent", [&] { EXPECT_EQ(*script.reply()->state, notifications::ReplyModel::State::sent); }},
+        {11.3, "sending",
+         [&] { EXPECT_EQ(*script.reply()->state, notifications::ReplyModel::State::sending); }},
+        {11.6, "sent",
+         [&] { EXPECT_EQ(*script.reply()->state, notifications::ReplyModel::State::sent); }},
         {13.1, "meeting", [&] { EXPECT_EQ(alertID(), "calendar-alert"); }},
         {16.1, "airpods", [&] { EXPECT_EQ(alertID().rfind("bluetooth-a", 0), 0u); }},
-        {19.5, "agent", [&] {
+        {19.5, "agent",
+         [&] {
              EXPECT_EQ(alertID(), "");
              EXPECT_EQ(demoModel().primary()->id, "now-playing");
              EXPECT_EQ(demoModel().ongoing->size(), 2u);
          }},
-        {21.7, "approval", [&] {
+        {21.7, "approval",
+         [&] {
              ASSERT_TRUE(demoModel().request->has_value());
              EXPECT_TRUE(glow.attention->has_value());
-             EXPECT_EQ(script.agents()->sessions->front().state, agents::AgentMonitor::State::approval);
+             EXPECT_EQ(script.agents()->sessions->front().state,
+                       agents::AgentMonitor::State::approval);
          }},
-        {23.4, "answered", [&] {
+        {23.4, "answered",
+         [&] {
              EXPECT_FALSE(demoModel().request->has_value());
              EXPECT_FALSE(glow.attention->has_value());
-             EXPECT_EQ(script.agents()->sessions->front().reaction, agents::AgentMonitor::Reaction::answered);
+             EXPECT_EQ(script.agents()->sessions->front().reaction,
+                       agents::AgentMonitor::Reaction::answered);
          }},
         {25.5, "agent gone", [&] { EXPECT_EQ(demoModel().ongoing->size(), 1u); }},
-        {25.9, "timer in front", [&] {
+        {25.9, "timer in front",
+         [&] {
              EXPECT_EQ(demoModel().ongoing->size(), 2u);
              EXPECT_NE(demoModel().primary()->id, "now-playing");
              EXPECT_FALSE(*glow.music);
          }},
         {28.4, "menu", [&] { EXPECT_TRUE(*state().menuOpen); }},
         {31.8, "menu closed", [&] { EXPECT_FALSE(*state().menuOpen); }},
-        {32.9, "hub", [&] {
+        {32.9, "hub",
+         [&] {
              EXPECT_EQ(hubID(), "hub");
              EXPECT_EQ(*script.hubState()->page, Page::home);
          }},
         {36.5, "quick", [&] { EXPECT_EQ(*script.hubState()->page, Page::quick); }},
         {39.3, "song", [&] { EXPECT_EQ(*script.hubState()->page, Page::song); }},
         {43.2, "mirror", [&] { EXPECT_EQ(*script.hubState()->page, Page::mirror); }},
-        {45.6, "prompter", [&] {
+        {45.6, "prompter",
+         [&] {
              EXPECT_EQ(*script.hubState()->page, Page::prompter);
              EXPECT_TRUE(*state().bubble);
          }},
-        {47.8, "prompter running", [&] {
+        {47.8, "prompter running",
+         [&] {
              EXPECT_EQ(*script.hubState()->page, Page::home);
              EXPECT_EQ(hubID(), "hub");
              EXPECT_NE(*script.mirror()->state, creator::MirrorCamera::State::idle);
          }},
-        {52.4, "closed", [&] {
+        {52.4, "closed",
+         [&] {
              EXPECT_EQ(hubID(), "");
              EXPECT_FALSE(*state().bubble);
              EXPECT_EQ(*script.mirror()->state, creator::MirrorCamera::State::idle);
          }},
-        {52.8, "all ended", [&] {
+        {52.8, "all ended",
+         [&] {
              EXPECT_FALSE(*state().cursorVisible);
              EXPECT_TRUE(demoModel().ongoing->empty());
              EXPECT_EQ(alertID(), "");

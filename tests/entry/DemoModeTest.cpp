@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 TEST(DemoMode, ShortTourStartsOnTheMarkerAndQuitsAtItsEnd) {
     testsupport::TempHome home;
-    const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
+    const fs::path exe =
+        fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
     const fs::path marker = home.path() / "ready";
     std::ofstream(marker) << "";
     const auto began = std::chrono::steady_clock::now();
@@ -28,7 +29,9 @@ TEST(DemoMode, ShortTourStartsOnTheMarkerAndQuitsAtItsEnd) {
         ::setenv("VELKA_DEMO_SCENARIO", "lite", 1);
         ::setenv("VELKA_LANG", "en", 1);
         ::setenv("HOME", home.path().c_str(), 1);
-        for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) ::unsetenv(xdg);
+        for (const char* xdg :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+            ::unsetenv(xdg);
         ::execl(exe.c_str(), exe.c_str(), "--demo", marker.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -46,7 +49,8 @@ TEST(DemoMode, ShortTourStartsOnTheMarkerAndQuitsAtItsEnd) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(ended) << "the tour did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_GE(seconds, 28.2) << "the short tour lasts 28.2 s";
