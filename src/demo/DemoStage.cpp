@@ -215,13 +215,13 @@ View Cursor::body() const {
 }
 
 double Ripple::scale(double seconds) {
-    const double t = std::clamp(seconds / 0.45, 0.0, 1.0);
+    const double t = std::clamp(seconds / DemoState::rippleSeconds, 0.0, 1.0);
     const double e = 1 - std::pow(1 - t, 3);
     return 0.3 + 0.7 * e;
 }
 
 double Ripple::opacity(double seconds) {
-    const double t = std::clamp(seconds / 0.45, 0.0, 1.0);
+    const double t = std::clamp(seconds / DemoState::rippleSeconds, 0.0, 1.0);
     const double e = 1 - std::pow(1 - t, 3);
     return 0.8 * (1 - e);
 }

@@ -14,9 +14,15 @@ void DemoState::move(ui::Point to, double duration) {
 
 void DemoState::click() {
     ui::withAnimation(ui::Animation::easeOut(0.08), [&] { pressed = true; });
-    ripple = Ripple{*cursor, loop_.wallNow()};
+    const Ripple ring{*cursor, loop_.wallNow()};
+    ripple = ring;
     (void)loop_.after(rt::seconds(0.14), lifetime_.guard([this] {
         ui::withAnimation(ui::Animation::easeOut(0.12), [&] { pressed = false; });
+    }));
+    // A faded ring is taken away, so that nothing is drawn frame by frame
+    // for it until the next click; a newer ring stays.
+    (void)loop_.after(rt::seconds(rippleSeconds + 0.05), lifetime_.guard([this, ring] {
+        if (*ripple == ring) ripple = std::nullopt;
     }));
 }
 

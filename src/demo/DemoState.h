@@ -40,8 +40,10 @@ public:
     void move(ui::Point to, double duration);
     // Press (0.08 s ease-out), a ripple where the pointer is, and the
     // release 0.14 s later (0.12 s ease-out). A second click before the
-    // first release lets both releases run.
+    // first release lets both releases run. The ripple is cleared once it
+    // has faded (unless a newer click replaced it).
     void click();
+    static constexpr double rippleSeconds = 0.45;
     // Jumps there, then fades in over 0.25 s.
     void showCursor(ui::Point at);
     void hideCursor();

@@ -8,6 +8,7 @@
 #include "agents/AgentMonitor.h"
 #include "creator/MirrorCamera.h"
 #include "creator/PrompterModel.h"
+#include "demo/DemoStage.h"
 #include "devices/VolumeMonitor.h"
 #include "island/IslandGlow.h"
 #include "notifications/NotificationIsland.h"
@@ -322,6 +323,31 @@ TEST_F(DemoTourTest, FullTourInTurkishTypesTheReplyByWholeCharacters) {
     at(10.06);
     EXPECT_EQ(*session->script().reply()->text, "Olur, 8'de oradayım!");
     EXPECT_EQ(*session->script().prompter()->fontSize, 17);
+}
+
+TEST_F(DemoTourTest, ClickPressesRipplesAndReleases) {
+    make(true, false);
+    auto& s = state();
+    s.cursor = ui::Point{100, 50};
+    s.click();
+    EXPECT_TRUE(*s.pressed);
+    ASSERT_TRUE(s.ripple->has_value());
+    EXPECT_EQ((*s.ripple)->point.x, 100);
+    loop.advance(rt::seconds(0.1));
+    // A second click before the first release: both releases run.
+    s.cursor = ui::Point{120, 60};
+    s.click();
+    loop.advance(rt::seconds(0.05));
+    EXPECT_FALSE(*s.pressed) << "the first release clears it early";
+    loop.advance(rt::seconds(0.1));
+    EXPECT_FALSE(*s.pressed);
+    EXPECT_EQ((*s.ripple)->point.x, 120) << "the newer ring stays";
+    loop.advance(rt::seconds(0.4));
+    EXPECT_FALSE(s.ripple->has_value()) << "faded rings are taken away";
+    EXPECT_DOUBLE_EQ(demo::Ripple::scale(0), 0.3);
+    EXPECT_DOUBLE_EQ(demo::Ripple::scale(0.45), 1.0);
+    EXPECT_DOUBLE_EQ(demo::Ripple::opacity(0), 0.8);
+    EXPECT_DOUBLE_EQ(demo::Ripple::opacity(1), 0.0);
 }
 
 // The wait for the recorder's marker file.
