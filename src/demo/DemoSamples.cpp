@@ -235,7 +235,7 @@ DemoHub::~DemoHub() = default;
 island::IslandActivity DemoHub::activity() const {
     auto& s = kit_.services;
     hub::HubIsland::Sources sources{*state_,     *volume_,
-                                    battery_,    const_cast<island::SliderDragState&>(sliders_),
+                                    battery_,    sliders_,
                                     s.workspace, s.loop};
     sources.timers = timers_.get();
     sources.calendar = calendar_.get();

@@ -97,7 +97,9 @@ private:
     std::unique_ptr<devices::BrightnessMonitor> brightness_;
     std::unique_ptr<devices::KeyboardMonitor> keyboard_;
     std::unique_ptr<focus::FocusMonitor> focus_;
-    island::SliderDragState sliders_;
+    // What a slider drag of the hub writes; the activity is built from a
+    // const holder.
+    mutable island::SliderDragState sliders_;
     std::unique_ptr<tools::ClipboardStore> clipboard_;
     std::unique_ptr<creator::MirrorCamera> ownMirror_;
     std::unique_ptr<creator::PrompterModel> ownPrompter_;
