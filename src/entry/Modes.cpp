@@ -16,6 +16,7 @@
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "entry/AppDelegate.h"
+#include "entry/DemoMode.h"
 #include "entry/SimulatedMac.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusReports.h"
@@ -206,6 +207,7 @@ std::vector<app::EntryMode> modes() {
     app::wire(table, "--mic", mic);
     app::wire(table, "--energy", energy);
     app::wire(table, "--preview", previewMode);
+    app::wire(table, "--demo", runDemo);
     return table;
 }
 
