@@ -3,6 +3,7 @@
 // export, the simulated services the sample models ask for (icons, file
 // types, sounds), and the models a state made, kept until its image is
 // drawn. Nothing here reads the running system.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,11 +83,17 @@ public:
     void keep(std::shared_ptr<T> owned) {
         kept_.push_back(std::move(owned));
     }
-    // Lets go of everything made since the last call, newest first.
+    // A fresh folder name in the temporary folder for one sample store,
+    // removed again by `release()` (a run leaves no sample behind).
+    std::filesystem::path scratchFolder(const std::string& prefix);
+    // Lets go of everything made since the last call, newest first, then
+    // removes the scratch folders.
     void release();
+    ~PreviewKit();
 
 private:
     std::vector<std::shared_ptr<void>> kept_;
+    std::vector<std::filesystem::path> scratch_;
 };
 
 // The Turkish or the English sample text, by the interface's effective

@@ -50,8 +50,17 @@ PreviewKit::PreviewKit() {
     }
 }
 
+PreviewKit::~PreviewKit() { release(); }
+
+std::filesystem::path PreviewKit::scratchFolder(const std::string& prefix) {
+    scratch_.push_back(app::services().folders->temporary() / (prefix + rt::newUUID()));
+    return scratch_.back();
+}
+
 void PreviewKit::release() {
     while (!kept_.empty()) kept_.pop_back();
+    for (const auto& folder : scratch_) (void)rt::removeTree(folder);
+    scratch_.clear();
 }
 
 std::string pick(const std::string& turkish, const std::string& english) {
@@ -356,7 +365,7 @@ island::IslandActivity PreviewSamples::lowerSections(PreviewKit& kit) {
 
     auto& pasteboard = kit.make<platform::SimPasteboard>();
     auto& clipboard = kit.make<tools::ClipboardStore>(
-        kit.loop, pasteboard, app::services().folders->temporary() / ("velka-preview-clipboard-" + rt::newUUID()));
+        kit.loop, pasteboard, kit.scratchFolder("velka-preview-clipboard-"));
     clipboard.refreshAccess();
     using Kind = tools::ClipboardItem::Kind;
     const std::string file = "/Users/deniz/Desktop/Sunum.key";
@@ -380,10 +389,9 @@ island::IslandActivity PreviewSamples::networkSection(PreviewKit& kit) {
     const rt::WallTime now = kit.loop.wallNow();
     auto& state = kit.make<hub::HubState>();
     state.networkUsageEnabled = true;
-    const auto temporary = app::services().folders->temporary();
     auto& monitor = kit.make<watchers::NetworkUsageMonitor>(
         kit.loop, watchers::NetworkUsageMonitor::Platform{kit.network, kit.network, kit.location, kit.workspace},
-        temporary / ("velka-preview-network-" + rt::newUUID()));
+        kit.scratchFolder("velka-preview-network-"));
     // The first day of this month, at this time of day (now when that is today).
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
@@ -409,7 +417,7 @@ island::IslandActivity PreviewSamples::networkSection(PreviewKit& kit) {
         ledger.add({s.month * 9 / 10, s.month / 10}, network, monthStart, calendar);
     }
     monitor.override(ledger, std::string("wifi:Ev"), platform::LocationAccess::granted);
-    auto& speed = kit.make<watchers::SpeedTest>(kit.loop, temporary / ("velka-preview-speed-" + rt::newUUID()));
+    auto& speed = kit.make<watchers::SpeedTest>(kit.loop, kit.scratchFolder("velka-preview-speed-"));
     speed.results = std::vector<watchers::SpeedTest::Result>{
         {now - rt::seconds(720), std::string("wifi:Ev"), 245'300'000, 38'100'000, 812}};
     return previewSectionsActivity(
