@@ -139,10 +139,12 @@ View PrompterView::camera(PrompterModel& prompter, const PrompterRecording& reco
     return VStack({.alignment = HorizontalAlignment::trailing, .spacing = 5}, std::move(rows));
 }
 
-View PrompterView::body(PrompterModel& prompter, std::function<PrompterRecording()> recording) {
+View PrompterView::body(PrompterModel& prompter, PrompterRecordingSource recording) {
     PrompterModel* p = &prompter;
-    return island::observing(prompter.changes(), [p, recording] {
-        const PrompterRecording rec = recording();
+    auto changes = prompter.changes();
+    changes.insert(changes.end(), recording.changes.begin(), recording.changes.end());
+    return island::observing(std::move(changes), [p, read = recording.read] {
+        const PrompterRecording rec = read();
         const bool held = *p->paused || *p->finished;
         View timeline = TimelineView(TimelineSchedule::animation(1.0 / 60, held),
                                      [p](const TimelineContext& context) {
