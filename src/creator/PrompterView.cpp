@@ -10,6 +10,7 @@
 #include "ui/drawing/Paint.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
+#include "ui/drawing/TextLayout.h"
 #include "ui/motion/Animation.h"
 #include "ui/motion/Timeline.h"
 #include "ui/motion/Transition.h"
@@ -42,12 +43,38 @@ View PrompterView::button(std::string symbol, std::string help, std::function<vo
         .help(std::move(help));
 }
 
+Gradient PrompterView::fade() {
+    return Gradient::withStops({{Color::clear, 0},
+                                {Color::white, 0.07},
+                                {Color::white, 0.35},
+                                {Color::white.opacity(0.25), 1}});
+}
+
 View PrompterView::script(PrompterModel& prompter, rt::WallTime date) {
     const double size = *prompter.fontSize;
+    const double offset = prompter.offset(date);
+    // The text fades out towards the view's edges. Its white is painted
+    // with the fade itself, placed where the view stands over the moving
+    // text, which masks it exactly as a mask over the view would, without
+    // drawing the script and the mask into layers first (every frame).
+    ShapeStyle paint = Color::white;
+    const PrompterModel::Size view = prompter.viewSize;
+    if (view.width > 0 && view.height > 0) {
+        TextStyle style;
+        style.font = Font::system(size, FontWeight::semibold);
+        style.lineSpacing = size * 0.25;
+        const double height =
+            layoutText(QString::fromStdString(*prompter.text), style,
+                       ProposedSize{view.width, std::nullopt})
+                .size.height;
+        if (height > 0)
+            paint = LinearGradient{fade(), UnitPoint{0, offset / height},
+                                   UnitPoint{0, (offset + view.height) / height}};
+    }
     return Text(*prompter.text)
         .font(size, FontWeight::semibold)
         .lineSpacing(size * 0.25)
-        .foregroundColor(Color::white)
+        .foregroundStyle(paint)
         .multilineTextAlignment(TextAlignment::leading)
         .fixedSize(false, true)
         .frame({.maxWidth = inf, .alignment = Alignment::leading})
@@ -55,7 +82,7 @@ View PrompterView::script(PrompterModel& prompter, rt::WallTime date) {
             if (g.size.height != p->contentHeight) p->contentHeight = g.size.height;
             return View();
         }))
-        .offset(0, -prompter.offset(date));
+        .offset(0, -offset);
 }
 
 View PrompterView::controls(PrompterModel& prompter) {
@@ -158,11 +185,6 @@ View PrompterView::body(PrompterModel& prompter, PrompterRecordingSource recordi
                                        .alignment = Alignment::top})
                     .clipped();
             })
-                .mask(View(Rectangle().fill(LinearGradient{
-                    Gradient::withStops({{Color::clear, 0},
-                                         {Color::white, 0.07},
-                                         {Color::white, 0.35},
-                                         {Color::white.opacity(0.25), 1}})})))
                 .contentShape(Rectangle())
                 .onTapGesture([p] { p->togglePause(); })
                 .id("prompter-script");

@@ -18,6 +18,7 @@
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 #include "ui/core/View.h"
+#include "ui/drawing/Paint.h"
 
 namespace creator {
 
@@ -59,6 +60,8 @@ struct PrompterView {
 
     // The running script alone, drawn at `date` (also what each frame draws).
     static ui::View script(PrompterModel& prompter, rt::WallTime date);
+    // How the script fades from the top to the bottom of the view.
+    static ui::Gradient fade();
     static ui::View controls(PrompterModel& prompter);
     static ui::View camera(PrompterModel& prompter, const PrompterRecording& recording);
     static ui::View recordButton(const PrompterRecording& recording);
