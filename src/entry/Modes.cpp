@@ -14,6 +14,7 @@
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "entry/AppDelegate.h"
+#include "entry/DemoMode.h"
 #include "entry/SimulatedMac.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusReports.h"
@@ -191,6 +192,7 @@ std::vector<app::EntryMode> modes() {
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
     app::wire(table, "--mic", mic);
     app::wire(table, "--energy", energy);
+    app::wire(table, "--demo", runDemo);
     return table;
 }
 
