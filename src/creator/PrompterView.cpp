@@ -1,6 +1,7 @@
 #include "creator/PrompterView.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "app/L10n.h"
 #include "island/Observing.h"
@@ -22,12 +23,20 @@ namespace {
 
 using namespace ui;
 
-View chip(std::string text, Color fill) {
+// The chips and the record button lie over the scrolling script, so each
+// of its frames would draw them again: they are shown from their pictures.
+uint64_t prompterPictureKey(const std::string& what) {
+    return std::hash<std::string>()("prompter|" + what);
+}
+
+View chip(std::string text, Color fill, const char* kind) {
+    const uint64_t key = prompterPictureKey(std::string(kind) + "|" + text);
     return Text(std::move(text))
         .font(10, FontWeight::semibold)
         .padding(Edges::horizontal, 8)
         .frame({.height = 20})
-        .background(fill.opacity(0.85), Capsule());
+        .background(fill.opacity(0.85), Capsule())
+        .drawingCache(key);
 }
 
 }  // namespace
@@ -133,6 +142,7 @@ View PrompterView::recordButton(const PrompterRecording& recording) {
                           View(Circle().strokeBorder(Color::white.opacity(0.9), 1.5)),
                           std::move(mark)})
                       .frame(24, 24)
+                      .drawingCache(prompterPictureKey(idle ? "record" : "stop"))
                       .contentShape(Circle()),
                   std::move(action))
         .buttonStyle(ButtonStyle::borderless)
@@ -155,8 +165,8 @@ View PrompterView::camera(PrompterModel& prompter, const PrompterRecording& reco
                            .buttonStyle(ButtonStyle::borderless)
                            .id("prompter-saved"));
     }
-    if (*prompter.voiceNote) rows.push_back(chip(**prompter.voiceNote, Color::orange).id("prompter-note"));
-    if (recording.error) rows.push_back(chip(*recording.error, Color::orange).id("prompter-error"));
+    if (*prompter.voiceNote) rows.push_back(chip(**prompter.voiceNote, Color::orange, "note").id("prompter-note"));
+    if (recording.error) rows.push_back(chip(*recording.error, Color::orange, "error").id("prompter-error"));
     std::vector<View> bottom;
     if (recording.phase == PrompterRecording::Phase::recording)
         bottom.push_back(RecordingTime::body(recording.since));
