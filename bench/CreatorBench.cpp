@@ -65,23 +65,31 @@ double processCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_MirrorPageLiveFrame2x(benchmark::State& s) {
-    ensureApp();
+// The mirror page at 2x on a camera the benchmark feeds by hand.
+struct MirrorPageBench {
+    MirrorPageBench() {
+        ensureApp();
+        scene.renderNow();
+        loop.runPending();
+    }
+    ~MirrorPageBench() { mirror.stop(); }
+
     rt::VirtualLoop loop;
     HandFedCapture capture;
     platform::SimDefaults defaults;
     platform::SimWorkspace workspace;
-    creator::MirrorCamera mirror(loop, capture, defaults.standard(), workspace);
-    Scene scene(
-        loop,
-        [&] {
-            return View(creator::HubMirrorPage{mirror, [] {}, [] {}, [] { return false; }})
-                .frame(380, 228)
-                .background(Color::black);
-        },
-        Size{380, 228}, SceneOptions{.scale = 2});
-    scene.renderNow();
-    loop.runPending();
+    creator::MirrorCamera mirror{loop, capture, defaults.standard(), workspace};
+    Scene scene{loop,
+                [this] {
+                    return View(creator::HubMirrorPage{mirror, [] {}, [] {}, [] { return false; }})
+                        .frame(380, 228)
+                        .background(Color::black);
+                },
+                Size{380, 228}, SceneOptions{.scale = 2}};
+};
+
+void BM_MirrorPageLiveFrame2x(benchmark::State& s) {
+    MirrorPageBench page;
     const platform::VideoFrame frames[2] = {platform::SimCapture::pattern(1280, 720, 1, 0),
                                             platform::SimCapture::pattern(1280, 720, 2, 0)};
     int64_t n = 0;
@@ -91,12 +99,11 @@ void BM_MirrorPageLiveFrame2x(benchmark::State& s) {
         s.PauseTiming();
         platform::VideoFrame f = frames[n % 2];
         f.timeMicros = ++n * 33'333;
-        capture.sink(f);
+        page.capture.sink(f);
         s.ResumeTiming();
-        loop.runPending();
-        scene.renderNow();
+        page.loop.runPending();
+        page.scene.renderNow();
     }
-    mirror.stop();
 }
 BENCHMARK(BM_MirrorPageLiveFrame2x)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
@@ -184,31 +191,13 @@ void BM_IslandFrame2x(benchmark::State& s) {
 }
 BENCHMARK(BM_IslandFrame2x)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-}  // namespace
 // The same page without a new picture: what the rest of the page costs.
-namespace {
-
 void BM_MirrorPageNoFrame2x(benchmark::State& s) {
-    ensureApp();
-    rt::VirtualLoop loop;
-    HandFedCapture capture;
-    platform::SimDefaults defaults;
-    platform::SimWorkspace workspace;
-    creator::MirrorCamera mirror(loop, capture, defaults.standard(), workspace);
-    Scene scene(
-        loop,
-        [&] {
-            return View(creator::HubMirrorPage{mirror, [] {}, [] {}, [] { return false; }})
-                .frame(380, 228)
-                .background(Color::black);
-        },
-        Size{380, 228}, SceneOptions{.scale = 2});
-    scene.renderNow();
-    loop.runPending();
+    MirrorPageBench page;
     for (auto _ : s) {
-        mirror.frames = *mirror.frames + 1;
-        loop.runPending();
-        scene.renderNow();
+        page.mirror.frames = *page.mirror.frames + 1;
+        page.loop.runPending();
+        page.scene.renderNow();
     }
 }
 BENCHMARK(BM_MirrorPageNoFrame2x)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

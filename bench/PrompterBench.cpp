@@ -58,7 +58,7 @@ struct Running {
         scene = std::make_unique<ui::Scene>(
             loop,
             [this] {
-                return creator::PrompterView::body(model, [] { return creator::PrompterRecording(); })
+                return creator::PrompterView::body(model, {})
                     .frame(380, 228);
             },
             ui::Size{380, 228}, ui::SceneOptions{.scale = 2});

@@ -161,6 +161,7 @@ namespace creator {
 class CreatorRecorder;
 class EdgeLight;
 class MirrorCamera;
+class RecordedPrompter;
 }  // namespace creator
 
 namespace island {
@@ -679,6 +680,8 @@ private:
     // --- Creator tools
     std::unique_ptr<creator::MirrorCamera> mirror_;
     std::unique_ptr<creator::EdgeLight> edgeLight_;
+    // The teleprompter as the recorder drives it (outlives the recorder).
+    std::unique_ptr<creator::RecordedPrompter> recordedPrompter_;
     std::unique_ptr<creator::CreatorRecorder> recorder_;
     // The delayed release of the camera-in-use suppression.
     rt::WorkItem mirrorRelease_;

@@ -5,6 +5,7 @@
 #include "creator/CreatorRecorder.h"
 #include "creator/EdgeLight.h"
 #include "creator/MirrorCamera.h"
+#include "creator/PrompterRecorder.h"
 #include "creator/RecordingIsland.h"
 #include "devices/BrightnessMonitor.h"
 #include "platform/Defaults.h"
@@ -15,12 +16,11 @@ namespace island {
 
 creator::CreatorRecorder& IslandController::recorder() {
     if (!recorder_) {
-        // <- Creator: the prompter model, once it exists, as the recorder's
-        //    teleprompter (setPrompter).
+        recordedPrompter_ = std::make_unique<creator::RecordedPrompterModel>(*prompter_);
         recorder_ = std::make_unique<creator::CreatorRecorder>(
             creator::CreatorRecorder::Services{s_.loop, s_.defaults.standard(), s_.folders,
                                                s_.capture, s_.screenCapture},
-            *mirror_, nullptr);
+            *mirror_, recordedPrompter_.get());
     }
     return *recorder_;
 }

@@ -8,7 +8,9 @@
 #include "app/SettingsStore.h"
 #include "controller/IslandController.h"
 #include "controller/IslandPanel.h"
+#include "creator/MirrorCamera.h"
 #include "creator/PrompterModel.h"
+#include "creator/PrompterRecorder.h"
 #include "creator/PrompterView.h"
 #include "hub/HubState.h"
 #include "island/IslandModel.h"
@@ -62,8 +64,12 @@ void IslandController::constructPrompter() {
             panel_->resignKeyWindow();
         }
     };
-    // <- Creator recorder: microphoneID returns the mirror camera's chosen
-    //    microphone.
+    // Voice following hears the microphone chosen for the mirror camera.
+    prompter_->microphoneID = [this, weak = lifetime_.token()]() -> std::optional<std::string> {
+        if (weak.expired() || !mirror_) return std::nullopt;
+        if (auto device = mirror_->microphone()) return device->id;
+        return std::nullopt;
+    };
 }
 
 void IslandController::startPrompter(bool record) {
@@ -73,16 +79,23 @@ void IslandController::startPrompter(bool record) {
     prompter_->start();
     // The script must never reach a screen recording or a shared screen.
     applyCaptureSharing(s_.store.style->hideFromCapture);
-    // <- Creator recorder: prompterOpen and previewing on, the mirror camera
-    //    started when the camera is on, updateBubble(); onSaved shows the
-    //    saved-recording alert once the prompter is no longer open; with
-    //    `record`, start the recorder.
-    (void)record;
+    // The camera preview runs for the bubble; a recording saved while the
+    // prompter stays open is shown by its view, not by an alert
+    // (`recordingSaved`).
+    auto& r = recorder();
+    r.prompterOpen = true;
+    r.startPreview();
+    if (record) r.start();
     model_->hub = prompterActivity();
 }
 
 void IslandController::backFromPrompter() {
-    // <- Creator recorder: stop the recorder, prompterOpen off.
+    // A recording ends with the run; its file is announced by the island
+    // once it is saved, as the prompter is no longer open then. The camera
+    // and the preview stay for the hub's prompter page.
+    auto& r = recorder();
+    r.stop();
+    r.prompterOpen = false;
     prompter_->pause();
     prompter_->stopVoice();
     hubKind_ = HubKind::features;
@@ -106,11 +119,11 @@ IslandActivity IslandController::prompterActivity() {
                             .font(11, FontWeight::semibold)
                             .foregroundColor(Color::white.opacity(0.5))
                             .help(app::L("Ekran kaydında görünmez"));
-    // <- Creator recorder: the recording the view shows and controls.
     // Its own identity: the hub it replaces in the same slot held other
     // views with state of their own.
     activity.expanded =
-        creator::PrompterView::body(*prompter_, [] { return creator::PrompterRecording(); })
+        creator::PrompterView::body(*prompter_, creator::recordingSource(recorder(), s_.workspace,
+                                                                         [] { return false; }))
             .id("prompter-running");
     activity.expandedHeight = 228;
     activity.showsLeadingWhenExpanded = true;

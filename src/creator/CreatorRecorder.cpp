@@ -198,6 +198,25 @@ void CreatorRecorder::writeFailed(bool diskFull) {
     stop();
 }
 
+void CreatorRecorder::startPreview() {
+    previewing = true;
+    if (*cameraOn) mirror_.start();
+    updateBubble();
+}
+
+void CreatorRecorder::endPreview(bool keepCamera) {
+    if (prompterOpen) return;
+    previewing = false;
+    updateBubble();
+    if (!keepCamera) mirror_.stop();
+}
+
+std::vector<rt::Publisher<rt::Unit>> CreatorRecorder::changes() const {
+    return {kind.objectWillChange(),     state.objectWillChange(),
+            cameraOn.objectWillChange(), microphoneOn.objectWillChange(),
+            lastFile.objectWillChange(), error.objectWillChange()};
+}
+
 void CreatorRecorder::updateBubble() {
     std::optional<platform::Screen> s;
     if (previewing && *cameraOn && *mirror_.state == MirrorCamera::State::running) s = screen();

@@ -95,6 +95,15 @@ public:
     void start();
     void stop();
     void updateBubble();
+    // A view that wants the camera preview shows: the camera runs when it is
+    // on, and the bubble floats.
+    void startPreview();
+    // That view goes: the bubble hides and the camera stops, unless the
+    // running teleprompter still wants it (`prompterOpen`) or `keepCamera`
+    // (the mirror page takes over).
+    void endPreview(bool keepCamera);
+    // Fires before any published property changes (views redraw on it).
+    std::vector<rt::Publisher<rt::Unit>> changes() const;
     void setKind(Kind value);
     void setCameraOn(bool on);
     void setMicrophoneOn(bool on);

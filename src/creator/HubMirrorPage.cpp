@@ -1,6 +1,8 @@
 #include "creator/HubMirrorPage.h"
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include "app/AppLanguage.h"
 #include "app/L10n.h"
@@ -60,6 +62,15 @@ View note(const char* text, const char* button, std::function<void()> action) {
     return VStack({.spacing = 8}, std::move(rows)).id("mirror-note");
 }
 
+// What the toolbar shows: its picture is drawn once for each.
+uint64_t mirrorToolbarKey(const MirrorCamera& m) {
+    const std::string shown = std::string("mirror-toolbar|") + (*m.edgeLightOn ? "l" : "-") +
+                              (*m.micOn ? "m" : "-") + (*m.mirrored ? "f" : "-") +
+                              (*m.grid ? "g" : "-") + HubMirrorPage::zoomText(*m.zoom) + "|" +
+                              app::L("Kenar ışığı");
+    return std::hash<std::string>()(shown);
+}
+
 View toolbar(MirrorCamera& m) {
     MirrorCamera* mp = &m;
     return HStack(
@@ -93,7 +104,10 @@ View toolbar(MirrorCamera& m) {
                                    .background(Circle().fill(Color::black.opacity(0.45)))})
              .id("mirror-devices"),
          mirrorRoundButton("wand.and.stars", false, app::L("Video Efektleri (Stüdyo Işığı, Portre…)"),
-               [mp] { mp->showVideoEffects(); }, "mirror-effects")});
+               [mp] { mp->showVideoEffects(); }, "mirror-effects")})
+        // Drawn over every camera frame: shown from its picture, its
+        // buttons' small shapes are not filled again thirty times a second.
+        .drawingCache(mirrorToolbarKey(m));
 }
 
 View livePicture(MirrorCamera& m) {
@@ -147,7 +161,11 @@ View HubMirrorPage::body() const {
                 })
              .buttonStyle(ButtonStyle::plain)
              .help(app::L("Metni kameranın altında akıt"))
-             .id("mirror-prompter")});
+             .id("mirror-prompter")})
+                      // Drawn again with every camera frame, it never changes
+                      // but with the language.
+                      .drawingCache(std::hash<std::string>()("mirror-header|" + app::L("Ayna") +
+                                                             app::L("Prompter")));
     View picture = island::observing(
         {m->state.objectWillChange(), m->zoom.objectWillChange(), m->mirrored.objectWillChange(),
          m->grid.objectWillChange(), m->micOn.objectWillChange(), m->micLevel.objectWillChange(),

@@ -80,7 +80,8 @@ View deviceToggle(bool on, const char* symbol, const char* offSymbol, std::strin
                               .frame(26, 20),
                           std::move(toggle))
                        .buttonStyle(ButtonStyle::plain)
-                       .help(std::move(help)),
+                       .help(std::move(help))
+                       .id(cameras ? "prompter-camera-toggle" : "prompter-microphone-toggle"),
                    chevron})
         .padding(Edges::trailing, 2)
         .background(Color::white.opacity(on ? 0.22 : 0.1), Capsule())
@@ -90,16 +91,15 @@ View deviceToggle(bool on, const char* symbol, const char* offSymbol, std::strin
 
 }  // namespace
 
-View HubPrompterPage::body(PrompterModel& prompter, std::function<PrompterRecording()> recording,
+View HubPrompterPage::body(PrompterModel& prompter, PrompterRecordingSource recording,
                            std::function<void()> back, std::function<void(bool)> start) {
     PrompterModel* p = &prompter;
-    // While the page shows, the island takes typing for the editor.
-    // <- Creator recorder: previewing on, the mirror camera started when the
-    //    camera is on, updateBubble(); on leaving, unless the prompter was
-    //    just opened, previewing off and the camera stopped (kept for the
-    //    mirror page).
-    return island::observing(prompter.changes(), [p, recording, back, start] {
-        const PrompterRecording rec = recording();
+    auto changes = prompter.changes();
+    changes.insert(changes.end(), recording.changes.begin(), recording.changes.end());
+    // While the page shows, the island takes typing for the editor and the
+    // camera preview runs so the user can frame the shot.
+    return island::observing(std::move(changes), [p, read = recording.read, back, start] {
+        const PrompterRecording rec = read();
         const bool recordingNow = rec.phase == PrompterRecording::Phase::recording;
 
         View editor = TextEditor(Binding<std::string>::of(p->text))
@@ -172,8 +172,14 @@ View HubPrompterPage::body(PrompterModel& prompter, std::function<PrompterRecord
             .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading})
             .help(app::L("Akarken ada ekran kaydında ve paylaşımında görünmez."));
     })
-        .onAppear([p] { p->keyboard(true); })
-        .onDisappear([p] { p->keyboard(false); });
+        .onAppear([p, shown = recording.pageShown] {
+            p->keyboard(true);
+            shown();
+        })
+        .onDisappear([p, gone = recording.pageGone] {
+            p->keyboard(false);
+            gone();
+        });
 }
 
 }  // namespace creator

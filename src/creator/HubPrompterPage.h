@@ -15,7 +15,7 @@ namespace creator {
 struct HubPrompterPage {
     // `back` returns to the mirror page; `start(record)` starts the
     // teleprompter (recording at once when asked).
-    static ui::View body(PrompterModel& prompter, std::function<PrompterRecording()> recording,
+    static ui::View body(PrompterModel& prompter, PrompterRecordingSource recording,
                          std::function<void()> back, std::function<void(bool)> start);
 
     static double slower(double speed) { return std::max(speed - 6, PrompterModel::minSpeed); }

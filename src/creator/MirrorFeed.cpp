@@ -33,7 +33,9 @@ ui::View MirrorFeed::picture(const MirrorCamera& mirror) {
     QImage image = mirror.previewImage();
     if (image.isNull()) return ui::Fill(ui::Color::black);
     const double aspect = double(image.width()) / double(image.height());
-    return ui::Fill(ui::Color::black)
+    // The picture covers the whole space: what lies beneath only gives it
+    // its size, and is clear, so nothing is painted under every frame.
+    return ui::Fill(ui::Color::clear)
         .overlay(ui::View(ui::Image(std::move(image)).resizable())
                      .aspectRatio(aspect, ui::ContentMode::fill))
         .clipped();

@@ -74,6 +74,19 @@ void PrompterModel::start() {
     follow();
 }
 
+void PrompterModel::holdAtTop() {
+    // A finish still pending belongs to the run before the hold.
+    ++run_;
+    startOffset_ = 0;
+    paused = true;
+    finished = false;
+    finishing_ = false;
+    follower_.rewind();
+    target_ = 0;
+    current_ = 0;
+    lastFrame_ = std::nullopt;
+}
+
 void PrompterModel::pause() {
     if (*paused || *finished) return;
     startOffset_ = offset(loop_.wallNow());

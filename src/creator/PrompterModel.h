@@ -72,6 +72,9 @@ public:
     std::vector<rt::Publisher<rt::Unit>> changes() const;
 
     void start();
+    // Back to the top of the script and held there (a recording counting
+    // down); `start()` lets it go.
+    void holdAtTop();
     void pause();
     void togglePause();
     void changeSpeed(double delta);

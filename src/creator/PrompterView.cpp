@@ -1,6 +1,7 @@
 #include "creator/PrompterView.h"
 
 #include <cstdio>
+#include <functional>
 
 #include "app/L10n.h"
 #include "island/Observing.h"
@@ -10,6 +11,7 @@
 #include "ui/drawing/Paint.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
+#include "ui/drawing/TextLayout.h"
 #include "ui/motion/Animation.h"
 #include "ui/motion/Timeline.h"
 #include "ui/motion/Transition.h"
@@ -21,12 +23,20 @@ namespace {
 
 using namespace ui;
 
-View chip(std::string text, Color fill) {
+// The chips and the record button lie over the scrolling script, so each
+// of its frames would draw them again: they are shown from their pictures.
+uint64_t prompterPictureKey(const std::string& what) {
+    return std::hash<std::string>()("prompter|" + what);
+}
+
+View chip(std::string text, Color fill, const char* kind) {
+    const uint64_t key = prompterPictureKey(std::string(kind) + "|" + text);
     return Text(std::move(text))
         .font(10, FontWeight::semibold)
         .padding(Edges::horizontal, 8)
         .frame({.height = 20})
-        .background(fill.opacity(0.85), Capsule());
+        .background(fill.opacity(0.85), Capsule())
+        .drawingCache(key);
 }
 
 }  // namespace
@@ -42,12 +52,38 @@ View PrompterView::button(std::string symbol, std::string help, std::function<vo
         .help(std::move(help));
 }
 
+Gradient PrompterView::fade() {
+    return Gradient::withStops({{Color::clear, 0},
+                                {Color::white, 0.07},
+                                {Color::white, 0.35},
+                                {Color::white.opacity(0.25), 1}});
+}
+
 View PrompterView::script(PrompterModel& prompter, rt::WallTime date) {
     const double size = *prompter.fontSize;
+    const double offset = prompter.offset(date);
+    // The text fades out towards the view's edges. Its white is painted
+    // with the fade itself, placed where the view stands over the moving
+    // text, which masks it exactly as a mask over the view would, without
+    // drawing the script and the mask into layers first (every frame).
+    ShapeStyle paint = Color::white;
+    const PrompterModel::Size view = prompter.viewSize;
+    if (view.width > 0 && view.height > 0) {
+        TextStyle style;
+        style.font = Font::system(size, FontWeight::semibold);
+        style.lineSpacing = size * 0.25;
+        const double height =
+            layoutText(QString::fromStdString(*prompter.text), style,
+                       ProposedSize{view.width, std::nullopt})
+                .size.height;
+        if (height > 0)
+            paint = LinearGradient{fade(), UnitPoint{0, offset / height},
+                                   UnitPoint{0, (offset + view.height) / height}};
+    }
     return Text(*prompter.text)
         .font(size, FontWeight::semibold)
         .lineSpacing(size * 0.25)
-        .foregroundColor(Color::white)
+        .foregroundStyle(paint)
         .multilineTextAlignment(TextAlignment::leading)
         .fixedSize(false, true)
         .frame({.maxWidth = inf, .alignment = Alignment::leading})
@@ -55,7 +91,7 @@ View PrompterView::script(PrompterModel& prompter, rt::WallTime date) {
             if (g.size.height != p->contentHeight) p->contentHeight = g.size.height;
             return View();
         }))
-        .offset(0, -prompter.offset(date));
+        .offset(0, -offset);
 }
 
 View PrompterView::controls(PrompterModel& prompter) {
@@ -106,6 +142,7 @@ View PrompterView::recordButton(const PrompterRecording& recording) {
                           View(Circle().strokeBorder(Color::white.opacity(0.9), 1.5)),
                           std::move(mark)})
                       .frame(24, 24)
+                      .drawingCache(prompterPictureKey(idle ? "record" : "stop"))
                       .contentShape(Circle()),
                   std::move(action))
         .buttonStyle(ButtonStyle::borderless)
@@ -128,8 +165,8 @@ View PrompterView::camera(PrompterModel& prompter, const PrompterRecording& reco
                            .buttonStyle(ButtonStyle::borderless)
                            .id("prompter-saved"));
     }
-    if (*prompter.voiceNote) rows.push_back(chip(**prompter.voiceNote, Color::orange).id("prompter-note"));
-    if (recording.error) rows.push_back(chip(*recording.error, Color::orange).id("prompter-error"));
+    if (*prompter.voiceNote) rows.push_back(chip(**prompter.voiceNote, Color::orange, "note").id("prompter-note"));
+    if (recording.error) rows.push_back(chip(*recording.error, Color::orange, "error").id("prompter-error"));
     std::vector<View> bottom;
     if (recording.phase == PrompterRecording::Phase::recording)
         bottom.push_back(RecordingTime::body(recording.since));
@@ -139,10 +176,12 @@ View PrompterView::camera(PrompterModel& prompter, const PrompterRecording& reco
     return VStack({.alignment = HorizontalAlignment::trailing, .spacing = 5}, std::move(rows));
 }
 
-View PrompterView::body(PrompterModel& prompter, std::function<PrompterRecording()> recording) {
+View PrompterView::body(PrompterModel& prompter, PrompterRecordingSource recording) {
     PrompterModel* p = &prompter;
-    return island::observing(prompter.changes(), [p, recording] {
-        const PrompterRecording rec = recording();
+    auto changes = prompter.changes();
+    changes.insert(changes.end(), recording.changes.begin(), recording.changes.end());
+    return island::observing(std::move(changes), [p, read = recording.read] {
+        const PrompterRecording rec = read();
         const bool held = *p->paused || *p->finished;
         View timeline = TimelineView(TimelineSchedule::animation(1.0 / 60, held),
                                      [p](const TimelineContext& context) {
@@ -156,11 +195,6 @@ View PrompterView::body(PrompterModel& prompter, std::function<PrompterRecording
                                        .alignment = Alignment::top})
                     .clipped();
             })
-                .mask(View(Rectangle().fill(LinearGradient{
-                    Gradient::withStops({{Color::clear, 0},
-                                         {Color::white, 0.07},
-                                         {Color::white, 0.35},
-                                         {Color::white.opacity(0.25), 1}})})))
                 .contentShape(Rectangle())
                 .onTapGesture([p] { p->togglePause(); })
                 .id("prompter-script");

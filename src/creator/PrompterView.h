@@ -12,10 +12,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "creator/PrompterModel.h"
 #include "rt/MainLoop.h"
+#include "rt/Published.h"
 #include "ui/core/View.h"
+#include "ui/drawing/Paint.h"
 
 namespace creator {
 
@@ -42,12 +45,23 @@ struct PrompterRecording {
     std::function<ui::View(bool cameras, ui::View label)> deviceMenu;
 };
 
+// Where the teleprompter's views get the recording from: `read` each time
+// they are built, again whenever one of `changes` fires. The hub page calls
+// `pageShown` and `pageGone` as it appears and goes (the camera preview).
+struct PrompterRecordingSource {
+    std::function<PrompterRecording()> read = [] { return PrompterRecording(); };
+    std::vector<rt::Publisher<rt::Unit>> changes;
+    std::function<void()> pageShown = [] {};
+    std::function<void()> pageGone = [] {};
+};
+
 struct PrompterView {
-    // `recording` is read each time the view is built.
-    static ui::View body(PrompterModel& prompter, std::function<PrompterRecording()> recording);
+    static ui::View body(PrompterModel& prompter, PrompterRecordingSource recording);
 
     // The running script alone, drawn at `date` (also what each frame draws).
     static ui::View script(PrompterModel& prompter, rt::WallTime date);
+    // How the script fades from the top to the bottom of the view.
+    static ui::Gradient fade();
     static ui::View controls(PrompterModel& prompter);
     static ui::View camera(PrompterModel& prompter, const PrompterRecording& recording);
     static ui::View recordButton(const PrompterRecording& recording);

@@ -35,6 +35,8 @@ public:
     // The index of the script word just spoken (and the new position), or
     // nothing.
     std::optional<int> hear(std::string_view transcript);
+    // Back before the first word, as if nothing had been heard.
+    void rewind() { position_ = -1; }
 
     // Up to 100 distinct words of five or more letters or digits, in their
     // first written form: hints that help the recogniser with names and rare

@@ -258,9 +258,8 @@ void Script::prepare() {
         prompterHub.trailing = View(Image("eye.slash"))
                                    .font(11, FontWeight::semibold)
                                    .foregroundColor(Color::white.opacity(0.5));
-        prompterHub.expanded = creator::PrompterView::body(*prompter_, [] {
-                                   return creator::PrompterRecording();
-                               }).id("demo-prompter-running");
+        prompterHub.expanded =
+            creator::PrompterView::body(*prompter_, {}).id("demo-prompter-running");
         prompterHub.expandedHeight = 228;
         prompterHub.showsLeadingWhenExpanded = true;
     }

@@ -27,7 +27,10 @@
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
+#include "creator/CaptureMicrophone.h"
+#include "platform/desktop/PocketSphinxRecognition.h"
 #include "platform/desktop/QtCapture.h"
+#include "platform/sim/SimSpeechRecognition.h"
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimScreenCapture.h"
@@ -256,6 +259,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+    microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(capture());
+    if (qtCapture_) speech_ = std::make_unique<platform::PocketSphinxRecognition>();
+    else speech_ = std::make_unique<platform::SimSpeechRecognition>();
 }
 
 platform::Capture& SimulatedMac::capture() {
@@ -334,6 +340,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
                                               capture(),
                                               screenCapture()};
     made.updater = updater_.get();
+    made.speech = speech_.get();
+    made.microphoneAudio = microphoneAudio_.get();
     return made;
 }
 

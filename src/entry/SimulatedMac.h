@@ -62,6 +62,8 @@ class SimCapture;
 class SimScreenCapture;
 class X11ScreenCapture;
 class QtCapture;
+class MicrophoneAudio;
+class SpeechRecognition;
 }  // namespace platform
 namespace statusitem {
 class Updater;
@@ -193,6 +195,11 @@ private:
     std::unique_ptr<platform::SimScreenCapture> simScreenCapture_;
     std::unique_ptr<platform::X11ScreenCapture> x11ScreenCapture_;
     std::unique_ptr<platform::QtCapture> qtCapture_;
+    // The teleprompter's voice following: what the capture's microphone
+    // hears, recognised by PocketSphinx with the desktop's own devices, by
+    // the simulated recogniser otherwise.
+    std::unique_ptr<platform::MicrophoneAudio> microphoneAudio_;
+    std::unique_ptr<platform::SpeechRecognition> speech_;
 };
 
 // The "island" control event: the island's state as a reply, so a person or

@@ -2,6 +2,7 @@
 
 #include "creator/HubMirrorPage.h"
 #include "creator/HubPrompterPage.h"
+#include "creator/PrompterRecorder.h"
 #include "focus/HubCalendarTile.h"
 #include "focus/HubFocusPage.h"
 #include "hub/HubClipboardSection.h"
@@ -128,10 +129,12 @@ ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland:
                 [s = &sources.state] { return *s->page == Page::prompter; }};
         case Page::prompter:
             if (!sources.prompter) return {};
-            // <- Creator recorder: the recording choices and state of the
-            //    page (kind, camera, microphone, device menus).
             return creator::HubPrompterPage::body(
-                *sources.prompter, [] { return creator::PrompterRecording(); },
+                *sources.prompter,
+                sources.recorder
+                    ? creator::recordingSource(*sources.recorder, sources.workspace,
+                                               [s = &sources.state] { return *s->page == Page::mirror; })
+                    : creator::PrompterRecordingSource(),
                 [s = &sources.state] { s->page = Page::mirror; }, actions.startPrompter);
         case Page::song:
             if (!sources.song) return {};

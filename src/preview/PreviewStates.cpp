@@ -550,7 +550,7 @@ void addHub(std::map<std::string, Configure>& m) {
                              .font(11, ui::FontWeight::semibold)
                              .foregroundColor(ui::Color::white.opacity(0.5));
             a.minimal = ui::EmptyView();
-            a.expanded = creator::PrompterView::body(prompter, [] { return creator::PrompterRecording(); });
+            a.expanded = creator::PrompterView::body(prompter, {});
             a.expandedHeight = 228;
             a.showsLeadingWhenExpanded = true;
             a.bubbleOnLeading = false;

@@ -100,7 +100,8 @@ protected:
         app::Log::flush();
     }
 
-    void make() {
+    // `edit` fills in the optional services a test gives the island.
+    void make(const std::function<void(island::IslandController::Services&)>& edit = {}) {
         island::IslandController::Services services{
             loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
             system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
@@ -108,6 +109,7 @@ protected:
             cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
             sharing, wifi, systemControls, powerAssertions, capture, screenCapture};
         services.updater = updater;
+        if (edit) edit(services);
         controller = std::make_unique<island::IslandController>(services);
         loop.advance(std::chrono::milliseconds(1));
     }

@@ -1,32 +1,31 @@
 // The teleprompter on the island: started from the hub's prompter page,
 // hidden from screen capture while it runs, and back to that page.
 #include "IslandControllerFixture.h"
+#include "creator/CreatorRecorder.h"
+#include "creator/MirrorCamera.h"
 #include "creator/PrompterModel.h"
 #include "hub/HubState.h"
 #include "tools/SearchModel.h"
 #include "platform/sim/SimMicrophoneAudio.h"
 #include "platform/sim/SimSpeechRecognition.h"
+#include "ui/UiTestSupport.h"
+#include "ui/hosting/Scene.h"
 
 namespace {
 
 using island::IslandController;
 using island::IslandPanel;
 using Page = hub::HubState::Page;
+using Phase = creator::CreatorRecorder::State::Phase;
+using MirrorState = creator::MirrorCamera::State;
 
 class IslandPrompterTest : public islandtest::IslandControllerTest {
 protected:
     void makeWithSpeech() {
-        IslandController::Services services{
-            loop, *store, screens, events, windowServer, distributed, workspace, audio, displays, keyboard,
-            system, defaults, bundle, folders, audioTaps, power, kOwnPid, calendar, accessibility, scripts,
-            bluetooth, uniformTypes, microphoneModes, fileProgress, attributes, network, network, location,
-            cameras, http, pasteboard, hotKeys, sounds, dragPasteboard, fileSearch, songRecognition,
-            sharing, wifi, systemControls, powerAssertions, capture, screenCapture};
-        services.updater = updater;
-        services.speech = &speech;
-        services.microphoneAudio = &microphone;
-        controller = std::make_unique<IslandController>(services);
-        loop.advance(std::chrono::milliseconds(1));
+        make([this](IslandController::Services& services) {
+            services.speech = &speech;
+            services.microphoneAudio = &microphone;
+        });
     }
     // The hub open on the prompter page, as the user reaches it.
     void openPrompterPage(const std::string& script) {
@@ -35,8 +34,49 @@ protected:
         advance(0.5);
     }
 
+    // What the hub slot shows now, drawn as the island draws it (appearing
+    // and going views run their handlers).
+    ui::Scene& show() {
+        uitest::guiApp();
+        if (!slot)
+            slot = std::make_unique<ui::Scene>(
+                loop, [this] { return model().hub->has_value() ? (*model().hub)->expanded : ui::View(); },
+                ui::Size{380, 228}, ui::SceneOptions{.scale = 1});
+        slot->setNeedsRender();
+        slot->renderNow();
+        loop.runPending();
+        return *slot;
+    }
+    void press(const std::string& tag) {
+        auto f = show().layout()->frame(tag);
+        ASSERT_TRUE(f) << tag;
+        slot->pointer().pressed({f->midX(), f->midY()});
+        slot->pointer().released({f->midX(), f->midY()});
+        loop.runPending();
+    }
+    bool waitFor(const std::function<bool()>& done) {
+        return loop.runUntil(done, std::chrono::milliseconds(8000));
+    }
+    // A camera and a microphone to record with.
+    void withCaptureDevices() {
+        capture.setFrameSize(64, 36);
+        capture.addCamera("FaceTime HD Camera", true);
+        capture.addMicrophone("MacBook Pro Microphone");
+    }
+    static std::string longScript() {
+        std::string script;
+        for (int i = 0; i < 40; ++i) script += "Bir iki üç dört beş altı yedi sekiz dokuz on.\n";
+        return script;
+    }
+
+    void TearDown() override {
+        slot.reset();
+        IslandControllerTest::TearDown();
+    }
+
     platform::SimSpeechRecognition speech;
     platform::SimMicrophoneAudio microphone{loop};
+    std::unique_ptr<ui::Scene> slot;
 };
 
 TEST_F(IslandPrompterTest, ABlankScriptDoesNotStart) {
@@ -50,9 +90,7 @@ TEST_F(IslandPrompterTest, ABlankScriptDoesNotStart) {
 TEST_F(IslandPrompterTest, RunsHiddenFromCaptureAndGoesBackToItsPage) {
     makeWithSpeech();
     ASSERT_EQ(controller->panel().sharingType(), IslandPanel::SharingType::readOnly);
-    std::string script;
-    for (int i = 0; i < 40; ++i) script += "Bir iki üç dört beş altı yedi sekiz dokuz on.\n";
-    openPrompterPage(script);
+    openPrompterPage(longScript());
     controller->startPrompter(false);
     EXPECT_EQ(controller->hubKind(), IslandController::HubKind::prompter);
     EXPECT_EQ(*controller->hubState().page, Page::home);
@@ -108,6 +146,140 @@ TEST_F(IslandPrompterTest, WithoutSpeechRecognitionTheRunScrollsByTime) {
     EXPECT_FALSE(*controller->prompter().listening);
     EXPECT_EQ(*controller->prompter().voiceNote,
               creator::PrompterModel::note(creator::VoiceFollower::Failure::permission));
+}
+
+// Recording from the running prompter on the simulated camera: the script
+// is held at the top through the countdown, scrolls with the recording, and
+// the movie is shown by the prompter's view while it stays open.
+TEST_F(IslandPrompterTest, RecordsFromTheRunningPrompter) {
+    withCaptureDevices();
+    makeWithSpeech();
+    openPrompterPage(longScript());
+    auto& recorder = controller->recorder();
+    auto& prompter = controller->prompter();
+    show();
+    // The page's camera preview.
+    EXPECT_TRUE(recorder.previewing);
+    EXPECT_EQ(*controller->mirror().state, MirrorState::running);
+
+    controller->startPrompter(true);
+    show();
+    EXPECT_TRUE(recorder.prompterOpen);
+    EXPECT_TRUE(recorder.previewing);  // the page went, the run keeps the preview
+    EXPECT_EQ(*controller->mirror().state, MirrorState::running);
+    EXPECT_EQ(*recorder.state, creator::CreatorRecorder::State::countdown(3));
+    EXPECT_TRUE(show().layout()->frame("prompter-record"));
+    advance(2);
+    EXPECT_EQ(*recorder.state, creator::CreatorRecorder::State::countdown(1));
+    EXPECT_TRUE(*prompter.paused);
+    EXPECT_EQ(prompter.offset(loop.wallNow()), 0);
+
+    advance(1);
+    ASSERT_EQ(recorder.state->phase, Phase::recording);
+    EXPECT_FALSE(*prompter.paused);
+    advance(1);
+    EXPECT_GT(prompter.offset(loop.wallNow()), 20);
+    EXPECT_TRUE(show().layout()->frame("prompter-time"));
+    // Pausing the script leaves the recording running.
+    press("prompter-script");
+    EXPECT_TRUE(*prompter.paused);
+    EXPECT_EQ(recorder.state->phase, Phase::recording);
+    // Real frames reach the movie.
+    const auto frames = *controller->mirror().frames;
+    ASSERT_TRUE(waitFor([&] { return *controller->mirror().frames > frames + 10; }));
+
+    std::vector<std::filesystem::path> saved;
+    const auto savedAlert = recorder.onSaved;
+    recorder.onSaved = [&](const std::filesystem::path& file) {
+        saved.push_back(file);
+        savedAlert(file);
+    };
+    press("prompter-record");
+    EXPECT_EQ(recorder.state->phase, Phase::idle);
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved.front()));
+    EXPECT_GT(std::filesystem::file_size(saved.front()), 1000u);
+    EXPECT_EQ(saved.front().parent_path(), home.path() / "Movies" / "Velka Notch");
+    // The open prompter shows the saved file itself: no alert.
+    EXPECT_FALSE(model().alert->has_value());
+    EXPECT_TRUE(show().layout()->frame("prompter-saved"));
+    press("prompter-saved");
+    ASSERT_FALSE(workspace.calls().empty());
+    EXPECT_EQ(workspace.calls().back().action, platform::SimWorkspace::Action::activateFileViewer);
+    EXPECT_EQ(workspace.calls().back().arguments, std::vector<std::string>{saved.front().string()});
+    EXPECT_FALSE(recorder.lastFile->has_value());
+
+    controller->closeHub();
+    EXPECT_FALSE(recorder.prompterOpen);
+    EXPECT_FALSE(recorder.previewing);
+    EXPECT_EQ(*controller->mirror().state, MirrorState::idle);
+}
+
+TEST_F(IslandPrompterTest, GoingBackEndsTheRecordingAndTheIslandAnnouncesIt) {
+    withCaptureDevices();
+    makeWithSpeech();
+    openPrompterPage(longScript());
+    controller->startPrompter(true);
+    auto& recorder = controller->recorder();
+    advance(3);
+    ASSERT_EQ(recorder.state->phase, Phase::recording);
+    const auto frames = *controller->mirror().frames;
+    ASSERT_TRUE(waitFor([&] { return *controller->mirror().frames > frames + 5; }));
+
+    controller->backFromPrompter();
+    EXPECT_EQ(recorder.state->phase, Phase::idle);
+    EXPECT_FALSE(recorder.prompterOpen);
+    // Back on the page the camera keeps running for the preview.
+    EXPECT_EQ(*controller->mirror().state, MirrorState::running);
+    ASSERT_TRUE(waitFor([&] { return model().alert->has_value(); }));
+    EXPECT_EQ((*model().alert)->id, "recording-saved");
+}
+
+TEST_F(IslandPrompterTest, ThePagesPreviewFollowsTheHub) {
+    withCaptureDevices();
+    makeWithSpeech();
+    openPrompterPage("Bir iki üç");
+    auto& recorder = controller->recorder();
+    show();
+    EXPECT_TRUE(recorder.previewing);
+    EXPECT_EQ(*controller->mirror().state, MirrorState::running);
+    // The page's switches are the recorder's.
+    press("prompter-camera-toggle");
+    EXPECT_FALSE(*recorder.cameraOn);
+    EXPECT_TRUE(recorder.previewing);
+    EXPECT_EQ(*controller->mirror().state, MirrorState::idle);
+    advance(1);  // not a double click
+    press("prompter-camera-toggle");
+    EXPECT_TRUE(*recorder.cameraOn);
+    EXPECT_TRUE(waitFor([&] { return *controller->mirror().state == MirrorState::running; }));
+    press("prompter-kind-screen");
+    EXPECT_EQ(*recorder.kind, creator::CreatorRecorder::Kind::screen);
+
+    // On to the mirror page: that page keeps the camera, the bubble goes.
+    controller->hubState().page = Page::mirror;
+    show();
+    EXPECT_FALSE(recorder.previewing);
+    EXPECT_EQ(*controller->mirror().state, MirrorState::running);
+
+    controller->hubState().page = Page::prompter;
+    show();
+    controller->hubState().page = Page::home;
+    show();
+    EXPECT_FALSE(recorder.previewing);
+    EXPECT_EQ(*controller->mirror().state, MirrorState::idle);
+}
+
+TEST_F(IslandPrompterTest, VoiceFollowingHearsTheMirrorsMicrophone) {
+    withCaptureDevices();
+    capture.addMicrophone("USB Microphone");
+    makeWithSpeech();
+    ASSERT_TRUE(controller->mirror().microphone());
+    EXPECT_EQ(controller->prompter().microphoneID(), controller->mirror().microphone()->id);
+    controller->mirror().refreshDevices();
+    const auto usb = controller->mirror().microphones->back();
+    ASSERT_EQ(usb.name, "USB Microphone");
+    controller->mirror().selectMicrophone(usb);
+    EXPECT_EQ(controller->prompter().microphoneID(), usb.id);
 }
 
 TEST_F(IslandPrompterTest, SearchOpensThePrompterPage) {

@@ -121,6 +121,41 @@ TEST_F(PrompterModelTest, PauseHoldsAndSpeedChangesDoNotJump) {
     EXPECT_EQ(*model->speed, 90);
 }
 
+// A recording's countdown holds the run at the top: nothing heard or
+// reached before counts, and a finish already on its way is dropped.
+TEST_F(PrompterModelTest, HoldAtTopStartsTheRunAfresh) {
+    auto model = make();
+    model->text = "Bir iki üç";
+    model->contentHeight = 280;
+    model->start();
+    EXPECT_DOUBLE_EQ(model->offset(at(20)), 280);  // the finish is posted
+    model->holdAtTop();
+    loop.advance(1s);
+    EXPECT_FALSE(*model->finished);
+    EXPECT_TRUE(*model->paused);
+    EXPECT_DOUBLE_EQ(model->offset(loop.wallNow()), 0);
+    model->start();
+    loop.advance(1s);
+    EXPECT_DOUBLE_EQ(model->offset(loop.wallNow()), 28);
+
+    model->text = "Merhaba dostlar bugün size yeni projemizi anlatmak istiyorum";
+    model->followsVoice = true;
+    model->viewSize = {40, 100};
+    model->contentHeight = 400;
+    model->start();
+    settle();
+    ASSERT_TRUE(speech.deliver("merhaba dostlar bugün size yeni projemizi"));
+    settle();
+    ASSERT_GT(model->target(), 0);
+    ASSERT_GE(model->follower().position(), 0);
+    model->offset(at(1));
+    model->holdAtTop();
+    EXPECT_EQ(model->target(), 0);
+    EXPECT_EQ(model->follower().position(), -1);
+    EXPECT_DOUBLE_EQ(model->offset(at(2)), 0);
+    model->stopVoice();
+}
+
 TEST_F(PrompterModelTest, FollowsTheVoiceAndFinishesAfterTheLastWord) {
     auto model = make();
     model->text = "Merhaba dostlar bugün size yeni projemizi anlatmak istiyorum";

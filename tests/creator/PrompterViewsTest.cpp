@@ -31,7 +31,7 @@ public:
     void page(const std::string& name) {
         host([this] {
             return onIsland(creator::HubPrompterPage::body(
-                                model, [this] { return recording; }, [] {},
+                                model, {.read = [this] { return recording; }}, [] {},
                                 [this](bool record) { started.push_back(record); })
                                 .padding(16)
                                 .frame(400, 220, ui::Alignment::top)
@@ -44,7 +44,7 @@ public:
     }
     void running(const std::string& name) {
         host([this] {
-            return onIsland(creator::PrompterView::body(model, [this] { return recording; })
+            return onIsland(creator::PrompterView::body(model, {.read = [this] { return recording; }})
                                 .frame(380, 228)
                                 .background(ui::Color::black));
         },

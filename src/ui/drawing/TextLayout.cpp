@@ -525,12 +525,25 @@ void drawText(QPainter& p, const LaidOutText& laid, const TextStyle& style, cons
     const TextMeasurer& m =
         TextMeasurer::of(style.font.scaled(laid.scale), style.tracking * laid.scale);
     p.setPen(pen);
+    // Lines the clip leaves out are not drawn: a long text scrolled through
+    // a small view costs only the lines it shows. A line's ink may reach a
+    // line height beyond its box (accents, descenders).
+    double top = -std::numeric_limits<double>::infinity();
+    double bottom = std::numeric_limits<double>::infinity();
+    if (p.hasClipping()) {
+        const QRectF clip = p.clipBoundingRect();
+        top = clip.top() - laid.lineHeight;
+        bottom = clip.bottom() + laid.lineHeight;
+    }
     for (size_t i = 0; i < laid.lines.size(); ++i) {
+        const double baseline = frame.y + laid.baseline(i);
+        if (baseline + laid.lineHeight < top) continue;
+        if (baseline - laid.lineHeight > bottom) break;
         const TextLine& line = laid.lines[i];
         double x = frame.x;
         if (style.alignment == TextAlignment::center) x += (frame.width - line.width) / 2;
         if (style.alignment == TextAlignment::trailing) x += frame.width - line.width;
-        m.draw(p, x, frame.y + laid.baseline(i), line.text);
+        m.draw(p, x, baseline, line.text);
     }
 }
 

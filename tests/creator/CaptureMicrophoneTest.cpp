@@ -1,0 +1,123 @@
+// The capture service's microphone as the voice follower's sound: the
+// device chosen, the format it is turned into, and silence after stop.
+#include "creator/CaptureMicrophone.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+#include "platform/sim/SimCapture.h"
+#include "rt/VirtualLoop.h"
+
+namespace creator {
+namespace {
+
+struct ResampleCase {
+    const char* name;
+    int rate;
+    int channels;
+    int frames;       // per buffer
+    int buffers;
+    size_t expected;  // mono 16 kHz samples out
+};
+
+class MonoResamplerTable : public testing::TestWithParam<ResampleCase> {};
+
+TEST_P(MonoResamplerTable, KeepsTheDurationAndTheLevel) {
+    const auto& c = GetParam();
+    MonoResampler resampler(16000);
+    std::vector<float> out;
+    for (int b = 0; b < c.buffers; ++b) {
+        platform::AudioBuffer in;
+        in.sampleRate = c.rate;
+        in.channels = c.channels;
+        // A constant level on every channel, so the mix keeps it.
+        in.samples.assign(size_t(c.frames) * size_t(c.channels), 0.5f);
+        resampler.convert(in, out);
+    }
+    // The last input sample waits for the next buffer: the count falls
+    // short by at most the outputs of one input sample.
+    EXPECT_LE(out.size(), c.expected);
+    EXPECT_GE(double(out.size()), double(c.expected) - std::max(1.0, 16000.0 / c.rate));
+    for (size_t i = 1; i < out.size(); ++i) ASSERT_FLOAT_EQ(out[i], 0.5f) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MonoResamplerTable,
+    testing::Values(ResampleCase{"Stereo48kIn10msBuffers", 48000, 2, 480, 100, 16000},
+                    ResampleCase{"Mono44kOddBuffers", 44100, 1, 441, 100, 16000},
+                    ResampleCase{"Mono16kPassesThrough", 16000, 1, 160, 10, 1600},
+                    ResampleCase{"Mono8kDoubles", 8000, 1, 80, 10, 1600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MonoResampler, FollowsASlopeAcrossBufferEdges) {
+    MonoResampler resampler(16000);
+    std::vector<float> out;
+    int n = 0;
+    for (int b = 0; b < 3; ++b) {
+        platform::AudioBuffer in;
+        in.sampleRate = 48000;
+        in.channels = 1;
+        for (int i = 0; i < 100; ++i) in.samples.push_back(float(n++) / 1000);
+        resampler.convert(in, out);
+    }
+    // Every third input sample of the ramp, without a step at the edges.
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], float(i * 3) / 1000, 1e-5) << i;
+}
+
+class CaptureMicrophoneTest : public testing::Test {
+protected:
+    rt::VirtualLoop loop;
+    platform::SimCapture capture{loop};
+    CaptureMicrophoneAudio audio{capture};
+};
+
+TEST_F(CaptureMicrophoneTest, OpensTheChosenOrTheDefaultMicrophone) {
+    EXPECT_FALSE(audio.open(std::nullopt));  // no microphone at all
+    capture.addMicrophone("MacBook Pro Microphone");
+    capture.addMicrophone("USB Microphone");
+    const auto usb = capture.microphones().back();
+    ASSERT_EQ(usb.name, "USB Microphone");
+    for (const auto& id : {std::optional<std::string>(), std::optional<std::string>("gone"),
+                           std::optional(usb.id)}) {
+        auto input = audio.open(id);
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->sampleRate(), 16000);
+        EXPECT_EQ(input->channels(), 1);
+    }
+    bool granted = false;
+    audio.requestAccess([&](bool g) { granted = g; });
+    loop.runPending();
+    EXPECT_TRUE(granted);
+}
+
+TEST_F(CaptureMicrophoneTest, SoundFlowsUntilStop) {
+    capture.addMicrophone("MacBook Pro Microphone");
+    auto input = audio.open(std::nullopt);
+    ASSERT_TRUE(input);
+    std::mutex lock;
+    std::atomic<int> heard{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> lateSound{false};
+    std::string error;
+    ASSERT_TRUE(input->start(
+        [&](const float*, int frames) {
+            if (stopped) lateSound = true;
+            heard += frames;
+        },
+        error));
+    // The simulated microphone delivers 10 ms buffers in real time.
+    ASSERT_TRUE(loop.runUntil([&] { return heard >= 1600; }, std::chrono::milliseconds(5000)));
+    input->stop();
+    stopped = true;
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(lateSound);
+    input.reset();
+    EXPECT_TRUE(loop.runUntil([&] { return capture.openStreams() == 0; },
+                              std::chrono::milliseconds(2000)));
+}
+
+}  // namespace
+}  // namespace creator
