@@ -20,122 +20,16 @@
 #include <string>
 #include <thread>
 
+#include "entry/RunningApp.h"
 #include "rt/Files.h"
 #include "support/PrivateXServer.h"
-#include "support/XPixel.h"
 #include "support/TestEnv.h"
 #include "watchers/NetworkUsageLedger.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace runningapp;
 using Clock = std::chrono::steady_clock;
-
-fs::path executable() {
-    // Tests live in <build>/tests; the application in <build>.
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
-}
-
-class RunningApplication {
-public:
-    // On `display` (an X display) when given, else offscreen.
-    RunningApplication(const fs::path& home, const fs::path& socket,
-                       const std::string& display = {}) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (display.empty()) {
-                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            } else {
-                ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-                ::setenv("DISPLAY", display.c_str(), 1);
-            }
-            ::setenv("VELKA_SIM_CONTROL", socket.c_str(), 1);
-            ::setenv("VELKA_LANG", "en", 1);
-            ::setenv("HOME", home.c_str(), 1);
-            const std::string exe = executable().string();
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~RunningApplication() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool alive() const {
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-    // Sends `signal` and waits up to `limit` for the exit; its wait status,
-    // or none when it did not end in time (it is killed then).
-    std::optional<int> stop(int signal, std::chrono::seconds limit) {
-        ::kill(pid_, signal);
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (Clock::now() < end) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// One line out, one line back; absent when the socket is not there (yet).
-std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann::json& request) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::string line = request.dump() + "\n";
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string reply;
-    char buffer[4096];
-    while (reply.find('\n') == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (reply.find('\n') == std::string::npos) return std::nullopt;
-    return nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
-}
-
-// Real time: the application is another process with its own clock.
-template <class Predicate>
-bool within(std::chrono::seconds limit, Predicate done) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// The island's state once the application answers on its socket; none when
-// it does not within 30 s.
-std::optional<nlohmann::json> firstIslandState(const fs::path& socket) {
-    std::optional<nlohmann::json> state;
-    within(std::chrono::seconds(30), [&] {
-        state = ask(socket, {{"event", "island"}});
-        return state.has_value();
-    });
-    return state;
-}
 
 TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
     testsupport::TempHome home;
@@ -169,19 +63,25 @@ TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
     EXPECT_TRUE(app.alive());
 }
 
-// What the screen shows at (x, y) (top-left origin), 0xRRGGBB.
-uint32_t screenPixel(const std::string& display, int x, int y) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    uint32_t value = 0xdeadbeef;
-    if (!xcb_connection_has_error(c))
-        value = testsupport::xPixel(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, x, y);
-    xcb_disconnect(c);
-    return value;
-}
 
 TEST(RunningApplication, OnAnXDisplayThePlayingIslandGlowsOnScreen) {
+    // The glow is drawn through a compositor (without one the panel is
+    // shaped to the island, the glow left out).
+    if (!onPath("picom")) GTEST_SKIP() << "no picom";
     testsupport::PrivateXServer x(1512, 982);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    // A black desktop under everything (the compositor paints a bare root
+    // grey).
+    Display* desktop = XOpenDisplay(x.display().c_str());
+    ASSERT_TRUE(desktop);
+    const Window black = XCreateSimpleWindow(desktop, DefaultRootWindow(desktop), 0, 0, 1512, 982, 0, 0, 0);
+    XMapWindow(desktop, black);
+    XSync(desktop, False);
+    Program picom({"picom", "--backend", "xrender", "--config", "/dev/null"},
+                  {"DISPLAY=" + x.display()});
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+        return XGetSelectionOwner(desktop, XInternAtom(desktop, "_NET_WM_CM_S0", False)) != 0;
+    }));
     testsupport::TempHome home;
     const fs::path socket = home.path() / "control" / "sim.sock";
     RunningApplication app(home.path(), socket, x.display());
@@ -210,6 +110,7 @@ TEST(RunningApplication, OnAnXDisplayThePlayingIslandGlowsOnScreen) {
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ((*state)["primary"], "now-playing");
     EXPECT_TRUE(app.alive());
+    XCloseDisplay(desktop);
 }
 
 TEST(RunningApplication, TheChargerThroughTheSocketReachesTheIsland) {
@@ -395,33 +296,6 @@ private:
     std::string buffer_;
 };
 
-// The pointer of a person, through the X server's test extension.
-class Pointer {
-public:
-    explicit Pointer(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
-    ~Pointer() {
-        if (x_) XCloseDisplay(x_);
-    }
-    explicit operator bool() const { return x_ != nullptr; }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
-        XFlush(x_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
-    // Moves in `steps` even steps, as a hand would.
-    void glide(int fromX, int fromY, int toX, int toY, int steps) {
-        for (int i = 1; i <= steps; ++i)
-            moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(x_, 1, down ? True : False, CurrentTime);
-        XFlush(x_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
-private:
-    Display* x_;
-};
 
 TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
     testsupport::PrivateXServer x(1512, 982);
