@@ -6,6 +6,14 @@
 #include <fstream>
 
 #include "app/AppTestServices.h"
+#include "app/English.h"
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusMonitor.h"
+#include "notifications/NotificationMonitor.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimCalendar.h"
+#include "platform/sim/SimSoftwareUpdate.h"
+#include "statusitem/Updater.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
 #include "ui/controls/Form.h"
@@ -35,6 +43,18 @@ protected:
         v.playSound = [this](const std::string& n) { played.push_back(n); };
         v.relaunch = [this] { ++relaunches; };
         v.showIsland = [this] { ++shown; };
+        v.calendar = calendar;
+        v.focus = focusMonitor;
+        v.notifications = notificationMonitor;
+        v.updater = updater;
+        v.knownNotificationApps = knownApps;
+        v.appInfo = appInfo;
+        v.permissions.accessibilityTrusted = [this] { return trusted; };
+        v.permissions.requestAccessibility = [this] { asked.push_back("accessibility"); };
+        v.permissions.openCalendarPrivacy = [this] { asked.push_back("calendar"); };
+        v.permissions.openFullDiskAccess = [this] { asked.push_back("full disk access"); };
+        v.permissions.restart = [this] { asked.push_back("restart"); };
+        v.permissions.screenshotFolderToApprove = [this] { return screenshotFolder; };
         return v;
     }
     // One section alone in a form, tall enough to need no scrolling.
@@ -86,6 +106,16 @@ protected:
     std::vector<std::string> played;
     int relaunches = 0;
     int shown = 0;
+    // What the form is built with (none by default, as in the preview's).
+    focus::CalendarMonitor* calendar = nullptr;
+    focus::FocusMonitor* focusMonitor = nullptr;
+    notifications::NotificationMonitor* notificationMonitor = nullptr;
+    Updater* updater = nullptr;
+    std::function<std::vector<std::string>()> knownApps;
+    std::function<NotificationAppsModel::App(const std::string&)> appInfo;
+    bool trusted = true;
+    std::optional<std::filesystem::path> screenshotFolder;
+    std::vector<std::string> asked;
     bool scene_dark = false;
 };
 
@@ -248,6 +278,210 @@ TEST_F(SettingsViewTest, RestoreDefaultsAndLanguage) {
     ASSERT_TRUE(presenter.choose("English"));
     EXPECT_EQ(relaunches, 1);
     EXPECT_EQ(saved().language, app::AppLanguage::english);
+}
+
+// The notes under the island's rows: those the record decides come and go
+// with it, the others are always there.
+TEST_F(SettingsViewTest, IslandNotesFollowTheRecord) {
+    using F = bool StatusStyle::*;
+    struct Note {
+        const char* tag;
+        F field;  // none: always shown
+        bool shownWhen = true;
+    };
+    const Note notes[] = {
+        {"placement-note", nullptr},       {"theme-note", nullptr},
+        {"lock-screen-note", nullptr},     {"capture-note", nullptr},
+        {"music-glow-note", nullptr},      {"brief-note", &StatusStyle::nowPlayingBrief},
+        {"lyrics-note", &StatusStyle::islandLyrics},
+    };
+    for (const Note& note : notes) {
+        for (const bool on : {false, true}) {
+            auto s = StatusStyle::defaults();
+            if (note.field) s.*note.field = on;
+            store.style = s;
+            show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+            EXPECT_EQ(frame(note.tag).has_value(), !note.field || on == note.shownWhen) << note.tag << " " << on;
+        }
+    }
+    // The indicator note needs now playing on as well.
+    auto s = StatusStyle::defaults();
+    s.nowPlayingBrief = true;
+    s.islandNowPlaying = false;
+    store.style = s;
+    show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+    EXPECT_FALSE(frame("brief-note"));
+    // The lyrics note names the host the look-up asks.
+    services.useEnglish();
+    s.islandLyrics = true;
+    store.style = s;
+    show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+    EXPECT_TRUE(frame("lyrics-note"));
+    EXPECT_NE(app::L(app::English::lyricsServiceNote()).find("Lyrics come from lrclib.net"), std::string::npos);
+}
+
+// Each permission row shows only while its feature is on and its access is
+// missing, and its buttons reach what grants it.
+TEST_F(SettingsViewTest, PermissionRowsFollowAccessAndReachTheirServices) {
+    platform::SimCalendar simCalendar{loop};
+    focus::CalendarMonitor calendarMonitor{loop, simCalendar};
+    focus::FocusMonitor focus{loop, services.home.path()};
+    notifications::NotificationMonitor notes{
+        loop, notifications::NotificationStore([] { return notifications::StorePlace{}; })};
+    calendar = &calendarMonitor;
+    focusMonitor = &focus;
+    notificationMonitor = &notes;
+    auto island = [](const SettingsView& v) { return v.islandSection(); };
+    auto press = [&](const std::string& tag) {
+        const auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        clickAt(f->center());
+    };
+
+    // Granted (or not asked yet): no row at all.
+    trusted = false;
+    show(island, 3200);
+    for (const char* tag : {"calendar-permission", "focus-full-disk-access", "notifications-full-disk-access",
+                            "banner-accessibility", "screenshot-folder"})
+        EXPECT_FALSE(frame(tag)) << tag;
+
+    // Calendar: denied shows the row while the calendar switch is on.
+    calendarMonitor.access = focus::CalendarMonitor::Access::denied;
+    show(island, 3200);
+    press("calendar-permission-button");
+    auto s = StatusStyle::defaults();
+    s.islandCalendar = false;
+    store.style = s;
+    show(island, 3200);
+    EXPECT_FALSE(frame("calendar-permission"));
+    store.style = StatusStyle::defaults();
+
+    // Focus and notifications without Full Disk Access: the note with its
+    // two buttons.
+    focus.access = focus::FocusMonitor::Access::denied;
+    notes.access = notifications::NotificationMonitor::Access::denied;
+    show(island, 3200);
+    press("focus-full-disk-access-open");
+    press("notifications-full-disk-access-restart");
+    s = StatusStyle::defaults();
+    s.islandFocus = false;
+    s.islandNotifications = false;
+    store.style = s;
+    show(island, 3200);
+    EXPECT_FALSE(frame("focus-full-disk-access"));
+    EXPECT_FALSE(frame("notifications-full-disk-access"));
+    store.style = StatusStyle::defaults();
+    EXPECT_EQ(asked, (std::vector<std::string>{"calendar", "full disk access", "restart"}));
+    asked.clear();
+
+    // Banner hiding: switching it on asks for Accessibility, off asks
+    // nothing; the row stays until the process is trusted.
+    show(island, 3200);
+    flip("macOS'un bildirim kutularını gizle");
+    EXPECT_TRUE(store.style->hideSystemBanners);
+    EXPECT_EQ(asked, std::vector<std::string>{"accessibility"});
+    press("banner-accessibility-button");
+    EXPECT_EQ(asked.size(), 2u);
+    trusted = true;
+    scene->renderNow();
+    EXPECT_FALSE(frame("banner-accessibility"));
+    flip("macOS'un bildirim kutularını gizle");
+    EXPECT_FALSE(store.style->hideSystemBanners);
+    EXPECT_EQ(asked.size(), 2u);
+
+    // The screenshot folder: asked about once, and gone for good once
+    // approved.
+    screenshotFolder = services.home.path() / "Desktop";
+    show(island, 3200);
+    ASSERT_TRUE(frame("screenshot-folder"));
+    press("screenshot-folder-button");
+    EXPECT_TRUE(store.style->screenshotFolderApproved);
+    EXPECT_TRUE(saved().screenshotFolderApproved);
+    EXPECT_FALSE(frame("screenshot-folder"));
+}
+
+// Direct pasting asks for Accessibility when switched on and shows what it
+// waits for; the shortcut off hides both.
+TEST_F(SettingsViewTest, DirectPastingAsksForAccessibility) {
+    trusted = false;
+    auto s = StatusStyle::defaults();
+    s.clipboardPasteDirectly = false;
+    store.style = s;
+    show([](const SettingsView& v) { return v.clipboardSection(); });
+    EXPECT_FALSE(frame("paste-accessibility"));
+    flip("Seçileni doğrudan yapıştır");
+    EXPECT_TRUE(store.style->clipboardPasteDirectly);
+    EXPECT_EQ(asked, std::vector<std::string>{"accessibility"});
+    ASSERT_TRUE(frame("paste-accessibility"));
+    s = store.style.value();
+    s.clipboardShortcut = app::ClipboardShortcut::off;
+    store.style = s;
+    scene->renderNow();
+    EXPECT_FALSE(frame("paste-accessibility"));
+}
+
+// The update rows exist only while the updater object runs; they write the
+// automatic checks through and ask for a check while one may start.
+TEST_F(SettingsViewTest, UpdateRowsFollowTheUpdateHost) {
+    platform::SimBundle bundle;
+    bundle.layout().information = {{platform::SoftwareUpdate::kPublicKeyKey, "key"},
+                                   {platform::SoftwareUpdate::kFeedURLKey, "https://x/feed.xml"}};
+    platform::SimSoftwareUpdate framework{&services.defaults};
+    Updater host{{loop, framework, bundle, services.defaults.standard()}};
+    updater = &host;
+    auto general = [](const SettingsView& v) { return v.generalSection(); };
+    show(general);
+    EXPECT_FALSE(frame("Güncellemeleri otomatik denetle"));
+    EXPECT_FALSE(frame("check-now"));
+
+    host.start();
+    loop.runPending();
+    ASSERT_NE(host.updater(), nullptr);
+    show(general);
+    const bool before = *host.automaticallyChecks();
+    flip("Güncellemeleri otomatik denetle");
+    EXPECT_EQ(framework.automaticChecks(), !before);
+    clickAt(frame("check-now")->center());
+    EXPECT_EQ(framework.userChecks(), 1);
+    framework.setCanCheck(false);
+    scene->renderNow();
+    clickAt(frame("check-now")->center());
+    EXPECT_EQ(framework.userChecks(), 1);
+    // The rows sit between launch at login and restoring the defaults.
+    EXPECT_LT(frame("Girişte aç")->y, frame("Güncellemeleri otomatik denetle")->y);
+    EXPECT_LT(frame("check-now")->y, frame("restore-defaults")->y);
+}
+
+// The apps' list shows each app's icon beside its name; an app that is gone
+// is listed under its identifier without one.
+TEST_F(SettingsViewTest, NotificationAppsCarryTheirIcons) {
+    testsupport::TempHome home;
+    const auto png = home.path() / "chat.png";
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(QColor(20, 160, 60));
+    ASSERT_TRUE(icon.save(QString::fromStdString(png.string())));
+    knownApps = [] { return std::vector<std::string>{"com.example.Chat", "com.example.gone"}; };
+    appInfo = [png](const std::string& id) {
+        if (id == "com.example.gone") return NotificationAppsModel::App{id, id, std::nullopt};
+        return NotificationAppsModel::App{id, "Chat", platform::Icon{"/Applications/Chat.app", png}};
+    };
+    show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+    const auto group = frame("notification-apps");
+    ASSERT_TRUE(group);
+    clickAt({group->x + 20, group->y + 8});
+    // Past the opening animation.
+    at(1);
+    const auto chat = frame("app-icon-com.example.Chat");
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->width, 18);
+    EXPECT_EQ(chat->height, 18);
+    EXPECT_TRUE(frame("app-com.example.gone"));
+    EXPECT_FALSE(frame("app-icon-com.example.gone"));
+    const QColor middle = scene->image().pixelColor(int(chat->midX() * 2), int(chat->midY() * 2));
+    EXPECT_GT(middle.green(), 120);
+    EXPECT_LT(middle.red(), 60);
+    scene_dark = false;
+    snapshot("07-island-apps-light.png");
 }
 
 TEST_F(SettingsViewTest, NotificationMutesAreLowerCasedSortedAndUnique) {
