@@ -594,7 +594,7 @@ View SettingsView::islandSection() const {
                                   std::move(sounds))
                            .pickerStyle(ui::PickerStyle::menu));
     }
-    rows.push_back(buttonRow({ui::Button(L("Şimdi Göster"), showIsland)}));
+    rows.push_back(buttonRow({ui::Button(L("Şimdi Göster"), showIsland).id("show-now")}));
     return ui::Section(
         {.header = header("Çentik Adası"),
          .footer = ui::VStack(

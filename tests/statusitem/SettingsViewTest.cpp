@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <fstream>
 
 #include "app/AppTestServices.h"
@@ -450,6 +451,98 @@ TEST_F(SettingsViewTest, UpdateRowsFollowTheUpdateHost) {
     // The rows sit between launch at login and restoring the defaults.
     EXPECT_LT(frame("Girişte aç")->y, frame("Güncellemeleri otomatik denetle")->y);
     EXPECT_LT(frame("check-now")->y, frame("restore-defaults")->y);
+}
+
+// Tab walks the whole form's controls in the order of its sections and
+// rows, skipping disabled ones and scrolling each into view; Shift-Tab goes
+// back, and Space presses the focused control.
+TEST_F(SettingsViewTest, TabMovesThroughTheControlsInFormOrder) {
+    view = std::make_unique<SettingsView>(form());
+    ui::SceneOptions options{.scale = 2};
+    host([this] { return view->body(); }, {500, 720}, options);
+    auto focused = [&]() -> const ui::Element* {
+        const auto id = scene->runtime().focus();
+        return id ? scene->layout()->findIdentity(*id) : nullptr;
+    };
+    // The nearest tag at or above the focused view.
+    auto focusedTag = [&]() -> std::string {
+        for (const ui::Element* e = focused(); e; e = e->parent)
+            if (e->tag) return *e->tag;
+        return "";
+    };
+    auto tab = [&](bool back = false) {
+        EXPECT_TRUE(scene->keyboard().keyPressed(ui::KeyEvent{back ? Qt::Key_Backtab : Qt::Key_Tab, back}));
+        scene->renderNow();
+    };
+    std::vector<std::string> order;
+    // Once round, until the focus is back on the first control.
+    for (int i = 0; i < 200; ++i) {
+        tab();
+        const auto tag = focusedTag();
+        if (order.size() > 1 && tag == "Şekil") break;
+        if (!tag.empty() && (order.empty() || order.back() != tag)) order.push_back(tag);
+        // Each stop is scrolled into the window.
+        const ui::Element* e = focused();
+        ASSERT_TRUE(e);
+        EXPECT_GE(e->frame.y, 0) << tag;
+        EXPECT_LE(e->frame.maxY(), 720) << tag;
+    }
+    std::string seen;
+    for (const auto& t : order) seen += t + "\n";
+    // The Parts' order, section by section (the colour wells are disabled
+    // while their colour is automatic, and restoring is disabled on a fresh
+    // record: neither takes the focus).
+    const std::vector<std::string> expected = {
+        "Şekil",
+        "Prizdeyken Apple simgesi (pil ve içinde fiş)",
+        "Boyut-slider",
+        "Dikey konum-slider",
+        "Göster",
+        "Konum",
+        "Çerçeve ve yazı-automatic",
+        "Dolgu-automatic",
+        "Prize takılıyken yeşil",
+        "Pil %20 ve altındayken kırmızı",
+        "Düşük Güç Modu'nda sarı",
+        "Yazı tipi",
+        "Kalınlık",
+        "Boyut-slider",
+        "Kalan süre",
+        "Sıcaklık",
+        "Güç tüketimi",
+        "İki satırlı düzen",
+        "Tam ekranda gizle",
+        "Adanın yeri",
+        "Görünüş",
+        "Kilit ekranında göster",
+        "Ekran kaydında ve paylaşımında gizle",
+        "Pil olaylarında göster",
+    };
+    ASSERT_GE(order.size(), expected.size()) << seen;
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + long(expected.size())), expected) << seen;
+    // (Clearing an empty history is disabled.)
+    const std::vector<std::string> tail = {"Zamanlayıcı bitiş sesi", "show-now", "Kopyalananları sakla",
+                                           "Saklama süresi", "Kısayol", "Seçileni doğrudan yapıştır", "Kısayol",
+                                           "Wi-Fi'ye göre veri kullanımını kaydet", "Dil", "Girişte aç"};
+    auto at = std::search(order.begin(), order.end(), tail.begin(), tail.end());
+    EXPECT_NE(at, order.end()) << seen;
+    // The city field takes the focus as a text field (typing goes there).
+    EXPECT_NE(std::find(order.begin(), order.end(), "weather-city"), order.end()) << seen;
+
+    // Past the last control the focus wrapped to the first; Shift-Tab goes
+    // back to the last.
+    EXPECT_EQ(order.back(), "Girişte aç") << seen;
+    tab(true);
+    EXPECT_EQ(focusedTag(), "Girişte aç");
+    tab(true);
+    EXPECT_EQ(focusedTag(), "Dil");
+    // Space presses the focused control.
+    for (int i = 0; i < 60 && focusedTag() != "Kalan süre"; ++i) tab();
+    ASSERT_EQ(focusedTag(), "Kalan süre");
+    EXPECT_TRUE(scene->keyboard().keyPressed(ui::KeyEvent{Qt::Key_Space, false, false, false, " "}));
+    EXPECT_TRUE(store.style->showTime);
+    EXPECT_TRUE(saved().showTime);
+    snapshot("13-focus-ring-light.png");
 }
 
 // The apps' list shows each app's icon beside its name; an app that is gone
