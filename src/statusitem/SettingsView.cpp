@@ -63,17 +63,19 @@ View toggleRow(const char* title, Binding<bool> isOn) { return ui::Toggle(L(titl
 View sliderRow(const char* key, Binding<double> value, double lower, double upper, double step,
                std::function<std::string(double)> format) {
     const std::string shown = format(value.get());
-    return ui::LabeledContent(
-        L(key),
+    // The title keeps one line; the slider gives up width first.
+    return ui::HStack(
+        {ui::Text(L(key)).layoutPriority(1), ui::Spacer(kSettingsMinimumSpacer),
         ui::HStack({.spacing = 10},
                    {ui::Slider(value, lower, upper, {.step = step})
-                        // One width for every slider, so the rows line up.
-                        .frame({.width = 220})
+                        // Sliders share one width, so the rows line up,
+                        // unless a long title needs some of it.
+                        .frame(ui::FlexFrameOptions{.minWidth = 160, .maxWidth = 220})
                         .id(std::string(key) + "-slider"),
                     ui::Text(shown)
                         .monospacedDigit()
                         .foregroundStyle(ui::ShapeStyle::secondary())
-                        .frame({.width = 56, .alignment = ui::Alignment::trailing})}));
+                        .frame({.width = 56, .alignment = ui::Alignment::trailing})})});
 }
 
 View colorRow(const char* key, Binding<std::optional<app::RGBAColor>> color) {

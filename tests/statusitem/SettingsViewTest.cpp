@@ -399,6 +399,17 @@ TEST_F(SettingsViewTest, PermissionRowsFollowAccessAndReachTheirServices) {
     EXPECT_TRUE(store.style->screenshotFolderApproved);
     EXPECT_TRUE(saved().screenshotFolderApproved);
     EXPECT_FALSE(frame("screenshot-folder"));
+
+    // Every row at once, to look at.
+    trusted = false;
+    s = StatusStyle::defaults();
+    s.hideSystemBanners = true;
+    store.style = s;
+    show(island, 3400);
+    snapshot("07-island-permissions-light.png");
+    services.useEnglish();
+    show(island, 3400);
+    snapshot("07-island-permissions-english.png");
 }
 
 // Direct pasting asks for Accessibility when switched on and shows what it
@@ -451,6 +462,13 @@ TEST_F(SettingsViewTest, UpdateRowsFollowTheUpdateHost) {
     // The rows sit between launch at login and restoring the defaults.
     EXPECT_LT(frame("Girişte aç")->y, frame("Güncellemeleri otomatik denetle")->y);
     EXPECT_LT(frame("check-now")->y, frame("restore-defaults")->y);
+    framework.setCanCheck(true);
+    login.error = std::string("Permission denied");
+    auto changed = StatusStyle::defaults();
+    changed.scale = 1.1;
+    store.style = changed;
+    show(general, 260);
+    snapshot("12-general-updates-light.png");
 }
 
 // Tab walks the whole form's controls in the order of its sections and
