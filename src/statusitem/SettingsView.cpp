@@ -147,27 +147,28 @@ std::string lower(std::string s) {
 // MARK: - Preview
 
 devices::BatterySnapshot StatusPreview::sample(const devices::BatterySnapshot& live, PreviewState state) {
+    // Fixed charge levels, so the preview shows every look whatever the
+    // battery does now; the rest (temperature, power) stays live.
     auto s = live;
-    if (!s.hasBattery) {
-        s.hasBattery = true;
-        s.percent = 72;
-    }
+    s.hasBattery = true;
+    s.lowPowerMode = false;
     switch (state) {
         case PreviewState::battery:
-            s.onAC = false;
+            s.percent = 64;
             s.isCharging = false;
-            s.fullyCharged = false;
-            if (!s.minutesToEmpty) s.minutesToEmpty = 245;
+            s.onAC = false;
+            s.minutesToEmpty = 192;
             break;
         case PreviewState::charging:
-            s.onAC = true;
+            s.percent = 47;
             s.isCharging = true;
-            s.fullyCharged = false;
-            if (!s.minutesToFull) s.minutesToFull = 48;
+            s.onAC = true;
+            s.minutesToFull = 65;
             break;
         case PreviewState::pluggedIn:
-            s.onAC = true;
+            s.percent = 80;
             s.isCharging = false;
+            s.onAC = true;
             break;
     }
     return s;
@@ -177,11 +178,17 @@ View StatusPreview::body() const {
     const PreviewState states[] = {PreviewState::battery, PreviewState::charging, PreviewState::pluggedIn};
     auto bar = [&](PreviewState state, bool dark) {
         const StatusLabel label(sample(snapshot, state), style);
-        const auto image = StatusRenderer::image(label, dark, false, 2);
+        // Drawn at twice the shown size's pixels, so the enlarged item
+        // stays sharp on a 2x screen.
+        constexpr double kPreviewZoom = 1.6;
+        const auto image = StatusRenderer::image(label, dark, false, 4);
         return ui::Image(image.image, image.scale)
-            .frame(image.width, image.height)
-            .padding(ui::EdgeInsets{0, 8, 0, 8})
-            .background(dark ? ui::Color::ofWhite(0.16) : ui::Color::ofWhite(0.93), ui::RoundedRectangle(5));
+            .resizable()
+            .frame(image.width * kPreviewZoom, image.height * kPreviewZoom)
+            .padding(ui::EdgeInsets{0, 10, 0, 10})
+            // At least 110 × 40, the item centred.
+            .frame(std::max(110.0, image.width * kPreviewZoom + 20), std::max(40.0, image.height * kPreviewZoom))
+            .background(dark ? ui::Color::ofWhite(0.13) : ui::Color::ofWhite(0.93), ui::RoundedRectangle(8));
     };
     auto title = [](const char* text) {
         return ui::Text(L(text)).font(ui::Font::caption()).foregroundStyle(ui::ShapeStyle::secondary());

@@ -251,6 +251,35 @@ TEST_F(SettingsViewTest, ValueTexts) {
     EXPECT_FALSE(SettingsView::focusStatus(1, 0));
 }
 
+// The preview's three columns show fixed charge levels whatever the battery
+// does now, never the low-power yellow, and keep the live temperature.
+TEST_F(SettingsViewTest, PreviewSamplesFixTheChargeAndKeepTheRest) {
+    using P = StatusPreview::PreviewState;
+    devices::BatterySnapshot live;
+    live.percent = 8;
+    live.lowPowerMode = true;
+    live.temperature = 31.5;
+    struct Case {
+        P state;
+        int64_t percent;
+        bool charging, onAC;
+        std::optional<int64_t> toEmpty, toFull;
+    };
+    for (const Case& c : {Case{P::battery, 64, false, false, 192, std::nullopt},
+                          Case{P::charging, 47, true, true, std::nullopt, 65},
+                          Case{P::pluggedIn, 80, false, true, std::nullopt, std::nullopt}}) {
+        const auto s = StatusPreview::sample(live, c.state);
+        EXPECT_TRUE(s.hasBattery);
+        EXPECT_EQ(s.percent, c.percent);
+        EXPECT_EQ(s.isCharging, c.charging);
+        EXPECT_EQ(s.onAC, c.onAC);
+        EXPECT_EQ(s.minutesToEmpty, c.toEmpty);
+        EXPECT_EQ(s.minutesToFull, c.toFull);
+        EXPECT_FALSE(s.lowPowerMode);
+        EXPECT_EQ(s.temperature, 31.5);
+    }
+}
+
 TEST_F(SettingsViewTest, RestoreDefaultsAndLanguage) {
     show([](const SettingsView& v) { return v.generalSection(); });
     // Disabled while the record is the default one.
