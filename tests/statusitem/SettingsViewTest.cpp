@@ -590,6 +590,12 @@ TEST_F(SettingsViewTest, TabMovesThroughTheControlsInFormOrder) {
     EXPECT_TRUE(store.style->showTime);
     EXPECT_TRUE(saved().showTime);
     snapshot("13-focus-ring-light.png");
+    // Tab into the city field, and what is typed goes there.
+    for (int i = 0; i < 60 && focusedTag() != "weather-city"; ++i) tab();
+    ASSERT_EQ(focusedTag(), "weather-city");
+    for (char c : std::string("Bursa")) scene->keyboard().keyPressed(ui::KeyEvent{0, false, false, false, {c}});
+    settle();
+    EXPECT_EQ(store.style->weatherCity, "Bursa");
 }
 
 // The apps' list shows each app's icon beside its name; an app that is gone

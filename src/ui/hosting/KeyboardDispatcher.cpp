@@ -61,9 +61,11 @@ const KeyHandlers* findHandlers(const Element& e) {
     return nullptr;
 }
 
-// A place the keyboard focus stops: a view that takes keys, a click or a
-// drag.
+// A place the keyboard focus stops: a view of a grouped form (a settings
+// window's controls; the island's panels keep their keys) that takes keys, a
+// click or a drag.
 bool isFocusStop(const Element& e) {
+    if (!e.env->inGroupedForm) return false;
     if (dynamic_cast<const KeyInputNode*>(e.node)) return true;
     const PointerHandlers* h = pointerHandlers(e);
     return h && ((h->tap && h->tap->action) || h->drag);
@@ -137,7 +139,8 @@ bool KeyboardDispatcher::keyPressed(const KeyEvent& event) {
     if (!layout_) return false;
     if (event.key == Qt::Key_Tab || event.key == Qt::Key_Backtab)
         return moveFocus(event.key == Qt::Key_Backtab || event.shift);
-    if (event.key == Qt::Key_Space && !event.control && !event.alt && runtime_.focus()) {
+    if (event.key == Qt::Key_Space && !event.control && !event.alt && runtime_.focus() &&
+        runtime_.focusRing() == runtime_.focus()) {
         const Element* focused = layout_->findIdentity(*runtime_.focus());
         if (focused && focused->env->isEnabled && !findHandlers(*focused)) return press(*focused);
     }

@@ -6,10 +6,11 @@
 //   it took the key.
 // - Return and Escape that the focused view did not take press the enabled
 //   button marked `keyboardShortcut(defaultAction)` or `(cancelAction)`.
-// - Tab and Shift-Tab that the focused view did not take move the focus to
-//   the next or previous control in layout order (enabled views that take
-//   keys, a click or a drag), wrapping around, and scroll it into view; Space
-//   presses a focused control that takes no keys.
+// - In a grouped form, Tab and Shift-Tab that the focused view did not take
+//   move the focus to the next or previous control in layout order (enabled
+//   views that take keys, a click or a drag), wrapping around, and scroll it
+//   into view; Space presses the control Tab moved the focus to. Elsewhere
+//   (the island's panels) Tab is left to the focused view.
 // - Input-method text (composed characters, dead keys) goes to the focused
 //   view as a commit string and a preedit string; a key confirming a
 //   composition never arrives as Return.
