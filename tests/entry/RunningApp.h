@@ -47,7 +47,8 @@ public:
     // its environment.
     RunningApplication(const fs::path& home, const fs::path& socket,
                        const std::string& display = {},
-                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const std::string& argument = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
             if (display.empty()) {
@@ -61,7 +62,10 @@ public:
             ::setenv("HOME", home.c_str(), 1);
             for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             const std::string exe = executable().string();
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            if (argument.empty())
+                ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execl(exe.c_str(), exe.c_str(), argument.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
     }
