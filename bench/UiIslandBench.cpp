@@ -269,3 +269,44 @@ void BM_IdleIslandTenSeconds(benchmark::State& state) {
 BENCHMARK(BM_IdleIslandTenSeconds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/hosting/WindowShape.h"
+
+namespace {
+
+// Without a compositor a panel's shape follows its pixels. A frame of the
+// playing island redraws its content inside an outline that does not move:
+// the rows it drew are read and no shape is sent (Arg 0); an island that
+// grows reads every row and builds the rectangles (Arg 1). 2x pixels of the
+// expanded island's panel.
+void BM_WindowShapeFrame(benchmark::State& state) {
+    const bool grows = state.range(0) != 0;
+    QImage a(1240, 560, QImage::Format_ARGB32_Premultiplied), b = a;
+    for (QImage* image : {&a, &b}) {
+        image->fill(Qt::transparent);
+        QPainter p(image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(image == &a ? 120 : 100, 0, image == &a ? 1000 : 1040, 400), 64, 64);
+        p.fillPath(path, Qt::black);
+    }
+    ui::WindowShape shape;
+    shape.update(a, {});
+    const QRect content(300, 160, 640, 120);  // the bars and the progress row
+    bool flip = false;
+    long sent = 0;
+    for (auto _ : state) {
+        flip = !flip;
+        const bool changed = grows ? shape.update(flip ? b : a, QRect(0, 0, 1240, 560))
+                                   : shape.update(a, content);
+        if (changed) sent += static_cast<long>(shape.rects().size());
+    }
+    benchmark::DoNotOptimize(sent);
+    state.counters["shape sent"] = sent > 0 ? 1 : 0;
+}
+BENCHMARK(BM_WindowShapeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -17,6 +17,10 @@
 #include "agents/AgentSettingsSection.h"
 #include "agents/AgentSummarizer.h"
 #include "devices/BatteryIsland.h"
+#include "focus/FocusMonitor.h"
+#include "focus/FullDiskAccessHelper.h"
+#include "focus/HubCalendarTile.h"
+#include "notifications/NotificationIsland.h"
 #include "notifications/NotificationMonitor.h"
 #include "platform/Sounds.h"
 #include "platform/XdgFolders.h"
@@ -26,8 +30,10 @@
 #include "statusitem/WhatsNew.h"
 #include "statusitem/StatusController.h"
 #include "statusitem/TrayStatusItem.h"
+#include "tools/ClipboardStore.h"
 #include "tools/TimerController.h"
 #include "watchers/EnergySampler.h"
+#include "watchers/ScreenshotWatcher.h"
 
 namespace entry {
 
@@ -96,6 +102,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     services_.battery = monitor_.get();
     island_ = std::make_unique<island::IslandController>(services_);
     steps_.push_back("island");
+    // The accessibility guide comes first: the settings form's permission
+    // rows ask it and follow its state.
+    accessibilityHelper_ = std::make_unique<notifications::AccessibilityHelper>(
+        services_.loop, services_.accessibility, services_.workspace, services_.screens);
     // 10. The settings window's controller, with the island; the window is
     // made when first shown.
     makeSettings();
@@ -108,8 +118,6 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
         Relauncher::relaunch(false, executable->string(), terminate);
     };
-    accessibilityHelper_ = std::make_unique<notifications::AccessibilityHelper>(
-        services_.loop, services_.accessibility, services_.workspace, services_.screens);
     bannerGuide_ = std::make_unique<notifications::NotificationBannerGuide>(
         services_.loop, services_.defaults, services_.store, *accessibilityHelper_, services_.screens);
     island_->showBannerGuide = [this] { bannerGuide_->show(); };
@@ -149,6 +157,29 @@ void AppDelegate::makeSettings() {
     form.knownNotificationApps = [&island] {
         return notifications::NotificationMonitor::knownApps(island.notifications().store());
     };
+    form.appInfo = [&workspace = services_.workspace](const std::string& id) {
+        auto info = notifications::NotificationIsland::AppInfo::make(workspace, id);
+        return statusitem::NotificationAppsModel::App{info.bundleID, info.name, info.icon};
+    };
+    form.updater = services_.updater;
+    auto& permissions = form.permissions;
+    permissions.accessibilityTrusted = [&ax = services_.accessibility] { return ax.isProcessTrusted(); };
+    permissions.requestAccessibility = [this] { accessibilityHelper_->request(); };
+    permissions.openCalendarPrivacy = [&workspace = services_.workspace] {
+        workspace.openURL(focus::HubCalendarTile::calendarPrivacy);
+    };
+    permissions.openFullDiskAccess = [&island, &workspace = services_.workspace] {
+        island.fullDiskAccess().show();
+        focus::FocusMonitor::openFullDiskAccessSettings(workspace);
+    };
+    permissions.restart = [&island] { island.relaunch(); };
+    permissions.openClipboardPrivacy = [&workspace = services_.workspace] {
+        tools::ClipboardStore::openPrivacySettings(workspace);
+    };
+    permissions.screenshotFolderToApprove = [this, &island]() -> std::optional<std::filesystem::path> {
+        if (!island.screenshotFolderNeedsApproval()) return std::nullopt;
+        return watchers::ScreenshotWatcher::defaultFolder(services_.defaults, services_.folders);
+    };
     const auto home = services_.folders.home();
     const auto executable = services_.bundle.executablePath();
     agentSetup_ = std::make_unique<agents::AgentSetupModel>(
@@ -159,7 +190,7 @@ void AppDelegate::makeSettings() {
             .onAppear([model] { model->refresh(); });
     };
     form.alsoObserved = {agentSetup_->claude.objectWillChange(), agentSetup_->codex.objectWillChange(),
-                         agentSetup_->error.objectWillChange()};
+                         agentSetup_->error.objectWillChange(), accessibilityHelper_->status.objectWillChange()};
     settings_ = std::make_unique<statusitem::SettingsWindowController>(services_.loop, std::move(form));
     // Without a widgets application (the headless checks) there is no window
     // to show.

@@ -670,7 +670,8 @@ void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
 
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
     control.add(
-        "island", "the island's state: presentation, primary, alert, hover, pin, panel frame, hub",
+        "island", "the island's state: presentation, primary, alert, hover, pin, panel frame, whether "
+        "the panel is on screen, hub",
         [&controller](const nlohmann::json&) {
             auto& model = controller.model();
             nlohmann::json reply;
@@ -683,6 +684,8 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             reply["pinned"] = *model.isPinned;
             reply["floating"] = *model.floating;
             reply["hidden"] = controller.panelHidden();
+            // What the screen shows, whatever the model says.
+            reply["onScreen"] = controller.panel().onScreen();
             const rt::Rect f = controller.panel().frame();
             reply["frame"] = {f.x, f.y, f.width, f.height};
             reply["notch"] = {model.notchSize->width, model.notchSize->height};

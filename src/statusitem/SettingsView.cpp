@@ -5,13 +5,16 @@
 #include <cmath>
 #include <set>
 
+#include "app/English.h"
 #include "app/Fmt.h"
 #include "app/L10n.h"
 #include "focus/CalendarMonitor.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusShortcutInstaller.h"
+#include "island/IconView.h"
 #include "notifications/NotificationMonitor.h"
 #include "statusitem/StatusRenderer.h"
+#include "statusitem/Updater.h"
 #include "tools/ClipboardStore.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ColorPicker.h"
@@ -38,6 +41,8 @@ using ui::View;
 
 namespace {
 
+constexpr double kSettingsMinimumSpacer = 8;
+
 View caption(std::string text) {
     return ui::Text(std::move(text))
         .font(ui::Font::caption())
@@ -58,17 +63,19 @@ View toggleRow(const char* title, Binding<bool> isOn) { return ui::Toggle(L(titl
 View sliderRow(const char* key, Binding<double> value, double lower, double upper, double step,
                std::function<std::string(double)> format) {
     const std::string shown = format(value.get());
-    return ui::LabeledContent(
-        L(key),
+    // The title keeps one line; the slider gives up width first.
+    return ui::HStack(
+        {ui::Text(L(key)).layoutPriority(1), ui::Spacer(kSettingsMinimumSpacer),
         ui::HStack({.spacing = 10},
                    {ui::Slider(value, lower, upper, {.step = step})
-                        // One width for every slider, so the rows line up.
-                        .frame({.width = 220})
+                        // Sliders share one width, so the rows line up,
+                        // unless a long title needs some of it.
+                        .frame(ui::FlexFrameOptions{.minWidth = 160, .maxWidth = 220})
                         .id(std::string(key) + "-slider"),
                     ui::Text(shown)
                         .monospacedDigit()
                         .foregroundStyle(ui::ShapeStyle::secondary())
-                        .frame({.width = 56, .alignment = ui::Alignment::trailing})}));
+                        .frame({.width = 56, .alignment = ui::Alignment::trailing})})});
 }
 
 View colorRow(const char* key, Binding<std::optional<app::RGBAColor>> color) {
@@ -90,6 +97,30 @@ View colorRow(const char* key, Binding<std::optional<app::RGBAColor>> color) {
                                .toggleStyle(ui::ToggleStyle::checkbox)
                                .id(std::string(key) + "-automatic"),
                            ui::ColorPicker(title, picked).labelsHidden().disabled(automatic)}));
+}
+
+// A message with the button that grants what it asks for; the message wraps
+// rather than being cut.
+View permissionRow(std::string message, const char* button, std::function<void()> action, std::string tag) {
+    return ui::HStack({.spacing = 10}, {caption(std::move(message)), ui::Spacer(kSettingsMinimumSpacer),
+                                        ui::Button(L(button), std::move(action)).id(tag + "-button")})
+        .id(tag);
+}
+
+// What a Full Disk Access grant needs: the guide with the system's pane, and
+// a restart so the monitors read again.
+View fullDiskAccessNote(std::string message, const SettingsPermissions& permissions, std::string tag) {
+    auto open = permissions.openFullDiskAccess;
+    auto restart = permissions.restart;
+    return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
+                      {caption(std::move(message)),
+                       ui::HStack({.spacing = 8}, {ui::Spacer(),
+                                                   ui::Button(L("Tam Disk Erişimi'ni Aç"), [open] { open(); })
+                                                       .id(tag + "-open"),
+                                                   ui::Button(L("Velka Notch'u Yeniden Başlat"), [restart] {
+                                                       restart();
+                                                   }).id(tag + "-restart")})})
+        .id(tag);
 }
 
 // A row with a flexible space and the buttons on the trailing side.
@@ -116,27 +147,28 @@ std::string lower(std::string s) {
 // MARK: - Preview
 
 devices::BatterySnapshot StatusPreview::sample(const devices::BatterySnapshot& live, PreviewState state) {
+    // Fixed charge levels, so the preview shows every look whatever the
+    // battery does now; the rest (temperature, power) stays live.
     auto s = live;
-    if (!s.hasBattery) {
-        s.hasBattery = true;
-        s.percent = 72;
-    }
+    s.hasBattery = true;
+    s.lowPowerMode = false;
     switch (state) {
         case PreviewState::battery:
-            s.onAC = false;
+            s.percent = 64;
             s.isCharging = false;
-            s.fullyCharged = false;
-            if (!s.minutesToEmpty) s.minutesToEmpty = 245;
+            s.onAC = false;
+            s.minutesToEmpty = 192;
             break;
         case PreviewState::charging:
-            s.onAC = true;
+            s.percent = 47;
             s.isCharging = true;
-            s.fullyCharged = false;
-            if (!s.minutesToFull) s.minutesToFull = 48;
+            s.onAC = true;
+            s.minutesToFull = 65;
             break;
         case PreviewState::pluggedIn:
-            s.onAC = true;
+            s.percent = 80;
             s.isCharging = false;
+            s.onAC = true;
             break;
     }
     return s;
@@ -146,11 +178,17 @@ View StatusPreview::body() const {
     const PreviewState states[] = {PreviewState::battery, PreviewState::charging, PreviewState::pluggedIn};
     auto bar = [&](PreviewState state, bool dark) {
         const StatusLabel label(sample(snapshot, state), style);
-        const auto image = StatusRenderer::image(label, dark, false, 2);
+        // Drawn at twice the shown size's pixels, so the enlarged item
+        // stays sharp on a 2x screen.
+        constexpr double kPreviewZoom = 1.6;
+        const auto image = StatusRenderer::image(label, dark, false, 4);
         return ui::Image(image.image, image.scale)
-            .frame(image.width, image.height)
-            .padding(ui::EdgeInsets{0, 8, 0, 8})
-            .background(dark ? ui::Color::ofWhite(0.16) : ui::Color::ofWhite(0.93), ui::RoundedRectangle(5));
+            .resizable()
+            .frame(image.width * kPreviewZoom, image.height * kPreviewZoom)
+            .padding(ui::EdgeInsets{0, 10, 0, 10})
+            // At least 110 × 40, the item centred.
+            .frame(std::max(110.0, image.width * kPreviewZoom + 20), std::max(40.0, image.height * kPreviewZoom))
+            .background(dark ? ui::Color::ofWhite(0.13) : ui::Color::ofWhite(0.93), ui::RoundedRectangle(8));
     };
     auto title = [](const char* text) {
         return ui::Text(L(text)).font(ui::Font::caption()).foregroundStyle(ui::ShapeStyle::secondary());
@@ -374,10 +412,23 @@ View SettingsView::islandSection() const {
                               options<std::string>({{"auto", "Otomatik"},
                                                     {"top", "Çentikte, en üstte"},
                                                     {"below", "Menü çubuğunun altında"}})));
+    rows.push_back(caption(L("Otomatik: Apple'ın kendi adası olan yeni MacBook Pro'da ada onunla çakışmasın diye menü "
+                             "çubuğunun hemen altına iner; diğer Mac'lerde çentikte durur."))
+                       .id("placement-note"));
     rows.push_back(picker("Görünüş", field(&StatusStyle::islandTheme),
                               options<std::string>({{"system", "Sistemi takip et"}, {"glass", "Cam"}, {"classic", "Klasik"}})));
+    rows.push_back(caption(L("Sistemi takip et: Sistem Ayarları → Görünüş'te simgeler Renksiz ya da Renkli ise ada koyu "
+                             "camdan, simgeler tek renk olur; değilse siyah ada ve renkli simgeler. Cam macOS 26 ve "
+                             "sonrasında."))
+                       .id("theme-note"));
     toggle("Kilit ekranında göster", &StatusStyle::islandOnLockScreen);
+    rows.push_back(caption(L("Ekran kilitliyken müzik, zamanlayıcı ve pil kilit ekranında da görünür. Bildirimler, "
+                             "pano, takvim ve Claude Code istekleri görünmez."))
+                       .id("lock-screen-note"));
     toggle("Ekran kaydında ve paylaşımında gizle", &StatusStyle::hideFromCapture);
+    rows.push_back(caption(L("Ada ekran kayıtlarında, ekran görüntülerinde ve görüntülü görüşmede ekran paylaşırken "
+                             "görünmez; sen ekranda görmeye devam edersin."))
+                       .id("capture-note"));
     toggle("Pil olaylarında göster", &StatusStyle::islandOnEvents);
     toggle("Dikkat ışığı (Claude Code onayı, pil çok azken, şarja takılınca)", &StatusStyle::islandAttentionGlow);
     toggle("Ses seviyesi ve sessiz mod", &StatusStyle::islandVolume);
@@ -398,9 +449,19 @@ View SettingsView::islandSection() const {
         rows.push_back(toggleRow("Çalarken göstergeyi sürekli göster",
                                   Binding<bool>([brief] { return !brief.get(); },
                                                 [brief](const bool& v) { brief.set(!v); })));
+        if (s.nowPlayingBrief)
+            rows.push_back(caption(L("Çalma başlayınca, parça değişince ya da duraklatınca birkaç saniye görünür, "
+                                     "sonra çentiğe çekilir. Tam ekranda yalnızca parça değişince görünür."))
+                               .id("brief-note"));
     }
     toggle("Şarkı sözleri", &StatusStyle::islandLyrics);
+    // The note names the host the lyrics look-up asks.
+    if (s.islandLyrics) rows.push_back(caption(L(app::English::lyricsServiceNote())).id("lyrics-note"));
     toggle("Müzik ışığı", &StatusStyle::islandMusicGlow);
+    rows.push_back(caption(L("Müzik çalarken adanın çevresi kapak renginde, sesin şiddetine göre parlar. macOS bir kez "
+                             "Sistem Sesi Kaydı izni sorar ve dinlerken menü çubuğunda mor bir nokta gösterir: ses "
+                             "kaydedilmez, saklanmaz, gönderilmez; yalnızca anlık şiddeti ölçülür."))
+                       .id("music-glow-note"));
     toggle("Kamera ve mikrofon kullanımı", &StatusStyle::islandPrivacy);
     toggle("Bluetooth cihazlar (AirPods, kulaklık, klavye…)", &StatusStyle::islandBluetooth);
     toggle("Yaklaşan takvim etkinlikleri", &StatusStyle::islandCalendar);
@@ -410,6 +471,11 @@ View SettingsView::islandSection() const {
         rows.push_back(picker("Etkinlikten önce", field(&StatusStyle::calendarLeadMinutes), std::move(leads)));
         rows.push_back(sliderRow("Takvim bildirimi süresi", field(&StatusStyle::calendarAlertSeconds), 2, 30, 1,
                                  secondsText));
+        if (calendar && calendar->access.value() == focus::CalendarMonitor::Access::denied) {
+            auto open = permissions.openCalendarPrivacy;
+            rows.push_back(permissionRow(L("Takvim izni verilmemiş."), "İzni Aç", [open] { open(); },
+                                         "calendar-permission"));
+        }
     }
     toggle("Odak modu (Rahatsız Etme, Uyku, İş…)", &StatusStyle::islandFocus);
     if (s.islandFocus && installer) {
@@ -438,6 +504,12 @@ View SettingsView::islandSection() const {
                                               })
                                        .disabled(state.kind == focus::FocusShortcutInstaller::State::Kind::working)}));
     }
+    if (s.islandFocus && focus && focus->access.value() == focus::FocusMonitor::Access::denied)
+        rows.push_back(fullDiskAccessNote(
+            L("macOS açık Odak'ı yalnızca Tam Disk Erişimi olan uygulamalara okutuyor. Gizlilik ve Güvenlik → Tam "
+              "Disk Erişimi'nde + ile Uygulamalar klasöründeki Velka Notch'u ekleyip aç; ardından Velka Notch'u "
+              "yeniden başlat."),
+            permissions, "focus-full-disk-access"));
     toggle("Uygulama bildirimleri (WhatsApp, Mesajlar, Mail…)", &StatusStyle::islandNotifications);
     if (s.islandNotifications) {
         toggle("Gönderen ve mesajı göster", &StatusStyle::notificationContent);
@@ -448,7 +520,10 @@ View SettingsView::islandSection() const {
         auto* st = &store;
         for (const auto& app : model->apps) {
             const std::string id = app.bundleID;
-            apps.push_back(ui::Toggle(app.name, Binding<bool>(
+            std::vector<View> label;
+            if (app.icon) label.push_back(island::IconView(*app.icon).frame(18, 18).id("app-icon-" + id));
+            label.push_back(ui::Text(app.name));
+            apps.push_back(ui::Toggle(ui::HStack({.spacing = 6}, std::move(label)), Binding<bool>(
                                                     [st, id] {
                                                         const auto& muted = st->style.value().mutedNotificationApps;
                                                         return std::find(muted.begin(), muted.end(), lower(id)) ==
@@ -463,21 +538,49 @@ View SettingsView::islandSection() const {
                                .id("app-" + id));
         }
         auto known = knownNotificationApps;
-        auto name = appName;
+        auto info = appInfo;
         auto again = redraw;
         rows.push_back(ui::DisclosureGroup(L("Uygulamalar"),
                                            ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
                                                       std::move(apps)))
-                           .onAppear([model, known, name, again] {
+                           .id("notification-apps")
+                           .onAppear([model, known, info, again] {
                                if (model->loaded || !known) return;
                                model->loaded = true;
                                for (const auto& id : known())
-                                   model->apps.push_back({id, name ? name(id) : id});
+                                   model->apps.push_back(info ? info(id) : NotificationAppsModel::App{id, id, {}});
                                if (again) again();
                            }));
-        toggle("macOS'un bildirim kutularını gizle", &StatusStyle::hideSystemBanners);
+        // Hiding the banners reads them through the accessibility interface:
+        // switching it on asks for that permission, switching it off asks
+        // nothing.
+        auto banners = field(&StatusStyle::hideSystemBanners);
+        auto request = permissions.requestAccessibility;
+        rows.push_back(toggleRow("macOS'un bildirim kutularını gizle",
+                                 Binding<bool>([banners] { return banners.get(); },
+                                               [banners, request](const bool& on) {
+                                                   banners.set(on);
+                                                   if (on) request();
+                                               })));
+        if (s.hideSystemBanners && !permissions.accessibilityTrusted())
+            rows.push_back(permissionRow(L("Erişilebilirlik izni gerekiyor."), "İzin Ver", [request] { request(); },
+                                         "banner-accessibility"));
+        if (notifications && notifications->access.value() == notifications::NotificationMonitor::Access::denied)
+            rows.push_back(fullDiskAccessNote(L("macOS başka uygulamaların bildirimlerini yalnızca Tam Disk Erişimi "
+                                                "olan uygulamalara okutuyor. Bildirimler Mac'inde okunur, hiçbir yere "
+                                                "gönderilmez."),
+                                              permissions, "notifications-full-disk-access"));
     }
     toggle("Ekran görüntüleri ve kayıtları", &StatusStyle::islandScreenshots);
+    if (s.islandScreenshots && !s.screenshotFolderApproved) {
+        if (const auto folder = permissions.screenshotFolderToApprove()) {
+            auto approved = field(&StatusStyle::screenshotFolderApproved);
+            rows.push_back(permissionRow(
+                L("Ekran görüntülerin %@ klasörüne kaydediliyor; macOS bir kez izin isteyecek.",
+                  {folder->filename().empty() ? folder->string() : folder->filename().string()}),
+                "Erişime İzin Ver", [approved] { approved.set(true); }, "screenshot-folder"));
+        }
+    }
     toggle("İndirmeler (Safari, Chrome…)", &StatusStyle::islandDownloads);
     rows.push_back(sliderRow("Bildirim süresi", field(&StatusStyle::islandDuration), 1, 10, 0.5, secondsText));
     toggle("Üzerine gelince ayrıntıları göster", &StatusStyle::islandOnHover);
@@ -500,7 +603,7 @@ View SettingsView::islandSection() const {
                                   std::move(sounds))
                            .pickerStyle(ui::PickerStyle::menu));
     }
-    rows.push_back(buttonRow({ui::Button(L("Şimdi Göster"), showIsland)}));
+    rows.push_back(buttonRow({ui::Button(L("Şimdi Göster"), showIsland).id("show-now")}));
     return ui::Section(
         {.header = header("Çentik Adası"),
          .footer = ui::VStack(
@@ -534,21 +637,68 @@ View SettingsView::clipboardSection() const {
                                    {"⌃⌘V", C::controlCommandV},
                                    {"⌥⌘V", C::optionCommandV},
                                    {"⌃⌥V", C::controlOptionV}}));
-        if (s.clipboardShortcut != C::off)
-            rows.push_back(toggleRow("Seçileni doğrudan yapıştır", field(&StatusStyle::clipboardPasteDirectly)));
+        auto request = permissions.requestAccessibility;
+        if (s.clipboardShortcut != C::off) {
+            // Pasting sends keystrokes to the frontmost application, which
+            // needs the accessibility permission: switching it on asks.
+            auto direct = field(&StatusStyle::clipboardPasteDirectly);
+            rows.push_back(toggleRow("Seçileni doğrudan yapıştır",
+                                     Binding<bool>([direct] { return direct.get(); },
+                                                   [direct, request](const bool& on) {
+                                                       direct.set(on);
+                                                       if (on) request();
+                                                   })));
+            if (s.clipboardPasteDirectly && !permissions.accessibilityTrusted())
+                rows.push_back(permissionRow(
+                    L("Yapıştırmak için Erişilebilirlik izni gerekiyor; o zamana kadar seçilen kopyalanır."),
+                    "İzin Ver", [request] { request(); }, "paste-accessibility"));
+        }
         auto* clip = clipboard;
+        const auto access = clip ? clip->access().value() : tools::ClipboardStore::Access::allowed;
+        std::vector<View> buttons;
+        if (access != tools::ClipboardStore::Access::allowed) {
+            rows.push_back(
+                ui::Text(access == tools::ClipboardStore::Access::denied
+                             ? L("Pano izni kapalı. Gizlilik ve Güvenlik'te Velka Notch için “Her zaman izin ver”i seç.")
+                             : L("macOS, kopyalananları okumak için izin istiyor. Gizlilik ve Güvenlik'te Velka Notch "
+                                 "için “Her zaman izin ver”i seç; yoksa her kopyada sorar."))
+                    .font(ui::Font::caption())
+                    .foregroundStyle(ui::Color::orange)
+                    .fixedSize(false, true)
+                    .id("clipboard-access"));
+            auto openPane = permissions.openClipboardPrivacy;
+            if (clip->neverAsked().value())
+                // The first read is what makes the system ask; the pane
+                // only when the answer was not "allow".
+                buttons.push_back(ui::Button(L("İzin ver"), [clip, openPane] {
+                                      clip->requestAccess();
+                                      clip->refreshAccess();
+                                      if (clip->access().value() != tools::ClipboardStore::Access::allowed) openPane();
+                                  }).id("clipboard-permission"));
+            else
+                buttons.push_back(
+                    ui::Button(L("Gizlilik Ayarlarını Aç"), [openPane] { openPane(); }).id("clipboard-permission"));
+        }
         const bool empty = !clip || clip->items().value().empty();
-        rows.push_back(buttonRow({ui::Button(L("Geçmişi Temizle"), [clip] {
-                                      if (clip) clip->clear();
-                                  }).disabled(empty)}));
+        buttons.push_back(ui::Button(L("Geçmişi Temizle"), [clip] {
+                              if (clip) clip->clear();
+                          })
+                              .disabled(empty)
+                              .id("clear-clipboard"));
+        rows.push_back(buttonRow(std::move(buttons)));
     }
+    auto* clip = clipboard;
+    auto* st = &store;
     return ui::Section(
         {.header = header("Pano Geçmişi"),
          .footer = caption(L("Kopyaladığın metin, bağlantı, görsel ve dosyalar Tüm Özellikler panelinde aşağı "
                              "kaydırınca ya da kısayolla görünür; kısayolda yazarak ara, oklarla seç, Return'e bas. "
                              "Yalnızca bu Mac'te saklanır, hiçbir yere gönderilmez. Parola yöneticilerinin gizli "
                              "kopyaları kaydedilmez."))},
-        std::move(rows));
+        std::move(rows))
+        .onAppear([clip, st] {
+            if (clip && st->style.value().clipboardHistory) clip->refreshAccess();
+        });
 }
 
 View SettingsView::searchSection() const {
@@ -599,8 +749,24 @@ View SettingsView::generalSection() const {
         picker("Dil", language, {{L("Sistem"), A::system}, {"English", A::english}, {"Türkçe", A::turkish}}),
         toggleRow("Girişte aç",
                    Binding<bool>([lg] { return lg->isEnabled.value(); }, [lg](const bool& v) { lg->set(v); }))};
+    // The update rows exist only while the updater object runs.
+    if (updater && updater->updater()) {
+        auto* host = updater;
+        rows.push_back(toggleRow("Güncellemeleri otomatik denetle",
+                                 Binding<bool>([host] { return host->automaticallyChecks().value(); },
+                                               [host](const bool& on) { host->setAutomaticallyChecks(on); })));
+        rows.push_back(buttonRow({ui::Button(L("Şimdi Denetle"), [host] {
+                                      if (auto* running = host->updater()) running->checkForUpdates();
+                                  })
+                                      .disabled(!updater->canCheck().value())
+                                      .id("check-now")}));
+    }
     if (const auto& error = login.error.value())
-        rows.push_back(ui::Text(*error).font(ui::Font::caption()).foregroundStyle(ui::Color::red).id("login-error"));
+        rows.push_back(ui::Text(*error)
+                           .font(ui::Font::caption())
+                           .foregroundStyle(ui::Color::red)
+                           .fixedSize(false, true)
+                           .id("login-error"));
     // Only the record: the clipboard history, the data-use ledger, the
     // agents' own files and launch at login stay as they are.
     rows.push_back(buttonRow({ui::Button(L("Varsayılanlara Dön"), [st] { st->style = StatusStyle::defaults(); })

@@ -16,6 +16,7 @@
 
 #include "app/SettingsStore.h"
 #include "devices/BatteryReader.h"
+#include "platform/Workspace.h"
 #include "statusitem/LaunchAtLogin.h"
 #include "ui/core/View.h"
 
@@ -36,6 +37,8 @@ class NetworkUsageMonitor;
 
 namespace statusitem {
 
+class Updater;
+
 // The menu-bar item as it looks now, drawn three times (on battery, charging,
 // plugged in) on a light and a dark menu bar.
 struct StatusPreview {
@@ -54,12 +57,35 @@ struct NotificationAppsModel {
     struct App {
         std::string bundleID;
         std::string name;
+        // None for an app that is no longer installed.
+        std::optional<platform::Icon> icon;
     };
     std::vector<App> apps;
     bool loaded = false;
     // Stores `muted`'s change: the set of lower-cased identifiers, sorted.
     static std::vector<std::string> muting(const std::vector<std::string>& muted, const std::string& bundleID,
                                            bool on);
+};
+
+// What the permission rows ask of the system and what their buttons do.
+// The defaults answer "granted" and do nothing, so a form built without
+// them (the preview's) shows no permission row.
+struct SettingsPermissions {
+    // Whether this process may drive other applications.
+    std::function<bool()> accessibilityTrusted = [] { return true; };
+    // The system prompt, the guide and its poll (nothing while trusted).
+    std::function<void()> requestAccessibility = [] {};
+    std::function<void()> openCalendarPrivacy = [] {};
+    // The Full Disk Access guide, then the system's pane.
+    std::function<void()> openFullDiskAccess = [] {};
+    // Restarts without reopening the settings.
+    std::function<void()> restart = [] {};
+    std::function<void()> openClipboardPrivacy = [] {};
+    // The screenshot folder while it needs the user's approval (a protected
+    // place, not approved yet, and no Full Disk Access); none otherwise.
+    std::function<std::optional<std::filesystem::path>()> screenshotFolderToApprove = [] {
+        return std::optional<std::filesystem::path>();
+    };
 };
 
 struct SettingsView {
@@ -72,6 +98,9 @@ struct SettingsView {
     notifications::NotificationMonitor* notifications = nullptr;
     tools::ClipboardStore* clipboard = nullptr;
     watchers::NetworkUsageMonitor* network = nullptr;
+    // The update host: its rows show only while its updater object runs.
+    Updater* updater = nullptr;
+    SettingsPermissions permissions;
     std::function<void()> showIsland = [] {};
     // Plays a sound by name (the timer-sound choice lets the user hear it).
     std::function<void(const std::string&)> playSound = [](const std::string&) {};
@@ -80,7 +109,9 @@ struct SettingsView {
     // The identifiers of the apps in the notification database, newest
     // first.
     std::function<std::vector<std::string>()> knownNotificationApps;
-    std::function<std::string(const std::string&)> appName;
+    // An app's name and icon by its identifier (the identifier itself and
+    // no icon when this is missing).
+    std::function<NotificationAppsModel::App(const std::string&)> appInfo;
     // The agents' section, when there is one (it lives with the agents).
     std::function<ui::View()> agentSection;
     // More state the form reads (the agents' section's model): the window

@@ -8,6 +8,7 @@
 #include "focus/FocusMonitor.h"
 #include "focus/FocusShortcutInstaller.h"
 #include "notifications/NotificationMonitor.h"
+#include "statusitem/Updater.h"
 #include "tools/ClipboardStore.h"
 #include "ui/hosting/HostWindow.h"
 
@@ -44,9 +45,17 @@ void SettingsWindowController::show() {
         if (form_.clipboard) {
             window_->observe(form_.clipboard->items().publisher());
             window_->observe(form_.clipboard->access().publisher());
+            window_->observe(form_.clipboard->neverAsked().publisher());
         }
         if (form_.installer) window_->observe(form_.installer->state.publisher());
-        if (form_.focus) window_->observe(form_.focus->modes.publisher());
+        if (form_.focus) {
+            window_->observe(form_.focus->modes.publisher());
+            window_->observe(form_.focus->access.publisher());
+        }
+        if (form_.updater) {
+            window_->observe(form_.updater->canCheck().publisher());
+            window_->observe(form_.updater->automaticallyChecks().publisher());
+        }
         if (form_.calendar) window_->observe(form_.calendar->access.publisher());
         if (form_.notifications) window_->observe(form_.notifications->access.publisher());
         for (const auto& publisher : form_.alsoObserved) window_->observe(publisher);

@@ -3,6 +3,11 @@
 // would.
 #include <gtest/gtest.h>
 
+// Qt before the X headers, whose macros clash with its names.
+#include <QImage>
+
+#include "support/Snapshots.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,131 +16,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "entry/RunningApp.h"
 #include "rt/Files.h"
 #include "support/PrivateXServer.h"
-#include "support/XPixel.h"
 #include "support/TestEnv.h"
 #include "watchers/NetworkUsageLedger.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace runningapp;
 using Clock = std::chrono::steady_clock;
-
-fs::path executable() {
-    // Tests live in <build>/tests; the application in <build>.
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
-}
-
-class RunningApplication {
-public:
-    // On `display` (an X display) when given, else offscreen.
-    RunningApplication(const fs::path& home, const fs::path& socket,
-                       const std::string& display = {}) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (display.empty()) {
-                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            } else {
-                ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-                ::setenv("DISPLAY", display.c_str(), 1);
-            }
-            ::setenv("VELKA_SIM_CONTROL", socket.c_str(), 1);
-            ::setenv("VELKA_LANG", "en", 1);
-            ::setenv("HOME", home.c_str(), 1);
-            const std::string exe = executable().string();
-            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~RunningApplication() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool alive() const {
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
-    }
-    // Sends `signal` and waits up to `limit` for the exit; its wait status,
-    // or none when it did not end in time (it is killed then).
-    std::optional<int> stop(int signal, std::chrono::seconds limit) {
-        ::kill(pid_, signal);
-        const auto end = Clock::now() + limit;
-        int status = 0;
-        while (Clock::now() < end) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// One line out, one line back; absent when the socket is not there (yet).
-std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann::json& request) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::string line = request.dump() + "\n";
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string reply;
-    char buffer[4096];
-    while (reply.find('\n') == std::string::npos) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        reply.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (reply.find('\n') == std::string::npos) return std::nullopt;
-    return nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
-}
-
-// Real time: the application is another process with its own clock.
-template <class Predicate>
-bool within(std::chrono::seconds limit, Predicate done) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// The island's state once the application answers on its socket; none when
-// it does not within 30 s.
-std::optional<nlohmann::json> firstIslandState(const fs::path& socket) {
-    std::optional<nlohmann::json> state;
-    within(std::chrono::seconds(30), [&] {
-        state = ask(socket, {{"event", "island"}});
-        return state.has_value();
-    });
-    return state;
-}
 
 TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
     testsupport::TempHome home;
@@ -169,19 +71,25 @@ TEST(RunningApplication, AVolumeKeyThroughTheSocketReachesTheIsland) {
     EXPECT_TRUE(app.alive());
 }
 
-// What the screen shows at (x, y) (top-left origin), 0xRRGGBB.
-uint32_t screenPixel(const std::string& display, int x, int y) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    uint32_t value = 0xdeadbeef;
-    if (!xcb_connection_has_error(c))
-        value = testsupport::xPixel(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, x, y);
-    xcb_disconnect(c);
-    return value;
-}
 
 TEST(RunningApplication, OnAnXDisplayThePlayingIslandGlowsOnScreen) {
+    // The glow is drawn through a compositor (without one the panel is
+    // shaped to the island, the glow left out).
+    if (!onPath("picom")) GTEST_SKIP() << "no picom";
     testsupport::PrivateXServer x(1512, 982);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    // A black desktop under everything (the compositor paints a bare root
+    // grey).
+    Display* desktop = XOpenDisplay(x.display().c_str());
+    ASSERT_TRUE(desktop);
+    const Window black = XCreateSimpleWindow(desktop, DefaultRootWindow(desktop), 0, 0, 1512, 982, 0, 0, 0);
+    XMapWindow(desktop, black);
+    XSync(desktop, False);
+    Program picom({"picom", "--backend", "xrender", "--config", "/dev/null"},
+                  {"DISPLAY=" + x.display()});
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+        return XGetSelectionOwner(desktop, XInternAtom(desktop, "_NET_WM_CM_S0", False)) != 0;
+    }));
     testsupport::TempHome home;
     const fs::path socket = home.path() / "control" / "sim.sock";
     RunningApplication app(home.path(), socket, x.display());
@@ -210,6 +118,7 @@ TEST(RunningApplication, OnAnXDisplayThePlayingIslandGlowsOnScreen) {
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ((*state)["primary"], "now-playing");
     EXPECT_TRUE(app.alive());
+    XCloseDisplay(desktop);
 }
 
 TEST(RunningApplication, TheChargerThroughTheSocketReachesTheIsland) {
@@ -395,33 +304,6 @@ private:
     std::string buffer_;
 };
 
-// The pointer of a person, through the X server's test extension.
-class Pointer {
-public:
-    explicit Pointer(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
-    ~Pointer() {
-        if (x_) XCloseDisplay(x_);
-    }
-    explicit operator bool() const { return x_ != nullptr; }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
-        XFlush(x_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
-    // Moves in `steps` even steps, as a hand would.
-    void glide(int fromX, int fromY, int toX, int toY, int steps) {
-        for (int i = 1; i <= steps; ++i)
-            moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(x_, 1, down ? True : False, CurrentTime);
-        XFlush(x_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
-private:
-    Display* x_;
-};
 
 TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
     testsupport::PrivateXServer x(1512, 982);
@@ -471,6 +353,128 @@ TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
     EXPECT_NE(first, std::string::npos) << stored;
     EXPECT_NE(second, std::string::npos) << stored;
     EXPECT_LT(first, second);
+    EXPECT_TRUE(app.alive());
+}
+
+// The whole screen as `xwd` dumps it (a TrueColor server, 24 or 32 bits per
+// pixel); a null image when it cannot be taken or read.
+QImage screenshot(const std::string& display, const fs::path& file) {
+    const std::string command = "xwd -root -silent -display " + display + " -out '" + file.string() + "'";
+    if (const int rc = std::system(command.c_str()); rc != 0) {
+        ADD_FAILURE() << command << ": " << rc;
+        return {};
+    }
+    // Larger than the capped reader takes: a whole screen is megabytes.
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() < 100) return {};
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto field = [&](size_t index) {
+        const unsigned char* p = data + index * 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
+                   bitsPerPixel = field(11), bytesPerLine = field(12), colors = field(19);
+    const size_t start = size_t(headerSize) + size_t(colors) * 12;
+    const size_t pixelBytes = bitsPerPixel / 8;
+    if ((pixelBytes != 3 && pixelBytes != 4) || width == 0 || height == 0 || width > 8192 || height > 8192 ||
+        bytesPerLine < width * pixelBytes || start + size_t(bytesPerLine) * height > bytes.size()) {
+        ADD_FAILURE() << "xwd: " << bitsPerPixel << " bits, " << width << "x" << height << ", " << bytes.size();
+        return {};
+    }
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = data + start + size_t(y) * bytesPerLine + size_t(x) * pixelBytes;
+            uint32_t v = 0;
+            for (size_t i = 0; i < pixelBytes; ++i)
+                v |= uint32_t(p[byteOrder == 0 ? i : pixelBytes - 1 - i]) << (8 * i);
+            image.setPixel(int(x), int(y), 0xff000000u | (v & 0xffffffu));
+        }
+    }
+    return image;
+}
+
+// The top-level window with this title, if one is mapped.
+Window windowTitled(Display* x, const std::string& title) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XTextProperty name{};
+        if (XGetWMName(x, children[i], &name) && name.value) {
+            if (title == reinterpret_cast<const char*>(name.value)) {
+                XWindowAttributes attributes{};
+                if (XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable)
+                    found = children[i];
+            }
+            XFree(name.value);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The settings window of the real executable on a screen of its own: opened
+// as the relaunch after a language change opens it, titled, centred, drawn,
+// and Tab moves the keyboard focus in it. The screenshot is kept with the
+// settings snapshots.
+TEST(RunningApplication, TheSettingsWindowOpensOnAnXDisplayAndTakesTab) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket, x.display(), {}, "--show-settings");
+    ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+
+    Display* display = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(display, nullptr);
+    Window settings = 0;
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+        settings = windowTitled(display, "Velka Notch Settings");
+        return settings != 0;
+    })) << "no settings window";
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display, settings, &attributes));
+    EXPECT_EQ(attributes.width, 500);
+    EXPECT_EQ(attributes.height, 720);
+    // Centred in the screen (no window manager moves it here).
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, settings, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+    EXPECT_NEAR(left, (1512 - 500) / 2, 2);
+    EXPECT_NEAR(top, (982 - 720) / 2, 2);
+
+    // The form's grey background is drawn before anything is pressed.
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+        const uint32_t p = screenPixel(x.display(), left + 4, top + 360);
+        return p != 0xdeadbeef && (p & 0xff) > 200;
+    }));
+    // Three Tabs: the focus ring moves onto the form's controls.
+    XSetInputFocus(display, settings, RevertToParent, CurrentTime);
+    const KeyCode tab = XKeysymToKeycode(display, XK_Tab);
+    for (int i = 0; i < 3; ++i) {
+        XTestFakeKeyEvent(display, tab, True, 0);
+        XTestFakeKeyEvent(display, tab, False, 0);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    XCloseDisplay(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const QImage screen = screenshot(x.display(), home.path() / "screen.xwd");
+    ASSERT_FALSE(screen.isNull());
+    const QImage window = screen.copy(left, top, 500, 720);
+    EXPECT_TRUE(testsupport::saveSnapshot(window, "settings", "running-settings.png"));
+    // A blue ring (the accent colour, half covering) is somewhere in the
+    // window now.
+    int ring = 0;
+    for (int yy = 0; yy < window.height(); ++yy)
+        for (int xx = 0; xx < window.width(); ++xx) {
+            const QColor c = window.pixelColor(xx, yy);
+            if (c.blue() > 200 && c.red() < 170 && c.blue() - c.red() > 60 && c.green() > 150) ++ring;
+        }
+    EXPECT_GT(ring, 100);
     EXPECT_TRUE(app.alive());
 }
 

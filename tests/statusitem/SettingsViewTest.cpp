@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <fstream>
 
 #include "app/AppTestServices.h"
+#include "app/English.h"
+#include "focus/CalendarMonitor.h"
+#include "focus/FocusMonitor.h"
+#include "notifications/NotificationMonitor.h"
+#include "platform/sim/SimBundle.h"
+#include "platform/sim/SimCalendar.h"
+#include "platform/sim/SimSoftwareUpdate.h"
+#include "statusitem/Updater.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
 #include "ui/controls/Form.h"
@@ -35,6 +44,18 @@ protected:
         v.playSound = [this](const std::string& n) { played.push_back(n); };
         v.relaunch = [this] { ++relaunches; };
         v.showIsland = [this] { ++shown; };
+        v.calendar = calendar;
+        v.focus = focusMonitor;
+        v.notifications = notificationMonitor;
+        v.updater = updater;
+        v.knownNotificationApps = knownApps;
+        v.appInfo = appInfo;
+        v.permissions.accessibilityTrusted = [this] { return trusted; };
+        v.permissions.requestAccessibility = [this] { asked.push_back("accessibility"); };
+        v.permissions.openCalendarPrivacy = [this] { asked.push_back("calendar"); };
+        v.permissions.openFullDiskAccess = [this] { asked.push_back("full disk access"); };
+        v.permissions.restart = [this] { asked.push_back("restart"); };
+        v.permissions.screenshotFolderToApprove = [this] { return screenshotFolder; };
         return v;
     }
     // One section alone in a form, tall enough to need no scrolling.
@@ -86,6 +107,16 @@ protected:
     std::vector<std::string> played;
     int relaunches = 0;
     int shown = 0;
+    // What the form is built with (none by default, as in the preview's).
+    focus::CalendarMonitor* calendar = nullptr;
+    focus::FocusMonitor* focusMonitor = nullptr;
+    notifications::NotificationMonitor* notificationMonitor = nullptr;
+    Updater* updater = nullptr;
+    std::function<std::vector<std::string>()> knownApps;
+    std::function<NotificationAppsModel::App(const std::string&)> appInfo;
+    bool trusted = true;
+    std::optional<std::filesystem::path> screenshotFolder;
+    std::vector<std::string> asked;
     bool scene_dark = false;
 };
 
@@ -220,6 +251,35 @@ TEST_F(SettingsViewTest, ValueTexts) {
     EXPECT_FALSE(SettingsView::focusStatus(1, 0));
 }
 
+// The preview's three columns show fixed charge levels whatever the battery
+// does now, never the low-power yellow, and keep the live temperature.
+TEST_F(SettingsViewTest, PreviewSamplesFixTheChargeAndKeepTheRest) {
+    using P = StatusPreview::PreviewState;
+    devices::BatterySnapshot live;
+    live.percent = 8;
+    live.lowPowerMode = true;
+    live.temperature = 31.5;
+    struct Case {
+        P state;
+        int64_t percent;
+        bool charging, onAC;
+        std::optional<int64_t> toEmpty, toFull;
+    };
+    for (const Case& c : {Case{P::battery, 64, false, false, 192, std::nullopt},
+                          Case{P::charging, 47, true, true, std::nullopt, 65},
+                          Case{P::pluggedIn, 80, false, true, std::nullopt, std::nullopt}}) {
+        const auto s = StatusPreview::sample(live, c.state);
+        EXPECT_TRUE(s.hasBattery);
+        EXPECT_EQ(s.percent, c.percent);
+        EXPECT_EQ(s.isCharging, c.charging);
+        EXPECT_EQ(s.onAC, c.onAC);
+        EXPECT_EQ(s.minutesToEmpty, c.toEmpty);
+        EXPECT_EQ(s.minutesToFull, c.toFull);
+        EXPECT_FALSE(s.lowPowerMode);
+        EXPECT_EQ(s.temperature, 31.5);
+    }
+}
+
 TEST_F(SettingsViewTest, RestoreDefaultsAndLanguage) {
     show([](const SettingsView& v) { return v.generalSection(); });
     // Disabled while the record is the default one.
@@ -248,6 +308,326 @@ TEST_F(SettingsViewTest, RestoreDefaultsAndLanguage) {
     ASSERT_TRUE(presenter.choose("English"));
     EXPECT_EQ(relaunches, 1);
     EXPECT_EQ(saved().language, app::AppLanguage::english);
+}
+
+// The notes under the island's rows: those the record decides come and go
+// with it, the others are always there.
+TEST_F(SettingsViewTest, IslandNotesFollowTheRecord) {
+    using F = bool StatusStyle::*;
+    struct Note {
+        const char* tag;
+        F field;  // none: always shown
+        bool shownWhen = true;
+    };
+    const Note notes[] = {
+        {"placement-note", nullptr},       {"theme-note", nullptr},
+        {"lock-screen-note", nullptr},     {"capture-note", nullptr},
+        {"music-glow-note", nullptr},      {"brief-note", &StatusStyle::nowPlayingBrief},
+        {"lyrics-note", &StatusStyle::islandLyrics},
+    };
+    for (const Note& note : notes) {
+        for (const bool on : {false, true}) {
+            auto s = StatusStyle::defaults();
+            if (note.field) s.*note.field = on;
+            store.style = s;
+            show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+            EXPECT_EQ(frame(note.tag).has_value(), !note.field || on == note.shownWhen) << note.tag << " " << on;
+        }
+    }
+    // The indicator note needs now playing on as well.
+    auto s = StatusStyle::defaults();
+    s.nowPlayingBrief = true;
+    s.islandNowPlaying = false;
+    store.style = s;
+    show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+    EXPECT_FALSE(frame("brief-note"));
+    // The lyrics note names the host the look-up asks.
+    services.useEnglish();
+    s.islandLyrics = true;
+    store.style = s;
+    show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+    EXPECT_TRUE(frame("lyrics-note"));
+    EXPECT_NE(app::L(app::English::lyricsServiceNote()).find("Lyrics come from lrclib.net"), std::string::npos);
+}
+
+// Each permission row shows only while its feature is on and its access is
+// missing, and its buttons reach what grants it.
+TEST_F(SettingsViewTest, PermissionRowsFollowAccessAndReachTheirServices) {
+    platform::SimCalendar simCalendar{loop};
+    focus::CalendarMonitor calendarMonitor{loop, simCalendar};
+    focus::FocusMonitor focus{loop, services.home.path()};
+    notifications::NotificationMonitor notes{
+        loop, notifications::NotificationStore([] { return notifications::StorePlace{}; })};
+    calendar = &calendarMonitor;
+    focusMonitor = &focus;
+    notificationMonitor = &notes;
+    auto island = [](const SettingsView& v) { return v.islandSection(); };
+    auto press = [&](const std::string& tag) {
+        const auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        clickAt(f->center());
+    };
+
+    // Granted (or not asked yet): no row at all.
+    trusted = false;
+    show(island, 3200);
+    for (const char* tag : {"calendar-permission", "focus-full-disk-access", "notifications-full-disk-access",
+                            "banner-accessibility", "screenshot-folder"})
+        EXPECT_FALSE(frame(tag)) << tag;
+
+    // Calendar: denied shows the row while the calendar switch is on.
+    calendarMonitor.access = focus::CalendarMonitor::Access::denied;
+    show(island, 3200);
+    press("calendar-permission-button");
+    auto s = StatusStyle::defaults();
+    s.islandCalendar = false;
+    store.style = s;
+    show(island, 3200);
+    EXPECT_FALSE(frame("calendar-permission"));
+    store.style = StatusStyle::defaults();
+
+    // Focus and notifications without Full Disk Access: the note with its
+    // two buttons.
+    focus.access = focus::FocusMonitor::Access::denied;
+    notes.access = notifications::NotificationMonitor::Access::denied;
+    show(island, 3200);
+    press("focus-full-disk-access-open");
+    press("notifications-full-disk-access-restart");
+    s = StatusStyle::defaults();
+    s.islandFocus = false;
+    s.islandNotifications = false;
+    store.style = s;
+    show(island, 3200);
+    EXPECT_FALSE(frame("focus-full-disk-access"));
+    EXPECT_FALSE(frame("notifications-full-disk-access"));
+    store.style = StatusStyle::defaults();
+    EXPECT_EQ(asked, (std::vector<std::string>{"calendar", "full disk access", "restart"}));
+    asked.clear();
+
+    // Banner hiding: switching it on asks for Accessibility, off asks
+    // nothing; the row stays until the process is trusted.
+    show(island, 3200);
+    flip("macOS'un bildirim kutularını gizle");
+    EXPECT_TRUE(store.style->hideSystemBanners);
+    EXPECT_EQ(asked, std::vector<std::string>{"accessibility"});
+    press("banner-accessibility-button");
+    EXPECT_EQ(asked.size(), 2u);
+    trusted = true;
+    scene->renderNow();
+    EXPECT_FALSE(frame("banner-accessibility"));
+    flip("macOS'un bildirim kutularını gizle");
+    EXPECT_FALSE(store.style->hideSystemBanners);
+    EXPECT_EQ(asked.size(), 2u);
+
+    // The screenshot folder: asked about once, and gone for good once
+    // approved.
+    screenshotFolder = services.home.path() / "Desktop";
+    show(island, 3200);
+    ASSERT_TRUE(frame("screenshot-folder"));
+    press("screenshot-folder-button");
+    EXPECT_TRUE(store.style->screenshotFolderApproved);
+    EXPECT_TRUE(saved().screenshotFolderApproved);
+    EXPECT_FALSE(frame("screenshot-folder"));
+
+    // Every row at once, to look at.
+    trusted = false;
+    s = StatusStyle::defaults();
+    s.hideSystemBanners = true;
+    store.style = s;
+    show(island, 3400);
+    snapshot("07-island-permissions-light.png");
+    services.useEnglish();
+    show(island, 3400);
+    snapshot("07-island-permissions-english.png");
+}
+
+// Direct pasting asks for Accessibility when switched on and shows what it
+// waits for; the shortcut off hides both.
+TEST_F(SettingsViewTest, DirectPastingAsksForAccessibility) {
+    trusted = false;
+    auto s = StatusStyle::defaults();
+    s.clipboardPasteDirectly = false;
+    store.style = s;
+    show([](const SettingsView& v) { return v.clipboardSection(); });
+    EXPECT_FALSE(frame("paste-accessibility"));
+    flip("Seçileni doğrudan yapıştır");
+    EXPECT_TRUE(store.style->clipboardPasteDirectly);
+    EXPECT_EQ(asked, std::vector<std::string>{"accessibility"});
+    ASSERT_TRUE(frame("paste-accessibility"));
+    s = store.style.value();
+    s.clipboardShortcut = app::ClipboardShortcut::off;
+    store.style = s;
+    scene->renderNow();
+    EXPECT_FALSE(frame("paste-accessibility"));
+}
+
+// The update rows exist only while the updater object runs; they write the
+// automatic checks through and ask for a check while one may start.
+TEST_F(SettingsViewTest, UpdateRowsFollowTheUpdateHost) {
+    platform::SimBundle bundle;
+    bundle.layout().information = {{platform::SoftwareUpdate::kPublicKeyKey, "key"},
+                                   {platform::SoftwareUpdate::kFeedURLKey, "https://x/feed.xml"}};
+    platform::SimSoftwareUpdate framework{&services.defaults};
+    Updater host{{loop, framework, bundle, services.defaults.standard()}};
+    updater = &host;
+    auto general = [](const SettingsView& v) { return v.generalSection(); };
+    show(general);
+    EXPECT_FALSE(frame("Güncellemeleri otomatik denetle"));
+    EXPECT_FALSE(frame("check-now"));
+
+    host.start();
+    loop.runPending();
+    ASSERT_NE(host.updater(), nullptr);
+    show(general);
+    const bool before = *host.automaticallyChecks();
+    flip("Güncellemeleri otomatik denetle");
+    EXPECT_EQ(framework.automaticChecks(), !before);
+    clickAt(frame("check-now")->center());
+    EXPECT_EQ(framework.userChecks(), 1);
+    framework.setCanCheck(false);
+    scene->renderNow();
+    clickAt(frame("check-now")->center());
+    EXPECT_EQ(framework.userChecks(), 1);
+    // The rows sit between launch at login and restoring the defaults.
+    EXPECT_LT(frame("Girişte aç")->y, frame("Güncellemeleri otomatik denetle")->y);
+    EXPECT_LT(frame("check-now")->y, frame("restore-defaults")->y);
+    framework.setCanCheck(true);
+    login.error = std::string("Permission denied");
+    auto changed = StatusStyle::defaults();
+    changed.scale = 1.1;
+    store.style = changed;
+    show(general, 260);
+    snapshot("12-general-updates-light.png");
+}
+
+// Tab walks the whole form's controls in the order of its sections and
+// rows, skipping disabled ones and scrolling each into view; Shift-Tab goes
+// back, and Space presses the focused control.
+TEST_F(SettingsViewTest, TabMovesThroughTheControlsInFormOrder) {
+    view = std::make_unique<SettingsView>(form());
+    ui::SceneOptions options{.scale = 2};
+    host([this] { return view->body(); }, {500, 720}, options);
+    auto focused = [&]() -> const ui::Element* {
+        const auto id = scene->runtime().focus();
+        return id ? scene->layout()->findIdentity(*id) : nullptr;
+    };
+    // The nearest tag at or above the focused view.
+    auto focusedTag = [&]() -> std::string {
+        for (const ui::Element* e = focused(); e; e = e->parent)
+            if (e->tag) return *e->tag;
+        return "";
+    };
+    auto tab = [&](bool back = false) {
+        EXPECT_TRUE(scene->keyboard().keyPressed(ui::KeyEvent{back ? Qt::Key_Backtab : Qt::Key_Tab, back}));
+        scene->renderNow();
+    };
+    std::vector<std::string> order;
+    // Once round, until the focus is back on the first control.
+    for (int i = 0; i < 200; ++i) {
+        tab();
+        const auto tag = focusedTag();
+        if (order.size() > 1 && tag == "Şekil") break;
+        if (!tag.empty() && (order.empty() || order.back() != tag)) order.push_back(tag);
+        // Each stop is scrolled into the window.
+        const ui::Element* e = focused();
+        ASSERT_TRUE(e);
+        EXPECT_GE(e->frame.y, 0) << tag;
+        EXPECT_LE(e->frame.maxY(), 720) << tag;
+    }
+    std::string seen;
+    for (const auto& t : order) seen += t + "\n";
+    // The Parts' order, section by section (the colour wells are disabled
+    // while their colour is automatic, and restoring is disabled on a fresh
+    // record: neither takes the focus).
+    const std::vector<std::string> expected = {
+        "Şekil",
+        "Prizdeyken Apple simgesi (pil ve içinde fiş)",
+        "Boyut-slider",
+        "Dikey konum-slider",
+        "Göster",
+        "Konum",
+        "Çerçeve ve yazı-automatic",
+        "Dolgu-automatic",
+        "Prize takılıyken yeşil",
+        "Pil %20 ve altındayken kırmızı",
+        "Düşük Güç Modu'nda sarı",
+        "Yazı tipi",
+        "Kalınlık",
+        "Boyut-slider",
+        "Kalan süre",
+        "Sıcaklık",
+        "Güç tüketimi",
+        "İki satırlı düzen",
+        "Tam ekranda gizle",
+        "Adanın yeri",
+        "Görünüş",
+        "Kilit ekranında göster",
+        "Ekran kaydında ve paylaşımında gizle",
+        "Pil olaylarında göster",
+    };
+    ASSERT_GE(order.size(), expected.size()) << seen;
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + long(expected.size())), expected) << seen;
+    // (Clearing an empty history is disabled.)
+    const std::vector<std::string> tail = {"Zamanlayıcı bitiş sesi", "show-now", "Kopyalananları sakla",
+                                           "Saklama süresi", "Kısayol", "Seçileni doğrudan yapıştır", "Kısayol",
+                                           "Wi-Fi'ye göre veri kullanımını kaydet", "Dil", "Girişte aç"};
+    auto at = std::search(order.begin(), order.end(), tail.begin(), tail.end());
+    EXPECT_NE(at, order.end()) << seen;
+    // The city field takes the focus as a text field (typing goes there).
+    EXPECT_NE(std::find(order.begin(), order.end(), "weather-city"), order.end()) << seen;
+
+    // Past the last control the focus wrapped to the first; Shift-Tab goes
+    // back to the last.
+    EXPECT_EQ(order.back(), "Girişte aç") << seen;
+    tab(true);
+    EXPECT_EQ(focusedTag(), "Girişte aç");
+    tab(true);
+    EXPECT_EQ(focusedTag(), "Dil");
+    // Space presses the focused control.
+    for (int i = 0; i < 60 && focusedTag() != "Kalan süre"; ++i) tab();
+    ASSERT_EQ(focusedTag(), "Kalan süre");
+    EXPECT_TRUE(scene->keyboard().keyPressed(ui::KeyEvent{Qt::Key_Space, false, false, false, " "}));
+    EXPECT_TRUE(store.style->showTime);
+    EXPECT_TRUE(saved().showTime);
+    snapshot("13-focus-ring-light.png");
+    // Tab into the city field, and what is typed goes there.
+    for (int i = 0; i < 60 && focusedTag() != "weather-city"; ++i) tab();
+    ASSERT_EQ(focusedTag(), "weather-city");
+    for (char c : std::string("Bursa")) scene->keyboard().keyPressed(ui::KeyEvent{0, false, false, false, {c}});
+    settle();
+    EXPECT_EQ(store.style->weatherCity, "Bursa");
+}
+
+// The apps' list shows each app's icon beside its name; an app that is gone
+// is listed under its identifier without one.
+TEST_F(SettingsViewTest, NotificationAppsCarryTheirIcons) {
+    testsupport::TempHome home;
+    const auto png = home.path() / "chat.png";
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(QColor(20, 160, 60));
+    ASSERT_TRUE(icon.save(QString::fromStdString(png.string())));
+    knownApps = [] { return std::vector<std::string>{"com.example.Chat", "com.example.gone"}; };
+    appInfo = [png](const std::string& id) {
+        if (id == "com.example.gone") return NotificationAppsModel::App{id, id, std::nullopt};
+        return NotificationAppsModel::App{id, "Chat", platform::Icon{"/Applications/Chat.app", png}};
+    };
+    show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+    const auto group = frame("notification-apps");
+    ASSERT_TRUE(group);
+    clickAt({group->x + 20, group->y + 8});
+    // Past the opening animation.
+    at(1);
+    const auto chat = frame("app-icon-com.example.Chat");
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->width, 18);
+    EXPECT_EQ(chat->height, 18);
+    EXPECT_TRUE(frame("app-com.example.gone"));
+    EXPECT_FALSE(frame("app-icon-com.example.gone"));
+    const QColor middle = scene->image().pixelColor(int(chat->midX() * 2), int(chat->midY() * 2));
+    EXPECT_GT(middle.green(), 120);
+    EXPECT_LT(middle.red(), 60);
+    scene_dark = false;
+    snapshot("07-island-apps-light.png");
 }
 
 TEST_F(SettingsViewTest, NotificationMutesAreLowerCasedSortedAndUnique) {

@@ -287,12 +287,30 @@ TEST_F(ControlsTest, DragSourceAndDropTarget) {
     EXPECT_EQ(where, (Point{5, 7}));
 }
 
-TEST_F(ControlsTest, SpinnerRunsOnlyWhileShown) {
-    host([&] { return ProgressView().controlSize(ControlSize::small).id("spin"); });
-    EXPECT_EQ(frame("spin")->width, 16);
+TEST_F(ControlsTest, SpinnerDrawsItsOwnStepsOnlyWhileShown) {
+    host([&] {
+        return VStack({Text("İzin bekleniyor…"),
+                       ProgressView().controlSize(ControlSize::small).id("spin")})
+            .padding(40);
+    });
+    const Rect spin = *frame("spin");
+    EXPECT_EQ(spin.width, 16);
+    // One frame per spoke step, each redrawing only the spinner (in device
+    // pixels at the scene's scale, with the few pixels the scene adds round
+    // what it redraws).
     const auto before = scene->frameCount();
-    loop.advance(rt::seconds(1));
-    EXPECT_EQ(scene->frameCount() - before, 30u);
+    const double s = scene->scale();
+    const QRect own = QRectF(spin.x * s, spin.y * s, spin.width * s, spin.height * s)
+                          .toAlignedRect()
+                          .adjusted(-8, -8, 8, 8);
+    for (int i = 0; i < 12; ++i) {
+        loop.advance(rt::seconds(1.0 / 12));
+        const QRect d = scene->damage();
+        EXPECT_TRUE(own.contains(d)) << i << ": " << d.x() << "," << d.y() << " " << d.width() << "x"
+                                     << d.height() << " in " << own.x() << "," << own.y() << " "
+                                     << own.width() << "x" << own.height();
+    }
+    EXPECT_EQ(scene->frameCount() - before, 12u);
     scene->setVisible(false);
     const auto hidden = scene->frameCount();
     loop.advance(rt::seconds(5));

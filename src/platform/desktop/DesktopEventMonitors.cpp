@@ -210,6 +210,11 @@ struct DesktopEventMonitors::X {
         if (XIQueryVersion(x->display, &major, &minor) != Success) return nullptr;
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawMotion);
+        // A warp (XWarpPointer: a remote desktop's or a virtual machine's
+        // absolute pointer without a device of its own) moves no device and
+        // sends no raw event; over the desktop's background the root hears
+        // its motion.
+        XISetMask(bits, XI_Motion);
         XISetMask(bits, XI_RawButtonPress);
         XISetMask(bits, XI_RawButtonRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
@@ -296,7 +301,7 @@ void DesktopEventMonitors::readGlobal() {
         const int detail = raw->detail;
         const int type = cookie.evtype;
         XFreeEventData(x.display, &cookie);
-        if (type == XI_RawMotion) {
+        if (type == XI_RawMotion || type == XI_Motion) {
             moved = true;
         } else if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
             reportMove();

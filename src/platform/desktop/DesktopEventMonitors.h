@@ -3,9 +3,12 @@
 //
 // - Local events come from our own windows: their hosts convert Qt's mouse
 //   and wheel events with `eventFromQt` and pass them to `dispatchLocal`.
-// - Global events come from the X server's raw pointer events (XInput 2),
-//   read through a connection of our own whose descriptor is watched on the
-//   main loop, so nothing runs while the pointer rests. The moves of one
+// - Global events come from the X server's raw pointer events (XInput 2) of
+//   every device, relative or absolute (a tablet, a touch screen, the test
+//   extension), and from the root window's own motion events (a warped
+//   pointer over the desktop), read through a connection of our own whose
+//   descriptor is watched on the main loop, so nothing runs while the
+//   pointer rests. The moves of one
 //   read are reported as one move, at the pointer's position then. Events
 //   over one of our windows that takes the mouse, and everything from a
 //   press on such a window up to its release, belong to that window and are

@@ -9,6 +9,12 @@
 
 namespace ui {
 
+namespace {
+
+constexpr int kProgressSteps = 12;
+
+}  // namespace
+
 View ProgressView() {
     return WithContext([](const BuildContext& c) {
         const double side = c.env.controlSize == ControlSize::regular ? 32
@@ -17,11 +23,14 @@ View ProgressView() {
         const Color tint =
             representativeColor(c.env.foregroundStyle, c.env.foregroundBase, c.env.colorScheme);
         return TimelineView(
-                   TimelineSchedule::animation(1.0 / 30),
+                   // One entry per spoke step: a frame between two steps would
+                   // draw the same picture again.
+                   TimelineSchedule::every(1.0 / kProgressSteps),
                    [tint](const TimelineContext& t) {
                        const double seconds =
                            std::chrono::duration<double>(t.date.time_since_epoch()).count();
-                       const int lead = static_cast<int>(std::fmod(seconds, 1.0) * 12);
+                       const int lead = static_cast<int>(
+                           std::llround(std::floor(seconds * kProgressSteps + 1e-6)) % kProgressSteps);
                        return Canvas([tint, lead](GraphicsContext& g, Size s) {
                            const double r = std::min(s.width, s.height) / 2;
                            const double w = std::max(1.0, r * 0.17);

@@ -206,6 +206,7 @@ View TextEditor(Binding<std::string> text) {
         };
 
         KeyHandlers keys;
+        keys.focusIdentity = id;
         keys.onKey = [state, commit, rt, font, tracking](const KeyEvent& key) {
             TextEditing& edit = state->edit;
             const TextEditing::Outcome out = edit.handleKey(key, false, textClipboard(rt));

@@ -186,6 +186,7 @@ View TextField(std::string placeholder, Binding<std::string> text, TextFieldOpti
         };
 
         KeyHandlers keys;
+        keys.focusIdentity = id;
         keys.secure = secure;
         keys.onKey = [state, options, commit, rt](const KeyEvent& key) {
             TextEditing& edit = (*state)->edit;

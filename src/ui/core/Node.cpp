@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <typeinfo>
 
+#include "ui/controls/ControlSupport.h"
 #include "ui/hosting/ViewRuntime.h"
 
 namespace ui {
@@ -231,13 +232,32 @@ bool drawsOutsideDevice(const Element& e, QPainter& p, const ValueResolver* valu
 
 }  // namespace
 
+// The keyboard focus's ring around `e`'s frame.
+static void drawFocusRing(QPainter& painter, const Element& e);
+
 void DrawContext::draw(const Element& e) {
     if (!e.node || !e.placed) return;
     if (ViewRuntime* rt = runtime()) {
         if (rt->drawReplacing(e, *this)) return;
+        if (drawsOutsideDevice(e, painter, values_)) return;
+        drawDirect(e);
+        if (const auto ring = rt->focusRing(); ring && *ring == e.identity) drawFocusRing(painter, e);
+        return;
     }
     if (drawsOutsideDevice(e, painter, values_)) return;
     drawDirect(e);
+}
+
+static void drawFocusRing(QPainter& painter, const Element& e) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ring = controls::accent().toQColor(e.env->colorScheme);
+    ring.setAlphaF(0.55);
+    painter.setPen(QPen(ring, 3));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF box(e.frame.x - 2, e.frame.y - 2, e.frame.width + 4, e.frame.height + 4);
+    painter.drawRoundedRect(box, 5, 5);
+    painter.restore();
 }
 
 void DrawContext::drawChildren(const Element& e) {

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QToolTip>
 #include <QUrl>
@@ -17,6 +18,7 @@
 
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
+#include "ui/hosting/X11Desktop.h"
 #include "ui/hosting/X11Surface.h"
 
 namespace ui {
@@ -44,11 +46,17 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
         QSurfaceFormat format = this->format();
         format.setAlphaBufferSize(8);
         setFormat(format);
-        Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint;
+        // Override-redirect: no window manager places, frames or hides it
+        // (X11Desktop.h gives the hints for the rest).
+        Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint |
+                                Qt::BypassWindowManagerHint;
         if (options_.alwaysOnTop) flags |= Qt::WindowStaysOnTopHint;
         if (!options_.acceptsKeyboard) flags |= Qt::WindowDoesNotAcceptFocus;
         if (options_.ignoresMouse) flags |= Qt::WindowTransparentForInput;
         setFlags(flags);
+        // The toolkit's name for _NET_WM_WINDOW_TYPE_DOCK, read when it makes
+        // the native window: compositors leave docks without shadows.
+        setProperty("_q_xcb_wm_window_type", 0x4);
     }
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
@@ -77,6 +85,7 @@ void HostWindow::showDamage(const Scene& scene) {
     // Only what changed is copied and sent to the screen.
     const QRect d = scene.damage();
     if (d.isEmpty()) return;
+    if (&scene == &scene_) updateShape(d);
     const double s = scene.scale();
     const QRect r = QRectF(d.x() / s, d.y() / s, d.width() / s, d.height() / s).toAlignedRect();
     if (surface()) {
@@ -210,7 +219,7 @@ void HostWindow::setAlpha(double alpha) {
     alphaTimer_.cancel();
     alpha_.stop(&loop_);
     alpha_ = AnimatedValue(std::clamp(alpha, 0.0, 1.0));
-    setOpacity(alpha_.target());
+    applyOpacity(alpha_.target());
 }
 
 void HostWindow::animateAlpha(double alpha, const Animation& animation,
@@ -229,12 +238,99 @@ void HostWindow::animateAlpha(double alpha, const Animation& animation,
 void HostWindow::alphaFrame() {
     alphaTimer_.cancel();
     const double t = rt::toSeconds(loop_.now().time_since_epoch());
-    setOpacity(std::clamp(alpha_.value(t), 0.0, 1.0));
+    applyOpacity(std::clamp(alpha_.value(t), 0.0, 1.0));
     if (!alpha_.prune(t, &loop_)) return;
     std::weak_ptr<bool> alive = alive_;
     alphaTimer_ = loop_.after(rt::seconds(ViewRuntime::kFrameInterval), [this, alive] {
         if (!alive.expired() && *alive.lock()) alphaFrame();
     });
+}
+
+void HostWindow::applyOpacity(double opacity) {
+    opacity_ = opacity;
+    setOpacity(opacity);
+    // Without a compositor the window's opacity means nothing: a faded-out
+    // window is shaped away instead.
+    if ((opacity <= 0) != shapeHidden_) updateShape({});
+}
+
+bool HostWindow::onScreen() const {
+    return isVisible() && isExposed() && opacity_ > 0 && !nativeGone_;
+}
+
+// --- The window on an X desktop
+
+void HostWindow::panelCreated() {
+    if (options_.titled) return;
+    if (!desktop_) desktop_ = X11Desktop::shared(loop_);
+    if (!desktop_) return;
+    panelWindow_ = static_cast<uint32_t>(winId());
+    nativeGone_ = false;
+    std::weak_ptr<bool> alive = alive_;
+    auto guarded = [this, alive](void (HostWindow::*fn)()) {
+        return [this, alive, fn] {
+            if (!alive.expired() && *alive.lock()) (this->*fn)();
+        };
+    };
+    desktop_->addPanel(panelWindow_,
+                       {.onCompositingChanged = [this, alive] {
+                            if (!alive.expired() && *alive.lock()) updateShape({});
+                        },
+                        .onDestroyed = guarded(&HostWindow::panelDestroyedElsewhere)});
+    // A new native window is unshaped: what was sent before is gone with it.
+    shaped_ = false;
+    shape_.reset();
+    updateShape({});
+}
+
+void HostWindow::panelDestroyedElsewhere() {
+    // Another client destroyed the native window under us: make it again,
+    // as it was.
+    nativeGone_ = true;
+    panelWindow_ = 0;
+    const bool wasVisible = isVisible();
+    surface_.reset();
+    surfaceTried_ = false;
+    destroy();
+    if (!wasVisible) return;
+    show();
+    // The platform window is new: it takes the opacity afresh.
+    setOpacity(opacity_ == 1 ? 0.999 : 1);
+    setOpacity(opacity_);
+    raise();
+    setNeedsRender();
+}
+
+void HostWindow::updateShape(const QRect& deviceDamage) {
+    if (!desktop_ || !panelWindow_) return;
+    if (desktop_->compositing()) {
+        if (shaped_) {
+            desktop_->clearShape(panelWindow_);
+            ++shapeUpdates_;
+        }
+        shaped_ = false;
+        shapeHidden_ = false;
+        shape_.reset();
+        return;
+    }
+    if (opacity_ <= 0) {
+        // Faded out: nothing of it shows.
+        if (!shaped_ || !shapeHidden_) {
+            desktop_->setShape(panelWindow_, {});
+            ++shapeUpdates_;
+        }
+        shaped_ = true;
+        shapeHidden_ = true;
+        shape_.reset();
+        return;
+    }
+    const bool fresh = !shaped_ || shapeHidden_;
+    shapeHidden_ = false;
+    shaped_ = true;
+    // The scene draws at the window's device scale, which X counts in.
+    if (!shape_.update(scene_.image(), fresh ? QRect() : deviceDamage) && !fresh) return;
+    desktop_->setShape(panelWindow_, shape_.rects());
+    ++shapeUpdates_;
 }
 
 // --- Qt events
@@ -316,6 +412,16 @@ Point at(const QPointF& p) {
 
 bool HostWindow::event(QEvent* event) {
     switch (event->type()) {
+        case QEvent::PlatformSurface: {
+            const auto type = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
+            if (type == QPlatformSurfaceEvent::SurfaceCreated) {
+                panelCreated();
+            } else if (desktop_ && panelWindow_) {
+                desktop_->removePanel(panelWindow_);
+                panelWindow_ = 0;
+            }
+            break;
+        }
         case QEvent::Leave:
             scene_.pointer().exited();
             break;
@@ -375,6 +481,10 @@ bool HostWindow::event(QEvent* event) {
 }
 
 void HostWindow::mousePressEvent(QMouseEvent* event) {
+    // No window manager gives an override-redirect panel the keyboard on a
+    // click: one that may take it asks.
+    if (!options_.titled && !flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !isActive())
+        requestActivate();
     if (event->button() == Qt::LeftButton) {
         scene_.pointer().pressed(at(event->position()));
     } else if (event->button() == Qt::RightButton) {

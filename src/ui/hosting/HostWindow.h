@@ -22,11 +22,13 @@
 #include "ui/hosting/PointerDispatcher.h"
 #include "ui/hosting/QtPresenter.h"
 #include "ui/hosting/Scene.h"
+#include "ui/hosting/WindowShape.h"
 #include "ui/motion/AnimatedValue.h"
 
 namespace ui {
 
 class X11Surface;
+class X11Desktop;
 
 // Between the bottom-left, y-up screen space and Qt's top-left, y-down one
 // (the conversion is its own inverse).
@@ -101,6 +103,16 @@ public:
     void setAlpha(double alpha);
     double alpha() const { return alpha_.target(); }
 
+    // Whether the window is on screen now: shown, exposed, not faded out
+    // and (on an X display) its native window still there.
+    bool onScreen() const;
+    // Without a compositing manager on an X display a borderless window is
+    // shaped to the pixels its root view draws (the backdrop left out), so
+    // the desktop shows round it; counts the shapes sent, for tests and
+    // benchmarks.
+    bool shaped() const { return shaped_; }
+    int shapeUpdates() const { return shapeUpdates_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void exposeEvent(QExposeEvent* event) override;
@@ -126,6 +138,12 @@ private:
     void presentSoon(const QRect& rect);
     void present();
     void alphaFrame();
+    void applyOpacity(double opacity);
+    // Follows the root view's pixels in `deviceDamage` (all of them when
+    // null) into the window's shape; sends a shape only when it changed.
+    void updateShape(const QRect& deviceDamage);
+    void panelCreated();
+    void panelDestroyedElsewhere();
 
     rt::MainLoop& loop_;
     std::function<View()> body_;
@@ -138,6 +156,14 @@ private:
     QRegion unpresented_;  // window points
     bool presentPosted_ = false;
     AnimatedValue alpha_{1};
+    double opacity_ = 1;
+    std::shared_ptr<X11Desktop> desktop_;
+    uint32_t panelWindow_ = 0;  // the native window given to `desktop_`
+    bool nativeGone_ = false;
+    WindowShape shape_;
+    bool shaped_ = false;
+    bool shapeHidden_ = false;
+    int shapeUpdates_ = 0;
     rt::WorkItem alphaTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

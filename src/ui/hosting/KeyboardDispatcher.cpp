@@ -61,6 +61,54 @@ const KeyHandlers* findHandlers(const Element& e) {
     return nullptr;
 }
 
+// A place the keyboard focus stops: a view of a grouped form (a settings
+// window's controls; the island's panels keep their keys) that takes keys, a
+// click or a drag.
+bool isFocusStop(const Element& e) {
+    if (!e.env->inGroupedForm) return false;
+    if (dynamic_cast<const KeyInputNode*>(e.node)) return true;
+    const PointerHandlers* h = pointerHandlers(e);
+    return h && ((h->tap && h->tap->action) || h->drag);
+}
+
+// The stops under `e` in layout order; a stop's own subtree adds none.
+void collectFocusStops(const Element& e, std::vector<const Element*>& out) {
+    if (!e.node || !e.placed || !e.env->isEnabled) return;
+    if (isFocusStop(e)) {
+        if (e.frame.width > 0 && e.frame.height > 0) out.push_back(&e);
+        return;
+    }
+    for (const Element* c : e.children) collectFocusStops(*c, out);
+}
+
+bool isWithin(const Element* e, const Element* ancestor) {
+    for (; e; e = e->parent)
+        if (e == ancestor) return true;
+    return false;
+}
+
+// Scrolls the nearest scrolling ancestor so that `e` shows whole (or its
+// top, when it is taller than the view).
+void reveal(const Element& e) {
+    constexpr double kRevealMargin = 8;
+    for (const Element* a = e.parent; a; a = a->parent) {
+        const PointerHandlers* h = pointerHandlers(*a);
+        if (!h || !h->scroll) continue;
+        double delta = 0;
+        if (e.frame.maxY() + kRevealMargin > a->frame.maxY())
+            delta = a->frame.maxY() - e.frame.maxY() - kRevealMargin;
+        if (e.frame.y + delta - kRevealMargin < a->frame.y) delta = a->frame.y - e.frame.y + kRevealMargin;
+        if (delta != 0) {
+            ScrollEvent event;
+            event.deltaY = delta;
+            event.hasPreciseDeltas = true;
+            const auto scroll = h->scroll;
+            scroll(event);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 View KeyInput(View content, KeyHandlers handlers) {
@@ -89,6 +137,13 @@ bool KeyboardDispatcher::keyPressed(const KeyEvent& event) {
         if (onKey(event)) return true;
     }
     if (!layout_) return false;
+    if (event.key == Qt::Key_Tab || event.key == Qt::Key_Backtab)
+        return moveFocus(event.key == Qt::Key_Backtab || event.shift);
+    if (event.key == Qt::Key_Space && !event.control && !event.alt && runtime_.focus() &&
+        runtime_.focusRing() == runtime_.focus()) {
+        const Element* focused = layout_->findIdentity(*runtime_.focus());
+        if (focused && focused->env->isEnabled && !findHandlers(*focused)) return press(*focused);
+    }
     std::optional<KeyboardShortcut> shortcut;
     if (event.key == Qt::Key_Return || event.key == Qt::Key_Enter)
         shortcut = KeyboardShortcut::defaultAction;
@@ -96,6 +151,23 @@ bool KeyboardDispatcher::keyPressed(const KeyEvent& event) {
     if (!shortcut) return false;
     const Element* target = findShortcut(layout_->root(), *shortcut);
     return target && press(*target);
+}
+
+bool KeyboardDispatcher::moveFocus(bool backward) {
+    std::vector<const Element*> stops;
+    collectFocusStops(layout_->root(), stops);
+    if (stops.empty()) return false;
+    const Element* focused = runtime_.focus() ? layout_->findIdentity(*runtime_.focus()) : nullptr;
+    std::optional<size_t> at;
+    for (size_t i = 0; focused && i < stops.size() && !at; ++i)
+        if (isWithin(stops[i], focused) || isWithin(focused, stops[i])) at = i;
+    const size_t n = stops.size();
+    const size_t next = !at ? (backward ? n - 1 : 0) : backward ? (*at + n - 1) % n : (*at + 1) % n;
+    const Element& stop = *stops[next];
+    const KeyHandlers* keys = findHandlers(stop);
+    runtime_.setKeyboardFocus(keys && keys->focusIdentity ? *keys->focusIdentity : stop.identity, !keys);
+    reveal(stop);
+    return true;
 }
 
 void KeyboardDispatcher::inputMethod(const std::string& commit, const std::string& preedit) {

@@ -6,6 +6,11 @@
 //   it took the key.
 // - Return and Escape that the focused view did not take press the enabled
 //   button marked `keyboardShortcut(defaultAction)` or `(cancelAction)`.
+// - In a grouped form, Tab and Shift-Tab that the focused view did not take
+//   move the focus to the next or previous control in layout order (enabled
+//   views that take keys, a click or a drag), wrapping around, and scroll it
+//   into view; Space presses the control Tab moved the focus to. Elsewhere
+//   (the island's panels) Tab is left to the focused view.
 // - Input-method text (composed characters, dead keys) goes to the focused
 //   view as a commit string and a preedit string; a key confirming a
 //   composition never arrives as Return.
@@ -39,6 +44,9 @@ struct KeyHandlers {
     // Where the caret is (root points), for the input method's window.
     std::function<Rect()> caretRect;
     bool secure = false;  // no prediction or learning of what is typed
+    // The identity that holds the focus for this view (a text field's own),
+    // when it is not the key input's.
+    std::optional<uint64_t> focusIdentity;
 };
 
 // The view `content` receiving keys while it has the focus.
@@ -62,6 +70,7 @@ public:
 
 private:
     const KeyHandlers* handlers() const;
+    bool moveFocus(bool backward);
 
     ViewRuntime& runtime_;
     std::shared_ptr<const LayoutResult> layout_;

@@ -481,8 +481,17 @@ void ViewRuntime::noteLifecycle(const Element& e, const Lifecycle& handlers) {
 }
 
 void ViewRuntime::setFocus(std::optional<uint64_t> identity) {
-    if (focus_ == identity) return;
+    if (focus_ == identity && !focusRing_) return;
     focus_ = identity;
+    focusRing_.reset();
+    invalidate();
+}
+
+void ViewRuntime::setKeyboardFocus(uint64_t identity, bool ring) {
+    const std::optional<uint64_t> shown = ring ? std::optional<uint64_t>(identity) : std::nullopt;
+    if (focus_ == identity && focusRing_ == shown) return;
+    focus_ = identity;
+    focusRing_ = shown;
     invalidate();
 }
 

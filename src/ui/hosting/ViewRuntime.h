@@ -169,6 +169,11 @@ public:
     // their caret by it); setting it asks for a frame.
     std::optional<uint64_t> focus() const { return focus_; }
     void setFocus(std::optional<uint64_t> identity);
+    // The control Tab moved the focus to, drawn with a focus ring (text
+    // fields show their focus themselves and get none). Any other focus
+    // change removes the ring.
+    std::optional<uint64_t> focusRing() const { return focusRing_; }
+    void setKeyboardFocus(uint64_t identity, bool ring);
     // What shows menus, colour dialogs and drags for this host.
     Presenter* presenter() const { return presenter_; }
     void setPresenter(Presenter* p) { presenter_ = p; }
@@ -271,6 +276,7 @@ private:
     bool continuous_ = false;
     std::function<void()> invalidate_;
     std::optional<uint64_t> focus_;
+    std::optional<uint64_t> focusRing_;
     Presenter* presenter_ = nullptr;
     platform::Pasteboard* pasteboard_ = nullptr;
     std::optional<rt::MonoTime> requested_;

@@ -1,0 +1,181 @@
+#include "ui/hosting/X11Desktop.h"
+
+#include <QGuiApplication>
+#include <string>
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as
+// names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+
+namespace ui {
+
+struct X11Desktop::X {
+    Display* display = nullptr;
+    Window root = 0;
+    Atom cmSelection = 0;  // _NET_WM_CM_S<screen>
+    int fixesEvent = 0;
+    bool fixes = false;
+    bool shape = false;
+
+    ~X() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+namespace {
+
+std::weak_ptr<X11Desktop>& x11DesktopShared() {
+    static std::weak_ptr<X11Desktop> shared;
+    return shared;
+}
+
+}  // namespace
+
+std::shared_ptr<X11Desktop> X11Desktop::shared(rt::MainLoop& loop) {
+    if (auto existing = x11DesktopShared().lock()) return existing;
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto x = std::make_unique<X>();
+    // The display Qt uses (its -display argument or $DISPLAY).
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const char* name = native && native->display() ? DisplayString(native->display()) : nullptr;
+    x->display = XOpenDisplay(name);
+    if (!x->display) return nullptr;
+    const int screen = DefaultScreen(x->display);
+    x->root = RootWindow(x->display, screen);
+    x->cmSelection =
+        XInternAtom(x->display, ("_NET_WM_CM_S" + std::to_string(screen)).c_str(), False);
+    int error = 0, major = 0, minor = 0;
+    x->fixes = XFixesQueryExtension(x->display, &x->fixesEvent, &error) != 0;
+    if (x->fixes) {
+        XFixesQueryVersion(x->display, &major, &minor);
+        XFixesSelectSelectionInput(x->display, x->root, x->cmSelection,
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+    }
+    int shapeEvent = 0;
+    x->shape = XShapeQueryExtension(x->display, &shapeEvent, &error) != 0;
+    // Top-level windows restacked, mapped or destroyed.
+    XSelectInput(x->display, x->root, SubstructureNotifyMask);
+    std::shared_ptr<X11Desktop> made(new X11Desktop(loop, std::move(x)));
+    x11DesktopShared() = made;
+    return made;
+}
+
+X11Desktop::X11Desktop(rt::MainLoop& loop, std::unique_ptr<X> x) : loop_(loop), x_(std::move(x)) {
+    compositing_ = readCompositing();
+    XFlush(x_->display);
+    watch_ = loop_.watch(ConnectionNumber(x_->display), [this] { readEvents(); });
+}
+
+X11Desktop::~X11Desktop() {
+    watch_.cancel();
+}
+
+bool X11Desktop::readCompositing() {
+    return XGetSelectionOwner(x_->display, x_->cmSelection) != 0;
+}
+
+void X11Desktop::addPanel(uint32_t window, Watch watch) {
+    Display* d = x_->display;
+    auto atom = [d](const char* name) { return XInternAtom(d, name, False); };
+    // Kept by the toolkit, which adds its own states to these before it maps
+    // the window.
+    const Atom states[] = {atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                           atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE")};
+    XChangeProperty(d, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), 4);
+    const long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(d, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    // Before the toolkit reads the states back.
+    XSync(d, False);
+    panels_[window] = std::move(watch);
+}
+
+void X11Desktop::removePanel(uint32_t window) {
+    panels_.erase(window);
+}
+
+void X11Desktop::setShape(uint32_t window, const std::vector<QRect>& rects) {
+    if (!x_->shape) return;
+    std::vector<XRectangle> xr;
+    xr.reserve(rects.size());
+    for (const QRect& r : rects)
+        xr.push_back({static_cast<short>(r.x()), static_cast<short>(r.y()),
+                      static_cast<unsigned short>(r.width()),
+                      static_cast<unsigned short>(r.height())});
+    XShapeCombineRectangles(x_->display, window, ShapeBounding, 0, 0, xr.data(),
+                            static_cast<int>(xr.size()), ShapeSet, Unsorted);
+    XFlush(x_->display);
+}
+
+void X11Desktop::clearShape(uint32_t window) {
+    if (!x_->shape) return;
+    XShapeCombineMask(x_->display, window, ShapeBounding, 0, 0, 0, ShapeSet);
+    XFlush(x_->display);
+}
+
+void X11Desktop::flush() {
+    XFlush(x_->display);
+}
+
+void X11Desktop::raisePanels() {
+    for (const auto& [window, watch] : panels_) XRaiseWindow(x_->display, window);
+    XFlush(x_->display);
+}
+
+void X11Desktop::readEvents() {
+    Display* d = x_->display;
+    bool restacked = false;
+    bool cmChanged = false;
+    std::vector<uint32_t> destroyed;
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (x_->fixes && e.type == x_->fixesEvent + XFixesSelectionNotify) {
+            cmChanged = true;
+            continue;
+        }
+        switch (e.type) {
+            case ConfigureNotify:
+                // A manager restacking one of its windows (ours never are).
+                if (!e.xconfigure.override_redirect && !panels_.contains(e.xconfigure.window))
+                    restacked = true;
+                break;
+            case MapNotify:
+                if (!e.xmap.override_redirect) restacked = true;
+                break;
+            case DestroyNotify:
+                if (panels_.contains(e.xdestroywindow.window))
+                    destroyed.push_back(e.xdestroywindow.window);
+                break;
+            default:
+                break;
+        }
+    }
+    if (restacked) raisePanels();
+    for (uint32_t window : destroyed) {
+        auto it = panels_.find(window);
+        if (it == panels_.end()) continue;
+        auto gone = it->second.onDestroyed;
+        panels_.erase(it);
+        if (gone) gone();
+    }
+    if (cmChanged) {
+        const bool now = readCompositing();
+        if (now != compositing_) {
+            compositing_ = now;
+            // A copy: a handler may add or remove panels.
+            std::vector<std::function<void()>> handlers;
+            for (const auto& [window, watch] : panels_)
+                if (watch.onCompositingChanged) handlers.push_back(watch.onCompositingChanged);
+            for (auto& h : handlers) h();
+        }
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,79 @@
+#pragma once
+// What our borderless panels need of the X server beyond what the toolkit
+// does, through a display connection of our own whose descriptor is watched
+// on the main loop (nothing runs while nothing happens):
+//
+// - Window-manager hints: no decoration, not in task bars or pagers, on
+//   every workspace, above ordinary windows. The panels are override-redirect
+//   (a manager never places them, so they are where we put them under any
+//   manager, a Wayland compositor's X server included), and they carry the
+//   freedesktop type and state hints for managers and compositors that read
+//   them anyway. A manager that raises an ordinary window over them is
+//   answered by raising them again.
+// - Whether a compositing manager runs (someone owns the screen's
+//   `_NET_WM_CM_S<n>` selection), followed as it starts and stops. Without
+//   one, a window's transparent pixels show as black: the window is shaped
+//   to what it draws instead (`setShape`).
+// - Windows destroyed by another client: the watcher is told, so the window
+//   can be made again.
+//
+// Absent (`shared` returns null) without an X display.
+#include <QRect>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "rt/MainLoop.h"
+
+namespace ui {
+
+class X11Desktop {
+public:
+    // The process's one instance while any holder keeps it; null when Qt is
+    // not on an X display or the display cannot be opened.
+    static std::shared_ptr<X11Desktop> shared(rt::MainLoop& loop);
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    bool compositing() const { return compositing_; }
+
+    // A panel of ours, shown by the toolkit as `window`: given the hints
+    // (call before it is mapped), kept above ordinary windows while mapped,
+    // and `onChange` runs when a compositing manager starts or stops and
+    // `onDestroyed` when the window is destroyed by someone else.
+    struct Watch {
+        std::function<void()> onCompositingChanged;
+        std::function<void()> onDestroyed;
+    };
+    void addPanel(uint32_t window, Watch watch);
+    // Forgets the window (the toolkit is about to destroy it itself).
+    void removePanel(uint32_t window);
+
+    // The window's visible (and pointer-taking) part: `rects` in device
+    // pixels, or the whole window when `none`.
+    void setShape(uint32_t window, const std::vector<QRect>& rects);
+    void clearShape(uint32_t window);
+    // Requests sent so far reach the server.
+    void flush();
+
+    // Reads what the server has sent (normally done when the descriptor
+    // becomes readable).
+    void readEvents();
+
+private:
+    struct X;
+    X11Desktop(rt::MainLoop& loop, std::unique_ptr<X> x);
+    bool readCompositing();
+    void raisePanels();
+
+    rt::MainLoop& loop_;
+    std::unique_ptr<X> x_;
+    bool compositing_ = false;
+    std::map<uint32_t, Watch> panels_;
+    rt::FdWatch watch_;
+};
+
+}  // namespace ui

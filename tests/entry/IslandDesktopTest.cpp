@@ -1,0 +1,517 @@
+// The island on real X desktops: the executable on a private X server with
+// real window managers, compositors and a Wayland compositor's X server,
+// looked at from another client as a person would see it. Each test skips,
+// with the reason, where a program it needs is missing.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "entry/RunningApp.h"
+#include "support/PrivateXServer.h"
+#include "support/TestEnv.h"
+
+
+namespace {
+
+using namespace runningapp;
+using namespace std::chrono_literals;
+
+constexpr int kDesktopWidth = 1512;
+constexpr int kDesktopHeight = 982;
+constexpr uint32_t kDesktopColour = 0x3366aa;
+
+// A client of the display: what it shows, where the island's window is, and
+// a person's pointer.
+class Desktop {
+public:
+    explicit Desktop(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        if (d_) root_ = DefaultRootWindow(d_);
+    }
+    ~Desktop() {
+        if (d_) XCloseDisplay(d_);
+    }
+    explicit operator bool() const { return d_ != nullptr; }
+    Display* display() const { return d_; }
+    Window root() const { return root_; }
+
+    // The desktop's picture: a window of one colour under everything (a
+    // compositor paints the root itself).
+    void wallpaper(uint32_t rgb) {
+        const Window w = XCreateSimpleWindow(d_, root_, 0, 0, DisplayWidth(d_, 0),
+                                             DisplayHeight(d_, 0), 0, 0, rgb);
+        XMapWindow(d_, w);
+        XLowerWindow(d_, w);
+        XSync(d_, False);
+    }
+    uint32_t pixel(int x, int y) {
+        XImage* image = XGetImage(d_, root_, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0xdeadbeef;
+        const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    }
+    Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+
+    struct Place {
+        Window window = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool overrideRedirect = false;
+        bool viewable = false;
+    };
+    // The mapped top-level window of process `pid` that is `width` wide
+    // (device pixels); none when there is none.
+    std::optional<Place> windowOf(pid_t pid, int width) {
+        for (const Place& p : topLevels()) {
+            if (!p.viewable || p.width != width) continue;
+            if (pidOf(p.window) == pid) return p;
+        }
+        return std::nullopt;
+    }
+    std::vector<Place> topLevels() {
+        std::vector<Place> places;
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d_, root_, &rootReturn, &parent, &children, &count)) return places;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d_, children[i], &a)) continue;
+            places.push_back({children[i], a.x, a.y, a.width, a.height, a.override_redirect != 0,
+                              a.map_state == IsViewable});
+        }
+        if (children) XFree(children);
+        return places;
+    }
+    long cardinal(Window w, const char* property) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(d_, w, atom(property), 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data && items == 1 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data) XFree(data);
+        return value;
+    }
+    pid_t pidOf(Window w) { return static_cast<pid_t>(cardinal(w, "_NET_WM_PID")); }
+    int shapeRectangles(Window w) {
+        int count = 0, ordering = 0;
+        XRectangle* r = XShapeGetRectangles(d_, w, ShapeBounding, &count, &ordering);
+        if (r) XFree(r);
+        return count;
+    }
+    bool compositorRuns() {
+        return XGetSelectionOwner(d_, atom("_NET_WM_CM_S0")) != 0;
+    }
+
+    // The pointer, moved to absolute places through the test extension.
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+        XSync(d_, False);
+    }
+    // Moved by a warp (no device moves: no raw event).
+    void warpTo(int x, int y) {
+        XWarpPointer(d_, 0, root_, 0, 0, 0, 0, x, y);
+        XSync(d_, False);
+    }
+    void click() {
+        XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+        XSync(d_, False);
+    }
+
+private:
+    Display* d_;
+    Window root_ = 0;
+};
+
+bool dark(uint32_t rgb) {
+    return rgb != 0xdeadbeef && ((rgb >> 16) & 0xff) < 0x30 && ((rgb >> 8) & 0xff) < 0x30 &&
+           (rgb & 0xff) < 0x30;
+}
+
+// The island's panel frame from its answer, in X's coordinates (y down) at
+// `scale`.
+struct PanelFrame {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+PanelFrame panelFrame(const nlohmann::json& state, double scale = 1, int screenHeight = kDesktopHeight) {
+    const auto& f = state["frame"];
+    const double x = f[0], y = f[1], w = f[2], h = f[3];
+    const double pointsHigh = screenHeight / scale;
+    return {int(std::lround(x * scale)), int(std::lround((pointsHigh - y - h) * scale)),
+            int(std::lround(w * scale)), int(std::lround(h * scale))};
+}
+
+struct Launched {
+    testsupport::TempHome home;
+    fs::path socket = home.path() / "control" / "sim.sock";
+    std::unique_ptr<RunningApplication> app;
+    std::optional<nlohmann::json> state;
+
+    explicit Launched(const std::string& display,
+                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        // Past the first launch: no permission guide over the desktop.
+        const fs::path settings = home.path() / ".config" / "velkanotch";
+        fs::create_directories(settings);
+        std::ofstream(settings / "app.velkanotch.velkanotch.json")
+            << R"({"fullDiskAccessHelperShown": true})";
+        app = std::make_unique<RunningApplication>(home.path(), socket, display, env);
+        state = firstIslandState(socket);
+    }
+    nlohmann::json island() {
+        state = ask(socket, {{"event", "island"}});
+        return state.value_or(nlohmann::json::object());
+    }
+    bool play() {
+        const auto played = ask(socket, {{"event", "player"},
+                                         {"state", "playing"},
+                                         {"title", "Long Song"},
+                                         {"artist", "Artist"},
+                                         {"duration", 300},
+                                         {"position", 10}});
+        return played && (*played)["ok"] == true &&
+               within(15s, [&] { return island()["primary"] == "now-playing"; });
+    }
+};
+
+TEST(IslandDesktop, WithoutACompositorTheDesktopShowsRoundTheIslandAndThroughOneToo) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    desktop.wallpaper(kDesktopColour);
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    const PanelFrame f = panelFrame(*launched.state);
+    const int centre = kDesktopWidth / 2;
+
+    // Hidden island (only the notch's black shows, where a notched screen
+    // has none): no black rectangle round it.
+    EXPECT_TRUE(within(10s, [&] {
+        return desktop.pixel(f.x + 3, f.y + 3) == kDesktopColour &&
+               desktop.pixel(centre, f.y + 60) == kDesktopColour &&
+               desktop.pixel(centre, f.y + f.height - 3) == kDesktopColour;
+    })) << std::hex << desktop.pixel(f.x + 3, f.y + 3) << " " << desktop.pixel(centre, f.y + 60);
+
+    ASSERT_TRUE(launched.play());
+    const auto panel = desktop.windowOf(launched.app->pid(), f.width);
+    ASSERT_TRUE(panel);
+    // The island is drawn, the panel's margin (glow included) is the desktop.
+    auto islandOnDesktop = [&] {
+        return dark(desktop.pixel(centre, f.y + 3)) &&
+               desktop.pixel(f.x + 3, f.y + 3) == kDesktopColour &&
+               desktop.pixel(centre, f.y + f.height - 3) == kDesktopColour;
+    };
+    EXPECT_TRUE(within(10s, islandOnDesktop))
+        << std::hex << desktop.pixel(centre, f.y + 3) << " " << desktop.pixel(f.x + 3, f.y + 3)
+        << " " << desktop.pixel(centre, f.y + f.height - 3);
+    EXPECT_GT(desktop.shapeRectangles(panel->window), 1);
+
+    // While the music plays the island's content moves, its outline does
+    // not: once the island has grown to its size, no shape is sent.
+    XShapeSelectInput(desktop.display(), panel->window, ShapeNotifyMask);
+    XSync(desktop.display(), False);
+    auto shapesWithin = [&](std::chrono::milliseconds span) {
+        std::this_thread::sleep_for(span);
+        int shapes = 0;
+        while (XPending(desktop.display()) > 0) {
+            XEvent e;
+            XNextEvent(desktop.display(), &e);
+            ++shapes;
+        }
+        return shapes;
+    };
+    EXPECT_TRUE(within(10s, [&] { return shapesWithin(500ms) == 0; }));
+    EXPECT_EQ(shapesWithin(2000ms), 0);
+
+    if (!onPath("picom")) GTEST_SKIP() << "no picom: the compositor's half is not run";
+    {
+        Program picom({"picom", "--backend", "xrender", "--config", "/dev/null"},
+                      {"DISPLAY=" + x.display()});
+        ASSERT_TRUE(picom.started());
+        ASSERT_TRUE(within(10s, [&] { return desktop.compositorRuns(); }));
+        // Through the alpha path: unshaped, and the same picture.
+        EXPECT_TRUE(within(10s, [&] { return desktop.shapeRectangles(panel->window) == 1; }));
+        EXPECT_TRUE(within(10s, islandOnDesktop))
+            << std::hex << desktop.pixel(centre, f.y + 3) << " " << desktop.pixel(f.x + 3, f.y + 3);
+    }
+    // The compositor gone: shaped again at once.
+    EXPECT_TRUE(within(10s, [&] { return desktop.shapeRectangles(panel->window) > 1; }));
+    EXPECT_TRUE(within(10s, islandOnDesktop));
+    EXPECT_TRUE(launched.app->alive());
+}
+
+TEST(IslandDesktop, ThePointerOfTheTestExtensionHoversClicksAndPassesThrough) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    ASSERT_TRUE(launched.play());
+    const int centre = kDesktopWidth / 2;
+
+    // Warped to absolute places: onto the island it hovers, away it ends.
+    // (The island takes the hover once it has grown to its size: until then
+    // the pointer is moved on, a pixel at a time.)
+    int wiggle = 0;
+    bool warps = false;
+    auto hoverAt = [&](int x, int y, bool hovering) {
+        return within(5s, [&] {
+            if (warps) desktop.warpTo(x + (++wiggle % 2), y);
+            else desktop.moveTo(x + (++wiggle % 2), y);
+            return launched.island()["hovering"] == hovering;
+        });
+    };
+    desktop.moveTo(100, 600);
+    for (bool warp : {false, true, false}) {
+        warps = warp;
+        EXPECT_TRUE(hoverAt(centre, 8, true)) << warp << launched.state->dump();
+        EXPECT_TRUE(hoverAt(100, 600, false)) << warp << launched.state->dump();
+    }
+    warps = false;
+
+    // A click on the island reaches it: the tap ends the hover there.
+    ASSERT_TRUE(hoverAt(centre, 8, true));
+    desktop.click();
+    EXPECT_TRUE(within(5s, [&] { return launched.island()["hovering"] == false; }))
+        << launched.state->dump();
+
+    // With the hub open, a window under the panel's transparent margin
+    // still gets its click.
+    desktop.moveTo(100, 600);
+    ASSERT_TRUE(ask(launched.socket, {{"event", "hubPage"}, {"page", "home"}}));
+    ASSERT_TRUE(within(10s, [&] { return launched.island()["hub"].is_string(); }));
+    std::this_thread::sleep_for(600ms);  // the hub's opening animation
+    const PanelFrame f = panelFrame(launched.island());
+    Display* d = desktop.display();
+    const int px = f.x + 2, py = f.y + f.height - 12;
+    const Window probe = XCreateSimpleWindow(d, desktop.root(), px, py, 10, 10, 0, 0, 0xff0000);
+    XSetWindowAttributes a;
+    a.override_redirect = False;
+    XChangeWindowAttributes(d, probe, CWOverrideRedirect, &a);
+    XSelectInput(d, probe, ButtonPressMask);
+    XMapWindow(d, probe);
+    XSync(d, False);
+    // Mapped last, the probe is raised over the panel; the panel rises
+    // above it again.
+    EXPECT_TRUE(within(5s, [&] {
+        const auto tops = desktop.topLevels();
+        auto at = [&](Window w) {
+            return std::find_if(tops.begin(), tops.end(), [w](const auto& p) { return p.window == w; });
+        };
+        const auto panel = desktop.windowOf(launched.app->pid(), f.width);
+        return panel && at(panel->window) > at(probe);
+    }));
+    desktop.moveTo(px + 5, py + 5);
+    desktop.click();
+    bool clicked = within(5s, [&] {
+        XEvent e;
+        return XCheckWindowEvent(d, probe, ButtonPressMask, &e) == True;
+    });
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(launched.app->alive());
+}
+
+TEST(IslandDesktop, UnderOpenboxThePanelIsUndecoratedAboveAndOnEveryWorkspace) {
+    if (!onPath("openbox")) GTEST_SKIP() << "no openbox";
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    testsupport::TempHome wmHome;
+    Program openbox({"openbox", "--sm-disable"},
+                    {"DISPLAY=" + x.display(), "HOME=" + wmHome.path().string()});
+    ASSERT_TRUE(openbox.started());
+    ASSERT_TRUE(within(10s, [&] { return desktop.cardinal(desktop.root(), "_NET_NUMBER_OF_DESKTOPS") >= 2; }))
+        << "openbox did not start";
+
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    ASSERT_TRUE(launched.play());
+    const PanelFrame f = panelFrame(*launched.state);
+    const auto panel = desktop.windowOf(launched.app->pid(), f.width);
+    ASSERT_TRUE(panel);
+    // Not framed by the manager, where it was put.
+    EXPECT_TRUE(panel->overrideRedirect);
+    EXPECT_EQ(panel->x, f.x);
+    EXPECT_EQ(panel->y, 0);
+
+    // An ordinary window over the top of the screen, raised: the panel stays
+    // above it.
+    Display* d = desktop.display();
+    const Window normal = XCreateSimpleWindow(d, desktop.root(), 0, 0, kDesktopWidth, 300, 0, 0, 0xffffff);
+    XMapRaised(d, normal);
+    XSync(d, False);
+    auto frameOf = [&](Window w) {
+        Window root = 0, parent = w, *children = nullptr;
+        unsigned n = 0;
+        Window top = w;
+        while (parent != desktop.root()) {
+            top = parent;
+            if (!XQueryTree(d, top, &root, &parent, &children, &n)) return top;
+            if (children) XFree(children);
+        }
+        return top;
+    };
+    auto panelAbove = [&] {
+        const auto tops = desktop.topLevels();
+        const Window normalTop = frameOf(normal);
+        auto at = [&](Window w) {
+            return std::find_if(tops.begin(), tops.end(), [w](const auto& p) { return p.window == w; });
+        };
+        return at(normalTop) != tops.end() && at(normalTop) < at(panel->window);
+    };
+    EXPECT_TRUE(within(5s, [&] { return frameOf(normal) != normal && panelAbove(); }));
+    XRaiseWindow(d, frameOf(normal));
+    XSync(d, False);
+    EXPECT_TRUE(within(5s, panelAbove));
+    EXPECT_TRUE(within(5s, [&] { return dark(desktop.pixel(kDesktopWidth / 2, 3)); }));
+
+    // The second workspace: the ordinary window goes, the panel stays.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = desktop.root();
+    e.xclient.message_type = desktop.atom("_NET_CURRENT_DESKTOP");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, desktop.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+    EXPECT_TRUE(within(5s, [&] { return desktop.cardinal(desktop.root(), "_NET_CURRENT_DESKTOP") == 1; }));
+    EXPECT_TRUE(within(5s, [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(d, normal, &a) && a.map_state != IsViewable;
+    }));
+    const auto still = desktop.windowOf(launched.app->pid(), f.width);
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(still->viewable);
+    EXPECT_TRUE(within(5s, [&] { return dark(desktop.pixel(kDesktopWidth / 2, 3)); }));
+    EXPECT_TRUE(launched.app->alive());
+}
+
+TEST(IslandDesktop, UnderWestonsXServerThePanelIsAtTheTopCentre) {
+    if (!onPath("weston") || !onPath("Xwayland")) GTEST_SKIP() << "no weston or Xwayland";
+    testsupport::TempHome wmHome;
+    const fs::path runtime = wmHome.path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path log = wmHome.path() / "weston.log";
+    Program weston({"weston", "--backend=headless-backend.so", "--xwayland", "--socket=velka-test",
+                    "--width=" + std::to_string(kDesktopWidth),
+                    "--height=" + std::to_string(kDesktopHeight), "--idle-time=0",
+                    "--log=" + log.string()},
+                   {"XDG_RUNTIME_DIR=" + runtime.string()});
+    ASSERT_TRUE(weston.started());
+    std::string display;
+    ASSERT_TRUE(within(15s, [&] {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            const auto at = line.find("xserver listening on display ");
+            if (at != std::string::npos) display = line.substr(at + 29);
+        }
+        return !display.empty();
+    })) << "weston did not start its X server";
+
+    Launched launched(display, {{"XDG_RUNTIME_DIR", runtime.string()}});
+    ASSERT_TRUE(launched.state) << "no control socket";
+    Desktop desktop(display);
+    ASSERT_TRUE(desktop);
+    ASSERT_TRUE(ask(launched.socket, {{"event", "volumeKey"}, {"direction", "up"}}));
+    ASSERT_TRUE(within(10s, [&] { return launched.island()["alert"] == "volume"; }));
+    const PanelFrame f = panelFrame(*launched.state);
+    std::optional<Desktop::Place> panel;
+    ASSERT_TRUE(within(10s, [&] {
+        panel = desktop.windowOf(launched.app->pid(), f.width);
+        return panel.has_value();
+    }));
+    EXPECT_EQ(panel->x, (kDesktopWidth - f.width) / 2);
+    EXPECT_EQ(panel->y, 0);
+    // The volume shows there: the island is drawn at the top of the panel.
+    EXPECT_TRUE(within(10s, [&] {
+        XImage* image = XGetImage(desktop.display(), panel->window, f.width / 2, 3, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        const uint32_t rgb = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xffffff;
+        const uint32_t alpha = static_cast<uint32_t>(XGetPixel(image, 0, 0)) >> 24;
+        XDestroyImage(image);
+        return dark(rgb) && (alpha > 0x80 || panel->overrideRedirect);
+    }));
+    EXPECT_TRUE(launched.app->alive());
+}
+
+TEST(IslandDesktop, AtTwiceTheScaleTheIslandIsTwiceAsManyPixels) {
+    // The island's width in pixels along the screen's top row.
+    auto islandWidth = [](const std::string& factor, int width, int height) -> int {
+        const int row = 10 * std::stoi(factor);  // 10 points down, below the ears
+        testsupport::PrivateXServer x(width, height);
+        if (x.display().empty()) return -1;
+        Desktop desktop(x.display());
+        desktop.wallpaper(kDesktopColour);
+        Launched launched(x.display(), {{"QT_SCALE_FACTOR", factor}});
+        if (!launched.state || !launched.play()) return 0;
+        int measured = 0, before = -2;
+        within(10s, [&] {
+            XImage* pixels = XGetImage(desktop.display(), desktop.root(), 0, row, width, 1, AllPlanes, ZPixmap);
+            if (!pixels) return false;
+            int first = -1, last = -1;
+            for (int i = 0; i < width; ++i)
+                if (dark(static_cast<uint32_t>(XGetPixel(pixels, i, 0)) & 0xffffff)) {
+                    if (first < 0) first = i;
+                    last = i;
+                }
+            XDestroyImage(pixels);
+            measured = first < 0 ? 0 : last - first + 1;
+            // Settled: the same width twice in a row.
+            const bool settled = measured > 0 && measured == before;
+            before = measured;
+            return settled;
+        });
+        return measured;
+    };
+    const int one = islandWidth("1", kDesktopWidth, kDesktopHeight);
+    if (one < 0) GTEST_SKIP() << "no Xvfb";
+    const int two = islandWidth("2", kDesktopWidth * 2, kDesktopHeight * 2);
+    ASSERT_GT(one, 100);
+    // Within the edges' antialiasing: a pixel at each side at 2x.
+    EXPECT_NEAR(two, 2 * one, 4) << one;
+}
+
+TEST(IslandDesktop, AnIslandWindowDestroyedByAnotherClientIsMadeAgain) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    ASSERT_TRUE(launched.play());
+    const PanelFrame f = panelFrame(*launched.state);
+    const auto panel = desktop.windowOf(launched.app->pid(), f.width);
+    ASSERT_TRUE(panel);
+    EXPECT_EQ((*launched.state)["onScreen"], true);
+    EXPECT_TRUE(within(10s, [&] { return dark(desktop.pixel(kDesktopWidth / 2, 3)); }));
+
+    XDestroyWindow(desktop.display(), panel->window);
+    XSync(desktop.display(), False);
+    std::optional<Desktop::Place> again;
+    EXPECT_TRUE(within(10s, [&] {
+        again = desktop.windowOf(launched.app->pid(), f.width);
+        return again && again->window != panel->window;
+    }));
+    EXPECT_TRUE(within(10s, [&] { return dark(desktop.pixel(kDesktopWidth / 2, 3)); }));
+    EXPECT_EQ(launched.island()["onScreen"], true);
+    EXPECT_TRUE(launched.app->alive());
+}
+
+}  // namespace

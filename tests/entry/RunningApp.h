@@ -1,0 +1,241 @@
+#pragma once
+// The real executable, started by a test on the offscreen platform or on an
+// X display of the test's own, and driven through its simulation control
+// socket as a person with scripts/sim would; and a person's pointer on that
+// display.
+#include <fcntl.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/XPixel.h"
+
+extern char** environ;
+
+namespace runningapp {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+inline fs::path executable() {
+    // Tests live in <build>/tests; the application in <build>.
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
+}
+
+class RunningApplication {
+public:
+    // On `display` (an X display) when given, else offscreen; `env` adds to
+    // its environment.
+    RunningApplication(const fs::path& home, const fs::path& socket,
+                       const std::string& display = {},
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const std::string& argument = {}) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (display.empty()) {
+                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            } else {
+                ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+                ::setenv("DISPLAY", display.c_str(), 1);
+            }
+            ::setenv("VELKA_SIM_CONTROL", socket.c_str(), 1);
+            ::setenv("VELKA_LANG", "en", 1);
+            ::setenv("HOME", home.c_str(), 1);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+            const std::string exe = executable().string();
+            if (argument.empty())
+                ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            else
+                ::execl(exe.c_str(), exe.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~RunningApplication() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_t pid() const { return pid_; }
+    bool alive() const {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+    // Sends `signal` and waits up to `limit` for the exit; its wait status,
+    // or none when it did not end in time (it is killed then).
+    std::optional<int> stop(int signal, std::chrono::seconds limit) {
+        ::kill(pid_, signal);
+        const auto end = Clock::now() + limit;
+        int status = 0;
+        while (Clock::now() < end) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// One line out, one line back; absent when the socket is not there (yet).
+inline std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann::json& request) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::string line = request.dump() + "\n";
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string reply;
+    char buffer[4096];
+    while (reply.find('\n') == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reply.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (reply.find('\n') == std::string::npos) return std::nullopt;
+    return nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
+}
+
+// Real time: the application is another process with its own clock.
+template <class Predicate>
+bool within(std::chrono::seconds limit, Predicate done) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The island's state once the application answers on its socket; none when
+// it does not within 30 s.
+inline std::optional<nlohmann::json> firstIslandState(const fs::path& socket) {
+    std::optional<nlohmann::json> state;
+    within(std::chrono::seconds(30), [&] {
+        state = ask(socket, {{"event", "island"}});
+        return state.has_value();
+    });
+    return state;
+}
+
+// What the screen shows at (x, y) (top-left origin), 0xRRGGBB.
+inline uint32_t screenPixel(const std::string& display, int x, int y) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    uint32_t value = 0xdeadbeef;
+    if (!xcb_connection_has_error(c))
+        value = testsupport::xPixel(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, x, y);
+    xcb_disconnect(c);
+    return value;
+}
+
+// The pointer of a person, through the X server's test extension.
+class Pointer {
+public:
+    explicit Pointer(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+    ~Pointer() {
+        if (x_) XCloseDisplay(x_);
+    }
+    explicit operator bool() const { return x_ != nullptr; }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(x_, -1, x, y, CurrentTime);
+        XFlush(x_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // Moves in `steps` even steps, as a hand would.
+    void glide(int fromX, int fromY, int toX, int toY, int steps) {
+        for (int i = 1; i <= steps; ++i)
+            moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(x_, 1, down ? True : False, CurrentTime);
+        XFlush(x_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+private:
+    Display* x_;
+};
+
+// Whether `program` is on the PATH.
+inline bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Another program on the display, ended with the test.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log = "/dev/null") {
+        std::vector<char*> argv;
+        std::vector<std::string> a = args;
+        for (auto& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> e;
+        for (char** v = environ; *v; ++v) e.emplace_back(*v);
+        for (const auto& s : env) e.push_back(s);
+        std::vector<char*> envp;
+        for (auto& s : e) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() { stop(); }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        const auto end = Clock::now() + 3s;
+        while (Clock::now() < end && ::waitpid(pid_, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(20ms);
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace runningapp
