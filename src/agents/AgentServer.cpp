@@ -290,9 +290,9 @@ void AgentServer::pauseForDescriptors() {
     retryPending_ = true;
     std::weak_ptr<rt::SerialQueue> weakQueue = queue_;
     std::weak_ptr<Shared> weakShared = shared_;
-    rt::MainLoop* loop = &loop_;
-    loop_.post([loop, weakQueue, weakShared] {
-        loop->after(acceptRetry, [weakQueue, weakShared] {
+    rt::MainLoop* mainLoop = &loop_;
+    loop_.poster()->post([mainLoop, weakQueue, weakShared] {
+        mainLoop->after(acceptRetry, [weakQueue, weakShared] {
             auto queue = weakQueue.lock();
             if (!queue) return;
             queue->async([weakShared] {
@@ -337,7 +337,7 @@ void AgentServer::acceptLoop() {
         };
         connection->onReceived_ = [this] { updateAccepting(); };
         std::weak_ptr<Shared> weakShared = shared_;
-        rt::MainLoop* loop = &loop_;
+        auto loop = loop_.poster();
         connection->onLine_ = [weakShared, loop](std::string line,
                                                  std::shared_ptr<AgentSocketConnection> from) {
             auto shared = weakShared.lock();
@@ -351,8 +351,9 @@ void AgentServer::acceptLoop() {
         // deadline is broken or hostile, and holds memory and a descriptor.
         std::weak_ptr<AgentSocketConnection> weakConnection = connection;
         std::weak_ptr<rt::SerialQueue> weakQueue = queue_;
-        loop_.post([loop, weakQueue, weakConnection] {
-            loop->after(lineDeadline, [weakQueue, weakConnection] {
+        rt::MainLoop* mainLoop = &loop_;
+        loop->post([mainLoop, weakQueue, weakConnection] {
+            mainLoop->after(lineDeadline, [weakQueue, weakConnection] {
                 if (auto queue = weakQueue.lock()) {
                     queue->async([weakConnection] {
                         auto connection = weakConnection.lock();

@@ -30,7 +30,7 @@ constexpr size_t kAudioQueueDepth = 200;
 }  // namespace
 
 struct MovieWriter::Impl {
-    rt::MainLoop& loop;
+    std::shared_ptr<rt::LoopPoster> loop;
     Options options;
     std::shared_ptr<std::atomic<int64_t>> dropped = std::make_shared<std::atomic<int64_t>>(0);
     std::shared_ptr<std::atomic<int64_t>> written = std::make_shared<std::atomic<int64_t>>(0);
@@ -67,7 +67,7 @@ struct MovieWriter::Impl {
     bool audioStarted = false;
     int swrRate = 0, swrChannels = 0;
 
-    Impl(rt::MainLoop& l, Options o) : loop(l), options(std::move(o)) {}
+    Impl(rt::MainLoop& l, Options o) : loop(l.poster()), options(std::move(o)) {}
 
     ~Impl() {
         if (sws) sws_freeContext(sws);
@@ -298,7 +298,7 @@ struct MovieWriter::Impl {
             std::lock_guard lock(mutex);
             report = onWriteError;
         }
-        loop.post([report, kind] {
+        loop->post([report, kind] {
             if (report) report(kind);
         });
     }
@@ -342,7 +342,7 @@ struct MovieWriter::Impl {
             std::lock_guard lock(mutex);
             if (!abandoned) answer = std::move(done);
         }
-        if (answer) loop.post([answer = std::move(answer), result] { answer(result); });
+        if (answer) loop->post([answer = std::move(answer), result] { answer(result); });
     }
 };
 

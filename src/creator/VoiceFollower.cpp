@@ -67,7 +67,7 @@ void VoiceFollower::start(const std::string& script,
     if (running) return;
     running = true;
     auto weak = lifetime_.token();
-    rt::MainLoop* loop = &s_.loop;
+    auto loop = s_.loop.poster();
     s_.speech.requestAuthorization([this, weak, loop, script, microphoneID](
                                        platform::SpeechAuthorization status) {
         loop->post([this, weak, script, microphoneID, status] {
@@ -134,7 +134,7 @@ void VoiceFollower::startTask() {
     buffer_->set(request);
     const rt::MonoTime started = s_.loop.now();
     auto weak = lifetime_.token();
-    rt::MainLoop* loop = &s_.loop;
+    auto loop = s_.loop.poster();
     // Results of an older task that arrive after a restart are dropped: the
     // request they belong to is no longer the box's.
     std::weak_ptr<platform::SpeechRequest> mine = request;

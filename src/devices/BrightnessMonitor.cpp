@@ -79,7 +79,7 @@ void BrightnessMonitor::start() {
     brightness = impl.read();
     Impl::current() = impl_;
     if (impl.functions.registerForChanges) {
-        rt::MainLoop* loop = &impl.loop;
+        auto loop = impl.loop.poster();
         impl.functions.registerForChanges(*found,
                                           [loop](const std::optional<nlohmann::json>& userInfo) {
                                               auto level = levelIn(userInfo);

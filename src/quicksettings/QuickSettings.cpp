@@ -138,7 +138,7 @@ void QuickSettings::toggleDesktopIcons() {
         if (request != iconsRequest_) return;
         desktopIconsHidden = readDesktopIconsHidden();
     });
-    rt::MainLoop* loop = &p_.loop;
+    auto loop = p_.loop.poster();
     queue_->async([controls, hidden, loop, done] {
         controls->runTool("/usr/bin/defaults", {"write", "com.apple.finder", "CreateDesktop",
                                                 "-bool", hidden ? "false" : "true"});
@@ -328,7 +328,7 @@ void QuickSettings::scan() {
     if (!p_.wifi.hasInterface() || !p_.wifi.powerOn()) return;
     scanning = true;
     platform::WiFi* wifiService = &p_.wifi;
-    rt::MainLoop* loop = &p_.loop;
+    auto loop = p_.loop.poster();
     auto apply = lifetime_.guard([this](const ScanSummary& summary) {
         scanning = false;
         namesHidden = summary.namesHidden;
@@ -358,7 +358,7 @@ void QuickSettings::join(const Network& network) {
     joining = network.ssid;
     joinError = std::nullopt;
     platform::WiFi* wifiService = &p_.wifi;
-    rt::MainLoop* loop = &p_.loop;
+    auto loop = p_.loop.poster();
     const std::string ssid = network.ssid;
     auto found = lifetime_.guard([this, ssid](std::optional<std::string>& secret) {
         joining = std::nullopt;
@@ -413,7 +413,7 @@ void QuickSettings::associate(const std::string& ssid, std::optional<std::string
     joinError = std::nullopt;
     const bool withPassword = secret.has_value();
     platform::WiFi* wifiService = &p_.wifi;
-    rt::MainLoop* loop = &p_.loop;
+    auto loop = p_.loop.poster();
     auto finished = lifetime_.guard([this, ssid, withPassword](int code) {
         joining = std::nullopt;
         readWiFi();
@@ -503,7 +503,7 @@ std::optional<QuickSettings::BluetoothReport> QuickSettings::bluetooth(std::stri
 void QuickSettings::refreshBluetooth() {
     if (previewing) return;
     platform::BluetoothDevices* service = &p_.bluetooth;
-    rt::MainLoop* loop = &p_.loop;
+    auto loop = p_.loop.poster();
     auto apply = lifetime_.guard([this](const BluetoothReport& report) {
         bluetoothOn = report.on;
         devices = report.devices;
@@ -521,7 +521,7 @@ void QuickSettings::toggleDevice(const Device& device) {
     if (busyDevice->has_value()) return;
     busyDevice = device.address;
     platform::SystemControls* controls = &p_.controls;
-    rt::MainLoop* loop = &p_.loop;
+    auto loop = p_.loop.poster();
     auto done = lifetime_.guard([this] {
         busyDevice = std::nullopt;
         refreshBluetooth();

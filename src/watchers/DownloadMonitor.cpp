@@ -40,7 +40,7 @@ DownloadMonitor::~DownloadMonitor() {
 void DownloadMonitor::start(const std::filesystem::path& folder) {
     if (subscriber_) return;
     auto weak = lifetime_.token();
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     subscriber_ = service_.addSubscriber(
         folder, [this, weak, loop](std::shared_ptr<platform::Progress> progress) {
             loop->post([this, weak, progress] {
@@ -85,7 +85,7 @@ void DownloadMonitor::added(const std::shared_ptr<platform::Progress>& progress)
         downloads = std::move(next);
     }
     auto weak = lifetime_.token();
-    rt::MainLoop* loop = &loop_;
+    auto loop = loop_.poster();
     std::weak_ptr<platform::Progress> weakProgress = progress;
     observers_[id] =
         progress->fractionChanged().sink([this, weak, loop, weakProgress](const rt::Unit&) {
