@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "app/AppTestServices.h"
-#include "support/LogTail.h"
 #include "rt/Files.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
@@ -20,9 +19,6 @@ using Status = AgentSetup::Status;
 class AgentSettingsSectionTest : public testing::Test, public uitest::SceneFixture {
 protected:
     AgentSettingsSectionTest() { services.useTurkish(); }
-    // The services installed by this fixture go with it; a later test's texts
-    // read the process-long set instead of freed ones.
-    ~AgentSettingsSectionTest() override { testsupport::installServicesOnce(); }
     void show(bool claudeFound = true) {
         host([this, claudeFound] { return ui::Form({AgentSettingsSection(store, model, claudeFound)}); },
              {500, 700}, {.scale = 2});
