@@ -881,6 +881,13 @@ constexpr Pair kPairs[] = {
      "takvim ve Claude Code istekleri görünmez.",
      "While your Mac is locked, music, timers and battery also show on the Lock Screen. "
      "Notifications, the clipboard, calendar and Claude Code requests don’t."},
+    {"Menü çubuğu: %@ görüntü", "Menu bar: %@ images"},
+    {"Menüler: %@ görüntü", "Menus: %@ images"},
+    {"Ada durumları: %@ görüntü", "Island states: %@ images"},
+    {"Havadaki ada: %@ görüntü", "Floating island: %@ images"},
+    {"Pencereler: %@ görüntü", "Windows: %@ images"},
+    {"Önizlemeler: %@", "Previews: %@"},
+    {"Önizleme klasörü yazılamıyor: %@ (%@)", "Cannot write the preview folder: %@ (%@)"},
 };
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace creator {
 namespace {
 
 constexpr const char* kKind = "recorderKind";
-constexpr const char* kCamera = "recorderCamera";
-constexpr const char* kMicrophone = "recorderMicrophone";
+constexpr const char* kRecorderCameraKey = "recorderCamera";
+constexpr const char* kRecorderMicrophoneKey = "recorderMicrophone";
 
 bool storedFlag(platform::DefaultsStore& defaults, const char* key) {
     auto value = defaults.object(key);
@@ -33,8 +33,8 @@ CreatorRecorder::CreatorRecorder(Services services, MirrorCamera& mirror,
       bubble_(services.loop, services.defaults, std::move(bubbleWindows)) {
     kind = s_.defaults.string(kKind) == std::optional<std::string>("screen") ? Kind::screen
                                                                              : Kind::camera;
-    cameraOn = storedFlag(s_.defaults, kCamera);
-    microphoneOn = storedFlag(s_.defaults, kMicrophone);
+    cameraOn = storedFlag(s_.defaults, kRecorderCameraKey);
+    microphoneOn = storedFlag(s_.defaults, kRecorderMicrophoneKey);
     mirrorState_ = mirror_.state.publisher().dropFirst().sink(
         lifetime_.guard([this](const MirrorCamera::State&) {
             s_.loop.post(lifetime_.guard([this] { updateBubble(); }));
@@ -50,7 +50,7 @@ void CreatorRecorder::setKind(Kind value) {
 
 void CreatorRecorder::setCameraOn(bool on) {
     cameraOn = on;
-    s_.defaults.set(kCamera, platform::DefaultsValue(on));
+    s_.defaults.set(kRecorderCameraKey, platform::DefaultsValue(on));
     if (!previewing) return;
     if (on) mirror_.start();
     else mirror_.stop();
@@ -59,7 +59,7 @@ void CreatorRecorder::setCameraOn(bool on) {
 
 void CreatorRecorder::setMicrophoneOn(bool on) {
     microphoneOn = on;
-    s_.defaults.set(kMicrophone, platform::DefaultsValue(on));
+    s_.defaults.set(kRecorderMicrophoneKey, platform::DefaultsValue(on));
 }
 
 void CreatorRecorder::start() {

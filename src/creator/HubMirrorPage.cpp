@@ -26,8 +26,8 @@ using State = MirrorCamera::State;
 
 namespace {
 
-View round(const char* symbol, bool on, const std::string& help, std::function<void()> action,
-           const std::string& id) {
+View mirrorRoundButton(const char* symbol, bool on, const std::string& help,
+                       std::function<void()> action, const std::string& id) {
     return Button(Image(symbol)
                       .font(11, FontWeight::semibold)
                       .foregroundColor(on ? Color::black : Color::white)
@@ -64,10 +64,10 @@ View toolbar(MirrorCamera& m) {
     MirrorCamera* mp = &m;
     return HStack(
         {.alignment = VerticalAlignment::center, .spacing = 6},
-        {round(*m.edgeLightOn ? "lightbulb.max.fill" : "lightbulb.max", *m.edgeLightOn,
+        {mirrorRoundButton(*m.edgeLightOn ? "lightbulb.max.fill" : "lightbulb.max", *m.edgeLightOn,
                app::L("Kenar ışığı"), [mp] { mp->setEdgeLight(!*mp->edgeLightOn); },
                "mirror-edge-light"),
-         round(*m.micOn ? "mic.fill" : "mic", *m.micOn, app::L("Mikrofon seviyesi"),
+         mirrorRoundButton(*m.micOn ? "mic.fill" : "mic", *m.micOn, app::L("Mikrofon seviyesi"),
                [mp] { mp->toggleMicrophone(); }, "mirror-mic"),
          Button(Text(HubMirrorPage::zoomText(*m.zoom))
                     .font(10.5, FontWeight::bold)
@@ -80,10 +80,10 @@ View toolbar(MirrorCamera& m) {
              .buttonStyle(ButtonStyle::plain)
              .help(app::L("Yakınlaştır"))
              .id("mirror-zoom"),
-         round("arrow.left.and.right.righttriangle.left.righttriangle.right", !*m.mirrored,
+         mirrorRoundButton("arrow.left.and.right.righttriangle.left.righttriangle.right", !*m.mirrored,
                app::L(*m.mirrored ? "Karşıdakinin gördüğü gibi" : "Aynadaki gibi"),
                [mp] { mp->setMirrored(!*mp->mirrored); }, "mirror-flip"),
-         round("squareshape.split.3x3", *m.grid, app::L("Kadraj ızgarası"),
+         mirrorRoundButton("squareshape.split.3x3", *m.grid, app::L("Kadraj ızgarası"),
                [mp] { mp->setGrid(!*mp->grid); }, "mirror-grid"),
          View(MirrorDeviceMenu{m, true, true,
                                Image("camera.on.rectangle")
@@ -92,7 +92,7 @@ View toolbar(MirrorCamera& m) {
                                    .frame(26, 26)
                                    .background(Circle().fill(Color::black.opacity(0.45)))})
              .id("mirror-devices"),
-         round("wand.and.stars", false, app::L("Video Efektleri (Stüdyo Işığı, Portre…)"),
+         mirrorRoundButton("wand.and.stars", false, app::L("Video Efektleri (Stüdyo Işığı, Portre…)"),
                [mp] { mp->showVideoEffects(); }, "mirror-effects")});
 }
 

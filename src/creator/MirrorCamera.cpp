@@ -14,8 +14,8 @@ namespace creator {
 
 namespace {
 
-constexpr const char* kCamera = "mirrorCamera";
-constexpr const char* kMicrophone = "mirrorMicrophone";
+constexpr const char* kMirrorCameraKey = "mirrorCamera";
+constexpr const char* kMirrorMicrophoneKey = "mirrorMicrophone";
 constexpr const char* kMirrored = "mirrorMirrored";
 constexpr const char* kZoom = "mirrorZoom";
 constexpr const char* kGrid = "mirrorGrid";
@@ -89,8 +89,8 @@ struct MirrorCamera::Shared {
 MirrorCamera::MirrorCamera(rt::MainLoop& loop, platform::Capture& capture,
                            platform::DefaultsStore& defaults, platform::Workspace& workspace)
     : loop_(loop), capture_(capture), defaults_(defaults), workspace_(workspace) {
-    cameraID = defaults_.string(kCamera);
-    microphoneID = defaults_.string(kMicrophone);
+    cameraID = defaults_.string(kMirrorCameraKey);
+    microphoneID = defaults_.string(kMirrorMicrophoneKey);
     const auto mirroredValue = defaults_.object(kMirrored);
     mirrored = mirroredValue && mirroredValue->asBool() ? *mirroredValue->asBool() : true;
     double z = 1.0;
@@ -253,15 +253,15 @@ std::optional<platform::CaptureDevice> MirrorCamera::microphone() const {
 
 void MirrorCamera::select(const std::optional<Camera>& camera) {
     cameraID = camera ? std::optional(camera->id) : std::nullopt;
-    if (camera) defaults_.set(kCamera, platform::DefaultsValue(camera->id));
-    else defaults_.remove(kCamera);
+    if (camera) defaults_.set(kMirrorCameraKey, platform::DefaultsValue(camera->id));
+    else defaults_.remove(kMirrorCameraKey);
     if (*state == State::running) attachVideo();
 }
 
 void MirrorCamera::selectMicrophone(const std::optional<Camera>& mic) {
     microphoneID = mic ? std::optional(mic->id) : std::nullopt;
-    if (mic) defaults_.set(kMicrophone, platform::DefaultsValue(mic->id));
-    else defaults_.remove(kMicrophone);
+    if (mic) defaults_.set(kMirrorMicrophoneKey, platform::DefaultsValue(mic->id));
+    else defaults_.remove(kMirrorMicrophoneKey);
     if (*micOn && !*recording) {
         setMicrophone(false);
         setMicrophone(true);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <iostream>
 #include <QCoreApplication>
 #include <sstream>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "entry/AppDelegate.h"
+#include "entry/DemoMode.h"
 #include "entry/SimulatedMac.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusReports.h"
@@ -41,6 +44,7 @@
 #include "rt/VirtualLoop.h"
 #include "native/process.h"
 #include "platform/desktop/ProcProcessSampler.h"
+#include "preview/PreviewExporter.h"
 #include "watchers/EnergySampler.h"
 
 namespace entry {
@@ -166,6 +170,17 @@ int energy(const app::Invocation&) {
     return 0;
 }
 
+// The preview images, drawn headless: no window, no monitor, no display.
+int previewMode(const app::Invocation& inv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "velkanotch";
+    char* argv[] = {name, nullptr};
+    QGuiApplication application(argc, argv);
+    const int status = preview::PreviewExporter::run(*inv.value, std::cout, std::cerr);
+    return status;
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -191,6 +206,8 @@ std::vector<app::EntryMode> modes() {
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
     app::wire(table, "--mic", mic);
     app::wire(table, "--energy", energy);
+    app::wire(table, "--preview", previewMode);
+    app::wire(table, "--demo", runDemo);
     return table;
 }
 

@@ -104,12 +104,17 @@ struct TimerExpanded {
                  CapsuleButton(app::L("+1 dk"), Color::white.opacity(0.18), Color::white,
                                [t] { t->addMinute(); })
                      .id("timer-add"),
-                 Spacer(6),
+                 // The floating island is narrower than the buttons and the
+                 // full-size time: the time shrinks there rather than being
+                 // cut off (no spacer: its gaps would take the room).
                  VStack({.alignment = HorizontalAlignment::trailing, .spacing = 0},
                         {Text(paused ? app::L("Duraklatıldı") : app::L("Zamanlayıcı"))
                              .font(11)
-                             .foregroundColor(Color::white.opacity(0.6)),
-                         TimerRemaining{t, 26}})});
+                             .foregroundColor(Color::white.opacity(0.6))
+                             .lineLimit(1)
+                             .minimumScaleFactor(0.7),
+                         View(TimerRemaining{t, 26}).lineLimit(1).minimumScaleFactor(0.55)})
+                     .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::trailing})});
         });
     }
 };

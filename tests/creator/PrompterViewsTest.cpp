@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using creator::PrompterRecording;
 
-constexpr const char* kScript =
+constexpr const char* kViewsScript =
     "Merhaba, bugün size yeni projemizi anlatmak istiyorum. Üç ay boyunca küçük bir ekip "
     "olarak çalıştık ve sonunda ilk sürümü hazırladık. Önce neden başladığımızı, sonra "
     "neler öğrendiğimizi anlatacağım.";
@@ -81,7 +81,7 @@ TEST_F(PrompterViewsTest, HubPage) {
     EXPECT_FALSE(frame("prompter-placeholder"));
     EXPECT_LT(pixel("prompter-start", 0.5, 0.15).lightness(), 100);
 
-    model.text = kScript;
+    model.text = kViewsScript;
     page("prompter-page-script.png");
     EXPECT_GT(pixel("prompter-start", 0.5, 0.15).lightness(), 200);
     const auto sizeAlone = frame("prompter-size");
@@ -100,7 +100,7 @@ TEST_F(PrompterViewsTest, HubPage) {
 }
 
 TEST_F(PrompterViewsTest, RunningView) {
-    model.text = kScript;
+    model.text = kViewsScript;
     model.fontSize = 20;
     model.start();
     loop.advance(1500ms);

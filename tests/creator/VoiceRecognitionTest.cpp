@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using creator::PrompterModel;
 
-constexpr const char* kScript =
+constexpr const char* kVoiceScript =
     "Good morning and welcome to the show.\n"
     "Today we talk about the weather in the mountains.\n"
     "Thank you for watching and see you next week.";
@@ -61,7 +61,7 @@ TEST_F(VoiceRecognitionTest, FollowsASpokenScriptToItsLastLine) {
     if (pocketSphinx.supportedLocales().empty()) GTEST_SKIP() << "no PocketSphinx model";
 
     const auto wav = home.path() / "script.wav";
-    std::string spoken = kScript;
+    std::string spoken = kVoiceScript;
     for (char& c : spoken)
         if (c == '\n') c = ' ';
     const auto made = rt::run({.executable = espeak.string(),
@@ -78,7 +78,7 @@ TEST_F(VoiceRecognitionTest, FollowsASpokenScriptToItsLastLine) {
 
     PrompterModel model(loop, defaults.standard(),
                         creator::VoiceFollower::Services{loop, speech, microphone, "US"});
-    model.text = kScript;
+    model.text = kVoiceScript;
     model.followsVoice = true;
     model.viewSize = {2000, 100};  // one line per sentence
     model.contentHeight = 200;

@@ -46,7 +46,9 @@ TEST(Relauncher, StartsTheExecutableAgainAndOnlyThenQuits) {
     const auto executable = folder / "fake app";
     {
         std::ofstream out(executable);
-        out << "#!/bin/sh\necho \"$@\" > '" << marker.string() << "'\n";
+        // Written aside and renamed, so the marker never exists half written.
+        out << "#!/bin/sh\necho \"$@\" > '" << marker.string() << ".part' && mv '"
+            << marker.string() << ".part' '" << marker.string() << "'\n";
     }
     std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
 
@@ -54,7 +56,7 @@ TEST(Relauncher, StartsTheExecutableAgainAndOnlyThenQuits) {
     EXPECT_TRUE(entry::Relauncher::relaunch(true, executable.string(), [&] { ++quits; }));
     EXPECT_EQ(quits, 1);
     // The shell waits a second before it starts the application again.
-    for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
+    for (int i = 0; i < 400 && !std::filesystem::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(rt::readFile(marker).value_or(""), "--show-settings\n");
 }

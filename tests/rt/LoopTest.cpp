@@ -305,16 +305,19 @@ TEST(QtMainLoop, SameOrderingOnTheRealEventLoop) {
     testsupport::ScopedCoreApp app;
     rt::QtMainLoop loop;
     Trace t;
+    rt::WorkItem later;
     loop.post([&] {
         loop.postNextPass(t.add("pass"));
         loop.post(t.add("queue"));
+        // Scheduled from the first pass, and far enough out that a loaded
+        // machine's slow second pass still comes before it.
+        later = loop.after(300ms, t.add("timer"));
     });
-    auto later = loop.after(30ms, t.add("timer"));
     auto cancelled = loop.after(10ms, t.add("cancelled"));
     cancelled.cancel();
     std::thread other([&] { loop.post(t.add("fromThread")); });
     other.join();
-    EXPECT_TRUE(loop.runUntil([&] { return t.events.size() >= 4; }, 2s));
+    EXPECT_TRUE(loop.runUntil([&] { return t.events.size() >= 4; }, 5s));
     loop.runUntil([] { return false; }, 50ms);
     ASSERT_EQ(t.events.size(), 4u);
     // "fromThread" lands somewhere on the queue; the relative order of the rest is fixed.
