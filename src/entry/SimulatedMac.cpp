@@ -182,7 +182,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     power_->setChargeLimitTool("/usr/bin/pmset");
     accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
     notificationCenter_ =
-        std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_);
+        std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_, &loop);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
     // No device is connected until the control socket connects one.

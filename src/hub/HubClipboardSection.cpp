@@ -4,7 +4,7 @@
 #include "devices/Observing.h"
 #include "hub/HubRelativeTime.h"
 #include "hub/HubRows.h"
-#include "hub/Thumbnails.h"
+#include "island/Thumbnails.h"
 #include "rt/MainLoop.h"
 #include "ui/controls/Button.h"
 #include "ui/drawing/Image.h"
@@ -13,6 +13,8 @@
 #include "ui/stacks/Stack.h"
 
 namespace hub {
+
+using island::Thumbnails;
 
 using namespace ui;
 using ClipboardEntry = tools::ClipboardStore::Item;

@@ -7,7 +7,7 @@
 #include "devices/Observing.h"
 #include "hub/HubRelativeTime.h"
 #include "hub/HubRows.h"
-#include "hub/Thumbnails.h"
+#include "island/Thumbnails.h"
 #include "platform/Workspace.h"
 #include "statusitem/HubUpdateRow.h"
 #include "ui/controls/Button.h"
@@ -17,6 +17,8 @@
 #include "ui/stacks/Stack.h"
 
 namespace hub {
+
+using island::Thumbnails;
 
 using namespace ui;
 using NotificationItem = notifications::NotificationMonitor::Item;

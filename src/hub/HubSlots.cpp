@@ -138,7 +138,8 @@ ui::View pageView(Page page, const HubIsland::Sources& sources, const HubIsland:
                 [s = &sources.state] { s->page = Page::mirror; }, actions.startPrompter);
         case Page::song:
             if (!sources.song) return {};
-            return HubSongPage{sources.state, *sources.song, sources.workspace, sources.http};
+            return HubSongPage{sources.state, *sources.song, sources.workspace, sources.http,
+                               &sources.loop};
     }
     return {};
 }

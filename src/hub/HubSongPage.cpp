@@ -1,11 +1,12 @@
 #include "hub/HubSongPage.h"
 
-#include <QByteArray>
 #include <QImage>
 #include <cmath>
+#include <memory>
 
 #include "app/L10n.h"
 #include "island/Observing.h"
+#include "island/Thumbnails.h"
 #include "island/PanelHeader.h"
 #include "notifications/ReferenceDate.h"
 #include "platform/HttpClient.h"
@@ -55,6 +56,8 @@ View pulsingGlyph() {
 struct CoverLoad {
     std::optional<QImage> image;
     platform::HttpTask task;
+    // False once the cover has gone: a decode that finishes later is dropped.
+    std::shared_ptr<bool> shown = std::make_shared<bool>(true);
 };
 
 bool fetchable(const std::string& url) {
@@ -82,10 +85,11 @@ View HubSongButton::body() const {
 View HubSongCover::body() const {
     const std::optional<std::string> address = url;
     platform::HttpClient* client = http;
-    View cover = WithState<CoverLoad>(CoverLoad{}, [address, client](State<CoverLoad> load) {
+    rt::MainLoop* clock = loop;
+    View cover = WithState<CoverLoad>(CoverLoad{}, [address, client, clock](State<CoverLoad> load) {
         View content;
         if (const auto& image = load.get().image) {
-            content = Image(*image, 1)
+            content = Image(*image, image->devicePixelRatio())
                           .resizable()
                           .scaledToFill()
                           .frame(HubSongPage::coverSide, HubSongPage::coverSide)
@@ -98,22 +102,31 @@ View HubSongCover::body() const {
                           .id("hub-song-placeholder");
         }
         return content
-            .onAppear([address, client, load] {
-                if (!address || !client || !fetchable(*address) || load.get().task) return;
+            .onAppear([address, client, clock, load] {
+                if (!address || !client || !clock || !fetchable(*address) || load.get().task)
+                    return;
                 CoverLoad next = load.get();
-                next.task = client->get(*address, [load](platform::HttpResponse response) {
+                next.task = client->get(*address, [load, clock](platform::HttpResponse response) {
                     if (!response.success()) return;
-                    QImage image = QImage::fromData(QByteArray::fromStdString(response.body));
-                    if (image.isNull()) return;
-                    CoverLoad loaded = load.get();
-                    loaded.image = std::move(image);
-                    load.set(std::move(loaded));
+                    // A cover may be any size a server likes: it is decoded off
+                    // the main thread, scaled to the square it fills.
+                    std::weak_ptr<bool> shown = load.get().shown;
+                    island::Thumbnails::decodeLater(
+                        std::move(response.body), HubSongPage::coverSide, *clock,
+                        [load, shown](std::optional<QImage> image) {
+                            auto stillShown = shown.lock();
+                            if (!image || !stillShown || !*stillShown) return;
+                            CoverLoad loaded = load.get();
+                            loaded.image = std::move(image);
+                            load.set(std::move(loaded));
+                        });
                 });
                 load.set(std::move(next));
             })
             .onDisappear([load] {
                 platform::HttpTask task = load.get().task;
                 task.cancel();
+                *load.get().shown = false;
             });
     });
     // A different song is a different cover, with a download of its own.
@@ -127,6 +140,7 @@ struct SongStateView {
     media::SongRecognizer& recognizer;
     platform::Workspace& workspace;
     platform::HttpClient* http;
+    rt::MainLoop* loop;
 
     View listening() const {
         HubState* s = &state;
@@ -172,7 +186,7 @@ struct SongStateView {
                               r->start();
                           }).id("hub-song-again"));
         return HStack({.alignment = VerticalAlignment::center, .spacing = 12},
-                      {HubSongCover{song.artwork, http},
+                      {HubSongCover{song.artwork, http, loop},
                        VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
                               {Text(song.title)
                                    .font(14, FontWeight::semibold)
@@ -225,9 +239,10 @@ View HubSongPage::body() const {
     media::SongRecognizer* r = &recognizer;
     platform::Workspace* w = &workspace;
     platform::HttpClient* client = http;
+    rt::MainLoop* clock = loop;
     View content = island::observing<media::SongRecognizer::State>(
-        recognizer.state, [s, r, w, client](const media::SongRecognizer::State&) {
-            return View(SongStateView{*s, *r, *w, client});
+        recognizer.state, [s, r, w, client, clock](const media::SongRecognizer::State&) {
+            return View(SongStateView{*s, *r, *w, client, clock});
         });
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
                   {island::PanelHeader{app::L("Bu şarkı ne?"), [s] { s->page = Page::home; }},

@@ -13,6 +13,7 @@
 
 #include "hub/HubState.h"
 #include "media/SongRecognizer.h"
+#include "rt/MainLoop.h"
 #include "ui/core/View.h"
 
 namespace platform {
@@ -35,6 +36,8 @@ struct HubSongPage {
     platform::Workspace& workspace;
     // Downloads the cover; none: the placeholder stays.
     platform::HttpClient* http = nullptr;
+    // Where the downloaded cover's decode answers.
+    rt::MainLoop* loop = nullptr;
 
     static constexpr double coverSide = 84;
 
@@ -44,10 +47,12 @@ struct HubSongPage {
 // The cover of a found song: the image at `url`, loaded while the cover is
 // shown, filling an 84-point square with rounded corners; the "music.note"
 // placeholder until it has loaded, when it cannot be loaded, or without a
-// URL. Only http and https addresses are fetched.
+// URL. Only http and https addresses are fetched; the image is decoded off
+// the main thread and answers on `loop`.
 struct HubSongCover {
     std::optional<std::string> url;
     platform::HttpClient* http = nullptr;
+    rt::MainLoop* loop = nullptr;
 
     ui::View body() const;
 };

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rt/Json.h"
 #include "rt/Text.h"
 
 namespace media {
@@ -46,7 +47,8 @@ std::optional<std::string> GenreLookup::genre(const std::string& title, const st
 }
 
 std::optional<std::string> GenreLookup::answer(const std::string& body, const std::string& artist) {
-    const Json j = Json::parse(body, nullptr, false);
+    // The answer comes from a server: through the depth-capped reader.
+    const Json j = rt::parseJson(body).value_or(Json());
     auto results = j.is_object() ? j.find("results") : Json::const_iterator();
     if (!j.is_object() || results == j.end() || !results->is_array()) return std::nullopt;
     struct Item {
@@ -80,7 +82,18 @@ std::optional<std::string> GenreLookup::answer(const std::string& body, const st
 std::string GenreLookup::simple(std::string_view text) {
     std::string lower = rt::lowercased(text);
     // The dotless ı has no decomposition, so folding would keep it.
-    for (size_t at; (at = lower.find("\xC4\xB1")) != std::string::npos;) lower.replace(at, 2, "i");
+    // One pass: replacing in place would shift the rest once per ı.
+    std::string dotted;
+    dotted.reserve(lower.size());
+    for (size_t at = 0; at < lower.size(); ++at) {
+        if (lower.compare(at, 2, "\xC4\xB1") == 0) {
+            dotted += 'i';
+            ++at;
+        } else {
+            dotted += lower[at];
+        }
+    }
+    lower = std::move(dotted);
     const std::u32string folded = rt::utf8ToUtf32(rt::foldCaseAndDiacritics(lower, ""));
     std::u32string kept;
     for (char32_t c : folded)

@@ -8,6 +8,7 @@
 #include "rt/LocaleFormat.h"
 #include "ui/core/Binding.h"
 #include "island/Observing.h"
+#include "island/Thumbnails.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
@@ -36,19 +37,28 @@ std::string symbolOf(ClipboardItem::Kind kind) {
     return "text.alignleft";
 }
 
-View itemIcon(const ClipboardItem& item, const ClipboardStore& store) {
-    if (auto path = store.imagePath(item)) {
-        Image thumbnail = Image::fromFile(path->string());
-        if (!thumbnail.isNull())
-            return View(thumbnail.resizable())
-                .scaledToFill()
-                .frame(22, 22)
-                .clipShape(RoundedRectangle(5));
-    }
+View itemSymbol(const ClipboardItem& item) {
     return View(Image(symbolOf(item.kind)))
         .font(13, FontWeight::semibold)
         .foregroundColor(Color::white.opacity(0.7))
         .frame(22, 22);
+}
+
+// An image's thumbnail comes from the worker that decodes it scaled to the
+// row: a rebuild (every key press) never reads or decodes a file. The symbol
+// stands in until it has come, and for good when the file cannot be read.
+View itemIcon(const ClipboardItem& item, const ClipboardStore& store, rt::MainLoop& loop) {
+    auto path = store.imagePath(item);
+    if (!path) return itemSymbol(item);
+    return observing({island::Thumbnails::changes().publisher()}, [item, file = *path, &loop] {
+        if (auto thumbnail = island::Thumbnails::image(file, 22, loop))
+            return View(Image(*thumbnail, thumbnail->devicePixelRatio()).resizable())
+                .scaledToFill()
+                .frame(22, 22)
+                .clipShape(RoundedRectangle(5))
+                .id("picker-thumbnail");
+        return itemSymbol(item);
+    });
 }
 
 struct PickerRow {
@@ -56,13 +66,14 @@ struct PickerRow {
     const ClipboardStore* clipboard;
     bool selected;
     rt::WallTime now;
+    rt::MainLoop* loop;
     std::function<void()> click;
     std::function<void()> hover;
 
     View body() const {
         auto h = hover;
         return HStack({.alignment = VerticalAlignment::center, .spacing = 8},
-                      {itemIcon(item, *clipboard),
+                      {itemIcon(item, *clipboard, *loop),
                        Text(displayTitle(item))
                            .font(12, FontWeight::medium)
                            .lineLimit(1)
@@ -134,6 +145,7 @@ struct ClipboardPickerView {
             for (size_t i = first; i < first + visible; ++i) {
                 const int index = static_cast<int>(i);
                 rows.push_back(View(PickerRow{results[i], &m->clipboard(), index == selection, now,
+                                              loop,
                                               [m, index] {
                                                   m->setSelection(index);
                                                   m->submit();

@@ -1,7 +1,9 @@
 #include "watchers/ScreenshotWatcher.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "rt/SerialQueue.h"
 #include "rt/Text.h"
 #include "watchers/WatcherViews.h"
 
@@ -81,47 +83,117 @@ void ScreenshotWatcher::start(const std::filesystem::path& folder) {
     using Change = rt::FolderWatcher::Change;
     auto source = rt::FolderWatcher::watch(
         loop_, folder,
-        lifetime_.guard([this](const std::vector<rt::FolderWatcher::Event>&) { scan(); }),
+        lifetime_.guard([this](const std::vector<rt::FolderWatcher::Event>& events) {
+            changed(events);
+        }),
         Change::created | Change::deleted | Change::movedIn | Change::movedOut | Change::written |
             Change::overflow);
     if (!source) return;
     folder_ = folder;
-    known_.clear();
-    for (const auto& file : files(folder)) known_.insert(file.filename().string());
     source_ = std::move(source);
+    list();
 }
 
 void ScreenshotWatcher::stop() {
     source_.reset();
     folder_.reset();
+    known_.clear();
+    ++generation_;
+    seeded_ = false;
+    listing_ = false;
+    listAgain_ = false;
+    held_.clear();
+    arrivedWhileListing_.clear();
 }
 
 bool ScreenshotWatcher::marked(const std::filesystem::path& file) const {
     return attributes_.size(file, captureAttribute).value_or(0) >= 1;
 }
 
-void ScreenshotWatcher::scan() {
+void ScreenshotWatcher::list() {
     if (!folder_) return;
-    const auto listing = files(*folder_);
-    if (known_.size() > knownLimit) {
-        // Forget the names that left the folder. Names that are new in it
-        // stay unknown, so the file whose arrival crossed the limit is
-        // still looked at below.
-        std::set<std::string> present;
-        for (const auto& file : listing)
-            if (known_.count(file.filename().string())) present.insert(file.filename().string());
-        known_ = std::move(present);
+    if (listing_) {
+        listAgain_ = true;
+        return;
     }
-    for (const auto& file : listing) {
-        if (!known_.insert(file.filename().string()).second) continue;
-        const std::string ext = lowerExtension(file);
-        if (!imageTypes().count(ext) && !videoTypes().count(ext)) continue;
-        if (marked(file)) {
-            onShot(Shot{file});
-            continue;
+    listing_ = true;
+    ++listings_;
+    arrivedWhileListing_.clear();
+    auto done = lifetime_.guard([this, generation = generation_](
+                                    const std::vector<std::string>& names) {
+        listed(names, generation);
+    });
+    rt::globalQueue(rt::QoS::utility).async(
+        [folder = *folder_, loop = loop_.poster(), done = std::move(done)]() mutable {
+            std::vector<std::string> names;
+            for (const auto& file : files(folder)) names.push_back(file.filename().string());
+            loop->post([done = std::move(done), names = std::move(names)]() mutable {
+                done(names);
+            });
+        });
+}
+
+void ScreenshotWatcher::listed(const std::vector<std::string>& names, uint64_t generation) {
+    if (generation != generation_) return;
+    listing_ = false;
+    if (!seeded_) {
+        // What was there at the start is not new.
+        known_.insert(names.begin(), names.end());
+        seeded_ = true;
+        changed(std::exchange(held_, {}));
+    } else {
+        // Events were lost: forget the names that left, and look at the ones
+        // that came without an event.
+        const std::set<std::string> present(names.begin(), names.end());
+        std::erase_if(known_, [&](const std::string& name) {
+            return !present.contains(name) && !arrivedWhileListing_.contains(name);
+        });
+        for (const auto& name : names) arrived(name, false);
+    }
+    arrivedWhileListing_.clear();
+    if (std::exchange(listAgain_, false)) list();
+}
+
+void ScreenshotWatcher::changed(const std::vector<rt::FolderWatcher::Event>& events) {
+    using Change = rt::FolderWatcher::Change;
+    if (!folder_) return;
+    if (!seeded_) {
+        held_.insert(held_.end(), events.begin(), events.end());
+        return;
+    }
+    bool lost = false;
+    for (const auto& event : events) {
+        if (event.changes & Change::overflow) lost = true;
+        if (event.name.empty()) continue;
+        if (event.changes & (Change::deleted | Change::movedOut)) {
+            known_.erase(event.name);
+            arrivedWhileListing_.erase(event.name);
         }
-        loop_.after(rt::seconds(0.4), lifetime_.guard([this, file] { check(file, 1); }));
+        // A name made or moved in is a new file even where the name is known:
+        // the first listing may have seen it already (it came while the
+        // listing ran), or it replaced a file of that name.
+        if (event.changes & (Change::created | Change::movedIn | Change::written))
+            arrived(event.name, event.changes & (Change::created | Change::movedIn));
     }
+    if (lost) list();
+}
+
+void ScreenshotWatcher::arrived(const std::string& name, bool fresh) {
+    if (name.starts_with(".") || name.find('/') != std::string::npos) return;
+    if (fresh) known_.erase(name);
+    if (known_.contains(name)) return;
+    const auto file = *folder_ / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return;
+    known_.insert(name);
+    if (listing_) arrivedWhileListing_.insert(name);
+    const std::string ext = lowerExtension(file);
+    if (!imageTypes().count(ext) && !videoTypes().count(ext)) return;
+    if (marked(file)) {
+        onShot(Shot{file});
+        return;
+    }
+    loop_.after(rt::seconds(0.4), lifetime_.guard([this, file] { check(file, 1); }));
 }
 
 void ScreenshotWatcher::check(const std::filesystem::path& file, int attempt) {

@@ -5,13 +5,23 @@
 // files; the tool may set it a moment after the file appears, so a file
 // without it is looked at again every 0.4 s, seven looks in all.
 //
-// Folder events, the re-checks and `onShot` run on the main loop; re-checks
-// hold the watcher weakly. Main thread only.
+// The folder may hold hundreds of thousands of files, so it is listed only
+// off the main thread: once at `start` (what is there then is never
+// reported) and again when the kernel dropped events. Otherwise the folder
+// events name what changed and only those names are looked at; a name that
+// leaves is forgotten, so the memory holds what the folder holds. A name
+// made or moved in is a new file even when a file of that name was there.
+//
+// Folder events, listings' results, the re-checks and `onShot` run on the
+// main loop; listings and re-checks hold the watcher weakly, and a listing
+// of an earlier `start` is dropped. Events that come while the first listing
+// runs are held and applied after it. Main thread only.
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,8 +42,6 @@ public:
     };
 
     static constexpr const char* captureAttribute = "com.apple.metadata:kMDItemIsScreenCapture";
-    // Beyond this many remembered names the memory is rebuilt from the folder.
-    static constexpr size_t knownLimit = 2000;
 
     static const std::set<std::string>& imageTypes();
     static const std::set<std::string>& videoTypes();
@@ -63,9 +71,17 @@ public:
     const std::optional<std::filesystem::path>& folder() const { return folder_; }
     bool isWatching() const { return source_ != nullptr; }
     size_t knownCount() const { return known_.size(); }
+    // For tests: whether a listing runs on the worker, and how many were made.
+    bool isListing() const { return listing_; }
+    size_t listings() const { return listings_; }
 
 private:
-    void scan();
+    void changed(const std::vector<rt::FolderWatcher::Event>& events);
+    // A name the events say arrived or changed; `fresh`: it was made or moved
+    // in, so it is new even when the name is known.
+    void arrived(const std::string& name, bool fresh);
+    void list();
+    void listed(const std::vector<std::string>& names, uint64_t generation);
     bool marked(const std::filesystem::path& file) const;
     void check(const std::filesystem::path& file, int attempt);
 
@@ -74,6 +90,15 @@ private:
     std::optional<std::filesystem::path> folder_;
     std::unique_ptr<rt::FolderWatcher> source_;
     std::set<std::string> known_;
+    // Counts the starts and stops: a listing made for an earlier one is dropped.
+    uint64_t generation_ = 0;
+    bool seeded_ = false;
+    bool listing_ = false;
+    bool listAgain_ = false;
+    size_t listings_ = 0;
+    std::vector<rt::FolderWatcher::Event> held_;
+    // Names that arrived while a listing ran: the listing may not hold them.
+    std::set<std::string> arrivedWhileListing_;
     rt::Lifetime lifetime_;
 };
 

@@ -19,19 +19,22 @@
 namespace agenttest {
 
 void installServices() {
-    static bool installed = [] {
+    static platform::SimFolders* folders = [] {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "velka-agents-home-XXXXXX").string();
         const char* home = ::mkdtemp(tmpl.data());
-        static platform::SimFolders folders{home ? home : tmpl};
-        static platform::SimDefaults defaults;
+        return new platform::SimFolders(home ? home : tmpl);
+    }();
+    static auto* defaults = new platform::SimDefaults();
+    static auto* system = [] {
         platform::SimSystemInfo::Settings settings;
         settings.preferredLanguages = {"tr-TR"};
-        static platform::SimSystemInfo system{settings};
-        app::installServices({&defaults, &system, &folders});
-        return true;
+        return new platform::SimSystemInfo(settings);
     }();
-    (void)installed;
+    // Another fixture may have installed a set of its own since, and that set
+    // may be gone with it: ours is installed again rather than trusted.
+    if (app::hasServices() && app::services().folders == folders) return;
+    app::installServices({defaults, system, folders});
 }
 
 size_t logLinesWith(const std::string& part) {

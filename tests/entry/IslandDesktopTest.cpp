@@ -462,6 +462,7 @@ TEST(IslandDesktop, AtTwiceTheScaleTheIslandIsTwiceAsManyPixels) {
         Launched launched(x.display(), {{"QT_SCALE_FACTOR", factor}});
         if (!launched.state || !launched.play()) return 0;
         int measured = 0, before = -2;
+        auto since = std::chrono::steady_clock::now();
         within(10s, [&] {
             XImage* pixels = XGetImage(desktop.display(), desktop.root(), 0, row, width, 1, AllPlanes, ZPixmap);
             if (!pixels) return false;
@@ -473,10 +474,12 @@ TEST(IslandDesktop, AtTwiceTheScaleTheIslandIsTwiceAsManyPixels) {
                 }
             XDestroyImage(pixels);
             measured = first < 0 ? 0 : last - first + 1;
-            // Settled: the same width twice in a row.
-            const bool settled = measured > 0 && measured == before;
+            // Settled: the same width for a while, since a loaded machine
+            // may take two looks within one slow step of the animation.
+            const auto now = std::chrono::steady_clock::now();
+            if (measured != before) since = now;
             before = measured;
-            return settled;
+            return measured > 0 && now - since >= std::chrono::milliseconds(800);
         });
         return measured;
     };

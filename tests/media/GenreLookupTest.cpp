@@ -52,6 +52,9 @@ TEST(GenreLookupAnswer, MatchesOnTheNormalisedArtist) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Lookup::answer(c.body.dump(), c.artist), c.expected) << c.name;
+    // A server's answer nested past the capped reader's depth is no answer.
+    const std::string deep = "{\"results\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_EQ(Lookup::answer(deep, "Band"), std::nullopt);
     EXPECT_EQ(Lookup::simple("Up/Down"), "updown");
     EXPECT_EQ(Lookup::region("tr-TR"), "TR");
     EXPECT_EQ(Lookup::region("es-419"), "419");

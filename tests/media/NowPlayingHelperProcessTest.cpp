@@ -115,6 +115,12 @@ TEST(NowPlayingHelperProcess, RealHelperFeedsTheMonitorTakesCommandsAndIsRestart
     testsupport::ScopedEnv debug("TOBREL_NOW_PLAYING_DEBUG", std::nullopt);
     testsupport::ScopedEnv opt("PERL5OPT", "-MVelkaForeign");
     testsupport::ScopedEnv lib("PERL5LIB", (home.path() / "perl").string());
+#ifdef NOWPLAYING_PRELOAD
+    // An address-sanitized helper needs the sanitizer's runtime loaded first
+    // in perl, which is not built with it; the launcher passes it on.
+    testsupport::ScopedEnv preload("LD_PRELOAD", NOWPLAYING_PRELOAD);
+    testsupport::ScopedEnv sanitizer("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0");
+#endif
 
     rt::VirtualLoop loop;
     platform::SimWorkspace workspace;

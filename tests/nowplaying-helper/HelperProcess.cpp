@@ -72,8 +72,12 @@ std::vector<std::string> childEnvironment(const Launch& launch, const std::strin
     if (launch.steer) env["MEDIAREMOTE_SIM_SOCKET"] = socketPath;
 #ifdef NOWPLAYING_PRELOAD
     // A sanitizer build of the helper needs its runtime loaded first in perl.
+    // Without a quarantine, memory the helper freed is used again instead of
+    // being held back (and counted as resident) to catch late uses: the
+    // memory tests then measure what the helper keeps, as they do without
+    // the sanitizer.
     env["LD_PRELOAD"] = NOWPLAYING_PRELOAD;
-    env["ASAN_OPTIONS"] = "detect_leaks=0";
+    env["ASAN_OPTIONS"] = "detect_leaks=0:quarantine_size_mb=0";
 #endif
     std::vector<std::string> out;
     for (const auto& [name, value] : env) out.push_back(name + "=" + value);

@@ -216,5 +216,29 @@ TEST_F(SimNotificationCenterTest, HidingDetailsTakesTheFieldAwayAndARestartGives
               center.pid());
 }
 
+// Banners left on screen for good once made the island's banner watcher
+// keep a growing list in view; the system takes them away after its display
+// time, except while the user answers in one.
+TEST_F(SimNotificationCenterTest, GivenALoopBannersLeaveAfterTheDisplayTime) {
+    SimNotificationCenter timed{ax, workspace, &loop};
+    auto plain = timed.show({"Messages", "Ada", "x"});
+    auto answering = timed.show({"Messages", "Bo", "y"});
+    ax.performAction(answering.element, "Name:Reply\nTarget:0x0\nSelector:(null)");
+    ASSERT_TRUE(timed.replyField(answering));
+    loop.advance(SimNotificationCenter::displayTime - rt::seconds(0.1));
+    EXPECT_TRUE(ax.exists(plain.window));
+    loop.advance(rt::seconds(0.1));
+    EXPECT_FALSE(ax.exists(plain.window));
+    EXPECT_TRUE(ax.exists(answering.window)) << "the answer is still being written";
+    ax.performAction(answering.element, "Name:Hide Details\nTarget:0x0\nSelector:(null)");
+    loop.advance(SimNotificationCenter::displayTime);
+    EXPECT_FALSE(ax.exists(answering.window));
+
+    // Without a loop a banner stays until it is dismissed.
+    auto kept = center.show({"Messages", "Cy", "z"});
+    loop.advance(SimNotificationCenter::displayTime * 3);
+    EXPECT_TRUE(ax.exists(kept.window));
+}
+
 }  // namespace
 }  // namespace platform

@@ -271,10 +271,12 @@ TEST_F(SimControlSocketTest, AnOverLongLineIsRefusedAndTheConnectionCarriesOn) {
 TEST_F(SimControlSocketTest, APeerThatDoesNotReadIsHeldBackNotCutOff) {
     ASSERT_TRUE(control.listen(path));
     Peer peer(path);
-    // Far more requests and replies than the socket holds either way.
-    constexpr size_t count = 20000;
+    // Far more requests and replies than the socket holds either way (small
+    // ones: a sanitized build on a busy machine took longer than the wait for
+    // 20,000 replies of the whole vocabulary, some 100 MB).
+    constexpr size_t count = 50000;
     std::string lines;
-    for (size_t i = 0; i < count; ++i) lines += "{\"event\":\"help\"}\n";
+    for (size_t i = 0; i < count; ++i) lines += "{\"event\":\"volume\",\"value\":0.3}\n";
     std::atomic<bool> written{false};
     std::thread writer([&] {
         peer.send(lines);

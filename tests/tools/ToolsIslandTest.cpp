@@ -2,6 +2,8 @@
 // probes, and pictures of every state for people to look at.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QtCore/qnamespace.h>
 #include <sys/stat.h>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "island/IslandViewFixture.h"
 #include "support/TestEnv.h"
 #include "tools/AppIndex.h"
+#include "island/Thumbnails.h"
 #include "tools/ClipboardPickerIsland.h"
 #include "tools/HubTimerPage.h"
 #include "tools/SearchIsland.h"
@@ -115,6 +118,41 @@ TEST_F(ToolsIslandTest, PickerStates) {
     shoot(ClipboardPickerIsland::activity(model, true, loop), "picker-no-match.png");
     EXPECT_TRUE(frame("picker-empty"));
     shoot(ClipboardPickerIsland::copiedActivity(), "clipboard-copied.png");
+}
+
+// The picker once decoded every visible image at full size on the main
+// thread, on every key press. Its rows show the thumbnail the worker makes,
+// scaled to the row, and the symbol until it has come.
+TEST_F(ToolsIslandTest, PickerImagesComeAsThumbnailsFromTheWorker) {
+    tools::ClipboardStore store(loop, pasteboard, home.path() / "Clipboard");
+    tools::ClipboardPickerModel model(store);
+    std::filesystem::create_directories(store.imagesFolder());
+    QImage image(1200, 800, QImage::Format_RGB32);
+    image.fill(QColor(220, 30, 30));
+    ASSERT_TRUE(image.save(QString::fromStdString((store.imagesFolder() / "red.png").string())));
+    store.add({"1", Kind::image, "", std::string("red.png"), loop.wallNow(), {}});
+    const auto picker = ClipboardPickerIsland::activity(model, true, loop);
+    host([picker] { return onIsland(devicestest::expanded(picker)); },
+         {380, 32 + picker.expandedHeight + 48}, {.scale = 2});
+    scene->renderNow();
+    ASSERT_TRUE(frame("picker-row-0"));
+    // The decode answers through the loop, which has not run yet.
+    EXPECT_FALSE(frame("picker-thumbnail")) << "never decoded while the row is built";
+    ASSERT_TRUE(loop.runUntil([&] {
+        scene->renderNow();
+        return frame("picker-thumbnail").has_value();
+    }));
+    scene->renderNow();
+    EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "tools", "picker-image.png"));
+    const auto thumbnail = frame("picker-thumbnail");
+    EXPECT_EQ(thumbnail->width, 22);
+    EXPECT_EQ(thumbnail->height, 22);
+    const QColor centre = pixel("picker-thumbnail");
+    EXPECT_GT(centre.red(), 180);
+    EXPECT_LT(centre.green(), 80);
+    const auto made = island::Thumbnails::image(store.imagesFolder() / "red.png", 22, loop);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->height(), 44) << "scaled to the row, not kept at full size";
 }
 
 TEST_F(ToolsIslandTest, EventCards) {

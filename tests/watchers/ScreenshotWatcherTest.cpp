@@ -34,6 +34,12 @@ protected:
         return file;
     }
 
+    // Starts watching and waits for the first listing, made on a worker.
+    void start() {
+        watcher.start(folder);
+        ASSERT_TRUE(loop.runUntil([&] { return !watcher.isListing(); }));
+    }
+
     testsupport::TempHome home;
     std::filesystem::path folder = home.path() / "Pictures" / "Shots";
     rt::VirtualLoop loop;
@@ -44,7 +50,7 @@ protected:
 
 TEST_F(ScreenshotWatcherTest, ReportsMarkedImagesAndMoviesOnceAndNothingThatWasThere) {
     put("old.png", true);
-    watcher.start(folder);
+    start();
     ASSERT_TRUE(watcher.isWatching());
     put("Shot 1.png", true);
     put("Clip.MOV", true);
@@ -58,7 +64,7 @@ TEST_F(ScreenshotWatcherTest, ReportsMarkedImagesAndMoviesOnceAndNothingThatWasT
 }
 
 TEST_F(ScreenshotWatcherTest, AnUnmarkedFileIsLookedAtSevenTimesOver24SecondsThenNeverAgain) {
-    watcher.start(folder);
+    start();
     const auto copied = put("copied.png", false);
     loop.advance(rt::seconds(2.4));
     EXPECT_EQ(attributes.queries(copied), 7u);
@@ -69,7 +75,7 @@ TEST_F(ScreenshotWatcherTest, AnUnmarkedFileIsLookedAtSevenTimesOver24SecondsThe
 }
 
 TEST_F(ScreenshotWatcherTest, TheMarkSetASecondLaterIsFoundOnTheThirdDelayedLook) {
-    watcher.start(folder);
+    start();
     const auto file = put("late.png", false);
     loop.advance(rt::seconds(1.0));
     attributes.set(file, ScreenshotWatcher::captureAttribute, "1");
@@ -81,7 +87,7 @@ TEST_F(ScreenshotWatcherTest, TheMarkSetASecondLaterIsFoundOnTheThirdDelayedLook
 }
 
 TEST_F(ScreenshotWatcherTest, AHiddenFileMovedToAVisibleNameIsExamined) {
-    watcher.start(folder);
+    start();
     put(".Screenshot.png", true);
     std::filesystem::rename(folder / ".Screenshot.png", folder / "Screenshot.png");
     attributes.set(folder / "Screenshot.png", ScreenshotWatcher::captureAttribute, "1");
@@ -89,20 +95,44 @@ TEST_F(ScreenshotWatcherTest, AHiddenFileMovedToAVisibleNameIsExamined) {
     EXPECT_THAT(shots, ElementsAre("Screenshot.png"));
 }
 
-TEST_F(ScreenshotWatcherTest, TheScreenshotThatCrossesTheNameLimitIsStillReported) {
-    for (size_t i = 0; i <= ScreenshotWatcher::knownLimit; ++i)
-        std::ofstream(folder / ("f" + std::to_string(i) + ".txt")) << "";
+// Each new screenshot once listed the whole folder on the main thread (a
+// folder of 200,000 files: 70 ms per file). The folder is listed once, on a
+// worker; after that only the names the events give are looked at, and a
+// name that leaves is forgotten.
+TEST_F(ScreenshotWatcherTest, TheFolderIsListedOnceOffTheMainThread) {
+    for (int i = 0; i < 300; ++i) std::ofstream(folder / ("f" + std::to_string(i) + ".png")) << "";
     watcher.start(folder);
-    EXPECT_GT(watcher.knownCount(), ScreenshotWatcher::knownLimit);
-    std::filesystem::remove(folder / "f0.txt");
-    put("Shot.png", true);
-    EXPECT_THAT(shots, ElementsAre("Shot.png"));
-    EXPECT_LE(watcher.knownCount(), ScreenshotWatcher::knownLimit + 1)
-        << "names that left are forgotten";
+    EXPECT_EQ(watcher.knownCount(), 0u) << "start does not list the folder itself";
+    ASSERT_TRUE(loop.runUntil([&] { return !watcher.isListing(); }));
+    EXPECT_EQ(watcher.knownCount(), 300u);
+    put("Shot 1.png", true);
+    std::filesystem::remove(folder / "f0.png");
+    put("Shot 2.png", true);
+    loop.runPending();
+    EXPECT_THAT(shots, ElementsAre("Shot 1.png", "Shot 2.png"));
+    EXPECT_EQ(watcher.listings(), 1u);
+    EXPECT_EQ(watcher.knownCount(), 301u) << "the name that left is forgotten";
+    EXPECT_EQ(attributes.queries(folder / "f1.png"), 0u) << "what was there is not looked at";
+}
+
+// Whichever comes first, the listing or the events of a file that came while
+// it ran, the new file is reported once and what was there never.
+TEST_F(ScreenshotWatcherTest, AShotTakenWhileTheFolderIsListedIsReportedOnce) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        shots.clear();
+        const std::string name = "Shot " + std::to_string(round) + ".png";
+        watcher.start(folder);
+        attributes.set(folder / name, ScreenshotWatcher::captureAttribute, "1");
+        ASSERT_TRUE(rt::writeFileAtomic(folder / name, "x"));
+        ASSERT_TRUE(loop.runUntil([&] { return !watcher.isListing(); }));
+        loop.runPending();
+        EXPECT_THAT(shots, ElementsAre(name));
+    }
 }
 
 TEST_F(ScreenshotWatcherTest, StopEndsWatchingAndAMissingFolderLeavesItStopped) {
-    watcher.start(folder);
+    start();
     watcher.stop();
     EXPECT_FALSE(watcher.folder());
     put("after.png", true);

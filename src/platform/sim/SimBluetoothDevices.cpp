@@ -368,10 +368,25 @@ bool SimBluetoothDevices::changeConnection(std::string_view address, bool join) 
     return true;
 }
 
+SimBluetoothDevices::~SimBluetoothDevices() {
+    std::unique_lock lock(mutex_);
+    held_ = false;
+    released_.notify_all();
+    released_.wait(lock, [this] { return inside_ == 0; });
+}
+
 std::optional<std::string> SimBluetoothDevices::profilerReport() {
+    {
+        std::lock_guard lock(mutex_);
+        ++inside_;
+    }
     auto answer = answerReport();
     std::lock_guard lock(mutex_);
     ++answers_;
+    --inside_;
+    // Under the lock: once the destructor sees none inside, this run no
+    // longer touches the object.
+    released_.notify_all();
     return answer;
 }
 

@@ -56,6 +56,9 @@ public:
 
     // `audio`, when given, receives the audio devices; it must outlive this.
     explicit SimBluetoothDevices(SimAudio* audio = nullptr);
+    // Lets held runs answer and waits until every run has left
+    // `profilerReport`: a worker may still be inside it when its owner goes.
+    ~SimBluetoothDevices() override;
 
     // Replaces a connected device of the same name.
     void connect(const Device& device);
@@ -126,6 +129,8 @@ private:
     std::filesystem::path tool_;
     int runs_ = 0;
     int answers_ = 0;
+    // Runs inside `profilerReport`; the destructor waits for none.
+    int inside_ = 0;
     bool held_ = false;
     std::condition_variable released_;
 };

@@ -32,8 +32,9 @@ std::vector<std::string> bannerActions(bool replyable) {
 
 }  // namespace
 
-SimNotificationCenter::SimNotificationCenter(SimAccessibility& ax, SimWorkspace& workspace)
-    : ax_(ax), workspace_(workspace) {
+SimNotificationCenter::SimNotificationCenter(SimAccessibility& ax, SimWorkspace& workspace,
+                                             rt::MainLoop* loop)
+    : ax_(ax), workspace_(workspace), loop_(loop) {
     launch();
 }
 
@@ -100,7 +101,19 @@ std::vector<SimNotificationCenter::Banner> SimNotificationCenter::show(
         });
         shown.push_back({windowElement, element, identifier});
     }
+    closeWhenShown(windowElement);
     return shown;
+}
+
+void SimNotificationCenter::closeWhenShown(AXElement window) {
+    if (!loop_) return;
+    loop_->after(displayTime, lifetime_.guard([this, window] {
+        if (!ax_.exists(window)) return;
+        for (AXElement group : ax_.childrenOf(window))
+            for (AXElement banner : ax_.childrenOf(group))
+                if (replyField(Banner{window, banner, {}})) return closeWhenShown(window);
+        ax_.remove(window);
+    }));
 }
 
 void SimNotificationCenter::openReply(AXElement banner, const std::string& identifier,

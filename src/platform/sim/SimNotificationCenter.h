@@ -15,12 +15,19 @@
 // and a "Send" button to the banner and a "Hide Details" action that takes
 // them away again. Pressing "Send" records the field's text as the answer
 // and closes the banner window. Each step can be told to fail (`Faults`).
-// Main thread only.
+//
+// Given a loop, a banner window closes by itself after the system's display
+// time, as the system's banners do, unless the user is answering in it (its
+// reply field is open): then it stays until the answer is sent or the field
+// closed, and is looked at again after each further display time. Without a
+// loop banners stay until they are dismissed. Main thread only.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/sim/SimAccessibility.h"
+#include "rt/MainLoop.h"
+#include "rt/Published.h"
 #include "platform/sim/SimControlEvents.h"
 #include "platform/sim/SimWorkspace.h"
 
@@ -62,8 +69,12 @@ public:
         bool operator==(const Answer&) const = default;
     };
 
+    // How long a banner stays on screen.
+    static constexpr rt::Duration displayTime = std::chrono::seconds(5);
+
     // Starts the process (in the workspace and the element tree).
-    SimNotificationCenter(SimAccessibility& ax, SimWorkspace& workspace);
+    SimNotificationCenter(SimAccessibility& ax, SimWorkspace& workspace,
+                          rt::MainLoop* loop = nullptr);
 
     int pid() const { return pid_; }
     bool running() const { return pid_ != 0; }
@@ -89,13 +100,16 @@ public:
 private:
     void openReply(AXElement banner, const std::string& identifier, AXElement window);
     void closeReply(AXElement banner);
+    void closeWhenShown(AXElement window);
 
     SimAccessibility& ax_;
     SimWorkspace& workspace_;
+    rt::MainLoop* loop_;
     int pid_ = 0;
     int nextIdentifier_ = 1;
     Faults faults_;
     std::vector<Answer> answers_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
-// Small thumbnails of image files (clipboard images, notification
-// attachments), decoded off the main thread and kept for the life of the
-// process.
+// Small thumbnails of image files (clipboard images in the hub and the
+// picker, notification attachments) and of downloaded images (a found
+// song's cover), decoded off the main thread and kept (files only) for the
+// life of the process.
 //
 // Guarantees:
 // - `image` never blocks on the file: it returns a finished thumbnail, or
@@ -16,15 +17,20 @@
 //   still being written (or not yet there) is tried again once it changed.
 // - Keys are the side, truncated, "|" and the path: one file asked with two
 //   sides gives two thumbnails.
-// - `image`, `changes` and `generation` are main-thread only.
+// - `decodeLater` decodes bytes on the same worker and hands the result to
+//   `done` on the loop's thread; once the loop is gone nothing arrives.
+// - `image`, `changes`, `generation` and `decodeLater` are main-thread only.
 #include <QImage>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 
-namespace hub {
+namespace island {
 
 struct Thumbnails {
     static std::optional<QImage> image(const std::filesystem::path& file, double side,
@@ -34,13 +40,18 @@ struct Thumbnails {
     // Counts the finished decodes, for views that cache their rows.
     static int generation();
 
-    // The decode itself, on the calling thread: the file scaled as above, or
-    // nothing.
+    // An image file's content (a download) decoded and scaled as above.
+    static void decodeLater(std::string bytes, double side, rt::MainLoop& loop,
+                            std::function<void(std::optional<QImage>)> done);
+
+    // The decode itself, on the calling thread: the file (or the bytes)
+    // scaled as above, or nothing.
     static std::optional<QImage> decode(const std::filesystem::path& file, double side);
+    static std::optional<QImage> decode(std::string_view bytes, double side);
 
     static constexpr int maximumPixels = 512;
     // A larger file is not decoded (the clipboard keeps images far smaller).
     static constexpr size_t maximumFileBytes = 64 * 1024 * 1024;
 };
 
-}  // namespace hub
+}  // namespace island

@@ -1,4 +1,4 @@
-#include "hub/Thumbnails.h"
+#include "island/Thumbnails.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -14,22 +14,22 @@
 #include "rt/Files.h"
 #include "rt/SerialQueue.h"
 
-namespace hub {
+namespace island {
 
 namespace {
 
 // What a file was like when it failed: a change means it is worth another
 // try.
-struct Stamp {
+struct ThumbnailStamp {
     bool exists = false;
     std::uintmax_t size = 0;
     std::filesystem::file_time_type modified{};
-    bool operator==(const Stamp&) const = default;
+    bool operator==(const ThumbnailStamp&) const = default;
 };
 
-Stamp stampOf(const std::filesystem::path& file) {
+ThumbnailStamp thumbnailStampOf(const std::filesystem::path& file) {
     std::error_code ec;
-    Stamp s;
+    ThumbnailStamp s;
     s.size = std::filesystem::file_size(file, ec);
     if (ec) return {};
     s.modified = std::filesystem::last_write_time(file, ec);
@@ -38,20 +38,20 @@ Stamp stampOf(const std::filesystem::path& file) {
     return s;
 }
 
-struct Store {
+struct ThumbnailStore {
     std::map<std::string, QImage> cache;
-    std::map<std::string, Stamp> unreadable;
+    std::map<std::string, ThumbnailStamp> unreadable;
     std::set<std::string> pending;
     rt::Subject<rt::Unit> changes;
     int generation = 0;
 };
 
-Store& store() {
-    static Store* s = new Store();  // lives until the process ends
+ThumbnailStore& thumbnailStore() {
+    static ThumbnailStore* s = new ThumbnailStore();  // lives until the process ends
     return *s;
 }
 
-rt::SerialQueue& queue() {
+rt::SerialQueue& thumbnailQueue() {
     static rt::SerialQueue* q = new rt::SerialQueue("app.velkanotch.thumbnails");
     return *q;
 }
@@ -63,7 +63,12 @@ std::optional<QImage> Thumbnails::decode(const std::filesystem::path& file, doub
     // would otherwise hold the worker, and every later thumbnail, for good.
     auto bytes = rt::readPlacedFile(file, maximumFileBytes);
     if (!bytes) return std::nullopt;
-    QByteArray data = QByteArray::fromStdString(*bytes);
+    return decode(std::string_view(*bytes), side);
+}
+
+std::optional<QImage> Thumbnails::decode(std::string_view bytes, double side) {
+    if (bytes.empty() || bytes.size() > maximumFileBytes) return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
@@ -87,20 +92,20 @@ std::optional<QImage> Thumbnails::decode(const std::filesystem::path& file, doub
 
 std::optional<QImage> Thumbnails::image(const std::filesystem::path& file, double side,
                                         rt::MainLoop& loop) {
-    Store& s = store();
+    ThumbnailStore& s = thumbnailStore();
     const std::string key = std::to_string(int(side)) + "|" + file.string();
     if (auto found = s.cache.find(key); found != s.cache.end()) return found->second;
     if (s.pending.contains(key)) return std::nullopt;
     if (auto failed = s.unreadable.find(key); failed != s.unreadable.end()) {
-        if (failed->second == stampOf(file)) return std::nullopt;
+        if (failed->second == thumbnailStampOf(file)) return std::nullopt;
         s.unreadable.erase(failed);
     }
     s.pending.insert(key);
-    queue().async([key, file, side, loop = loop.poster()] {
-        const Stamp before = stampOf(file);
+    thumbnailQueue().async([key, file, side, loop = loop.poster()] {
+        const ThumbnailStamp before = thumbnailStampOf(file);
         auto made = decode(file, side);
         loop->post([key, before, made = std::move(made)] {
-            Store& s = store();
+            ThumbnailStore& s = thumbnailStore();
             s.pending.erase(key);
             if (made)
                 s.cache[key] = *made;
@@ -113,12 +118,23 @@ std::optional<QImage> Thumbnails::image(const std::filesystem::path& file, doubl
     return std::nullopt;
 }
 
+void Thumbnails::decodeLater(std::string bytes, double side, rt::MainLoop& loop,
+                             std::function<void(std::optional<QImage>)> done) {
+    thumbnailQueue().async([bytes = std::move(bytes), side, loop = loop.poster(),
+                   done = std::move(done)]() mutable {
+        auto made = decode(std::string_view(bytes), side);
+        loop->post([done = std::move(done), made = std::move(made)]() mutable {
+            done(std::move(made));
+        });
+    });
+}
+
 rt::Subject<rt::Unit>& Thumbnails::changes() {
-    return store().changes;
+    return thumbnailStore().changes;
 }
 
 int Thumbnails::generation() {
-    return store().generation;
+    return thumbnailStore().generation;
 }
 
-}  // namespace hub
+}  // namespace island

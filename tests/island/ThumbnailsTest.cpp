@@ -1,4 +1,4 @@
-#include "hub/Thumbnails.h"
+#include "island/Thumbnails.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "support/GuiApp.h"
 #include "support/TestEnv.h"
 
-namespace hub {
+namespace island {
 namespace {
 
 class ThumbnailsTest : public testing::Test {
@@ -107,6 +107,37 @@ TEST_F(ThumbnailsTest, UnreadableFilesAreNotTriedAgainUntilTheyChange) {
     EXPECT_TRUE(request(missing, 24));
 }
 
+// A downloaded cover once was decoded whole on the main thread (a 5000 x 5000
+// cover: half a second, and 100 MB kept).
+TEST_F(ThumbnailsTest, DownloadedBytesAreDecodedOnTheWorkerScaledToTheSide) {
+    QImage source(3000, 1500, QImage::Format_RGB32);
+    source.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(source.save(&buffer, "PNG"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool made;
+    };
+    for (const Case& c : {Case{"png", png.toStdString(), true},
+                          Case{"notAnImage", "<html>moved</html>", false}, Case{"empty", "", false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<QImage>> answer;
+        Thumbnails::decodeLater(c.bytes, 84, loop, [&](std::optional<QImage> image) {
+            answer = std::move(image);
+        });
+        EXPECT_FALSE(answer) << "answers on a later turn of the loop";
+        ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+        ASSERT_EQ(answer->has_value(), c.made);
+        if (!c.made) continue;
+        EXPECT_EQ((*answer)->height(), 168);
+        EXPECT_EQ((*answer)->width(), 336);
+        EXPECT_EQ((*answer)->devicePixelRatio(), 2);
+    }
+}
+
 // A FIFO named like an image once held the worker for good: no later
 // thumbnail ever appeared.
 TEST_F(ThumbnailsTest, AFifoNamedLikeAnImageDoesNotHoldTheWorker) {
@@ -118,4 +149,4 @@ TEST_F(ThumbnailsTest, AFifoNamedLikeAnImageDoesNotHoldTheWorker) {
 }
 
 }  // namespace
-}  // namespace hub
+}  // namespace island
