@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/English.h"
 #include "app/FocusOutline.h"
 #include "app/L10n.h"
 #include "app/Log.h"
@@ -164,12 +165,15 @@ FocusMonitor::Mode FocusMonitor::mode(const std::string& id, const json* config,
         if (name && !name->empty()) configured = std::move(name);
     }
 
+    // Read on a worker: the fallback name follows the language handed in, not
+    // the application's, whose settings belong to the main thread.
+    const std::string unnamed = language.turkish ? std::string("Odak") : *app::English::lookup("Odak");
     Mode m;
     m.id = id;
     if (language.turkish)
-        m.name = known ? known->turkish : configured ? *configured : app::L("Odak");
+        m.name = known ? known->turkish : configured ? *configured : unnamed;
     else
-        m.name = configured ? *configured : known ? known->english : app::L("Odak");
+        m.name = configured ? *configured : known ? known->english : unnamed;
 
     m.symbol = "moon.fill";
     std::vector<std::string> symbols;

@@ -120,6 +120,11 @@ TEST(FocusFilesReading, ModesAreNamedBySystemLanguageConfigurationAndBuiltInTabl
          nullptr,
          kEnglish,
          {"user.mode.9", "Focus", "moon.fill", ui::Color::indigo, std::nullopt}},
+        {"unknown without configuration follows the language handed in",
+         "user.mode.9",
+         nullptr,
+         kTurkish,
+         {"user.mode.9", "Odak", "moon.fill", ui::Color::indigo, std::nullopt}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(FocusMonitor::mode(row.id, row.config, row.language), row.expected) << row.name;
