@@ -75,7 +75,9 @@ ui::View NowPlayingVinyl::body() const {
     const double diameter = size;
     return island::observing({m->objectWillChange()}, [m, diameter] {
         const bool moving = m->isMoving(m->loop().now());
-        VinylDisc disc{
+        // Built here, once per change of what plays: every frame of the
+        // turning only turns it (building the face looks at the icon's file).
+        const ui::View disc = VinylDisc{
             *m->artwork,
             m->media->has_value() && (*m->media)->app ? (*m->media)->app->icon : std::nullopt,
             diameter};
@@ -83,7 +85,7 @@ ui::View NowPlayingVinyl::body() const {
             ui::TimelineSchedule::animation(kFrameInterval, !moving),
             [m, disc](const ui::TimelineContext&) {
                 const double degrees = angle(m->spinSeconds(m->loop().now()));
-                return noTransaction(ui::View(disc).rotationEffect(ui::Angle::degrees(degrees)));
+                return noTransaction(disc.rotationEffect(ui::Angle::degrees(degrees)));
             });
     });
 }

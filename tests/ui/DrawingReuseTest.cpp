@@ -270,4 +270,47 @@ TEST(DrawingReuse, PartialFramesLeaveNothingBehind) {
     EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
 }
 
+// Two timelines in opposite corners (a record, level bars) tick on the same
+// frames: what lies between them is neither drawn again nor sent again.
+TEST(DrawingReuse, TimelinesInTwoCornersLeaveWhatLiesBetween) {
+    uitest::SceneFixture f;
+    auto middleDraws = std::make_shared<int>(0);
+    rt::WallTime shown{};
+    auto dot = [](rt::WallTime date, double phase) {
+        const double t = std::chrono::duration<double>(date.time_since_epoch()).count();
+        return Circle().fill(Color::orange).frame(8, 8).offset(0, 10 * std::fmod(t + phase, 1.0));
+    };
+    auto body = [&, middleDraws](bool live, rt::WallTime date) {
+        auto corner = [&](double phase) {
+            if (!live) return dot(date, phase).frame(10, 20, Alignment::top);
+            return TimelineView(TimelineSchedule::animation(),
+                                [&shown, dot, phase](const TimelineContext& c) {
+                                    shown = c.date;
+                                    return dot(c.date, phase);
+                                })
+                .frame(10, 20, Alignment::top);
+        };
+        return ZStack({.alignment = Alignment::topLeading},
+                      {Rectangle().fill(Color::blue).frame(200, 100),
+                       Canvas([middleDraws](GraphicsContext& g, Size s) {
+                           ++*middleDraws;
+                           g.fill(Path().addEllipse({0, 0, s.width, s.height}), Color::green);
+                       })
+                           .frame(20, 20)
+                           .offset(90, 4),
+                       corner(0).offset(2, 2), corner(0.5).offset(188, 2)})
+            .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
+    };
+    f.host([&] { return body(true, {}); }, {200, 100}, {.scale = 2});
+    f.at(0.5);
+    *middleDraws = 0;
+    f.loop.advance(rt::seconds(0.3));
+    EXPECT_EQ(*middleDraws, 0);
+    const QRegion damage = f.scene->damageRegion();
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_FALSE(damage.intersects(QRect(180, 8, 40, 40))) << "the middle was sent again";
+    const QImage fresh = renderView(body(false, shown), {200, 100}, 2);
+    EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
+}
+
 }  // namespace

@@ -227,7 +227,10 @@ bool drawsOutsideDevice(const Element& e, QPainter& p, const ValueResolver* valu
     if (auto effect = e.node->effectTransform(e, values)) t = *effect * t;
     const double k = kNodeDrawOverhang;
     const QRectF box(e.frame.x - k, e.frame.y - k, e.frame.width + 2 * k, e.frame.height + 2 * k);
-    return !t.mapRect(box).toAlignedRect().intersects(clip.boundingRect());
+    // Against the clip's own rects, not their bounds: a frame that redraws a
+    // ring round an opaque island, or two corners of it, leaves out what lies
+    // between them.
+    return !clip.intersects(t.mapRect(box).toAlignedRect());
 }
 
 }  // namespace

@@ -82,12 +82,17 @@ HostWindow::~HostWindow() {
 }
 
 void HostWindow::showDamage(const Scene& scene) {
-    // Only what changed is copied and sent to the screen.
+    // Only what changed is copied and sent to the screen: piece by piece,
+    // so that a glow breathing round the island does not copy the island's
+    // pixels, which stayed as they were, every frame.
     const QRect d = scene.damage();
     if (d.isEmpty()) return;
     if (&scene == &scene_) updateShape(d);
     const double s = scene.scale();
-    const QRect r = QRectF(d.x() / s, d.y() / s, d.width() / s, d.height() / s).toAlignedRect();
+    QRegion r;
+    for (const QRect& piece : scene.damageRegion())
+        r += QRectF(piece.x() / s, piece.y() / s, piece.width() / s, piece.height() / s)
+                 .toAlignedRect();
     if (surface()) {
         presentSoon(r);
     } else {
@@ -109,8 +114,8 @@ X11Surface* HostWindow::surface() {
     return surface_.get();
 }
 
-void HostWindow::presentSoon(const QRect& rect) {
-    unpresented_ += rect;
+void HostWindow::presentSoon(const QRegion& region) {
+    unpresented_ += region;
     if (presentPosted_) return;
     presentPosted_ = true;
     // Both scenes' frames of one display frame fall in one turn of the loop:

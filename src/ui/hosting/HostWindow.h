@@ -135,7 +135,7 @@ private:
     // On an X display the window's pixels are put on screen by the window
     // itself (ui/hosting/X11Surface.h); elsewhere through Qt's paint events.
     X11Surface* surface();
-    void presentSoon(const QRect& rect);
+    void presentSoon(const QRegion& region);
     void present();
     void alphaFrame();
     void applyOpacity(double opacity);

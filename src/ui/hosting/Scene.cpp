@@ -150,12 +150,14 @@ void Scene::layOut(bool sameCanvas) {
     if (sameCanvas && !runtime_.hasTransitions() && !painted_.isNull()) {
         const QRect box = shownInk(layout->root());
         damage_ = painted_.united(box);
+        damageRegion_ = damage_;
         renderImage(image_, *layout, scale, damage_, box);
         // What the clip cut off was never drawn: the next frame clears no more.
         painted_ = box.isEmpty() ? QRect(0, 0, 1, 1) : box;
     } else {
         renderImage(image_, *layout, scale);
         damage_ = image_.rect();
+        damageRegion_ = damage_;
         painted_ = runtime_.hasTransitions() ? QRect() : image_.rect();
     }
     runtime_.endFrame(layout);
@@ -188,6 +190,7 @@ bool Scene::rebuildTimelines() {
     }
     damage_ = changed.boundingRect();
     renderImage(image_, *own_, options_.scale, changed);
+    damageRegion_ = std::move(changed);
     painted_ = painted_.united(damage_);
     runtime_.endTimelineFrame();
     return true;

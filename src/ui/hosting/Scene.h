@@ -31,6 +31,7 @@
 //   built nor laid out again. Whatever a view outside a timeline shows must
 //   therefore reach it through a render request, as any change does.
 #include <QImage>
+#include <QRegion>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +98,9 @@ public:
     // The device pixels of `image()` that the last frame drew again (all of
     // them after a change of size or scale): what a window must show again.
     const QRect& damage() const { return damage_; }
+    // The same pixels piece by piece (`damage()` is their bounds): a ring
+    // round an opaque island, two corners of it.
+    const QRegion& damageRegion() const { return damageRegion_; }
     View body() const { return body_(); }
     PointerDispatcher& pointer() { return pointer_; }
     KeyboardDispatcher& keyboard() { return keyboard_; }
@@ -138,6 +142,7 @@ private:
     bool needsLayout_ = true;
     QImage image_;
     QRect damage_;
+    QRegion damageRegion_;
     // Where the last frame drew, when it drew only within the bounds of
     // its views (empty: anywhere).
     QRect painted_;
