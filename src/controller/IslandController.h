@@ -365,6 +365,8 @@ public:
     // (recording at once when asked) and goes back to that page.
     void startPrompter(bool record);
     void backFromPrompter();
+    // The teleprompter runs on the island (in the hub's slot).
+    bool prompterRunning() const;
     island::IslandActivity prompterActivity();
     creator::PrompterModel& prompter() { return *prompter_; }
     // The hub's clear button: remembers the newest listed notification so
@@ -490,7 +492,6 @@ private:
     void updateClawdMusic(const std::optional<media::NowPlayingMonitor::Media>& media, bool enabled);
     void startMediaRows();
     void applyCaptureSharing(bool hideFromCapture);
-    bool prompterRunning() const;
     void logHubTimings(rt::MonoTime t0, rt::MonoTime t1, rt::MonoTime t2);
     bool handleHubScroll(const platform::Event& event, bool inside);
     void constructTools();

@@ -76,6 +76,7 @@ void IslandController::startPrompter(bool record) {
     if (prompter_->isEmpty()) return;
     hubKind_ = HubKind::prompter;
     hubState_->page = hub::HubState::Page::home;
+    prompter_->pixelsPerPoint = panel_->deviceScale();
     prompter_->start();
     // The script must never reach a screen recording or a shared screen.
     applyCaptureSharing(s_.store.style->hideFromCapture);

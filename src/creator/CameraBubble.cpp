@@ -121,9 +121,7 @@ ui::View CameraBubble::view(const MirrorCamera& mirror, Model& model,
                             std::function<void(rt::Size)> drag) {
     const Style style = *model.style;
     const ui::Shape outline = shape(style);
-    ui::View feed = ui::View(MirrorFeed{mirror})
-                        .scaleEffect(*mirror.mirrored ? -1 : 1, 1)
-                        .clipShape(outline)
+    ui::View feed = ui::View(MirrorFeed{mirror, outline})
                         .overlay(outline.inset(1.5).stroke(ui::Color::white, 3))
                         .padding(4);
     std::vector<ui::View> layers{

@@ -114,11 +114,9 @@ View livePicture(MirrorCamera& m) {
     const double zoom = *m.zoom;
     std::vector<View> layers{
         // Only the picture is clipped: the overlays stay inside its corners.
-        View(MirrorFeed{m})
-            .scaleEffect(*m.mirrored ? -zoom : zoom, zoom)
+        View(MirrorFeed{m, RoundedRectangle(14), zoom})
             .animation(Animation::spring(0.3, 0.85), EquatableValue(zoom))
             .frame(FlexFrameOptions{.maxWidth = inf, .maxHeight = inf})
-            .clipShape(RoundedRectangle(14))
             .id("mirror-feed"),
     };
     if (*m.grid) layers.push_back(View(FramingGrid{}).id("mirror-framing-grid"));

@@ -1,5 +1,6 @@
 #include "creator/MirrorCamera.h"
 
+#include <QPainter>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,6 +21,82 @@ constexpr const char* kMirrored = "mirrorMirrored";
 constexpr const char* kZoom = "mirrorZoom";
 constexpr const char* kGrid = "mirrorGrid";
 constexpr int kPreviewWidth = 720;
+// Frames a place for the picture stays without being asked for again: a
+// shown view asks with every frame it draws, and every frame draws it.
+constexpr uint64_t kPreviewPlaceLife = 8;
+
+// A clip's coverage of a picture, and for each row the first run of pixels
+// wholly inside it, which the clip leaves as they are.
+struct MirrorPreviewMask {
+    QImage coverage;  // Alpha8
+    std::vector<std::pair<int, int>> inside;
+};
+
+MirrorPreviewMask mirrorPreviewMask(const MirrorCamera::PreviewPlace& place) {
+    MirrorPreviewMask mask;
+    const QSize size = place.size;
+    mask.coverage = QImage(size, QImage::Format_Alpha8);
+    mask.coverage.fill(0);
+    {
+        QPainter p(&mask.coverage);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.fillPath(place.clip, Qt::black);
+    }
+    mask.inside.reserve(size_t(size.height()));
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* a = mask.coverage.constScanLine(y);
+        int from = 0;
+        while (from < size.width() && a[from] != 255) ++from;
+        int to = from;
+        while (to < size.width() && a[to] == 255) ++to;
+        mask.inside.emplace_back(from, to);
+    }
+    return mask;
+}
+
+// A premultiplied pixel times a coverage.
+inline uint32_t mirrorCovered(uint32_t pixel, uint32_t alpha) {
+    uint32_t rb = (pixel & 0xff00ff) * alpha;
+    rb = ((rb + ((rb >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint32_t ag = ((pixel >> 8) & 0xff00ff) * alpha;
+    ag = (ag + ((ag >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return rb | ag;
+}
+
+QImage mirrorPicture(const QImage& frame, const MirrorCamera::PreviewPlace& place,
+                     const MirrorPreviewMask& mask) {
+    const QSize size = place.size;
+    if (frame.isNull() || size.isEmpty() || frame.depth() != 32) return {};
+    // The frame's pixels shown: filled into the place, then magnified.
+    const double scale = std::max(double(size.width()) / frame.width(),
+                                  double(size.height()) / frame.height()) *
+                         std::max(place.zoom, 1e-3);
+    const double w = size.width() / scale, h = size.height() / scale;
+    const QRect shown =
+        QRect(int(std::lround((frame.width() - w) / 2)), int(std::lround((frame.height() - h) / 2)),
+              std::max(1, int(std::lround(w))), std::max(1, int(std::lround(h))))
+            .intersected(frame.rect());
+    if (shown.isEmpty()) return {};
+    // The part shown, sharing the frame's pixels: only it is scaled.
+    const QImage part(frame.constBits() + qsizetype(shown.y()) * frame.bytesPerLine() +
+                          qsizetype(shown.x()) * 4,
+                      shown.width(), shown.height(), frame.bytesPerLine(), frame.format());
+    QImage out = part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (place.mirrored) out.mirror(true, false);
+    // An opaque 32-bit image is premultiplied ARGB as it stands.
+    if (out.format() == QImage::Format_RGB32)
+        out.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    else
+        out.convertTo(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height() && y < int(mask.inside.size()); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        const uchar* a = mask.coverage.constScanLine(y);
+        const auto [from, to] = mask.inside[size_t(y)];
+        for (int x = 0; x < from; ++x) row[x] = mirrorCovered(row[x], a[x]);
+        for (int x = to; x < size.width(); ++x) row[x] = mirrorCovered(row[x], a[x]);
+    }
+    return out;
+}
 
 std::vector<MirrorCamera::Camera> records(const std::vector<platform::CaptureDevice>& devices) {
     std::vector<MirrorCamera::Camera> out;
@@ -37,6 +114,19 @@ struct MirrorCamera::Shared {
     std::mutex mutex;
     std::optional<platform::VideoFrame> latest;
     QImage preview;
+    // The places views show the picture in, each with the newest frame made
+    // for it. Only the camera's thread makes pictures; the main thread asks.
+    struct Place {
+        PreviewPlace place;
+        std::shared_ptr<const MirrorPreviewMask> mask;
+        QImage picture;
+        uint64_t asked = 0;
+    };
+    std::vector<Place> places;
+    uint64_t frameNumber = 0;
+    // When the plain preview was last asked for (views that draw the picture
+    // themselves, or before a place has its own).
+    uint64_t plainAsked = 0;
     std::shared_ptr<MovieWriter> writer;
     bool writerAudio = false;
     std::atomic<bool> framePosted{false};
@@ -51,15 +141,44 @@ struct MirrorCamera::Shared {
             w = writer;
         }
         if (w) w->push(frame);
-        // The views show the picture at most this wide (the mirror page at
-        // 2x): scaled here, off the main thread, they draw it nearly 1:1.
-        QImage image = frameImage(frame);
-        if (image.width() > kPreviewWidth)
-            image = image.scaledToWidth(kPreviewWidth, Qt::SmoothTransformation);
+        // Each place a view shows the picture in gets it made here, off the
+        // main thread, exactly as it is shown there: the view only copies
+        // its pixels.
+        std::vector<std::pair<PreviewPlace, std::shared_ptr<const MirrorPreviewMask>>> todo;
+        bool plain = false;
+        {
+            std::lock_guard lock(mutex);
+            const uint64_t number = ++frameNumber;
+            std::erase_if(places, [&](const Place& p) { return p.asked + kPreviewPlaceLife < number; });
+            for (const Place& p : places) todo.emplace_back(p.place, p.mask);
+            plain = places.empty() || plainAsked + kPreviewPlaceLife >= number;
+        }
+        const QImage source = frameImage(frame);
+        std::vector<QImage> made;
+        for (auto& [place, mask] : todo) {
+            if (!mask) mask = std::make_shared<const MirrorPreviewMask>(mirrorPreviewMask(place));
+            made.push_back(mirrorPicture(source, place, *mask));
+        }
+        // The views that draw the picture themselves show it at most this
+        // wide (the mirror page at 2x).
+        QImage image;
+        if (plain) {
+            image = source;
+            if (image.width() > kPreviewWidth)
+                image = image.scaledToWidth(kPreviewWidth, Qt::SmoothTransformation);
+        }
         {
             std::lock_guard lock(mutex);
             latest = frame;
+            // Not kept up to date, it would show an old frame.
             preview = std::move(image);
+            for (size_t i = 0; i < todo.size(); ++i) {
+                for (Place& p : places) {
+                    if (!(p.place == todo[i].first)) continue;
+                    p.mask = todo[i].second;
+                    p.picture = std::move(made[i]);
+                }
+            }
         }
         if (!framePosted.exchange(true)) {
             loop.post([this, weak = owner] {
@@ -220,6 +339,7 @@ void MirrorCamera::halt() {
     std::lock_guard lock(shared_->mutex);
     shared_->latest.reset();
     shared_->preview = QImage();
+    shared_->places.clear();
 }
 
 void MirrorCamera::setMicrophone(bool on) {
@@ -398,7 +518,29 @@ std::optional<platform::VideoFrame> MirrorCamera::latestFrame() const {
 
 QImage MirrorCamera::previewImage() const {
     std::lock_guard lock(shared_->mutex);
+    shared_->plainAsked = shared_->frameNumber;
     return shared_->preview;
+}
+
+QImage MirrorCamera::preview(const PreviewPlace& place) const {
+    if (place.size.isEmpty()) return {};
+    std::lock_guard lock(shared_->mutex);
+    auto& places = shared_->places;
+    for (auto& p : places) {
+        if (!(p.place == place)) continue;
+        p.asked = shared_->frameNumber;
+        return p.picture;
+    }
+    if (places.size() >= kPreviewPlaces) {
+        places.erase(std::min_element(places.begin(), places.end(),
+                                      [](const auto& a, const auto& b) { return a.asked < b.asked; }));
+    }
+    places.push_back({place, nullptr, QImage(), shared_->frameNumber});
+    return {};
+}
+
+QImage MirrorCamera::picture(const QImage& frame, const PreviewPlace& place) {
+    return mirrorPicture(frame, place, mirrorPreviewMask(place));
 }
 
 double MirrorCamera::meterLevel(double decibels) {

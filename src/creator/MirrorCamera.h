@@ -13,6 +13,8 @@
 // (which encodes on its own thread). Callbacks that outlive a call hold the
 // camera weakly.
 #include <QImage>
+#include <QPainterPath>
+#include <QSize>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -103,6 +105,26 @@ public:
     std::optional<platform::VideoFrame> latestFrame() const;
     // The newest frame scaled for the views (at most 720 pixels wide).
     QImage previewImage() const;
+
+    // Where a view shows the picture, in device pixels: `size` filled with
+    // the frame (cropped, never letterboxed), magnified by `zoom` about the
+    // centre, mirrored or not, and clear outside `clip` (relative to the
+    // picture's top left).
+    struct PreviewPlace {
+        QSize size;
+        double zoom = 1;
+        bool mirrored = false;
+        QPainterPath clip;
+        bool operator==(const PreviewPlace&) const = default;
+    };
+    // The newest frame made for `place` in premultiplied ARGB32, to be copied
+    // pixel for pixel; a null image until one is made. Asking is what keeps
+    // the capture making them: a place not asked for over a few frames is
+    // forgotten, and at most `kPreviewPlaces` are kept.
+    QImage preview(const PreviewPlace& place) const;
+    static constexpr size_t kPreviewPlaces = 4;
+    // The picture `place` shows of `frame`, made as the capture makes it.
+    static QImage picture(const QImage& frame, const PreviewPlace& place);
     bool hasMovieOutput() const { return writer_ != nullptr; }
 
     // The level in decibels → the meter's 0...1.

@@ -144,6 +144,11 @@ double PrompterModel::offset(rt::WallTime date) {
     return position;
 }
 
+double PrompterModel::frameInterval() const {
+    if (*listening || *speed <= 0 || pixelsPerPoint <= 0) return 0;
+    return 1 / (*speed * pixelsPerPoint);
+}
+
 void PrompterModel::follow() {
     follower_ = ScriptFollower(*text);
     target_ = 0;

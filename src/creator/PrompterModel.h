@@ -63,6 +63,8 @@ public:
     };
     Size viewSize;
     double contentHeight = 0;
+    // Device pixels per point where the view shows (the panel's scale).
+    double pixelsPerPoint = 2;
 
     VoiceFollower& voice() { return voice_; }
     const ScriptFollower& follower() const { return follower_; }
@@ -80,6 +82,11 @@ public:
     void changeSpeed(double delta);
     bool isEmpty() const;
     double offset(rt::WallTime date);
+    // The least time between two frames of the running view: scrolling by
+    // time, one for each device pixel the script moves (a frame between
+    // them would show the same pixels); following the voice, every display
+    // frame, as the scroll glides at changing speed.
+    double frameInterval() const;
     void hear(const std::string& transcript);
     void voiceFailed(VoiceFollower::Failure failure);
     double lineOffset(int word);

@@ -1,5 +1,6 @@
 #include "creator/PrompterView.h"
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -61,7 +62,10 @@ Gradient PrompterView::fade() {
 
 View PrompterView::script(PrompterModel& prompter, rt::WallTime date) {
     const double size = *prompter.fontSize;
-    const double offset = prompter.offset(date);
+    // On whole device pixels: each frame shows the script one pixel on,
+    // its lines always drawn alike.
+    const double pixels = prompter.pixelsPerPoint > 0 ? prompter.pixelsPerPoint : 1;
+    const double offset = std::round(prompter.offset(date) * pixels) / pixels;
     // The text fades out towards the view's edges. Its white is painted
     // with the fade itself, placed where the view stands over the moving
     // text, which masks it exactly as a mask over the view would, without
@@ -183,7 +187,7 @@ View PrompterView::body(PrompterModel& prompter, PrompterRecordingSource recordi
     return island::observing(std::move(changes), [p, read = recording.read] {
         const PrompterRecording rec = read();
         const bool held = *p->paused || *p->finished;
-        View timeline = TimelineView(TimelineSchedule::animation(1.0 / 60, held),
+        View timeline = TimelineView(TimelineSchedule::animation(p->frameInterval(), held),
                                      [p](const TimelineContext& context) {
                                          return PrompterView::script(*p, context.date);
                                      });

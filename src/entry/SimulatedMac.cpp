@@ -1,5 +1,7 @@
 #include "entry/SimulatedMac.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "entry/SimNotifications.h"
@@ -28,6 +30,7 @@
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
 #include "creator/CaptureMicrophone.h"
+#include "creator/PrompterModel.h"
 #include "platform/desktop/PocketSphinxRecognition.h"
 #include "platform/desktop/QtCapture.h"
 #include "platform/sim/SimSpeechRecognition.h"
@@ -710,6 +713,32 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                     }
                     throw platform::SimControl::BadRequest("\"page\": no such hub page");
                 });
+    control.add(
+        "prompter",
+        "the teleprompter as the user runs it from the hub's page: {\"text\"?: the script, "
+        "\"run\"?: true starts it (recording: false), false goes back to the "
+        "page}; answers whether it runs",
+        [&controller](const nlohmann::json& request) -> nlohmann::json {
+            namespace field = platform::simfield;
+            const auto text = field::optionalString(request, "text");
+            const auto run = field::optionalBool(request, "run");
+            auto& prompter = controller.prompter();
+            const bool starts = run && *run && !controller.prompterRunning();
+            const std::string& script = text ? *text : *prompter.text;
+            if (starts && std::all_of(script.begin(), script.end(), [](unsigned char c) {
+                    return std::isspace(c) != 0;
+                }))
+                field::reject("text", "a script that is not blank");
+            if (text) prompter.text = *text;
+            if (starts) {
+                // From the page, as the user starts it: the hub is open.
+                controller.openHubPage(hub::HubState::Page::prompter);
+                controller.startPrompter(false);
+            } else if (run && !*run && controller.prompterRunning()) {
+                controller.backFromPrompter();
+            }
+            return {{"running", controller.prompterRunning()}};
+        });
     control.add(
         "quickSettings",
         "the quick settings as the user switches them: {\"toggle\"?: \"wifi\"|\"bluetooth\"|"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainterPath>
+
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimWorkspace.h"
@@ -120,6 +122,84 @@ TEST_F(MirrorCameraTest, RunningCameraDeliversFramesAndStops) {
     m.stop();
     EXPECT_EQ(cameraChanges, (std::vector<bool>{true, false}));
     EXPECT_TRUE(waitFor([&] { return capture.openStreams() <= 1; }));
+}
+
+// A frame of four upright bands, left to right: red, green, blue, white.
+QImage bandedFrame() {
+    QImage frame(64, 36, QImage::Format_RGB32);
+    const QRgb bands[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x) frame.setPixel(x, y, bands[x / 16]);
+    return frame;
+}
+
+TEST(MirrorPicture, MadeAsThePlaceShowsIt) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(0, 0, 32, 18), 6, 6);
+    QPainterPath whole;
+    whole.addRect(QRectF(0, 0, 32, 18));
+    struct Row {
+        const char* name;
+        MirrorCamera::PreviewPlace place;
+        QRgb left, right;  // at the middle row, 2 pixels in from each edge
+    };
+    const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255),
+               white = qRgb(255, 255, 255);
+    QPainterPath square;
+    square.addRect(QRectF(0, 0, 18, 18));
+    const Row rows[] = {
+        {"plain", {{32, 18}, 1, false, whole}, red, white},
+        {"mirrored", {{32, 18}, 1, true, whole}, white, red},
+        // Filled, not letterboxed: a square shows the middle of the frame.
+        {"square", {{18, 18}, 1, false, square}, green, blue},
+        {"zoomed", {{32, 18}, 2, false, whole}, green, blue},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QImage picture = MirrorCamera::picture(bandedFrame(), row.place);
+        ASSERT_EQ(picture.size(), row.place.size);
+        EXPECT_EQ(picture.format(), QImage::Format_ARGB32_Premultiplied);
+        const int y = picture.height() / 2;
+        EXPECT_EQ(picture.pixel(2, y), row.left);
+        EXPECT_EQ(picture.pixel(picture.width() - 3, y), row.right);
+    }
+    // Outside the clip it is clear; inside, untouched.
+    const QImage clipped = MirrorCamera::picture(bandedFrame(), {{32, 18}, 1, false, rounded});
+    EXPECT_EQ(qAlpha(clipped.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(clipped.pixel(31, 17)), 0);
+    EXPECT_EQ(clipped.pixel(1, 9), red);
+    EXPECT_EQ(clipped.pixel(16, 9), blue);
+}
+
+TEST_F(MirrorCameraTest, PreviewPlacesGetFramesMadeForThemWhileAsked) {
+    capture.setFrameSize(64, 36);
+    capture.addCamera("Camera", true);
+    auto& m = make();
+    m.start();
+    ASSERT_EQ(*m.state, State::running);
+    QPainterPath clip;
+    clip.addEllipse(QRectF(0, 0, 20, 20));
+    const MirrorCamera::PreviewPlace place{{20, 20}, 1, true, clip};
+    // The first ask only names the place; the next frames are made for it.
+    EXPECT_TRUE(m.preview(place).isNull());
+    ASSERT_TRUE(waitFor([&] { return m.preview(place).size() == QSize(20, 20); }));
+    EXPECT_EQ(qAlpha(m.preview(place).pixel(0, 0)), 0);
+    // Not asked for over some frames, it is forgotten.
+    const auto before = *m.frames;
+    ASSERT_TRUE(waitFor([&] { return *m.frames > before + 12; }));
+    EXPECT_TRUE(m.preview(place).isNull());
+    // At most a few places at once: the one asked for longest ago goes.
+    auto askAll = [&] {
+        bool made = true;
+        for (int i = 0; i < int(MirrorCamera::kPreviewPlaces); ++i)
+            made = !m.preview({{10 + i, 10}, 1, false, QPainterPath()}).isNull() && made;
+        return made;
+    };
+    ASSERT_TRUE(waitFor(askAll));
+    EXPECT_TRUE(m.preview({{40, 10}, 1, false, QPainterPath()}).isNull());
+    EXPECT_TRUE(m.preview({{10, 10}, 1, false, QPainterPath()}).isNull());
+    EXPECT_FALSE(m.preview({{13, 10}, 1, false, QPainterPath()}).isNull());
+    m.stop();
 }
 
 TEST_F(MirrorCameraTest, SelectingARefusedCameraKeepsTheOldOne) {

@@ -96,6 +96,30 @@ TEST_F(PrompterModelTest, ScrollsByTimeUntilTheEnd) {
     EXPECT_DOUBLE_EQ(model->offset(loop.wallNow()), 0);
 }
 
+TEST_F(PrompterModelTest, FramesComeOncePerDevicePixelScrolledByTime) {
+    auto model = make();
+    struct Row {
+        const char* name;
+        double speed, pixelsPerPoint;
+        bool listening;
+        double interval;
+    };
+    const Row rows[] = {
+        {"retina", 28, 2, false, 1.0 / 56},
+        {"one to one", 28, 1, false, 1.0 / 28},
+        {"fast", 90, 2, false, 1.0 / 180},
+        // Gliding after the voice, every display frame differs.
+        {"voice", 28, 2, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model->speed = row.speed;
+        model->pixelsPerPoint = row.pixelsPerPoint;
+        model->listening = row.listening;
+        EXPECT_DOUBLE_EQ(model->frameInterval(), row.interval);
+    }
+}
+
 TEST_F(PrompterModelTest, PauseHoldsAndSpeedChangesDoNotJump) {
     auto model = make();
     model->text = "Bir iki üç";

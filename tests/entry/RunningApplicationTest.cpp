@@ -146,6 +146,41 @@ TEST(RunningApplication, TheChargerThroughTheSocketReachesTheIsland) {
     EXPECT_TRUE(app.alive());
 }
 
+TEST(RunningApplication, TheTeleprompterRunsAndGoesBackThroughTheSocket) {
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket);
+    ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+
+    struct Row {
+        const char* name;
+        nlohmann::json request;
+        bool ok;
+        bool running;
+    };
+    const Row rows[] = {
+        {"blank script", {{"event", "prompter"}, {"text", " \n "}, {"run", true}}, false, false},
+        {"not a flag", {{"event", "prompter"}, {"run", "yes"}}, false, false},
+        {"starts", {{"event", "prompter"}, {"text", "Merhaba dünya."}, {"run", true}}, true, true},
+        {"again", {{"event", "prompter"}, {"run", true}}, true, true},
+        {"back", {{"event", "prompter"}, {"run", false}}, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto reply = ask(socket, row.request);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ((*reply)["ok"], row.ok) << reply->dump();
+        if (row.ok) {
+            EXPECT_EQ((*reply)["running"], row.running);
+        }
+    }
+    // Back on the page it ran from, the script kept.
+    const auto state = ask(socket, {{"event", "island"}});
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ((*state)["hubPage"], "prompter");
+    EXPECT_TRUE(app.alive());
+}
+
 TEST(RunningApplication, ABluetoothDeviceThroughTheSocketReachesTheIsland) {
     testsupport::TempHome home;
     const fs::path socket = home.path() / "control" / "sim.sock";
