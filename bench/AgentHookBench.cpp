@@ -6,12 +6,14 @@
 //
 // The hook is the real `velkanotch` command, which runs the hook without
 // mapping the application; the goal is a round trip within twice the
-// trivial start.
+// trivial start. The hook's start alone, with nobody listening, is timed
+// beside them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <atomic>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -151,5 +153,29 @@ void BM_AgentTrivialProcessStart(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(rt::run(command).status.code);
 }
 BENCHMARK(BM_AgentTrivialProcessStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The hook started the same way while no application listens: its start and
+// exit alone, to hold against the trivial start (the goal is within 1.3
+// times it).
+void BM_AgentHookStartAlone(benchmark::State& state) {
+    std::string tmpl = "/tmp/velka-bench-XXXXXX";
+    const std::string dataHome = ::mkdtemp(tmpl.data());
+    rt::Command command;
+    command.executable = VELKA_COMMAND;
+    command.arguments = {"--agent-hook", "claude"};
+    command.environmentChanges = {{"XDG_DATA_HOME", dataHome},
+                                  {"VELKA_NOTCH_INTERNAL", std::nullopt}};
+    command.stdoutMode = rt::Stdio::null;
+    command.stderrMode = rt::Stdio::null;
+    for (auto _ : state) {
+        if (rt::run(command).status.code != 0) {
+            state.SkipWithError("hook run failed");
+            break;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dataHome, ec);
+}
+BENCHMARK(BM_AgentHookStartAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

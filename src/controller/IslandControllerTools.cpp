@@ -16,7 +16,9 @@
 #include "platform/Defaults.h"
 #include "platform/Folders.h"
 #include "platform/Pasteboard.h"
+#include "rt/Files.h"
 #include "rt/LocaleFormat.h"
+#include "rt/SerialQueue.h"
 #include "tools/AppIndex.h"
 #include "tools/CalendarWriter.h"
 #include "tools/ClipboardPicker.h"
@@ -29,6 +31,7 @@
 #include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
+#include "watchers/ScreenshotIsland.h"
 #include "watchers/NetworkUsageMonitor.h"
 
 namespace island {
@@ -72,19 +75,47 @@ void IslandController::constructTools() {
         timers_ = ownTimers_.get();
     }
     // The screenshot alert's copy and shelve buttons.
-    copyScreenshot = lifetime_.guard([this](const std::filesystem::path& file) {
-        s_.pasteboard.clearContents();
+    // Counts the copies asked for; a finished one is written only while it
+    // is the last.
+    copyScreenshot = lifetime_.guard([this, copies = std::make_shared<int>(0)](
+                                         const std::filesystem::path& file) {
         // A writer replaces what the pasteboard holds, so a screenshot goes
         // as its image and a recording (or an unreadable image) as its file.
-        QImage image;
-        if (file.extension() != ".mov") image.load(QString::fromStdString(file.string()));
-        QByteArray png;
-        QBuffer buffer(&png);
-        if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"))
-            s_.pasteboard.setPNG(std::string_view(png.constData(), size_t(png.size())));
-        else
-            s_.pasteboard.setFileURLs({file.string()});
-        model_->showAlert(tools::ClipboardPickerIsland::copiedActivity(), 1.6);
+        auto write = [this, file](std::optional<std::string> png) {
+            s_.pasteboard.clearContents();
+            if (png)
+                s_.pasteboard.setPNG(*png);
+            else
+                s_.pasteboard.setFileURLs({file.string()});
+            model_->showAlert(tools::ClipboardPickerIsland::copiedActivity(), 1.6);
+        };
+        // Only the last copy asked for is written: an earlier one finishing
+        // later must not replace it.
+        const int request = ++*copies;
+        if (file.extension() == ".mov") {
+            write(std::nullopt);
+            return;
+        }
+        // A full-size screenshot takes long to decode and encode again, so a
+        // worker does both; the pasteboard is written on the main thread.
+        rt::globalQueue(rt::QoS::userInitiated)
+            .async([file, loop = s_.loop.poster(),
+                    done = lifetime_.guard([request, copies, write](std::optional<std::string> png) {
+                        if (request == *copies) write(std::move(png));
+                    })]() mutable {
+                std::optional<std::string> png;
+                QImage image;
+                if (auto bytes = rt::readPlacedFile(file, watchers::ScreenshotIsland::maximumShotBytes))
+                    image.loadFromData(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
+                QByteArray encoded;
+                QBuffer buffer(&encoded);
+                if (!image.isNull() && buffer.open(QIODevice::WriteOnly) &&
+                    image.save(&buffer, "PNG"))
+                    png = std::string(encoded.constData(), size_t(encoded.size()));
+                loop->post([done = std::move(done), png = std::move(png)]() mutable {
+                    done(std::move(png));
+                });
+            });
     });
     shelveFile = lifetime_.guard(
         [this](const std::filesystem::path& file) { shelf_->add({file.string()}); });

@@ -11,6 +11,7 @@
 #include "app/Log.h"
 #include "rt/Json.h"
 #include "rt/Numbers.h"
+#include "rt/SerialQueue.h"
 
 namespace media {
 
@@ -51,6 +52,13 @@ std::optional<rt::WallTime> fromEpochSeconds(double seconds) {
 
 double secondsBetween(rt::WallTime from, rt::WallTime to) {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// Artwork is decoded here, one image at a time and in the order the lines
+// came; the queue lives as long as the process, like the monitors' posts.
+rt::SerialQueue& artworkQueue() {
+    static rt::SerialQueue* queue = new rt::SerialQueue("app.velkanotch.artwork");
+    return *queue;
 }
 
 // The shortest text that reads back to the same double, always with a
@@ -162,7 +170,7 @@ void NowPlayingMonitor::receive(std::string_view bytes) {
     buffer_.append(bytes);
     size_t start = 0;
     for (size_t newline; (newline = buffer_.find('\n', searchFrom)) != std::string::npos;) {
-        const auto line = newline - start <= maxLineBytes
+        auto line = newline - start <= maxLineBytes
                               ? rt::parseJson(std::string_view(buffer_).substr(start, newline - start))
                               : std::nullopt;
         start = searchFrom = newline + 1;
@@ -182,7 +190,7 @@ void NowPlayingMonitor::receive(std::string_view bytes) {
     }
 }
 
-void NowPlayingMonitor::handle(const Json& line) {
+void NowPlayingMonitor::handle(Json& line) {
     // 1. Error: the helper cannot work; its exit runs the restart policy.
     if (line.contains("error")) {
         if (link_) link_->terminate();
@@ -222,20 +230,45 @@ void NowPlayingMonitor::handle(const Json& line) {
         updateSources(*list);
         return;
     }
-    // 4. Artwork, before the rest of the line.
+    // 4. Artwork, before the rest of the line. An image of many megabytes
+    // takes long to decode, so a worker does it (and takes the accent); the
+    // result comes back through the loop, in the order the lines came.
+    bool decoding = false;
     if (auto art = line.find("artwork"); art != line.end()) {
-        std::optional<QImage> image;
+        const uint64_t generation = ++artworkGeneration_;
         if (art->is_string()) {
-            const auto& text = art->get_ref<const std::string&>();
-            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
-            if (decoded) {
-                QImage img = QImage::fromData(*decoded);
-                if (!img.isNull()) image = std::move(img);
-            }
+            // Only an item's line records its artwork for its process.
+            std::optional<int> linePid;
+            auto title = line.find("title");
+            auto p = line.find("pid");
+            if (title != line.end() && title->is_string() &&
+                !title->get_ref<const std::string&>().empty() && p != line.end())
+                linePid = pidOf(*p);
+            if (linePid && *linePid < 1) linePid.reset();
+            decoding = true;
+            artworkQueue().async(
+                [text = std::move(art->get_ref<std::string&>()), loop = s_.loop.poster(),
+                 done = lifetime_.guard([this, generation, linePid](std::optional<QImage> image,
+                                                                    ui::Color tint) {
+                     artworkDecoded(generation, linePid, std::move(image), tint);
+                 })]() mutable {
+                    std::optional<QImage> image;
+                    auto decoded = QByteArray::fromBase64Encoding(
+                        QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+                    std::string().swap(text);
+                    if (decoded) {
+                        QImage img = QImage::fromData(*decoded);
+                        if (!img.isNull()) image = std::move(img);
+                    }
+                    const ui::Color tint = image ? accentOf(*image) : ui::Color::white;
+                    loop->post([done = std::move(done), image = std::move(image), tint]() mutable {
+                        done(std::move(image), tint);
+                    });
+                });
+        } else {
+            artwork = std::nullopt;
+            accent = ui::Color::white;
         }
-        artwork = image;
-        accent = image ? accentOf(*image) : ui::Color::white;
     }
     // 5. Nothing loaded (a debug line too).
     auto title = line.find("title");
@@ -249,7 +282,8 @@ void NowPlayingMonitor::handle(const Json& line) {
     std::optional<int> pid;
     if (auto p = line.find("pid"); p != line.end()) pid = pidOf(*p);
     if (pid && *pid < 1) pid.reset();
-    if (pid && artwork.value()) artworkByPID_[*pid] = *artwork.value();
+    // A line whose artwork is being decoded records it once it is back.
+    if (pid && !decoding && artwork.value()) artworkByPID_[*pid] = *artwork.value();
     const std::optional<Media> previous = helperMedia_;
     Media item;
     item.title = title->get<std::string>();
@@ -285,10 +319,41 @@ void NowPlayingMonitor::publish() {
     const std::optional<Media>& current = helperMedia_ ? helperMedia_ : notificationMedia_;
     updateSpin(current && current->isPlaying);
     if (media.value() != current) media = current;
-    if (!helperMedia_ && !notificationMedia_ && artwork.value()) {
-        artwork = std::nullopt;
-        accent = ui::Color::white;
+    if (!helperMedia_ && !notificationMedia_) {
+        // An artwork still being decoded belonged to what is gone.
+        ++artworkGeneration_;
+        if (artwork.value()) {
+            artwork = std::nullopt;
+            accent = ui::Color::white;
+        }
     }
+}
+
+void NowPlayingMonitor::artworkDecoded(uint64_t generation, std::optional<int> linePid,
+                                       std::optional<QImage> image, ui::Color tint) {
+    // The line's process keeps the artwork it sent even when a later line's
+    // replaced it on the island, as a line handled at once would have left it.
+    std::set<int> pids;
+    if (image && linePid) pids.insert(*linePid);
+    if (generation == artworkGeneration_) {
+        if (image && helperMedia_ && helperMedia_->pid) pids.insert(*helperMedia_->pid);
+        artwork = image;
+        accent = tint;
+    }
+    if (pids.empty()) return;
+    for (int pid : pids) artworkByPID_[pid] = *image;
+    // Sources listed while the image was decoded show it now, not at the
+    // next list.
+    auto list = sources.value();
+    bool changed = false;
+    for (auto& source : list) {
+        if (!pids.contains(source.pid) ||
+            (source.artwork && source.artwork->cacheKey() == image->cacheKey()))
+            continue;
+        source.artwork = *image;
+        changed = true;
+    }
+    if (changed) sources = std::move(list);
 }
 
 void NowPlayingMonitor::applyPendingSeek(Media& item, const std::optional<std::string>& previousTitle) {
@@ -369,6 +434,7 @@ void NowPlayingMonitor::open(const std::optional<SourceApp>& app) {
 
 void NowPlayingMonitor::override(std::optional<Media> item, std::optional<QImage> image,
                                  std::vector<Source> list) {
+    ++artworkGeneration_;
     media = std::move(item);
     accent = image ? accentOf(*image) : ui::Color::white;
     artwork = std::move(image);

@@ -16,6 +16,11 @@
 //
 // Guarantees:
 // - Main thread only. The helper's output and exit arrive through the loop.
+// - Artwork is decoded on a worker: `artwork`, `accent` and the artwork of
+//   the processes (and of the listed `sources`) follow the line that brought
+//   it once the decode is back on the loop, unless a later artwork line, or
+//   the end of every item, came first. Decodes finish in the order of their
+//   lines.
 // - `media` and `sources` are assigned only when they change.
 // - A seek holds its position until the helper confirms it (within 1.5 s),
 //   the track changes, or 2.5 s pass, so stale lines do not undo it.
@@ -28,6 +33,7 @@
 //   lists that process, so the map does not grow with every player ever seen.
 // - Commands while there is no helper are dropped, never queued.
 #include <QImage>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -170,7 +176,10 @@ public:
 
 private:
     void receive(std::string_view bytes);
-    void handle(const nlohmann::json& line);
+    // Takes the artwork's text out of `line`.
+    void handle(nlohmann::json& line);
+    void artworkDecoded(uint64_t generation, std::optional<int> linePid,
+                        std::optional<QImage> image, ui::Color tint);
     void helperExited();
     void publish();
     void updateSources(const nlohmann::json& list);
@@ -185,6 +194,9 @@ private:
     Services s_;
     rt::Lifetime lifetime_;
     std::map<int, QImage> artworkByPID_;
+    // Counts the artwork lines and clears: a decode that finishes after a
+    // newer one was asked for (or the item went) is not shown.
+    uint64_t artworkGeneration_ = 0;
     std::optional<Media> helperMedia_;
     std::optional<Media> notificationMedia_;
     double spinBase_ = 0;

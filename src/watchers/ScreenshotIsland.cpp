@@ -1,8 +1,11 @@
 #include "watchers/ScreenshotIsland.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
 
 #include "app/L10n.h"
+#include "rt/Files.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/drawing/Image.h"
@@ -84,7 +87,14 @@ struct ScreenshotView {
 }  // namespace
 
 std::optional<QImage> ScreenshotIsland::thumbnail(const std::filesystem::path& file) {
-    QImageReader reader(QString::fromStdString(file.string()));
+    // Read through the reader of placed files: a FIFO given a screenshot's
+    // name would otherwise hold a worker of the shared pool for good.
+    auto bytes = rt::readPlacedFile(file, maximumShotBytes);
+    if (!bytes) return std::nullopt;
+    QByteArray data = QByteArray::fromRawData(bytes->data(), qsizetype(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (size.isValid())
         reader.setScaledSize(size.scaled(QSize(192 * 2, 120 * 2), Qt::KeepAspectRatio));

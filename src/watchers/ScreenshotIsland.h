@@ -24,8 +24,11 @@ struct ScreenshotIsland {
     };
 
     // A 192 × 120 point thumbnail at scale 2 (aspect kept); none when the
-    // file cannot be read as an image.
+    // file cannot be read as an image, is no regular file or is larger than
+    // `maximumShotBytes`. Never waits on the file.
     static std::optional<QImage> thumbnail(const std::filesystem::path& file);
+    // Past an uncompressed screenshot of the largest display.
+    static constexpr size_t maximumShotBytes = 256 * 1024 * 1024;
     static island::IslandActivity activity(const ScreenshotWatcher::Shot& shot,
                                            std::optional<QImage> thumbnail, Actions actions);
 };

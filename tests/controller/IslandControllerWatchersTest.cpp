@@ -153,13 +153,38 @@ TEST_F(IslandWatchersTest, AScreenshotIsCopiedAsItsImageAndShelvedAsItsFile) {
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(QString::fromStdString(shot.string()), "PNG"));
     controller->copyScreenshot(shot);
-    EXPECT_TRUE(pasteboard.pngData().has_value());
+    // The image is decoded off the main thread: nothing changes until its
+    // result comes back through the loop.
+    EXPECT_FALSE(pasteboard.pngData().has_value());
+    EXPECT_NE(alertID(), std::optional<std::string>("clipboard-copied"));
+    ASSERT_TRUE(loop.runUntil([&] { return pasteboard.pngData().has_value(); }));
     EXPECT_EQ(alertID(), std::optional<std::string>("clipboard-copied"));
+    QImage copied;
+    ASSERT_TRUE(copied.loadFromData(QByteArray::fromStdString(*pasteboard.pngData()), "PNG"));
+    EXPECT_EQ(copied.size(), QSize(8, 8));
+    EXPECT_EQ(copied.pixelColor(4, 4), QColor(Qt::red));
 
     // A recording (or an image that does not load) goes as its file.
     const auto movie = home.path() / "Recording.mov";
     std::ofstream(movie) << "moov";
     controller->copyScreenshot(movie);
+    EXPECT_EQ(pasteboard.fileURLs(), std::vector<std::string>{movie.string()});
+    const auto broken = home.path() / "Broken.png";
+    std::ofstream(broken) << "not an image";
+    controller->copyScreenshot(broken);
+    ASSERT_TRUE(loop.runUntil([&] {
+        return pasteboard.fileURLs() == std::vector<std::string>{broken.string()};
+    }));
+    EXPECT_FALSE(pasteboard.pngData().has_value());
+
+    // Copied again and again, the last one asked for stays, however the
+    // decodes finish.
+    controller->copyScreenshot(shot);
+    controller->copyScreenshot(movie);
+    EXPECT_EQ(pasteboard.fileURLs(), std::vector<std::string>{movie.string()});
+    const long changes = pasteboard.changeCount();
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(pasteboard.changeCount(), changes) << "the earlier image's decode was written";
     EXPECT_EQ(pasteboard.fileURLs(), std::vector<std::string>{movie.string()});
 
     controller->shelveFile(shot);

@@ -33,7 +33,7 @@ TEST_F(MonitorTest, FirstItemPublishesAsksForSourcesOnceAndTakesTheAccent) {
     EXPECT_EQ(media.app->bundleID, "com.apple.Music");
     EXPECT_EQ(media.elapsedAt, rt::WallTime(std::chrono::milliseconds(1700000000500)));
     EXPECT_EQ(written(), "sources\n");
-    ASSERT_TRUE(m.artwork.value());
+    ASSERT_TRUE(loop.runUntil([&] { return m.artwork.value().has_value(); }));
     EXPECT_EQ(m.accent.value(), Monitor::accentOf(*m.artwork.value()));
     EXPECT_NE(m.accent.value(), ui::Color::white);
     EXPECT_EQ(m.artworkByPID().count(player), 1u);
@@ -107,7 +107,7 @@ TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
         workspace.launch({.pid = 0, .bundleIdentifier = std::string("com.spotify.client")});
     line(item("One", true, player, {{"artwork", pngBase64(Qt::red)}}));
     line(item("Two", true, other, {{"artwork", pngBase64(Qt::blue)}}));
-    EXPECT_EQ(m.artworkByPID().size(), 2u);
+    ASSERT_TRUE(loop.runUntil([&] { return m.artworkByPID().size() == 2; }));
     line({{"sources", {{{"pid", player}, {"title", "One"}, {"playing", false}}}}});
     // `other` is the current item's process: it stays; `player` is listed.
     EXPECT_EQ(m.artworkByPID().size(), 2u);
@@ -116,6 +116,52 @@ TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
     line(item("Three", true, 0));
     line({{"sources", Json::array()}});
     EXPECT_TRUE(m.artworkByPID().empty());
+}
+
+// The artwork is decoded off the main thread: the item shows at once, its
+// artwork once the decode is back through the loop, and a decode overtaken
+// by a newer artwork or by the end of the item is not shown.
+TEST_F(MonitorTest, ArtworkArrivesThroughTheLoopAfterItsItem) {
+    auto& m = started();
+    auto colour = [&] { return m.artwork.value()->pixelColor(0, 0); };
+    line({{"sources", {{{"pid", player}, {"title", "Song"}, {"playing", true}}}}});
+    line(item("Song", true, player, {{"artwork", pngBase64(Qt::red, 256)}}));
+    ASSERT_TRUE(m.media.value());
+    EXPECT_FALSE(m.artwork.value()) << "decoded on the main thread";
+    ASSERT_TRUE(loop.runUntil([&] { return m.artwork.value().has_value(); }));
+    EXPECT_EQ(colour(), QColor(Qt::red));
+    EXPECT_EQ(m.accent.value(), Monitor::accentOf(*m.artwork.value()));
+    ASSERT_EQ(m.sources->size(), 1u);
+    ASSERT_TRUE(m.sources->front().artwork) << "the listed source shows it without a new list";
+    EXPECT_EQ(m.sources->front().artwork->pixelColor(0, 0), QColor(Qt::red));
+
+    // Two lines in a row: the last one's artwork is what stays.
+    line(item("Song", true, player, {{"artwork", pngBase64(Qt::green, 256)}}));
+    line(item("Next", true, player, {{"artwork", pngBase64(Qt::blue)}}));
+    ASSERT_TRUE(loop.runUntil([&] { return colour() == QColor(Qt::blue); }));
+    EXPECT_EQ(m.artworkByPID().at(player).pixelColor(0, 0), QColor(Qt::blue));
+
+    // An unreadable artwork clears it once its decode is back; a missing one
+    // at once.
+    line(item("Next", true, player, {{"artwork", "not base64 !"}}));
+    ASSERT_TRUE(loop.runUntil([&] { return !m.artwork.value(); }));
+    EXPECT_EQ(m.accent.value(), ui::Color::white);
+    line(item("Next", true, player, {{"artwork", pngBase64(Qt::red)}}));
+    ASSERT_TRUE(loop.runUntil([&] { return m.artwork.value().has_value(); }));
+    line(item("Next", true, player, {{"artwork", nullptr}}));
+    EXPECT_FALSE(m.artwork.value());
+
+    // The item ends before its artwork is back: nothing shows afterwards.
+    line(item("Last", true, player, {{"artwork", pngBase64(Qt::green, 256)}}));
+    line({{"empty", true}});
+    line(item("Marker", true, player, {{"artwork", "not base64 !"}}));
+    // The marker's decode queues behind the ended item's: once it is back,
+    // so is the other.
+    int changes = 0;
+    auto sub = m.artwork.publisher().dropFirst().sink([&](const auto&) { ++changes; });
+    ASSERT_TRUE(loop.runUntil([&] { return changes > 0; }));
+    EXPECT_FALSE(m.artwork.value());
+    EXPECT_EQ(changes, 1) << "the ended item's artwork was shown";
 }
 
 TEST_F(MonitorTest, SourcesSortPlayingFirstThenByTitleCodePoints) {

@@ -130,6 +130,7 @@ public:
         return true;
     }
     void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+    void shutdownBoth() { ::shutdown(fd_, SHUT_RDWR); }
     // Reads what has arrived; true once the control closed its end.
     bool pump() {
         char chunk[65536];
@@ -286,13 +287,22 @@ TEST_F(SimControlSocketTest, APeerThatDoesNotReadIsHeldBackNotCutOff) {
     // (so the writer waits) instead of piling up or dropping replies.
     loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(written.load());
-    ASSERT_TRUE(loop.runUntil(
-        [&] {
-            peer.pump();
-            return peer.lines() >= count;
-        },
-        std::chrono::seconds(20)));
+    // Progress decides, not a fixed time: a sanitized build on a busy machine
+    // answers many times slower, but a control that holds the peer back for
+    // good stops answering altogether.
+    for (size_t before = 0; peer.lines() < count; before = peer.lines()) {
+        loop.runUntil(
+            [&] {
+                peer.pump();
+                return peer.lines() >= count || peer.lines() >= before + 1000;
+            },
+            std::chrono::seconds(20));
+        if (peer.lines() == before) break;
+    }
+    // A stalled control still lets the writer go, so the failure is reported.
+    if (peer.lines() < count) peer.shutdownBoth();
     writer.join();
+    ASSERT_EQ(peer.lines(), count);
     const auto replies = peer.replies();
     EXPECT_EQ(replies.size(), count);
     EXPECT_EQ(std::count(replies.begin(), replies.end(), replies.front()), std::ptrdiff_t(count));

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QPainter>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include "platform/sim/SimFileProgress.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
+#include "support/TestEnv.h"
 #include "ui/SceneTestSupport.h"
 #include "watchers/DownloadIsland.h"
 #include "watchers/PrivacyIsland.h"
@@ -252,6 +255,24 @@ TEST_F(WatcherIslandsTest, ScreenshotAndRecordingAlerts) {
     snap("screenshot-recording-expanded.png");
     showCompact(recording);
     snap("screenshot-recording-compact.png");
+}
+
+// The screenshot's folder is anyone's to fill: what is no regular file gives
+// no thumbnail, at once.
+TEST(ScreenshotThumbnailTest, IsMadeOnlyFromARegularImageFile) {
+    testsupport::TempHome home;
+    const auto shot = home.path() / "Shot.png";
+    QImage image(800, 500, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(shot.string()), "PNG"));
+    auto thumbnail = ScreenshotIsland::thumbnail(shot);
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(thumbnail->size(), QSize(384, 240));
+
+    const auto fifo = home.path() / "Waiting.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ScreenshotIsland::thumbnail(fifo)) << "returned only because it did not wait";
+    EXPECT_FALSE(ScreenshotIsland::thumbnail(home.path() / "Missing.png"));
 }
 
 }  // namespace
