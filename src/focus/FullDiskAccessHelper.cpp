@@ -20,6 +20,8 @@ namespace focus {
 namespace {
 
 constexpr double kCloseAfterGrant = 1.6;
+// More than one step of the waiting spinner (12 a second).
+constexpr rt::Duration kCheckTolerance = std::chrono::milliseconds(100);
 
 ui::View step(int number, const std::string& text) {
     using namespace ui;
@@ -154,7 +156,9 @@ bool FullDiskAccessHelper::isOpen() const {
 
 void FullDiskAccessHelper::startChecking() {
     timer_.invalidate();
-    timer_ = s_.loop.every(rt::seconds(1), lifetime_.guard([this] { check(); }));
+    // A check a little late is never noticed: it runs with the spinner's next
+    // step instead of waking the application on its own.
+    timer_ = s_.loop.every(rt::seconds(1), lifetime_.guard([this] { check(); }), kCheckTolerance);
 }
 
 void FullDiskAccessHelper::check() {

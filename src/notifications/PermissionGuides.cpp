@@ -77,7 +77,9 @@ void AccessibilityHelper::request(std::function<void()> then) {
     ax_.isProcessTrustedWithPrompt();
     show();
     timer_.invalidate();
-    timer_ = loop_.every(1s, lifetime_.guard([this] { check(); }));
+    // A check a little late is never noticed: it runs with the spinner's next
+    // step instead of waking the application on its own.
+    timer_ = loop_.every(1s, lifetime_.guard([this] { check(); }), 100ms);
 }
 
 void AccessibilityHelper::show() {

@@ -81,10 +81,14 @@ WorkItem LoopCore::scheduleWall(WallTime due, Fn fn) {
     return WorkItem(s);
 }
 
-WorkItem LoopCore::scheduleRepeating(MonoTime firstDue, Duration interval, Fn fn) {
+WorkItem LoopCore::scheduleRepeating(MonoTime firstDue, Duration interval, Fn fn,
+                                     Duration tolerance) {
     auto s = std::make_shared<WorkItem::State>();
     s->fn = std::move(fn);
-    pushEntry(Entry{.due = firstDue, .interval = interval, .state = s});
+    pushEntry(Entry{.due = firstDue,
+                    .interval = interval,
+                    .tolerance = std::clamp(tolerance, Duration::zero(), interval),
+                    .state = s});
     return WorkItem(s);
 }
 
@@ -182,6 +186,16 @@ std::optional<MonoTime> LoopCore::nextDeadline(MonoTime now, WallTime wall) {
     std::optional<MonoTime> best;
     for (const auto& e : timers_) {
         auto d = effectiveDue(e, now, wall);
+        if (!best || d < *best) best = d;
+    }
+    return best;
+}
+
+std::optional<MonoTime> LoopCore::nextWake(MonoTime now, WallTime wall) {
+    dropCancelled();
+    std::optional<MonoTime> best;
+    for (const auto& e : timers_) {
+        auto d = effectiveDue(e, now, wall) + e.tolerance;
         if (!best || d < *best) best = d;
     }
     return best;

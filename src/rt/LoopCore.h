@@ -36,7 +36,10 @@ public:
     // Loop thread only.
     WorkItem schedule(MonoTime due, Fn fn);
     WorkItem scheduleWall(WallTime due, Fn fn);
-    WorkItem scheduleRepeating(MonoTime firstDue, Duration interval, Fn fn);
+    // `tolerance`: how much later than due a fire may run (at most the
+    // interval); see `nextWake`.
+    WorkItem scheduleRepeating(MonoTime firstDue, Duration interval, Fn fn,
+                               Duration tolerance = Duration::zero());
 
     // One pass: due timers (in due order, ties in scheduling order), then the
     // main queue until empty, then the next-pass items queued before this
@@ -46,6 +49,11 @@ public:
     // The earliest live timer deadline, with wall deadlines mapped onto the
     // monotonic clock at the given instant.
     std::optional<MonoTime> nextDeadline(MonoTime now, WallTime wall);
+    // The latest instant a driver may sleep until: the earliest deadline plus
+    // the deferral its timer allows. Timers due by then run in the pass it
+    // wakes for, so tolerant timers ride on the wake-ups of others instead
+    // of waking the thread themselves.
+    std::optional<MonoTime> nextWake(MonoTime now, WallTime wall);
 
     void bindToCurrentThread() { owner_ = std::this_thread::get_id(); }
     bool isOwnerThread() const { return owner_ == std::this_thread::get_id(); }
@@ -58,6 +66,7 @@ private:
         WallTime wallDue{};
         bool wall = false;
         Duration interval{};
+        Duration tolerance{};
         uint64_t seq = 0;
         std::shared_ptr<WorkItem::State> state;
     };

@@ -80,7 +80,7 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
 
     void rearm() {
         auto mono = std::chrono::steady_clock::now();
-        auto next = core.nextDeadline(mono, std::chrono::system_clock::now());
+        auto next = core.nextWake(mono, std::chrono::system_clock::now());
         if (!next) {
             timer.stop();
             return;
@@ -121,8 +121,9 @@ WorkItem QtMainLoop::after(Duration delay, Fn fn) {
 WorkItem QtMainLoop::afterWall(WallTime deadline, Fn fn) {
     return impl_->core.scheduleWall(deadline, std::move(fn));
 }
-Timer QtMainLoop::every(Duration interval, Fn fn, Duration) {
-    return Timer(impl_->core.scheduleRepeating(now() + interval, interval, std::move(fn)));
+Timer QtMainLoop::every(Duration interval, Fn fn, Duration tolerance) {
+    return Timer(
+        impl_->core.scheduleRepeating(now() + interval, interval, std::move(fn), tolerance));
 }
 
 FdWatch QtMainLoop::watch(int fd, Fn onReadable) {

@@ -60,6 +60,13 @@ public:
         return value;
     }
     Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+    // The display's resources, as `xrdb` sets them (clients read them when
+    // they connect).
+    void resources(const std::string& text) {
+        XChangeProperty(d_, root_, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XSync(d_, False);
+    }
 
     struct Place {
         Window window = 0;
@@ -452,14 +459,19 @@ TEST(IslandDesktop, UnderWestonsXServerThePanelIsAtTheTopCentre) {
 }
 
 TEST(IslandDesktop, AtTwiceTheScaleTheIslandIsTwiceAsManyPixels) {
-    // The island's width in pixels along the screen's top row.
-    auto islandWidth = [](const std::string& factor, int width, int height) -> int {
-        const int row = 10 * std::stoi(factor);  // 10 points down, below the ears
+    // The island's width in pixels along the screen's top row, on a screen
+    // of `scale` times the points, asked for by `env` or by the display's
+    // resources.
+    auto islandWidth = [](int scale, const std::vector<std::pair<std::string, std::string>>& env,
+                          const std::string& resources) -> int {
+        const int width = kDesktopWidth * scale, height = kDesktopHeight * scale;
+        const int row = 10 * scale;  // 10 points down, below the ears
         testsupport::PrivateXServer x(width, height);
         if (x.display().empty()) return -1;
         Desktop desktop(x.display());
         desktop.wallpaper(kDesktopColour);
-        Launched launched(x.display(), {{"QT_SCALE_FACTOR", factor}});
+        if (!resources.empty()) desktop.resources(resources);
+        Launched launched(x.display(), env);
         if (!launched.state || !launched.play()) return 0;
         int measured = 0, before = -2;
         auto since = std::chrono::steady_clock::now();
@@ -483,12 +495,29 @@ TEST(IslandDesktop, AtTwiceTheScaleTheIslandIsTwiceAsManyPixels) {
         });
         return measured;
     };
-    const int one = islandWidth("1", kDesktopWidth, kDesktopHeight);
+    const int one = islandWidth(1, {}, "");
     if (one < 0) GTEST_SKIP() << "no Xvfb";
-    const int two = islandWidth("2", kDesktopWidth * 2, kDesktopHeight * 2);
     ASSERT_GT(one, 100);
-    // Within the edges' antialiasing: a pixel at each side at 2x.
-    EXPECT_NEAR(two, 2 * one, 4) << one;
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string resources;
+        int factor;  // what the island is drawn at
+    };
+    // xrdb writes a resource's value after a tab. The server must keep the
+    // resources until the island connects: an Xvfb whose last client goes
+    // away starts afresh without them, which is why the desktop's client
+    // stays connected throughout.
+    for (const Row& row : std::vector<Row>{
+             {"QT_SCALE_FACTOR=2", {{"QT_SCALE_FACTOR", "2"}}, "", 2},
+             {"Xft.dpi: 192", {}, "Xcursor.size:\t48\nXft.dpi:\t192\nXft.hinting:\t1\n", 2},
+             // A large screen by itself is no request for larger points.
+             {"nothing set", {}, "", 1},
+         }) {
+        const int measured = islandWidth(2, row.env, row.resources);
+        // Within the edges' antialiasing: a pixel at each side at 2x.
+        EXPECT_NEAR(measured, row.factor * one, 4) << row.name << ", " << one << " at 1x";
+    }
 }
 
 TEST(IslandDesktop, AnIslandWindowDestroyedByAnotherClientIsMadeAgain) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "rt/LoopCore.h"
 #include "rt/QtMainLoop.h"
 #include "rt/SerialQueue.h"
 #include "rt/VirtualLoop.h"
@@ -89,6 +90,29 @@ TEST(VirtualLoop, RepeatingTimerStaysOnGridAndStopsWithHandle) {
     }
     loop.advance(5s);
     EXPECT_EQ(fires.size(), 3u);
+}
+
+TEST(LoopCore, ATolerantTimerWakesNoOneItselfWhenAnotherWakeIsNearEnough) {
+    rt::LoopCore core;
+    const rt::MonoTime t0{};
+    const rt::WallTime wall{};
+    Trace t;
+    rt::WorkItem poll = core.scheduleRepeating(t0 + 500ms, 500ms, t.add("poll"), 200ms);
+    // Alone, the loop sleeps as long as the timer allows.
+    EXPECT_EQ(core.nextWake(t0, wall), t0 + 700ms);
+    EXPECT_EQ(core.nextDeadline(t0, wall), t0 + 500ms);
+    rt::WorkItem frame = core.schedule(t0 + 600ms, t.add("frame"));
+    EXPECT_EQ(core.nextWake(t0, wall), t0 + 600ms);
+    // Woken for the frame, the poll runs in the same pass, first as it fell
+    // due first, and stays on its grid.
+    core.runPass(t0 + 600ms, wall);
+    EXPECT_EQ(t.events, (std::vector<std::string>{"poll", "frame"}));
+    EXPECT_EQ(core.nextWake(t0 + 600ms, wall), t0 + 1200ms);
+    // A tolerance longer than the interval is cut to it.
+    poll.cancel();
+    rt::WorkItem slack = core.scheduleRepeating(t0 + 1100ms, 100ms, t.add("slack"), 10s);
+    EXPECT_EQ(core.nextWake(t0 + 600ms, wall), t0 + 1200ms);
+    slack.cancel();
 }
 
 TEST(VirtualLoop, TimerInvalidatedFromItsOwnCallback) {

@@ -303,14 +303,21 @@ TEST_F(ControlsTest, SpinnerDrawsItsOwnStepsOnlyWhileShown) {
     const QRect own = QRectF(spin.x * s, spin.y * s, spin.width * s, spin.height * s)
                           .toAlignedRect()
                           .adjusted(-8, -8, 8, 8);
-    for (int i = 0; i < 12; ++i) {
+    // Each step shows a picture of its own; a turn later the first again.
+    std::vector<QImage> steps;
+    for (int i = 0; i < 13; ++i) {
         loop.advance(rt::seconds(1.0 / 12));
         const QRect d = scene->damage();
         EXPECT_TRUE(own.contains(d)) << i << ": " << d.x() << "," << d.y() << " " << d.width() << "x"
                                      << d.height() << " in " << own.x() << "," << own.y() << " "
                                      << own.width() << "x" << own.height();
+        steps.push_back(scene->image().copy(own));
+        if (i > 0) {
+            EXPECT_NE(steps[i], steps[i - 1]) << i;
+        }
     }
-    EXPECT_EQ(scene->frameCount() - before, 12u);
+    EXPECT_EQ(steps[12], steps[0]);
+    EXPECT_EQ(scene->frameCount() - before, 13u);
     scene->setVisible(false);
     const auto hidden = scene->frameCount();
     loop.advance(rt::seconds(5));

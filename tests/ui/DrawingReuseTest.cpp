@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "SceneTestSupport.h"
 #include "ui/drawing/Canvas.h"
@@ -311,6 +312,48 @@ TEST(DrawingReuse, TimelinesInTwoCornersLeaveWhatLiesBetween) {
     EXPECT_FALSE(damage.intersects(QRect(180, 8, 40, 40))) << "the middle was sent again";
     const QImage fresh = renderView(body(false, shown), {200, 100}, 2);
     EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
+}
+
+TEST(DrawingReuse, PatchesRedrawnOverALargeShapeMatchDrawingAfresh) {
+    // A small view stepping over a panel's rounded background: each step
+    // redraws a patch of the background, inside it or across its corner.
+    struct Row {
+        const char* name;
+        double scale;
+        ShapeStyle style;
+        Point at;
+    };
+    const std::vector<Row> rows{
+        {"ColourInside", 1, Color(0.2, 0.3, 0.4, 0.8), {90, 40}},
+        {"ColourInsideAtOneAndAHalf", 1.5, Color(0.5, 0.1, 0.7, 0.6), {91.3, 40.7}},
+        {"ColourAcrossACorner", 2, Color(0.9, 0.9, 0.9, 1), {1, 1}},
+    };
+    for (const Row& row : rows) {
+        uitest::SceneFixture f;
+        auto dot = [&row](rt::WallTime date) {
+            const auto step = static_cast<int>(
+                std::floor(std::chrono::duration<double>(date.time_since_epoch()).count() * 10 + 1e-6));
+            return Rectangle().fill(Color::black).frame(6, 6).offset(row.at.x + 3 * (step % 3), row.at.y);
+        };
+        auto body = [&row](View inside) {
+            return ZStack({.alignment = Alignment::topLeading},
+                          {RoundedRectangle(16).fill(row.style), std::move(inside)})
+                .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
+        };
+        rt::WallTime shown{};
+        f.host(
+            [&] {
+                return body(TimelineView(TimelineSchedule::every(0.1), [&](const TimelineContext& c) {
+                    shown = c.date;
+                    return dot(c.date);
+                }));
+            },
+            {200, 100}, {.scale = row.scale});
+        f.loop.advance(rt::seconds(0.35));
+        EXPECT_FALSE(f.scene->damage().contains(f.scene->image().rect())) << row.name;
+        const QImage fresh = renderView(body(dot(shown)), {200, 100}, row.scale);
+        EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0) << row.name;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <QPainter>
 #include <cstdlib>
+#include <tuple>
+#include <vector>
 
 #include "support/PrivateXServer.h"
 #include "support/XPixel.h"
@@ -76,6 +78,34 @@ TEST_F(X11SurfaceTest, PresentsOnlyTheRegionGivenAndKeepsThePixelsBetweenFrames)
     surface->present(QRect(32, 0, 32, 32));
     EXPECT_EQ(pixel(w, 3, 3), 0x0000ffu);
     EXPECT_EQ(pixel(w, 40, 20), 0xffffffu);
+}
+
+TEST_F(X11SurfaceTest, SmallAndLargeRegionsOfOneFrameBothArrive) {
+    // A small patch travels inside its request, a large one through shared
+    // memory; frames alternate quickly, as a spinner beside a glow would.
+    const uint32_t w = window(320, 200);
+    auto surface = X11Surface::create(connection_, w);
+    ASSERT_TRUE(surface);
+    surface->pixels(QSize(320, 200))->fill(Qt::white);
+    surface->present(QRect(0, 0, 320, 200));
+    const QRect small(37, 11, 13, 9), large(0, 40, 320, 160);
+    for (int frame = 0; frame < 60; ++frame) {
+        QImage* pixels = surface->pixels(QSize(320, 200));
+        ASSERT_TRUE(pixels);
+        const QColor colour = frame % 2 ? QColor(0, 0, 255) : QColor(0, 255, 0);
+        QPainter p(pixels);
+        p.fillRect(small, colour);
+        p.fillRect(large, colour);
+        p.end();
+        QRegion region(small);
+        region += large;
+        surface->present(region);
+    }
+    // The last frame's colour in both, and the small patch's edges exact.
+    for (const auto& [x, y, rgb] : std::vector<std::tuple<int, int, uint32_t>>{
+             {37, 11, 0x0000ffu}, {49, 19, 0x0000ffu}, {36, 11, 0xffffffu}, {50, 15, 0xffffffu},
+             {43, 10, 0xffffffu}, {43, 20, 0xffffffu}, {5, 45, 0x0000ffu}, {319, 199, 0x0000ffu}})
+        EXPECT_EQ(pixel(w, x, y), rgb) << x << "," << y;
 }
 
 TEST_F(X11SurfaceTest, ANewSizeStartsFromFreshPixels) {

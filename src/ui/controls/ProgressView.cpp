@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
+#include "ui/core/Node.h"
 #include "ui/drawing/Canvas.h"
 #include "ui/controls/ControlSupport.h"
 #include "ui/motion/Timeline.h"
@@ -12,6 +14,21 @@ namespace ui {
 namespace {
 
 constexpr int kProgressSteps = 12;
+
+// A step's picture: which spoke leads, in which tint (both schemes' values,
+// since the canvas resolves the tint where it is drawn).
+uint64_t spinnerStepKey(const Color& tint, int lead) {
+    uint64_t h = hashCombine(0x5350494E, static_cast<uint64_t>(lead));
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const Rgba c = tint.resolve(scheme);
+        for (double v : {c.r, c.g, c.b, c.a}) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            h = hashCombine(h, bits);
+        }
+    }
+    return h;
+}
 
 }  // namespace
 
@@ -45,7 +62,11 @@ View ProgressView() {
                                g.stroke(p, tint.opacity(1 - age / 13.0),
                                         StrokeStyle{w, LineCap::round});
                            }
-                       });
+                       })
+                           // Twelve pictures, each drawn once and then copied:
+                           // stroking the spokes again every step cost more
+                           // than the rest of the frame.
+                           .drawingCache(spinnerStepKey(tint, lead));
                    })
             .frame(side, side)
             .allowsHitTesting(false);

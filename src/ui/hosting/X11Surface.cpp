@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <cstdlib>
+#include <cstring>
 
 namespace ui {
 
@@ -142,7 +143,25 @@ void X11Surface::present(const QRegion& region) {
     if (shown.isEmpty()) return;
     const auto w = static_cast<uint16_t>(image_.width());
     const auto h = static_cast<uint16_t>(image_.height());
+    bool shared = false;
     for (const QRect& r : shown) {
+        const size_t bytes = size_t(r.width()) * r.height() * 4;
+        if (bytes <= kSentInline) {
+            // A small patch (a spinner's step) goes in the request itself:
+            // the server then never reads our memory for it, and no answer
+            // has to come back and wake the toolkit's reader thread.
+            inline_.resize(bytes);
+            for (int y = 0; y < r.height(); ++y)
+                std::memcpy(inline_.data() + size_t(y) * r.width() * 4,
+                            image_.constScanLine(r.y() + y) + size_t(r.x()) * 4,
+                            size_t(r.width()) * 4);
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+                          static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height()),
+                          static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), 0, depth_,
+                          static_cast<uint32_t>(bytes), inline_.data());
+            continue;
+        }
+        shared = true;
         xcb_shm_put_image(connection_, window_, gc_, w, h, static_cast<uint16_t>(r.x()),
                           static_cast<uint16_t>(r.y()), static_cast<uint16_t>(r.width()),
                           static_cast<uint16_t>(r.height()), static_cast<int16_t>(r.x()),
@@ -150,7 +169,7 @@ void X11Surface::present(const QRegion& region) {
                           segment_, 0);
     }
     // Answered only after the images above have been read.
-    fence_ = xcb_get_input_focus(connection_).sequence;
+    if (shared) fence_ = xcb_get_input_focus(connection_).sequence;
     xcb_flush(connection_);
 }
 

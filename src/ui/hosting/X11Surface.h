@@ -13,11 +13,13 @@
 // does it wait. At 60 frames a second it always has.
 //
 // The pixels persist between frames, like a backing store: a frame draws
-// only what changed and presents just that region.
+// only what changed and presents just that region. Small regions are copied
+// into the request instead, which needs no answer from the server.
 #include <QImage>
 #include <QRegion>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWindow;
 struct xcb_connection_t;
@@ -54,6 +56,11 @@ private:
     void waitForServer();
     void release();
 
+    // The largest region sent inside its request: well within the core
+    // protocol's request size, and a copy of it costs less than the
+    // server's answer.
+    static constexpr size_t kSentInline = 32 * 1024;
+
     xcb_connection_t* connection_;
     uint32_t window_;
     uint8_t depth_;
@@ -61,6 +68,7 @@ private:
     uint32_t segment_ = 0;  // the server's name of the shared memory
     void* memory_ = nullptr;
     QImage image_;
+    std::vector<uint8_t> inline_;
     bool fresh_ = false;
     std::optional<unsigned> fence_;  // the request answered once the last frame was read
 };
