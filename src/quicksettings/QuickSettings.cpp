@@ -42,9 +42,9 @@ QuickSettings::~QuickSettings() {
 }
 
 rt::WallTime QuickSettings::distantFuture() {
-    // The year 4001, as the platform's distant future.
-    return rt::WallTime(std::chrono::duration_cast<rt::WallTime::duration>(
-        std::chrono::seconds(64092211200LL)));
+    // The latest time the clock can hold: a fixed far year counted in the
+    // clock's nanoseconds would overflow it (past 2262).
+    return rt::WallTime::max();
 }
 
 rt::Publisher<rt::Unit> QuickSettings::objectWillChange() const {

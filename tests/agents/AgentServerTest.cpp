@@ -199,6 +199,18 @@ double cpuSeconds() {
 }
 
 TEST_F(AgentServerTest, RunningOutOfDescriptorsPausesAcceptingWithoutSpinning) {
+    // One whole exchange first, while descriptors are plentiful: the
+    // undefined-behaviour checker's type check opens a pipe the first time
+    // it meets a type, and later finds it in its cache.
+    {
+        Client hook(path);
+        ASSERT_TRUE(hook.send("{}\n"));
+        ASSERT_TRUE(waitForMessages(1));
+        messages[0].connection->reply("{}");
+        EXPECT_EQ(hook.readToEnd(), "{}\n");
+        messages.clear();
+        loop.runPending();
+    }
     // The hooks' sockets are made first; then the server has room for one
     // connection.
     const auto addr = *AgentBridge::address(path);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <memory>
+
 #include "creator/ScreenRecorder.h"
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/SimCapture.h"
@@ -14,10 +16,17 @@
 namespace creator {
 namespace {
 
-// Red on the left half, blue on the right.
-void drawHalves(const std::string& display, int width, int height) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
+struct Disconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+// Red on the left half, blue on the right, for as long as the returned
+// connection (which owns the window) stays open.
+Connection drawHalves(const std::string& display, int width, int height) {
+    Connection owner(xcb_connect(display.c_str(), nullptr));
+    xcb_connection_t* c = owner.get();
+    if (xcb_connection_has_error(c)) return nullptr;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const uint32_t red = 0xff0000;
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &red);
@@ -29,14 +38,15 @@ void drawHalves(const std::string& display, int width, int height) {
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(c, w);
     free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    // The connection stays open (the window lives with it) until the server goes.
+    return owner;
 }
 
 TEST(X11ScreenRecording, FramesShowWhatIsOnTheDisplay) {
     testsupport::TempHome home;
     testsupport::PrivateXServer x(320, 240);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
-    drawHalves(x.display(), 320, 240);
+    const Connection halves = drawHalves(x.display(), 320, 240);
+    ASSERT_TRUE(halves);
 
     rt::VirtualLoop loop;
     platform::X11ScreenCapture screens(x.display());

@@ -253,6 +253,10 @@ TEST(IslandDesktop, WithoutACompositorTheDesktopShowsRoundTheIslandAndThroughOne
         EXPECT_TRUE(within(10s, [&] { return desktop.shapeRectangles(panel->window) == 1; }));
         EXPECT_TRUE(within(10s, islandOnDesktop))
             << std::hex << desktop.pixel(centre, f.y + 3) << " " << desktop.pixel(f.x + 3, f.y + 3);
+        // The music glow, left out while the panel was shaped, is drawn
+        // again just below the island.
+        EXPECT_TRUE(within(10s, [&] { return desktop.pixel(centre, f.y + 40) != kDesktopColour; }))
+            << std::hex << desktop.pixel(centre, f.y + 40);
     }
     // The compositor gone: shaped again at once.
     EXPECT_TRUE(within(10s, [&] { return desktop.shapeRectangles(panel->window) > 1; }));

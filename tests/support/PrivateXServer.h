@@ -1,5 +1,5 @@
 #pragma once
-// An X server of a test's own (Xvfb on a free display, 24-bit), stopped with
+// An X server of a test's own (Xvfb on a display it picks free itself, 24-bit), stopped with
 // the object. `display()` is empty where Xvfb is missing.
 #include <sys/types.h>
 

@@ -163,7 +163,7 @@ void HostWindow::present() {
 void HostWindow::setBackdrop(std::function<View()> body) {
     SceneOptions options{options_.environment, deviceScale(), nullptr, &presenter_, true};
     backdrop_ = std::make_unique<Scene>(loop_, std::move(body), scene_.size(), options);
-    backdrop_->setVisible(isVisible());
+    backdrop_->setVisible(backdropShown());
     backdrop_->onFrame = [this] { showDamage(*backdrop_); };
     backdrop_->setNeedsRender();
 }
@@ -306,8 +306,26 @@ void HostWindow::panelDestroyedElsewhere() {
     setNeedsRender();
 }
 
+bool HostWindow::backdropShown() const {
+    // A shaped window shows only its root view's outline: a backdrop drawn
+    // there would cost every frame and never reach the screen.
+    return isVisible() && !(desktop_ && panelWindow_ && !desktop_->compositing());
+}
+
+void HostWindow::syncBackdrop() {
+    if (!backdrop_) return;
+    const bool shown = backdropShown();
+    if (shown == backdrop_->isVisible()) return;
+    backdrop_->setVisible(shown);
+    // What the window shows changes as a whole: with the backdrop, or
+    // without what it last drew.
+    if (surface()) presentSoon(QRect(0, 0, width(), height()));
+    else update();
+}
+
 void HostWindow::updateShape(const QRect& deviceDamage) {
     if (!desktop_ || !panelWindow_) return;
+    syncBackdrop();
     if (desktop_->compositing()) {
         if (shaped_) {
             desktop_->clearShape(panelWindow_);
@@ -357,7 +375,7 @@ void HostWindow::compose(QPainter& p, const QRect& r) const {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     bool cleared = false;
     for (const Scene* scene : {static_cast<const Scene*>(backdrop_.get()), &scene_}) {
-        if (!scene) continue;
+        if (!scene || (scene == backdrop_.get() && !scene->isVisible())) continue;
         const QImage& image = scene->image();
         const double s = scene->scale();
         if (image.isNull() || QSizeF(image.size()) != QSizeF(width() * s, height() * s)) {
@@ -389,7 +407,7 @@ void HostWindow::showEvent(QShowEvent* event) {
     QRasterWindow::showEvent(event);
     syncScene();
     scene_.setVisible(true);
-    if (backdrop_) backdrop_->setVisible(true);
+    if (backdrop_) backdrop_->setVisible(backdropShown());
 }
 
 void HostWindow::hideEvent(QHideEvent* event) {

@@ -110,6 +110,7 @@ public:
     // shaped to the pixels its root view draws (the backdrop left out), so
     // the desktop shows round it; counts the shapes sent, for tests and
     // benchmarks.
+    // The backdrop is left out there too: it is not drawn at all.
     bool shaped() const { return shaped_; }
     int shapeUpdates() const { return shapeUpdates_; }
 
@@ -136,6 +137,8 @@ private:
     // itself (ui/hosting/X11Surface.h); elsewhere through Qt's paint events.
     X11Surface* surface();
     void presentSoon(const QRegion& region);
+    bool backdropShown() const;
+    void syncBackdrop();
     void present();
     void alphaFrame();
     void applyOpacity(double opacity);
