@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include <QImage>
-#include <QImageReader>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "rt/Files.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/stacks/Stack.h"
@@ -34,8 +35,14 @@ const QImage* cachedImage(const std::filesystem::path& file) {
     if (it == cache.end() || it->second.modified.tv_sec != info.st_mtim.tv_sec ||
         it->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
         if (cache.size() >= kMaxCached) cache.clear();
-        QImageReader reader(QString::fromStdString(file.string()));
-        it = cache.insert_or_assign(file.string(), Entry{info.st_mtim, reader.read()}).first;
+        // Read through the placed-file reader, not by name: what is there
+        // may have become a pipe since the look above, and opening that
+        // for an image decoder would stall the drawing.
+        QImage image;
+        if (const auto bytes = rt::readPlacedFile(file, kMaxIconBytes))
+            image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
+                               static_cast<int>(bytes->size()));
+        it = cache.insert_or_assign(file.string(), Entry{info.st_mtim, std::move(image)}).first;
     }
     return it->second.image.isNull() ? nullptr : &it->second.image;
 }

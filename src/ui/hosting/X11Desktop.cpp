@@ -94,6 +94,19 @@ void X11Desktop::addPanel(uint32_t window, Watch watch) {
     // Before the toolkit reads the states back.
     XSync(d, False);
     panels_[window] = std::move(watch);
+    readQueuedSoon();
+}
+
+void X11Desktop::readQueuedSoon() {
+    // A round trip reads whatever events had arrived into the library's
+    // queue, where the connection's watch no longer sees them: a window
+    // mapped over the panels just then would stay above them until some
+    // later event.
+    if (XQLength(x_->display) == 0) return;
+    std::weak_ptr<bool> alive = alive_;
+    loop_.post([this, alive] {
+        if (!alive.expired()) readEvents();
+    });
 }
 
 void X11Desktop::removePanel(uint32_t window) {
@@ -167,6 +180,7 @@ void X11Desktop::readEvents() {
     }
     if (cmChanged) {
         const bool now = readCompositing();
+        readQueuedSoon();
         if (now != compositing_) {
             compositing_ = now;
             // A copy: a handler may add or remove panels.

@@ -68,12 +68,14 @@ private:
     X11Desktop(rt::MainLoop& loop, std::unique_ptr<X> x);
     bool readCompositing();
     void raisePanels();
+    void readQueuedSoon();
 
     rt::MainLoop& loop_;
     std::unique_ptr<X> x_;
     bool compositing_ = false;
     std::map<uint32_t, Watch> panels_;
     rt::FdWatch watch_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace ui
