@@ -65,6 +65,13 @@ protected:
         uitest::guiApp();
         services.useTurkish();
     }
+    ~StatusControllerTest() override {
+        // The charge-limit read and the energy sample run on workers that
+        // read this fixture's power source and sampler: they end first.
+        loop.runUntil([&] {
+            return !monitor.isCheckingChargeLimit() && (!controller || !controller->energy().isSampling());
+        });
+    }
     void make(StatusController::Commands commands = {}) {
         commands.openSettings = [this] { ++settingsOpened; };
         commands.openApp = [this](const std::string& path) { openedApps.push_back(path); };
