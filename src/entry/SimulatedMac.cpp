@@ -31,8 +31,8 @@
 #include "platform/sim/SimCameras.h"
 #include "creator/CaptureMicrophone.h"
 #include "creator/PrompterModel.h"
-#include "platform/desktop/PocketSphinxRecognition.h"
-#include "platform/desktop/QtCapture.h"
+#include "platform/desktop/DesktopCapture.h"
+#include "platform/desktop/DesktopSpeechRecognition.h"
 #include "platform/sim/SimSpeechRecognition.h"
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/SimCapture.h"
@@ -258,17 +258,18 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         // The desktop's own cameras and microphones, unless the application is
         // driven from outside: then the simulated ones, which the control
         // socket steers.
-        if (!std::getenv("VELKA_SIM_CONTROL")) qtCapture_ = std::make_unique<platform::QtCapture>();
+        if (!std::getenv("VELKA_SIM_CONTROL"))
+            desktopCapture_ = std::make_unique<platform::DesktopCapture>();
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(capture());
-    if (qtCapture_) speech_ = std::make_unique<platform::PocketSphinxRecognition>();
+    if (desktopCapture_) speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
     else speech_ = std::make_unique<platform::SimSpeechRecognition>();
 }
 
 platform::Capture& SimulatedMac::capture() {
-    if (qtCapture_) return *qtCapture_;
+    if (desktopCapture_) return *desktopCapture_;
     return *simCapture_;
 }
 
