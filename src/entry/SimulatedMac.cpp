@@ -717,12 +717,13 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
     control.add(
         "prompter",
         "the teleprompter as the user runs it from the hub's page: {\"text\"?: the script, "
-        "\"run\"?: true starts it (recording: false), false goes back to the "
-        "page}; answers whether it runs",
+        "\"run\"?: true starts it, false goes back to the page (which saves a recording), "
+        "\"record\"?: (false) true starts it recording}; answers whether it runs",
         [&controller](const nlohmann::json& request) -> nlohmann::json {
             namespace field = platform::simfield;
             const auto text = field::optionalString(request, "text");
             const auto run = field::optionalBool(request, "run");
+            const bool record = field::optionalBool(request, "record").value_or(false);
             auto& prompter = controller.prompter();
             const bool starts = run && *run && !controller.prompterRunning();
             const std::string& script = text ? *text : *prompter.text;
@@ -734,7 +735,7 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             if (starts) {
                 // From the page, as the user starts it: the hub is open.
                 controller.openHubPage(hub::HubState::Page::prompter);
-                controller.startPrompter(false);
+                controller.startPrompter(record);
             } else if (run && !*run && controller.prompterRunning()) {
                 controller.backFromPrompter();
             }
