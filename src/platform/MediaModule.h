@@ -8,9 +8,10 @@
 // fingerprint is first asked for.
 //
 // The module links against the application library and resolves every name
-// of ours there: one copy of each static and singleton, never a second copy
-// of the runtime's state. When opened, it hands its backends to the slots
-// their users keep (`creator::MovieWriter::provide`,
+// of ours there (the library exports just those, see
+// cmake/velkanotch-app.map): one copy of each static and singleton, never a
+// second copy of the runtime's state. When opened, it hands its backends to
+// the slots their users keep (`creator::MovieWriter::provide`,
 // `platform::DesktopCapture::provide`, ...). A binary that links the same
 // code in (the tests) has them provided at its start and never opens the
 // module.
