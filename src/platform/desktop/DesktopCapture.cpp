@@ -43,10 +43,11 @@ DesktopCapture::DesktopCapture() = default;
 DesktopCapture::~DesktopCapture() = default;
 
 Capture& DesktopCapture::backend() const {
-    if (backend_) return *backend_;
-    if (!captureFactory.load()) (void)mediamodule::load();
-    if (auto factory = captureFactory.load()) backend_ = factory();
-    if (!backend_) backend_ = std::make_unique<NoCapture>();
+    std::call_once(made_, [this] {
+        if (!captureFactory.load()) (void)mediamodule::load();
+        if (auto factory = captureFactory.load()) backend_ = factory();
+        if (!backend_) backend_ = std::make_unique<NoCapture>();
+    });
     return *backend_;
 }
 

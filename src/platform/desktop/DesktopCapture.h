@@ -9,6 +9,7 @@
 //   a camera or microphone (lists empty, nothing opens, access granted as
 //   the desktop grants it), which the features already say plainly.
 #include <memory>
+#include <mutex>
 
 #include "platform/Capture.h"
 
@@ -38,6 +39,7 @@ public:
 
 private:
     Capture& backend() const;
+    mutable std::once_flag made_;
     mutable std::unique_ptr<Capture> backend_;
 };
 

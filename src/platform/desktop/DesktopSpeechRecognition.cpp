@@ -18,9 +18,10 @@ DesktopSpeechRecognition::DesktopSpeechRecognition() = default;
 DesktopSpeechRecognition::~DesktopSpeechRecognition() = default;
 
 SpeechRecognition& DesktopSpeechRecognition::backend() const {
-    if (backend_) return *backend_;
-    if (!speechFactory.load()) (void)mediamodule::load();
-    if (auto factory = speechFactory.load()) backend_ = factory();
+    std::call_once(made_, [this] {
+        if (!speechFactory.load()) (void)mediamodule::load();
+        if (auto factory = speechFactory.load()) backend_ = factory();
+    });
     return backend_ ? *backend_ : unavailableSpeechRecognition();
 }
 

@@ -5,6 +5,7 @@
 // starts), then hands every call to it. When the module cannot be opened,
 // the machine reads as one without speech recognition.
 #include <memory>
+#include <mutex>
 
 #include "platform/SpeechRecognition.h"
 
@@ -25,6 +26,7 @@ public:
 
 private:
     SpeechRecognition& backend() const;
+    mutable std::once_flag made_;
     mutable std::unique_ptr<SpeechRecognition> backend_;
 };
 
