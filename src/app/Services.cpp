@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Log.h"
+#include "platform/MediaModule.h"
 #include "rt/Files.h"
 
 namespace app {
@@ -25,8 +26,9 @@ void installServices(const Services& s) {
     installed.push_back(std::make_unique<Services>(s));
     current.store(installed.back().get(), std::memory_order_release);
     // The log needs the services to find its file; from here on it can tell
-    // which user files were refused.
+    // which user files were refused, and why the media module did not open.
     rt::setRefusalLog([](std::string_view line) { Log::write(line); });
+    platform::mediamodule::setLog([](std::string_view line) { Log::write(line); });
 }
 
 bool hasServices() { return current.load(std::memory_order_acquire) != nullptr; }

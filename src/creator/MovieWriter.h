@@ -15,7 +15,7 @@
 // - A write error (a full disk) stops the encoding at once and is reported
 //   through `setOnWriteError`'s handler on the main loop, once; `finish` is still needed.
 // - Destroying the writer without `finish` finishes it and drops the answer.
-#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,29 +39,31 @@ public:
     };
     enum class WriteError { diskFull, other };
 
-    // Opens the file for writing; none (with `error`) when it cannot.
+    // Opens the file for writing; none (with `error`) when it cannot, or
+    // when the encoder (in the media module, opened on first use) is missing.
     static std::unique_ptr<MovieWriter> open(rt::MainLoop& loop, Options options,
                                              std::string* error = nullptr);
-    ~MovieWriter();
+    using Opener = std::unique_ptr<MovieWriter> (*)(rt::MainLoop& loop, Options options,
+                                                     std::string* error);
+    // The media module's encoder; set when the module is opened.
+    static void provide(Opener opener);
+
+    virtual ~MovieWriter() = default;
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
-    void push(const platform::VideoFrame& frame);
-    void push(const platform::AudioBuffer& buffer);
-    void finish(std::function<void(std::optional<std::filesystem::path>)> done);
+    virtual void push(const platform::VideoFrame& frame) = 0;
+    virtual void push(const platform::AudioBuffer& buffer) = 0;
+    virtual void finish(std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 
     // Called on the main loop at the first write error.
-    void setOnWriteError(std::function<void(WriteError)> handler);
-    int64_t droppedFrames() const { return dropped_->load(); }
-    int64_t writtenFrames() const { return written_->load(); }
-    const std::filesystem::path& path() const;
+    virtual void setOnWriteError(std::function<void(WriteError)> handler) = 0;
+    virtual int64_t droppedFrames() const = 0;
+    virtual int64_t writtenFrames() const = 0;
+    virtual const std::filesystem::path& path() const = 0;
 
-private:
-    struct Impl;
-    explicit MovieWriter(std::shared_ptr<Impl> impl);
-    std::shared_ptr<Impl> impl_;
-    std::shared_ptr<std::atomic<int64_t>> dropped_;
-    std::shared_ptr<std::atomic<int64_t>> written_;
+protected:
+    MovieWriter() = default;
 };
 
 }  // namespace creator

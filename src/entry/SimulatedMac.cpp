@@ -31,8 +31,8 @@
 #include "platform/sim/SimCameras.h"
 #include "creator/CaptureMicrophone.h"
 #include "creator/PrompterModel.h"
-#include "platform/desktop/PocketSphinxRecognition.h"
-#include "platform/desktop/QtCapture.h"
+#include "platform/desktop/DesktopCapture.h"
+#include "platform/desktop/DesktopSpeechRecognition.h"
 #include "platform/sim/SimSpeechRecognition.h"
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/SimCapture.h"
@@ -258,17 +258,18 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         // The desktop's own cameras and microphones, unless the application is
         // driven from outside: then the simulated ones, which the control
         // socket steers.
-        if (!std::getenv("VELKA_SIM_CONTROL")) qtCapture_ = std::make_unique<platform::QtCapture>();
+        if (!std::getenv("VELKA_SIM_CONTROL"))
+            desktopCapture_ = std::make_unique<platform::DesktopCapture>();
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(capture());
-    if (qtCapture_) speech_ = std::make_unique<platform::PocketSphinxRecognition>();
+    if (desktopCapture_) speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
     else speech_ = std::make_unique<platform::SimSpeechRecognition>();
 }
 
 platform::Capture& SimulatedMac::capture() {
-    if (qtCapture_) return *qtCapture_;
+    if (desktopCapture_) return *desktopCapture_;
     return *simCapture_;
 }
 
@@ -716,12 +717,13 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
     control.add(
         "prompter",
         "the teleprompter as the user runs it from the hub's page: {\"text\"?: the script, "
-        "\"run\"?: true starts it (recording: false), false goes back to the "
-        "page}; answers whether it runs",
+        "\"run\"?: true starts it, false goes back to the page (which saves a recording), "
+        "\"record\"?: (false) true starts it recording}; answers whether it runs",
         [&controller](const nlohmann::json& request) -> nlohmann::json {
             namespace field = platform::simfield;
             const auto text = field::optionalString(request, "text");
             const auto run = field::optionalBool(request, "run");
+            const bool record = field::optionalBool(request, "record").value_or(false);
             auto& prompter = controller.prompter();
             const bool starts = run && *run && !controller.prompterRunning();
             const std::string& script = text ? *text : *prompter.text;
@@ -733,7 +735,7 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             if (starts) {
                 // From the page, as the user starts it: the hub is open.
                 controller.openHubPage(hub::HubState::Page::prompter);
-                controller.startPrompter(false);
+                controller.startPrompter(record);
             } else if (run && !*run && controller.prompterRunning()) {
                 controller.backFromPrompter();
             }

@@ -61,7 +61,7 @@ class ScreenCapture;
 class SimCapture;
 class SimScreenCapture;
 class X11ScreenCapture;
-class QtCapture;
+class DesktopCapture;
 class MicrophoneAudio;
 class SpeechRecognition;
 }  // namespace platform
@@ -194,7 +194,7 @@ private:
     std::unique_ptr<platform::SimCapture> simCapture_;
     std::unique_ptr<platform::SimScreenCapture> simScreenCapture_;
     std::unique_ptr<platform::X11ScreenCapture> x11ScreenCapture_;
-    std::unique_ptr<platform::QtCapture> qtCapture_;
+    std::unique_ptr<platform::DesktopCapture> desktopCapture_;
     // The teleprompter's voice following: what the capture's microphone
     // hears, recognised by PocketSphinx with the desktop's own devices, by
     // the simulated recogniser otherwise.

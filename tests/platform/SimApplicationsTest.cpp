@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <malloc.h>
 
 #include "platform/sim/SimWorkspace.h"
 #include "support/GuiApp.h"
@@ -41,6 +44,34 @@ TEST(SimApplicationsTest, KnownApplicationsHaveTheirNameAndAnIcon) {
     EXPECT_NE(terminal.pixelColor(20, 64), weather.pixelColor(20, 64));
 
     EXPECT_FALSE(workspace.urlForApplication("org.example.unknown"));
+}
+
+// Bytes the process holds from the allocator, small blocks and mapped ones.
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST(SimApplicationsTest, WrittenIconsLeaveNoThemePicturesBehind) {
+    testsupport::guiApp();
+    testsupport::TempHome home;
+    // Fonts for the plain tiles are loaded once for the whole process.
+    {
+        QImage warm(64, 64, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&warm);
+        QFont font;
+        font.setPixelSize(64);
+        font.setBold(true);
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, 64, 64), Qt::AlignCenter, "F");
+    }
+    const size_t before = heapInUse();
+    SimWorkspace workspace;
+    installSampleApplications(workspace, home.path() / "icons");
+    const size_t after = heapInUse();
+    if (!QIcon::hasThemeIcon("utilities-terminal")) GTEST_SKIP() << "no icon theme";
+    // The theme's pictures at their files' sizes are ~4 MB.
+    EXPECT_LT(after, before + (1u << 20)) << (after - before) << " bytes kept";
 }
 
 TEST(SimApplicationsTest, LaunchingStartsAnApplicationOnce) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QStringList>
 
 #include "platform/sim/SimWorkspace.h"
@@ -62,6 +63,20 @@ QImage iconImage(const SimApplication& app) {
     return tile;
 }
 
+// Qt keeps every theme icon it loaded, at its file's own size, for the life
+// of the process (~4 MB for the sample applications' icons), though they
+// are needed once, to write the icon files. Announcing the theme's folders
+// again makes the kept icons find their files anew at their next look-up,
+// which lets go of the pictures they hold; so does the pixmap cache, which
+// holds them at the size drawn.
+void forgetThemeIcons(const std::vector<SimApplication>& apps) {
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths());
+    for (const SimApplication& app : apps)
+        for (const std::string& name : app.iconNames)
+            (void)QIcon::fromTheme(QString::fromStdString(name));
+    QPixmapCache::clear();
+}
+
 }  // namespace
 
 const std::vector<SimApplication>& sampleApplications() {
@@ -102,15 +117,18 @@ void installSampleApplications(SimWorkspace& workspace, const std::filesystem::p
     if (hasGui) std::filesystem::create_directories(iconFolder, ec);
     const bool gui = hasGui && std::filesystem::is_directory(iconFolder, ec);
     if (gui) useDesktopIconTheme();
+    bool drew = false;
     for (const SimApplication& app : sampleApplications()) {
         workspace.install(app.bundleIdentifier, app.location(), app.name);
         if (!gui) continue;
         const auto file = iconFolder / (app.bundleIdentifier + ".png");
-        if (!std::filesystem::is_regular_file(file, ec) &&
-            !iconImage(app).save(QString::fromStdString(file.string()), "PNG"))
-            continue;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            drew = true;
+            if (!iconImage(app).save(QString::fromStdString(file.string()), "PNG")) continue;
+        }
         workspace.setIcon(app.location(), file);
     }
+    if (drew) forgetThemeIcons(sampleApplications());
 }
 
 std::optional<int> launchSampleApplication(SimWorkspace& workspace,

@@ -1,13 +1,14 @@
 #include "platform/sim/SimSongRecognition.h"
 
-#include <chromaprint.h>
-
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <mutex>
 #include <random>
 #include <utility>
+
+#include "platform/MediaModule.h"
 
 namespace platform {
 
@@ -16,6 +17,8 @@ namespace {
 // Closer than this share of differing bits is the same recording; unrelated
 // audio sits near one half.
 constexpr double kMatchDistance = 0.3;
+
+std::atomic<SimSongRecognition::Fingerprinter> songFingerprinter{nullptr};
 
 }  // namespace
 
@@ -224,22 +227,14 @@ std::vector<int16_t> SimSongRecognition::mix(const std::vector<int16_t>& a,
     return out;
 }
 
+void SimSongRecognition::provide(Fingerprinter fingerprinter) {
+    songFingerprinter.store(fingerprinter);
+}
+
 std::vector<uint32_t> SimSongRecognition::fingerprint(const std::vector<int16_t>& samples) {
-    ChromaprintContext* context = chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT);
-    if (!context) return {};
-    std::vector<uint32_t> out;
-    if (chromaprint_start(context, kSampleRate, 1) &&
-        chromaprint_feed(context, samples.data(), static_cast<int>(samples.size())) &&
-        chromaprint_finish(context)) {
-        uint32_t* raw = nullptr;
-        int size = 0;
-        if (chromaprint_get_raw_fingerprint(context, &raw, &size) && raw) {
-            out.assign(raw, raw + size);
-            chromaprint_dealloc(raw);
-        }
-    }
-    chromaprint_free(context);
-    return out;
+    if (!songFingerprinter.load()) (void)mediamodule::load();
+    if (auto print = songFingerprinter.load()) return print(samples, kSampleRate);
+    return {};
 }
 
 double SimSongRecognition::distance(const std::vector<uint32_t>& heard,

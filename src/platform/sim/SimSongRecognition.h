@@ -64,8 +64,13 @@ public:
     static std::vector<int16_t> mix(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
                                     double bLevel);
 
-    // The raw fingerprint of mono samples at `kSampleRate`.
+    // The raw fingerprint of mono samples at `kSampleRate`: none when the
+    // fingerprinter (in the media module, opened on first use) is missing.
     static std::vector<uint32_t> fingerprint(const std::vector<int16_t>& samples);
+    using Fingerprinter = std::vector<uint32_t> (*)(const std::vector<int16_t>& samples,
+                                                    int sampleRate);
+    // The media module's fingerprinter; set when the module is opened.
+    static void provide(Fingerprinter fingerprinter);
     // The lowest share of differing bits over every alignment with at least
     // `minOverlap` items in common; 1 when none has.
     static double distance(const std::vector<uint32_t>& heard, const std::vector<uint32_t>& song,

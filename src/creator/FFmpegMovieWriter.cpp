@@ -1,0 +1,427 @@
+#include "creator/FFmpegMovieWriter.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace creator {
+
+namespace {
+
+constexpr int kAudioRate = 48000;
+constexpr AVRational kVideoTimeBase{1, 90000};
+// Sound waiting for the encoder: about two seconds of 10 ms buffers.
+constexpr size_t kAudioQueueDepth = 200;
+
+}  // namespace
+
+struct FFmpegMovieWriter::Impl {
+    std::shared_ptr<rt::LoopPoster> loop;
+    Options options;
+    std::shared_ptr<std::atomic<int64_t>> dropped = std::make_shared<std::atomic<int64_t>>(0);
+    std::shared_ptr<std::atomic<int64_t>> written = std::make_shared<std::atomic<int64_t>>(0);
+    std::function<void(WriteError)> onWriteError;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::variant<platform::VideoFrame, platform::AudioBuffer>> queue;
+    int queuedFrames = 0;
+    size_t queuedAudio = 0;
+    bool finishing = false;
+    bool abandoned = false;
+    std::function<void(std::optional<std::filesystem::path>)> done;
+    std::thread thread;
+
+    // Encoder thread only.
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    SwsContext* sws = nullptr;
+    SwrContext* swr = nullptr;
+    AVAudioFifo* fifo = nullptr;
+    AVFrame* yuv = nullptr;
+    AVFrame* sound = nullptr;
+    AVPacket* packet = nullptr;
+    bool headerWritten = false;
+    bool failed = false;
+    int lastWriteError = 0;
+    std::optional<int64_t> firstTime;
+    int64_t lastVideoPts = -1;
+    int64_t audioPts = 0;
+    bool audioStarted = false;
+    int swrRate = 0, swrChannels = 0;
+
+    Impl(rt::MainLoop& l, Options o) : loop(l.poster()), options(std::move(o)) {}
+
+    ~Impl() {
+        if (sws) sws_freeContext(sws);
+        if (swr) swr_free(&swr);
+        if (fifo) av_audio_fifo_free(fifo);
+        av_frame_free(&yuv);
+        av_frame_free(&sound);
+        av_packet_free(&packet);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format) {
+            if (format->pb) avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    bool openFile(std::string* error) {
+        const std::string path = options.path.string();
+        if (avformat_alloc_output_context2(&format, nullptr, "mov", path.c_str()) < 0 || !format) {
+            if (error) *error = "no container";
+            return false;
+        }
+        const int r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (r < 0) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(r, text, sizeof text);
+            if (error) *error = text;
+            return false;
+        }
+        packet = av_packet_alloc();
+        return packet != nullptr;
+    }
+
+    // Streams are added when the first frame gives the picture size.
+    bool begin(const platform::VideoFrame& frame) {
+        const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+        if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
+        if (!h264) return false;
+        video = avcodec_alloc_context3(h264);
+        // The encoder wants even sizes.
+        video->width = frame.width & ~1;
+        video->height = frame.height & ~1;
+        video->pix_fmt = AV_PIX_FMT_YUV420P;
+        video->time_base = kVideoTimeBase;
+        video->framerate = AVRational{options.frameRate, 1};
+        video->gop_size = options.frameRate * 2;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // Two encoder threads keep up with 720p at 30 frames a second and
+        // leave the other cores to the island's own drawing.
+        video->thread_count = 2;
+        av_opt_set(video->priv_data, "preset", "veryfast", 0);
+        av_opt_set(video->priv_data, "tune", "zerolatency", 0);
+        if (avcodec_open2(video, h264, nullptr) < 0) return false;
+        videoStream = avformat_new_stream(format, nullptr);
+        videoStream->time_base = kVideoTimeBase;
+        avcodec_parameters_from_context(videoStream->codecpar, video);
+
+        if (options.audio) {
+            const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+            if (!aac) return false;
+            audio = avcodec_alloc_context3(aac);
+            audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
+            audio->sample_rate = kAudioRate;
+            av_channel_layout_default(&audio->ch_layout, 1);
+            audio->bit_rate = 96000;
+            audio->time_base = AVRational{1, kAudioRate};
+            if (format->oformat->flags & AVFMT_GLOBALHEADER)
+                audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+            if (avcodec_open2(audio, aac, nullptr) < 0) return false;
+            audioStream = avformat_new_stream(format, nullptr);
+            audioStream->time_base = audio->time_base;
+            avcodec_parameters_from_context(audioStream->codecpar, audio);
+            fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 1, kAudioRate);
+            sound = av_frame_alloc();
+            sound->format = AV_SAMPLE_FMT_FLTP;
+            sound->sample_rate = kAudioRate;
+            av_channel_layout_default(&sound->ch_layout, 1);
+            sound->nb_samples = audio->frame_size;
+            if (av_frame_get_buffer(sound, 0) < 0) return false;
+        }
+        yuv = av_frame_alloc();
+        yuv->format = AV_PIX_FMT_YUV420P;
+        yuv->width = video->width;
+        yuv->height = video->height;
+        if (av_frame_get_buffer(yuv, 0) < 0) return false;
+        sws = sws_getContext(frame.width, frame.height, AV_PIX_FMT_BGRA, video->width,
+                             video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                             nullptr);
+        if (!sws) return false;
+        sws_ctx_width = frame.width;
+        sws_ctx_height = frame.height;
+        if (!check(avformat_write_header(format, nullptr))) return false;
+        headerWritten = true;
+        return true;
+    }
+
+    bool check(int result) {
+        if (result >= 0) return true;
+        failed = true;
+        lastWriteError = result;
+        return false;
+    }
+
+    bool drain(AVCodecContext* codec, AVStream* stream) {
+        while (true) {
+            const int r = avcodec_receive_packet(codec, packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) return check(r);
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (!check(av_interleaved_write_frame(format, packet))) return false;
+        }
+    }
+
+    void encode(const platform::VideoFrame& frame) {
+        if (!frame.valid()) return;
+        if (!headerWritten) {
+            if (!begin(frame)) {
+                failed = true;
+                return;
+            }
+            firstTime = frame.timeMicros;
+        }
+        // Frames of another size (a camera switched meanwhile) are scaled in.
+        if (frame.width != sws_ctx_width || frame.height != sws_ctx_height) {
+            sws_freeContext(sws);
+            sws = sws_getContext(frame.width, frame.height, AV_PIX_FMT_BGRA, video->width,
+                                 video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
+                                 nullptr, nullptr);
+            sws_ctx_width = frame.width;
+            sws_ctx_height = frame.height;
+        }
+        const int64_t pts = (frame.timeMicros - *firstTime) * 9 / 100;
+        if (pts <= lastVideoPts) return;
+        if (av_frame_make_writable(yuv) < 0) return;
+        const uint8_t* src[1] = {frame.pixels->data()};
+        const int srcStride[1] = {frame.stride};
+        sws_scale(sws, src, srcStride, 0, frame.height, yuv->data, yuv->linesize);
+        yuv->pts = pts;
+        lastVideoPts = pts;
+        if (!check(avcodec_send_frame(video, yuv))) return;
+        if (drain(video, videoStream)) ++*written;
+    }
+    int sws_ctx_width = -1, sws_ctx_height = -1;
+
+    void encode(const platform::AudioBuffer& buffer) {
+        if (!audio || !headerWritten || buffer.frames() == 0) return;
+        if (buffer.channels != swrChannels || buffer.sampleRate != swrRate) {
+            if (swr) swr_free(&swr);
+            AVChannelLayout in{}, out{};
+            av_channel_layout_default(&in, buffer.channels);
+            av_channel_layout_default(&out, 1);
+            if (swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLTP, kAudioRate, &in,
+                                    AV_SAMPLE_FMT_FLT, buffer.sampleRate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0) {
+                if (swr) swr_free(&swr);
+                return;
+            }
+            swrRate = buffer.sampleRate;
+            swrChannels = buffer.channels;
+        }
+        if (!audioStarted) {
+            // Sound starts where it falls in the picture's time line.
+            const int64_t offset = buffer.timeMicros - *firstTime;
+            if (offset < 0) return;
+            audioPts = offset * kAudioRate / 1'000'000;
+            audioStarted = true;
+        }
+        const int outMax = swr_get_out_samples(swr, buffer.frames());
+        std::vector<float> converted(size_t(std::max(outMax, 1)));
+        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(converted.data())};
+        const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(buffer.samples.data())};
+        const int n = swr_convert(swr, outPlanes, outMax, inPlanes, buffer.frames());
+        if (n <= 0) return;
+        av_audio_fifo_write(fifo, reinterpret_cast<void**>(outPlanes), n);
+        sendAudio(false);
+    }
+
+    void sendAudio(bool flush) {
+        while (av_audio_fifo_size(fifo) >= audio->frame_size ||
+               (flush && av_audio_fifo_size(fifo) > 0)) {
+            if (av_frame_make_writable(sound) < 0) return;
+            const int take = std::min(av_audio_fifo_size(fifo), audio->frame_size);
+            av_audio_fifo_read(fifo, reinterpret_cast<void**>(sound->data), take);
+            if (take < audio->frame_size)
+                std::fill_n(reinterpret_cast<float*>(sound->data[0]) + take,
+                            audio->frame_size - take, 0.0f);
+            sound->pts = audioPts;
+            audioPts += audio->frame_size;
+            if (!check(avcodec_send_frame(audio, sound))) return;
+            if (!drain(audio, audioStream)) return;
+        }
+    }
+
+    // Flushes the encoders and completes the container: true when the file
+    // is whole and closed.
+    bool complete() {
+        if (!format) return false;
+        bool ok = headerWritten && !failed;
+        if (ok) {
+            if (audio && audioStarted) sendAudio(true);
+            if (audio) {
+                avcodec_send_frame(audio, nullptr);
+                ok = drain(audio, audioStream) && ok;
+            }
+            avcodec_send_frame(video, nullptr);
+            ok = drain(video, videoStream) && ok;
+            ok = check(av_write_trailer(format)) && ok;
+        }
+        if (format->pb) {
+            avio_flush(format->pb);
+            if (format->pb->error < 0) {
+                lastWriteError = format->pb->error;
+                ok = false;
+            }
+            if (avio_closep(&format->pb) < 0) ok = false;
+        }
+        return ok && !failed;
+    }
+
+    void reportWriteError() {
+        const WriteError kind = lastWriteError == AVERROR(ENOSPC) || lastWriteError == AVERROR(EDQUOT)
+                                    ? WriteError::diskFull
+                                    : WriteError::other;
+        std::function<void(WriteError)> report;
+        {
+            std::lock_guard lock(mutex);
+            report = onWriteError;
+        }
+        loop->post([report, kind] {
+            if (report) report(kind);
+        });
+    }
+
+    void run() {
+        bool reported = false;
+        while (true) {
+            std::variant<platform::VideoFrame, platform::AudioBuffer> item;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return !queue.empty() || finishing; });
+                if (queue.empty()) break;
+                item = std::move(queue.front());
+                queue.pop_front();
+                if (item.index() == 0) --queuedFrames;
+                else --queuedAudio;
+            }
+            if (failed) continue;
+            if (auto* frame = std::get_if<platform::VideoFrame>(&item)) encode(*frame);
+            else encode(std::get<platform::AudioBuffer>(item));
+            if (failed && lastWriteError != 0 && !reported) {
+                reported = true;
+                reportWriteError();
+            }
+        }
+        std::optional<std::filesystem::path> result;
+        if (complete()) {
+            result = options.path;
+        } else {
+            // What was written is kept, under a name that says it is not whole.
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(options.path, ec)) {
+                auto kept = options.path;
+                kept.replace_filename(options.path.stem().string() + options.incompleteSuffix +
+                                      options.path.extension().string());
+                std::filesystem::rename(options.path, kept, ec);
+            }
+        }
+        std::function<void(std::optional<std::filesystem::path>)> answer;
+        {
+            std::lock_guard lock(mutex);
+            if (!abandoned) answer = std::move(done);
+        }
+        if (answer) loop->post([answer = std::move(answer), result] { answer(result); });
+    }
+};
+
+std::unique_ptr<MovieWriter> FFmpegMovieWriter::open(rt::MainLoop& loop, Options options,
+                                                     std::string* error) {
+    // The libraries report their statistics on standard error otherwise.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    (void)quiet;
+    auto impl = std::make_shared<Impl>(loop, std::move(options));
+    if (!impl->openFile(error)) {
+        std::error_code ec;
+        if (impl->format && !impl->format->pb) std::filesystem::remove(impl->options.path, ec);
+        return nullptr;
+    }
+    std::unique_ptr<MovieWriter> writer(new FFmpegMovieWriter(impl));
+    impl->thread = std::thread([impl] { impl->run(); });
+    return writer;
+}
+
+FFmpegMovieWriter::FFmpegMovieWriter(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+FFmpegMovieWriter::~FFmpegMovieWriter() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->finishing) impl_->abandoned = true;
+        impl_->finishing = true;
+    }
+    impl_->wake.notify_all();
+    // The encoder thread finishes the file on its own; it holds the state.
+    impl_->thread.detach();
+}
+
+void FFmpegMovieWriter::setOnWriteError(std::function<void(WriteError)> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->onWriteError = std::move(handler);
+}
+
+const std::filesystem::path& FFmpegMovieWriter::path() const { return impl_->options.path; }
+
+int64_t FFmpegMovieWriter::droppedFrames() const { return impl_->dropped->load(); }
+
+int64_t FFmpegMovieWriter::writtenFrames() const { return impl_->written->load(); }
+
+void FFmpegMovieWriter::push(const platform::VideoFrame& frame) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->finishing) return;
+        if (impl_->queuedFrames >= impl_->options.queueDepth) {
+            ++*impl_->dropped;
+            return;
+        }
+        impl_->queue.emplace_back(frame);
+        ++impl_->queuedFrames;
+    }
+    impl_->wake.notify_one();
+}
+
+void FFmpegMovieWriter::push(const platform::AudioBuffer& buffer) {
+    if (!impl_->options.audio) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->finishing || impl_->queuedAudio >= kAudioQueueDepth) return;
+        impl_->queue.emplace_back(buffer);
+        ++impl_->queuedAudio;
+    }
+    impl_->wake.notify_one();
+}
+
+void FFmpegMovieWriter::finish(std::function<void(std::optional<std::filesystem::path>)> done) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->finishing) return;
+        impl_->finishing = true;
+        impl_->done = std::move(done);
+    }
+    impl_->wake.notify_all();
+}
+
+}  // namespace creator
