@@ -22,8 +22,9 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -391,42 +392,36 @@ TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
     EXPECT_TRUE(app.alive());
 }
 
-// The whole screen as `xwd` dumps it (a TrueColor server, 24 or 32 bits per
-// pixel); a null image when it cannot be taken or read.
-QImage screenshot(const std::string& display, const fs::path& file) {
-    const std::string command = "xwd -root -silent -display " + display + " -out '" + file.string() + "'";
-    if (const int rc = std::system(command.c_str()); rc != 0) {
-        ADD_FAILURE() << command << ": " << rc;
-        return {};
-    }
-    // Larger than the capped reader takes: a whole screen is megabytes.
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.size() < 100) return {};
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto field = [&](size_t index) {
-        const unsigned char* p = data + index * 4;
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7),
-                   bitsPerPixel = field(11), bytesPerLine = field(12), colors = field(19);
-    const size_t start = size_t(headerSize) + size_t(colors) * 12;
-    const size_t pixelBytes = bitsPerPixel / 8;
-    if ((pixelBytes != 3 && pixelBytes != 4) || width == 0 || height == 0 || width > 8192 || height > 8192 ||
-        bytesPerLine < width * pixelBytes || start + size_t(bytesPerLine) * height > bytes.size()) {
-        ADD_FAILURE() << "xwd: " << bitsPerPixel << " bits, " << width << "x" << height << ", " << bytes.size();
-        return {};
-    }
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const unsigned char* p = data + start + size_t(y) * bytesPerLine + size_t(x) * pixelBytes;
-            uint32_t v = 0;
-            for (size_t i = 0; i < pixelBytes; ++i)
-                v |= uint32_t(p[byteOrder == 0 ? i : pixelBytes - 1 - i]) << (8 * i);
-            image.setPixel(int(x), int(y), 0xff000000u | (v & 0xffffffu));
+// The whole screen in one GetImage of the root window (a 24-bit TrueColor
+// server, 32 bits per pixel); a null image when it cannot be taken. One
+// request on purpose: `xwd` reads every window of another visual apart (the
+// panels are 32-bit), and fails when one of them changes in between.
+QImage screenshot(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    QImage image;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const int width = s->width_in_pixels, height = s->height_in_pixels;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, uint16_t(width),
+                          uint16_t(height), ~0u),
+            nullptr);
+        const size_t stride = size_t(width) * 4;
+        if (reply && reply->depth == 24 &&
+            size_t(xcb_get_image_data_length(reply)) >= stride * size_t(height)) {
+            image = QImage(width, height, QImage::Format_RGB32);
+            const uint8_t* data = xcb_get_image_data(reply);
+            for (int y = 0; y < height; ++y) {
+                auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+                std::memcpy(line, data + size_t(y) * stride, stride);
+                for (int x = 0; x < width; ++x) line[x] |= 0xff000000u;
+            }
         }
+        free(reply);
     }
+    xcb_disconnect(c);
+    if (image.isNull()) ADD_FAILURE() << "no screenshot of " << display;
     return image;
 }
 
@@ -497,7 +492,7 @@ TEST(RunningApplication, TheSettingsWindowOpensOnAnXDisplayAndTakesTab) {
     }
     XCloseDisplay(display);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const QImage screen = screenshot(x.display(), home.path() / "screen.xwd");
+    const QImage screen = screenshot(x.display());
     ASSERT_FALSE(screen.isNull());
     const QImage window = screen.copy(left, top, 500, 720);
     EXPECT_TRUE(testsupport::saveSnapshot(window, "settings", "running-settings.png"));
