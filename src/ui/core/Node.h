@@ -23,6 +23,8 @@ namespace ui {
 
 class Node;
 class LayoutContext;
+class TransactionScope;
+struct PreferenceObserver;
 class DrawContext;
 class ViewRuntime;
 
@@ -232,6 +234,12 @@ public:
     // Called once the layout of a frame with a runtime is placed and its
     // frames are final (lifecycle handlers register here).
     virtual void didLayout(const Element&, ViewRuntime&) const {}
+    // The node's edit of the transaction for its subtree (an implicit
+    // animation), and its observer of a preference, if it has them. Every
+    // frame looks for them up the ancestors of each changing value and
+    // through the whole tree: asked of the node, not found by a cast.
+    virtual const TransactionScope* transactionScope() const { return nullptr; }
+    virtual const PreferenceObserver* observedPreference() const { return nullptr; }
 };
 
 // A modifier around one child: by default everything passes through.
