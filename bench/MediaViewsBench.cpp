@@ -1,12 +1,18 @@
 // One frame of the expanded now-playing island at 2x while the record spins
 // and synced lyrics run: the island view as the panel hosts it, advanced by
 // one 30 fps frame each iteration (what a playing track costs per frame).
+// And one display frame of the compact island playing with the music glow
+// breathing behind it, as the panel shows it on a screen of one pixel per
+// point: the glow's layer at 60 frames a second, the record and the bars at
+// 30, both pictures composed where they changed.
 #include <benchmark/benchmark.h>
 
 #include "BenchApp.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +21,7 @@
 #include "island/IslandGlow.h"
 #include "island/IslandModel.h"
 #include "island/IslandView.h"
+#include "island/LevelMeter.h"
 #include "media/LyricsStore.h"
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
@@ -28,6 +35,7 @@
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
+#include "ui/drawing/Raster.h"
 #include "ui/hosting/Scene.h"
 
 namespace {
@@ -35,7 +43,9 @@ namespace {
 using bench::ensureApp;
 
 struct Player {
-    Player() {
+    // Compact: the island closed, its glow in a layer of its own (the
+    // panel's arrangement outside the glass theme).
+    explicit Player(bool compact = false) {
         ensureApp();
         QImage art(300, 300, QImage::Format_RGB32);
         for (int y = 0; y < 300; ++y)
@@ -54,11 +64,24 @@ struct Player {
         for (int i = 0; i < 120; ++i) lines.push_back({i * 2.0, "Satır " + std::to_string(i)});
         lyrics.state = media::LyricsStore::State::synced(lines);
         model.start(media::NowPlayingIsland::activity(monitor, volume, panel, lyrics, sliders, model, control));
-        model.isPinned = true;
         const ui::Size max = model.maximumSize();
-        scene = std::make_unique<ui::Scene>(
-            loop, [this] { return island::IslandView(model, &glow); },
-            ui::Size{max.width + 120, max.height + 60}, ui::SceneOptions{.scale = 2});
+        const ui::Size size{max.width + 120, max.height + 60};
+        if (compact) {
+            glow.music = true;
+            glow.musicColor = ui::Color::pink;
+            const ui::SceneOptions options{.scale = 1, .displayRate = true};
+            scene = std::make_unique<ui::Scene>(
+                loop, [this] { return island::IslandView(model, nullptr); }, size, options);
+            backdrop = std::make_unique<ui::Scene>(
+                loop, [this] { return island::IslandGlowLayer{model, glow}.body(); }, size,
+                options);
+            backdrop->renderNow();
+        } else {
+            model.isPinned = true;
+            scene = std::make_unique<ui::Scene>(
+                loop, [this] { return island::IslandView(model, &glow); }, size,
+                ui::SceneOptions{.scale = 2});
+        }
         scene->renderNow();
         loop.advance(rt::seconds(2));  // expanded and settled; the record keeps turning
     }
@@ -77,6 +100,7 @@ struct Player {
     media::MediaAppControl control{loop, workspace, scripts};
     island::IslandGlow glow;
     std::unique_ptr<ui::Scene> scene;
+    std::unique_ptr<ui::Scene> backdrop;
 };
 
 void BM_ExpandedPlayerFrame2x(benchmark::State& state) {
@@ -93,5 +117,45 @@ void BM_ExpandedPlayerFrame2x(benchmark::State& state) {
     if (const char* out = std::getenv("VELKA_BENCH_PNG")) player.scene->image().save(out);
 }
 BENCHMARK(BM_ExpandedPlayerFrame2x)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+
+void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
+    static Player player(true);
+    auto& meter = island::LevelMeter::shared();
+    // What a window shows: the glow, the island over it, where either drew.
+    QImage window(player.scene->image().size(), QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::transparent);
+    QRegion damage;
+    player.scene->onFrame = [&] { damage += player.scene->damageRegion(); };
+    player.backdrop->onFrame = [&] { damage += player.backdrop->damageRegion(); };
+    static int frame = 0;
+    const auto first = player.backdrop->frameCount() + player.scene->frameCount();
+    int iterations = 0;
+    for (auto _ : state) {
+        const double phase = frame++ * 0.21;
+        const auto amp = [](double db) { return static_cast<float>(std::pow(10.0, db / 20)); };
+        meter.push(amp(-24 + 12 * std::sin(phase)),
+                   {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)},
+                   1.0 / 60, player.loop.wallNow());
+        player.loop.advance(rt::seconds(1.0 / 60));
+        QPainter p(&window);
+        for (const QRect& r : damage) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            ui::drawImageInBands(p, QRectF(r), player.backdrop->image(), QRectF(r));
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            ui::drawImageInBands(p, QRectF(r), player.scene->image(), QRectF(r));
+        }
+        p.end();
+        damage = QRegion();
+        benchmark::DoNotOptimize(window.constBits());
+        ++iterations;
+    }
+    player.scene->onFrame = nullptr;
+    player.backdrop->onFrame = nullptr;
+    state.counters["frames_per_iteration"] =
+        static_cast<double>(player.backdrop->frameCount() + player.scene->frameCount() - first) /
+        std::max(1, iterations);
+    if (const char* out = std::getenv("VELKA_BENCH_PNG")) window.save(out);
+}
+BENCHMARK(BM_CompactPlayerGlowDisplayFrame)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace

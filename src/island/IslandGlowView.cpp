@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "island/IslandShape.h"
 #include "island/LevelMeter.h"
@@ -90,10 +92,19 @@ ui::View IslandGlowView::body() const {
     const Size s = size;
     const IslandShape outline{earRadius, bottomRadius + 4, topRadius > 0 ? topRadius + 4 : 0};
     const bool active = glow.active();
+    // The meter moves when the audio queue brings new levels, about 47 times
+    // a second; a display frame between two of them gets the view of the
+    // last one back, which the timeline then neither builds nor draws.
+    struct Shown {
+        std::optional<Drive> drive;
+        View view;
+    };
+    auto shown = std::make_shared<Shown>();
     const View breathing =
         TimelineView(TimelineSchedule::animation(1.0 / 60, !active),
-                     [source, s, outline](const TimelineContext& t) {
+                     [source, s, outline, shown](const TimelineContext& t) {
                          const Drive d = drive(*source, t.date);
+                         if (shown->drive == d) return shown->view;
                          const ShapeStyle band = LinearGradient{
                              Gradient::colors({d.color, companion(d.color), d.color}),
                              UnitPoint::leading, UnitPoint::trailing};
@@ -102,7 +113,8 @@ ui::View IslandGlowView::body() const {
                          // Each outline is blurred once per step and then only
                          // faded; a blur this wide shows nothing that a quarter
                          // (the halo) or half (the rim) of the pixels would not.
-                         return ZStack({.alignment = Alignment::top},
+                         shown->drive = d;
+                         shown->view = ZStack({.alignment = Alignment::top},
                                        {shape.fill(band)
                                             .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
                                             .blur(9 + 9 * e1)
@@ -113,7 +125,9 @@ ui::View IslandGlowView::body() const {
                                             .blur(3 + 3 * e2)
                                             .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
                                             .opacity(0.3 + 0.7 * d.inner)})
-                             .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
+                                           .frame(s.width + kGlowMargin, s.height + 60,
+                                                  Alignment::top);
+                         return shown->view;
                      });
     std::vector<Rect> hidden;
     if (underOpaqueIsland && topRadius <= 0) {

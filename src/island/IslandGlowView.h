@@ -26,6 +26,7 @@ struct IslandGlowView {
         double outer = 0;  // the halo's energy
         double inner = 0;  // the rim's
         ui::Color color;
+        friend bool operator==(const Drive&, const Drive&) = default;
     };
     // The energies and colour at `at`: attention's rhythm and colour when
     // set, else the shared meter's loudness and bass in the music colour.

@@ -269,6 +269,51 @@ TEST(DrawingReuse, PartialFramesLeaveNothingBehind) {
     EXPECT_FALSE(damage.contains(f.scene->image().rect()));
     const QImage fresh = renderView(body(shown), {200, 100}, 2);
     EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
+    // A window draws another scene's picture over this one only where this
+    // one says it drew: nothing lies outside.
+    const QImage& image = f.scene->image();
+    const QRect drawn = f.scene->drawnBounds();
+    EXPECT_FALSE(drawn.contains(image.rect()));
+    int strays = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            strays += !drawn.contains(x, y) && qAlpha(image.pixel(x, y)) != 0;
+    EXPECT_EQ(strays, 0);
+}
+
+// A timeline drawn anew every display frame for a long while keeps the
+// rest of the tree as it was laid out, and what it shows stays right.
+TEST(DrawingReuse, ATimelineRebuiltForMinutesNeverLaysTheTreeOutAgain) {
+    uitest::SceneFixture f;
+    int bodies = 0;
+    rt::WallTime shown{};
+    auto ticking = [](rt::WallTime date) {
+        const double t = std::chrono::duration<double>(date.time_since_epoch()).count();
+        return HStack({.spacing = 2},
+                      {Circle().fill(Color::orange).frame(8, 8).opacity(0.2 + 0.8 * std::fmod(t, 1.0)),
+                       Rectangle().fill(Color::white).frame(4, 6 + 6 * std::fmod(t * 3, 1.0)).frame(4, 12)});
+    };
+    auto body = [&](bool live) {
+        View content = live ? TimelineView(TimelineSchedule::animation(),
+                                           [&](const TimelineContext& c) {
+                                               shown = c.date;
+                                               return ticking(c.date);
+                                           })
+                            : ticking(shown);
+        return HStack({Rectangle().fill(Color::blue).frame(40, 20), content.frame(20, 12)});
+    };
+    f.host([&] {
+        ++bodies;
+        return body(true);
+    }, {100, 40}, {.scale = 2});
+    f.at(0.5);
+    const uint64_t frames = f.scene->frameCount();
+    bodies = 0;
+    f.loop.advance(rt::seconds(120));
+    EXPECT_GE(f.scene->frameCount() - frames, 7000u);
+    EXPECT_EQ(bodies, 0);
+    const QImage fresh = renderView(body(false), {100, 40}, 2);
+    EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
 }
 
 // Two timelines in opposite corners (a record, level bars) tick on the same

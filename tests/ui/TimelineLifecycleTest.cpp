@@ -118,6 +118,55 @@ TEST_F(TimelineTest, AnEntryBuildsAndDrawsOnlyItsTimeline) {
     EXPECT_LE(scene->damage().width(), int(tick.width) + 2 * 8 + 2);
 }
 
+TEST_F(TimelineTest, AnEntryGivingTheSameViewAgainDrawsNothing) {
+    // A body keeping its view while its input stays put (a level between
+    // two readings): those entries draw and send nothing; the next reading
+    // draws as usual.
+    double level = 0.2;
+    auto kept = std::make_shared<std::pair<double, View>>(-1, View());
+    int inner = 0;
+    const auto ticking = std::make_shared<View>(
+        TimelineView(TimelineSchedule::animation(), [&](const TimelineContext&) {
+            ++inner;
+            return Rectangle().frame(10, 10);
+        }));
+    host([&] {
+        // Far enough apart that what the inner one draws (with room for its
+        // overhang) stays off the level.
+        return HStack({.spacing = 40},
+                      {TimelineView(TimelineSchedule::animation(),
+                                    [&, kept](const TimelineContext&) {
+                                        if (kept->first != level)
+                                            *kept = {level, Rectangle()
+                                                                .fill(Color(level, 0, 0))
+                                                                .frame(20, 20)
+                                                                .id("level")};
+                                        return kept->second;
+                                    }),
+                       // The same view again, but with a timeline inside that
+                       // waits: built anew, so the inner one keeps ticking.
+                       TimelineView(TimelineSchedule::animation(),
+                                    [ticking](const TimelineContext&) { return *ticking; })});
+    }, {100, 40});
+    loop.advance(rt::seconds(0.5));
+    const Rect r = *frame("level");
+    const QRect levelPixels(int(r.x), int(r.y), int(r.width), int(r.height));
+    QRegion drawn;
+    scene->onFrame = [&] { drawn += scene->damageRegion(); };
+    const uint64_t frames = scene->frameCount();
+    inner = 0;
+    loop.advance(rt::seconds(0.5));
+    EXPECT_GE(scene->frameCount() - frames, 29u);
+    EXPECT_GE(inner, 29);
+    EXPECT_FALSE(drawn.isEmpty());
+    EXPECT_FALSE(drawn.intersects(levelPixels));
+    level = 0.8;
+    loop.advance(rt::seconds(0.1));
+    EXPECT_TRUE(drawn.intersects(levelPixels));
+    EXPECT_EQ(uitest::pixelAt(scene->image(), r.center().x, r.center().y, 1).red(), 204);
+    scene->onFrame = nullptr;
+}
+
 TEST_F(TimelineTest, AnEntryThatChangesSizeLaysOutTheWholeTree) {
     const rt::WallTime from = loop.wallNow();
     host([&] {

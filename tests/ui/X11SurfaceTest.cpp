@@ -108,6 +108,32 @@ TEST_F(X11SurfaceTest, SmallAndLargeRegionsOfOneFrameBothArrive) {
         EXPECT_EQ(pixel(w, x, y), rgb) << x << "," << y;
 }
 
+TEST_F(X11SurfaceTest, ARingOfSmallPiecesTooManyToCopyArrivesWhole) {
+    // Pieces each small enough to copy, together more than one write takes:
+    // the ring a breathing glow leaves round an island, frame after frame.
+    const uint32_t w = window(320, 120);
+    auto surface = X11Surface::create(connection_, w);
+    ASSERT_TRUE(surface);
+    surface->pixels(QSize(320, 120))->fill(Qt::white);
+    surface->present(QRect(0, 0, 320, 120));
+    QRegion ring(QRect(0, 0, 320, 120));
+    ring -= QRect(60, 0, 200, 100);
+    for (int frame = 0; frame < 60; ++frame) {
+        QImage* pixels = surface->pixels(QSize(320, 120));
+        ASSERT_TRUE(pixels);
+        const QColor colour = frame % 2 ? QColor(0, 0, 255) : QColor(0, 255, 0);
+        QPainter p(pixels);
+        for (const QRect& r : ring) p.fillRect(r, colour);
+        p.fillRect(QRect(60, 0, 200, 100), Qt::red);  // drawn, never presented
+        p.end();
+        surface->present(ring);
+    }
+    for (const auto& [x, y, rgb] : std::vector<std::tuple<int, int, uint32_t>>{
+             {0, 0, 0x0000ffu}, {59, 99, 0x0000ffu}, {260, 0, 0x0000ffu}, {319, 119, 0x0000ffu},
+             {150, 100, 0x0000ffu}, {60, 0, 0xffffffu}, {259, 99, 0xffffffu}})
+        EXPECT_EQ(pixel(w, x, y), rgb) << x << "," << y;
+}
+
 TEST_F(X11SurfaceTest, ANewSizeStartsFromFreshPixels) {
     const uint32_t w = window(64, 32);
     auto surface = X11Surface::create(connection_, w);

@@ -14,58 +14,83 @@ LayoutResult::LayoutResult(View root, Size container, Environment env, const Val
                        s.height});
     // A host's runtime animates the frames and hears from the nodes.
     if (ViewRuntime* rt = values_ ? values_->runtime() : nullptr) rt->didLayout(*this, *root_);
-    built_ = arena_.size();
 }
 
 namespace {
 
-// The elements of two subtrees in order, while they show the same views:
-// how many the first has, or nothing where they differ.
-std::optional<size_t> sameShape(const std::vector<Element*>& a, const std::vector<Element*>& b) {
-    if (a.size() != b.size()) return std::nullopt;
-    size_t count = 0;
+// Whether two subtrees show the same views, element by element.
+bool sameShape(const std::vector<Element*>& a, const std::vector<Element*>& b) {
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const Element& x = *a[i];
         const Element& y = *b[i];
-        if (x.identity != y.identity || !x.node != !y.node) return std::nullopt;
-        if (x.node && x.node->contentKey(x) != y.node->contentKey(y)) return std::nullopt;
-        std::optional<size_t> below = sameShape(x.children, y.children);
-        if (!below) return std::nullopt;
-        count += 1 + *below;
+        if (x.identity != y.identity || !x.node != !y.node) return false;
+        if (x.node && x.node->contentKey(x) != y.node->contentKey(y)) return false;
+        if (!sameShape(x.children, y.children)) return false;
     }
-    return count;
+    return true;
 }
 
 }  // namespace
 
-bool LayoutResult::rebuild(Element& e) {
-    if (!e.node) return false;
+LayoutResult::Rebuild LayoutResult::rebuild(Element& e) {
+    if (!e.node) return Rebuild::failed;
     std::vector<Element*> oldChildren = std::move(e.children);
     std::unique_ptr<ElementState> oldState = std::move(e.state);
     std::vector<Element::Measured> oldCache = std::move(e.cache);
     e.children.clear();
     e.cache.clear();
-    LayoutContext ctx(arena_, values_);
+    LayoutContext ctx(arena_, values_, &spare_);
+    ViewRuntime* rt = values_ ? values_->runtime() : nullptr;
+    const size_t waits = rt ? rt->timelineWaits() : 0;
     e.node->build(e, ctx);
-    std::optional<size_t> replaced = sameShape(oldChildren, e.children);
+    // The timeline itself notes its next entry; one more is a timeline
+    // inside, whose wait names an element of the new subtree.
+    const bool innerWaits = rt && rt->timelineWaits() > waits + 1;
+    if (oldState && e.state && !innerWaits && e.node->showsSameContent(*oldState, *e.state)) {
+        recycle(std::move(e.children));
+        e.children = std::move(oldChildren);
+        e.state = std::move(oldState);
+        e.cache = std::move(oldCache);
+        return Rebuild::unchanged;
+    }
+    bool replaced = sameShape(oldChildren, e.children);
     for (const Element::Measured& m : oldCache) {
         if (!replaced) break;
-        if (ctx.sizeThatFits(e, m.proposal) != m.size) replaced.reset();
+        if (ctx.sizeThatFits(e, m.proposal) != m.size) replaced = false;
     }
     if (!replaced) {
         if (e.state) replaced_.push_back(std::move(e.state));
         e.children = std::move(oldChildren);
         e.state = std::move(oldState);
         e.cache = std::move(oldCache);
-        return false;
+        return Rebuild::failed;
     }
     ctx.place(e, e.frame);
-    discarded_ += *replaced;
-    if (oldState) replaced_.push_back(std::move(oldState));
+    // Nothing points into the subtree replaced any more: its elements let
+    // go of what they showed (the old state holds their nodes, so it goes
+    // after them) and serve the next rebuild. A timeline rebuilt every
+    // frame then keeps the arena as it is instead of growing it until the
+    // whole tree must be laid out again.
+    recycle(std::move(oldChildren));
+    oldState.reset();
     indexed_ = false;
     tags_.clear();
     identities_.clear();
-    return true;
+    return Rebuild::built;
+}
+
+void LayoutResult::recycle(std::vector<Element*> elements) {
+    while (!elements.empty()) {
+        Element* x = elements.back();
+        elements.pop_back();
+        for (Element* c : x->children) elements.push_back(c);
+        if (x->node) {
+            if (const Element* aux = x->node->auxiliary(*x)) elements.push_back(const_cast<Element*>(aux));
+        }
+        *x = Element{};
+        spare_.push_back(x);
+    }
 }
 
 void LayoutResult::index() const {

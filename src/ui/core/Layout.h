@@ -63,15 +63,18 @@ public:
     std::vector<PreferenceObservation> preferenceObservations() const;
 
     // Builds the subtree of `e` again from its node (a timeline at its next
-    // entry) and places it in `e`'s frame, keeping the rest of the layout.
-    // Only when the new subtree has the same shape (identities and content
-    // keys) and answers every size `e` was asked for as before; otherwise
-    // `e` is left as it was and the answer is false: the whole tree must be
-    // laid out again.
-    bool rebuild(Element& e);
-    // Elements left behind by `rebuild`, and those of the tree as built.
-    size_t discarded() const { return discarded_; }
-    size_t built() const { return built_; }
+    // entry) and places it in `e`'s frame, keeping the rest of the layout:
+    // `built`. Only when the new subtree has the same shape (identities and
+    // content keys) and answers every size `e` was asked for as before;
+    // otherwise `e` is left as it was and the answer is `failed`: the whole
+    // tree must be laid out again. The elements of the subtree replaced are
+    // emptied at once and taken by later rebuilds: a pointer to one of them
+    // kept from before the rebuild no longer shows the same view. When the
+    // node says its new content is the one it showed (a timeline whose body
+    // gave the same view again) and no timeline inside it waits, the subtree
+    // stays as it was: `unchanged`, nothing to draw again.
+    enum class Rebuild { failed, built, unchanged };
+    Rebuild rebuild(Element& e);
 
 private:
     View view_;
@@ -82,12 +85,13 @@ private:
     mutable std::unordered_map<std::string_view, const Element*> tags_;
     mutable std::unordered_map<uint64_t, const Element*> identities_;
     mutable bool indexed_ = false;
-    size_t built_ = 0;
-    size_t discarded_ = 0;
     // What replaced subtrees showed: kept while their elements are, so that
     // an element still held somewhere never points at a node that is gone.
     std::vector<std::unique_ptr<ElementState>> replaced_;
+    // Emptied elements of replaced subtrees, for the next rebuild to take.
+    std::vector<Element*> spare_;
     void index() const;
+    void recycle(std::vector<Element*> elements);
 };
 
 // The size a view takes when offered nothing in particular (its ideal size).

@@ -147,7 +147,14 @@ bool View::isEmpty() const {
 Element* LayoutContext::build(const View& view, Element* parent, uint64_t key,
                               std::shared_ptr<const Environment> env,
                               std::optional<Axis> stackAxis) {
-    Element& e = arena_.emplace_back();
+    Element* slot;
+    if (spare_ && !spare_->empty()) {
+        slot = spare_->back();
+        spare_->pop_back();
+    } else {
+        slot = &arena_.emplace_back();
+    }
+    Element& e = *slot;
     e.node = view.node().get();
     e.parent = parent;
     e.env = std::move(env);

@@ -23,6 +23,8 @@ namespace ui {
 
 class Node;
 class LayoutContext;
+class TransactionScope;
+struct PreferenceObserver;
 class DrawContext;
 class ViewRuntime;
 
@@ -123,8 +125,10 @@ View KeyedGroup(std::vector<std::pair<uint64_t, View>> children);
 
 class LayoutContext {
 public:
-    explicit LayoutContext(std::deque<Element>& arena, const ValueResolver* values = nullptr)
-        : arena_(arena), values_(values) {}
+    // `spare`: emptied elements of the arena to take before adding new ones.
+    explicit LayoutContext(std::deque<Element>& arena, const ValueResolver* values = nullptr,
+                           std::vector<Element*>* spare = nullptr)
+        : arena_(arena), values_(values), spare_(spare) {}
 
     // Makes an element for `view` under `parent` and builds its subtree.
     Element* build(const View& view, Element* parent, uint64_t key,
@@ -149,6 +153,7 @@ public:
 private:
     std::deque<Element>& arena_;
     const ValueResolver* values_;
+    std::vector<Element*>* spare_;
 };
 
 class DrawContext {
@@ -232,6 +237,18 @@ public:
     // Called once the layout of a frame with a runtime is placed and its
     // frames are final (lifecycle handlers register here).
     virtual void didLayout(const Element&, ViewRuntime&) const {}
+    // The node's edit of the transaction for its subtree (an implicit
+    // animation), and its observer of a preference, if it has them. Every
+    // frame looks for them up the ancestors of each changing value and
+    // through the whole tree: asked of the node, not found by a cast.
+    virtual const TransactionScope* transactionScope() const { return nullptr; }
+    // Whether the subtree built now (state `now`) shows just what the one
+    // built before it (state `before`) showed, for a rebuild to keep the
+    // elements it has; false when the node cannot tell.
+    virtual bool showsSameContent(const ElementState& /*before*/, const ElementState& /*now*/) const {
+        return false;
+    }
+    virtual const PreferenceObserver* observedPreference() const { return nullptr; }
 };
 
 // A modifier around one child: by default everything passes through.

@@ -21,7 +21,7 @@ public:
     PreferenceObserverNode(View child, const PreferenceKeyInfo& key,
                            std::function<void(const std::any&)> action)
         : UnaryNode(std::move(child)), observer_{&key, std::move(action)} {}
-    const PreferenceObserver& observer() const { return observer_; }
+    const PreferenceObserver* observedPreference() const override { return &observer_; }
 
 private:
     PreferenceObserver observer_;
@@ -48,8 +48,7 @@ std::optional<std::any> collectPreference(const PreferenceKeyInfo& key, const El
 }
 
 const PreferenceObserver* preferenceObserver(const Element& e) {
-    const auto* o = dynamic_cast<const PreferenceObserverNode*>(e.node);
-    return o ? &o->observer() : nullptr;
+    return e.node ? e.node->observedPreference() : nullptr;
 }
 
 View View::preference(const PreferenceKeyInfo& key, std::any value) const {

@@ -390,10 +390,18 @@ void HostWindow::compose(QPainter& p, const QRect& r) const {
             }
             continue;
         }
-        // The first image replaces what was there; the next is drawn over it.
-        if (cleared) p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        drawImageInBands(p, QRectF(r), image,
-                         QRectF(r.x() * s, r.y() * s, r.width() * s, r.height() * s));
+        // The first image replaces what was there; the next is drawn over it,
+        // only where it drew: the island over its breathing glow costs the
+        // island's pixels, not the glow's all round it.
+        QRectF source(r.x() * s, r.y() * s, r.width() * s, r.height() * s);
+        if (cleared) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            source = source.intersected(QRectF(scene->drawnBounds()));
+            if (source.isEmpty()) continue;
+        }
+        drawImageInBands(p, QRectF(source.x() / s, source.y() / s, source.width() / s,
+                                   source.height() / s),
+                         image, source);
         cleared = true;
     }
 }

@@ -118,11 +118,8 @@ void Scene::renderFrame() {
     pending_ = Transaction();
     const bool sameCanvas =
         image_.size() == canvasPixels(size_, options_.scale) && image_.isDetached();
-    // What timelines leave behind is kept until the tree is laid out anew;
-    // within a few times the tree's own size.
     const bool timelinesOnly = !needsLayout_ && sameCanvas && own_ && !painted_.isNull() &&
-                               runtime_.canRebuildTimelines() &&
-                               own_->discarded() <= 4 * own_->built() + 1024;
+                               runtime_.canRebuildTimelines();
     runtime_.beginFrame(transaction);
     lastFrame_ = runtime_.frameTime();
     if (!timelinesOnly || !rebuildTimelines()) layOut(sameCanvas);
@@ -169,10 +166,13 @@ bool Scene::rebuildTimelines() {
     QRegion changed;
     for (Element* e : runtime_.dueTimelines()) {
         const QRect before = shownInk(*e);
-        if (!own_->rebuild(*e)) {
+        const LayoutResult::Rebuild rebuilt = own_->rebuild(*e);
+        if (rebuilt == LayoutResult::Rebuild::failed) {
             runtime_.forgetTimelines();
             return false;
         }
+        // The entry shows what the last one did: nothing to draw or send.
+        if (rebuilt == LayoutResult::Rebuild::unchanged) continue;
         runtime_.didRebuild(*own_, *e);
         QRegion region(before.united(shownInk(*e)));
         // Under an opaque cover that stays put, the pixels keep what the

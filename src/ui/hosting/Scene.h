@@ -101,6 +101,10 @@ public:
     // The same pixels piece by piece (`damage()` is their bounds): a ring
     // round an opaque island, two corners of it.
     const QRegion& damageRegion() const { return damageRegion_; }
+    // The device pixels of `image()` that may be other than transparent:
+    // where the frames drew since the image was last drawn whole (all of it
+    // when that is not known).
+    QRect drawnBounds() const { return painted_.isNull() ? image_.rect() : painted_; }
     View body() const { return body_(); }
     PointerDispatcher& pointer() { return pointer_; }
     KeyboardDispatcher& keyboard() { return keyboard_; }

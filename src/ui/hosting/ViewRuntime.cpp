@@ -369,7 +369,7 @@ std::optional<Animation> ViewRuntime::animationFor(
         // Inside a view driven frame by frame, what the driver changes
         // (layout, content, views coming and going) follows it at once.
         if (followsDriver && a != &e && driving_.count(a->identity)) return std::nullopt;
-        if (const auto* s = dynamic_cast<const TransactionScope*>(a->node))
+        if (const TransactionScope* s = a->node ? a->node->transactionScope() : nullptr)
             scopes.emplace_back(s, a->identity);
     }
     if (scopes.empty() && !transaction_.animation) return std::nullopt;

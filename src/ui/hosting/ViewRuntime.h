@@ -148,6 +148,8 @@ public:
     void requestFrame(rt::MonoTime when);
     // A timeline built in this frame asks for its next entry at `due`.
     void noteTimeline(Element& e, rt::MonoTime due);
+    // How many timelines wait for their next entry so far.
+    size_t timelineWaits() const { return timelines_.size(); }
     // Lifecycle: `onAppear`/`onDisappear`/`onChange` nodes report here during
     // `didLayout`.
     struct Lifecycle {

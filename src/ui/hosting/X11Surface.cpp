@@ -143,13 +143,21 @@ void X11Surface::present(const QRegion& region) {
     if (shown.isEmpty()) return;
     const auto w = static_cast<uint16_t>(image_.width());
     const auto h = static_cast<uint16_t>(image_.height());
-    bool shared = false;
+    size_t total = 0;
+    for (const QRect& r : shown) total += size_t(r.width()) * r.height() * 4;
+    // A frame goes one way as a whole. Patches copied into their requests
+    // leave in one write while they fit the connection's output buffer;
+    // past that, every piece is named by a request of forty bytes instead:
+    // a glow's ring of pieces round the island then costs one small write
+    // and the server's answer, not two writes of its pixels through the
+    // socket and the answer for the piece that was too large anyway.
+    const bool sendInline = total <= kSentInline;
     for (const QRect& r : shown) {
-        const size_t bytes = size_t(r.width()) * r.height() * 4;
-        if (bytes <= kSentInline) {
+        if (sendInline) {
             // A small patch (a spinner's step) goes in the request itself:
             // the server then never reads our memory for it, and no answer
             // has to come back and wake the toolkit's reader thread.
+            const size_t bytes = size_t(r.width()) * r.height() * 4;
             inline_.resize(bytes);
             for (int y = 0; y < r.height(); ++y)
                 std::memcpy(inline_.data() + size_t(y) * r.width() * 4,
@@ -161,7 +169,6 @@ void X11Surface::present(const QRegion& region) {
                           static_cast<uint32_t>(bytes), inline_.data());
             continue;
         }
-        shared = true;
         xcb_shm_put_image(connection_, window_, gc_, w, h, static_cast<uint16_t>(r.x()),
                           static_cast<uint16_t>(r.y()), static_cast<uint16_t>(r.width()),
                           static_cast<uint16_t>(r.height()), static_cast<int16_t>(r.x()),
@@ -169,7 +176,7 @@ void X11Surface::present(const QRegion& region) {
                           segment_, 0);
     }
     // Answered only after the images above have been read.
-    if (shared) fence_ = xcb_get_input_focus(connection_).sequence;
+    if (!sendInline) fence_ = xcb_get_input_focus(connection_).sequence;
     xcb_flush(connection_);
 }
 

@@ -13,8 +13,9 @@
 // does it wait. At 60 frames a second it always has.
 //
 // The pixels persist between frames, like a backing store: a frame draws
-// only what changed and presents just that region. Small regions are copied
-// into the request instead, which needs no answer from the server.
+// only what changed and presents just that region. A frame of a few small
+// pieces is copied into its requests instead, which needs no answer from
+// the server.
 #include <QImage>
 #include <QRegion>
 #include <memory>
@@ -56,10 +57,11 @@ private:
     void waitForServer();
     void release();
 
-    // The largest region sent inside its request: well within the core
-    // protocol's request size, and a copy of it costs less than the
-    // server's answer.
-    static constexpr size_t kSentInline = 32 * 1024;
+    // The most a frame sends inside its requests: with their headers well
+    // within the connection's output buffer (16 KiB), so that the frame
+    // leaves in one write; a copy of that much costs less than the
+    // server's answer to a frame in shared memory.
+    static constexpr size_t kSentInline = 12 * 1024;
 
     xcb_connection_t* connection_;
     uint32_t window_;

@@ -35,6 +35,7 @@ public:
         if (ViewRuntime* rt = ctx.runtime(); rt && !edit_) rt->noteScopeKey(e, value_);
         UnaryNode::build(e, ctx);
     }
+    const TransactionScope* transactionScope() const override { return this; }
     void apply(Transaction& t, bool keyChanged) const override {
         if (edit_) {
             edit_(t);

@@ -54,6 +54,13 @@ public:
         e.frame = frame;
         if (!e.children.empty()) ctx.place(*e.children.front(), frame);
     }
+    // A body that gave the very view it gave for the last entry (one that
+    // keeps its view while its inputs stay put) shows nothing new.
+    bool showsSameContent(const ElementState& before, const ElementState& now) const override {
+        const auto* b = dynamic_cast<const TimelineContent*>(&before);
+        const auto* n = dynamic_cast<const TimelineContent*>(&now);
+        return b && n && b->content.node() == n->content.node();
+    }
 
 private:
     rt::WallTime entry(Element& e, ViewRuntime* rt) const {

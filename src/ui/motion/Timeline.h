@@ -7,6 +7,9 @@
 // - `animation(minimumInterval, paused)`: an entry every display frame, at most
 //   one per `minimumInterval`; while paused no frame is scheduled and the
 //   content keeps the date of the last entry.
+// A body that returns the very view it returned for the last entry (the
+// same value, kept while what it shows stays put) is neither built nor
+// drawn again for that entry.
 // Entries are only drawn while the host is visible: a hidden host schedules
 // nothing and catches up when it is shown again. While something else moves,
 // frames come at display rate and an entry falls on the first frame at or
