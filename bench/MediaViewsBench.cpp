@@ -63,7 +63,8 @@ struct Player {
         std::vector<media::LyricsStore::Line> lines;
         for (int i = 0; i < 120; ++i) lines.push_back({i * 2.0, "Satır " + std::to_string(i)});
         lyrics.state = media::LyricsStore::State::synced(lines);
-        model.start(media::NowPlayingIsland::activity(monitor, volume, panel, lyrics, sliders, model, control));
+        model.start(media::NowPlayingIsland::activity(monitor, volume, panel, lyrics, sliders,
+                                                      model, control));
         const ui::Size max = model.maximumSize();
         const ui::Size size{max.width + 120, max.height + 60};
         if (compact) {
@@ -73,8 +74,11 @@ struct Player {
             scene = std::make_unique<ui::Scene>(
                 loop, [this] { return island::IslandView(model, nullptr); }, size, options);
             backdrop = std::make_unique<ui::Scene>(
-                loop, [this] { return island::IslandGlowLayer{model, glow}.body(); }, size,
-                options);
+                loop,
+                [this] {
+                    return island::IslandGlowLayer{model, glow}.body();
+                },
+                size, options);
             backdrop->renderNow();
         } else {
             model.isPinned = true;
@@ -134,8 +138,8 @@ void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
         const double phase = frame++ * 0.21;
         const auto amp = [](double db) { return static_cast<float>(std::pow(10.0, db / 20)); };
         meter.push(amp(-24 + 12 * std::sin(phase)),
-                   {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)},
-                   1.0 / 60, player.loop.wallNow());
+                   {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 60,
+                   player.loop.wallNow());
         player.loop.advance(rt::seconds(1.0 / 60));
         QPainter p(&window);
         for (const QRect& r : damage) {

@@ -114,19 +114,19 @@ ui::View IslandGlowView::body() const {
                          // faded; a blur this wide shows nothing that a quarter
                          // (the halo) or half (the rim) of the pixels would not.
                          shown->drive = d;
-                         shown->view = ZStack({.alignment = Alignment::top},
-                                       {shape.fill(band)
-                                            .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
-                                            .blur(9 + 9 * e1)
-                                            .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
-                                            .opacity(0.35 + 0.6 * d.outer),
-                                        shape.fill(band)
-                                            .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
-                                            .blur(3 + 3 * e2)
-                                            .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
-                                            .opacity(0.3 + 0.7 * d.inner)})
-                                           .frame(s.width + kGlowMargin, s.height + 60,
-                                                  Alignment::top);
+                         shown->view =
+                             ZStack({.alignment = Alignment::top},
+                                    {shape.fill(band)
+                                         .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
+                                         .blur(9 + 9 * e1)
+                                         .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
+                                         .opacity(0.35 + 0.6 * d.outer),
+                                     shape.fill(band)
+                                         .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
+                                         .blur(3 + 3 * e2)
+                                         .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
+                                         .opacity(0.3 + 0.7 * d.inner)})
+                                 .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
                          return shown->view;
                      });
     std::vector<Rect> hidden;

@@ -289,9 +289,10 @@ TEST(DrawingReuse, ATimelineRebuiltForMinutesNeverLaysTheTreeOutAgain) {
     rt::WallTime shown{};
     auto ticking = [](rt::WallTime date) {
         const double t = std::chrono::duration<double>(date.time_since_epoch()).count();
-        return HStack({.spacing = 2},
-                      {Circle().fill(Color::orange).frame(8, 8).opacity(0.2 + 0.8 * std::fmod(t, 1.0)),
-                       Rectangle().fill(Color::white).frame(4, 6 + 6 * std::fmod(t * 3, 1.0)).frame(4, 12)});
+        return HStack(
+            {.spacing = 2},
+            {Circle().fill(Color::orange).frame(8, 8).opacity(0.2 + 0.8 * std::fmod(t, 1.0)),
+             Rectangle().fill(Color::white).frame(4, 6 + 6 * std::fmod(t * 3, 1.0)).frame(4, 12)});
     };
     auto body = [&](bool live) {
         View content = live ? TimelineView(TimelineSchedule::animation(),
@@ -302,10 +303,12 @@ TEST(DrawingReuse, ATimelineRebuiltForMinutesNeverLaysTheTreeOutAgain) {
                             : ticking(shown);
         return HStack({Rectangle().fill(Color::blue).frame(40, 20), content.frame(20, 12)});
     };
-    f.host([&] {
-        ++bodies;
-        return body(true);
-    }, {100, 40}, {.scale = 2});
+    f.host(
+        [&] {
+            ++bodies;
+            return body(true);
+        },
+        {100, 40}, {.scale = 2});
     f.at(0.5);
     const uint64_t frames = f.scene->frameCount();
     bodies = 0;

@@ -130,24 +130,27 @@ TEST_F(TimelineTest, AnEntryGivingTheSameViewAgainDrawsNothing) {
             ++inner;
             return Rectangle().frame(10, 10);
         }));
-    host([&] {
-        // Far enough apart that what the inner one draws (with room for its
-        // overhang) stays off the level.
-        return HStack({.spacing = 40},
-                      {TimelineView(TimelineSchedule::animation(),
-                                    [&, kept](const TimelineContext&) {
-                                        if (kept->first != level)
-                                            *kept = {level, Rectangle()
-                                                                .fill(Color(level, 0, 0))
-                                                                .frame(20, 20)
-                                                                .id("level")};
-                                        return kept->second;
-                                    }),
-                       // The same view again, but with a timeline inside that
-                       // waits: built anew, so the inner one keeps ticking.
-                       TimelineView(TimelineSchedule::animation(),
-                                    [ticking](const TimelineContext&) { return *ticking; })});
-    }, {100, 40});
+    host(
+        [&] {
+            // Far enough apart that what the inner one draws (with room for its
+            // overhang) stays off the level.
+            return HStack(
+                {.spacing = 40},
+                {TimelineView(
+                     TimelineSchedule::animation(),
+                     [&, kept](const TimelineContext&) {
+                         if (kept->first != level)
+                             *kept = {
+                                 level,
+                                 Rectangle().fill(Color(level, 0, 0)).frame(20, 20).id("level")};
+                         return kept->second;
+                     }),
+                 // The same view again, but with a timeline inside that
+                 // waits: built anew, so the inner one keeps ticking.
+                 TimelineView(TimelineSchedule::animation(),
+                              [ticking](const TimelineContext&) { return *ticking; })});
+        },
+        {100, 40});
     loop.advance(rt::seconds(0.5));
     const Rect r = *frame("level");
     const QRect levelPixels(int(r.x), int(r.y), int(r.width), int(r.height));

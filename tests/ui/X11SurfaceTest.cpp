@@ -128,9 +128,14 @@ TEST_F(X11SurfaceTest, ARingOfSmallPiecesTooManyToCopyArrivesWhole) {
         p.end();
         surface->present(ring);
     }
-    for (const auto& [x, y, rgb] : std::vector<std::tuple<int, int, uint32_t>>{
-             {0, 0, 0x0000ffu}, {59, 99, 0x0000ffu}, {260, 0, 0x0000ffu}, {319, 119, 0x0000ffu},
-             {150, 100, 0x0000ffu}, {60, 0, 0xffffffu}, {259, 99, 0xffffffu}})
+    for (const auto& [x, y, rgb] :
+         std::vector<std::tuple<int, int, uint32_t>>{{0, 0, 0x0000ffu},
+                                                     {59, 99, 0x0000ffu},
+                                                     {260, 0, 0x0000ffu},
+                                                     {319, 119, 0x0000ffu},
+                                                     {150, 100, 0x0000ffu},
+                                                     {60, 0, 0xffffffu},
+                                                     {259, 99, 0xffffffu}})
         EXPECT_EQ(pixel(w, x, y), rgb) << x << "," << y;
 }
 

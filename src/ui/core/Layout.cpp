@@ -86,7 +86,8 @@ void LayoutResult::recycle(std::vector<Element*> elements) {
         elements.pop_back();
         for (Element* c : x->children) elements.push_back(c);
         if (x->node) {
-            if (const Element* aux = x->node->auxiliary(*x)) elements.push_back(const_cast<Element*>(aux));
+            if (const Element* aux = x->node->auxiliary(*x))
+                elements.push_back(const_cast<Element*>(aux));
         }
         *x = Element{};
         spare_.push_back(x);

@@ -245,7 +245,8 @@ public:
     // Whether the subtree built now (state `now`) shows just what the one
     // built before it (state `before`) showed, for a rebuild to keep the
     // elements it has; false when the node cannot tell.
-    virtual bool showsSameContent(const ElementState& /*before*/, const ElementState& /*now*/) const {
+    virtual bool showsSameContent(const ElementState& /*before*/,
+                                  const ElementState& /*now*/) const {
         return false;
     }
     virtual const PreferenceObserver* observedPreference() const { return nullptr; }

@@ -399,9 +399,9 @@ void HostWindow::compose(QPainter& p, const QRect& r) const {
             source = source.intersected(QRectF(scene->drawnBounds()));
             if (source.isEmpty()) continue;
         }
-        drawImageInBands(p, QRectF(source.x() / s, source.y() / s, source.width() / s,
-                                   source.height() / s),
-                         image, source);
+        drawImageInBands(
+            p, QRectF(source.x() / s, source.y() / s, source.width() / s, source.height() / s),
+            image, source);
         cleared = true;
     }
 }

@@ -118,8 +118,8 @@ void Scene::renderFrame() {
     pending_ = Transaction();
     const bool sameCanvas =
         image_.size() == canvasPixels(size_, options_.scale) && image_.isDetached();
-    const bool timelinesOnly = !needsLayout_ && sameCanvas && own_ && !painted_.isNull() &&
-                               runtime_.canRebuildTimelines();
+    const bool timelinesOnly =
+        !needsLayout_ && sameCanvas && own_ && !painted_.isNull() && runtime_.canRebuildTimelines();
     runtime_.beginFrame(transaction);
     lastFrame_ = runtime_.frameTime();
     if (!timelinesOnly || !rebuildTimelines()) layOut(sameCanvas);
