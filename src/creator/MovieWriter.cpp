@@ -16,14 +16,13 @@ void MovieWriter::provide(Opener opener) { movieOpener.store(opener); }
 
 std::unique_ptr<MovieWriter> MovieWriter::open(rt::MainLoop& loop, Options options,
                                                std::string* error) {
-    if (!movieOpener.load()) {
+    if (auto opener = platform::mediamodule::provided(movieOpener))
+        return opener(loop, std::move(options), error);
+    if (error) {
         const std::string& failure = platform::mediamodule::load();
-        if (!movieOpener.load()) {
-            if (error) *error = failure.empty() ? "no movie encoder" : failure;
-            return nullptr;
-        }
+        *error = failure.empty() ? "no movie encoder" : failure;
     }
-    return movieOpener.load()(loop, std::move(options), error);
+    return nullptr;
 }
 
 }  // namespace creator

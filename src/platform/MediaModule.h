@@ -24,6 +24,7 @@
 // - A module that cannot be opened is reported once through the log set by
 //   `setLog` (when there is one), and every later `load` answers the same
 //   reason at once without trying again.
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -45,5 +46,14 @@ std::filesystem::path ownFolder();
 
 using Log = void (*)(std::string_view line);
 void setLog(Log log);
+
+// What a backend slot holds, the module opened first when it holds nothing
+// yet; still nothing when the module cannot be opened (`load` says why).
+template <class T>
+T provided(const std::atomic<T>& slot) {
+    if (T value = slot.load()) return value;
+    (void)load();
+    return slot.load();
+}
 
 }  // namespace platform::mediamodule

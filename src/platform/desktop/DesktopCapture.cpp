@@ -44,8 +44,7 @@ DesktopCapture::~DesktopCapture() = default;
 
 Capture& DesktopCapture::backend() const {
     std::call_once(made_, [this] {
-        if (!captureFactory.load()) (void)mediamodule::load();
-        if (auto factory = captureFactory.load()) backend_ = factory();
+        if (auto factory = mediamodule::provided(captureFactory)) backend_ = factory();
         if (!backend_) backend_ = std::make_unique<NoCapture>();
     });
     return *backend_;

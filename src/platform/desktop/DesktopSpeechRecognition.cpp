@@ -19,8 +19,7 @@ DesktopSpeechRecognition::~DesktopSpeechRecognition() = default;
 
 SpeechRecognition& DesktopSpeechRecognition::backend() const {
     std::call_once(made_, [this] {
-        if (!speechFactory.load()) (void)mediamodule::load();
-        if (auto factory = speechFactory.load()) backend_ = factory();
+        if (auto factory = mediamodule::provided(speechFactory)) backend_ = factory();
     });
     return backend_ ? *backend_ : unavailableSpeechRecognition();
 }

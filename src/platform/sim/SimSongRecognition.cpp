@@ -232,8 +232,7 @@ void SimSongRecognition::provide(Fingerprinter fingerprinter) {
 }
 
 std::vector<uint32_t> SimSongRecognition::fingerprint(const std::vector<int16_t>& samples) {
-    if (!songFingerprinter.load()) (void)mediamodule::load();
-    if (auto print = songFingerprinter.load()) return print(samples, kSampleRate);
+    if (auto print = mediamodule::provided(songFingerprinter)) return print(samples, kSampleRate);
     return {};
 }
 

@@ -242,6 +242,7 @@ public:
     // frame looks for them up the ancestors of each changing value and
     // through the whole tree: asked of the node, not found by a cast.
     virtual const TransactionScope* transactionScope() const { return nullptr; }
+    virtual const PreferenceObserver* observedPreference() const { return nullptr; }
     // Whether the subtree built now (state `now`) shows just what the one
     // built before it (state `before`) showed, for a rebuild to keep the
     // elements it has; false when the node cannot tell.
@@ -249,7 +250,6 @@ public:
                                   const ElementState& /*now*/) const {
         return false;
     }
-    virtual const PreferenceObserver* observedPreference() const { return nullptr; }
 };
 
 // A modifier around one child: by default everything passes through.
