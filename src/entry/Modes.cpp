@@ -218,6 +218,12 @@ int runMenuBarApplication(int& argc, char** argv) {
     if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
+    // Qt's own event dispatcher waits with less bookkeeping per turn than the
+    // GLib one, and an application that mostly sleeps between the steps of a
+    // small animation (a waiting spinner, 12 a second) pays that on every
+    // one: about a tenth of its idle cost. Nothing here hands GLib sources to
+    // the loop; media capture polls its bus without one.
+    if (!std::getenv("QT_NO_GLIB")) ::setenv("QT_NO_GLIB", "1", 1);
     QApplication application(argc, argv);
     // An accessory application: no window of its own keeps it alive.
     QApplication::setQuitOnLastWindowClosed(false);

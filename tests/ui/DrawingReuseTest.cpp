@@ -362,6 +362,50 @@ TEST(DrawingReuse, TimelinesInTwoCornersLeaveWhatLiesBetween) {
     EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
 }
 
+// A frame redrawing a ticking corner passes over whole stacks that lie
+// elsewhere, but not over one whose blur spreads into the corner: that one
+// is drawn as before, and the picture matches drawing afresh. The dot moves
+// across and away again, so its ink is measured anew after every entry.
+TEST(DrawingReuse, SubtreesSpreadingIntoARedrawnCornerAreStillDrawn) {
+    uitest::SceneFixture f;
+    auto blurredDraws = std::make_shared<int>(0);
+    rt::WallTime shown{};
+    auto dot = [](rt::WallTime date) {
+        const double t = std::chrono::duration<double>(date.time_since_epoch()).count();
+        return Circle().fill(Color::orange).frame(8, 8).offset(0, 30 * std::fmod(t, 1.0));
+    };
+    auto body = [&, blurredDraws](bool live) {
+        View ticking = live ? TimelineView(TimelineSchedule::animation(),
+                                           [&shown, dot](const TimelineContext& c) {
+                                               shown = c.date;
+                                               return dot(c.date);
+                                           })
+                            : dot(shown);
+        return ZStack({.alignment = Alignment::topLeading},
+                      {Rectangle().fill(Color::blue).frame(200, 100),
+                       VStack({Text("far away"), Rectangle().fill(Color::white).frame(30, 10)})
+                           .offset(120, 50),
+                       // Its frame ends 24 points left of the dot; its blur reaches 18,
+                       // and what either draws may overhang by 8.
+                       VStack({Canvas([blurredDraws](GraphicsContext& g, Size s) {
+                                   ++*blurredDraws;
+                                   g.fill(Path().addRect({0, 0, s.width, s.height}), Color::green);
+                               }).frame(20, 20)})
+                           .blur(6)
+                           .offset(10, 10),
+                       ticking.frame(10, 40, Alignment::top).offset(54, 10)})
+            .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
+    };
+    f.host([&] { return body(true); }, {200, 100}, {.scale = 2});
+    f.at(0.5);
+    *blurredDraws = 0;
+    f.loop.advance(rt::seconds(0.3));
+    EXPECT_GT(*blurredDraws, 0) << "the blurred stack was passed over";
+    EXPECT_FALSE(f.scene->damageRegion().intersects(QRect(240, 100, 60, 40)));
+    const QImage fresh = renderView(body(false), {200, 100}, 2);
+    EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
+}
+
 TEST(DrawingReuse, PatchesRedrawnOverALargeShapeMatchDrawingAfresh) {
     // A small view stepping over a panel's rounded background: each step
     // redraws a patch of the background, inside it or across its corner.

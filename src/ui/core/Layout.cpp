@@ -43,7 +43,9 @@ LayoutResult::Rebuild LayoutResult::rebuild(Element& e) {
     LayoutContext ctx(arena_, values_, &spare_);
     ViewRuntime* rt = values_ ? values_->runtime() : nullptr;
     const size_t waits = rt ? rt->timelineWaits() : 0;
+    ctx.setRebuilding(&e, oldState.get());
     e.node->build(e, ctx);
+    ctx.setRebuilding(nullptr, nullptr);
     // The timeline itself notes its next entry; one more is a timeline
     // inside, whose wait names an element of the new subtree.
     const bool innerWaits = rt && rt->timelineWaits() > waits + 1;
@@ -67,6 +69,7 @@ LayoutResult::Rebuild LayoutResult::rebuild(Element& e) {
         return Rebuild::failed;
     }
     ctx.place(e, e.frame);
+    e.forgetInk();
     // Nothing points into the subtree replaced any more: its elements let
     // go of what they showed (the old state holds their nodes, so it goes
     // after them) and serve the next rebuild. A timeline rebuilt every

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "ui/controls/ControlSupport.h"
+#include "ui/drawing/Raster.h"
 #include "ui/hosting/ViewRuntime.h"
 
 namespace ui {
@@ -219,21 +220,50 @@ namespace {
 // the part of the device a frame redraws.
 constexpr double kNodeDrawOverhang = 8;
 
-// A view that draws itself (it has no children) wholly outside the part of
-// the device a frame redraws (the device's own clip) is left out: the
-// painter would cut every pixel of it, but only after shaping its glyphs or
-// filling its path. A record turning in a corner of the island then costs
-// that corner, not the whole island's texts and shapes.
-bool drawsOutsideDevice(const Element& e, QPainter& p, const ValueResolver* values) {
-    if (!e.children.empty()) return false;
+// Where `e`'s subtree puts pixels, before `e`'s own effect, as `inkBounds`
+// measures it; kept on the elements (see `Element::ink`).
+const std::optional<Rect>& keptInk(const Element& e, const ValueResolver* values) {
+    if (e.inkKnown && e.inkValues == values) return e.ink;
+    std::optional<Rect> r;
+    if (e.node->drawsItself(e)) r = e.frame;
+    for (const Element* c : e.children) {
+        if (!c->node || !c->placed) continue;
+        const std::optional<Rect>& inner = keptInk(*c, values);
+        if (!inner) continue;
+        const Rect shown = shownInParent(*c, *inner, values);
+        r = r ? r->united(shown) : shown;
+    }
+    e.ink = r;
+    e.inkValues = values;
+    e.inkKnown = true;
+    return e.ink;
+}
+
+// A view (or a whole subtree) that draws wholly outside the part of the
+// device a frame redraws (the device's own clip) is left out: the painter
+// would cut every pixel of it, but only after shaping its glyphs or filling
+// its paths. A record turning in a corner of the island then costs that
+// corner, not the whole island's texts and shapes, nor a walk through them.
+// Subtrees are only passed over while no view is on its way in or out: a
+// transition draws what is no longer among the children.
+bool drawsOutsideDevice(const Element& e, QPainter& p, const ValueResolver* values, bool subtrees) {
+    if (!e.children.empty() && !subtrees) return false;
     const QPaintEngine* engine = p.paintEngine();
     if (!engine) return false;
     const QRegion clip = engine->systemClip();
     if (clip.isEmpty()) return false;
+    Rect drawn = e.frame;
+    if (!e.children.empty()) {
+        const std::optional<Rect>& ink = keptInk(e, values);
+        if (!ink) return false;
+        drawn = *ink;
+        if (const double out = e.node->drawOutset(e, values); out > 0)
+            drawn = drawn.insetBy(-out, -out);
+    }
     QTransform t = p.worldTransform();
     if (auto effect = e.node->effectTransform(e, values)) t = *effect * t;
     const double k = kNodeDrawOverhang;
-    const QRectF box(e.frame.x - k, e.frame.y - k, e.frame.width + 2 * k, e.frame.height + 2 * k);
+    const QRectF box(drawn.x - k, drawn.y - k, drawn.width + 2 * k, drawn.height + 2 * k);
     // Against the clip's own rects, not their bounds: a frame that redraws a
     // ring round an opaque island, or two corners of it, leaves out what lies
     // between them.
@@ -249,12 +279,12 @@ void DrawContext::draw(const Element& e) {
     if (!e.node || !e.placed) return;
     if (ViewRuntime* rt = runtime()) {
         if (rt->drawReplacing(e, *this)) return;
-        if (drawsOutsideDevice(e, painter, values_)) return;
+        if (drawsOutsideDevice(e, painter, values_, !rt->hasTransitions())) return;
         drawDirect(e);
         if (const auto ring = rt->focusRing(); ring && *ring == e.identity) drawFocusRing(painter, e);
         return;
     }
-    if (drawsOutsideDevice(e, painter, values_)) return;
+    if (drawsOutsideDevice(e, painter, values_, true)) return;
     drawDirect(e);
 }
 

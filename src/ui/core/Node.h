@@ -104,6 +104,17 @@ struct Element {
     };
     std::vector<Measured> cache;
 
+    // Where the subtree put pixels when last drawn under `inkValues` (its
+    // ink bounds, before its own effect): kept while the subtree stays as it
+    // is, so that a frame redrawing a corner passes over the rest of the tree
+    // without measuring it again. A rebuild clears it here and above.
+    mutable std::optional<Rect> ink;
+    mutable const ValueResolver* inkValues = nullptr;
+    mutable bool inkKnown = false;
+    void forgetInk() {
+        for (Element* a = this; a && a->inkKnown; a = a->parent) a->inkKnown = false;
+    }
+
     const Environment& environment() const { return *env; }
     template <class S>
     S* stateAs() const {
@@ -150,10 +161,23 @@ public:
     double guide(const Element& e, HorizontalAlignment g, Size size);
     double guide(const Element& e, VerticalAlignment g, Size size);
 
+    // While `e` alone is built again (a timeline's next entry), what it held
+    // before: a node that finds it would build the same content may leave
+    // its children out, and the rebuild keeps the old ones.
+    void setRebuilding(const Element* e, const ElementState* before) {
+        rebuilding_ = e;
+        before_ = before;
+    }
+    const ElementState* stateBefore(const Element& e) const {
+        return &e == rebuilding_ ? before_ : nullptr;
+    }
+
 private:
     std::deque<Element>& arena_;
     const ValueResolver* values_;
     std::vector<Element*>* spare_;
+    const Element* rebuilding_ = nullptr;
+    const ElementState* before_ = nullptr;
 };
 
 class DrawContext {

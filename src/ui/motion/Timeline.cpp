@@ -26,6 +26,8 @@ namespace {
 
 struct TimelineContent final : ElementState {
     View content;
+    // Building the content noted timelines of its own.
+    bool innerTimelines = false;
 };
 
 // What an animation timeline remembers between frames.
@@ -42,9 +44,18 @@ public:
 
     void build(Element& e, LayoutContext& ctx) const override {
         auto state = std::make_unique<TimelineContent>();
-        state->content = fn_(TimelineContext{entry(e, ctx.runtime())});
-        if (!state->content.isEmpty())
+        ViewRuntime* rt = ctx.runtime();
+        state->content = fn_(TimelineContext{entry(e, rt)});
+        // The very view of the last entry, with no timeline inside whose
+        // wait would have to be noted again: its subtree stays as it is.
+        const auto* before = dynamic_cast<const TimelineContent*>(ctx.stateBefore(e));
+        const bool same =
+            before && !before->innerTimelines && before->content.node() == state->content.node();
+        if (!same && !state->content.isEmpty()) {
+            const size_t waits = rt ? rt->timelineWaits() : 0;
             e.children.push_back(ctx.build(state->content, &e, 0, e.env, e.stackAxis));
+            state->innerTimelines = rt && rt->timelineWaits() > waits;
+        }
         e.state = std::move(state);
     }
     Size sizeThatFits(Element& e, ProposedSize p, LayoutContext& ctx) const override {
