@@ -94,41 +94,58 @@ ui::View IslandGlowView::body() const {
     const bool active = glow.active();
     // The meter moves when the audio queue brings new levels, about 47 times
     // a second; a display frame between two of them gets the view of the
-    // last one back, which the timeline then neither builds nor draws.
+    // last one back, which the timeline then neither builds nor draws. While
+    // the outlines stay on their step only their fades change: the same
+    // view is drawn again with them, not built again.
     struct Shown {
         std::optional<Drive> drive;
         View view;
+        double outerStep = -1, innerStep = -1;
+        std::shared_ptr<double> outerFade = std::make_shared<double>(0);
+        std::shared_ptr<double> innerFade = std::make_shared<double>(0);
+        uint64_t draws = 0;
     };
     auto shown = std::make_shared<Shown>();
-    const View breathing =
-        TimelineView(TimelineSchedule::animation(1.0 / 60, !active),
-                     [source, s, outline, shown](const TimelineContext& t) {
-                         const Drive d = drive(*source, t.date);
-                         if (shown->drive == d) return shown->view;
-                         const ShapeStyle band = LinearGradient{
-                             Gradient::colors({d.color, companion(d.color), d.color}),
-                             UnitPoint::leading, UnitPoint::trailing};
-                         const Shape shape = outline.shape();
-                         const double e1 = stepped(d.outer), e2 = stepped(d.inner);
-                         // Each outline is blurred once per step and then only
-                         // faded; a blur this wide shows nothing that a quarter
-                         // (the halo) or half (the rim) of the pixels would not.
-                         shown->drive = d;
-                         shown->view =
-                             ZStack({.alignment = Alignment::top},
-                                    {shape.fill(band)
-                                         .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
-                                         .blur(9 + 9 * e1)
-                                         .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
-                                         .opacity(0.35 + 0.6 * d.outer),
-                                     shape.fill(band)
-                                         .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
-                                         .blur(3 + 3 * e2)
-                                         .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
-                                         .opacity(0.3 + 0.7 * d.inner)})
-                                 .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
-                         return shown->view;
-                     });
+    const View breathing = TimelineView(
+        TimelineSchedule::animation(1.0 / 60, !active),
+        [source, s, outline, shown](const TimelineContext& t) {
+            const Drive d = drive(*source, t.date);
+            if (shown->drive != d) {
+                const double e1 = stepped(d.outer), e2 = stepped(d.inner);
+                const bool sameOutlines = shown->drive && shown->drive->color == d.color &&
+                                          shown->outerStep == e1 && shown->innerStep == e2;
+                shown->drive = d;
+                *shown->outerFade = 0.35 + 0.6 * d.outer;
+                *shown->innerFade = 0.3 + 0.7 * d.inner;
+                ++shown->draws;
+                if (!sameOutlines) {
+                    shown->outerStep = e1;
+                    shown->innerStep = e2;
+                    const ShapeStyle band =
+                        LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
+                                       UnitPoint::leading, UnitPoint::trailing};
+                    const Shape shape = outline.shape();
+                    // Each outline is blurred once per step and then only
+                    // faded; a blur this wide shows nothing that a quarter
+                    // (the halo) or half (the rim) of the pixels would not.
+                    shown->view =
+                        ZStack({.alignment = Alignment::top},
+                               {shape.fill(band)
+                                    .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
+                                    .blur(9 + 9 * e1)
+                                    .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
+                                    .opacity(std::shared_ptr<const double>(shown->outerFade)),
+                                shape.fill(band)
+                                    .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
+                                    .blur(3 + 3 * e2)
+                                    .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
+                                    .opacity(std::shared_ptr<const double>(shown->innerFade))})
+                            .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
+                }
+            }
+            t.drawn = shown->draws;
+            return shown->view;
+        });
     std::vector<Rect> hidden;
     if (underOpaqueIsland && topRadius <= 0) {
         // The island's outline (see IslandShape::path) with its ears and

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "SceneTestSupport.h"
-#include "ui/drawing/Shape.h"
-#include "ui/stacks/Stack.h"
+#include "ui/controls/ControlSupport.h"
 #include "ui/core/State.h"
+#include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
 #include "ui/motion/Timeline.h"
 #include "ui/motion/Transaction.h"
+#include "ui/stacks/Stack.h"
 
 using namespace ui;
 
@@ -167,6 +168,47 @@ TEST_F(TimelineTest, AnEntryGivingTheSameViewAgainDrawsNothing) {
     loop.advance(rt::seconds(0.1));
     EXPECT_TRUE(drawn.intersects(levelPixels));
     EXPECT_EQ(uitest::pixelAt(scene->image(), r.center().x, r.center().y, 1).red(), 204);
+    scene->onFrame = nullptr;
+}
+
+TEST_F(TimelineTest, AnEntryThatOnlyFadesItsViewDrawsItAgainWithoutBuildingIt) {
+    // A glow breathing between two steps of its outlines: the body gives its
+    // view again with a new fade and says so; the view is drawn with the
+    // fade but not built. Not saying so draws nothing.
+    auto fade = std::make_shared<double>(0.2);
+    uint64_t drawn = 1;
+    int builds = 0;
+    const View faded = WithContext([&](const BuildContext&) {
+                           ++builds;
+                           return Rectangle().fill(Color::red).frame(20, 20).id("faded");
+                       }).opacity(std::shared_ptr<const double>(fade));
+    host(
+        [&] {
+            return TimelineView(TimelineSchedule::animation(),
+                                [&, faded](const TimelineContext& t) {
+                                    t.drawn = drawn;
+                                    return faded;
+                                });
+        },
+        {100, 40});
+    loop.advance(rt::seconds(0.5));
+    const Rect r = *frame("faded");
+    const auto alpha = [&] {
+        return uitest::pixelAt(scene->image(), r.center().x, r.center().y, 1).alpha();
+    };
+    EXPECT_NEAR(alpha(), 51, 1);
+    builds = 0;
+    QRegion damage;
+    scene->onFrame = [&] { damage += scene->damageRegion(); };
+    *fade = 0.8;
+    EXPECT_GE(framesOver(0.2), 11u);
+    EXPECT_TRUE(damage.isEmpty()) << "a view given again was drawn without being asked";
+    EXPECT_NEAR(alpha(), 51, 1);
+    drawn = 2;
+    framesOver(1.0 / 30);
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_NEAR(alpha(), 204, 1);
+    EXPECT_EQ(builds, 0);
     scene->onFrame = nullptr;
 }
 

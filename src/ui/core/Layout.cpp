@@ -56,6 +56,12 @@ LayoutResult::Rebuild LayoutResult::rebuild(Element& e) {
         e.cache = std::move(oldCache);
         return Rebuild::unchanged;
     }
+    if (oldState && e.state && !innerWaits && e.children.empty() &&
+        e.node->drawsSameViewsAgain(*oldState, *e.state)) {
+        e.children = std::move(oldChildren);
+        e.cache = std::move(oldCache);
+        return Rebuild::redrawn;
+    }
     bool replaced = sameShape(oldChildren, e.children);
     for (const Element::Measured& m : oldCache) {
         if (!replaced) break;

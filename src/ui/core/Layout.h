@@ -73,7 +73,8 @@ public:
     // node says its new content is the one it showed (a timeline whose body
     // gave the same view again) and no timeline inside it waits, the subtree
     // stays as it was: `unchanged`, nothing to draw again.
-    enum class Rebuild { failed, built, unchanged };
+    // `redrawn`: the same elements, to be drawn again.
+    enum class Rebuild { failed, built, unchanged, redrawn };
     Rebuild rebuild(Element& e);
 
 private:

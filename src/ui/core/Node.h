@@ -274,6 +274,13 @@ public:
                                   const ElementState& /*now*/) const {
         return false;
     }
+    // Whether the subtree built now has the very views of the one before,
+    // which draw differently now (what they read when drawn changed): the
+    // elements are kept and drawn again; false when the node cannot tell.
+    virtual bool drawsSameViewsAgain(const ElementState& /*before*/,
+                                     const ElementState& /*now*/) const {
+        return false;
+    }
 };
 
 // A modifier around one child: by default everything passes through.

@@ -217,6 +217,9 @@ public:
 
     // --- Effects
     View opacity(double opacity) const;
+    // An opacity read when the view is drawn, for a timeline that only fades
+    // what it shows (see `TimelineContext::drawn`). Main thread only.
+    View opacity(std::shared_ptr<const double> live) const;
     View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center) const;
     View scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center) const;
     View rotationEffect(Angle angle, UnitPoint anchor = UnitPoint::center) const;

@@ -35,6 +35,24 @@ private:
     double opacity_;
 };
 
+class LiveOpacityNode final : public UnaryNode {
+public:
+    LiveOpacityNode(View child, std::shared_ptr<const double> live)
+        : UnaryNode(std::move(child)), live_(std::move(live)) {}
+    void draw(const Element& e, DrawContext& dc) const override {
+        const double o = std::clamp(live_ ? *live_ : 1.0, 0.0, 1.0);
+        if (o <= 0) return;
+        QPainter& p = dc.painter;
+        const double before = p.opacity();
+        p.setOpacity(before * o);
+        dc.drawChildren(e);
+        p.setOpacity(before);
+    }
+
+private:
+    std::shared_ptr<const double> live_;
+};
+
 class TransformEffectNode final : public UnaryNode {
 public:
     TransformEffectNode(View child, double sx, double sy, Angle rotation, UnitPoint anchor)
@@ -333,6 +351,9 @@ private:
 
 View View::opacity(double o) const {
     return View(std::make_shared<OpacityNode>(*this, o));
+}
+View View::opacity(std::shared_ptr<const double> live) const {
+    return View(std::make_shared<LiveOpacityNode>(*this, std::move(live)));
 }
 View View::scaleEffect(double s, UnitPoint anchor) const {
     return scaleEffect(s, s, anchor);

@@ -173,7 +173,7 @@ bool Scene::rebuildTimelines() {
         }
         // The entry shows what the last one did: nothing to draw or send.
         if (rebuilt == LayoutResult::Rebuild::unchanged) continue;
-        runtime_.didRebuild(*own_, *e);
+        if (rebuilt == LayoutResult::Rebuild::built) runtime_.didRebuild(*own_, *e);
         QRegion region(before.united(shownInk(*e)));
         // Under an opaque cover that stays put, the pixels keep what the
         // cover left there.

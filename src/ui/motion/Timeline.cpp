@@ -26,6 +26,7 @@ namespace {
 
 struct TimelineContent final : ElementState {
     View content;
+    uint64_t drawn = 0;  // the body's `TimelineContext::drawn`
     // Building the content noted timelines of its own.
     bool innerTimelines = false;
 };
@@ -45,7 +46,9 @@ public:
     void build(Element& e, LayoutContext& ctx) const override {
         auto state = std::make_unique<TimelineContent>();
         ViewRuntime* rt = ctx.runtime();
-        state->content = fn_(TimelineContext{entry(e, rt)});
+        const TimelineContext context{entry(e, rt)};
+        state->content = fn_(context);
+        state->drawn = context.drawn;
         // The very view of the last entry, with no timeline inside whose
         // wait would have to be noted again: its subtree stays as it is.
         const auto* before = dynamic_cast<const TimelineContent*>(ctx.stateBefore(e));
@@ -68,6 +71,11 @@ public:
     // A body that gave the very view it gave for the last entry (one that
     // keeps its view while its inputs stay put) shows nothing new.
     bool showsSameContent(const ElementState& before, const ElementState& now) const override {
+        const auto* b = dynamic_cast<const TimelineContent*>(&before);
+        const auto* n = dynamic_cast<const TimelineContent*>(&now);
+        return b && n && b->content.node() == n->content.node() && b->drawn == n->drawn;
+    }
+    bool drawsSameViewsAgain(const ElementState& before, const ElementState& now) const override {
         const auto* b = dynamic_cast<const TimelineContent*>(&before);
         const auto* n = dynamic_cast<const TimelineContent*>(&now);
         return b && n && b->content.node() == n->content.node();

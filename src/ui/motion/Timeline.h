@@ -25,6 +25,11 @@ namespace ui {
 
 struct TimelineContext {
     rt::WallTime date;  // the entry's date on the wall clock
+    // A body that gives the view of its last entry again, but with values it
+    // reads when drawn changed (a fade it only sets, `View::opacity(live)`),
+    // sets this to a new value: the view is then drawn again without being
+    // built again. Left as it was, the same view draws nothing new.
+    mutable uint64_t drawn = 0;
 };
 
 class TimelineSchedule {
