@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <algorithm>
 #include <typeinfo>
 
 #include "ui/controls/ControlSupport.h"
@@ -303,6 +304,15 @@ static void drawFocusRing(QPainter& painter, const Element& e) {
 void DrawContext::drawChildren(const Element& e) {
     for (const Element* c : e.children) draw(*c);
     if (ViewRuntime* rt = runtime()) rt->drawRemoved(e, *this);
+}
+
+void DrawContext::drawChildrenFaded(const Element& e, double opacity) {
+    const double o = std::clamp(opacity, 0.0, 1.0);
+    if (o <= 0) return;
+    const double before = painter.opacity();
+    painter.setOpacity(before * o);
+    drawChildren(e);
+    painter.setOpacity(before);
 }
 
 void DrawContext::drawDirect(const Element& e) {

@@ -198,6 +198,8 @@ public:
     void drawDirect(const Element& e);
     // The children, then views just removed from `e` still on their way out.
     void drawChildren(const Element& e);
+    // The same at `opacity` (0...1) times the opacity in effect; nothing at 0.
+    void drawChildrenFaded(const Element& e, double opacity);
 
 private:
     const ValueResolver* values_;

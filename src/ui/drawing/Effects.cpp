@@ -20,13 +20,7 @@ class OpacityNode final : public UnaryNode {
 public:
     OpacityNode(View child, double opacity) : UnaryNode(std::move(child)), opacity_(opacity) {}
     void draw(const Element& e, DrawContext& dc) const override {
-        const double o = std::clamp(dc.animated(e, slotOpacity, opacity_), 0.0, 1.0);
-        if (o <= 0) return;
-        QPainter& p = dc.painter;
-        const double before = p.opacity();
-        p.setOpacity(before * o);
-        dc.drawChildren(e);
-        p.setOpacity(before);
+        dc.drawChildrenFaded(e, dc.animated(e, slotOpacity, opacity_));
     }
     // A fully transparent view is not hit.
     bool allowsHitTesting(const Element&) const override { return opacity_ > 0; }
@@ -40,13 +34,7 @@ public:
     LiveOpacityNode(View child, std::shared_ptr<const double> live)
         : UnaryNode(std::move(child)), live_(std::move(live)) {}
     void draw(const Element& e, DrawContext& dc) const override {
-        const double o = std::clamp(live_ ? *live_ : 1.0, 0.0, 1.0);
-        if (o <= 0) return;
-        QPainter& p = dc.painter;
-        const double before = p.opacity();
-        p.setOpacity(before * o);
-        dc.drawChildren(e);
-        p.setOpacity(before);
+        dc.drawChildrenFaded(e, live_ ? *live_ : 1.0);
     }
 
 private:

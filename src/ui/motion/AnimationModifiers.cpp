@@ -106,13 +106,8 @@ public:
             return;
         }
         const double phase = std::fmod(rt->time(), kPulsePeriod) / kPulsePeriod;
-        const double o =
-            kPulseLowOpacity + (1 - kPulseLowOpacity) * (0.5 + 0.5 * std::cos(2 * kModifierPi * phase));
-        QPainter& p = dc.painter;
-        const double before = p.opacity();
-        p.setOpacity(before * o);
-        dc.drawChildren(e);
-        p.setOpacity(before);
+        dc.drawChildrenFaded(e, kPulseLowOpacity + (1 - kPulseLowOpacity) *
+                                                       (0.5 + 0.5 * std::cos(2 * kModifierPi * phase)));
     }
 
 private:
