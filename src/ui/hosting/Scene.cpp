@@ -173,8 +173,10 @@ bool Scene::rebuildTimelines() {
         }
         // The entry shows what the last one did: nothing to draw or send.
         if (rebuilt == LayoutResult::Rebuild::unchanged) continue;
-        if (rebuilt == LayoutResult::Rebuild::built) runtime_.didRebuild(*own_, *e);
-        QRegion region(before.united(shownInk(*e)));
+        // Drawn again as it stands, it covers what it covered.
+        const bool redrawn = rebuilt == LayoutResult::Rebuild::redrawn;
+        if (!redrawn) runtime_.didRebuild(*own_, *e);
+        QRegion region(redrawn ? before : before.united(shownInk(*e)));
         // Under an opaque cover that stays put, the pixels keep what the
         // cover left there.
         const double scale = options_.scale;
