@@ -448,4 +448,55 @@ TEST(DrawingReuse, PatchesRedrawnOverALargeShapeMatchDrawingAfresh) {
     }
 }
 
+// A spinner's steps over a panel: each step is drawn once; shown again, its
+// patch is copied back until something else changes, and then drawn anew.
+TEST(DrawingReuse, AStepShownAgainIsCopiedBackUntilTheRestChanges) {
+    uitest::SceneFixture f;
+    auto panelDraws = std::make_shared<int>(0);
+    Color tint = Color::blue;
+    auto stepAt = [](rt::WallTime date) {
+        return static_cast<int>(std::floor(
+                   std::chrono::duration<double>(date.time_since_epoch()).count() * 10 + 1e-6)) %
+               3;
+    };
+    auto spokes = [](int step) {
+        return Canvas([step](GraphicsContext& g, Size s) {
+                   g.fill(Path().addRect({s.width / 3 * step, 0, s.width / 3, s.height}),
+                          Color::orange);
+               })
+            .drawingCache(0x5EE5'0000 + step);
+    };
+    auto body = [&, panelDraws](View spinner) {
+        return ZStack({Canvas([panelDraws, tint](GraphicsContext& g, Size s) {
+                           ++*panelDraws;
+                           g.fill(Path().addRoundedRect({0, 0, s.width, s.height},
+                                                        CornerRadii::all(12)),
+                                  tint);
+                       }),
+                       std::move(spinner).frame(12, 12)})
+            .frame({.maxWidth = inf, .maxHeight = inf});
+    };
+    rt::WallTime shown{};
+    f.host(
+        [&] {
+            return body(TimelineView(TimelineSchedule::every(0.1), [&](const TimelineContext& c) {
+                shown = c.date;
+                return spokes(stepAt(c.date));
+            }));
+        },
+        {100, 60}, {.scale = 2});
+    for (Color now : {Color::blue, Color::green}) {
+        tint = now;
+        f.scene->setNeedsRender();
+        f.loop.advance(rt::seconds(0.35));
+        EXPECT_GT(*panelDraws, 0);
+        *panelDraws = 0;
+        f.loop.advance(rt::seconds(0.6));
+        EXPECT_EQ(*panelDraws, 0) << "a step shown before was drawn again";
+        EXPECT_FALSE(f.scene->damage().isEmpty());
+        const QImage fresh = renderView(body(spokes(stepAt(shown))), {100, 60}, 2);
+        EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
+    }
+}
+
 }  // namespace

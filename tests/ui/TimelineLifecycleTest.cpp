@@ -286,4 +286,39 @@ TEST_F(LifecycleTest, StateLivesWithItsViewAndAnimatesWhenSetInABlock) {
     EXPECT_EQ(frame("bar")->width, 0);
 }
 
+struct StepKey {
+    using Value = int;
+    static Value defaultValue() { return -1; }
+    static void reduce(Value& v, const Value& n) { v = std::max(v, n); }
+};
+
+// A frame that builds only the timeline still tells the observers round it
+// and inside it what its entries now give; one outside it is not asked.
+TEST_F(TimelineTest, ObserversRoundAndInsideATimelineHearItsSteps) {
+    std::vector<int> round, inside, beside;
+    host([&] {
+        return VStack({TimelineView(TimelineSchedule::every(0.5),
+                                    [&](const TimelineContext&) {
+                                        const int step = static_cast<int>(
+                                            std::lround((loop.now() - start) / rt::seconds(0.5)));
+                                        return Rectangle()
+                                            .fill(Color::blue)
+                                            .frame(10, 10)
+                                            .preference<StepKey>(step)
+                                            .onPreferenceChange<StepKey>(
+                                                [&](int v) { inside.push_back(v); });
+                                    })
+                           .onPreferenceChange<StepKey>([&](int v) { round.push_back(v); }),
+                       Rectangle()
+                           .fill(Color::red)
+                           .frame(10, 10)
+                           .preference<StepKey>(7)
+                           .onPreferenceChange<StepKey>([&](int v) { beside.push_back(v); })});
+    });
+    loop.advance(rt::seconds(1.6));
+    EXPECT_EQ(round, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(inside, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(beside, (std::vector<int>{7}));
+}
+
 }  // namespace

@@ -283,6 +283,11 @@ public:
                                      const ElementState& /*now*/) const {
         return false;
     }
+    // A key naming all that the subtree draws: two elements with one key and
+    // one frame draw the same pixels (a picture kept by its key), so a host
+    // may keep those pixels instead of drawing them again; none when the node
+    // cannot tell.
+    virtual std::optional<uint64_t> pictureKey(const Element&) const { return std::nullopt; }
 };
 
 // A modifier around one child: by default everything passes through.

@@ -36,6 +36,8 @@ public:
     DrawingCacheNode(View child, uint64_t key, double resolution)
         : UnaryNode(std::move(child)), key_(key), resolution_(std::clamp(resolution, 0.01, 1.0)) {}
 
+    std::optional<uint64_t> pictureKey(const Element&) const override { return key_; }
+
     void draw(const Element& e, DrawContext& dc) const override {
         QPainter& p = dc.painter;
         const QTransform world = p.worldTransform();

@@ -64,6 +64,15 @@ int rasterBandRows(QPainter& p) {
 
 }  // namespace
 
+void copyPixels(QImage& to, const QRect& rect, const QImage& from, QPoint origin) {
+    if (rect.isEmpty() || to.depth() != 32 || from.depth() != 32) return;
+    const size_t row = size_t(rect.width()) * 4;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        std::memcpy(to.scanLine(y) + size_t(rect.left()) * 4,
+                    from.constScanLine(y - origin.y()) + size_t(rect.left() - origin.x()) * 4, row);
+    }
+}
+
 void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image,
                       const QRectF& source) {
     const double band = rasterBandRows(p);

@@ -63,6 +63,11 @@ int blurDownscale(double sigma);
 // The scale of the painter's transform (device pixels per point).
 double transformScale(const QTransform& t);
 
+// Copies the pixels of `rect` (in `to`) from `from`, whose pixel (0, 0) lies
+// at `origin` of `to`: both of 32 bits a pixel, the rectangle within both.
+// As a painter's source composition does, without the painter's setting up.
+void copyPixels(QImage& to, const QRect& rect, const QImage& from, QPoint origin = {});
+
 // Draws `source` (device pixels of `image`) into `target` in bands of rows:
 // fewer at a time than the raster engine hands to its thread pool, whose
 // wake-ups cost more than the few hundred rows a frame copies.

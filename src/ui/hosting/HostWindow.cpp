@@ -148,7 +148,20 @@ void HostWindow::present() {
     if (target->fresh()) unpresented_ = QRect(0, 0, width(), height());
     pixels->setDevicePixelRatio(scale);
     QRegion device;
-    {
+    const QImage& image = scene_.image();
+    if ((!backdrop_ || !backdrop_->isVisible()) && image.size() == pixels->size() &&
+        image.depth() == 32 && scale == std::floor(scale) && scene_.scale() == scale) {
+        // The scene's picture is the window's, pixel for pixel: copied as
+        // it is, which is what composing it would do, without setting up a
+        // painter for a spinner's small patch.
+        for (const QRect& r : unpresented_) {
+            const QRect d = QRect(int(r.x() * scale), int(r.y() * scale), int(r.width() * scale),
+                                  int(r.height() * scale))
+                                .intersected(pixels->rect());
+            copyPixels(*pixels, d, image);
+            device += d;
+        }
+    } else {
         QPainter p(pixels);
         for (const QRect& r : unpresented_) {
             compose(p, r);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/core/Preferences.h"
 #include "ui/drawing/Covered.h"
 #include "ui/drawing/Raster.h"
 #include "ui/drawing/Renderer.h"
@@ -122,7 +123,8 @@ void Scene::renderFrame() {
         !needsLayout_ && sameCanvas && own_ && !painted_.isNull() && runtime_.canRebuildTimelines();
     runtime_.beginFrame(transaction);
     lastFrame_ = runtime_.frameTime();
-    if (!timelinesOnly || !rebuildTimelines()) layOut(sameCanvas);
+    const bool timelineFrame = timelinesOnly && rebuildTimelines();
+    if (!timelineFrame) layOut(sameCanvas);
     ++frames_;
     // The frame's motions now hold the completions they need.
     for (auto& c : transaction.completions) c->release(&loop_);
@@ -130,13 +132,16 @@ void Scene::renderFrame() {
     pointer_.setLayout(layout_);
     keyboard_.setLayout(layout_);
     drops_.setLayout(layout_);
-    deliverPreferences();
+    // A timeline that no observer sees and that holds none changed no
+    // preference: the whole tree is not searched for them.
+    if (!timelineFrame || timelinesObserved_) deliverPreferences();
     scheduleNextFrame();
     if (onFrame) onFrame();
 }
 
 void Scene::layOut(bool sameCanvas) {
     needsLayout_ = false;
+    replays_.clear();
     runtime_.forgetTimelines();
     auto layout = std::make_shared<LayoutResult>(body_(), size_, options_.environment, &runtime_);
     // While no view comes or goes, everything is drawn within the views'
@@ -164,7 +169,10 @@ void Scene::layOut(bool sameCanvas) {
 
 bool Scene::rebuildTimelines() {
     QRegion changed;
-    for (Element* e : runtime_.dueTimelines()) {
+    const std::vector<Element*> due = runtime_.dueTimelines();
+    bool built = false;
+    timelinesObserved_ = false;
+    for (Element* e : due) {
         const QRect before = shownInk(*e);
         const LayoutResult::Rebuild rebuilt = own_->rebuild(*e);
         if (rebuilt == LayoutResult::Rebuild::failed) {
@@ -176,6 +184,8 @@ bool Scene::rebuildTimelines() {
         // Drawn again as it stands, it covers what it covered.
         const bool redrawn = rebuilt == LayoutResult::Rebuild::redrawn;
         if (!redrawn) runtime_.didRebuild(*own_, *e);
+        built = built || !redrawn;
+        timelinesObserved_ = timelinesObserved_ || (!redrawn && observed(*e));
         QRegion region(redrawn ? before : before.united(shownInk(*e)));
         // Under an opaque cover that stays put, the pixels keep what the
         // cover left there.
@@ -191,10 +201,57 @@ bool Scene::rebuildTimelines() {
         changed += region;
     }
     damage_ = changed.boundingRect();
-    renderImage(image_, *own_, options_.scale, changed);
+    // The one timeline of the scene showing a step it showed before, over
+    // the same unchanged rest: its pixels are those it drew then.
+    std::optional<Replay> step;
+    if (due.size() == 1 && built && runtime_.timelineWaits() == 1 && !changed.isEmpty() &&
+        qint64(damage_.width()) * damage_.height() <= kReplayPixels)
+        step = replayStep(*due.front(), changed);
+    if (!step || !replay(*step)) {
+        renderImage(image_, *own_, options_.scale, changed);
+        if (step) {
+            step->pixels = image_.copy(damage_);
+            if (replays_.size() >= kReplays) replays_.erase(replays_.begin());
+            replays_.push_back(std::move(*step));
+        }
+    }
     damageRegion_ = std::move(changed);
     painted_ = painted_.united(damage_);
     runtime_.endTimelineFrame();
+    return true;
+}
+
+bool Scene::observed(const Element& e) {
+    for (const Element* a = &e; a; a = a->parent)
+        if (preferenceObserver(*a)) return true;
+    std::vector<const Element*> inside(e.children.begin(), e.children.end());
+    while (!inside.empty()) {
+        const Element* x = inside.back();
+        inside.pop_back();
+        if (preferenceObserver(*x)) return true;
+        inside.insert(inside.end(), x->children.begin(), x->children.end());
+    }
+    return false;
+}
+
+std::optional<Scene::Replay> Scene::replayStep(const Element& timeline,
+                                               const QRegion& region) const {
+    if (timeline.children.size() != 1) return std::nullopt;
+    const Element& content = *timeline.children.front();
+    const std::optional<uint64_t> picture =
+        content.node ? content.node->pictureKey(content) : std::nullopt;
+    if (!picture) return std::nullopt;
+    return Replay{timeline.identity, *picture, content.frame, region, {}};
+}
+
+bool Scene::replay(const Replay& step) {
+    const auto kept = std::find_if(replays_.begin(), replays_.end(), [&](const Replay& r) {
+        return r.timeline == step.timeline && r.picture == step.picture && r.frame == step.frame &&
+               r.region == step.region;
+    });
+    if (kept == replays_.end()) return false;
+    const QPoint origin = kept->region.boundingRect().topLeft();
+    for (const QRect& r : kept->region) copyPixels(image_, r, kept->pixels, origin);
     return true;
 }
 

@@ -30,12 +30,17 @@
 //   draws just where they were and are; the rest of the tree is neither
 //   built nor laid out again. Whatever a view outside a timeline shows must
 //   therefore reach it through a render request, as any change does.
+// - A timeline stepping through pictures named by keys (`drawingCache`), alone
+//   in its scene, draws each step once while nothing else changes: shown
+//   again, a step's patch is copied from the frame that drew it.
 #include <QImage>
 #include <QRegion>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <typeindex>
+#include <vector>
 
 #include "rt/MainLoop.h"
 #include "ui/core/Layout.h"
@@ -131,6 +136,24 @@ private:
     // Where `e`'s subtree puts pixels in the image, with room for overhang.
     QRect shownInk(const Element& e) const;
 
+    // Pixels a timeline drew for a step whose picture is named by a key (a
+    // spinner's spokes): while nothing else changes, the step shown again is
+    // copied back instead of drawn. Kept for small patches, a few at a time.
+    struct Replay {
+        uint64_t timeline;
+        uint64_t picture;
+        Rect frame;
+        QRegion region;
+        QImage pixels;  // the region's bounds
+    };
+    static constexpr qint64 kReplayPixels = 128 * 128;
+    static constexpr size_t kReplays = 16;
+    std::optional<Replay> replayStep(const Element& timeline, const QRegion& region) const;
+    bool replay(const Replay& step);
+    // Whether an observer of a preference lies round `e` or within it.
+    static bool observed(const Element& e);
+    bool timelinesObserved_ = false;
+
     rt::MainLoop& loop_;
     std::function<View()> body_;
     Size size_;
@@ -150,6 +173,8 @@ private:
     // Where the last frame drew, when it drew only within the bounds of
     // its views (empty: anywhere).
     QRect painted_;
+    // Cleared by every layout: they hold only while the rest stands.
+    std::vector<Replay> replays_;
     Transaction pending_;
     bool posted_ = false;
     bool rendering_ = false;
