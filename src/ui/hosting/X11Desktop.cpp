@@ -34,14 +34,17 @@ std::weak_ptr<X11Desktop>& x11DesktopShared() {
 
 }  // namespace
 
+const char* qtDisplayName() {
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native && native->display() ? DisplayString(native->display()) : nullptr;
+}
+
 std::shared_ptr<X11Desktop> X11Desktop::shared(rt::MainLoop& loop) {
     if (auto existing = x11DesktopShared().lock()) return existing;
     if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto x = std::make_unique<X>();
-    // The display Qt uses (its -display argument or $DISPLAY).
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    const char* name = native && native->display() ? DisplayString(native->display()) : nullptr;
-    x->display = XOpenDisplay(name);
+    x->display = XOpenDisplay(qtDisplayName());
     if (!x->display) return nullptr;
     const int screen = DefaultScreen(x->display);
     x->root = RootWindow(x->display, screen);

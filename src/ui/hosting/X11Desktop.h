@@ -29,6 +29,10 @@
 
 namespace ui {
 
+// The display Qt shows its windows on (its -display argument or $DISPLAY);
+// null when Qt is not on an X display.
+const char* qtDisplayName();
+
 class X11Desktop {
 public:
     // The process's one instance while any holder keeps it; null when Qt is

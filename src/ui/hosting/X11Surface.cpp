@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/hosting/X11Desktop.h"
+
 namespace ui {
 
 namespace {
@@ -65,8 +67,26 @@ std::unique_ptr<X11Surface> X11Surface::create(xcb_connection_t* c, uint32_t win
 std::unique_ptr<X11Surface> X11Surface::forWindow(const QWindow& window) {
     auto* app = qGuiApp;
     auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window.handle()) return nullptr;
-    return create(x11->connection(), static_cast<uint32_t>(window.winId()));
+    if (!x11 || !x11->connection() || !window.handle()) return nullptr;
+    // The window exists on the server before another connection names it.
+    xcb_flush(x11->connection());
+    xcb_connection_t* own = framesConnection();
+    auto surface = create(own ? own : x11->connection(), static_cast<uint32_t>(window.winId()));
+    if (surface && own) surface->toolkit_ = x11->connection();
+    return surface;
+}
+
+xcb_connection_t* X11Surface::framesConnection() {
+    // Of the whole process, never closed: every surface sends through it.
+    static xcb_connection_t* const connection = []() -> xcb_connection_t* {
+        xcb_connection_t* c = xcb_connect(qtDisplayName(), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return nullptr;
+        }
+        return c;
+    }();
+    return connection;
 }
 
 X11Surface::X11Surface(xcb_connection_t* c, uint32_t window, uint8_t depth)
@@ -91,6 +111,14 @@ void X11Surface::waitForServer() {
     std::free(reply);
     std::free(error);
     fence_.reset();
+    drainEvents();
+}
+
+void X11Surface::drainEvents() {
+    // Nothing is asked to be told on this connection; what comes is an
+    // error (a window gone under a frame): read and let go, so that it
+    // never piles up.
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(connection_)) std::free(e);
 }
 
 void X11Surface::release() {
@@ -145,6 +173,8 @@ void X11Surface::present(const QRegion& region) {
     const auto h = static_cast<uint16_t>(image_.height());
     size_t total = 0;
     for (const QRect& r : shown) total += size_t(r.width()) * r.height() * 4;
+    // What the toolkit asked of the window (a new size) goes first.
+    if (toolkit_) xcb_flush(toolkit_);
     // A frame goes one way as a whole. Patches copied into their requests
     // leave in one write while they fit the connection's output buffer;
     // past that, every piece is named by a request of forty bytes instead:
@@ -178,6 +208,12 @@ void X11Surface::present(const QRegion& region) {
     // Answered only after the images above have been read.
     if (!sendInline) fence_ = xcb_get_input_focus(connection_).sequence;
     xcb_flush(connection_);
+    // Frames sent inline wait for no answer: now and then the socket is
+    // read for errors all the same.
+    if (sendInline && ++unread_ % 64 == 0) {
+        if (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) std::free(e);
+        drainEvents();
+    }
 }
 
 }  // namespace ui

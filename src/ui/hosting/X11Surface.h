@@ -12,6 +12,10 @@
 // answers in order, so it has then read the pixels); only when it has not
 // does it wait. At 60 frames a second it always has.
 //
+// A window's surface sends through a connection of its own, which nobody
+// reads but the frames: on the toolkit's, the answer to every frame woke the
+// toolkit's reader thread.
+//
 // The pixels persist between frames, like a backing store: a frame draws
 // only what changed and presents just that region. A frame of a few small
 // pieces is copied into its requests instead, which needs no answer from
@@ -34,8 +38,9 @@ public:
     // pixels are not 32 bits of 8-bit blue, green, red (and alpha for a
     // window of depth 32) in this machine's byte order.
     static std::unique_ptr<X11Surface> create(xcb_connection_t* connection, uint32_t window);
-    // The surface of a Qt window shown through the X server; none on another
-    // platform or before the window exists.
+    // The surface of a Qt window shown through the X server, sending on a
+    // connection of the process's own (the toolkit's when that cannot be
+    // opened); none on another platform or before the window exists.
     static std::unique_ptr<X11Surface> forWindow(const QWindow& window);
     ~X11Surface();
     X11Surface(const X11Surface&) = delete;
@@ -55,7 +60,9 @@ public:
 private:
     X11Surface(xcb_connection_t* connection, uint32_t window, uint8_t depth);
     void waitForServer();
+    void drainEvents();
     void release();
+    static xcb_connection_t* framesConnection();
 
     // The most a frame sends inside its requests: with their headers well
     // within the connection's output buffer (16 KiB), so that the frame
@@ -72,6 +79,9 @@ private:
     QImage image_;
     std::vector<uint8_t> inline_;
     bool fresh_ = false;
+    unsigned unread_ = 0;  // frames sent inline: every 64th reads the socket
+    // The toolkit's connection, when the frames go through another.
+    xcb_connection_t* toolkit_ = nullptr;
     std::optional<unsigned> fence_;  // the request answered once the last frame was read
 };
 
