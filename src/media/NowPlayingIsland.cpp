@@ -1,13 +1,16 @@
 #include "media/NowPlayingIsland.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 #include "app/L10n.h"
 #include "island/IconView.h"
 #include "island/LevelMeter.h"
 #include "island/Observing.h"
 #include "media/NowPlayingExpanded.h"
+#include "ui/drawing/Canvas.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
 #include "ui/motion/Timeline.h"
@@ -81,12 +84,27 @@ ui::View NowPlayingVinyl::body() const {
             *m->artwork,
             m->media->has_value() && (*m->media)->app ? (*m->media)->app->icon : std::nullopt,
             diameter};
-        return ui::TimelineView(
-            ui::TimelineSchedule::animation(kFrameInterval, !moving),
-            [m, disc](const ui::TimelineContext&) {
-                const double degrees = angle(m->spinSeconds(m->loop().now()));
-                return noTransaction(disc.rotationEffect(ui::Angle::degrees(degrees)));
-            });
+        // Each frame only turns the disc: the same view is drawn again at
+        // the new angle, not built again.
+        struct Turning {
+            std::shared_ptr<ui::Angle> angle = std::make_shared<ui::Angle>();
+            ui::View view;
+            uint64_t draws = 0;
+        };
+        auto turning = std::make_shared<Turning>();
+        turning->view =
+            noTransaction(disc.rotationEffect(std::shared_ptr<const ui::Angle>(turning->angle)));
+        return ui::TimelineView(ui::TimelineSchedule::animation(kFrameInterval, !moving),
+                                [m, turning](const ui::TimelineContext& c) {
+                                    const ui::Angle now =
+                                        ui::Angle::degrees(angle(m->spinSeconds(m->loop().now())));
+                                    if (now != *turning->angle) {
+                                        *turning->angle = now;
+                                        ++turning->draws;
+                                    }
+                                    c.drawn = turning->draws;
+                                    return turning->view;
+                                });
     });
 }
 
@@ -109,26 +127,50 @@ ui::View NowPlayingWaveform::body() const {
     return island::observing({m->objectWillChange(), p->panel.objectWillChange()}, [m, p, model] {
         const bool moving = m->isMoving(m->loop().now());
         const Color fill = *p->panel == Panel::audio ? Color::white : *m->accent;
+        // The bars' heights change every entry, the room they take does not:
+        // one canvas draws them again with the new heights, nothing around
+        // them is built or moves.
+        using Heights = std::array<double, 4>;
+        struct Bars {
+            std::shared_ptr<Heights> heights = std::make_shared<Heights>();
+            View view;
+            uint64_t draws = 0;
+        };
+        auto shown = std::make_shared<Bars>();
+        shown->view =
+            noTransaction(Canvas([heights = std::shared_ptr<const Heights>(shown->heights), fill](
+                                     GraphicsContext& g, Size size) {
+                              // Three points wide, two apart, centred on the canvas's middle
+                              // row; a bar never reaches outside the canvas, which is all
+                              // that is drawn again.
+                              for (size_t i = 0; i < heights->size(); ++i) {
+                                  const double h =
+                                      std::clamp((*heights)[i] * size.height, 0.0, size.height);
+                                  const Rect bar{double(i) * 5, (size.height - h) / 2, 3, h};
+                                  g.fill(Capsule().path(bar), fill);
+                              }
+                          }).frame(18, 14));
         View bars = TimelineView(
             TimelineSchedule::animation(kFrameInterval, !moving),
-            [m, fill](const TimelineContext& c) {
+            [m, shown](const TimelineContext& c) {
                 const auto& meter = island::LevelMeter::shared();
                 const bool live = liveLevels(meter, c.date);
                 const auto levels = meter.levels(c.date);
                 const double speed = m->speed(m->loop().now());
                 const double t = referenceSeconds(c.date);
-                std::vector<View> row;
+                Heights now;
                 for (int i = 0; i < 4; ++i) {
                     std::optional<double> band;
                     // A missing band (sample levels with fewer) counts as silence.
                     if (live) band = i < int(levels.bands.size()) ? levels.bands[size_t(i)] : 0.0;
-                    row.push_back(Capsule().fill(fill).frame(3, factor(i, speed, t, band) * 14));
+                    now[size_t(i)] = factor(i, speed, t, band);
                 }
-                // Framed inside: the bars' heights change every entry, the
-                // room they take does not, so nothing around them moves.
-                return noTransaction(
-                    HStack({.alignment = VerticalAlignment::center, .spacing = 2}, std::move(row))
-                        .frame(18, 14));
+                if (now != *shown->heights) {
+                    *shown->heights = now;
+                    ++shown->draws;
+                }
+                c.drawn = shown->draws;
+                return shown->view;
             });
         return bars.frame(18, 14)
             .padding(6)

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "SceneTestSupport.h"
+#include "ui/controls/ControlSupport.h"
 #include "ui/drawing/Canvas.h"
 #include "ui/drawing/Font.h"
 #include "ui/drawing/Image.h"
@@ -423,9 +424,12 @@ TEST(DrawingReuse, PatchesRedrawnOverALargeShapeMatchDrawingAfresh) {
     for (const Row& row : rows) {
         uitest::SceneFixture f;
         auto dot = [&row](rt::WallTime date) {
-            const auto step = static_cast<int>(
-                std::floor(std::chrono::duration<double>(date.time_since_epoch()).count() * 10 + 1e-6));
-            return Rectangle().fill(Color::black).frame(6, 6).offset(row.at.x + 3 * (step % 3), row.at.y);
+            const auto step = static_cast<int>(std::floor(
+                std::chrono::duration<double>(date.time_since_epoch()).count() * 10 + 1e-6));
+            return Rectangle()
+                .fill(Color::black)
+                .frame(6, 6)
+                .offset(row.at.x + 3 * (step % 3), row.at.y);
         };
         auto body = [&row](View inside) {
             return ZStack({.alignment = Alignment::topLeading},
@@ -435,10 +439,11 @@ TEST(DrawingReuse, PatchesRedrawnOverALargeShapeMatchDrawingAfresh) {
         rt::WallTime shown{};
         f.host(
             [&] {
-                return body(TimelineView(TimelineSchedule::every(0.1), [&](const TimelineContext& c) {
-                    shown = c.date;
-                    return dot(c.date);
-                }));
+                return body(
+                    TimelineView(TimelineSchedule::every(0.1), [&](const TimelineContext& c) {
+                        shown = c.date;
+                        return dot(c.date);
+                    }));
             },
             {200, 100}, {.scale = row.scale});
         f.loop.advance(rt::seconds(0.35));
@@ -496,6 +501,59 @@ TEST(DrawingReuse, AStepShownAgainIsCopiedBackUntilTheRestChanges) {
         EXPECT_FALSE(f.scene->damage().isEmpty());
         const QImage fresh = renderView(body(spokes(stepAt(shown))), {100, 60}, 2);
         EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0);
+    }
+}
+
+// A square turned by an angle read when drawn, in a rounded panel: each turn
+// redraws only the region the timeline had, which must hold the square at
+// every angle (its corners reach past its frame at 45 degrees and leave it
+// again at 0), whether the panel's rounded clip lies round that region or
+// runs through it.
+TEST(DrawingReuse, ATurnReadWhenDrawnRedrawsWhereverTheCornersReach) {
+    for (Size size : {Size{120, 100}, Size{64, 60}}) {
+        uitest::SceneFixture f;
+        auto turn = std::make_shared<Angle>();
+        double wanted = 0;
+        uint64_t drawn = 1;
+        int builds = 0;
+        const View square = WithContext([&](const BuildContext&) {
+                                ++builds;
+                                return Rectangle().fill(Color::red).frame(60, 60);
+                            }).rotationEffect(std::shared_ptr<const Angle>(turn));
+        auto body = [](View turning) {
+            return ZStack({Rectangle().fill(Color::blue), std::move(turning)})
+                .frame({.maxWidth = inf, .maxHeight = inf})
+                .clipShape(RoundedRectangle(16));
+        };
+        f.host(
+            [&] {
+                return body(TimelineView(TimelineSchedule::animation(),
+                                         [&, square](const TimelineContext& t) {
+                                             // Turned as the entry is made, as
+                                             // a spinning record is.
+                                             if (Angle::degrees(wanted) != *turn) {
+                                                 *turn = Angle::degrees(wanted);
+                                                 ++drawn;
+                                             }
+                                             t.drawn = drawn;
+                                             return square;
+                                         }));
+            },
+            size, {.scale = 2});
+        f.loop.advance(rt::seconds(0.1));
+        builds = 0;
+        for (double degrees : {45.0, 0.0, 30.0}) {
+            wanted = degrees;
+            f.loop.advance(rt::seconds(0.1));
+            const QImage fresh = renderView(body(Rectangle()
+                                                     .fill(Color::red)
+                                                     .frame(60, 60)
+                                                     .rotationEffect(Angle::degrees(degrees))),
+                                            size, 2);
+            EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0)
+                << size.width << " at " << degrees;
+        }
+        EXPECT_EQ(builds, 0);
     }
 }
 

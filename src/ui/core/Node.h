@@ -239,6 +239,12 @@ public:
     virtual std::optional<QTransform> effectTransform(const Element&, const ValueResolver*) const {
         return std::nullopt;
     }
+    // Where `bounds` may be shown by an effect read when drawn (which the
+    // view may change without being built again), for every value it can
+    // take; none: where `effectTransform` puts them now.
+    virtual std::optional<Rect> sweptBounds(const Element&, const Rect& /*bounds*/) const {
+        return std::nullopt;
+    }
     // Whether the node puts anything within its own frame (else it only
     // draws its children): leaves but spacers do.
     virtual bool drawsItself(const Element& e) const { return e.children.empty() && !isSpacer(); }

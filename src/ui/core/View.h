@@ -223,6 +223,12 @@ public:
     View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center) const;
     View scaleEffect(double x, double y, UnitPoint anchor = UnitPoint::center) const;
     View rotationEffect(Angle angle, UnitPoint anchor = UnitPoint::center) const;
+    // A turn read when the view is drawn, for a timeline that only turns what
+    // it shows (see `TimelineContext::drawn`); its ink is counted for every
+    // angle, so that the region it had covers the next turn. Not animated.
+    // Main thread only.
+    View rotationEffect(std::shared_ptr<const Angle> live,
+                        UnitPoint anchor = UnitPoint::center) const;
     View clipShape(const Shape& shape) const;
     View clipped() const;
     View mask(View mask, Alignment alignment = Alignment::center) const;

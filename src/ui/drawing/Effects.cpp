@@ -4,6 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/core/Node.h"
 #include "ui/drawing/Raster.h"
 #include "ui/drawing/Shape.h"
@@ -68,6 +71,36 @@ private:
     UnitPoint anchor_;
 };
 
+class LiveRotationNode final : public UnaryNode {
+public:
+    LiveRotationNode(View child, std::shared_ptr<const Angle> live, UnitPoint anchor)
+        : UnaryNode(std::move(child)), live_(std::move(live)), anchor_(anchor) {}
+    std::optional<QTransform> effectTransform(const Element& e,
+                                              const ValueResolver*) const override {
+        // Even unturned it is a transform: what is worked out once for the
+        // subtree (covered parts) must not count on it staying put.
+        const double rot = live_ ? live_->radians : 0;
+        const Point a = anchor_.in(e.frame);
+        QTransform t;
+        t.translate(a.x, a.y);
+        t.rotateRadians(rot);
+        t.translate(-a.x, -a.y);
+        return t;
+    }
+    // The circle the corners sweep round the anchor holds them at any angle.
+    std::optional<Rect> sweptBounds(const Element& e, const Rect& b) const override {
+        const Point a = anchor_.in(e.frame);
+        const double dx = std::max(a.x - b.x, b.x + b.width - a.x);
+        const double dy = std::max(a.y - b.y, b.y + b.height - a.y);
+        const double reach = std::hypot(dx, dy);
+        return Rect{a.x - reach, a.y - reach, 2 * reach, 2 * reach};
+    }
+
+private:
+    std::shared_ptr<const Angle> live_;
+    UnitPoint anchor_;
+};
+
 // Keeps only the parts of a layer inside `path` (anti-aliased): everything
 // outside is cleared in proportion to its coverage.
 void keepInside(Layer& layer, const QPainterPath& path, const QTransform& world) {
@@ -98,7 +131,11 @@ public:
             std::vector<double> data = shape_->animatableData();
             for (size_t i = 0; i < data.size(); ++i)
                 data[i] = dc.animated(e, customSlot + static_cast<uint32_t>(i), data[i]);
-            p.setClipPath(shape_->path(e.frame, &data).qt(), Qt::IntersectClip);
+            const QPainterPath clip = shape_->path(e.frame, &data).qt();
+            // A patch redrawn inside the shape (a record turning in the
+            // island) is not clipped: the outline would be rasterised for
+            // pixels it covers wholly.
+            if (!patchWithin(p, clip)) p.setClipPath(clip, Qt::IntersectClip);
         } else {
             p.setClipRect(QRectF(e.frame.x, e.frame.y, e.frame.width, e.frame.height),
                           Qt::IntersectClip);
@@ -351,6 +388,9 @@ View View::scaleEffect(double x, double y, UnitPoint anchor) const {
 }
 View View::rotationEffect(Angle angle, UnitPoint anchor) const {
     return View(std::make_shared<TransformEffectNode>(*this, 1, 1, angle, anchor));
+}
+View View::rotationEffect(std::shared_ptr<const Angle> live, UnitPoint anchor) const {
+    return View(std::make_shared<LiveRotationNode>(*this, std::move(live), anchor));
 }
 View View::clipShape(const Shape& shape) const {
     return View(std::make_shared<ClipNode>(*this, shape));

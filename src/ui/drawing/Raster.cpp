@@ -1,6 +1,7 @@
 #include "ui/drawing/Raster.h"
 
 #include <QPaintEngine>
+#include <QPainterPath>
 
 #include <cmath>
 #include <cstring>
@@ -34,11 +35,25 @@ Rect shownInParent(const Element& e, Rect bounds, const ValueResolver* values) {
     if (!e.node) return bounds;
     if (const double out = e.node->drawOutset(e, values); out > 0)
         bounds = bounds.insetBy(-out, -out);
+    if (auto swept = e.node->sweptBounds(e, bounds)) return *swept;
     if (auto t = e.node->effectTransform(e, values)) {
         const QRectF m = t->mapRect(QRectF(bounds.x, bounds.y, bounds.width, bounds.height));
         bounds = {m.x(), m.y(), m.width(), m.height()};
     }
     return bounds;
+}
+
+std::optional<QRectF> patchWithin(QPainter& p, const QPainterPath& path) {
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine) return std::nullopt;
+    const QRect device = engine->systemClip().boundingRect();
+    if (device.isEmpty()) return std::nullopt;
+    bool invertible = false;
+    const QTransform toLocal = p.worldTransform().inverted(&invertible);
+    if (!invertible) return std::nullopt;
+    const QRectF local = toLocal.mapRect(QRectF(device)).adjusted(-1, -1, 1, 1);
+    if (!path.controlPointRect().contains(local) || !path.contains(local)) return std::nullopt;
+    return local;
 }
 
 Rect visualBounds(const Element& e, const ValueResolver* values) {

@@ -32,6 +32,12 @@ std::optional<Rect> inkBounds(const Element& e, const ValueResolver* values);
 // spread, moved by its geometry effect.
 Rect shownInParent(const Element& e, Rect bounds, const ValueResolver* values);
 
+// Where the device may be drawn (its system clip: the patch a frame redraws)
+// in the painter's coordinates, a point wider all round so that its edge
+// pixels are wholly covered, when that lies within `path`: there a fill of
+// the path is a fill of the patch, and a clip to it clips nothing.
+std::optional<QRectF> patchWithin(QPainter& p, const QPainterPath& path);
+
 // Draws `paint` into a new layer covering `bounds` (root coordinates) under
 // the painter's current transform, clipped to the target device. A layer
 // that will be blurred widely may be drawn at 1/`downscale` resolution.
@@ -71,8 +77,7 @@ void copyPixels(QImage& to, const QRect& rect, const QImage& from, QPoint origin
 // Draws `source` (device pixels of `image`) into `target` in bands of rows:
 // fewer at a time than the raster engine hands to its thread pool, whose
 // wake-ups cost more than the few hundred rows a frame copies.
-void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image,
-                      const QRectF& source);
+void drawImageInBands(QPainter& p, const QRectF& target, const QImage& image, const QRectF& source);
 inline void drawImageInBands(QPainter& p, const QPointF& at, const QImage& image) {
     drawImageInBands(p, QRectF(at, QSizeF(image.size())), image, QRectF(image.rect()));
 }

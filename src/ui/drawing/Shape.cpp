@@ -1,12 +1,12 @@
 #include "ui/drawing/Shape.h"
 
 #include <QPainter>
-#include <QPaintEngine>
 #include <QPainterPathStroker>
 #include <optional>
 
-#include "ui/motion/ColorAnimation.h"
 #include "ui/core/Node.h"
+#include "ui/drawing/Raster.h"
+#include "ui/motion/ColorAnimation.h"
 
 namespace ui {
 
@@ -66,8 +66,8 @@ public:
         if (paint_ == Paint::fill) {
             QPainterPath qp = path.qt();
             qp.setFillRule(evenOdd_ ? Qt::OddEvenFill : Qt::WindingFill);
-            if (const auto inside = brush.style() == Qt::SolidPattern ? fillsOnlyInterior(p, qp)
-                                                                      : std::nullopt) {
+            if (const auto inside =
+                    brush.style() == Qt::SolidPattern ? patchWithin(p, qp) : std::nullopt) {
                 // A frame redrawing a small patch inside a large shape (a
                 // spinner's step over a panel's background): the patch is
                 // all interior, where the outline's edges change nothing.
@@ -91,22 +91,6 @@ public:
     }
 
 private:
-    // Where the device may be drawn (its system clip) in the painter's
-    // coordinates, a point wider all round so that its edge pixels are
-    // wholly covered, when that lies within `path`.
-    static std::optional<QRectF> fillsOnlyInterior(QPainter& p, const QPainterPath& path) {
-        const QPaintEngine* engine = p.paintEngine();
-        if (!engine) return std::nullopt;
-        const QRect device = engine->systemClip().boundingRect();
-        if (device.isEmpty()) return std::nullopt;
-        bool invertible = false;
-        const QTransform toLocal = p.worldTransform().inverted(&invertible);
-        if (!invertible) return std::nullopt;
-        const QRectF local = toLocal.mapRect(QRectF(device)).adjusted(-1, -1, 1, 1);
-        if (!path.controlPointRect().contains(local) || !path.contains(local)) return std::nullopt;
-        return local;
-    }
-
     Path outline(const Element& e, const ValueResolver* values) const {
         Rect r = e.frame;
         if (paint_ == Paint::strokeBorder)
@@ -142,7 +126,9 @@ public:
         : geometry_(std::move(g)), ops_(std::move(ops)) {}
 
 protected:
-    View makeChild(Element&, LayoutContext&) const override { return Shape(geometry_, ops_).fill(); }
+    View makeChild(Element&, LayoutContext&) const override {
+        return Shape(geometry_, ops_).fill();
+    }
 
 private:
     std::shared_ptr<const ShapeGeometry> geometry_;
