@@ -1,6 +1,7 @@
 #include "island/IslandGlowView.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -101,49 +102,42 @@ ui::View IslandGlowView::body() const {
         std::optional<Drive> drive;
         View view;
         double outerStep = -1, innerStep = -1;
-        std::shared_ptr<double> outerFade = std::make_shared<double>(0);
-        std::shared_ptr<double> innerFade = std::make_shared<double>(0);
-        uint64_t draws = 0;
+        DrawnValue<std::array<double, 2>> fades;  // the halo's, the rim's
     };
     auto shown = std::make_shared<Shown>();
     const View breathing = TimelineView(
         TimelineSchedule::animation(1.0 / 60, !active),
         [source, s, outline, shown](const TimelineContext& t) {
             const Drive d = drive(*source, t.date);
-            if (shown->drive != d) {
-                const double e1 = stepped(d.outer), e2 = stepped(d.inner);
-                const bool sameOutlines = shown->drive && shown->drive->color == d.color &&
-                                          shown->outerStep == e1 && shown->innerStep == e2;
-                shown->drive = d;
-                *shown->outerFade = 0.35 + 0.6 * d.outer;
-                *shown->innerFade = 0.3 + 0.7 * d.inner;
-                ++shown->draws;
-                if (!sameOutlines) {
-                    shown->outerStep = e1;
-                    shown->innerStep = e2;
-                    const ShapeStyle band =
-                        LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
-                                       UnitPoint::leading, UnitPoint::trailing};
-                    const Shape shape = outline.shape();
-                    // Each outline is blurred once per step and then only
-                    // faded; a blur this wide shows nothing that a quarter
-                    // (the halo) or half (the rim) of the pixels would not.
-                    shown->view =
-                        ZStack({.alignment = Alignment::top},
-                               {shape.fill(band)
-                                    .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
-                                    .blur(9 + 9 * e1)
-                                    .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
-                                    .opacity(std::shared_ptr<const double>(shown->outerFade)),
-                                shape.fill(band)
-                                    .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
-                                    .blur(3 + 3 * e2)
-                                    .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
-                                    .opacity(std::shared_ptr<const double>(shown->innerFade))})
-                            .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
-                }
-            }
-            t.drawn = shown->draws;
+            shown->fades.show({0.35 + 0.6 * d.outer, 0.3 + 0.7 * d.inner}, t);
+            if (shown->drive == d) return shown->view;
+            const double e1 = stepped(d.outer), e2 = stepped(d.inner);
+            const bool sameOutlines = shown->drive && shown->drive->color == d.color &&
+                                      shown->outerStep == e1 && shown->innerStep == e2;
+            shown->drive = d;
+            if (sameOutlines) return shown->view;
+            shown->outerStep = e1;
+            shown->innerStep = e2;
+            const ShapeStyle band =
+                LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
+                               UnitPoint::leading, UnitPoint::trailing};
+            const Shape shape = outline.shape();
+            const std::shared_ptr<const std::array<double, 2>> fades = shown->fades.reader();
+            // Each outline is blurred once per step and then only faded; a
+            // blur this wide shows nothing that a quarter (the halo) or half
+            // (the rim) of the pixels would not.
+            shown->view = ZStack({.alignment = Alignment::top},
+                                 {shape.fill(band)
+                                      .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
+                                      .blur(9 + 9 * e1)
+                                      .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
+                                      .opacity(std::shared_ptr<const double>(fades, &(*fades)[0])),
+                                  shape.fill(band)
+                                      .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
+                                      .blur(3 + 3 * e2)
+                                      .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
+                                      .opacity(std::shared_ptr<const double>(fades, &(*fades)[1]))})
+                              .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
             return shown->view;
         });
     std::vector<Rect> hidden;

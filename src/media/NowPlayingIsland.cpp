@@ -86,25 +86,14 @@ ui::View NowPlayingVinyl::body() const {
             diameter};
         // Each frame only turns the disc: the same view is drawn again at
         // the new angle, not built again.
-        struct Turning {
-            std::shared_ptr<ui::Angle> angle = std::make_shared<ui::Angle>();
-            ui::View view;
-            uint64_t draws = 0;
-        };
-        auto turning = std::make_shared<Turning>();
-        turning->view =
-            noTransaction(disc.rotationEffect(std::shared_ptr<const ui::Angle>(turning->angle)));
-        return ui::TimelineView(ui::TimelineSchedule::animation(kFrameInterval, !moving),
-                                [m, turning](const ui::TimelineContext& c) {
-                                    const ui::Angle now =
-                                        ui::Angle::degrees(angle(m->spinSeconds(m->loop().now())));
-                                    if (now != *turning->angle) {
-                                        *turning->angle = now;
-                                        ++turning->draws;
-                                    }
-                                    c.drawn = turning->draws;
-                                    return turning->view;
-                                });
+        auto turn = std::make_shared<ui::DrawnValue<ui::Angle>>();
+        const ui::View turning = noTransaction(disc.rotationEffect(turn->reader()));
+        return ui::TimelineView(
+            ui::TimelineSchedule::animation(kFrameInterval, !moving),
+            [m, turn, turning](const ui::TimelineContext& c) {
+                turn->show(ui::Angle::degrees(angle(m->spinSeconds(m->loop().now()))), c);
+                return turning;
+            });
     });
 }
 
@@ -131,28 +120,21 @@ ui::View NowPlayingWaveform::body() const {
         // one canvas draws them again with the new heights, nothing around
         // them is built or moves.
         using Heights = std::array<double, 4>;
-        struct Bars {
-            std::shared_ptr<Heights> heights = std::make_shared<Heights>();
-            View view;
-            uint64_t draws = 0;
-        };
-        auto shown = std::make_shared<Bars>();
-        shown->view =
-            noTransaction(Canvas([heights = std::shared_ptr<const Heights>(shown->heights), fill](
-                                     GraphicsContext& g, Size size) {
-                              // Three points wide, two apart, centred on the canvas's middle
-                              // row; a bar never reaches outside the canvas, which is all
-                              // that is drawn again.
-                              for (size_t i = 0; i < heights->size(); ++i) {
-                                  const double h =
-                                      std::clamp((*heights)[i] * size.height, 0.0, size.height);
-                                  const Rect bar{double(i) * 5, (size.height - h) / 2, 3, h};
-                                  g.fill(Capsule().path(bar), fill);
-                              }
-                          }).frame(18, 14));
+        auto heights = std::make_shared<DrawnValue<Heights>>();
+        const View canvas = noTransaction(
+            Canvas([shown = heights->reader(), fill](GraphicsContext& g, Size size) {
+                // Three points wide, two apart, centred on the canvas's middle
+                // row; a bar never reaches outside the canvas, which is all
+                // that is drawn again.
+                const Shape capsule = Capsule();
+                for (size_t i = 0; i < shown->size(); ++i) {
+                    const double h = std::clamp((*shown)[i] * size.height, 0.0, size.height);
+                    g.fill(capsule.path({double(i) * 5, (size.height - h) / 2, 3, h}), fill);
+                }
+            }).frame(18, 14));
         View bars = TimelineView(
             TimelineSchedule::animation(kFrameInterval, !moving),
-            [m, shown](const TimelineContext& c) {
+            [m, heights, canvas](const TimelineContext& c) {
                 const auto& meter = island::LevelMeter::shared();
                 const bool live = liveLevels(meter, c.date);
                 const auto levels = meter.levels(c.date);
@@ -165,12 +147,8 @@ ui::View NowPlayingWaveform::body() const {
                     if (live) band = i < int(levels.bands.size()) ? levels.bands[size_t(i)] : 0.0;
                     now[size_t(i)] = factor(i, speed, t, band);
                 }
-                if (now != *shown->heights) {
-                    *shown->heights = now;
-                    ++shown->draws;
-                }
-                c.drawn = shown->draws;
-                return shown->view;
+                heights->show(now, c);
+                return canvas;
             });
         return bars.frame(18, 14)
             .padding(6)

@@ -44,6 +44,16 @@ private:
     std::shared_ptr<const double> live_;
 };
 
+// Turned by `radians` and scaled about `anchor`.
+QTransform turnedAbout(Point anchor, double radians, double sx = 1, double sy = 1) {
+    QTransform t;
+    t.translate(anchor.x, anchor.y);
+    t.rotateRadians(radians);
+    t.scale(sx, sy);
+    t.translate(-anchor.x, -anchor.y);
+    return t;
+}
+
 class TransformEffectNode final : public UnaryNode {
 public:
     TransformEffectNode(View child, double sx, double sy, Angle rotation, UnitPoint anchor)
@@ -56,13 +66,7 @@ public:
         const double sx = v(slotScaleX, sx_), sy = v(slotScaleY, sy_),
                      rot = v(slotRotation, rotation_.radians);
         if (sx == 1 && sy == 1 && rot == 0) return std::nullopt;
-        const Point a = anchor_.in(e.frame);
-        QTransform t;
-        t.translate(a.x, a.y);
-        t.rotateRadians(rot);
-        t.scale(sx, sy);
-        t.translate(-a.x, -a.y);
-        return t;
+        return turnedAbout(anchor_.in(e.frame), rot, sx, sy);
     }
 
 private:
@@ -79,13 +83,7 @@ public:
                                               const ValueResolver*) const override {
         // Even unturned it is a transform: what is worked out once for the
         // subtree (covered parts) must not count on it staying put.
-        const double rot = live_ ? live_->radians : 0;
-        const Point a = anchor_.in(e.frame);
-        QTransform t;
-        t.translate(a.x, a.y);
-        t.rotateRadians(rot);
-        t.translate(-a.x, -a.y);
-        return t;
+        return turnedAbout(anchor_.in(e.frame), live_ ? live_->radians : 0);
     }
     // The circle the corners sweep round the anchor holds them at any angle.
     std::optional<Rect> sweptBounds(const Element& e, const Rect& b) const override {

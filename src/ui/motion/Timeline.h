@@ -17,6 +17,7 @@
 // with the schedule's start date; to draw a chosen moment, host the view in
 // a Scene on a VirtualLoop started at that date.
 #include <functional>
+#include <memory>
 
 #include "rt/MainLoop.h"
 #include "ui/core/View.h"
@@ -30,6 +31,26 @@ struct TimelineContext {
     // sets this to a new value: the view is then drawn again without being
     // built again. Left as it was, the same view draws nothing new.
     mutable uint64_t drawn = 0;
+};
+
+// A value that a timeline's view reads when drawn (a live fade or turn, a
+// canvas's input), for a body that gives that same view for every entry:
+// `show` sets it and, when it changed, has the entry drawn again.
+template <class T>
+class DrawnValue {
+public:
+    std::shared_ptr<const T> reader() const { return value_; }
+    void show(const T& now, const TimelineContext& entry) {
+        if (!(now == *value_)) {
+            *value_ = now;
+            ++draws_;
+        }
+        entry.drawn = draws_;
+    }
+
+private:
+    std::shared_ptr<T> value_ = std::make_shared<T>();
+    uint64_t draws_ = 0;
 };
 
 class TimelineSchedule {
