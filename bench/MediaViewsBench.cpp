@@ -162,4 +162,45 @@ void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactPlayerGlowDisplayFrame)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
+// The same frames where the window's server blends the glow: its frames are
+// recorded as faded pictures, and the window's pixels take only the
+// island's.
+void BM_CompactPlayerGlowRecordedFrame(benchmark::State& state) {
+    static Player player(true);
+    player.backdrop->setRecordsLayers(true);
+    auto& meter = island::LevelMeter::shared();
+    QImage window(player.scene->image().size(), QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::transparent);
+    QRegion damage;
+    size_t layers = 0;
+    player.scene->onFrame = [&] { damage += player.scene->damageRegion(); };
+    player.backdrop->onFrame = [&] {
+        if (player.backdrop->layers()) layers += player.backdrop->layers()->size();
+    };
+    static int frame = 0;
+    const auto first = player.backdrop->frameCount() + player.scene->frameCount();
+    int iterations = 0;
+    for (auto _ : state) {
+        const double phase = frame++ * 0.21;
+        const auto amp = [](double db) { return static_cast<float>(std::pow(10.0, db / 20)); };
+        meter.push(amp(-24 + 12 * std::sin(phase)),
+                   {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 60,
+                   player.loop.wallNow());
+        player.loop.advance(rt::seconds(1.0 / 60));
+        for (const QRect& r : damage) ui::copyPixels(window, r, player.scene->image());
+        damage = QRegion();
+        benchmark::DoNotOptimize(window.constBits());
+        ++iterations;
+    }
+    player.scene->onFrame = nullptr;
+    player.backdrop->onFrame = nullptr;
+    state.counters["frames_per_iteration"] =
+        static_cast<double>(player.backdrop->frameCount() + player.scene->frameCount() - first) /
+        std::max(1, iterations);
+    state.counters["layers_per_iteration"] = static_cast<double>(layers) / std::max(1, iterations);
+}
+BENCHMARK(BM_CompactPlayerGlowRecordedFrame)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
+
 }  // namespace

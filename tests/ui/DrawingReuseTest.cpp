@@ -558,3 +558,87 @@ TEST(DrawingReuse, ATurnReadWhenDrawnRedrawsWhereverTheCornersReach) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture kept whole, faded by a value read when drawn (a glow's outline
+// breathing), with a plain shape beside it while `plain` holds.
+TEST(DrawingReuse, FramesOfFadedPicturesAreRecordedAsLayersUntilSomethingElseIsDrawn) {
+    uitest::SceneFixture f;
+    DrawnValue<double> fade;
+    double wanted = 0.5;
+    bool plain = false;
+    const View outline = Rectangle()
+                             .fill(Color::orange)
+                             .frame(40, 20)
+                             .drawingCache(0x6C61'7965)
+                             .opacity(fade.reader());
+    auto body = [](View breathing, bool plain) {
+        std::vector<View> views{std::move(breathing).frame(100, 60)};
+        if (plain) views.push_back(Circle().fill(Color::blue).frame(10, 10));
+        return ZStack(std::move(views)).frame(100, 60);
+    };
+    f.host(
+        [&] {
+            return body(TimelineView(TimelineSchedule::animation(),
+                                     [&, outline](const TimelineContext& t) {
+                                         fade.show(wanted, t);
+                                         return outline;
+                                     }),
+                        plain);
+        },
+        {100, 60}, {.scale = 2});
+    f.scene->setRecordsLayers(true);
+    auto expectRecorded = [&](double opacity) {
+        ASSERT_TRUE(f.scene->layers());
+        ASSERT_EQ(f.scene->layers()->size(), 1u);
+        const PictureLayer& layer = f.scene->layers()->front();
+        EXPECT_EQ(layer.at, QPoint(60, 40));
+        EXPECT_EQ(layer.image.size(), QSize(80, 40));
+        EXPECT_DOUBLE_EQ(layer.opacity, opacity);
+    };
+    f.loop.advance(rt::seconds(0.1));
+    expectRecorded(0.5);
+    // Frames where only the fade moves are recorded too, and still name
+    // the same picture.
+    const uint64_t key = f.scene->layers()->front().key;
+    wanted = 0.8;
+    f.loop.advance(rt::seconds(0.05));
+    expectRecorded(0.8);
+    EXPECT_EQ(f.scene->layers()->front().key, key);
+    // The image still shows the frame drawn before recording began.
+    EXPECT_EQ(qAlpha(f.scene->image().pixel(100, 60)), 127) << "a recorded frame was drawn";
+
+    // A shape drawn beside it: the frame is drawn, whole, as afresh.
+    plain = true;
+    f.scene->setNeedsRender();
+    f.loop.advance(rt::seconds(0.05));
+    EXPECT_FALSE(f.scene->layers());
+    const auto fresh = [&](double opacity) {
+        return renderView(body(Rectangle()
+                                   .fill(Color::orange)
+                                   .frame(40, 20)
+                                   .drawingCache(0x6C61'7965)
+                                   .opacity(opacity),
+                               plain),
+                          {100, 60}, 2);
+    };
+    EXPECT_EQ(largestDifference(f.scene->image(), fresh(0.8)), 0);
+    wanted = 0.4;
+    f.loop.advance(rt::seconds(0.05));
+    EXPECT_EQ(largestDifference(f.scene->image(), fresh(0.4)), 0);
+
+    // Recorded again once it goes; and when the scene stops recording, its
+    // image is brought up to date.
+    plain = false;
+    f.scene->setNeedsRender();
+    f.loop.advance(rt::seconds(0.05));
+    expectRecorded(0.4);
+    f.scene->setRecordsLayers(false);
+    wanted = 0.6;
+    f.loop.advance(rt::seconds(0.05));
+    EXPECT_FALSE(f.scene->layers());
+    EXPECT_EQ(largestDifference(f.scene->image(), fresh(0.6)), 0);
+}
+
+}  // namespace

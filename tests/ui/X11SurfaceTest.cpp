@@ -1,10 +1,12 @@
 // A window's pixels put on screen through shared memory, on a private X
 // server of the test's own (skipped where there is no Xvfb).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <QPainter>
 #include <cstdlib>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -39,6 +41,40 @@ protected:
         return id;
     }
 
+    // A mapped window with alpha (depth 32), as under a compositing manager.
+    uint32_t windowWithAlpha(uint16_t width, uint16_t height) {
+        xcb_visualid_t visual = 0;
+        for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                if (d.data->depth == 32 && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR)
+                    visual = v.data->visual_id;
+        if (!visual) return 0;
+        const uint32_t colormap = xcb_generate_id(connection_);
+        xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, visual);
+        const uint32_t id = xcb_generate_id(connection_);
+        const uint32_t values[] = {0, 0, colormap};
+        xcb_create_window(connection_, 32, id, screen_->root, 0, 0, width, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_COLORMAP, values);
+        xcb_map_window(connection_, id);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        return id;
+    }
+
+    // A pixel with its alpha: 0xAARRGGBB, premultiplied.
+    uint32_t argb(uint32_t window, int x, int y) {
+        xcb_get_image_reply_t* reply =
+            xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window,
+                                              int16_t(x), int16_t(y), 1, 1, ~0u),
+                                nullptr);
+        if (!reply) return 0xdeadbeef;
+        uint32_t value = 0;
+        std::memcpy(&value, xcb_get_image_data(reply), 4);
+        free(reply);
+        return value;
+    }
+
     uint32_t pixel(uint32_t window, int x, int y) {
         return testsupport::xPixel(connection_, window, x, y);
     }
@@ -53,6 +89,7 @@ TEST_F(X11SurfaceTest, PresentsOnlyTheRegionGivenAndKeepsThePixelsBetweenFrames)
     auto surface = X11Surface::create(connection_, w);
     ASSERT_TRUE(surface);
     EXPECT_FALSE(surface->hasAlpha());
+    EXPECT_FALSE(surface->blendsLayers());
 
     QImage* pixels = surface->pixels(QSize(64, 32));
     ASSERT_TRUE(pixels);
@@ -156,6 +193,62 @@ TEST_F(X11SurfaceTest, ANewSizeStartsFromFreshPixels) {
     surface->present(QRect(0, 0, 200, 200));
     EXPECT_EQ(pixel(w, 10, 10), 0u);
     EXPECT_EQ(pixel(w, 50, 10), 0x008000u);
+}
+
+// Each channel of two premultiplied pixels within one step of rounding.
+MATCHER_P(NearPixel, expected, "") {
+    for (int shift : {0, 8, 16, 24})
+        if (std::abs(int((arg >> shift) & 0xff) - int((expected >> shift) & 0xff)) > 1)
+            return false;
+    return true;
+}
+
+QImage solid(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+TEST_F(X11SurfaceTest, TheServerBlendsFadedLayersUnderThePixelsFrameAfterFrame) {
+    const uint32_t w = windowWithAlpha(100, 40);
+    ASSERT_NE(w, 0u) << "no visual of depth 32";
+    auto surface = X11Surface::create(connection_, w);
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(surface->blendsLayers());
+    // The pixels hold what lies above the layers: an opaque blue island on
+    // the right, transparent elsewhere.
+    QImage* pixels = surface->pixels(QSize(100, 40));
+    ASSERT_TRUE(pixels);
+    pixels->fill(Qt::transparent);
+    QPainter(pixels).fillRect(QRect(60, 0, 40, 40), QColor(0, 0, 255));
+    std::vector<PictureLayer> layers{{1, solid({80, 40}, QColor(255, 0, 0)), {0, 0}, 0.5},
+                                     {2, solid({20, 20}, QColor(0, 255, 0)), {10, 10}, 1}};
+    surface->present(QRect(0, 0, 100, 40), layers, QRect(0, 0, 100, 40));
+    EXPECT_THAT(argb(w, 5, 5), NearPixel(0x80800000u));
+    EXPECT_EQ(argb(w, 15, 15), 0xff00ff00u);
+    EXPECT_EQ(argb(w, 70, 5), 0xff0000ffu);
+
+    // Only opacities change: nothing of the pixels is written or waited
+    // for, and outside the region the window keeps what it had.
+    for (int frame = 0; frame < 60; ++frame) {
+        layers[0].opacity = frame % 2 ? 0.25 : 0.75;
+        surface->present(QRect(0, 0, 50, 40), layers, QRegion());
+    }
+    EXPECT_THAT(argb(w, 5, 5), NearPixel(0x40400000u));
+    EXPECT_THAT(argb(w, 55, 5), NearPixel(0x80800000u));
+    EXPECT_EQ(argb(w, 15, 15), 0xff00ff00u);
+
+    // Pixels written in a frame are blended over the layers; a layer's
+    // new picture (a new key) replaces the old one.
+    pixels = surface->pixels(QSize(100, 40));
+    ASSERT_TRUE(pixels);
+    QPainter(pixels).fillRect(QRect(0, 30, 10, 10), QColor(255, 255, 255));
+    layers[1] = {3, solid({20, 20}, QColor(0, 0, 0)), {10, 10}, 1};
+    surface->present(QRect(0, 0, 100, 40), layers, QRect(0, 30, 10, 10));
+    EXPECT_EQ(argb(w, 5, 35), 0xffffffffu);
+    EXPECT_EQ(argb(w, 15, 15), 0xff000000u);
+    EXPECT_THAT(argb(w, 45, 5), NearPixel(0x40400000u));
+    EXPECT_EQ(argb(w, 95, 35), 0xff0000ffu);
 }
 
 TEST_F(X11SurfaceTest, NoSurfaceForAWindowThatDoesNotExist) {

@@ -2,10 +2,12 @@
 // breathing glow's blurred outlines. Redrawing such a view every frame costs
 // far more than drawing its picture through the frame's transform.
 #include <QPainter>
+#include <bit>
 #include <cmath>
 
 #include "ui/core/Node.h"
 #include "ui/drawing/KeptImages.h"
+#include "ui/drawing/Layers.h"
 #include "ui/drawing/Raster.h"
 #include "ui/drawing/Renderer.h"
 
@@ -78,6 +80,14 @@ public:
             const QPointF mapped = world.map(QPointF(bounds.x, bounds.y));
             const QPoint at(static_cast<int>(std::lround(mapped.x())),
                             static_cast<int>(std::lround(mapped.y())));
+            if (std::vector<PictureLayer>* layers = recordedLayers(p); layers && !p.hasClipping()) {
+                p.restore();
+                uint64_t named = key_;
+                for (double v : {k.width, k.height, k.dx, k.dy, k.scale})
+                    named = hashCombine(named, std::bit_cast<uint64_t>(v));
+                layers->push_back({named, std::move(image), at, p.opacity()});
+                return;
+            }
             p.resetTransform();
             drawImageInBands(p, at, image);
         } else {

@@ -94,6 +94,7 @@ void HostWindow::showDamage(const Scene& scene) {
         r += QRectF(piece.x() / s, piece.y() / s, piece.width() / s, piece.height() / s)
                  .toAlignedRect();
     if (surface()) {
+        if (&scene == &scene_) aboveUnpresented_ += r;
         presentSoon(r);
     } else {
         update(r);
@@ -110,6 +111,8 @@ X11Surface* HostWindow::surface() {
     if (!surfaceTried_) {
         surfaceTried_ = true;
         surface_ = X11Surface::forWindow(*this);
+        // Painted by Qt, the backdrop is drawn from its image.
+        if (!surface_ && backdrop_) backdrop_->setRecordsLayers(false);
     }
     return surface_.get();
 }
@@ -133,44 +136,88 @@ void HostWindow::present() {
     if (!target || !isExposed()) {
         // An expose event shows the whole window again.
         unpresented_ = QRegion();
+        aboveUnpresented_ = QRegion();
         return;
     }
     const double scale = devicePixelRatio();
-    QImage* pixels = target->pixels(
-        QSize(int(std::lround(width() * scale)), int(std::lround(height() * scale))));
-    if (!pixels) {
-        // Out of shared memory: Qt's own way from now on.
-        update(unpresented_.boundingRect());
+    const QSize size(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+    // The backdrop's frames made of faded pictures (a breathing glow) are
+    // blended by the server from pictures it keeps: only their opacities
+    // travel, and the window's pixels hold just the root view.
+    const std::vector<PictureLayer>* layers = nullptr;
+    if (backdrop_ && backdrop_->isVisible()) {
+        const bool blends = target->blendsLayers() && backdrop_->scale() == scale;
+        backdrop_->setRecordsLayers(blends);
+        if (blends && backdrop_->layers()) layers = &*backdrop_->layers();
+    }
+    const QRect whole(0, 0, width(), height());
+    if ((layers != nullptr) != presentedLayers_) {
+        // The pixels held the other thing: all of them are written again.
+        presentedLayers_ = layers != nullptr;
+        unpresented_ = whole;
+        aboveUnpresented_ = whole;
+    }
+    if (unpresented_.isEmpty() && aboveUnpresented_.isEmpty()) return;
+    if (layers && aboveUnpresented_.isEmpty() && target->holds(size)) {
+        // Only the backdrop breathed: nothing to write, nothing to wait for.
+        target->present(toDevice(unpresented_, scale), *layers, QRegion());
         unpresented_ = QRegion();
-        surface_.reset();
         return;
     }
-    if (target->fresh()) unpresented_ = QRect(0, 0, width(), height());
+    QImage* pixels = target->pixels(size);
+    if (!pixels) {
+        // Out of shared memory: Qt's own way from now on.
+        update((unpresented_ + aboveUnpresented_).boundingRect());
+        unpresented_ = QRegion();
+        aboveUnpresented_ = QRegion();
+        surface_.reset();
+        if (backdrop_) backdrop_->setRecordsLayers(false);
+        return;
+    }
+    if (target->fresh()) {
+        unpresented_ = whole;
+        aboveUnpresented_ = whole;
+    }
     pixels->setDevicePixelRatio(scale);
+    if (layers) {
+        const QRegion written = writePixels(*pixels, aboveUnpresented_, false);
+        target->present(toDevice(unpresented_ + aboveUnpresented_, scale), *layers, written);
+    } else {
+        target->present(writePixels(*pixels, unpresented_ + aboveUnpresented_, true));
+    }
+    unpresented_ = QRegion();
+    aboveUnpresented_ = QRegion();
+}
+
+QRegion HostWindow::toDevice(const QRegion& region, double scale) {
+    QRegion device;
+    for (const QRect& r : region)
+        device += QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
+                      .toAlignedRect();
+    return device;
+}
+
+QRegion HostWindow::writePixels(QImage& pixels, const QRegion& region, bool withBackdrop) const {
+    const double scale = pixels.devicePixelRatio();
     QRegion device;
     const QImage& image = scene_.image();
-    if ((!backdrop_ || !backdrop_->isVisible()) && image.size() == pixels->size() &&
+    if ((!withBackdrop || !backdrop_ || !backdrop_->isVisible()) && image.size() == pixels.size() &&
         image.depth() == 32 && scale == std::floor(scale) && scene_.scale() == scale) {
         // The scene's picture is the window's, pixel for pixel: copied as
         // it is, which is what composing it would do, without setting up a
         // painter for a spinner's small patch.
-        for (const QRect& r : unpresented_) {
+        for (const QRect& r : region) {
             const QRect d = QRect(int(r.x() * scale), int(r.y() * scale), int(r.width() * scale),
                                   int(r.height() * scale))
-                                .intersected(pixels->rect());
-            copyPixels(*pixels, d, image);
+                                .intersected(pixels.rect());
+            copyPixels(pixels, d, image);
             device += d;
         }
-    } else {
-        QPainter p(pixels);
-        for (const QRect& r : unpresented_) {
-            compose(p, r);
-            device += QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale)
-                          .toAlignedRect();
-        }
+        return device;
     }
-    unpresented_ = QRegion();
-    target->present(device);
+    QPainter p(&pixels);
+    for (const QRect& r : region) compose(p, r, withBackdrop);
+    return toDevice(region, scale);
 }
 
 void HostWindow::setBackdrop(std::function<View()> body) {
@@ -384,11 +431,12 @@ void HostWindow::exposeEvent(QExposeEvent* event) {
     QRasterWindow::exposeEvent(event);
 }
 
-void HostWindow::compose(QPainter& p, const QRect& r) const {
+void HostWindow::compose(QPainter& p, const QRect& r, bool withBackdrop) const {
     p.setCompositionMode(QPainter::CompositionMode_Source);
     bool cleared = false;
     for (const Scene* scene : {static_cast<const Scene*>(backdrop_.get()), &scene_}) {
-        if (!scene || (scene == backdrop_.get() && !scene->isVisible())) continue;
+        if (!scene || (scene == backdrop_.get() && (!withBackdrop || !scene->isVisible())))
+            continue;
         const QImage& image = scene->image();
         const double s = scene->scale();
         if (image.isNull() || QSizeF(image.size()) != QSizeF(width() * s, height() * s)) {

@@ -132,7 +132,12 @@ private:
     void showDamage(const Scene& scene);
     // Draws the scenes' pictures over `rect` (window points) of a device the
     // painter has just begun.
-    void compose(QPainter& painter, const QRect& rect) const;
+    void compose(QPainter& painter, const QRect& rect, bool withBackdrop = true) const;
+    // Writes `region` (window points) of what the window shows into its
+    // pixels (the root view alone, without the backdrop); returns the
+    // device pixels written.
+    QRegion writePixels(QImage& pixels, const QRegion& region, bool withBackdrop) const;
+    static QRegion toDevice(const QRegion& region, double scale);
     // On an X display the window's pixels are put on screen by the window
     // itself (ui/hosting/X11Surface.h); elsewhere through Qt's paint events.
     X11Surface* surface();
@@ -157,6 +162,10 @@ private:
     std::unique_ptr<X11Surface> surface_;
     bool surfaceTried_ = false;
     QRegion unpresented_;  // window points
+    // Of those, where the root view drew: what the pixels must take again
+    // while the server blends the backdrop under them.
+    QRegion aboveUnpresented_;
+    bool presentedLayers_ = false;
     bool presentPosted_ = false;
     AnimatedValue alpha_{1};
     double opacity_ = 1;

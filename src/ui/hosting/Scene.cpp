@@ -153,11 +153,11 @@ void Scene::layOut(bool sameCanvas) {
         const QRect box = shownInk(layout->root());
         damage_ = painted_.united(box);
         damageRegion_ = damage_;
-        renderImage(image_, *layout, scale, damage_, box);
+        if (!recorded(*layout)) renderImage(image_, *layout, scale, damage_, box);
         // What the clip cut off was never drawn: the next frame clears no more.
         painted_ = box.isEmpty() ? QRect(0, 0, 1, 1) : box;
     } else {
-        renderImage(image_, *layout, scale);
+        if (!recorded(*layout)) renderImage(image_, *layout, scale);
         damage_ = image_.rect();
         damageRegion_ = damage_;
         painted_ = runtime_.hasTransitions() ? QRect() : image_.rect();
@@ -201,6 +201,13 @@ bool Scene::rebuildTimelines() {
         changed += region;
     }
     damage_ = changed.boundingRect();
+    // Nothing changed: the layers recorded last stand.
+    if (changed.isEmpty() || recorded(*own_)) {
+        damageRegion_ = std::move(changed);
+        painted_ = painted_.united(damage_);
+        runtime_.endTimelineFrame();
+        return true;
+    }
     // The one timeline of the scene showing a step it showed before, over
     // the same unchanged rest: its pixels are those it drew then.
     std::optional<Replay> step;
@@ -219,6 +226,37 @@ bool Scene::rebuildTimelines() {
     painted_ = painted_.united(damage_);
     runtime_.endTimelineFrame();
     return true;
+}
+
+void Scene::setRecordsLayers(bool records) {
+    if (records == recordsLayers_) return;
+    recordsLayers_ = records;
+    layers_.reset();
+    // Recorded from the next frame on, or drawn again if recorded ones left
+    // the image behind.
+    setNeedsRender();
+}
+
+bool Scene::recorded(const LayoutResult& layout) {
+    const double scale = options_.scale;
+    const QSize pixels = canvasPixels(size_, scale);
+    if (recordsLayers_) {
+        layers_ = recordLayers(layout, scale, pixels);
+        if (layers_) {
+            // Of the size of the frames, so that the next frame is still
+            // one on the same canvas.
+            if (image_.size() != pixels || !image_.isDetached())
+                image_ = makeCanvasImage(size_, scale);
+            imageBehind_ = true;
+            replays_.clear();
+            return true;
+        }
+    }
+    if (imageBehind_) {
+        imageBehind_ = false;
+        renderImage(image_, layout, scale);
+    }
+    return false;
 }
 
 bool Scene::observed(const Element& e) {

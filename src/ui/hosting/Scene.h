@@ -44,6 +44,7 @@
 
 #include "rt/MainLoop.h"
 #include "ui/core/Layout.h"
+#include "ui/drawing/Layers.h"
 #include "ui/hosting/DropDispatcher.h"
 #include "ui/hosting/KeyboardDispatcher.h"
 #include "ui/hosting/PointerDispatcher.h"
@@ -124,6 +125,13 @@ public:
         return static_cast<bool>(timer_) && !timer_.hasRun() && !timer_.isCancelled();
     }
 
+    // Frames made only of kept pictures at varying opacity are recorded as
+    // layers for a window's server to blend (ui/drawing/Layers.h) instead
+    // of being drawn: `layers()` holds the last frame's, and `image()` is
+    // then behind. A frame that draws anything else is drawn as usual, the
+    // whole image if it was behind, and has no layers.
+    void setRecordsLayers(bool records);
+    const std::optional<std::vector<PictureLayer>>& layers() const { return layers_; }
     // Called after every frame (a window repaints from `image()`).
     std::function<void()> onFrame;
 
@@ -150,6 +158,10 @@ private:
     static constexpr size_t kReplays = 16;
     std::optional<Replay> replayStep(const Element& timeline, const QRegion& region) const;
     bool replay(const Replay& step);
+    // Records the frame of `layout` when the scene records layers and the
+    // frame is made of them; otherwise brings the image up to date if
+    // recorded frames left it behind and returns false: the caller draws.
+    bool recorded(const LayoutResult& layout);
     // Whether an observer of a preference lies round `e` or within it.
     static bool observed(const Element& e);
     bool timelinesObserved_ = false;
@@ -173,6 +185,9 @@ private:
     // Where the last frame drew, when it drew only within the bounds of
     // its views (empty: anywhere).
     QRect painted_;
+    bool recordsLayers_ = false;
+    std::optional<std::vector<PictureLayer>> layers_;
+    bool imageBehind_ = false;
     // Cleared by every layout: they hold only while the rest stands.
     std::vector<Replay> replays_;
     Transaction pending_;

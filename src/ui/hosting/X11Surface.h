@@ -24,7 +24,10 @@
 #include <QRegion>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
+
+#include "ui/drawing/Layers.h"
 
 class QWindow;
 struct xcb_connection_t;
@@ -57,9 +60,34 @@ public:
     uint32_t window() const { return window_; }
     bool hasAlpha() const { return depth_ == 32; }
 
+    // Whether the server can blend layers into this window: it has the
+    // rendering extension, and the window has alpha (where no compositing
+    // manager runs, nothing is drawn behind the views anyway).
+    bool blendsLayers() const { return render_.has_value(); }
+    // Whether the pixels are kept at `size` already: a frame that writes
+    // none of them need not wait for the server.
+    bool holds(QSize size) const { return memory_ && image_.size() == size; }
+    // Sends `region` blended by the server: `layers` bottom first (their
+    // pictures sent once and kept there), then the pixels over them, which
+    // hold only what lies above the layers. Of the pixels only `changed`
+    // was written since the last frame (all of them are sent when they are
+    // new). Needs `blendsLayers()`.
+    void present(const QRegion& region, const std::vector<PictureLayer>& layers,
+                 const QRegion& changed);
+
 private:
     X11Surface(xcb_connection_t* connection, uint32_t window, uint8_t depth);
     void waitForServer();
+    // Copies `region` of the pixels to `drawable`; true when the server
+    // reads them from the shared memory (an answer must then come).
+    bool send(uint32_t drawable, const QRegion& region);
+    // Ends a frame: asks for the answer when the server reads the shared
+    // memory, and sends.
+    void finish(bool shared);
+    // The server's picture of a layer, sent when it has none.
+    uint32_t layerPicture(const PictureLayer& layer);
+    void releaseLayers();
+    void releaseAbove();
     void drainEvents();
     void release();
     static xcb_connection_t* framesConnection();
@@ -83,6 +111,29 @@ private:
     // The toolkit's connection, when the frames go through another.
     xcb_connection_t* toolkit_ = nullptr;
     std::optional<unsigned> fence_;  // the request answered once the last frame was read
+
+    // The rendering extension's names for this window.
+    struct Render {
+        uint32_t argb = 0;     // 32-bit pixels with alpha
+        uint32_t picture = 0;  // the window's
+    };
+    std::optional<Render> render_;
+    // The pixels above the layers, kept on the server, and the frame
+    // blended there.
+    uint32_t abovePixmap_ = 0, abovePicture_ = 0;
+    uint32_t framePixmap_ = 0, framePicture_ = 0;
+    QSize aboveSize_;
+    struct Kept {
+        uint32_t pixmap, picture;
+        size_t bytes;
+        uint64_t used;  // the frame that last showed it
+    };
+    std::unordered_map<uint64_t, Kept> layers_;
+    size_t layerBytes_ = 0;
+    uint64_t layerFrames_ = 0;
+    // Pictures of a glow's outlines at each step of their breathing: a few
+    // dozen at most for one island size, each sent once.
+    static constexpr size_t kLayerBytes = size_t(24) << 20;
 };
 
 }  // namespace ui
