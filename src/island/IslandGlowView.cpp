@@ -45,8 +45,9 @@ constexpr double kGlowMargin = 120;
 // point or two of a halo blurred by ten): a glow breathing with the music
 // then shows the same few dozen blurred outlines over and over, each drawn
 // once. Opacity follows the energy exactly, so the breathing stays smooth.
-double stepped(double energy) {
-    return std::round(energy * 16) / 16;
+constexpr size_t kSteps = 17;
+size_t step(double energy) {
+    return static_cast<size_t>(std::lround(std::clamp(energy, 0.0, 1.0) * (kSteps - 1)));
 }
 
 // The key of one blurred outline's picture: what it shows but for its size
@@ -95,48 +96,58 @@ ui::View IslandGlowView::body() const {
     const bool active = glow.active();
     // The meter moves when the audio queue brings new levels, about 47 times
     // a second; a display frame between two of them gets the view of the
-    // last one back, which the timeline then neither builds nor draws. While
-    // the outlines stay on their step only their fades change: the same
-    // view is drawn again with them, not built again.
+    // last one back, which the timeline then neither builds nor draws. Each
+    // outline is there at every step of its breathing, all but the one
+    // shown faded out: a new level only changes the fades, and the same
+    // view is drawn again with them, not built again (until the colour
+    // changes).
     struct Shown {
         std::optional<Drive> drive;
         View view;
-        double outerStep = -1, innerStep = -1;
-        DrawnValue<std::array<double, 2>> fades;  // the halo's, the rim's
+        DrawnValue<std::array<double, 2 * kSteps>> fades;  // the halo's steps, the rim's
     };
     auto shown = std::make_shared<Shown>();
     const View breathing = TimelineView(
         TimelineSchedule::animation(1.0 / 60, !active),
         [source, s, outline, shown](const TimelineContext& t) {
             const Drive d = drive(*source, t.date);
-            shown->fades.show({0.35 + 0.6 * d.outer, 0.3 + 0.7 * d.inner}, t);
-            if (shown->drive == d) return shown->view;
-            const double e1 = stepped(d.outer), e2 = stepped(d.inner);
-            const bool sameOutlines = shown->drive && shown->drive->color == d.color &&
-                                      shown->outerStep == e1 && shown->innerStep == e2;
+            std::array<double, 2 * kSteps> fades{};
+            fades[step(d.outer)] = 0.35 + 0.6 * d.outer;
+            fades[kSteps + step(d.inner)] = 0.3 + 0.7 * d.inner;
+            shown->fades.show(fades, t);
+            if (shown->drive && shown->drive->color == d.color) return shown->view;
             shown->drive = d;
-            if (sameOutlines) return shown->view;
-            shown->outerStep = e1;
-            shown->innerStep = e2;
             const ShapeStyle band =
                 LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
                                UnitPoint::leading, UnitPoint::trailing};
             const Shape shape = outline.shape();
-            const std::shared_ptr<const std::array<double, 2>> fades = shown->fades.reader();
+            const std::shared_ptr<const std::array<double, 2 * kSteps>> faded =
+                shown->fades.reader();
             // Each outline is blurred once per step and then only faded; a
             // blur this wide shows nothing that a quarter (the halo) or half
             // (the rim) of the pixels would not.
-            shown->view = ZStack({.alignment = Alignment::top},
-                                 {shape.fill(band)
-                                      .frame(s.width + 14 + 30 * e1, s.height + 6 + 16 * e1)
-                                      .blur(9 + 9 * e1)
-                                      .drawingCache(outlineKey(0, d.color, outline, e1), 0.25)
-                                      .opacity(std::shared_ptr<const double>(fades, &(*fades)[0])),
-                                  shape.fill(band)
-                                      .frame(s.width + 4 + 10 * e2, s.height + 2 + 6 * e2)
-                                      .blur(3 + 3 * e2)
-                                      .drawingCache(outlineKey(1, d.color, outline, e2), 0.5)
-                                      .opacity(std::shared_ptr<const double>(fades, &(*fades)[1]))})
+            struct Layer {
+                double width, height, blur;                    // beyond the island, at rest
+                double widthGrowth, heightGrowth, blurGrowth;  // at full energy, more
+                double resolution;
+            };
+            const Layer layers[] = {{14, 6, 9, 30, 16, 9, 0.25}, {4, 2, 3, 10, 6, 3, 0.5}};
+            std::vector<View> outlines;
+            for (size_t layer = 0; layer < 2; ++layer) {
+                const Layer& l = layers[layer];
+                for (size_t i = 0; i < kSteps; ++i) {
+                    const double e = double(i) / (kSteps - 1);
+                    outlines.push_back(
+                        shape.fill(band)
+                            .frame(s.width + l.width + l.widthGrowth * e,
+                                   s.height + l.height + l.heightGrowth * e)
+                            .blur(l.blur + l.blurGrowth * e)
+                            .drawingCache(outlineKey(int(layer), d.color, outline, e), l.resolution)
+                            .opacity(std::shared_ptr<const double>(faded,
+                                                                   &(*faded)[layer * kSteps + i])));
+                }
+            }
+            shown->view = ZStack({.alignment = Alignment::top}, std::move(outlines))
                               .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
             return shown->view;
         });

@@ -142,6 +142,7 @@ void Scene::renderFrame() {
 void Scene::layOut(bool sameCanvas) {
     needsLayout_ = false;
     replays_.clear();
+    timelineCovers_.clear();
     runtime_.forgetTimelines();
     auto layout = std::make_shared<LayoutResult>(body_(), size_, options_.environment, &runtime_);
     // While no view comes or goes, everything is drawn within the views'
@@ -173,10 +174,15 @@ bool Scene::rebuildTimelines() {
     bool built = false;
     timelinesObserved_ = false;
     for (Element* e : due) {
-        const QRect before = shownInk(*e);
+        auto kept = timelineCovers_.find(e);
+        if (kept == timelineCovers_.end())
+            kept = timelineCovers_.emplace(e, TimelineCover{shownInk(*e), coveredPixels(*e)}).first;
+        TimelineCover& cover = kept->second;
+        const QRect before = cover.ink;
         const LayoutResult::Rebuild rebuilt = own_->rebuild(*e);
         if (rebuilt == LayoutResult::Rebuild::failed) {
             runtime_.forgetTimelines();
+            timelineCovers_.clear();
             return false;
         }
         // The entry shows what the last one did: nothing to draw or send.
@@ -186,18 +192,18 @@ bool Scene::rebuildTimelines() {
         if (!redrawn) runtime_.didRebuild(*own_, *e);
         built = built || !redrawn;
         timelinesObserved_ = timelinesObserved_ || (!redrawn && observed(*e));
-        QRegion region(redrawn ? before : before.united(shownInk(*e)));
+        TimelineCover now = cover;
+        if (!redrawn) {
+            now.ink = shownInk(*e);
+            // Timelines inside it were built anew, maybe in elements that
+            // others held: what was kept of them all is measured again.
+            timelineCovers_.clear();
+            timelineCovers_.emplace(e, now);
+        }
+        QRegion region(before.united(now.ink));
         // Under an opaque cover that stays put, the pixels keep what the
         // cover left there.
-        const double scale = options_.scale;
-        for (const Rect& r : coveredAround(*e, &runtime_)) {
-            const int left = int(std::ceil(r.x * scale - 1e-6)),
-                      top = int(std::ceil(r.y * scale - 1e-6));
-            const int right = int(std::floor(r.maxX() * scale + 1e-6));
-            const int bottom = int(std::floor(r.maxY() * scale + 1e-6));
-            if (right > left && bottom > top)
-                region -= QRect(left, top, right - left, bottom - top);
-        }
+        region -= now.covered;
         changed += region;
     }
     damage_ = changed.boundingRect();
@@ -291,6 +297,18 @@ bool Scene::replay(const Replay& step) {
     const QPoint origin = kept->region.boundingRect().topLeft();
     for (const QRect& r : kept->region) copyPixels(image_, r, kept->pixels, origin);
     return true;
+}
+
+QRegion Scene::coveredPixels(const Element& e) const {
+    QRegion covered;
+    const double scale = options_.scale;
+    for (const Rect& r : coveredAround(e, &runtime_)) {
+        const int left = int(std::ceil(r.x * scale - 1e-6)), top = int(std::ceil(r.y * scale - 1e-6));
+        const int right = int(std::floor(r.maxX() * scale + 1e-6));
+        const int bottom = int(std::floor(r.maxY() * scale + 1e-6));
+        if (right > left && bottom > top) covered += QRect(left, top, right - left, bottom - top);
+    }
+    return covered;
 }
 
 QRect Scene::shownInk(const Element& e) const {

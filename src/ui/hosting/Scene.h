@@ -40,6 +40,7 @@
 #include <memory>
 #include <optional>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "rt/MainLoop.h"
@@ -143,6 +144,16 @@ private:
     bool rebuildTimelines();
     // Where `e`'s subtree puts pixels in the image, with room for overhang.
     QRect shownInk(const Element& e) const;
+    // The pixels round `e` hidden by an opaque cover that stays put.
+    QRegion coveredPixels(const Element& e) const;
+    // What a timeline covers and the pixels hidden round it, as of its last
+    // build: a timeline drawn again as it stands covers the same, and
+    // nothing round it moves while only timelines change.
+    struct TimelineCover {
+        QRect ink;
+        QRegion covered;
+    };
+    std::unordered_map<const Element*, TimelineCover> timelineCovers_;
 
     // Pixels a timeline drew for a step whose picture is named by a key (a
     // spinner's spokes): while nothing else changes, the step shown again is
