@@ -25,16 +25,16 @@ constexpr uint64_t kBlocksPerWake = 2;
 }  // namespace
 
 SimAudioTaps::Signal SimAudioTaps::tone(double frequency, double amplitude) {
-    return [frequency, amplitude](double t) {
-        return float(amplitude * std::sin(2 * std::numbers::pi * frequency * t));
+    return [frequency, amplitude](double start, double rate, std::span<float> samples) {
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * frequency *
+                                                    (start + double(i) / rate)));
     };
 }
 
 SimAudioTaps::Signal SimAudioTaps::beats(double bpm, double amplitude) {
     const double period = 60.0 / bpm;
-    // The device asks for every sample, 48,000 a second, for as long as
-    // music plays: one beat (kick and hiss) is worked out once and then
-    // looked up.
+    // One beat (kick and hiss) is worked out once and then looked up.
     constexpr double rate = 48000;
     constexpr double hissHz = 6000;
     const double kickSeconds = std::min(period, 1.5);
@@ -48,11 +48,18 @@ SimAudioTaps::Signal SimAudioTaps::beats(double bpm, double amplitude) {
         const double hiss = 0.02 * std::sin(2 * std::numbers::pi * hissHz * since);
         (*beat)[i] = float(amplitude * (kick + hiss));
     }
-    return [period, beat](double t) {
-        const double at = std::fmod(t, period) * rate;
-        const size_t i = std::min(size_t(at), beat->size() - 2);
-        const double f = at - double(i);
-        return float((*beat)[i] + ((*beat)[i + 1] - (*beat)[i]) * f);
+    return [period, beat](double start, double sampleRate, std::span<float> samples) {
+        // Where in the beat the block starts, then on by the table's share
+        // of a sample.
+        const double length = period * rate, step = rate / sampleRate;
+        double at = std::fmod(start, period) * rate;
+        for (float& sample : samples) {
+            const size_t i = std::min(size_t(at), beat->size() - 2);
+            const double f = at - double(i);
+            sample = float((*beat)[i] + ((*beat)[i + 1] - (*beat)[i]) * f);
+            at += step;
+            if (at >= length) at -= length;
+        }
     };
 }
 
@@ -173,16 +180,14 @@ void SimAudioTaps::renderBlock() {
     const uint32_t channels = std::max<uint32_t>(1, format.channelsPerFrame);
     const bool interleaved = !(format.formatFlags & StreamFormat::nonInterleavedFlag);
     std::vector<float> mono(blockFrames, 0.0f);
-    if (signal_)
-        for (uint32_t i = 0; i < blockFrames; ++i) mono[i] = signal_(double(playhead_ + i) / rate);
+    if (signal_) signal_(double(playhead_) / rate, rate, mono);
     playhead_ += blockFrames;
 
     auto storage = std::make_shared<std::vector<std::vector<float>>>();
     if (interleaved) {
-        std::vector<float> buffer;
-        buffer.reserve(size_t(blockFrames) * channels);
-        for (float x : mono)
-            for (uint32_t c = 0; c < channels; ++c) buffer.push_back(x);
+        std::vector<float> buffer(size_t(blockFrames) * channels);
+        for (size_t i = 0; i < mono.size(); ++i)
+            std::fill_n(buffer.begin() + ptrdiff_t(i * channels), channels, mono[i]);
         storage->push_back(std::move(buffer));
         post(storage, channels);
     } else {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/AudioTap.h"
@@ -41,9 +42,11 @@ public:
         stopDevice
     };
 
-    // The mixed signal, the same on every channel: a sample value (-1...1)
-    // for a moment in seconds since playing began.
-    using Signal = std::function<float(double seconds)>;
+    // The mixed signal, the same on every channel: fills `samples` with the
+    // values (-1...1) from `start` seconds since playing began on, `rate`
+    // samples a second. A block at a time: the device asks for 48,000
+    // samples a second for as long as music plays.
+    using Signal = std::function<void(double start, double rate, std::span<float> samples)>;
     static Signal tone(double frequency, double amplitude);
     // A kick drum at `bpm`: a decaying 55 Hz thump on every beat (the first
     // at 0 s) over a quiet 6 kHz hiss.
