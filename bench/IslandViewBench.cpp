@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchApp.h"
+#include "MusicLevels.h"
 
 #include <QGuiApplication>
 #include <cmath>
@@ -131,16 +132,11 @@ BENCHMARK(BM_ExpandedIslandFrame2x)->Unit(benchmark::kMicrosecond)->MeasureProce
 // the audio meter pushes a buffer every frame and the glow's timeline draws.
 void BM_MusicGlowFrame2x(benchmark::State& state) {
     Panel& panel = glowingPanel();
-    auto& meter = island::LevelMeter::shared();
     static int frame = 0;
     const int startFrame = frame;
     const auto first = panel.scene->frameCount();
     for (auto _ : state) {
-        const double phase = frame++ * 0.21;
-        const auto amp = [](double db) { return static_cast<float>(std::pow(10.0, db / 20)); };
-        meter.push(amp(-30 + 12 * std::sin(phase)),
-                   {amp(-30 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 60,
-                   panel.loop.wallNow());
+        bench::pushMusicLevels(frame++, -30, -30, panel.loop.wallNow());
         panel.loop.advance(rt::seconds(1.0 / 60));
         benchmark::DoNotOptimize(panel.scene->image().constBits());
     }

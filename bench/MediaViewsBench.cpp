@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchApp.h"
+#include "MusicLevels.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -49,7 +50,8 @@ struct Player {
         ensureApp();
         QImage art(300, 300, QImage::Format_RGB32);
         for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 300; ++x) art.setPixelColor(x, y, QColor(200 - x / 2, 40 + y / 2, 140));
+            for (int x = 0; x < 300; ++x)
+                art.setPixelColor(x, y, QColor(200 - x / 2, 40 + y / 2, 140));
         media::NowPlayingMonitor::Media m;
         m.title = "Gesi Bağları";
         m.artist = "Ayşe Kaya";
@@ -124,7 +126,6 @@ BENCHMARK(BM_ExpandedPlayerFrame2x)->Unit(benchmark::kMicrosecond)->MeasureProce
 
 void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
     static Player player(true);
-    auto& meter = island::LevelMeter::shared();
     // What a window shows: the glow, the island over it, where either drew.
     QImage window(player.scene->image().size(), QImage::Format_ARGB32_Premultiplied);
     window.fill(Qt::transparent);
@@ -135,11 +136,7 @@ void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
     const auto first = player.backdrop->frameCount() + player.scene->frameCount();
     int iterations = 0;
     for (auto _ : state) {
-        const double phase = frame++ * 0.21;
-        const auto amp = [](double db) { return static_cast<float>(std::pow(10.0, db / 20)); };
-        meter.push(amp(-24 + 12 * std::sin(phase)),
-                   {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 60,
-                   player.loop.wallNow());
+        bench::pushMusicLevels(frame++, -24, -20, player.loop.wallNow());
         player.loop.advance(rt::seconds(1.0 / 60));
         QPainter p(&window);
         for (const QRect& r : damage) {
@@ -168,7 +165,6 @@ BENCHMARK(BM_CompactPlayerGlowDisplayFrame)->Unit(benchmark::kMicrosecond)->Meas
 void BM_CompactPlayerGlowRecordedFrame(benchmark::State& state) {
     static Player player(true);
     player.backdrop->setRecordsLayers(true);
-    auto& meter = island::LevelMeter::shared();
     QImage window(player.scene->image().size(), QImage::Format_ARGB32_Premultiplied);
     window.fill(Qt::transparent);
     QRegion damage;
@@ -181,11 +177,7 @@ void BM_CompactPlayerGlowRecordedFrame(benchmark::State& state) {
     const auto first = player.backdrop->frameCount() + player.scene->frameCount();
     int iterations = 0;
     for (auto _ : state) {
-        const double phase = frame++ * 0.21;
-        const auto amp = [](double db) { return static_cast<float>(std::pow(10.0, db / 20)); };
-        meter.push(amp(-24 + 12 * std::sin(phase)),
-                   {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 60,
-                   player.loop.wallNow());
+        bench::pushMusicLevels(frame++, -24, -20, player.loop.wallNow());
         player.loop.advance(rt::seconds(1.0 / 60));
         for (const QRect& r : damage) ui::copyPixels(window, r, player.scene->image());
         damage = QRegion();

@@ -102,7 +102,7 @@ ui::View IslandGlowView::body() const {
     // view is drawn again with them, not built again (until the colour
     // changes).
     struct Shown {
-        std::optional<Drive> drive;
+        std::optional<Color> color;  // of the outlines in `view`
         View view;
         DrawnValue<std::array<double, 2 * kSteps>> fades;  // the halo's steps, the rim's
     };
@@ -115,8 +115,8 @@ ui::View IslandGlowView::body() const {
             fades[step(d.outer)] = 0.35 + 0.6 * d.outer;
             fades[kSteps + step(d.inner)] = 0.3 + 0.7 * d.inner;
             shown->fades.show(fades, t);
-            if (shown->drive && shown->drive->color == d.color) return shown->view;
-            shown->drive = d;
+            if (shown->color == d.color) return shown->view;
+            shown->color = d.color;
             const ShapeStyle band =
                 LinearGradient{Gradient::colors({d.color, companion(d.color), d.color}),
                                UnitPoint::leading, UnitPoint::trailing};

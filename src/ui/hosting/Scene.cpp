@@ -154,11 +154,11 @@ void Scene::layOut(bool sameCanvas) {
         const QRect box = shownInk(layout->root());
         damage_ = painted_.united(box);
         damageRegion_ = damage_;
-        if (!recorded(*layout)) renderImage(image_, *layout, scale, damage_, box);
+        if (!drawnAlready(*layout)) renderImage(image_, *layout, scale, damage_, box);
         // What the clip cut off was never drawn: the next frame clears no more.
         painted_ = box.isEmpty() ? QRect(0, 0, 1, 1) : box;
     } else {
-        if (!recorded(*layout)) renderImage(image_, *layout, scale);
+        if (!drawnAlready(*layout)) renderImage(image_, *layout, scale);
         damage_ = image_.rect();
         damageRegion_ = damage_;
         painted_ = runtime_.hasTransitions() ? QRect() : image_.rect();
@@ -207,8 +207,8 @@ bool Scene::rebuildTimelines() {
         changed += region;
     }
     damage_ = changed.boundingRect();
-    // Nothing changed: the layers recorded last stand.
-    if (changed.isEmpty() || recorded(*own_)) {
+    // Nothing changed: the layers recorded last stand (or the image drawn).
+    if (changed.isEmpty() || drawnAlready(*own_)) {
         damageRegion_ = std::move(changed);
         painted_ = painted_.united(damage_);
         runtime_.endTimelineFrame();
@@ -243,7 +243,7 @@ void Scene::setRecordsLayers(bool records) {
     setNeedsRender();
 }
 
-bool Scene::recorded(const LayoutResult& layout) {
+bool Scene::drawnAlready(const LayoutResult& layout) {
     const double scale = options_.scale;
     const QSize pixels = canvasPixels(size_, scale);
     if (recordsLayers_) {
@@ -258,11 +258,10 @@ bool Scene::recorded(const LayoutResult& layout) {
             return true;
         }
     }
-    if (imageBehind_) {
-        imageBehind_ = false;
-        renderImage(image_, layout, scale);
-    }
-    return false;
+    if (!imageBehind_) return false;
+    imageBehind_ = false;
+    renderImage(image_, layout, scale);
+    return true;
 }
 
 bool Scene::observed(const Element& e) {

@@ -170,9 +170,9 @@ private:
     std::optional<Replay> replayStep(const Element& timeline, const QRegion& region) const;
     bool replay(const Replay& step);
     // Records the frame of `layout` when the scene records layers and the
-    // frame is made of them; otherwise brings the image up to date if
-    // recorded frames left it behind and returns false: the caller draws.
-    bool recorded(const LayoutResult& layout);
+    // frame is made of them, or else draws the whole image if recorded
+    // frames left it behind; false when neither: the caller draws.
+    bool drawnAlready(const LayoutResult& layout);
     // Whether an observer of a preference lies round `e` or within it.
     static bool observed(const Element& e);
     bool timelinesObserved_ = false;
