@@ -15,16 +15,13 @@
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "support/TestEnv.h"
 
 namespace agenttest {
 
 void installServices() {
-    static platform::SimFolders* folders = [] {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "velka-agents-home-XXXXXX").string();
-        const char* home = ::mkdtemp(tmpl.data());
-        return new platform::SimFolders(home ? home : tmpl);
-    }();
+    static auto* folders =
+        new platform::SimFolders(testsupport::processTempDir("velka-agents-home"));
     static auto* defaults = new platform::SimDefaults();
     static auto* system = [] {
         platform::SimSystemInfo::Settings settings;

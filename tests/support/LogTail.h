@@ -14,6 +14,7 @@
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "support/TestEnv.h"
 
 namespace testsupport {
 
@@ -21,12 +22,8 @@ namespace testsupport {
 // another fixture installed may be gone with that fixture, so it is
 // replaced rather than trusted.
 inline void installServicesOnce() {
-    static platform::SimFolders* folders = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velka-island-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        // Live to the end of the process: log lines may still be written at exit.
-        return new platform::SimFolders(made ? made : pattern);
-    }();
+    // Lives to the end of the process: log lines may still be written at exit.
+    static auto* folders = new platform::SimFolders(processTempDir("velka-island"));
     static auto* defaults = new platform::SimDefaults();
     static auto* system = new platform::SimSystemInfo();
     if (app::hasServices() && app::services().folders == folders) return;

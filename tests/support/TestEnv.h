@@ -1,6 +1,8 @@
 #pragma once
 // Shared test helpers: a private temporary HOME with the XDG folders pointed
 // into it, removed when the test ends.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,26 @@
 #include <vector>
 
 namespace testsupport {
+
+// A temporary folder for the rest of the process (the home its process-long
+// services live in), removed when the process exits; a forked child that
+// exits leaves it to its parent.
+inline std::filesystem::path processTempDir(const std::string& prefix) {
+    static auto* made = new std::vector<std::filesystem::path>();
+    static const pid_t owner = [] {
+        std::atexit([] {
+            if (::getpid() != owner) return;
+            std::error_code ec;
+            for (const auto& dir : *made) std::filesystem::remove_all(dir, ec);
+        });
+        return ::getpid();
+    }();
+    (void)owner;
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    const char* dir = ::mkdtemp(pattern.data());
+    made->push_back(dir ? dir : pattern);
+    return made->back();
+}
 
 class TempHome {
 public:

@@ -10,6 +10,7 @@
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "support/TestEnv.h"
 
 namespace searchtest {
 
@@ -19,21 +20,8 @@ struct Frame {
     platform::SimSystemInfo system;
     platform::SimFolders folders;
 
-    Frame() : home(makeHome()), folders(home) {
+    Frame() : home(testsupport::processTempDir("velka-search")), folders(home) {
         app::installServices({&defaults, &system, &folders});
-    }
-
-    static std::filesystem::path makeHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velka-search-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        std::filesystem::path home = made ? made : pattern;
-        static std::filesystem::path removeAtExit;
-        removeAtExit = home;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(removeAtExit, ec);
-        });
-        return home;
     }
 };
 

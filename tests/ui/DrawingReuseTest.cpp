@@ -49,6 +49,28 @@ QImage blob(QColor color, QRectF where) {
     return img;
 }
 
+// Which tenth of a second `date` falls in: a ticking view's step.
+int tenthOf(rt::WallTime date) {
+    return static_cast<int>(
+        std::floor(std::chrono::duration<double>(date.time_since_epoch()).count() * 10 + 1e-6));
+}
+
+// Hosts `body` round a timeline showing `step(date)` every tenth of a
+// second; `shown` is the date of the entry shown last.
+void hostTicking(uitest::SceneFixture& f, const std::function<View(View)>& body,
+                 const std::function<View(rt::WallTime)>& step, rt::WallTime& shown, Size size,
+                 double scale) {
+    f.host(
+        [&body, &step, &shown] {
+            return body(TimelineView(TimelineSchedule::every(0.1),
+                                     [&step, &shown](const TimelineContext& c) {
+                                         shown = c.date;
+                                         return step(c.date);
+                                     }));
+        },
+        size, {.scale = scale});
+}
+
 TEST(DrawingReuse, BlurOfTheSamePixelsIsReusedAndEqualToAFreshOne) {
     uitest::guiApp();
     const QImage source = blob(Qt::magenta, {20, 10, 70, 50});
@@ -423,29 +445,19 @@ TEST(DrawingReuse, PatchesRedrawnOverALargeShapeMatchDrawingAfresh) {
     };
     for (const Row& row : rows) {
         uitest::SceneFixture f;
-        auto dot = [&row](rt::WallTime date) {
-            const auto step = static_cast<int>(std::floor(
-                std::chrono::duration<double>(date.time_since_epoch()).count() * 10 + 1e-6));
+        const std::function<View(rt::WallTime)> dot = [&row](rt::WallTime date) {
             return Rectangle()
                 .fill(Color::black)
                 .frame(6, 6)
-                .offset(row.at.x + 3 * (step % 3), row.at.y);
+                .offset(row.at.x + 3 * (tenthOf(date) % 3), row.at.y);
         };
-        auto body = [&row](View inside) {
+        const std::function<View(View)> body = [&row](View inside) {
             return ZStack({.alignment = Alignment::topLeading},
                           {RoundedRectangle(16).fill(row.style), std::move(inside)})
                 .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
         };
         rt::WallTime shown{};
-        f.host(
-            [&] {
-                return body(
-                    TimelineView(TimelineSchedule::every(0.1), [&](const TimelineContext& c) {
-                        shown = c.date;
-                        return dot(c.date);
-                    }));
-            },
-            {200, 100}, {.scale = row.scale});
+        hostTicking(f, body, dot, shown, {200, 100}, row.scale);
         f.loop.advance(rt::seconds(0.35));
         EXPECT_FALSE(f.scene->damage().contains(f.scene->image().rect())) << row.name;
         const QImage fresh = renderView(body(dot(shown)), {200, 100}, row.scale);
@@ -459,11 +471,7 @@ TEST(DrawingReuse, AStepShownAgainIsCopiedBackUntilTheRestChanges) {
     uitest::SceneFixture f;
     auto panelDraws = std::make_shared<int>(0);
     Color tint = Color::blue;
-    auto stepAt = [](rt::WallTime date) {
-        return static_cast<int>(std::floor(
-                   std::chrono::duration<double>(date.time_since_epoch()).count() * 10 + 1e-6)) %
-               3;
-    };
+    auto stepAt = [](rt::WallTime date) { return tenthOf(date) % 3; };
     auto spokes = [](int step) {
         return Canvas([step](GraphicsContext& g, Size s) {
                    g.fill(Path().addRect({s.width / 3 * step, 0, s.width / 3, s.height}),
@@ -642,3 +650,64 @@ TEST(DrawingReuse, FramesOfFadedPicturesAreRecordedAsLayersUntilSomethingElseIsD
 }
 
 }  // namespace
+
+// A timeline stepping over a card that costs to draw: while the rest stands,
+// what is drawn before the timeline is drawn once for each patch it reaches
+// and kept, and each step is drawn over it with what comes after it (a
+// translucent cover). Where something round the timeline draws it
+// off-screen, drawing it alone would show otherwise: there the whole tree is
+// drawn within its patches. Every frame shows what drawing afresh shows.
+TEST(DrawingReuse, ATimelineIsDrawnOverWhatLiesUnderItKeptFromBefore) {
+    struct Row {
+        const char* name;
+        std::function<View(View card)> around;
+        std::function<View(View dot)> over;
+        bool keepsUnder;
+    };
+    const auto plain = [](View v) { return v; };
+    const std::vector<Row> rows{
+        {"FadedAndClipped",
+         [](View card) { return std::move(card).opacity(0.7).clipShape(RoundedRectangle(10)); },
+         plain, true},
+        {"UnderATranslucentCover", plain,
+         [](View dot) {
+             return ZStack(
+                 {std::move(dot), Rectangle().fill(Color(1, 1, 1, 0.5)).frame(20, 6).offset(4, 0)});
+         },
+         true},
+        {"InAGroup", [](View card) { return std::move(card).compositingGroup().opacity(0.6); },
+         plain, false},
+        {"Blurred", plain, [](View dot) { return std::move(dot).blur(1); }, false},
+    };
+    for (const Row& row : rows) {
+        uitest::SceneFixture f;
+        auto underDraws = std::make_shared<int>(0);
+        const std::function<View(rt::WallTime)> dot = [](rt::WallTime date) {
+            return Circle().fill(Color::orange).frame(8, 8).offset(3 * (tenthOf(date) % 3), 0);
+        };
+        const std::function<View(View)> body = [&row, underDraws](View ticking) {
+            View card = ZStack(
+                {.alignment = Alignment::topLeading},
+                {Canvas([underDraws](GraphicsContext& g, Size s) {
+                     ++*underDraws;
+                     g.fill(Path().addEllipse({0, 0, s.width, s.height}),
+                            Color(0.2, 0.5, 0.3, 0.9));
+                 }),
+                 row.over(std::move(ticking)).offset(30, 20), Text("beside").offset(60, 40)});
+            return row.around(std::move(card).frame(100, 60))
+                .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
+        };
+        rt::WallTime shown{};
+        hostTicking(f, body, dot, shown, {120, 80}, 2);
+        f.at(0.05);
+        *underDraws = 0;
+        f.loop.advance(rt::seconds(1));
+        if (row.keepsUnder)
+            EXPECT_LE(*underDraws, 3) << row.name;
+        else
+            EXPECT_GE(*underDraws, 10) << row.name;
+        EXPECT_FALSE(f.scene->damage().contains(f.scene->image().rect())) << row.name;
+        const QImage fresh = renderView(body(dot(shown)), {120, 80}, 2);
+        EXPECT_EQ(largestDifference(f.scene->image(), fresh), 0) << row.name;
+    }
+}

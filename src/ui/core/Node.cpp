@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <typeinfo>
+#include <utility>
 
 #include "ui/controls/ControlSupport.h"
 #include "ui/drawing/Raster.h"
@@ -276,17 +277,46 @@ bool drawsOutsideDevice(const Element& e, QPainter& p, const ValueResolver* valu
 // The keyboard focus's ring around `e`'s frame.
 static void drawFocusRing(QPainter& painter, const Element& e);
 
+namespace {
+
+bool among(const std::vector<const Element*>& sorted, const Element* e) {
+    return std::binary_search(sorted.begin(), sorted.end(), e);
+}
+
+// Whether `e`, a child of an element holding the filter's first element (or
+// the root), is drawn from that one on.
+bool drawnFromFirst(const DrawFilter& filter, const Element& e) {
+    if (&e == filter.first || !e.parent) return true;
+    for (const Element* c : e.parent->children) {
+        if (c == &e) return false;
+        if (c == filter.first || among(*filter.around, c)) return true;
+    }
+    return true;
+}
+
+}  // namespace
+
 void DrawContext::draw(const Element& e) {
     if (!e.node || !e.placed) return;
-    if (ViewRuntime* rt = runtime()) {
-        if (rt->drawReplacing(e, *this)) return;
-        if (drawsOutsideDevice(e, painter, values_, !rt->hasTransitions())) return;
-        drawDirect(e);
-        if (const auto ring = rt->focusRing(); ring && *ring == e.identity) drawFocusRing(painter, e);
-        return;
+    ViewRuntime* rt = runtime();
+    if (rt && rt->drawReplacing(e, *this)) return;
+    DrawFilter* filter = filter_;
+    if (filter) {
+        // What holds the first element is passed through, never left out
+        // as lying elsewhere: the rest's part begins inside it.
+        if (among(*filter->around, &e)) {
+            drawDirect(e);
+            return;
+        }
+        if (drawnFromFirst(*filter, e) != (filter->part == DrawFilter::Part::from)) return;
     }
-    if (drawsOutsideDevice(e, painter, values_, true)) return;
+    if (drawsOutsideDevice(e, painter, values_, !rt || !rt->hasTransitions())) return;
+    // A subtree lies wholly in one part.
+    filter_ = nullptr;
     drawDirect(e);
+    filter_ = filter;
+    if (!rt) return;
+    if (const auto ring = rt->focusRing(); ring && *ring == e.identity) drawFocusRing(painter, e);
 }
 
 static void drawFocusRing(QPainter& painter, const Element& e) {

@@ -180,6 +180,19 @@ private:
     const ElementState* before_ = nullptr;
 };
 
+// A part of the tree drawn alone. A host that keeps the pixels under its
+// timelines draws what comes before the first of them once, then frame
+// after frame only the rest over those pixels, with what lies round them
+// (clips, fades, transforms) applied as it would be (ui/hosting/Scene.cpp).
+struct DrawFilter {
+    enum class Part { before, from };
+    Part part;
+    // The first element of the rest in drawing order, and the elements it
+    // lies in (sorted), which must draw their children in place.
+    const Element* first = nullptr;
+    const std::vector<const Element*>* around = nullptr;
+};
+
 class DrawContext {
 public:
     DrawContext(QPainter& painter, double deviceScale, const ValueResolver* values)
@@ -200,9 +213,13 @@ public:
     void drawChildren(const Element& e);
     // The same at `opacity` (0...1) times the opacity in effect; nothing at 0.
     void drawChildrenFaded(const Element& e, double opacity);
+    // Draws only the part `filter` names from here on (none: everything).
+    // A context made for drawing off-screen has none.
+    void setFilter(DrawFilter* filter) { filter_ = filter; }
 
 private:
     const ValueResolver* values_;
+    DrawFilter* filter_ = nullptr;
 };
 
 class Node {
@@ -248,6 +265,12 @@ public:
     // Whether the node puts anything within its own frame (else it only
     // draws its children): leaves but spacers do.
     virtual bool drawsItself(const Element& e) const { return e.children.empty() && !isSpacer(); }
+    // Whether the node's drawing is its children's, drawn straight onto the
+    // painter it is given (under a transform, clip or fade of its own): a
+    // node that draws them off-screen to process or composite them (a mask,
+    // a blur, a group) or shows them as a kept picture says no, and so must
+    // any new node whose `draw` does more than that.
+    virtual bool drawsChildrenInPlace(const Element&) const { return true; }
     // How far past its subtree's visual bounds this node's drawing reaches
     // (a blur's or a shadow's spread), in points.
     virtual double drawOutset(const Element&, const ValueResolver*) const { return 0; }

@@ -39,6 +39,7 @@ public:
         : UnaryNode(std::move(child)), key_(key), resolution_(std::clamp(resolution, 0.01, 1.0)) {}
 
     std::optional<uint64_t> pictureKey(const Element&) const override { return key_; }
+    bool drawsChildrenInPlace(const Element&) const override { return false; }
 
     void draw(const Element& e, DrawContext& dc) const override {
         QPainter& p = dc.painter;

@@ -171,6 +171,7 @@ public:
         ctx.place(m, {frame.x + fx - ctx.guide(m, alignment_.horizontal, s),
                       frame.y + fy - ctx.guide(m, alignment_.vertical, s), s.width, s.height});
     }
+    bool drawsChildrenInPlace(const Element&) const override { return false; }
     const Element* auxiliary(const Element& e) const override {
         const auto* state = e.stateAs<MaskState>();
         return state ? state->mask : nullptr;
@@ -211,6 +212,7 @@ public:
         compositeLayer(dc.painter, layer);
     }
 
+    bool drawsChildrenInPlace(const Element&) const override { return false; }
     double drawOutset(const Element& e, const ValueResolver* values) const override {
         return 3 * std::max(0.0, values ? values->valueFor(e, slotBlur, radius_) : radius_);
     }
@@ -243,6 +245,7 @@ public:
         compositeLayer(p, layer);
     }
 
+    bool drawsChildrenInPlace(const Element&) const override { return false; }
     double drawOutset(const Element&, const ValueResolver*) const override {
         return 3 * radius_ + std::max(std::abs(x_), std::abs(y_));
     }
@@ -256,6 +259,7 @@ private:
 class LayerNode final : public UnaryNode {
 public:
     LayerNode(View child, BlendMode mode) : UnaryNode(std::move(child)), mode_(mode) {}
+    bool drawsChildrenInPlace(const Element&) const override { return false; }
     void draw(const Element& e, DrawContext& dc) const override {
         Layer layer = renderLayer(dc, visualBounds(e, dc.values()),
                                   [&](DrawContext& inner) { drawSubtree(e, inner); });
@@ -272,6 +276,7 @@ class ColorFilterNode final : public UnaryNode {
 public:
     ColorFilterNode(View child, Filter f, double amount)
         : UnaryNode(std::move(child)), filter_(f), amount_(amount) {}
+    bool drawsChildrenInPlace(const Element&) const override { return false; }
     void draw(const Element& e, DrawContext& dc) const override {
         Layer layer = renderLayer(dc, visualBounds(e, dc.values()),
                                   [&](DrawContext& inner) { drawSubtree(e, inner); });

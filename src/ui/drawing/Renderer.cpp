@@ -21,10 +21,11 @@ QImage makeCanvasImage(Size points, double scale) {
     return img;
 }
 
-void paint(QPainter& painter, const LayoutResult& layout, double deviceScale) {
+void paint(QPainter& painter, const LayoutResult& layout, double deviceScale, DrawFilter* filter) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     DrawContext dc(painter, deviceScale, layout.values());
+    dc.setFilter(filter);
     dc.draw(layout.root());
 }
 
@@ -52,7 +53,8 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale) {
 
 namespace {
 
-void paintWithin(QImage& image, const LayoutResult& layout, double scale, const QRegion& within) {
+void paintWithin(QImage& image, const LayoutResult& layout, double scale, const QRegion& within,
+                 DrawFilter* filter) {
     // The limit is the device's own (a system clip), not one the views see:
     // views that clip, or that copy pixels themselves, keep to it as to the
     // device's edge.
@@ -61,9 +63,21 @@ void paintWithin(QImage& image, const LayoutResult& layout, double scale, const 
     {
         QPainter p(&image);
         p.scale(scale, scale);
-        paint(p, layout, scale);
+        paint(p, layout, scale, filter);
     }
     engine->setSystemClip(QRegion());
+}
+
+void redraw(QImage& image, const LayoutResult& layout, double scale, const QRegion& region,
+            DrawFilter* filter, bool clear) {
+    const QRegion within = region.intersected(image.rect());
+    if (clear) {
+        for (const QRect& c : within)
+            for (int y = c.top(); y <= c.bottom(); ++y)
+                std::memset(image.scanLine(y) + size_t(c.left()) * 4, 0, size_t(c.width()) * 4);
+    }
+    if (within.isEmpty()) return;
+    paintWithin(image, layout, scale, within, filter);
 }
 
 }  // namespace
@@ -75,16 +89,16 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale, const 
         std::memset(image.scanLine(y) + size_t(c.left()) * 4, 0, size_t(c.width()) * 4);
     const QRect r = within.intersected(image.rect());
     if (r.isEmpty()) return;
-    paintWithin(image, layout, scale, QRegion(r));
+    paintWithin(image, layout, scale, QRegion(r), nullptr);
 }
 
 void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRegion& region) {
-    const QRegion within = region.intersected(image.rect());
-    for (const QRect& c : within)
-        for (int y = c.top(); y <= c.bottom(); ++y)
-            std::memset(image.scanLine(y) + size_t(c.left()) * 4, 0, size_t(c.width()) * 4);
-    if (within.isEmpty()) return;
-    paintWithin(image, layout, scale, within);
+    redraw(image, layout, scale, region, nullptr, true);
+}
+
+void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRegion& region,
+                 DrawFilter& filter, bool clear) {
+    redraw(image, layout, scale, region, &filter, clear);
 }
 
 QImage renderView(const View& view, Size size, double scale, Environment env,

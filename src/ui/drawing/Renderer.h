@@ -29,11 +29,16 @@ void renderImage(QImage& image, const LayoutResult& layout, double scale, const 
 // The same where what is cleared and drawn is a region: the rest of the
 // image keeps its pixels.
 void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRegion& region);
+// Draws the part of the tree `filter` names within `region`, over what the
+// region holds when `clear` is false.
+void renderImage(QImage& image, const LayoutResult& layout, double scale, const QRegion& region,
+                 DrawFilter& filter, bool clear);
 // Lays `view` out in `size` and draws it.
 QImage renderView(const View& view, Size size, double scale = 2, Environment env = {},
                   std::optional<Color> background = std::nullopt);
 // Draws onto a painter whose transform maps root points to the device.
-void paint(QPainter& painter, const LayoutResult& layout, double deviceScale);
+void paint(QPainter& painter, const LayoutResult& layout, double deviceScale,
+           DrawFilter* filter = nullptr);
 bool savePng(const QImage& image, const std::string& path);
 
 // The pixels of an image of `points` at `scale` (at least one each way).

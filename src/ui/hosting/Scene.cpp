@@ -1,5 +1,6 @@
 #include "ui/hosting/Scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/core/Preferences.h"
@@ -143,6 +144,7 @@ void Scene::layOut(bool sameCanvas) {
     needsLayout_ = false;
     replays_.clear();
     timelineCovers_.clear();
+    underlay_.reset();
     runtime_.forgetTimelines();
     auto layout = std::make_shared<LayoutResult>(body_(), size_, options_.environment, &runtime_);
     // While no view comes or goes, everything is drawn within the views'
@@ -171,18 +173,24 @@ void Scene::layOut(bool sameCanvas) {
 bool Scene::rebuildTimelines() {
     QRegion changed;
     const std::vector<Element*> due = runtime_.dueTimelines();
+    std::vector<QRegion> patches;
     bool built = false;
     timelinesObserved_ = false;
     for (Element* e : due) {
         auto kept = timelineCovers_.find(e);
-        if (kept == timelineCovers_.end())
-            kept = timelineCovers_.emplace(e, TimelineCover{shownInk(*e), coveredPixels(*e)}).first;
-        TimelineCover& cover = kept->second;
-        const QRect before = cover.ink;
+        if (kept == timelineCovers_.end()) {
+            TimelineCover cover{shownInk(*e), coveredPixels(*e), {}};
+            // Under an opaque cover that stays put, the pixels keep what the
+            // cover left there.
+            cover.shown = QRegion(cover.ink) - cover.covered;
+            kept = timelineCovers_.emplace(e, std::move(cover)).first;
+        }
+        const QRect before = kept->second.ink;
         const LayoutResult::Rebuild rebuilt = own_->rebuild(*e);
         if (rebuilt == LayoutResult::Rebuild::failed) {
             runtime_.forgetTimelines();
             timelineCovers_.clear();
+            underlay_.reset();
             return false;
         }
         // The entry shows what the last one did: nothing to draw or send.
@@ -192,19 +200,19 @@ bool Scene::rebuildTimelines() {
         if (!redrawn) runtime_.didRebuild(*own_, *e);
         built = built || !redrawn;
         timelinesObserved_ = timelinesObserved_ || (!redrawn && observed(*e));
-        TimelineCover now = cover;
+        QRegion region = kept->second.shown;
         if (!redrawn) {
+            TimelineCover now = kept->second;
             now.ink = shownInk(*e);
+            now.shown = QRegion(now.ink) - now.covered;
+            region = QRegion(before.united(now.ink)) - now.covered;
             // Timelines inside it were built anew, maybe in elements that
             // others held: what was kept of them all is measured again.
             timelineCovers_.clear();
-            timelineCovers_.emplace(e, now);
+            timelineCovers_.emplace(e, std::move(now));
         }
-        QRegion region(before.united(now.ink));
-        // Under an opaque cover that stays put, the pixels keep what the
-        // cover left there.
-        region -= now.covered;
-        changed += region;
+        changed = changed.isEmpty() ? region : changed.united(region);
+        patches.push_back(std::move(region));
     }
     damage_ = changed.boundingRect();
     // Nothing changed: the layers recorded last stand (or the image drawn).
@@ -221,7 +229,8 @@ bool Scene::rebuildTimelines() {
         qint64(damage_.width()) * damage_.height() <= kReplayPixels)
         step = replayStep(*due.front(), changed);
     if (!step || !replay(*step)) {
-        renderImage(image_, *own_, options_.scale, changed);
+        if (!drawOverUnderlay(due, patches, changed))
+            renderImage(image_, *own_, options_.scale, changed);
         if (step) {
             step->pixels = image_.copy(damage_);
             if (replays_.size() >= kReplays) replays_.erase(replays_.begin());
@@ -231,6 +240,95 @@ bool Scene::rebuildTimelines() {
     damageRegion_ = std::move(changed);
     painted_ = painted_.united(damage_);
     runtime_.endTimelineFrame();
+    return true;
+}
+
+namespace {
+
+// Whether `a` is drawn before `b`, neither holding the other.
+bool drawnBefore(const Element* a, const Element* b) {
+    std::vector<const Element*> pa, pb;
+    for (; a; a = a->parent) pa.push_back(a);
+    for (; b; b = b->parent) pb.push_back(b);
+    auto ia = pa.rbegin(), ib = pb.rbegin();
+    while (ia != pa.rend() && ib != pb.rend() && *ia == *ib) ++ia, ++ib;
+    if (ia == pa.rend() || ib == pb.rend() || ia == pa.rbegin()) return false;
+    for (const Element* c : (*ia)->parent->children) {
+        if (c == *ia) return true;
+        if (c == *ib) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+Scene::Underlay Scene::makeUnderlay(const std::vector<Element*>& due) const {
+    Underlay u;
+    std::vector<const Element*> all = runtime_.waitingTimelines();
+    all.insert(all.end(), due.begin(), due.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (const Element* t : all) {
+        bool inner = false;
+        for (const Element* a = t->parent; a && !inner; a = a->parent)
+            inner = std::binary_search(all.begin(), all.end(), a);
+        if (inner) continue;
+        u.timelines.push_back(t);
+        if (!u.first || drawnBefore(t, u.first)) u.first = t;
+    }
+    if (!u.first) {
+        u.usable = false;
+        return u;
+    }
+    for (const Element* a = u.first->parent; a; a = a->parent) {
+        u.around.push_back(a);
+        if (a->node && (a->node->drawsItself(*a) || !a->node->drawsChildrenInPlace(*a)))
+            u.usable = false;
+    }
+    std::sort(u.around.begin(), u.around.end());
+    return u;
+}
+
+bool Scene::drawOverUnderlay(const std::vector<Element*>& due, const std::vector<QRegion>& patches,
+                             const QRegion& changed) {
+    // A focus ring is drawn after its view, over whatever lies inside it.
+    if (runtime_.focusRing()) return false;
+    if (!underlay_) underlay_ = makeUnderlay(due);
+    Underlay& u = *underlay_;
+    if (!u.usable) return false;
+    // A timeline that came since the underlay was drawn might lie in it.
+    for (const Element* e : due) {
+        bool known = false;
+        for (const Element* a = e; a && !known; a = a->parent)
+            known = std::binary_search(u.timelines.begin(), u.timelines.end(), a);
+        if (!known) {
+            u.usable = false;
+            return false;
+        }
+    }
+    const double scale = options_.scale;
+    for (const QRegion& patch : patches) {
+        const QRegion missing = patch.subtracted(u.drawn).intersected(image_.rect());
+        if (missing.isEmpty()) continue;
+        DrawFilter before{DrawFilter::Part::before, u.first, &u.around};
+        renderImage(image_, *own_, scale, missing, before, true);
+        const QRect grown = u.rect.united(missing.boundingRect());
+        if (grown != u.rect) {
+            QImage pixels(grown.size(), QImage::Format_ARGB32_Premultiplied);
+            for (const QRect& r : u.drawn)
+                copyPixels(pixels, r.translated(-grown.topLeft()), u.pixels,
+                           u.rect.topLeft() - grown.topLeft());
+            u.pixels = std::move(pixels);
+            u.rect = grown;
+        }
+        for (const QRect& r : missing)
+            copyPixels(u.pixels, r.translated(-u.rect.topLeft()), image_, -u.rect.topLeft());
+        u.drawn += missing;
+    }
+    for (const QRect& r : changed.intersected(image_.rect()))
+        copyPixels(image_, r, u.pixels, u.rect.topLeft());
+    DrawFilter from{DrawFilter::Part::from, u.first, &u.around};
+    renderImage(image_, *own_, scale, changed, from, false);
     return true;
 }
 
@@ -255,6 +353,7 @@ bool Scene::drawnAlready(const LayoutResult& layout) {
                 image_ = makeCanvasImage(size_, scale);
             imageBehind_ = true;
             replays_.clear();
+            underlay_.reset();
             return true;
         }
     }

@@ -152,6 +152,9 @@ private:
     struct TimelineCover {
         QRect ink;
         QRegion covered;
+        // What a frame redrawing it as it stands draws again: the ink but
+        // the covered pixels.
+        QRegion shown;
     };
     std::unordered_map<const Element*, TimelineCover> timelineCovers_;
 
@@ -169,6 +172,29 @@ private:
     static constexpr size_t kReplays = 16;
     std::optional<Replay> replayStep(const Element& timeline, const QRegion& region) const;
     bool replay(const Replay& step);
+    // The pixels of what is drawn before the first timeline: while the rest
+    // stands, a frame of timelines copies them back and draws only the rest
+    // over them (the timelines and what comes after them), with what lies
+    // round the first applied as it would be, instead of the whole tree
+    // within their patches. Drawn patch by patch as the timelines' patches
+    // first need them; dropped by every layout.
+    struct Underlay {
+        std::vector<const Element*> timelines;  // the outermost ones, sorted
+        const Element* first = nullptr;         // of them, in drawing order
+        std::vector<const Element*> around;     // what holds it, sorted
+        QRect rect;                             // of `pixels`, in the image's pixels
+        QImage pixels;
+        QRegion drawn;
+        // False when something round the first timeline draws itself or
+        // draws it off-screen: the rest drawn alone would not show the same.
+        bool usable = true;
+    };
+    std::optional<Underlay> underlay_;
+    Underlay makeUnderlay(const std::vector<Element*>& due) const;
+    // Draws the frame's `changed` pixels over the underlay (`patches`: each
+    // changed timeline's); false when it cannot, and nothing is drawn.
+    bool drawOverUnderlay(const std::vector<Element*>& due, const std::vector<QRegion>& patches,
+                          const QRegion& changed);
     // Records the frame of `layout` when the scene records layers and the
     // frame is made of them, or else draws the whole image if recorded
     // frames left it behind; false when neither: the caller draws.

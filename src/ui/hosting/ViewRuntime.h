@@ -150,6 +150,13 @@ public:
     void noteTimeline(Element& e, rt::MonoTime due);
     // How many timelines wait for their next entry so far.
     size_t timelineWaits() const { return timelines_.size(); }
+    // Those timelines' elements.
+    std::vector<const Element*> waitingTimelines() const {
+        std::vector<const Element*> out;
+        out.reserve(timelines_.size());
+        for (const TimelineWait& w : timelines_) out.push_back(w.element);
+        return out;
+    }
     // Lifecycle: `onAppear`/`onDisappear`/`onChange` nodes report here during
     // `didLayout`.
     struct Lifecycle {
