@@ -33,6 +33,23 @@ KeptImages<PictureKey>& pictures() {
 // The largest picture kept at the full resolution when it was drawn at less.
 constexpr qsizetype kFullSizeLimit = qsizetype(3) << 19;  // 1.5 MiB
 
+// A transparent image of `size` drawn into and let go within one draw: a
+// small one takes rows of a buffer kept for it rather than memory of its
+// own every frame.
+QImage scratchImage(QSize size) {
+    constexpr int kKept = 128;
+    if (size.width() > kKept || size.height() > kKept) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    static thread_local QImage buffer(kKept, kKept, QImage::Format_ARGB32_Premultiplied);
+    QImage view(buffer.bits(), size.width(), size.height(), buffer.bytesPerLine(),
+                QImage::Format_ARGB32_Premultiplied);
+    view.fill(Qt::transparent);
+    return view;
+}
+
 class DrawingCacheNode final : public UnaryNode {
 public:
     DrawingCacheNode(View child, uint64_t key, double resolution)
@@ -103,8 +120,7 @@ public:
             if (box.isEmpty() || box.width() > 512 || box.height() > 512) {
                 drawImageTransformed(p, toDevice, image);
             } else {
-                QImage turned(box.size(), QImage::Format_ARGB32_Premultiplied);
-                turned.fill(Qt::transparent);
+                QImage turned = scratchImage(box.size());
                 {
                     QPainter tp(&turned);
                     tp.setRenderHint(QPainter::SmoothPixmapTransform, true);

@@ -129,7 +129,13 @@ public:
             std::vector<double> data = shape_->animatableData();
             for (size_t i = 0; i < data.size(); ++i)
                 data[i] = dc.animated(e, customSlot + static_cast<uint32_t>(i), data[i]);
-            const QPainterPath clip = shape_->path(e.frame, &data).qt();
+            // Frame after frame of a timeline inside, the outline stays.
+            if (e.frame != lastFrame_ || data != lastData_ || lastPath_.isEmpty()) {
+                lastPath_ = shape_->path(e.frame, &data).qt();
+                lastFrame_ = e.frame;
+                lastData_ = std::move(data);
+            }
+            const QPainterPath clip = lastPath_;
             // A patch redrawn inside the shape (a record turning in the
             // island) is not clipped: the outline would be rasterised for
             // pixels it covers wholly.
@@ -144,6 +150,9 @@ public:
 
 private:
     std::optional<Shape> shape_;
+    mutable Rect lastFrame_;
+    mutable std::vector<double> lastData_;
+    mutable QPainterPath lastPath_;
 };
 
 struct MaskState final : ElementState {
