@@ -124,20 +124,39 @@ void BM_ExpandedPlayerFrame2x(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpandedPlayerFrame2x)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
-void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
-    static Player player(true);
-    // What a window shows: the glow, the island over it, where either drew.
-    QImage window(player.scene->image().size(), QImage::Format_ARGB32_Premultiplied);
-    window.fill(Qt::transparent);
+// Display frames of the playing compact island at 60 a second, the music's
+// levels pushed before each: `show` puts the damage of each frame on the
+// window (the backdrop's too when `backdropDamage`; else the backdrop's
+// frames are the caller's to watch). Counts the frames drawn.
+template <class Show>
+void runGlowFrames(benchmark::State& state, Player& player, bool backdropDamage, Show show) {
     QRegion damage;
     player.scene->onFrame = [&] { damage += player.scene->damageRegion(); };
-    player.backdrop->onFrame = [&] { damage += player.backdrop->damageRegion(); };
+    if (backdropDamage)
+        player.backdrop->onFrame = [&] { damage += player.backdrop->damageRegion(); };
     static int frame = 0;
     const auto first = player.backdrop->frameCount() + player.scene->frameCount();
     int iterations = 0;
     for (auto _ : state) {
         bench::pushMusicLevels(frame++, -24, -20, player.loop.wallNow());
         player.loop.advance(rt::seconds(1.0 / 60));
+        show(damage);
+        damage = QRegion();
+        ++iterations;
+    }
+    player.scene->onFrame = nullptr;
+    player.backdrop->onFrame = nullptr;
+    state.counters["frames_per_iteration"] =
+        static_cast<double>(player.backdrop->frameCount() + player.scene->frameCount() - first) /
+        std::max(1, iterations);
+}
+
+void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
+    static Player player(true);
+    // What a window shows: the glow, the island over it, where either drew.
+    QImage window(player.scene->image().size(), QImage::Format_ARGB32_Premultiplied);
+    window.fill(Qt::transparent);
+    runGlowFrames(state, player, true, [&](const QRegion& damage) {
         QPainter p(&window);
         for (const QRect& r : damage) {
             p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -146,15 +165,8 @@ void BM_CompactPlayerGlowDisplayFrame(benchmark::State& state) {
             ui::drawImageInBands(p, QRectF(r), player.scene->image(), QRectF(r));
         }
         p.end();
-        damage = QRegion();
         benchmark::DoNotOptimize(window.constBits());
-        ++iterations;
-    }
-    player.scene->onFrame = nullptr;
-    player.backdrop->onFrame = nullptr;
-    state.counters["frames_per_iteration"] =
-        static_cast<double>(player.backdrop->frameCount() + player.scene->frameCount() - first) /
-        std::max(1, iterations);
+    });
     if (const char* out = std::getenv("VELKA_BENCH_PNG")) window.save(out);
 }
 BENCHMARK(BM_CompactPlayerGlowDisplayFrame)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
@@ -167,29 +179,16 @@ void BM_CompactPlayerGlowRecordedFrame(benchmark::State& state) {
     player.backdrop->setRecordsLayers(true);
     QImage window(player.scene->image().size(), QImage::Format_ARGB32_Premultiplied);
     window.fill(Qt::transparent);
-    QRegion damage;
     size_t layers = 0;
-    player.scene->onFrame = [&] { damage += player.scene->damageRegion(); };
     player.backdrop->onFrame = [&] {
         if (player.backdrop->layers()) layers += player.backdrop->layers()->size();
     };
-    static int frame = 0;
-    const auto first = player.backdrop->frameCount() + player.scene->frameCount();
-    int iterations = 0;
-    for (auto _ : state) {
-        bench::pushMusicLevels(frame++, -24, -20, player.loop.wallNow());
-        player.loop.advance(rt::seconds(1.0 / 60));
+    runGlowFrames(state, player, false, [&](const QRegion& damage) {
         for (const QRect& r : damage) ui::copyPixels(window, r, player.scene->image());
-        damage = QRegion();
         benchmark::DoNotOptimize(window.constBits());
-        ++iterations;
-    }
-    player.scene->onFrame = nullptr;
-    player.backdrop->onFrame = nullptr;
-    state.counters["frames_per_iteration"] =
-        static_cast<double>(player.backdrop->frameCount() + player.scene->frameCount() - first) /
-        std::max(1, iterations);
-    state.counters["layers_per_iteration"] = static_cast<double>(layers) / std::max(1, iterations);
+    });
+    state.counters["layers_per_iteration"] =
+        static_cast<double>(layers) / std::max<double>(1, double(state.iterations()));
 }
 BENCHMARK(BM_CompactPlayerGlowRecordedFrame)
     ->Unit(benchmark::kMicrosecond)

@@ -199,20 +199,14 @@ QRegion HostWindow::toDevice(const QRegion& region, double scale) {
 
 QRegion HostWindow::writePixels(QImage& pixels, const QRegion& region, bool withBackdrop) const {
     const double scale = pixels.devicePixelRatio();
-    QRegion device;
     const QImage& image = scene_.image();
     if ((!withBackdrop || !backdrop_ || !backdrop_->isVisible()) && image.size() == pixels.size() &&
         image.depth() == 32 && scale == std::floor(scale) && scene_.scale() == scale) {
         // The scene's picture is the window's, pixel for pixel: copied as
         // it is, which is what composing it would do, without setting up a
         // painter for a spinner's small patch.
-        for (const QRect& r : region) {
-            const QRect d = QRect(int(r.x() * scale), int(r.y() * scale), int(r.width() * scale),
-                                  int(r.height() * scale))
-                                .intersected(pixels.rect());
-            copyPixels(pixels, d, image);
-            device += d;
-        }
+        const QRegion device = toDevice(region, scale).intersected(pixels.rect());
+        for (const QRect& d : device) copyPixels(pixels, d, image);
         return device;
     }
     QPainter p(&pixels);

@@ -134,8 +134,8 @@ private:
     // painter has just begun.
     void compose(QPainter& painter, const QRect& rect, bool withBackdrop = true) const;
     // Writes `region` (window points) of what the window shows into its
-    // pixels (the root view alone, without the backdrop); returns the
-    // device pixels written.
+    // pixels (the root view, over the backdrop when `withBackdrop`);
+    // returns the device pixels written.
     QRegion writePixels(QImage& pixels, const QRegion& region, bool withBackdrop) const;
     static QRegion toDevice(const QRegion& region, double scale);
     // On an X display the window's pixels are put on screen by the window
