@@ -2,6 +2,7 @@
 // callbacks, the recorder's providers, and the alerts about recordings.
 #include "app/SettingsStore.h"
 #include "controller/IslandController.h"
+#include "controller/IslandPanel.h"
 #include "creator/CreatorRecorder.h"
 #include "creator/EdgeLight.h"
 #include "creator/MirrorCamera.h"
@@ -37,9 +38,15 @@ void IslandController::constructCreator() {
     // C11.
     auto& r = recorder();
     r.screen = screen;
+    // The windows whose sharing type keeps them out of capture: the island
+    // while the teleprompter runs (or the setting asks) and the edge light.
     r.excludedWindows = [this, weak = lifetime_.token()] {
-        if (weak.expired()) return std::vector<int64_t>();
-        return std::vector<int64_t>{panel_->windowNumber()};
+        std::vector<int64_t> windows;
+        if (weak.expired()) return windows;
+        if (panel_->sharingType() == IslandPanel::SharingType::none)
+            windows.push_back(panel_->windowNumber());
+        if (const int64_t light = edgeLight_->windowNumber()) windows.push_back(light);
+        return windows;
     };
     r.onSaved = lifetime_.guard([this](const std::filesystem::path& file) { recordingSaved(file); });
     r.onFailed = lifetime_.guard([this](const std::string& text) {

@@ -15,6 +15,7 @@
 #include "hub/HubState.h"
 #include "island/IslandModel.h"
 #include "platform/MicrophoneAudio.h"
+#include "platform/ScreenCapture.h"
 #include "platform/SpeechRecognition.h"
 #include "platform/SystemInfo.h"
 #include "ui/controls/Button.h"
@@ -116,10 +117,12 @@ IslandActivity IslandController::prompterActivity() {
             .buttonStyle(ButtonStyle::plain)
             .help(app::L("Geri"))
             .id("prompter-back");
-    activity.trailing = View(Image("eye.slash"))
-                            .font(11, FontWeight::semibold)
-                            .foregroundColor(Color::white.opacity(0.5))
-                            .help(app::L("Ekran kaydında görünmez"));
+    // The badge says only what recordings here can keep.
+    if (s_.screenCapture.excludesWindows())
+        activity.trailing = View(Image("eye.slash"))
+                                .font(11, FontWeight::semibold)
+                                .foregroundColor(Color::white.opacity(0.5))
+                                .help(app::L("Ekran kaydında görünmez"));
     // Its own identity: the hub it replaces in the same slot held other
     // views with state of their own.
     activity.expanded =

@@ -5,9 +5,8 @@
 // windows, can be dragged anywhere and shows a style picker while the
 // pointer is over it. The chosen style is remembered ("bubbleStyle").
 //
-// The picker is drawn in the bubble's own window: the screen capture of
-// this system cannot leave single windows out, so a window of its own would
-// not keep it out of recordings either.
+// The picker is drawn in the bubble's own window, so a recording made while
+// the pointer is over the bubble shows it.
 //
 // Main thread only.
 #include <functional>

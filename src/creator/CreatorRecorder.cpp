@@ -106,6 +106,8 @@ std::optional<std::filesystem::path> CreatorRecorder::newFileURL(bool screen,
     return folder / name;
 }
 
+bool CreatorRecorder::leavesWindowsOut() const { return s_.screenCapture.excludesWindows(); }
+
 void CreatorRecorder::begin() {
     stopReason_.reset();
     if (*kind == Kind::camera) {

@@ -110,6 +110,8 @@ public:
     // Attaches the teleprompter (it may come later than the recorder).
     void setPrompter(RecordedPrompter* prompter) { prompter_ = prompter; }
 
+    // Screen recordings of this system can leave windows (the island) out.
+    bool leavesWindowsOut() const;
     MirrorCamera& mirror() { return mirror_; }
     CameraBubble& bubble() { return bubble_; }
     ScreenRecorder* screenRecorder() { return screenRecorder_.get(); }

@@ -27,6 +27,7 @@ public:
             done();
         });
     }
+    int64_t windowNumber() const override { return static_cast<int64_t>(window_.winId()); }
 
 private:
     ui::HostWindow window_;
@@ -65,6 +66,8 @@ bool EdgeLight::show() {
     }
     return true;
 }
+
+int64_t EdgeLight::windowNumber() const { return window_ ? window_->windowNumber() : 0; }
 
 void EdgeLight::restore() {
     if (!previous_) return;

@@ -33,6 +33,8 @@ public:
     public:
         virtual ~Window() = default;
         virtual void fadeOut(std::function<void()> done) = 0;
+        // The window server's number for it (0: none).
+        virtual int64_t windowNumber() const { return 0; }
     };
     // Makes the window over the screen's frame; none when it cannot.
     using WindowFactory =
@@ -52,6 +54,9 @@ public:
     bool show();
     void hide();
     bool shown() const { return window_ != nullptr; }
+    // The shown light's window number, which screen recordings leave out
+    // (0 while hidden).
+    int64_t windowNumber() const;
     std::optional<double> previousBrightness() const { return previous_; }
 
     // The real window: frameless, above everything, input passing through.

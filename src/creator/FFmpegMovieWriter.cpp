@@ -1,11 +1,14 @@
 #include "creator/FFmpegMovieWriter.h"
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <variant>
+
+#include "app/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,6 +37,7 @@ struct FFmpegMovieWriter::Impl {
     Options options;
     std::shared_ptr<std::atomic<int64_t>> dropped = std::make_shared<std::atomic<int64_t>>(0);
     std::shared_ptr<std::atomic<int64_t>> written = std::make_shared<std::atomic<int64_t>>(0);
+    std::atomic<int64_t> maxAge{0};
     std::function<void(WriteError)> onWriteError;
 
     std::mutex mutex;
@@ -101,12 +105,40 @@ struct FFmpegMovieWriter::Impl {
         return packet != nullptr;
     }
 
-    // Streams are added when the first frame gives the picture size.
-    bool begin(const platform::VideoFrame& frame) {
+    // The encoder the options ask for, set up for real time: HEVC through
+    // x265 when the libraries have it, H.264 otherwise (and for camera
+    // movies).
+    const AVCodec* openVideoCodec(const platform::VideoFrame& frame) {
+        if (options.codec == Codec::hevc) {
+            if (const AVCodec* hevc = avcodec_find_encoder_by_name("libx265")) {
+                allocVideo(hevc, frame);
+                // The fastest preset keeps a screen of 1512 x 982 points at
+                // its frame rate on two worker threads; latency tuning keeps
+                // frames from waiting for ones after them.
+                av_opt_set(video->priv_data, "preset", "ultrafast", 0);
+                av_opt_set(video->priv_data, "tune", "zerolatency", 0);
+                av_opt_set(video->priv_data, "x265-params",
+                           "log-level=error:pools=2:frame-threads=1", 0);
+                if (avcodec_open2(video, hevc, nullptr) >= 0) return hevc;
+                avcodec_free_context(&video);
+            }
+            loop->post([] { app::Log::write("screen recording: no HEVC encoder, writing H.264"); });
+        }
         const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
         if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-        if (!h264) return false;
-        video = avcodec_alloc_context3(h264);
+        if (!h264) return nullptr;
+        allocVideo(h264, frame);
+        // Two encoder threads keep up with 720p at 30 frames a second and
+        // leave the other cores to the island's own drawing.
+        video->thread_count = 2;
+        av_opt_set(video->priv_data, "preset", "veryfast", 0);
+        av_opt_set(video->priv_data, "tune", "zerolatency", 0);
+        if (avcodec_open2(video, h264, nullptr) < 0) return nullptr;
+        return h264;
+    }
+
+    void allocVideo(const AVCodec* codec, const platform::VideoFrame& frame) {
+        video = avcodec_alloc_context3(codec);
         // The encoder wants even sizes.
         video->width = frame.width & ~1;
         video->height = frame.height & ~1;
@@ -116,15 +148,17 @@ struct FFmpegMovieWriter::Impl {
         video->gop_size = options.frameRate * 2;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        // Two encoder threads keep up with 720p at 30 frames a second and
-        // leave the other cores to the island's own drawing.
-        video->thread_count = 2;
-        av_opt_set(video->priv_data, "preset", "veryfast", 0);
-        av_opt_set(video->priv_data, "tune", "zerolatency", 0);
-        if (avcodec_open2(video, h264, nullptr) < 0) return false;
+    }
+
+    // Streams are added when the first frame gives the picture size.
+    bool begin(const platform::VideoFrame& frame) {
+        const AVCodec* codec = openVideoCodec(frame);
+        if (!codec) return false;
         videoStream = avformat_new_stream(format, nullptr);
         videoStream->time_base = kVideoTimeBase;
         avcodec_parameters_from_context(videoStream->codecpar, video);
+        // The tag QuickTime players expect of HEVC in a movie.
+        if (codec->id == AV_CODEC_ID_HEVC) videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
         if (options.audio) {
             const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -211,6 +245,11 @@ struct FFmpegMovieWriter::Impl {
         lastVideoPts = pts;
         if (!check(avcodec_send_frame(video, yuv))) return;
         if (drain(video, videoStream)) ++*written;
+        const int64_t age = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count() -
+                            frame.timeMicros;
+        if (age > maxAge.load()) maxAge.store(age);
     }
     int sws_ctx_width = -1, sws_ctx_height = -1;
 
@@ -388,6 +427,8 @@ const std::filesystem::path& FFmpegMovieWriter::path() const { return impl_->opt
 int64_t FFmpegMovieWriter::droppedFrames() const { return impl_->dropped->load(); }
 
 int64_t FFmpegMovieWriter::writtenFrames() const { return impl_->written->load(); }
+
+int64_t FFmpegMovieWriter::maxFrameAgeMicros() const { return impl_->maxAge.load(); }
 
 void FFmpegMovieWriter::push(const platform::VideoFrame& frame) {
     {

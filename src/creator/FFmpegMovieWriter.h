@@ -20,6 +20,7 @@ public:
     void setOnWriteError(std::function<void(WriteError)> handler) override;
     int64_t droppedFrames() const override;
     int64_t writtenFrames() const override;
+    int64_t maxFrameAgeMicros() const override;
     const std::filesystem::path& path() const override;
 
 private:

@@ -165,12 +165,15 @@ View HubPrompterPage::body(PrompterModel& prompter, PrompterRecordingSource reco
                                .disabled(empty)
                                .id("prompter-start"));
 
-        return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
-                      {island::PanelHeader{app::L("Prompter"), back}, editor, recordingRow,
-                       HStack({.alignment = VerticalAlignment::center, .spacing = 10},
-                              std::move(controls))})
-            .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading})
-            .help(app::L("Akarken ada ekran kaydında ve paylaşımında görünmez."));
+        View page = VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                           {island::PanelHeader{app::L("Prompter"), back}, editor, recordingRow,
+                            HStack({.alignment = VerticalAlignment::center, .spacing = 10},
+                                   std::move(controls))})
+                        .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
+        // Promised only where recordings can leave the island out.
+        if (rec.hidesIsland)
+            page = page.help(app::L("Akarken ada ekran kaydında ve paylaşımında görünmez."));
+        return page;
     })
         .onAppear([p, shown = recording.pageShown] {
             p->keyboard(true);

@@ -1,6 +1,7 @@
 #pragma once
-// Writes one movie file: H.264 video and, when asked, AAC sound, in a
-// QuickTime container. Frames and sound are handed over from any thread and
+// Writes one movie file: H.264 (or, when asked, HEVC) video and, when asked,
+// AAC sound, in a QuickTime container. Without an HEVC encoder the movie is
+// H.264 and the log says so. Frames and sound are handed over from any thread and
 // encoded on the writer's own thread; when the encoder falls behind, frames
 // are dropped (never the caller blocked). The picture size is that of the
 // first frame; sound before the first frame is left out.
@@ -29,8 +30,10 @@ namespace creator {
 
 class MovieWriter {
 public:
+    enum class Codec { h264, hevc };
     struct Options {
         std::filesystem::path path;
+        Codec codec = Codec::h264;
         bool audio = false;
         int frameRate = 30;  // nominal; frames keep their capture times
         std::string incompleteSuffix = " (incomplete)";
@@ -60,6 +63,9 @@ public:
     virtual void setOnWriteError(std::function<void(WriteError)> handler) = 0;
     virtual int64_t droppedFrames() const = 0;
     virtual int64_t writtenFrames() const = 0;
+    // The longest a written frame waited between its capture and its
+    // encoding, for frames stamped on the steady clock (screen frames).
+    virtual int64_t maxFrameAgeMicros() const { return 0; }
     virtual const std::filesystem::path& path() const = 0;
 
 protected:

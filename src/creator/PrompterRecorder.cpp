@@ -28,6 +28,7 @@ PrompterRecording recordingOf(CreatorRecorder& r, platform::Workspace& workspace
     rec.screenKind = *r.kind == CreatorRecorder::Kind::screen;
     rec.cameraOn = *r.cameraOn;
     rec.microphoneOn = *r.microphoneOn;
+    rec.hidesIsland = r.leavesWindowsOut();
     if (*r.lastFile) rec.lastFile = (*r.lastFile)->string();
     rec.error = *r.error;
     CreatorRecorder* recorder = &r;

@@ -32,6 +32,8 @@ struct PrompterRecording {
     bool screenKind = false;
     bool cameraOn = true;
     bool microphoneOn = true;
+    // Screen recordings leave the running teleprompter's island out.
+    bool hidesIsland = true;
     std::optional<std::string> lastFile;
     std::optional<std::string> error;
     std::function<void()> start = [] {};

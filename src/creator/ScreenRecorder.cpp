@@ -29,6 +29,7 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     };
     MovieWriter::Options options;
     options.path = file;
+    options.codec = MovieWriter::Codec::hevc;
     options.audio = microphone.has_value();
     options.frameRate = maxFrameRate;
     std::string error;

@@ -40,6 +40,9 @@ public:
     };
 
     virtual ~ScreenCapture() = default;
+    // Whether `excludedWindows` is honoured: recordings of this system can
+    // leave windows out.
+    virtual bool excludesWindows() const { return true; }
     virtual std::unique_ptr<ScreenCaptureStream> open(const Request& request,
                                                       Capture::FrameSink sink,
                                                       std::string* error) = 0;

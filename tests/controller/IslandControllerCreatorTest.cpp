@@ -66,8 +66,19 @@ TEST_F(IslandCreatorTest, MirrorCommandOpensAPageThatClosingTheHubStops) {
 TEST_F(IslandCreatorTest, RecorderProvidersAndSavedAlert) {
     auto& recorder = controller->recorder();
     ASSERT_TRUE(recorder.screen());
+    // Recordings leave out exactly the windows whose sharing type keeps them
+    // from capture: the island only while it is hidden, the edge light
+    // while it shines.
+    EXPECT_TRUE(recorder.excludedWindows().empty());
+    setStyle([](app::StatusStyle& s) { s.hideFromCapture = true; });
     EXPECT_EQ(recorder.excludedWindows(),
               std::vector<int64_t>{controller->panel().windowNumber()});
+    ASSERT_TRUE(controller->edgeLight().show());
+    ASSERT_NE(controller->edgeLight().windowNumber(), 0);
+    EXPECT_EQ(recorder.excludedWindows(),
+              (std::vector<int64_t>{controller->panel().windowNumber(),
+                                    controller->edgeLight().windowNumber()}));
+    controller->edgeLight().hide();
     recorder.onSaved("/tmp/Velka Notch 2025-05-03 14.05.09.mov");
     ASSERT_TRUE(model().alert->has_value());
     EXPECT_EQ((*model().alert)->id, "recording-saved");

@@ -15,6 +15,9 @@ public:
     void setRefused(bool refused) { refused_ = refused; }
     // `start` takes this long before capture begins.
     void setStartDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+    // A desktop whose recordings cannot leave windows out (false).
+    void setExcludesWindows(bool excludes) { excludes_ = excludes; }
+    bool excludesWindows() const override { return excludes_; }
     const std::optional<Request>& lastRequest() const { return last_; }
     int running() const { return running_->load(); }
 
@@ -23,6 +26,7 @@ public:
 
 private:
     std::atomic<bool> refused_{false};
+    bool excludes_ = true;
     std::chrono::milliseconds delay_{0};
     std::optional<Request> last_;
     std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
