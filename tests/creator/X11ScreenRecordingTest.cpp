@@ -105,13 +105,32 @@ struct Desktop {
     Connection owner;
     xcb_window_t green = 0, blue = 0, yellow = 0, islandFrame = 0, island = 0, veil = 0;
 
-    explicit Desktop(const std::string& display) : owner(xcb_connect(display.c_str(), nullptr)) {
+    // `wallpaper`: the red background is a picture named on the root, as a
+    // desktop's wallpaper setter leaves it (a compositing manager paints
+    // that one, not the root's own background).
+    Desktop(const std::string& display, bool wallpaper)
+        : owner(xcb_connect(display.c_str(), nullptr)) {
         xcb_connection_t* c = owner.get();
         if (xcb_connection_has_error(c)) return;
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         const uint32_t red = 0xff0000;
         xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXEL, &red);
         xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+        if (wallpaper) {
+            const xcb_pixmap_t tile = xcb_generate_id(c);
+            xcb_create_pixmap(c, screen->root_depth, tile, screen->root, 16, 16);
+            const xcb_gcontext_t gc = xcb_generate_id(c);
+            xcb_create_gc(c, gc, tile, XCB_GC_FOREGROUND, &red);
+            const xcb_rectangle_t all{0, 0, 16, 16};
+            xcb_poly_fill_rectangle(c, tile, gc, 1, &all);
+            const char* name = "_XROOTPMAP_ID";
+            auto* atom = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+            if (atom)
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom->atom,
+                                    XCB_ATOM_PIXMAP, 32, 1, &tile);
+            free(atom);
+        }
         auto make = [&](xcb_window_t parent, int x, int y, int w, int h, uint32_t colour) {
             const xcb_window_t id = xcb_generate_id(c);
             const uint32_t values[] = {colour, 1};
@@ -272,7 +291,7 @@ TEST_P(X11ScreenRecordingExcludes, LeavesTheIslandOutAndDrawsThePointer) {
         picom.emplace(x.display());
         if (!picom->running(x.display())) GTEST_SKIP() << "no picom";
     }
-    Desktop desktop(x.display());
+    Desktop desktop(x.display(), param.compositingManager);
     ASSERT_NE(desktop.island, 0u);
     xcb_connection_t* c = desktop.owner.get();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
