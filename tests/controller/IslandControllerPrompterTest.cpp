@@ -115,28 +115,18 @@ TEST_F(IslandPrompterTest, RunsHiddenFromCaptureAndGoesBackToItsPage) {
     EXPECT_EQ(controller->panel().sharingType(), IslandPanel::SharingType::none);
 }
 
-// The island promises to stay out of recordings only where the desktop's
-// recordings can leave it out: the running prompter's badge and the page's
-// tooltip.
-TEST_F(IslandPrompterTest, PromisesHidingOnlyWhereRecordingsCanHide) {
+// The running prompter's badge promises that the island stays out of
+// recordings only where the desktop's recordings can leave it out.
+TEST_F(IslandPrompterTest, TheBadgePromisesHidingOnlyWhereRecordingsCanHide) {
     for (const bool excludes : {true, false}) {
         SCOPED_TRACE(excludes ? "windows left out" : "whole screen recorded");
         screenCapture.setExcludesWindows(excludes);
         makeWithSpeech();
         openPrompterPage(longScript());
-        std::optional<std::string> tip;
-        show().pointer().onTooltip = [&](const std::optional<ui::PointerDispatcher::Tooltip>& t) {
-            if (t) tip = t->text;
-        };
-        const auto editor = slot->layout()->frame("prompter-editor");
-        ASSERT_TRUE(editor);
-        slot->pointer().moved({editor->midX(), editor->midY()});
-        advance(1.1);
-        EXPECT_EQ(tip.has_value(), excludes);
         controller->startPrompter(false);
+        ASSERT_TRUE(model().hub->has_value());
         EXPECT_EQ((*model().hub)->trailing.isEmpty(), !excludes);
         controller->backFromPrompter();
-        slot.reset();
         controller.reset();
     }
 }

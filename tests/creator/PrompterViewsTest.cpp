@@ -9,6 +9,7 @@
 #include "platform/sim/SimMicrophoneAudio.h"
 #include "platform/sim/SimSpeechRecognition.h"
 #include "support/Snapshots.h"
+#include "ui/hosting/PointerDispatcher.h"
 #include "ui/SceneTestSupport.h"
 
 namespace {
@@ -97,6 +98,28 @@ TEST_F(PrompterViewsTest, HubPage) {
     EXPECT_EQ(creator::HubPrompterPage::faster(88), 90);
     EXPECT_EQ(creator::HubPrompterPage::smaller(15), 14);
     EXPECT_EQ(creator::HubPrompterPage::larger(27), 28);
+}
+
+// The page promises that the running island stays out of screen
+// recordings only where recordings can leave it out.
+TEST_F(PrompterViewsTest, HubPagePromisesHidingOnlyWhereRecordingsCan) {
+    model.text = kViewsScript;
+    for (const bool hides : {true, false}) {
+        SCOPED_TRACE(hides ? "windows left out" : "whole screen recorded");
+        recording.hidesIsland = hides;
+        page(hides ? "prompter-page-hidden.png" : "prompter-page-recorded.png");
+        std::optional<std::string> tip;
+        scene->pointer().onTooltip = [&](const std::optional<ui::PointerDispatcher::Tooltip>& t) {
+            if (t) tip = t->text;
+        };
+        const auto editor = frame("prompter-editor");
+        ASSERT_TRUE(editor);
+        scene->pointer().moved({editor->midX(), editor->midY()});
+        loop.advance(rt::seconds(1.1));
+        EXPECT_EQ(tip, hides ? std::optional<std::string>(
+                                   "Akarken ada ekran kaydında ve paylaşımında görünmez.")
+                             : std::nullopt);
+    }
 }
 
 TEST_F(PrompterViewsTest, RunningView) {
