@@ -43,10 +43,9 @@ public:
     bool ignoresMouseEvents() const { return ignoresMouse_; }
     void setIgnoresMouseEvents(bool ignores);
 
-    // Whether screen capture may see the panel. The desktop has no
-    // per-window capture setting, so the application's own screen recorder
-    // reads it (its list of windows to leave out); other programs' captures
-    // still see the panel.
+    // Whether screen capture may see the panel. Linux has no per-window
+    // capture exclusion, so this is kept for the window server (and the
+    // recorder) to honour.
     SharingType sharingType() const { return sharing_; }
     void setSharingType(SharingType type) { sharing_ = type; }
 
