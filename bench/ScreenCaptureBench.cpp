@@ -181,6 +181,8 @@ void BM_ScreenRecording(benchmark::State& state) {
         std::filesystem::remove(options.path);
         options.codec = compose ? creator::MovieWriter::Codec::hevc : creator::MovieWriter::Codec::h264;
         options.frameRate = 30;
+        options.width = w;
+        options.height = h;
         std::shared_ptr<creator::MovieWriter> writer = creator::FFmpegMovieWriter::open(loop, options, nullptr);
         if (!writer) return state.SkipWithError("no movie writer");
         platform::ScreenCapture::Request request;

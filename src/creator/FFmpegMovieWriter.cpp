@@ -224,8 +224,8 @@ struct FFmpegMovieWriter::Impl {
                 failed = true;
                 return;
             }
-            firstTime = frame.timeMicros;
         }
+        if (!firstTime) firstTime = frame.timeMicros;
         // Frames of another size (a camera switched meanwhile) are scaled in.
         if (frame.width != sws_ctx_width || frame.height != sws_ctx_height) {
             sws_freeContext(sws);
@@ -254,7 +254,7 @@ struct FFmpegMovieWriter::Impl {
     int sws_ctx_width = -1, sws_ctx_height = -1;
 
     void encode(const platform::AudioBuffer& buffer) {
-        if (!audio || !headerWritten || buffer.frames() == 0) return;
+        if (!audio || !headerWritten || !firstTime || buffer.frames() == 0) return;
         if (buffer.channels != swrChannels || buffer.sampleRate != swrRate) {
             if (swr) swr_free(&swr);
             AVChannelLayout in{}, out{};
@@ -344,6 +344,14 @@ struct FFmpegMovieWriter::Impl {
 
     void run() {
         bool reported = false;
+        // An encoder told the picture size is set up before the first frame
+        // comes: setting one up takes longer than frames may wait.
+        if (options.width > 0 && options.height > 0) {
+            platform::VideoFrame size;
+            size.width = options.width;
+            size.height = options.height;
+            if (!begin(size)) failed = true;
+        }
         while (true) {
             std::variant<platform::VideoFrame, platform::AudioBuffer> item;
             {

@@ -39,6 +39,8 @@ public:
         std::string incompleteSuffix = " (incomplete)";
         // Frames waiting for the encoder before new ones are dropped.
         int queueDepth = 6;
+        // The picture size when known beforehand (0: the first frame's).
+        int width = 0, height = 0;
     };
     enum class WriteError { diskFull, other };
 

@@ -2,6 +2,8 @@
 
 #include "creator/MovieWriter.h"
 
+#include <cmath>
+
 namespace creator {
 
 ScreenRecorder::ScreenRecorder(rt::MainLoop& loop, platform::ScreenCapture& screens,
@@ -32,6 +34,9 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     options.codec = MovieWriter::Codec::hevc;
     options.audio = microphone.has_value();
     options.frameRate = maxFrameRate;
+    // The capture's size: the display's points times its scale, even.
+    options.width = int(std::lround(screen.frame.width * screen.backingScaleFactor)) & ~1;
+    options.height = int(std::lround(screen.frame.height * screen.backingScaleFactor)) & ~1;
     std::string error;
     std::shared_ptr<MovieWriter> writer = MovieWriter::open(loop_, options, &error);
     if (!writer) return fail(error);
