@@ -8,8 +8,6 @@
 #include <thread>
 #include <variant>
 
-#include "app/Log.h"
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -122,7 +120,8 @@ struct FFmpegMovieWriter::Impl {
                 if (avcodec_open2(video, hevc, nullptr) >= 0) return hevc;
                 avcodec_free_context(&video);
             }
-            loop->post([] { app::Log::write("screen recording: no HEVC encoder, writing H.264"); });
+            if (options.log)
+                loop->post([log = options.log] { log("screen recording: no HEVC encoder, writing H.264"); });
         }
         const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
         if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);

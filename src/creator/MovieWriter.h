@@ -41,6 +41,8 @@ public:
         int queueDepth = 6;
         // The picture size when known beforehand (0: the first frame's).
         int width = 0, height = 0;
+        // Takes the writer's log lines, on the main loop.
+        std::function<void(const std::string&)> log;
     };
     enum class WriteError { diskFull, other };
 

@@ -1,5 +1,6 @@
 #include "creator/ScreenRecorder.h"
 
+#include "app/Log.h"
 #include "creator/MovieWriter.h"
 
 #include <cmath>
@@ -32,6 +33,7 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     MovieWriter::Options options;
     options.path = file;
     options.codec = MovieWriter::Codec::hevc;
+    options.log = [](const std::string& line) { app::Log::write(line); };
     options.audio = microphone.has_value();
     options.frameRate = maxFrameRate;
     // The capture's size: the display's points times its scale, even.
