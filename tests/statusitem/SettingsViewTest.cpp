@@ -200,8 +200,12 @@ TEST_F(SettingsViewTest, PickersSlidersColorsAndTextReachTheRecord) {
     show([](const SettingsView& v) { return v.islandSection(); }, 2600);
     const auto city = *frame("weather-city");
     clickAt(city.center());
-    for (char c : std::string("Izmir")) scene->keyboard().keyPressed(ui::KeyEvent{0, false, false, false, {c}});
-    settle();
+    // Key by key, the section drawn again between two keys as on screen.
+    for (char c : std::string("Izmir")) {
+        scene->keyboard().keyPressed(ui::KeyEvent{0, false, false, false, {c}});
+        settle();
+        scene->renderNow();
+    }
     EXPECT_EQ(store.style->weatherCity, "Izmir");
     EXPECT_EQ(saved().weatherCity, "Izmir");
 
