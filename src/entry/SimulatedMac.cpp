@@ -177,6 +177,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     displays_ = std::make_unique<platform::SimDisplays>(*screens_);
     keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed_);
     bundle_ = std::make_unique<platform::ProcessBundle>();
+    // Files show their type's picture from the desktop's icon themes, and the
+    // application its own.
+    workspace_->setFileTypeIcons(&typeIcons_);
+    workspace_->setIcon(bundle_->bundlePath(), platform::applicationIconFile(*bundle_));
     // The battery's SMC keys come from the simulated power source; the
     // system's pmset is used when the machine has one.
     smc_ = std::make_unique<platform::SimSmc>();
@@ -212,7 +216,16 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     simSounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
     sharing_ = std::make_unique<platform::SimSharing>();
-    fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
+    // The index answers off the main thread and knows nothing of the
+    // application's own data or the simulated Mac's system files.
+    {
+        const auto& folders = *app::services().folders;
+        fileSearch_ = std::make_unique<platform::SimFileSearch>(
+            loop, folders.home(), platform::SimFileSearch::Gathering::onWorker,
+            std::vector<std::filesystem::path>{folders.applicationSupport() / "Velka Notch",
+                                               folders.applicationSupport() / "Simulated Mac",
+                                               folders.logs(), folders.temporary()});
+    }
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
     songRecognition_->autoAnswer = true;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/FileTypeIcons.h"
 #include "controller/IslandController.h"
 #include "platform/sim/SimControl.h"
 
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<PointerInput> pointer_;
     std::unique_ptr<platform::SimWindowServer> windowServer_;
     std::unique_ptr<platform::SimDistributedNotifications> distributed_;
+    platform::FileTypeIcons typeIcons_;
     std::unique_ptr<platform::SimWorkspace> workspace_;
     std::unique_ptr<platform::SimAudio> audio_;
     std::unique_ptr<platform::SimAudioTaps> audioTaps_;

@@ -225,8 +225,12 @@ HubTile HubHomeTiles::weatherTile() const {
         return makeTile(w.symbol, Color::cyan, app::Fmt::number(w.temperature, 0) + "°", line, open);
     }
     const bool denied = monitor && *monitor->access == watchers::WeatherMonitor::Access::denied;
-    return makeTile("cloud.sun.fill", Color::cyan, app::L("Hava"),
-                    denied ? app::L("Konum izni yok") : app::L("Yükleniyor…"), open);
+    std::string line = app::L("Yükleniyor…");
+    if (denied)
+        line = app::L("Konum izni yok");
+    else if (monitor && *monitor->unavailable)
+        line = app::L("Okunamadı");
+    return makeTile("cloud.sun.fill", Color::cyan, app::L("Hava"), line, open);
 }
 
 HubTile HubHomeTiles::shelfTile() const {
@@ -266,6 +270,7 @@ rt::Publisher<rt::Unit> HubHomeTiles::changes() const {
     if (sources.weather) {
         list.push_back(sources.weather->weather.objectWillChange());
         list.push_back(sources.weather->access.objectWillChange());
+        list.push_back(sources.weather->unavailable.objectWillChange());
     }
     if (sources.shelf) list.push_back(sources.shelf->items().objectWillChange());
     if (sources.focus) {

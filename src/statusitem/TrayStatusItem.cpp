@@ -1,8 +1,13 @@
 #include "statusitem/TrayStatusItem.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QResizeEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QFont>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,6 +21,7 @@
 #include <QWidgetAction>
 
 #include "ui/core/Layout.h"
+#include "ui/drawing/Font.h"
 #include "ui/hosting/HostWindow.h"
 #include "ui/hosting/Scene.h"
 
@@ -39,20 +45,26 @@ public:
         scene_.onFrame = [this] { update(); };
         refresh();
     }
-    // Takes the view's size and draws it again.
+    // Takes the view's size and draws it again. The view asks for at least
+    // its own width; a wider menu gives it the menu's width, so its rows end
+    // at the same margin as the menu's items.
     void refresh() {
         ui::Environment env;
         env.colorScheme = paletteIsDark() ? ui::ColorScheme::dark : ui::ColorScheme::light;
         scene_.setEnvironment(env);
         scene_.setScale(devicePixelRatioF() > 0 ? devicePixelRatioF() : 1);
-        const ui::Size size = ui::fittingSize(scene_.body(), env);
-        scene_.setSize(size);
-        setFixedSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
-        scene_.renderNow();
-        update();
+        fitting_ = ui::fittingSize(scene_.body(), env);
+        setMinimumSize(int(std::ceil(fitting_.width)), int(std::ceil(fitting_.height)));
+        setMaximumHeight(int(std::ceil(fitting_.height)));
+        updateGeometry();
+        layOut();
+    }
+    QSize sizeHint() const override {
+        return {int(std::ceil(fitting_.width)), int(std::ceil(fitting_.height))};
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { layOut(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QImage& image = scene_.image();
@@ -70,7 +82,14 @@ protected:
     void leaveEvent(QEvent*) override { scene_.pointer().exited(); }
 
 private:
+    void layOut() {
+        scene_.setSize({std::max<double>(width(), fitting_.width), fitting_.height});
+        scene_.renderNow();
+        update();
+    }
+
     ui::Scene scene_;
+    ui::Size fitting_;
 };
 
 class PaletteWatcher final : public QObject {
@@ -176,6 +195,12 @@ bool TrayStatusItem::isAvailable() {
 TrayStatusItem::TrayStatusItem(rt::MainLoop& loop, bool showIcon)
     : d_(std::make_unique<Impl>(loop, *this)) {
     d_->menu = std::make_unique<QMenu>();
+    // The menu's items speak in the application's own typeface, as the
+    // details block at its top does.
+    ui::ensureFontsLoaded();
+    QFont menuFont = d_->menu->font();
+    menuFont.setFamily(QStringLiteral("Inter"));
+    d_->menu->setFont(menuFont);
     QObject::connect(d_->menu.get(), &QMenu::aboutToShow, [this] {
         if (menuWillOpen) menuWillOpen();
         if (d_->details) d_->details->refresh();

@@ -197,6 +197,8 @@ TEST_F(HubHomeGridTest, TilesFollowTheirModels) {
         {"weatherLoading", [] {}, weatherTile, {"cloud.sun.fill", Color::cyan, "Hava", "Yükleniyor…"}},
         {"weatherDenied", [this] { weather.access = platform::LocationAccess::denied; }, weatherTile,
          {"cloud.sun.fill", Color::cyan, "Hava", "Konum izni yok"}},
+        {"weatherUnavailable", [this] { weather.unavailable = true; }, weatherTile,
+         {"cloud.sun.fill", Color::cyan, "Hava", "Okunamadı"}},
         {"weatherNoPlace",
          [this] {
              weather.weather = watchers::WeatherMonitor::Weather{21.4, {}, {}, "sun.max.fill", "Açık", {}, {}};
