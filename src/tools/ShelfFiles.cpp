@@ -1,6 +1,8 @@
 #include "tools/ShelfFiles.h"
 
 #include <QUrl>
+#include <functional>
+#include <string>
 #include <unordered_set>
 
 namespace tools {
@@ -23,9 +25,16 @@ std::optional<std::filesystem::path> localFilePath(std::string_view url) {
 std::optional<std::vector<std::filesystem::path>> shelfAfterDrop(
     const std::vector<std::filesystem::path>& current, const std::vector<std::string>& urls,
     size_t limit) {
-    // Paths equal as paths ("/a//b" and "/a/b") are one file.
+    // Paths equal as paths ("/a//b" and "/a/b") are one file. Hashed by
+    // their parts, the root as one value: the library's own hash tells "/"
+    // from "//", which compare equal.
     struct Hash {
-        size_t operator()(const std::filesystem::path& p) const { return std::filesystem::hash_value(p); }
+        size_t operator()(const std::filesystem::path& p) const {
+            size_t h = 0;
+            for (const auto& part : p)
+                h = h * 31 + (part.has_root_directory() ? 1 : std::hash<std::string>()(part.native()));
+            return h;
+        }
     };
     std::unordered_set<std::filesystem::path, Hash> seen(current.begin(), current.end());
     std::vector<std::filesystem::path> added;

@@ -329,7 +329,9 @@ TEST_F(HubQuickPagesTest, NamesShowTheirBidiControlsWhereTheyArePicked) {
         EXPECT_FALSE(shows(fake)) << c.name;
         snapshot(std::string("bidi-") + c.name + ".png");
         // Joining still names the network as it is.
-        if (std::string(c.name) == "network") EXPECT_TRUE(frame("network-" + fake));
+        if (std::string(c.name) == "network") {
+            EXPECT_TRUE(frame("network-" + fake));
+        }
     }
 }
 

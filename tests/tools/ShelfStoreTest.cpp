@@ -136,6 +136,10 @@ TEST_F(ShelfStoreTest, AHugeDropKeepsItsFirstFilesAndRefusesOtherHosts) {
     ASSERT_EQ(store.items()->size(), ShelfStore::maxItems);
     EXPECT_EQ(store.items()->front().url, home.path() / "F0");
     EXPECT_EQ(store.items()->back().url, home.path() / "F23");
+    // One file however its path is spelled.
+    store.clear();
+    store.add({"/", "//", home.path().string() + "//old", old.string()});
+    EXPECT_EQ(store.items()->size(), 2u);
     // Nothing but the remote file: no change, nothing saved.
     store.clear();
     store.add({"file://otherhost/etc/passwd"});
