@@ -294,6 +294,47 @@ TEST_F(HubQuickPagesTest, BluetoothPageInEachState) {
     EXPECT_TRUE(frame("switch"));
 }
 
+// A name with bidirectional controls would show as another one ("Cafe" +
+// U+202E + "iFiW" + U+202C reads "CafeWiFi"): wherever a network or device is
+// picked, the controls show.
+TEST_F(HubQuickPagesTest, NamesShowTheirBidiControlsWhereTheyArePicked) {
+    preview();
+    const std::string fake = "Cafe\u202EiFiW\u202C";
+    const std::string shown = "Cafe<U+202E>iFiW<U+202C>";
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        Page page;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"network",
+         [&] {
+             quick.wifi = QuickSettings::WiFi{true, std::string("CafeWiFi"), -50};
+             quick.networks = std::vector<Network>{{fake, -40, true, false}, {"CafeWiFi", -50, true, true}};
+         },
+         Page::wifi, shown},
+        {"password", [&] { quick.askingPassword = fake; }, Page::wifi, "“" + shown + "” ağının şifresi"},
+        {"device",
+         [&] {
+             quick.bluetoothOn = true;
+             quick.devices = std::vector<Device>{{"01", "Kulak\u2067l\u0131k\u2069", "Headphones", false}};
+         },
+         Page::bluetooth, "Kulak<U+2067>lık<U+2069>"},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        open(c.page);
+        EXPECT_TRUE(shows(c.text)) << c.name;
+        EXPECT_FALSE(shows(fake)) << c.name;
+        snapshot(std::string("bidi-") + c.name + ".png");
+        // Joining still names the network as it is.
+        if (std::string(c.name) == "network") {
+            EXPECT_TRUE(frame("network-" + fake));
+        }
+    }
+}
+
 TEST_F(HubQuickPagesTest, AwakePageChoosesAndStops) {
     open(Page::awake);
     EXPECT_FALSE(frame("awake-status"));
