@@ -395,7 +395,9 @@ TEST(MovieWriter, WhatFailsRemovesOrRenamesOnlyItsOwnFile) {
         options.path = home.path() / "Recording.mov";
         auto writer = MovieWriter::open(loop, options);
         ASSERT_TRUE(writer);
-        if (frames) ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+        if (frames) {
+            ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+        }
         EXPECT_FALSE(writeAndFinish(loop, *writer, frames ? 40 : 0).has_value());
         EXPECT_EQ(rt::readFile(earlier), "earlier");
         EXPECT_FALSE(fs::exists(home.path() / "Recording.mov"));

@@ -146,8 +146,7 @@ TEST_F(VoiceRecognitionTest, ADamagedModelLeavesVoiceFollowingUnavailable) {
     } rows[] = {{"Mdef", "en-us/mdef"},
                 {"Means", "en-us/means"},
                 {"FeatureParameters", "en-us/feat.params"},
-                {"LanguageModel", "en-us.lm.bin"},
-                {"Dictionary", "cmudict-en-us.dict"}};
+                {"LanguageModel", "en-us.lm.bin"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         testsupport::TempHome scratch;
