@@ -44,6 +44,8 @@
 #include "island/ScreenLockMonitor.h"
 #include "media/GenreLookup.h"
 #include "media/LyricsStore.h"
+#include "platform/LocaleRegion.h"
+#include "platform/SystemInfo.h"
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
@@ -161,8 +163,16 @@ void IslandController::construct() {
     constructTools();
     nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
     mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);
-    lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
-    genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
+    media::LyricsStore::Config lyricsConfig;
+    if (!s_.lyricsApiBase.empty()) lyricsConfig.apiBase = s_.lyricsApiBase;
+    if (const auto version = s_.bundle.shortVersion(); version && !version->empty())
+        lyricsConfig.version = *version;
+    lyrics_ = std::make_unique<media::LyricsStore>(s_.http, std::move(lyricsConfig));
+    media::GenreLookup::Config genreConfig;
+    if (!s_.musicSearchBase.empty()) genreConfig.base = s_.musicSearchBase;
+    if (auto region = platform::localeRegion(s_.system); !region.empty())
+        genreConfig.region = std::move(region);
+    genres_ = std::make_unique<media::GenreLookup>(s_.http, std::move(genreConfig));
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
     constructPrompter();
     constructQuickSettings();
