@@ -90,6 +90,9 @@ namespace {
 // none: where the installed application lives.
 constexpr const char* kFallbackExecutable =
     "/Applications/Velka Notch.app/Contents/MacOS/VelkaNotch";
+// Information-file entries that move the lyrics and music-search services.
+constexpr const char* kLyricsApiBaseKey = "VelkaLyricsAPIBase";
+constexpr const char* kMusicSearchBaseKey = "VelkaMusicSearchBase";
 
 }  // namespace
 
@@ -164,12 +167,14 @@ void IslandController::construct() {
     nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
     mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);
     media::LyricsStore::Config lyricsConfig;
-    if (!s_.lyricsApiBase.empty()) lyricsConfig.apiBase = s_.lyricsApiBase;
+    // The services' addresses are the bundle's to change (tests point them
+    // at a loopback server); without an entry, the public services.
+    if (auto base = s_.bundle.information(kLyricsApiBaseKey)) lyricsConfig.apiBase = *base;
     if (const auto version = s_.bundle.shortVersion(); version && !version->empty())
         lyricsConfig.version = *version;
     lyrics_ = std::make_unique<media::LyricsStore>(s_.http, std::move(lyricsConfig));
     media::GenreLookup::Config genreConfig;
-    if (!s_.musicSearchBase.empty()) genreConfig.base = s_.musicSearchBase;
+    if (auto base = s_.bundle.information(kMusicSearchBaseKey)) genreConfig.base = *base;
     if (auto region = platform::localeRegion(s_.system); !region.empty())
         genreConfig.region = std::move(region);
     genres_ = std::make_unique<media::GenreLookup>(s_.http, std::move(genreConfig));

@@ -241,10 +241,6 @@ public:
         // voice following; none: following reports missing permission.
         platform::SpeechRecognition* speech = nullptr;
         platform::MicrophoneAudio* microphoneAudio = nullptr;
-        // Where the lyrics and the music-search services answer; empty: the
-        // public services (tests give a loopback server's address).
-        std::string lyricsApiBase;
-        std::string musicSearchBase;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };

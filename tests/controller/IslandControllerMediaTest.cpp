@@ -147,10 +147,9 @@ TEST_F(IslandMediaTest, WebLookUpsCarryTheLocaleRegionAndTheAppVersion) {
     system.setEnvironment("LC_MESSAGES", std::nullopt);
     system.setEnvironment("LANG", "tr_TR.UTF-8");
     bundle.layout().shortVersion = "3.4.1";
-    make([&](island::IslandController::Services& s) {
-        s.lyricsApiBase = server.url("/api/");
-        s.musicSearchBase = server.url("");
-    });
+    bundle.layout().information["VelkaLyricsAPIBase"] = server.url("/api/");
+    bundle.layout().information["VelkaMusicSearchBase"] = server.url("");
+    make();
     // A figure on the island makes the genre worth asking.
     struct Quiet : agents::AgentConnection {
         void reply(std::string) override {}
