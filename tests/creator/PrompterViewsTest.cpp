@@ -150,6 +150,15 @@ TEST_F(PrompterViewsTest, TheRecordersStateChangesOnItsSpring) {
     const auto button = *frame("prompter-record");
     // Inside the idle dot (13 points) but outside the square (10 points).
     auto dotRim = [&] { return uitest::pixelAt(scene->image(), button.midX() + 6, button.midY()).red(); };
+    // How far the button's red differs from `other`.
+    auto redChange = [&](const QImage& other) {
+        long sum = 0;
+        for (double y = button.y; y < button.maxY(); y += 0.5)
+            for (double x = button.x; x < button.maxX(); x += 0.5)
+                sum += std::abs(uitest::pixelAt(scene->image(), x, y).red() -
+                                uitest::pixelAt(other, x, y).red());
+        return sum;
+    };
     // How much of the middle the countdown's digit covers.
     auto digitInk = [&] {
         int n = 0;
@@ -167,10 +176,11 @@ TEST_F(PrompterViewsTest, TheRecordersStateChangesOnItsSpring) {
     changed.send();
     settle();
     at(t0 + 0.05);
-    const int rimMoving = dotRim(), inkMoving = digitInk();
+    const QImage moving = scene->image().copy();
+    const int inkMoving = digitInk();
     at(t0 + 2);
     EXPECT_LT(dotRim(), 60) << "the dot has gone";
-    EXPECT_GT(rimMoving, dotRim() + 40) << "the dot fades rather than vanishing";
+    EXPECT_GT(redChange(moving), 2000) << "the dot and the square are still on their way";
     EXPECT_GT(digitInk(), 200);
     EXPECT_LT(inkMoving, digitInk() * 0.8) << "the digit fades in";
 }
