@@ -20,6 +20,7 @@
 #include "focus/FocusMonitor.h"
 #include "focus/FullDiskAccessHelper.h"
 #include "focus/HubCalendarTile.h"
+#include "hub/HubIsland.h"
 #include "notifications/NotificationIsland.h"
 #include "notifications/NotificationMonitor.h"
 #include "platform/Sounds.h"
@@ -238,6 +239,7 @@ void AppDelegate::makeStatusController() {
     commands.iconFile = [&workspace = services_.workspace](const std::string& path) {
         return workspace.iconForFile(path).imageFile.string();
     };
+    commands.liteLook = [] { return hub::HubIsland::liteLook; };
     commands.quit = [this] {
         if (terminate)
             terminate();

@@ -11,6 +11,7 @@
 #include "devices/VolumeMonitor.h"
 #include "focus/HubCalendarTile.h"
 #include "hub/HubRows.h"
+#include "island/Glass.h"
 #include "island/IslandTheme.h"
 #include "media/NowPlayingMonitor.h"
 #include "quicksettings/QuickSettings.h"
@@ -31,17 +32,6 @@ namespace hub {
 
 using namespace ui;
 using Page = HubState::Page;
-
-View GlassIcon(View content, Color tint) {
-    // The system glass effect is not drawn here: the glass look keeps the
-    // classic slot.
-    (void)tint;
-    return content;
-}
-
-View GlassCircle(View content, bool active, Color color) {
-    return content.background(active ? color : color.opacity(0.2), Circle());
-}
 
 View HubTile::body() const {
     View slot = icon ? *icon
@@ -67,7 +57,7 @@ View HubTile::body() const {
     }
     View label =
         HStack({.alignment = VerticalAlignment::center, .spacing = 6},
-               {GlassIcon(slot.frame(24, 24), tint),
+               {island::GlassIcon(slot.frame(24, 24), tint),
                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
                        {Text(title)
                             .font(11.5, FontWeight::semibold)

@@ -111,7 +111,8 @@ void StatusController::buildMenu() {
                                 // in front of it.
                                 item_.closeMenu();
                                 openBatterySettings();
-                            })};
+                            }),
+                            commands_.liteLook()};
     };
     menu_.push_back(details);
     menu_.push_back(separator());

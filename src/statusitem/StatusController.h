@@ -51,6 +51,9 @@ public:
             return std::string();
         };
         std::function<void()> quit = [] {};
+        // Whether the menu takes the reduced look of the demo's lite
+        // scenario; read each time the menu is drawn.
+        std::function<bool()> liteLook = [] { return false; };
     };
 
     static constexpr double menuBatteryInterval = 2;

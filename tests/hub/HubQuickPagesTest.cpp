@@ -14,6 +14,7 @@
 #include "devices/KeyboardMonitor.h"
 #include "devices/VolumeMonitor.h"
 #include "hub/HubIsland.h"
+#include "island/IslandTheme.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimPowerAssertions.h"
@@ -175,6 +176,38 @@ TEST_F(HubQuickPagesTest, QuickPageLooksInPreview) {
     scene->pointer().released({row->x + 14, row->midY()});
     redraw();
     EXPECT_FALSE(quick.awakeUntil->has_value());
+}
+
+// An "on" toggle is a coloured disc in the classic look and a white-tinted
+// glass circle in the glass look, whatever its tint.
+TEST_F(HubQuickPagesTest, QuickPageInBothLooks) {
+    preview();
+    quick.wifi = QuickSettings::WiFi{true, std::string("Ev"), -50};
+    quick.bluetoothOn = false;
+    quick.micMuted = true;
+    quick.darkMode = true;
+    struct Row {
+        const char* theme;
+        bool glass;
+    };
+    for (const Row row : {Row{"classic", false}, Row{"glass", true}}) {
+        SCOPED_TRACE(row.theme);
+        island::IslandTheme::setting = row.theme;
+        open(Page::quick);
+        snapshot(std::string("quick-") + row.theme + ".png");
+        // Inside the icon's circle, above its glyph.
+        const auto on = frame("quick-wifi"), off = frame("quick-bluetooth");
+        ASSERT_TRUE(on && off);
+        const QColor onDisc = uitest::pixelAt(scene->image(), on->x + 14, on->midY() - 11);
+        const QColor offDisc = uitest::pixelAt(scene->image(), off->x + 14, off->midY() - 11);
+        if (row.glass) {
+            EXPECT_LT(std::abs(onDisc.blue() - onDisc.red()), 20) << "no tint in glass";
+            EXPECT_GT(onDisc.lightness(), offDisc.lightness() + 25) << "on is the white glass";
+        } else {
+            EXPECT_GT(onDisc.blue(), onDisc.red() + 80) << "the Wi-Fi tint";
+        }
+    }
+    island::IslandTheme::setting = "system";
 }
 
 TEST_F(HubQuickPagesTest, WiFiPageInEachState) {

@@ -54,7 +54,10 @@ public:
     Listener addDevicesListener(std::function<void()> handler) override;
     std::unique_ptr<CaptureStream> openCamera(const std::string& id, FrameSink sink) override;
     std::unique_ptr<CaptureStream> openMicrophone(const std::string& id, AudioSink sink) override;
+    bool hasVideoEffects() const override { return videoEffectsPanel; }
     void showVideoEffects() override { ++videoEffectsShown; }
+    // The simulated Mac has the panel; a test may take it away.
+    bool videoEffectsPanel = true;
     int videoEffectsShown = 0;
 
     // "captureDevice", "captureAccess", "microphoneLevel", "microphoneSound".
