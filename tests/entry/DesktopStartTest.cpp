@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
@@ -249,8 +250,8 @@ int acknowledged(const fs::path& socket) {
 }
 
 // "Check for Updates…" as a person asks for it: the settings window's
-// "Check Now" (Shift-Tab from the form's start reaches it: it is the last
-// control), twice, and the tray menu's entry (the fourth from its end).
+// "Check Now" (the form's last control: Tab and Shift-Tab reach it), twice,
+// and the tray menu's entry (the fourth from its end).
 // Each check ends on its own as up to date.
 TEST(DesktopStart, CheckForUpdatesEndsFromTheSettingsAndTheTrayMenu) {
     constexpr const char* trayHost = "/usr/bin/wmdocker";
@@ -275,7 +276,9 @@ TEST(DesktopStart, CheckForUpdatesEndsFromTheSettingsAndTheTrayMenu) {
     };
 
     for (int round = 1; round <= 2; ++round) {
+        // Tab, then back: wherever the focus was, it lands on Check Now.
         XSetInputFocus(display, settings, RevertToParent, CurrentTime);
+        pressKey(display, XK_Tab);
         pressKey(display, XK_Tab, XK_Shift_L);
         pressKey(display, XK_space);
         EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return alert() == "update"; })) << round;
@@ -318,15 +321,48 @@ TEST(DesktopStart, CheckForUpdatesEndsFromTheSettingsAndTheTrayMenu) {
             }
         return false;
     })) << "no tray icon";
-    xcb_disconnect(c);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto tops = [&] {
+        std::vector<xcb_window_t> out;
+        if (auto* r = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+            const auto* k = xcb_query_tree_children(r);
+            out.assign(k, k + xcb_query_tree_children_length(r));
+            std::free(r);
+        }
+        return out;
+    };
+    const auto before = tops();
     Pointer pointer(x.display());
     pointer.moveTo(iconX, iconY);
     pointer.button(true);
     pointer.button(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    for (int i = 0; i < 4; ++i) pressKey(display, XK_Up);
-    pressKey(display, XK_Return);
+    // The menu: a new override-redirect popup with the details panel.
+    int menuX = 0, menuY = 0, menuHeight = 0;
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+        for (auto top : tops()) {
+            if (std::find(before.begin(), before.end(), top) != before.end()) continue;
+            auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr);
+            auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+            const bool menu = a && g && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                              g->width >= 300 && g->height > 200;
+            if (menu) {
+                menuX = g->x;
+                menuY = g->y;
+                menuHeight = g->height;
+            }
+            std::free(a);
+            std::free(g);
+            if (menu) return true;
+        }
+        return false;
+    })) << "no menu opened";
+    xcb_disconnect(c);
+    // "Check for Updates…": above the login, battery and quit rows at the
+    // menu's end (rows of about 22 points, two separators).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pointer.moveTo(menuX + 80, menuY + menuHeight - 81);
+    pointer.button(true);
+    pointer.button(false);
     EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return acknowledged(socket) == 3; }))
         << "the check from the tray menu never ended";
     XCloseDisplay(display);

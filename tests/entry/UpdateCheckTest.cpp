@@ -17,6 +17,7 @@
 #include "statusitem/StatusController.h"
 #include "statusitem/Updater.h"
 #include "support/GuiApp.h"
+#include "support/LogTail.h"
 #include "support/TestEnv.h"
 #include "ui/hosting/HostWindow.h"
 #include "ui/hosting/KeyboardDispatcher.h"
