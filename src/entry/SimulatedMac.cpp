@@ -250,7 +250,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     installedBundle_->layout().information = {
         {platform::SoftwareUpdate::kFeedURLKey, "https://velkanotch.app/updates/appcast.xml"},
         {platform::SoftwareUpdate::kPublicKeyKey, ""}};
-    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults);
+    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults, &loop);
     updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
         loop, *softwareUpdate_, *installedBundle_, app::services().defaults->standard()});
     // One built-in camera and microphone, as the laptop has.
@@ -276,6 +276,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+    // The running application's Mac is the same with or without its control
+    // socket: its system files are there before the first monitor looks.
+    if (desktop) writeSystemFiles();
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(capture());
     if (desktopCapture_) speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
     else speech_ = std::make_unique<platform::SimSpeechRecognition>();
@@ -664,7 +667,7 @@ void writeFocusFiles(const std::optional<std::string>& mode) {
 
 }  // namespace
 
-void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
+void SimulatedMac::writeSystemFiles() {
     // A Mac has its Focus files from the start (no Focus on), so the first
     // switch is a change the Focus monitor sees like any other.
     const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
@@ -675,6 +678,12 @@ void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
         } catch (const platform::SimControl::BadRequest&) {
         }
     }
+    // ... and its notification database, empty until something is posted.
+    (void)createNotificationDatabase(*app::services().system, *app::services().folders);
+}
+
+void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
+    writeSystemFiles();
     control.add(
         "focus",
         "switches the Focus: {\"mode\"} (an identifier such as \"com.apple.focus.work\"; absent: "

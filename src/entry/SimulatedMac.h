@@ -121,6 +121,9 @@ private:
     class PointerInput;
     void addToolControlEvents(platform::SimControl& control);
     void addFocusControlEvents(platform::SimControl& control);
+    // The files the system keeps from the start (Focus state, notification
+    // database), written where missing.
+    void writeSystemFiles();
     void addPlayerControlEvents(platform::SimControl& control);
     void addSongControlEvents(platform::SimControl& control);
     void addMicrophoneControlEvent(platform::SimControl& control);

@@ -68,6 +68,9 @@ public:
     StatusController& operator=(const StatusController&) = delete;
 
     void updateButton(const devices::BatterySnapshot& snapshot, const app::StatusStyle& style);
+    // Runs after the item's button came or went (and its image was drawn
+    // for a new one).
+    std::function<void()> buttonChanged;
     void menuWillOpen();
     void menuDidClose();
 

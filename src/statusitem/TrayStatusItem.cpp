@@ -119,6 +119,12 @@ struct TrayStatusItem::Impl {
     std::vector<StatusMenuItem> items;
     QImage shown;
     std::optional<StatusImage> image;
+    // A tray hosts the icon now.
+    bool docked = false;
+    // Looks for the tray manager now and then: panels and autostart race at
+    // login, and a panel may restart. One cached answer while a tray is
+    // there, one round trip to the X server while there is none.
+    rt::Timer trayWatch;
 
     Impl(rt::MainLoop& loop, TrayStatusItem& owner) : loop(loop), owner(owner) {}
 
@@ -130,8 +136,17 @@ struct TrayStatusItem::Impl {
         painted.setDevicePixelRatio(image->scale);
         shown = painted;
         icon->setIcon(QIcon(QPixmap::fromImage(painted)));
-        // Shown with its first image: an icon without one is not shown.
+        // Shown with its first image: an icon without one is not shown. A
+        // shown icon stays asked for: the toolkit docks it into each tray
+        // manager that appears.
         if (!icon->isVisible()) icon->show();
+    }
+
+    void followTray() {
+        const bool now = TrayStatusItem::isAvailable();
+        if (now == docked) return;
+        docked = now;
+        if (owner.buttonChanged) owner.buttonChanged();
     }
 
     void rebuild() {
@@ -192,7 +207,7 @@ bool TrayStatusItem::isAvailable() {
            QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-TrayStatusItem::TrayStatusItem(rt::MainLoop& loop, bool showIcon)
+TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
     : d_(std::make_unique<Impl>(loop, *this)) {
     d_->menu = std::make_unique<QMenu>();
     // The menu's items speak in the application's own typeface, as the
@@ -215,7 +230,10 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop, bool showIcon)
         if (appearanceChanged) appearanceChanged();
     };
     qApp->installEventFilter(&d_->watcher);
-    if (showIcon) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        d_->docked = isAvailable();
+        d_->trayWatch = loop.every(trayCheckInterval, [impl = d_.get()] { impl->followTray(); },
+                                   std::chrono::milliseconds(500));
         d_->icon = std::make_unique<QSystemTrayIcon>();
         d_->icon->setContextMenu(d_->menu.get());
         QObject::connect(d_->icon.get(), &QSystemTrayIcon::activated,
@@ -240,7 +258,7 @@ TrayStatusItem::~TrayStatusItem() {
     d_->menu.reset();
 }
 
-bool TrayStatusItem::hasButton() const { return d_->icon != nullptr; }
+bool TrayStatusItem::hasButton() const { return d_->icon && d_->docked; }
 
 double TrayStatusItem::scale() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
