@@ -2,7 +2,8 @@
 // parser must not crash, hang or do anything undefined; a refused feed
 // yields no items, a read one never more than its cap; the release notes of
 // each item go through the HTML item extraction, and versions compare as a
-// strict order.
+// strict order. Feeds reach their full size (fuzz/AppcastFeed.options):
+// the extraction must stay linear in it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

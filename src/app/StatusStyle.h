@@ -11,6 +11,11 @@
 // - `clipboardShortcut` and `searchShortcut` are tolerant: any error in them
 //   keeps the default, so a hot key chosen by a newer version never costs the
 //   rest of the record.
+// - A number outside the range its control in the settings form offers is
+//   moved to the nearer end of that range (`scale` 0.8...1.3,
+//   `verticalOffset` -3...3, `fontSize` 9...16, `islandDuration` 1...10,
+//   `calendarAlertSeconds` 2...30, `calendarLeadMinutes` 1...30,
+//   `clipboardRetentionHours` 1...720).
 // - The old member `greenWhenCharging` stands in for `greenOnAC` only while
 //   `greenOnAC` is missing or null; it is never written.
 // - Encoding writes the members in declaration order; the optional

@@ -44,6 +44,8 @@
 #include "island/ScreenLockMonitor.h"
 #include "media/GenreLookup.h"
 #include "media/LyricsStore.h"
+#include "platform/LocaleRegion.h"
+#include "platform/SystemInfo.h"
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
@@ -88,6 +90,9 @@ namespace {
 // none: where the installed application lives.
 constexpr const char* kFallbackExecutable =
     "/Applications/Velka Notch.app/Contents/MacOS/VelkaNotch";
+// Information-file entries that move the lyrics and music-search services.
+constexpr const char* kLyricsApiBaseKey = "VelkaLyricsAPIBase";
+constexpr const char* kMusicSearchBaseKey = "VelkaMusicSearchBase";
 
 }  // namespace
 
@@ -161,8 +166,18 @@ void IslandController::construct() {
     constructTools();
     nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
     mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);
-    lyrics_ = std::make_unique<media::LyricsStore>(s_.http, media::LyricsStore::Config{});
-    genres_ = std::make_unique<media::GenreLookup>(s_.http, media::GenreLookup::Config{});
+    media::LyricsStore::Config lyricsConfig;
+    // The services' addresses are the bundle's to change (tests point them
+    // at a loopback server); without an entry, the public services.
+    if (auto base = s_.bundle.information(kLyricsApiBaseKey)) lyricsConfig.apiBase = *base;
+    if (const auto version = s_.bundle.shortVersion(); version && !version->empty())
+        lyricsConfig.version = *version;
+    lyrics_ = std::make_unique<media::LyricsStore>(s_.http, std::move(lyricsConfig));
+    media::GenreLookup::Config genreConfig;
+    if (auto base = s_.bundle.information(kMusicSearchBaseKey)) genreConfig.base = *base;
+    if (auto region = platform::localeRegion(s_.system); !region.empty())
+        genreConfig.region = std::move(region);
+    genres_ = std::make_unique<media::GenreLookup>(s_.http, std::move(genreConfig));
     song_ = std::make_unique<media::SongRecognizer>(loop, &s_.songRecognition);
     constructPrompter();
     constructQuickSettings();

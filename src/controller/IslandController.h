@@ -388,6 +388,11 @@ public:
     std::function<bool()> accessibilityTrusted = [] { return true; };
     void registerClipboardShortcut(app::ClipboardShortcut shortcut);
     void registerSearchShortcut(app::SearchShortcut shortcut);
+    // The chosen shortcut's keys are held by another application, so it is
+    // not registered (the settings window says so beside it). The island
+    // says so once per combination.
+    rt::Published<bool> clipboardShortcutTaken{false};
+    rt::Published<bool> searchShortcutTaken{false};
     void toggleClipboardPicker();
     void chooseClipboardItem(const tools::ClipboardItem& item);
     void toggleSearch();
@@ -634,6 +639,9 @@ private:
     std::unique_ptr<tools::HotKeyTable> hotKeyTable_;
     std::unique_ptr<tools::GlobalHotKey> clipboardHotKey_;
     std::unique_ptr<tools::GlobalHotKey> searchHotKey_;
+    // Combinations whose failure the island has told.
+    std::set<std::string> takenShortcutsTold_;
+    void tellShortcutTaken(const std::string& title, const std::string& label);
     std::shared_ptr<tools::ClipboardPickerModel> clipboardPicker_;
     rt::Subscriptions clipboardPickerChanges_;
     std::unique_ptr<tools::AppIndex> appIndex_;

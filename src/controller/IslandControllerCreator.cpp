@@ -20,7 +20,7 @@ creator::CreatorRecorder& IslandController::recorder() {
         recordedPrompter_ = std::make_unique<creator::RecordedPrompterModel>(*prompter_);
         recorder_ = std::make_unique<creator::CreatorRecorder>(
             creator::CreatorRecorder::Services{s_.loop, s_.defaults.standard(), s_.folders,
-                                               s_.capture, s_.screenCapture},
+                                               s_.capture, s_.screenCapture, &s_.system},
             *mirror_, recordedPrompter_.get());
     }
     return *recorder_;

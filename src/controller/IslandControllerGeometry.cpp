@@ -108,7 +108,7 @@ void IslandController::layout(const std::string& placement) {
     const double x = std::floor(centerX_ - (largest.width + kPanelExtraWidth) / 2);
     const double width = 2 * (centerX_ - x);
     const double height = largest.height + kPanelExtraHeight;
-    panel_->setFrame({x, screenTop_ - height, width, height});
+    panel_->setFrame({x, screenTop_ - height, width, height + model_->headroom()});
     panel_->setNeedsRender();
 
     notchRect_ = {centerX_ - notchWidth / 2, screenTop_ - notchHeight, notchWidth, notchHeight};

@@ -17,30 +17,12 @@
 #include "platform/MicrophoneAudio.h"
 #include "platform/ScreenCapture.h"
 #include "platform/SpeechRecognition.h"
+#include "platform/LocaleRegion.h"
 #include "platform/SystemInfo.h"
 #include "ui/controls/Button.h"
 #include "ui/drawing/Image.h"
 
 namespace island {
-
-namespace {
-
-// The region of the user's locale ("tr_TR.UTF-8" gives "TR").
-std::string localeRegion(platform::SystemInfo& system) {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const auto value = system.environment(name);
-        if (!value || value->empty()) continue;
-        const auto underscore = value->find('_');
-        if (underscore == std::string::npos) return {};
-        std::string region;
-        for (size_t i = underscore + 1; i < value->size() && std::isalpha(static_cast<unsigned char>((*value)[i])); ++i)
-            region += static_cast<char>(std::toupper(static_cast<unsigned char>((*value)[i])));
-        return region;
-    }
-    return {};
-}
-
-}  // namespace
 
 void IslandController::constructPrompter() {
     if (!s_.microphoneAudio)
@@ -53,7 +35,7 @@ void IslandController::constructPrompter() {
     prompter_ = std::make_unique<creator::PrompterModel>(
         s_.loop, s_.defaults.standard(),
         creator::VoiceFollower::Services{
-            s_.loop, speech, microphone, localeRegion(s_.system),
+            s_.loop, speech, microphone, platform::localeRegion(s_.system),
             [] { return std::string(app::L10n::isEnglish() ? "en" : "tr"); }});
     // The script editor of the hub's page takes typing.
     prompter_->keyboard = [this, weak = lifetime_.token()](bool on) {

@@ -196,27 +196,45 @@ void IslandController::registerClipboardShortcut(app::ClipboardShortcut shortcut
     if (clipboardHotKey_) clipboardHotKey_->unregister();
     clipboardHotKey_.reset();
     auto combination = tools::combination(shortcut);
+    clipboardShortcutTaken = false;
     if (!combination) return;
     const uint32_t key = tools::KeyboardLayout::keyCode(s_.hotKeys, U'v', tools::kVKeyFallback);
     clipboardHotKey_ =
         tools::GlobalHotKey::make(*hotKeyTable_, key, combination->modifiers,
                                   lifetime_.guard([this] { toggleClipboardPicker(); }));
-    if (!clipboardHotKey_)
+    clipboardShortcutTaken = !clipboardHotKey_;
+    if (!clipboardHotKey_) {
         app::Log::write("pano kısayolu kaydedilemedi: " + combination->label +
                         " başka bir uygulamada");
+        tellShortcutTaken(app::L("Pano kısayolu kullanılamıyor"), combination->label);
+    }
 }
 
 void IslandController::registerSearchShortcut(app::SearchShortcut shortcut) {
     if (searchHotKey_) searchHotKey_->unregister();
     searchHotKey_.reset();
     auto combination = tools::combination(shortcut);
+    searchShortcutTaken = false;
     if (!combination) return;
     searchHotKey_ =
         tools::GlobalHotKey::make(*hotKeyTable_, tools::kSpaceKeyCode, combination->modifiers,
                                   lifetime_.guard([this] { toggleSearch(); }));
-    if (!searchHotKey_)
+    searchShortcutTaken = !searchHotKey_;
+    if (!searchHotKey_) {
         app::Log::write("arama kısayolu kaydedilemedi: " + combination->label +
                         " başka bir uygulamada");
+        tellShortcutTaken(app::L("Arama kısayolu kullanılamıyor"), combination->label);
+    }
+}
+
+void IslandController::tellShortcutTaken(const std::string& title, const std::string& label) {
+    // Told once: the desktop that holds the keys keeps them at every start,
+    // and the settings window keeps saying it beside the shortcut.
+    if (!takenShortcutsTold_.insert(label).second) return;
+    auto message = updateMessage(title, app::L("%@ başka bir uygulamada; Ayarlar'dan başka birini seç.", {label}),
+                                 "keyboard", ui::Color::orange);
+    message.id = "shortcut-taken";
+    model_->showAlert(std::move(message), 6);
 }
 
 bool IslandController::panelOpeningBlocked() const {

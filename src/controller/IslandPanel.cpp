@@ -34,9 +34,10 @@ bool IslandPanel::event(QEvent* event) {
         const auto* drag = static_cast<const QDropEvent*>(event);
         std::vector<std::string> files;
         if (const QMimeData* mime = drag->mimeData()) {
-            // text/uri-list, as file managers offer files; only local files count.
+            // text/uri-list, as file managers offer files; the shelf decides
+            // which name files of this machine.
             for (const QUrl& url : mime->urls())
-                if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+                if (url.isLocalFile()) files.push_back(url.toString(QUrl::FullyEncoded).toStdString());
         }
         const ui::Rect f = frame();
         const rt::Point at{f.x + drag->position().x(), f.maxY() - drag->position().y()};

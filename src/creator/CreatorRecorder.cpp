@@ -8,6 +8,7 @@
 #include "creator/ScreenRecorder.h"
 #include "platform/Defaults.h"
 #include "platform/Folders.h"
+#include "platform/SystemInfo.h"
 
 namespace creator {
 
@@ -119,6 +120,8 @@ void CreatorRecorder::begin() {
         if (prompter_) prompter_->start();
         return;
     }
+    if (s_.system && !s_.system->isOperatingSystemAtLeast({15, 0, 0}))
+        return fail("Ekran kaydı macOS 15 ya da sonrasını gerektirir");
     const auto url = newFileURL(true, s_.loop.wallNow());
     if (!url) return fail("Kayıt başlamadı");
     const auto s = screen();

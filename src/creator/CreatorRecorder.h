@@ -27,6 +27,7 @@ class Capture;
 class DefaultsStore;
 class Folders;
 class ScreenCapture;
+class SystemInfo;
 }  // namespace platform
 
 namespace creator {
@@ -67,6 +68,9 @@ public:
         platform::Folders& folders;
         platform::Capture& capture;
         platform::ScreenCapture& screenCapture;
+        // Screen recordings need system version 15 or later; none: the
+        // system is taken to be new enough.
+        platform::SystemInfo* system = nullptr;
     };
 
     CreatorRecorder(Services services, MirrorCamera& mirror, RecordedPrompter* prompter,

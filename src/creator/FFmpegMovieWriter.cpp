@@ -1,7 +1,13 @@
 #include "creator/FFmpegMovieWriter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -27,6 +33,54 @@ constexpr int kAudioRate = 48000;
 constexpr AVRational kVideoTimeBase{1, 90000};
 // Sound waiting for the encoder: about two seconds of 10 ms buffers.
 constexpr size_t kAudioQueueDepth = 200;
+constexpr int kIOBufferBytes = 1 << 15;
+// Names tried before giving up: "Name", "Name 2" ... "Name 999".
+constexpr int kNameTries = 999;
+
+#if defined(FF_API_AVIO_WRITE_NONCONST) && !FF_API_AVIO_WRITE_NONCONST
+using WriteBuffer = const uint8_t*;
+#else
+using WriteBuffer = uint8_t*;
+#endif
+
+// "Name.mov" as the n-th of its kind: "Name 2.mov", "Name 3.mov", ...
+std::filesystem::path numbered(const std::filesystem::path& path, int n) {
+    if (n <= 1) return path;
+    auto out = path;
+    out.replace_filename(path.stem().string() + " " + std::to_string(n) +
+                         path.extension().string());
+    return out;
+}
+
+// The file that stands at `path` is the one we made (and not a link, or
+// another file put there since).
+bool isOurs(const std::filesystem::path& path, const struct stat& made) {
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == made.st_dev &&
+           now.st_ino == made.st_ino;
+}
+
+int writeAll(void* opaque, WriteBuffer data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (int done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return AVERROR(n < 0 ? errno : EIO);
+        done += int(n);
+    }
+    return size;
+}
+
+int64_t seekTo(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
 
 }  // namespace
 
@@ -60,7 +114,12 @@ struct FFmpegMovieWriter::Impl {
     AVFrame* yuv = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
+    // The file this writer created, by descriptor and identity; it is the
+    // only one it ever renames or removes.
+    int fd = -1;
+    struct stat made {};
     bool headerWritten = false;
+    bool gotFrame = false;
     bool failed = false;
     int lastWriteError = 0;
     std::optional<int64_t> firstTime;
@@ -81,26 +140,59 @@ struct FFmpegMovieWriter::Impl {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (format) {
-            if (format->pb) avio_closep(&format->pb);
+            freeIO();
             avformat_free_context(format);
         }
+        if (fd >= 0) ::close(fd);
     }
 
+    void freeIO() {
+        if (!format || !format->pb) return;
+        av_freep(&format->pb->buffer);
+        avio_context_free(&format->pb);
+    }
+
+    // The file is made new: whatever stands at the name (a file, an earlier
+    // recording of the same second, a link planted there) is left alone and
+    // the next free name is taken.
     bool openFile(std::string* error) {
-        const std::string path = options.path.string();
-        if (avformat_alloc_output_context2(&format, nullptr, "mov", path.c_str()) < 0 || !format) {
-            if (error) *error = "no container";
+        auto fail = [&](std::string why) {
+            if (error) *error = std::move(why);
+            if (fd >= 0) {
+                if (isOurs(options.path, made)) ::unlink(options.path.c_str());
+                ::close(fd);
+                fd = -1;
+            }
             return false;
+        };
+        const auto wanted = options.path;
+        for (int n = 1; n <= kNameTries; ++n) {
+            const auto candidate = numbered(wanted, n);
+            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                options.path = candidate;
+                break;
+            }
+            if (errno != EEXIST) return fail(std::strerror(errno));
         }
-        const int r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
-        if (r < 0) {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {};
-            av_strerror(r, text, sizeof text);
-            if (error) *error = text;
-            return false;
+        if (fd < 0) return fail("no free name for " + wanted.string());
+        if (::fstat(fd, &made) != 0) return fail(std::strerror(errno));
+        if (avformat_alloc_output_context2(&format, nullptr, "mov", options.path.c_str()) < 0 ||
+            !format)
+            return fail("no container");
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
+        if (!buffer) return fail("out of memory");
+        // The muxer writes through our descriptor: it goes back to the
+        // start to complete the container, so it is told it may seek.
+        format->pb = avio_alloc_context(buffer, kIOBufferBytes, 1, &fd, nullptr, writeAll, seekTo);
+        if (!format->pb) {
+            av_free(buffer);
+            return fail("out of memory");
         }
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
         packet = av_packet_alloc();
-        return packet != nullptr;
+        if (!packet) return fail("out of memory");
+        return true;
     }
 
     // The encoder the options ask for, set up for real time: HEVC through
@@ -218,6 +310,7 @@ struct FFmpegMovieWriter::Impl {
 
     void encode(const platform::VideoFrame& frame) {
         if (!frame.valid()) return;
+        gotFrame = true;
         if (!headerWritten) {
             if (!begin(frame)) {
                 failed = true;
@@ -322,9 +415,34 @@ struct FFmpegMovieWriter::Impl {
                 lastWriteError = format->pb->error;
                 ok = false;
             }
-            if (avio_closep(&format->pb) < 0) ok = false;
+            freeIO();
+        }
+        if (fd >= 0) {
+            if (::close(fd) != 0) ok = false;
+            fd = -1;
         }
         return ok && !failed;
+    }
+
+    // What could not be completed is kept under a name that says so, never
+    // over a file of that name; a file that never received a frame holds
+    // nothing worth keeping and goes.
+    void setAside() {
+        if (!isOurs(options.path, made)) return;
+        if (!gotFrame) {
+            ::unlink(options.path.c_str());
+            return;
+        }
+        auto kept = options.path;
+        kept.replace_filename(options.path.stem().string() + options.incompleteSuffix +
+                              options.path.extension().string());
+        for (int n = 1; n <= kNameTries; ++n) {
+            const auto candidate = numbered(kept, n);
+            if (::renameat2(AT_FDCWD, options.path.c_str(), AT_FDCWD, candidate.c_str(),
+                            RENAME_NOREPLACE) == 0 ||
+                errno != EEXIST)
+                return;
+        }
     }
 
     void reportWriteError() {
@@ -371,18 +489,8 @@ struct FFmpegMovieWriter::Impl {
             }
         }
         std::optional<std::filesystem::path> result;
-        if (complete()) {
-            result = options.path;
-        } else {
-            // What was written is kept, under a name that says it is not whole.
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(options.path, ec)) {
-                auto kept = options.path;
-                kept.replace_filename(options.path.stem().string() + options.incompleteSuffix +
-                                      options.path.extension().string());
-                std::filesystem::rename(options.path, kept, ec);
-            }
-        }
+        if (complete()) result = options.path;
+        else setAside();
         std::function<void(std::optional<std::filesystem::path>)> answer;
         {
             std::lock_guard lock(mutex);
@@ -401,11 +509,8 @@ std::unique_ptr<MovieWriter> FFmpegMovieWriter::open(rt::MainLoop& loop, Options
     }();
     (void)quiet;
     auto impl = std::make_shared<Impl>(loop, std::move(options));
-    if (!impl->openFile(error)) {
-        std::error_code ec;
-        if (impl->format && !impl->format->pb) std::filesystem::remove(impl->options.path, ec);
-        return nullptr;
-    }
+    // A failed open has removed what it made, and nothing else.
+    if (!impl->openFile(error)) return nullptr;
     std::unique_ptr<MovieWriter> writer(new FFmpegMovieWriter(impl));
     impl->thread = std::thread([impl] { impl->run(); });
     return writer;

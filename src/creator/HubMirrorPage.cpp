@@ -66,45 +66,49 @@ View note(const char* text, const char* button, std::function<void()> action) {
 uint64_t mirrorToolbarKey(const MirrorCamera& m) {
     const std::string shown = std::string("mirror-toolbar|") + (*m.edgeLightOn ? "l" : "-") +
                               (*m.micOn ? "m" : "-") + (*m.mirrored ? "f" : "-") +
-                              (*m.grid ? "g" : "-") + HubMirrorPage::zoomText(*m.zoom) + "|" +
+                              (*m.grid ? "g" : "-") + (m.hasVideoEffects() ? "e" : "-") +
+                              HubMirrorPage::zoomText(*m.zoom) + "|" +
                               app::L("Kenar ışığı");
     return std::hash<std::string>()(shown);
 }
 
 View toolbar(MirrorCamera& m) {
     MirrorCamera* mp = &m;
-    return HStack(
-        {.alignment = VerticalAlignment::center, .spacing = 6},
-        {mirrorRoundButton(*m.edgeLightOn ? "lightbulb.max.fill" : "lightbulb.max", *m.edgeLightOn,
-               app::L("Kenar ışığı"), [mp] { mp->setEdgeLight(!*mp->edgeLightOn); },
-               "mirror-edge-light"),
-         mirrorRoundButton(*m.micOn ? "mic.fill" : "mic", *m.micOn, app::L("Mikrofon seviyesi"),
-               [mp] { mp->toggleMicrophone(); }, "mirror-mic"),
-         Button(Text(HubMirrorPage::zoomText(*m.zoom))
-                    .font(10.5, FontWeight::bold)
-                    .fontDesign(FontDesign::rounded)
-                    .foregroundColor(Color::white)
-                    .frame(30, 26)
-                    .background(Capsule().fill(Color::black.opacity(0.45)))
-                    .contentShape(Capsule()),
-                [mp] { mp->nextZoom(); })
-             .buttonStyle(ButtonStyle::plain)
-             .help(app::L("Yakınlaştır"))
-             .id("mirror-zoom"),
-         mirrorRoundButton("arrow.left.and.right.righttriangle.left.righttriangle.right", !*m.mirrored,
-               app::L(*m.mirrored ? "Karşıdakinin gördüğü gibi" : "Aynadaki gibi"),
-               [mp] { mp->setMirrored(!*mp->mirrored); }, "mirror-flip"),
-         mirrorRoundButton("squareshape.split.3x3", *m.grid, app::L("Kadraj ızgarası"),
-               [mp] { mp->setGrid(!*mp->grid); }, "mirror-grid"),
-         View(MirrorDeviceMenu{m, true, true,
-                               Image("camera.on.rectangle")
-                                   .font(11, FontWeight::semibold)
-                                   .foregroundColor(Color::white)
-                                   .frame(26, 26)
-                                   .background(Circle().fill(Color::black.opacity(0.45)))})
-             .id("mirror-devices"),
-         mirrorRoundButton("wand.and.stars", false, app::L("Video Efektleri (Stüdyo Işığı, Portre…)"),
-               [mp] { mp->showVideoEffects(); }, "mirror-effects")})
+    std::vector<View> buttons{
+        mirrorRoundButton(*m.edgeLightOn ? "lightbulb.max.fill" : "lightbulb.max", *m.edgeLightOn,
+              app::L("Kenar ışığı"), [mp] { mp->setEdgeLight(!*mp->edgeLightOn); },
+              "mirror-edge-light"),
+        mirrorRoundButton(*m.micOn ? "mic.fill" : "mic", *m.micOn, app::L("Mikrofon seviyesi"),
+              [mp] { mp->toggleMicrophone(); }, "mirror-mic"),
+        Button(Text(HubMirrorPage::zoomText(*m.zoom))
+                   .font(10.5, FontWeight::bold)
+                   .fontDesign(FontDesign::rounded)
+                   .foregroundColor(Color::white)
+                   .frame(30, 26)
+                   .background(Capsule().fill(Color::black.opacity(0.45)))
+                   .contentShape(Capsule()),
+               [mp] { mp->nextZoom(); })
+            .buttonStyle(ButtonStyle::plain)
+            .help(app::L("Yakınlaştır"))
+            .id("mirror-zoom"),
+        mirrorRoundButton("arrow.left.and.right.righttriangle.left.righttriangle.right", !*m.mirrored,
+              app::L(*m.mirrored ? "Karşıdakinin gördüğü gibi" : "Aynadaki gibi"),
+              [mp] { mp->setMirrored(!*mp->mirrored); }, "mirror-flip"),
+        mirrorRoundButton("squareshape.split.3x3", *m.grid, app::L("Kadraj ızgarası"),
+              [mp] { mp->setGrid(!*mp->grid); }, "mirror-grid"),
+        View(MirrorDeviceMenu{m, true, true,
+                              Image("camera.on.rectangle")
+                                  .font(11, FontWeight::semibold)
+                                  .foregroundColor(Color::white)
+                                  .frame(26, 26)
+                                  .background(Circle().fill(Color::black.opacity(0.45)))})
+            .id("mirror-devices")};
+    // Only where the system has a panel to open.
+    if (m.hasVideoEffects())
+        buttons.push_back(mirrorRoundButton(
+            "wand.and.stars", false, app::L("Video Efektleri (Stüdyo Işığı, Portre…)"),
+            [mp] { mp->showVideoEffects(); }, "mirror-effects"));
+    return HStack({.alignment = VerticalAlignment::center, .spacing = 6}, std::move(buttons))
         // Drawn over every camera frame: shown from its picture, its
         // buttons' small shapes are not filled again thirty times a second.
         .drawingCache(mirrorToolbarKey(m));

@@ -102,24 +102,26 @@ View HubPrompterPage::body(PrompterModel& prompter, PrompterRecordingSource reco
         const PrompterRecording rec = read();
         const bool recordingNow = rec.phase == PrompterRecording::Phase::recording;
 
+        // The overlay is there with or without text, so the editor keeps its
+        // place in the tree (and the keyboard) when the first key is typed.
+        View placeholder =
+            p->text->empty()
+                ? Text(app::L("Metnini buraya yaz ya da yapıştır. Kameranın hemen altında akar; "
+                              "gözün objektife yakın kalır."))
+                      .font(11.5)
+                      .foregroundColor(Color::white.opacity(0.45))
+                      .padding(EdgeInsets{4, 9, 4, 9})
+                      .allowsHitTesting(false)
+                      .id("prompter-placeholder")
+                : View();
         View editor = TextEditor(Binding<std::string>::of(p->text))
                           .font(11.5)
                           .foregroundColor(Color::white)
                           .padding(EdgeInsets{3, 4, 3, 4})
                           .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading})
                           .background(Color::white.opacity(0.08), RoundedRectangle(8))
-                          .id("prompter-editor");
-        if (p->text->empty()) {
-            editor = editor.overlay(
-                Text(app::L("Metnini buraya yaz ya da yapıştır. Kameranın hemen altında akar; "
-                            "gözün objektife yakın kalır."))
-                    .font(11.5)
-                    .foregroundColor(Color::white.opacity(0.45))
-                    .padding(EdgeInsets{4, 9, 4, 9})
-                    .allowsHitTesting(false)
-                    .id("prompter-placeholder"),
-                Alignment::topLeading);
-        }
+                          .id("prompter-editor")
+                          .overlay(std::move(placeholder), Alignment::topLeading);
 
         View recordingRow = HStack(
             {.alignment = VerticalAlignment::center, .spacing = 6},

@@ -412,6 +412,7 @@ void MirrorCamera::toggleMicrophone() {
 void MirrorCamera::openPrivacySettings() { workspace_.openURL(cameraPrivacyPane); }
 
 void MirrorCamera::showVideoEffects() { capture_.showVideoEffects(); }
+bool MirrorCamera::hasVideoEffects() const { return capture_.hasVideoEffects(); }
 
 void MirrorCamera::nextZoom() {
     size_t index = 0;

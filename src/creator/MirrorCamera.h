@@ -99,6 +99,7 @@ public:
     void setGrid(bool on);
     void openPrivacySettings();
     void showVideoEffects();
+    bool hasVideoEffects() const;
     // The device the microphone choice stands for.
     std::optional<platform::CaptureDevice> microphone() const;
     // The newest camera frame (none before the first).

@@ -9,10 +9,16 @@
 // Guarantees:
 // - `push` never blocks for longer than a queue lock; frames beyond a small
 //   queue are counted in `droppedFrames` and discarded.
+// - The file is created new, never opened where something already stands:
+//   when the name is taken (by a file, a folder, a link), the next free one
+//   is used, " 2", " 3", ... before the extension, and `path` names it.
+// - The writer renames or removes only the file it created: not when the
+//   open fails, and not if another file has taken its place meanwhile.
 // - `finish(done)` encodes what is queued, closes the file and calls `done`
 //   exactly once, on the main loop: with the path when the container was
 //   completed and closed, otherwise with none. A file that could not be
-//   completed is kept, renamed with `incompleteSuffix` before its extension.
+//   completed is kept, renamed with `incompleteSuffix` before its extension
+//   (the next free such name); one that never received a frame is removed.
 // - A write error (a full disk) stops the encoding at once and is reported
 //   through `setOnWriteError`'s handler on the main loop, once; `finish` is still needed.
 // - Destroying the writer without `finish` finishes it and drops the answer.
@@ -46,7 +52,7 @@ public:
     };
     enum class WriteError { diskFull, other };
 
-    // Opens the file for writing; none (with `error`) when it cannot, or
+    // Creates the file for writing; none (with `error`) when it cannot, or
     // when the encoder (in the media module, opened on first use) is missing.
     static std::unique_ptr<MovieWriter> open(rt::MainLoop& loop, Options options,
                                              std::string* error = nullptr);

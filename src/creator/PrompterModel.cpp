@@ -7,6 +7,7 @@
 
 #include "app/L10n.h"
 #include "platform/Defaults.h"
+#include "rt/Text.h"
 #include "ui/drawing/TextLayout.h"
 
 namespace creator {
@@ -113,10 +114,9 @@ void PrompterModel::changeSpeed(double delta) {
 }
 
 bool PrompterModel::isEmpty() const {
-    const std::string& t = *text;
-    return std::all_of(t.begin(), t.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    });
+    // All of Unicode's white space: a script of no-break or ideographic
+    // spaces would run as an invisible script.
+    return rt::trimmed(*text).empty();
 }
 
 double PrompterModel::offset(rt::WallTime date) {

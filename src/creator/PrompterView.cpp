@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 
 #include "app/L10n.h"
 #include "island/Observing.h"
@@ -139,14 +140,18 @@ std::string PrompterView::recordHelp(const PrompterRecording& recording) {
 
 View PrompterView::recordButton(const PrompterRecording& recording) {
     const bool idle = recording.phase == PrompterRecording::Phase::idle;
-    View mark = idle ? View(Circle().fill(Color::red)).frame(13, 13)
-                     : View(RoundedRectangle(2).fill(Color::red)).frame(10, 10);
+    // The dot and the square are two views, so a change of state fades and
+    // scales one out and the other in.
+    View mark = (idle ? View(Circle().fill(Color::red)).frame(13, 13)
+                      : View(RoundedRectangle(2).fill(Color::red)).frame(10, 10))
+                    .transition(AnyTransition::opacity().combined(AnyTransition::scale(0.5)))
+                    .id(idle ? "prompter-record-dot" : "prompter-record-square");
     auto action = idle ? recording.start : recording.stop;
-    return Button(ZStack({View(Circle().fill(Color::black.opacity(0.75))),
-                          View(Circle().strokeBorder(Color::white.opacity(0.9), 1.5)),
+    return Button(ZStack({ZStack({View(Circle().fill(Color::black.opacity(0.75))),
+                                  View(Circle().strokeBorder(Color::white.opacity(0.9), 1.5))})
+                              .drawingCache(prompterPictureKey("record-ring")),
                           std::move(mark)})
                       .frame(24, 24)
-                      .drawingCache(prompterPictureKey(idle ? "record" : "stop"))
                       .contentShape(Circle()),
                   std::move(action))
         .buttonStyle(ButtonStyle::borderless)
@@ -217,7 +222,11 @@ View PrompterView::body(PrompterModel& prompter, PrompterRecordingSource recordi
                                     .id(static_cast<long long>(rec.secondsLeft)),
                                 Alignment::center);
         }
-        return view.frame({.maxWidth = inf, .maxHeight = inf})
+        // The countdown's digits and the record button come and go with the
+        // recorder's state, on its spring.
+        const auto state = std::tuple(static_cast<int>(rec.phase), rec.secondsLeft, rec.since);
+        return view.animation(Animation::spring(0.3, 0.7), EquatableValue(state))
+            .frame({.maxWidth = inf, .maxHeight = inf})
             .onHover([p](bool inside) {
                 withAnimation(Animation::easeOut(0.15), [p, inside] { p->hovering = inside; });
             });

@@ -54,10 +54,8 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     std::shared_ptr<platform::ScreenCaptureStream> stream = screens_.open(
         request, [writer](const platform::VideoFrame& f) { writer->push(f); }, &error);
     if (!stream) {
-        writer->finish([file](std::optional<std::filesystem::path>) {
-            std::error_code ec;
-            std::filesystem::remove(file, ec);
-        });
+        // Without a frame the writer removes its own file.
+        writer->finish([](std::optional<std::filesystem::path>) {});
         return fail(error);
     }
     std::shared_ptr<platform::CaptureStream> mic;
@@ -67,10 +65,10 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     stream_ = stream;
     microphone_ = mic;
     writer_ = writer;
-    queue_.async([this, alive = std::weak_ptr<bool>(alive_), stream, mic, started, file] {
+    queue_.async([this, alive = std::weak_ptr<bool>(alive_), stream, mic, started] {
         const bool ok = stream->start();
         if (ok && mic) mic->start();
-        loop_.post([this, alive, ok, started, file] {
+        loop_.post([this, alive, ok, started] {
             if (alive.expired()) return;
             if (cancelled_ || !ok) {
                 // Stopped before capture began, or capture refused: nothing
@@ -82,13 +80,12 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
                     if (m) m->stop();
                 });
                 if (auto w = std::move(writer_)) {
-                    w->finish([file](std::optional<std::filesystem::path>) {
+                    // The writer removes a file without frames itself; one
+                    // it completed is the one it names, never another of
+                    // the name asked for.
+                    w->finish([](std::optional<std::filesystem::path> made) {
                         std::error_code ec;
-                        std::filesystem::remove(file, ec);
-                        auto partial = file;
-                        partial.replace_filename(file.stem().string() + " (incomplete)" +
-                                                 file.extension().string());
-                        std::filesystem::remove(partial, ec);
+                        if (made) std::filesystem::remove(*made, ec);
                     });
                 }
                 if (!cancelled_) started(std::string("screen capture did not start"));

@@ -176,9 +176,9 @@ void VoiceFollower::teardown() {
     if (input_) input_->stop();
     input_.reset();
     recognizer_.reset();
-    // A new run starts with a clean count: restarts of a run the user has
-    // left must not make the next one give up early.
-    quickRestarts_.clear();
+    // The quick restarts are kept: a microphone that keeps breaking off
+    // does so whether or not the user starts the run again, and the times
+    // age out of the 20 s window by themselves.
 }
 
 void VoiceFollower::fail(Failure failure) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/StatusStyle.h"
+#include "hub/HubIsland.h"
 #include "island/IslandView.h"
 #include "statusitem/MenuContentView.h"
 #include "statusitem/StatusLabel.h"
@@ -78,7 +79,8 @@ View DemoStage::body() const {
     if (*state.menuOpen) {
         const auto shape = ui::RoundedRectangle(11);
         // The panel's own width; its height as the content needs.
-        View menu = View(statusitem::MenuContentView{*state.snapshot, history(), [] {}, menuNow})
+        View menu = View(statusitem::MenuContentView{*state.snapshot, history(), [] {}, menuNow,
+                                                     hub::HubIsland::liteLook})
                         .frame(ui::FrameOptions{.width = statusitem::MenuContentView::width})
                         .fixedSize(false, true)
                         .padding(ui::Edges::vertical, 6)

@@ -1,4 +1,5 @@
 #include "entry/AppDelegate.h"
+#include "entry/SingleInstance.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include "focus/FocusMonitor.h"
 #include "focus/FullDiskAccessHelper.h"
 #include "focus/HubCalendarTile.h"
+#include "hub/HubIsland.h"
 #include "notifications/NotificationIsland.h"
 #include "notifications/NotificationMonitor.h"
 #include "platform/Sounds.h"
@@ -189,8 +191,12 @@ void AppDelegate::makeSettings() {
         return agents::AgentSettingsSection(store, *model, agents::AgentSummarizer::claudePath(home).has_value())
             .onAppear([model] { model->refresh(); });
     };
+    form.clipboardShortcutTaken = [&island] { return *island.clipboardShortcutTaken; };
+    form.searchShortcutTaken = [&island] { return *island.searchShortcutTaken; };
     form.alsoObserved = {agentSetup_->claude.objectWillChange(), agentSetup_->codex.objectWillChange(),
-                         agentSetup_->error.objectWillChange(), accessibilityHelper_->status.objectWillChange()};
+                         agentSetup_->error.objectWillChange(), accessibilityHelper_->status.objectWillChange(),
+                         island.clipboardShortcutTaken.objectWillChange(),
+                         island.searchShortcutTaken.objectWillChange()};
     settings_ = std::make_unique<statusitem::SettingsWindowController>(services_.loop, std::move(form));
     // Without a widgets application (the headless checks) there is no window
     // to show.
@@ -204,10 +210,10 @@ void AppDelegate::applicationWillTerminate() {
 
 std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
-    const bool tray = statusitem::TrayStatusItem::isAvailable();
-    if (!tray)
+    auto item = std::make_unique<statusitem::TrayStatusItem>(services_.loop);
+    if (!item->hasButton())
         app::Log::write("sistem tepsisi yok: pil menüsü adanın merkezinden açılır");
-    return std::make_unique<statusitem::TrayStatusItem>(services_.loop, tray);
+    return item;
 }
 
 void AppDelegate::makeStatusController() {
@@ -238,6 +244,7 @@ void AppDelegate::makeStatusController() {
     commands.iconFile = [&workspace = services_.workspace](const std::string& path) {
         return workspace.iconForFile(path).imageFile.string();
     };
+    commands.liteLook = [] { return hub::HubIsland::liteLook; };
     commands.quit = [this] {
         if (terminate)
             terminate();
@@ -252,8 +259,22 @@ void AppDelegate::makeStatusController() {
     };
     statusController_ = std::make_unique<statusitem::StatusController>(
         services_.loop, *statusItem_, *monitor_, services_.store, sample, commands);
-    if (!statusItem_->hasButton())
-        island_->openStatusMenu = [item = statusItem_.get()] { item->popUpMenu(std::nullopt); };
+    // The hub's header offers the menu while the item has no place in a
+    // tray; a tray may come (or go) later.
+    auto followButton = [this] {
+        auto* item = statusItem_.get();
+        if (item->hasButton())
+            island_->openStatusMenu = nullptr;
+        else
+            island_->openStatusMenu = [item] { item->popUpMenu(std::nullopt); };
+    };
+    followButton();
+    statusController_->buttonChanged = [this, followButton] {
+        followButton();
+        app::Log::write(statusItem_->hasButton()
+                            ? "sistem tepsisi geldi: pil simgesi tepside"
+                            : "sistem tepsisi gitti: pil menüsü adanın merkezinden açılır");
+    };
     steps_.push_back("status item");
 }
 
@@ -269,6 +290,8 @@ bool Relauncher::relaunch(bool showSettings, const std::string& executable,
     command.stdinMode = rt::Stdio::inherit;
     command.stdoutMode = rt::Stdio::inherit;
     command.stderrMode = rt::Stdio::inherit;
+    // The new copy waits for this one to let go of the display's lock.
+    command.environmentChanges[SingleInstance::kRelaunchAfter] = std::to_string(::getpid());
     const auto started = rt::startDetached(command);
     if (!started.launched) {
         app::Log::write("yeniden başlatma başlatılamadı: " + started.error);

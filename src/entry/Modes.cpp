@@ -18,6 +18,7 @@
 #include "entry/AppDelegate.h"
 #include "entry/DemoMode.h"
 #include "entry/SimulatedMac.h"
+#include "entry/SingleInstance.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusReports.h"
 #include "focus/FocusShortcutInstaller.h"
@@ -224,6 +225,8 @@ int runMenuBarApplication(int& argc, char** argv) {
     // one: about a tenth of its idle cost. Nothing here hands GLib sources to
     // the loop; media capture polls its bus without one.
     if (!std::getenv("QT_NO_GLIB")) ::setenv("QT_NO_GLIB", "1", 1);
+    // Two copies on one desktop would show two islands and two tray icons.
+    if (!SingleInstance::claim()) return 0;
     QApplication application(argc, argv);
     // An accessory application: no window of its own keeps it alive.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -18,17 +18,15 @@ struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 
-// Writes one record as the system's notification daemon would; the
-// application itself only ever reads this database.
-bool record(const std::filesystem::path& path, const std::string& app, const std::string& title,
-            const std::string& subtitle, const std::string& body, double delivered) {
+// The database with the tables the application reads, made where missing.
+std::unique_ptr<sqlite3, Closer> openDatabase(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::unique_ptr<sqlite3, Closer> db(raw);
-    if (rc != SQLITE_OK) return false;
+    if (rc != SQLITE_OK) return nullptr;
     sqlite3_busy_timeout(db.get(), 500);
     if (sqlite3_exec(db.get(),
                      "CREATE TABLE IF NOT EXISTS app (app_id INTEGER PRIMARY KEY, identifier "
@@ -36,7 +34,16 @@ bool record(const std::filesystem::path& path, const std::string& app, const std
                      "CREATE TABLE IF NOT EXISTS record (rec_id INTEGER PRIMARY KEY, app_id "
                      "INTEGER, data BLOB, presented Bool, delivered_date REAL);",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
-        return false;
+        return nullptr;
+    return db;
+}
+
+// Writes one record as the system's notification daemon would; the
+// application itself only ever reads this database.
+bool record(const std::filesystem::path& path, const std::string& app, const std::string& title,
+            const std::string& subtitle, const std::string& body, double delivered) {
+    auto db = openDatabase(path);
+    if (!db) return false;
     platform::PlistValue::Dictionary request{{"titl", title}};
     if (!subtitle.empty()) request["subt"] = subtitle;
     if (!body.empty()) request["body"] = body;
@@ -77,6 +84,14 @@ bool record(const std::filesystem::path& path, const std::string& app, const std
 }
 
 }  // namespace
+
+bool createNotificationDatabase(const platform::SystemInfo& system, const platform::Folders& folders) {
+    const auto path = notifications::NotificationStore::forPlatform(system, folders).databaseURL();
+    if (!path) return false;
+    std::error_code ec;
+    if (std::filesystem::exists(*path, ec)) return true;
+    return openDatabase(*path) != nullptr;
+}
 
 std::vector<platform::SimControlEvent> notificationControlEvents(
     rt::MainLoop& loop, platform::SimNotificationCenter& center, platform::SimWorkspace& workspace,

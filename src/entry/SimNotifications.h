@@ -19,4 +19,8 @@ std::vector<platform::SimControlEvent> notificationControlEvents(
     rt::MainLoop& loop, platform::SimNotificationCenter& center, platform::SimWorkspace& workspace,
     const platform::SystemInfo& system, const platform::Folders& folders);
 
+// Makes the notification database with its tables where there is none yet,
+// as a Mac has one from its first login; false when it cannot be written.
+bool createNotificationDatabase(const platform::SystemInfo& system, const platform::Folders& folders);
+
 }  // namespace entry

@@ -177,6 +177,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     displays_ = std::make_unique<platform::SimDisplays>(*screens_);
     keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed_);
     bundle_ = std::make_unique<platform::ProcessBundle>();
+    // Files show their type's picture from the desktop's icon themes, and the
+    // application its own.
+    workspace_->setFileTypeIcons(&typeIcons_);
+    workspace_->setIcon(bundle_->bundlePath(), platform::applicationIconFile(*bundle_));
     // The battery's SMC keys come from the simulated power source; the
     // system's pmset is used when the machine has one.
     smc_ = std::make_unique<platform::SimSmc>();
@@ -212,7 +216,16 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     simSounds_ = std::make_unique<platform::SimSounds>();
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
     sharing_ = std::make_unique<platform::SimSharing>();
-    fileSearch_ = std::make_unique<platform::SimFileSearch>(loop, app::services().folders->home());
+    // The index answers off the main thread and knows nothing of the
+    // application's own data or the simulated Mac's system files.
+    {
+        const auto& folders = *app::services().folders;
+        fileSearch_ = std::make_unique<platform::SimFileSearch>(
+            loop, folders.home(), platform::SimFileSearch::Gathering::onWorker,
+            std::vector<std::filesystem::path>{folders.applicationSupport() / "Velka Notch",
+                                               folders.applicationSupport() / "Simulated Mac",
+                                               folders.logs(), folders.temporary()});
+    }
     songRecognition_ = std::make_unique<platform::SimSongRecognition>(loop);
     // The first permission question is answered yes, as a person would.
     songRecognition_->autoAnswer = true;
@@ -237,7 +250,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     installedBundle_->layout().information = {
         {platform::SoftwareUpdate::kFeedURLKey, "https://velkanotch.app/updates/appcast.xml"},
         {platform::SoftwareUpdate::kPublicKeyKey, ""}};
-    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults);
+    softwareUpdate_ = std::make_unique<platform::SimSoftwareUpdate>(app::services().defaults, &loop);
     updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
         loop, *softwareUpdate_, *installedBundle_, app::services().defaults->standard()});
     // One built-in camera and microphone, as the laptop has.
@@ -263,6 +276,9 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     } else {
         pasteboard_ = std::make_unique<platform::SimPasteboard>();
     }
+    // The running application's Mac is the same with or without its control
+    // socket: its system files are there before the first monitor looks.
+    if (desktop) writeSystemFiles();
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(capture());
     if (desktopCapture_) speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
     else speech_ = std::make_unique<platform::SimSpeechRecognition>();
@@ -651,7 +667,7 @@ void writeFocusFiles(const std::optional<std::string>& mode) {
 
 }  // namespace
 
-void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
+void SimulatedMac::writeSystemFiles() {
     // A Mac has its Focus files from the start (no Focus on), so the first
     // switch is a change the Focus monitor sees like any other.
     const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
@@ -662,6 +678,12 @@ void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
         } catch (const platform::SimControl::BadRequest&) {
         }
     }
+    // ... and its notification database, empty until something is posted.
+    (void)createNotificationDatabase(*app::services().system, *app::services().folders);
+}
+
+void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
+    writeSystemFiles();
     control.add(
         "focus",
         "switches the Focus: {\"mode\"} (an identifier such as \"com.apple.focus.work\"; absent: "

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "platform/FileTypeIcons.h"
 #include "controller/IslandController.h"
 #include "platform/sim/SimControl.h"
 
@@ -120,6 +121,9 @@ private:
     class PointerInput;
     void addToolControlEvents(platform::SimControl& control);
     void addFocusControlEvents(platform::SimControl& control);
+    // The files the system keeps from the start (Focus state, notification
+    // database), written where missing.
+    void writeSystemFiles();
     void addPlayerControlEvents(platform::SimControl& control);
     void addSongControlEvents(platform::SimControl& control);
     void addMicrophoneControlEvent(platform::SimControl& control);
@@ -132,6 +136,7 @@ private:
     std::unique_ptr<PointerInput> pointer_;
     std::unique_ptr<platform::SimWindowServer> windowServer_;
     std::unique_ptr<platform::SimDistributedNotifications> distributed_;
+    platform::FileTypeIcons typeIcons_;
     std::unique_ptr<platform::SimWorkspace> workspace_;
     std::unique_ptr<platform::SimAudio> audio_;
     std::unique_ptr<platform::SimAudioTaps> audioTaps_;

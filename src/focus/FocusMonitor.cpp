@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "app/English.h"
 #include "app/FocusOutline.h"
 #include "app/L10n.h"
 #include "app/Log.h"
@@ -111,6 +110,7 @@ std::vector<std::string> FocusMonitor::Mode::names() const {
 
 FocusMonitor::Language FocusMonitor::Language::ofSystem() {
     Language language;
+    language.unnamed = app::L("Odak");
     if (!app::hasServices() || !app::services().system) return language;
     const auto preferred = app::services().system->preferredLanguages();
     language.turkish =
@@ -165,9 +165,9 @@ FocusMonitor::Mode FocusMonitor::mode(const std::string& id, const json* config,
         if (name && !name->empty()) configured = std::move(name);
     }
 
-    // Read on a worker: the fallback name follows the language handed in, not
-    // the application's, whose settings belong to the main thread.
-    const std::string unnamed = language.turkish ? std::string("Odak") : *app::English::lookup("Odak");
+    // Read on a worker: the fallback name is the one handed in, taken from
+    // the application's language on the main thread.
+    const std::string& unnamed = language.unnamed;
     Mode m;
     m.id = id;
     if (language.turkish)

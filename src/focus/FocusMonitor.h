@@ -65,9 +65,13 @@ public:
     };
 
     // What a mode's name is chosen by: the system's (not the application's)
-    // first preferred language.
+    // first preferred language; a mode without any name takes the
+    // application's own text for "Odak", in the application's language.
     struct Language {
         bool turkish = false;
+        std::string unnamed = "Odak";
+        // Main thread: the application's language lives there. Reads on a
+        // worker are handed the value taken here.
         static Language ofSystem();
     };
 

@@ -1,6 +1,7 @@
 #include "focus/HubFocusPage.h"
 
 #include "app/L10n.h"
+#include "island/Glass.h"
 #include "island/Observing.h"
 #include "island/PanelHeader.h"
 #include "ui/controls/Button.h"
@@ -16,12 +17,11 @@ namespace focus {
 ui::View HubFocusPage::chip(const FocusMonitor::Mode& mode, bool active) const {
     using namespace ui;
     auto toggleMode = toggle;
-    // The mode's colour on a circle of its own: filled when active, faint when not.
-    View icon = Image(mode.symbol)
-                    .font(11, FontWeight::semibold)
-                    .foregroundColor(active ? Color::white : mode.color)
-                    .frame(22, 22)
-                    .background(Circle().fill(active ? mode.color : mode.color.opacity(0.2)));
+    View icon = island::GlassCircle(Image(mode.symbol)
+                                        .font(11, FontWeight::semibold)
+                                        .foregroundColor(active ? Color::white : mode.color)
+                                        .frame(22, 22),
+                                    active, mode.color);
     View label = HStack({.alignment = VerticalAlignment::center, .spacing = 8},
                         {icon,
                          Text(mode.name)

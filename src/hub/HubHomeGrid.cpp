@@ -11,6 +11,7 @@
 #include "devices/VolumeMonitor.h"
 #include "focus/HubCalendarTile.h"
 #include "hub/HubRows.h"
+#include "island/Glass.h"
 #include "island/IslandTheme.h"
 #include "media/NowPlayingMonitor.h"
 #include "quicksettings/QuickSettings.h"
@@ -31,17 +32,6 @@ namespace hub {
 
 using namespace ui;
 using Page = HubState::Page;
-
-View GlassIcon(View content, Color tint) {
-    // The system glass effect is not drawn here: the glass look keeps the
-    // classic slot.
-    (void)tint;
-    return content;
-}
-
-View GlassCircle(View content, bool active, Color color) {
-    return content.background(active ? color : color.opacity(0.2), Circle());
-}
 
 View HubTile::body() const {
     View slot = icon ? *icon
@@ -67,7 +57,7 @@ View HubTile::body() const {
     }
     View label =
         HStack({.alignment = VerticalAlignment::center, .spacing = 6},
-               {GlassIcon(slot.frame(24, 24), tint),
+               {island::GlassIcon(slot.frame(24, 24), tint),
                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
                        {Text(title)
                             .font(11.5, FontWeight::semibold)
@@ -225,8 +215,12 @@ HubTile HubHomeTiles::weatherTile() const {
         return makeTile(w.symbol, Color::cyan, app::Fmt::number(w.temperature, 0) + "°", line, open);
     }
     const bool denied = monitor && *monitor->access == watchers::WeatherMonitor::Access::denied;
-    return makeTile("cloud.sun.fill", Color::cyan, app::L("Hava"),
-                    denied ? app::L("Konum izni yok") : app::L("Yükleniyor…"), open);
+    std::string line = app::L("Yükleniyor…");
+    if (denied)
+        line = app::L("Konum izni yok");
+    else if (monitor && *monitor->unavailable)
+        line = app::L("Okunamadı");
+    return makeTile("cloud.sun.fill", Color::cyan, app::L("Hava"), line, open);
 }
 
 HubTile HubHomeTiles::shelfTile() const {
@@ -266,6 +260,7 @@ rt::Publisher<rt::Unit> HubHomeTiles::changes() const {
     if (sources.weather) {
         list.push_back(sources.weather->weather.objectWillChange());
         list.push_back(sources.weather->access.objectWillChange());
+        list.push_back(sources.weather->unavailable.objectWillChange());
     }
     if (sources.shelf) list.push_back(sources.shelf->items().objectWillChange());
     if (sources.focus) {

@@ -49,12 +49,6 @@ struct HubQuickTile {
     ui::View body() const;
 };
 
-// The tile's icon slot in the glass look (a glass square); unchanged in the
-// classic look.
-ui::View GlassIcon(ui::View content, ui::Color tint);
-// A circle behind the content: `color` when active, faint when not.
-ui::View GlassCircle(ui::View content, bool active, ui::Color color);
-
 // The tiles of the grid, built from the hub's sources.
 struct HubHomeTiles {
     const HubIsland::Sources& sources;

@@ -203,6 +203,21 @@ std::vector<ui::Color> IslandModel::indicators() const {
     return out;
 }
 
+namespace {
+
+// The expanded island is the notch width plus 248 points, but never narrower
+// than under the standard 185-point notch: the hub's pages, the search
+// panel, the clipboard picker and the teleprompter are laid out for that
+// width, and without a notch (every desktop screen, or below the menu bar)
+// 248 points cut them.
+constexpr double kMinimumExpandedWidth = 185 + 248;
+
+double expandedWidth(double notchWidth) {
+    return std::max(notchWidth + 248, kMinimumExpandedWidth);
+}
+
+}  // namespace
+
 ui::Size IslandModel::islandSize() const {
     const ui::Size n = notchSize.value();
     switch (presentation()) {
@@ -210,7 +225,7 @@ ui::Size IslandModel::islandSize() const {
         case Presentation::compact: return {n.width + 128, n.height};
         case Presentation::expanded: {
             const double wanted = primary()->expandedHeight;
-            return {n.width + 248, n.height + std::min(wanted, 228.0)};
+            return {expandedWidth(n.width), n.height + std::min(wanted, 228.0)};
         }
     }
     return n;
@@ -218,7 +233,7 @@ ui::Size IslandModel::islandSize() const {
 
 ui::Size IslandModel::maximumSize() const {
     const ui::Size n = notchSize.value();
-    return {std::max(n.width + 248, n.width + 2 * (n.height + 70)), n.height + 228};
+    return {std::max(expandedWidth(n.width), n.width + 2 * (n.height + 70)), n.height + 228};
 }
 
 std::vector<std::string> IslandModel::animationKey() const {

@@ -59,6 +59,16 @@ AppcastFeed::Result AppcastFeed::parse(std::string_view xml) {
     // Where the reader stands: rss > channel > item > field.
     std::vector<std::string> path;
     std::optional<AppcastItem> item;
+    // A version may be given as an element and as an enclosure attribute;
+    // one source is taken, never both joined: the first element, else the
+    // first attribute.
+    struct VersionSources {
+        std::optional<std::string> element;
+        std::optional<std::string> attribute;
+        std::string take() const { return element.value_or(attribute.value_or("")); }
+    } version, shortVersion;
+    // The text of the item's field being read, which may come in pieces.
+    std::string fieldText;
     bool sawRss = false;
     auto fail = [&](std::string message) {
         result.items.clear();
@@ -79,7 +89,10 @@ AppcastFeed::Result AppcastFeed::parse(std::string_view xml) {
             } else if (path.size() == 3 && path[1] == "channel" && name == "item") {
                 if (result.items.size() >= kMaxItems) return fail("the update feed lists too many items");
                 item = AppcastItem{};
+                version = {};
+                shortVersion = {};
             } else if (item && path.size() == 4) {
+                fieldText.clear();
                 if (name == "enclosure") {
                     for (const auto& attribute : reader.attributes()) {
                         const std::string key = text(attribute.name());
@@ -95,10 +108,10 @@ AppcastFeed::Result AppcastFeed::parse(std::string_view xml) {
                             item->length = length;
                         } else if (key == "edSignature") {
                             item->signature = value;
-                        } else if (key == "version" && item->version.empty()) {
-                            item->version = value;
-                        } else if (key == "shortVersionString" && item->shortVersion.empty()) {
-                            item->shortVersion = value;
+                        } else if (key == "version" && !version.attribute) {
+                            version.attribute = value;
+                        } else if (key == "shortVersionString" && !shortVersion.attribute) {
+                            shortVersion.attribute = value;
                         }
                     }
                 }
@@ -110,12 +123,21 @@ AppcastFeed::Result AppcastFeed::parse(std::string_view xml) {
                 item->title += value;
             else if (field == "description")
                 item->description += value;
-            else if (field == "version")
-                item->version += value;
-            else if (field == "shortVersionString")
-                item->shortVersion += value;
+            else if (field == "version" || field == "shortVersionString")
+                fieldText += value;
         } else if (token == QXmlStreamReader::EndElement) {
+            if (item && path.size() == 4) {
+                VersionSources* sources = path.back() == "version"              ? &version
+                                          : path.back() == "shortVersionString" ? &shortVersion
+                                                                                : nullptr;
+                // An empty element gives no version.
+                if (sources && !sources->element &&
+                    fieldText.find_first_not_of(" \t\r\n") != std::string::npos)
+                    sources->element = fieldText;
+            }
             if (item && path.size() == 3) {
+                item->version = version.take();
+                item->shortVersion = shortVersion.take();
                 auto trim = [](std::string& s) {
                     const auto first = s.find_first_not_of(" \t\r\n");
                     const auto last = s.find_last_not_of(" \t\r\n");

@@ -85,6 +85,9 @@ public:
     virtual std::unique_ptr<CaptureStream> openCamera(const std::string& id, FrameSink sink) = 0;
     virtual std::unique_ptr<CaptureStream> openMicrophone(const std::string& id,
                                                           AudioSink sink) = 0;
+    // Whether the system has a panel of video effects to show; a control
+    // that would open none is not offered.
+    virtual bool hasVideoEffects() const { return false; }
     // The system's panel of video effects, where there is one.
     virtual void showVideoEffects() {}
 };

@@ -42,7 +42,9 @@ struct Transfer {
     size_t maxBytes = 0;
     bool tooLarge = false;
     int fd = -1;
-    bool writeFailed = false;
+    // The errno of the failed write: the transfer's own calls overwrite
+    // errno before the failure is reported.
+    int writeError = 0;
     const std::atomic<bool>* cancelled = nullptr;
     const std::function<void(uint64_t, uint64_t)>* progress = nullptr;
 };
@@ -59,7 +61,7 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
             const ssize_t w = ::write(t->fd, data + done, n - done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
-                t->writeFailed = true;
+                t->writeError = w < 0 ? errno : EIO;
                 return 0;
             }
             done += size_t(w);
@@ -149,8 +151,9 @@ HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancel
         response.body = std::move(transfer.body);
     } else if (transfer.tooLarge) {
         response.error = "the answer is larger than " + std::to_string(request.maxBytes) + " bytes";
-    } else if (transfer.writeFailed) {
-        response.error = "cannot write " + request.bodyFile.string() + ": " + std::strerror(errno);
+    } else if (transfer.writeError != 0) {
+        response.error =
+            "cannot write " + request.bodyFile.string() + ": " + std::strerror(transfer.writeError);
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         response.error = "cancelled";
     } else {

@@ -50,7 +50,8 @@ std::optional<std::filesystem::path> userDirValue(std::string_view raw,
             value.push_back(c);
         }
     }
-    if (!closed) return std::nullopt;
+    // A NUL would cut the path short wherever it is handed to the system.
+    if (!closed || value.find('\0') != std::string::npos) return std::nullopt;
     constexpr std::string_view kHome = "$HOME";
     if (value.starts_with(kHome)) {
         std::string_view rest = std::string_view(value).substr(kHome.size());
@@ -62,13 +63,12 @@ std::optional<std::filesystem::path> userDirValue(std::string_view raw,
     return std::nullopt;
 }
 
-std::map<std::string, std::filesystem::path> readUserDirs(const std::filesystem::path& file,
-                                                          const std::filesystem::path& home) {
+}  // namespace
+
+std::map<std::string, std::filesystem::path> XdgFolders::userDirs(std::string_view text,
+                                                                  const std::filesystem::path& home) {
     std::map<std::string, std::filesystem::path> dirs;
-    // Tens of lines in practice; anything near the cap is not this file.
-    auto text = rt::readPlacedFile(file, 64 * 1024);
-    if (!text) return dirs;
-    std::string_view rest = *text;
+    std::string_view rest = text;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -84,8 +84,6 @@ std::map<std::string, std::filesystem::path> readUserDirs(const std::filesystem:
     return dirs;
 }
 
-}  // namespace
-
 std::optional<std::string> XdgFolders::processEnvironment(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
@@ -99,7 +97,9 @@ XdgFolders::XdgFolders(const Environment& env) {
     stateHome_ = absoluteVariable(env, "XDG_STATE_HOME").value_or(home_ / ".local/state");
     temporaryBase_ = absoluteVariable(env, "TMPDIR").value_or("/tmp");
 
-    auto dirs = readUserDirs(configHome_ / "user-dirs.dirs", home_);
+    // Tens of lines in practice; anything near the cap is not this file.
+    const auto text = rt::readPlacedFile(configHome_ / "user-dirs.dirs", 64 * 1024);
+    const auto dirs = text ? userDirs(*text, home_) : std::map<std::string, std::filesystem::path>();
     auto userDir = [&](const char* name, const char* fallback) {
         auto it = dirs.find(name);
         return it != dirs.end() ? it->second : home_ / fallback;

@@ -21,6 +21,7 @@
 // is made in its place for the life of the object.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ public:
     explicit XdgFolders(const Environment& environment = processEnvironment);
 
     std::filesystem::path path(Folder folder) const override;
+
+    // The folders a user-dirs file names, by variable ("XDG_VIDEOS_DIR"):
+    // the last line of each wins; a value that is not "$HOME", "$HOME/..." or
+    // an absolute path in double quotes is skipped.
+    static std::map<std::string, std::filesystem::path> userDirs(std::string_view text,
+                                                                 const std::filesystem::path& home);
 
     // $XDG_CONFIG_HOME (default ~/.config): where configuration, among it the
     // user defaults, belongs.

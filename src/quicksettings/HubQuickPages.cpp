@@ -8,6 +8,7 @@
 #include "island/PanelHeader.h"
 #include "notifications/ReplyField.h"
 #include "quicksettings/QuickViews.h"
+#include "rt/VisibleText.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ProgressView.h"
 #include "ui/core/Binding.h"
@@ -155,7 +156,7 @@ View networkRow(QuickSettings* q, const QuickSettings::Network& n,
     View label =
         HStack({.alignment = VerticalAlignment::center, .spacing = 8},
                {glyph,
-                Text(n.ssid)
+                Text(rt::revealingBidiControls(n.ssid))
                     .font(12, isCurrent ? FontWeight::semibold : FontWeight::regular)
                     .lineLimit(1)
                     .truncationMode(TruncationMode::middle),
@@ -186,7 +187,7 @@ View passwordPrompt(QuickSettings* q, const std::string& ssid) {
                               .foregroundColor(Color::white.opacity(0.45))
                               .id("password-note");
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 8},
-                  {Text(app::L("“%@” ağının şifresi", {ssid}))
+                  {Text(app::L("“%@” ağının şifresi", {rt::revealingBidiControls(ssid)}))
                        .font(12, FontWeight::semibold)
                        .lineLimit(1),
                    HStack({.alignment = VerticalAlignment::center, .spacing = 8},
@@ -262,7 +263,7 @@ View HubBluetoothPage::body() const {
                                                              : Color::white.opacity(0.75))
                                 .frame(FrameOptions{.width = 22}),
                             VStack({.alignment = HorizontalAlignment::leading, .spacing = 0},
-                                   {Text(d.name)
+                                   {Text(rt::revealingBidiControls(d.name))
                                         .font(12, d.connected ? FontWeight::semibold
                                                               : FontWeight::regular)
                                         .lineLimit(1),

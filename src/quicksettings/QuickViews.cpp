@@ -14,18 +14,24 @@ namespace quicksettings {
 using namespace ui;
 
 View QuickToggleBackground(View icon, bool on, Color tint) {
-    // The glass look needs the system's glass effect, which this platform
-    // does not draw: both looks take the classic circle.
+    if (island::IslandTheme::glass()) {
+        // Glass ignores the tint: an "on" toggle is told apart by the white
+        // glass and its dark icon.
+        return icon.foregroundColor(on ? Color::black : Color::white.opacity(0.85))
+            .glassEffect(Circle(), on ? std::optional(Color::white.opacity(0.85)) : std::nullopt);
+    }
     return icon.background(on ? tint : Color::white.opacity(0.12), Circle());
 }
 
 View QuickToggle::body() const {
+    // In the glass look the background picks the icon's colour: white on the
+    // white "on" glass would vanish.
+    const bool glassIcon = island::IslandTheme::glass();
+    const View glyph = Image(symbol).font(12, FontWeight::semibold).frame(28, 28);
     View iconButton =
-        Button(QuickToggleBackground(Image(symbol)
-                                         .font(12, FontWeight::semibold)
-                                         .foregroundColor(on ? Color::white
-                                                             : Color::white.opacity(0.85))
-                                         .frame(28, 28),
+        Button(QuickToggleBackground(glassIcon ? glyph : glyph.foregroundColor(
+                                                                on ? Color::white
+                                                                   : Color::white.opacity(0.85)),
                                      on, tint)
                    .contentShape(Circle()),
                action)

@@ -206,6 +206,19 @@ FileResult createDirectories(const std::filesystem::path& path, mode_t mode) {
     return {};
 }
 
+FileResult createPrivateFolder(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return failure(errno, "cannot examine folder", path);
+        if (auto made = createDirectories(path, 0700); !made) return made;
+        if (::lstat(path.c_str(), &st) != 0) return failure(errno, "cannot examine folder", path);
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        return FileResult{EPERM, "folder " + path.string() +
+                                     " must be a folder of this user that no one else may enter (mode 0700)"};
+    return {};
+}
+
 FileResult removeTree(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);

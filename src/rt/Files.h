@@ -79,6 +79,12 @@ FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view d
 // a folder stands in the way.
 FileResult createDirectories(const std::filesystem::path& path, mode_t mode = 0755);
 
+// A folder that keeps other users away from what is put in it: `path` is
+// made (with missing parents) when absent; it must then be a real folder,
+// not a link, of this user, closed to group and others (mode 0700). One that
+// is not is refused (EPERM, the message naming it), never changed.
+FileResult createPrivateFolder(const std::filesystem::path& path);
+
 // Removes `path` and everything below it; succeeds when nothing is there.
 // Folders inside that were left without write or search permission for
 // their owner (as some tools leave their caches) are opened up for the

@@ -45,8 +45,20 @@ using WallTime = std::chrono::system_clock::time_point;
 
 using namespace std::chrono_literals;
 
+// The longest span `seconds` gives, either way: about 146 years, half of
+// what a `Duration` holds, so that a deadline made by adding it to any
+// moment of the loop's clocks still fits.
+inline constexpr Duration longestSpan = Duration::max() / 2;
+
 // Seconds as a floating duration, for the many delays written as 0.6 s.
+// Saturates: a value past `longestSpan` either way gives that span with its
+// sign, and NaN gives zero, so a delay read from a settings file can be far
+// off but never wraps into the past.
 constexpr Duration seconds(double s) {
+    constexpr double limit = static_cast<double>(longestSpan.count()) / 1e9;
+    if (!(s == s)) return Duration::zero();
+    if (s >= limit) return longestSpan;
+    if (s <= -limit) return -longestSpan;
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
 constexpr double toSeconds(Duration d) { return std::chrono::duration<double>(d).count(); }

@@ -21,33 +21,6 @@ std::string describe(const std::string& what, const std::filesystem::path& path,
     return what + " " + path.string() + ": " + std::strerror(err);
 }
 
-// The folder must keep other users away from the socket: ours, a real folder,
-// and closed to group and others.
-bool privateFolder(const std::filesystem::path& folder, std::string* error) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
-            setError(error, describe("cannot examine folder", folder, errno));
-            return false;
-        }
-        if (auto made = createDirectories(folder, 0700); !made) {
-            setError(error, made.message);
-            return false;
-        }
-        if (::lstat(folder.c_str(), &st) != 0) {
-            setError(error, describe("cannot examine folder", folder, errno));
-            return false;
-        }
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        setError(error,
-                 "folder " + folder.string() +
-                     " must be a folder of this user that no one else may enter (mode 0700)");
-        return false;
-    }
-    return true;
-}
-
 // True when a process still listens on the socket file at `path`.
 bool answers(const sockaddr_un& address) {
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -89,7 +62,11 @@ std::unique_ptr<UnixListener> UnixListener::open(const std::filesystem::path& pa
     }
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    if (!privateFolder(folder, error)) return nullptr;
+    // The folder keeps other users away from the socket.
+    if (auto mine = createPrivateFolder(folder); !mine) {
+        setError(error, mine.message);
+        return nullptr;
+    }
 
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {

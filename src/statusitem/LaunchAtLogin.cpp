@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "rt/Files.h"
+#include "rt/Text.h"
 
 namespace statusitem {
 namespace {
@@ -18,50 +19,9 @@ std::string trim(std::string s) {
     return s.substr(first, last - first + 1);
 }
 
-}  // namespace
-
-std::filesystem::path LaunchAtLogin::entryPath(const std::filesystem::path& configHome) {
-    return configHome / "autostart" / fileName;
-}
-
-std::string LaunchAtLogin::quoteExec(const std::string& path) {
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    // The Exec value is itself a string value, whose escapes come first.
-    std::string value;
-    for (char c : quoted) {
-        if (c == '\\') value += '\\';
-        value += c;
-    }
-    // A percent sign would be read as a field code.
-    std::string out;
-    for (char c : value) {
-        if (c == '%') out += '%';
-        out += c;
-    }
-    return out;
-}
-
-std::string LaunchAtLogin::entry(const std::string& executable) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Velka Notch\n"
-           "Exec=" + quoteExec(executable) + "\n"
-           "Terminal=false\n"
-           "NoDisplay=true\n"
-           "X-GNOME-Autostart-enabled=true\n";
-}
-
-bool LaunchAtLogin::isEnabled(const std::filesystem::path& configHome) {
-    const auto file = rt::readRegularFile(entryPath(configHome), maxEntryBytes);
-    return file.result && entryEnabled(file.data);
-}
-
-bool LaunchAtLogin::entryEnabled(std::string_view text) {
+// Calls `visit(key, value)` for each entry of the main group, in order.
+template <class Visit>
+void forEachKey(std::string_view text, Visit&& visit) {
     std::istringstream lines{std::string(text)};
     std::string line;
     bool inMain = false;
@@ -75,12 +35,122 @@ bool LaunchAtLogin::entryEnabled(std::string_view text) {
         if (!inMain) continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, eq));
-        const std::string value = trim(line.substr(eq + 1));
-        if (key == "Hidden" && value == "true") return false;
-        if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
+        visit(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
     }
-    return true;
+}
+
+}  // namespace
+
+std::filesystem::path LaunchAtLogin::entryPath(const std::filesystem::path& configHome) {
+    return configHome / "autostart" / fileName;
+}
+
+std::optional<std::string> LaunchAtLogin::quoteExec(const std::string& path) {
+    // A string value holds no control characters but the three the format
+    // writes as escapes; anything else could not be read back, and a raw
+    // line break would start a line of its own.
+    for (unsigned char c : path)
+        if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) return std::nullopt;
+    if (!rt::isValidUtf8(path)) return std::nullopt;
+
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    // The Exec value is itself a string value, whose escapes come first.
+    std::string out;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            // A percent sign would be read as a field code.
+            case '%': out += "%%"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> LaunchAtLogin::entry(const std::string& executable) {
+    const auto exec = quoteExec(executable);
+    if (!exec) return std::nullopt;
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Velka Notch\n"
+           "Exec=" + *exec + "\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::vector<std::string>> LaunchAtLogin::execArguments(std::string_view text) {
+    std::optional<std::string> exec;
+    forEachKey(text, [&](const std::string& key, const std::string& value) {
+        if (key == "Exec" && !exec) exec = value;
+    });
+    if (!exec) return std::nullopt;
+    // The string value's escapes, then the percent signs.
+    std::string value;
+    for (size_t i = 0; i < exec->size(); ++i) {
+        char c = (*exec)[i];
+        if (c == '\\' && i + 1 < exec->size()) {
+            const char e = (*exec)[++i];
+            c = e == 's' ? ' ' : e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+            if (e != 's' && e != 'n' && e != 't' && e != 'r' && e != '\\') value += '\\';
+        } else if (c == '%') {
+            if (i + 1 >= exec->size() || (*exec)[i + 1] != '%') return std::nullopt;  // a field code
+            ++i;
+        }
+        value += c;
+    }
+    // Arguments: split at spaces outside double quotes; inside them a
+    // backslash takes the next character as it is.
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false, quoted = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\') {
+                if (i + 1 >= value.size()) return std::nullopt;
+                current += value[++i];
+            } else {
+                current += c;
+            }
+        } else if (c == ' ') {
+            if (inArgument) arguments.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+        } else if (c == '"') {
+            quoted = inArgument = true;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (inArgument) arguments.push_back(std::move(current));
+    return arguments;
+}
+
+bool LaunchAtLogin::isEnabled(const std::filesystem::path& configHome) {
+    const auto file = rt::readRegularFile(entryPath(configHome), maxEntryBytes);
+    return file.result && entryEnabled(file.data);
+}
+
+bool LaunchAtLogin::entryEnabled(std::string_view text) {
+    bool enabled = true;
+    forEachKey(text, [&](const std::string& key, const std::string& value) {
+        if (key == "Hidden" && value == "true") enabled = false;
+        if (key == "X-GNOME-Autostart-enabled" && value == "false") enabled = false;
+    });
+    return enabled;
 }
 
 std::optional<std::string> LaunchAtLogin::set(bool on, const std::filesystem::path& configHome,
@@ -93,8 +163,12 @@ std::optional<std::string> LaunchAtLogin::set(bool on, const std::filesystem::pa
     }
     if (executable.empty() || executable.front() != '/')
         return "no absolute path of the application to start: \"" + executable + "\"";
+    const auto text = entry(executable);
+    if (!text)
+        return "the path of the application cannot be written into a desktop entry (control "
+               "characters or bytes that are not UTF-8): \"" + rt::toValidUtf8(executable) + "\"";
     if (auto made = rt::createDirectories(path.parent_path(), 0700); !made) return made.message;
-    if (auto written = rt::writeFileAtomic(path, entry(executable), 0644); !written)
+    if (auto written = rt::writeFileAtomic(path, *text, 0644); !written)
         return written.message;
     return std::nullopt;
 }

@@ -6,7 +6,10 @@
 // Guarantees:
 // - Switching on writes the whole entry atomically (a reader sees the old
 //   file or the new one); switching off removes it. Both report a failure as
-//   a text that names the file, and change nothing then.
+//   a text that names the file, and change nothing then. A path the entry
+//   cannot hold (control characters other than line feed, tab and carriage
+//   return; bytes that are not UTF-8) is refused that way before anything
+//   is written: it could not be read back as the same command.
 // - The state is read back from the file every time: an entry is on unless
 //   it is missing, not a regular file, larger than a desktop entry can be,
 //   or marked `Hidden=true` or `X-GNOME-Autostart-enabled=false` (how the
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rt/Published.h"
 
@@ -29,12 +33,20 @@ struct LaunchAtLogin {
     static constexpr size_t maxEntryBytes = 64 * 1024;
 
     static std::filesystem::path entryPath(const std::filesystem::path& configHome);
-    // The entry for `executable` (an absolute path).
-    static std::string entry(const std::string& executable);
+    // The entry for `executable` (an absolute path); nothing when the path
+    // cannot be one argument of the Exec key (see `quoteExec`).
+    static std::optional<std::string> entry(const std::string& executable);
     // A path as one argument of a desktop entry's Exec key: double-quoted,
     // with the quote, backquote, dollar sign and backslash escaped by a
-    // backslash, and then every backslash doubled for the string value.
-    static std::string quoteExec(const std::string& path);
+    // backslash; then, for the string value, every backslash doubled, line
+    // feed, tab and carriage return written as their escapes, and every
+    // percent sign doubled. Nothing for a path holding another control
+    // character or bytes that are not UTF-8, which the format cannot hold.
+    static std::optional<std::string> quoteExec(const std::string& path);
+    // The arguments of the main group's first Exec key, read by the same
+    // rules; nothing without that key or when it holds a field code or an
+    // unclosed quote.
+    static std::optional<std::vector<std::string>> execArguments(std::string_view text);
 
     static bool isEnabled(const std::filesystem::path& configHome);
     // Whether an entry's text leaves it switched on.

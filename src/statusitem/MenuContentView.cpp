@@ -5,7 +5,6 @@
 
 #include "app/Fmt.h"
 #include "app/L10n.h"
-#include "hub/HubIsland.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/drawing/Canvas.h"
@@ -200,7 +199,7 @@ MenuContentView::TileText MenuContentView::temperatureTile() const {
         return {"thermometer.medium", L("Sıcaklık"), Fmt::number(t, 1) + " °C",
                 t < 35 ? L("Normal") : t < 40 ? L("Ilık") : L("Sıcak")};
     }
-    if (hub::HubIsland::liteLook)
+    if (liteLook)
         return {"arrow.triangle.2.circlepath", L("Döngü Sayısı"),
                 s.cycleCount ? Fmt::integer(*s.cycleCount) : kDash,
                 s.designCycleCount ? L("Tasarım: %@", {Fmt::integer(*s.designCycleCount)})
@@ -339,7 +338,7 @@ View MenuContentView::body() const {
 View LiveMenuView::body() const {
     // Its host draws it again whenever the monitor publishes.
     return MenuContentView{*monitor.snapshot, *monitor.powerHistory, onOpenChargeSettings,
-                           monitor.loop().wallNow()};
+                           monitor.loop().wallNow(), liteLook};
 }
 
 }  // namespace statusitem

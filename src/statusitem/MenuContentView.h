@@ -23,6 +23,9 @@ struct MenuContentView {
     std::function<void()> onOpenChargeSettings = [] {};
     // The moment the clock captions count from.
     rt::WallTime now{};
+    // The reduced look of the demo's lite scenario: an unreadable
+    // temperature gives its tile to the cycle count.
+    bool liteLook = false;
 
     ui::View body() const;
 
@@ -43,6 +46,7 @@ struct MenuContentView {
 struct LiveMenuView {
     const devices::BatteryMonitor& monitor;
     std::function<void()> onOpenChargeSettings;
+    bool liteLook = false;
 
     ui::View body() const;
 };

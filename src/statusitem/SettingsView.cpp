@@ -16,6 +16,7 @@
 #include "statusitem/StatusRenderer.h"
 #include "statusitem/Updater.h"
 #include "tools/ClipboardStore.h"
+#include "tools/GlobalHotKey.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ColorPicker.h"
 #include "ui/controls/DisclosureGroup.h"
@@ -637,6 +638,9 @@ View SettingsView::clipboardSection() const {
                                    {"⌃⌘V", C::controlCommandV},
                                    {"⌥⌘V", C::optionCommandV},
                                    {"⌃⌥V", C::controlOptionV}}));
+        if (clipboardShortcutTaken())
+            if (const auto chosen = tools::combination(s.clipboardShortcut))
+                rows.push_back(shortcutTakenRow(chosen->label, "clipboard-shortcut-taken"));
         auto request = permissions.requestAccessibility;
         if (s.clipboardShortcut != C::off) {
             // Pasting sends keystrokes to the frontmost application, which
@@ -701,18 +705,30 @@ View SettingsView::clipboardSection() const {
         });
 }
 
+View SettingsView::shortcutTakenRow(const std::string& label, const std::string& id) {
+    return ui::Text(L("%@ başka bir uygulamada kullanılıyor; başka bir kısayol seç.", {label}))
+        .font(ui::Font::caption())
+        .foregroundStyle(ui::Color::orange)
+        .fixedSize(false, true)
+        .id(id);
+}
+
 View SettingsView::searchSection() const {
     using S = app::SearchShortcut;
+    std::vector<View> rows{picker("Kısayol", field(&StatusStyle::searchShortcut),
+                                  {{L("Kapalı"), S::off},
+                                   {"⌥Space", S::optionSpace},
+                                   {"⌃⌥Space", S::controlOptionSpace},
+                                   {"⇧⌘Space", S::shiftCommandSpace}})};
+    if (searchShortcutTaken())
+        if (const auto chosen = tools::combination(store.style.value().searchShortcut))
+            rows.push_back(shortcutTakenRow(chosen->label, "search-shortcut-taken"));
     return ui::Section(
         {.header = header("Arama"),
          .footer = caption(L("Çentikte uygulama başlat, dosya bul, hesap yap ya da “5 dk” yazıp zamanlayıcı kur. "
                              "Panelin üstündeki büyüteçle de açılır. Aranan hiçbir şey Mac’inden çıkmaz; “Web’de "
                              "ara” yalnızca seçince tarayıcını açar."))},
-        {picker("Kısayol", field(&StatusStyle::searchShortcut),
-                    {{L("Kapalı"), S::off},
-                     {"⌥Space", S::optionSpace},
-                     {"⌃⌥Space", S::controlOptionSpace},
-                     {"⇧⌘Space", S::shiftCommandSpace}})});
+        std::move(rows));
 }
 
 View SettingsView::dataSection() const {

@@ -112,6 +112,10 @@ struct SettingsView {
     // An app's name and icon by its identifier (the identifier itself and
     // no icon when this is missing).
     std::function<NotificationAppsModel::App(const std::string&)> appInfo;
+    // Whether the chosen clipboard (search) shortcut's keys are held by
+    // another application, so it could not be registered.
+    std::function<bool()> clipboardShortcutTaken = [] { return false; };
+    std::function<bool()> searchShortcutTaken = [] { return false; };
     // The agents' section, when there is one (it lives with the agents).
     std::function<ui::View()> agentSection;
     // More state the form reads (the agents' section's model): the window
@@ -133,6 +137,8 @@ struct SettingsView {
     ui::View islandSection() const;
     ui::View clipboardSection() const;
     ui::View searchSection() const;
+    // What the form says beside a shortcut another application holds.
+    static ui::View shortcutTakenRow(const std::string& label, const std::string& id);
     ui::View dataSection() const;
     ui::View generalSection() const;
     std::vector<ui::View> sections() const;

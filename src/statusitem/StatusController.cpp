@@ -44,12 +44,21 @@ StatusController::StatusController(rt::MainLoop& loop, StatusItem& item,
             updateButton(*monitor_.snapshot, *store_.style);
         });
     };
+    // A new button (a tray that appeared) starts without image or tooltip.
+    item_.buttonChanged = lifetime_.guard([this] {
+        lastLabel_.reset();
+        lastDark_.reset();
+        lastTooltip_.reset();
+        updateButton(*monitor_.snapshot, *store_.style);
+        if (buttonChanged) buttonChanged();
+    });
     item_.menuWillOpen = lifetime_.guard([this] { menuWillOpen(); });
     item_.menuDidClose = lifetime_.guard([this] { menuDidClose(); });
 }
 
 StatusController::~StatusController() {
     item_.appearanceChanged = nullptr;
+    item_.buttonChanged = nullptr;
     item_.menuWillOpen = nullptr;
     item_.menuDidClose = nullptr;
 }
@@ -111,7 +120,8 @@ void StatusController::buildMenu() {
                                 // in front of it.
                                 item_.closeMenu();
                                 openBatterySettings();
-                            })};
+                            }),
+                            commands_.liteLook()};
     };
     menu_.push_back(details);
     menu_.push_back(separator());

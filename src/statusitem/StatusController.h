@@ -51,6 +51,9 @@ public:
             return std::string();
         };
         std::function<void()> quit = [] {};
+        // Whether the menu takes the reduced look of the demo's lite
+        // scenario; read each time the menu is drawn.
+        std::function<bool()> liteLook = [] { return false; };
     };
 
     static constexpr double menuBatteryInterval = 2;
@@ -65,6 +68,9 @@ public:
     StatusController& operator=(const StatusController&) = delete;
 
     void updateButton(const devices::BatterySnapshot& snapshot, const app::StatusStyle& style);
+    // Runs after the item's button came or went (and its image was drawn
+    // for a new one).
+    std::function<void()> buttonChanged;
     void menuWillOpen();
     void menuDidClose();
 

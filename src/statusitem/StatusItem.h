@@ -68,6 +68,9 @@ public:
     virtual void showAlert(const std::string& text) = 0;
 
     std::function<void()> appearanceChanged;
+    // The button came or went (a tray appeared, or left): `hasButton()`
+    // answers anew.
+    std::function<void()> buttonChanged;
     std::function<void()> menuWillOpen;
     std::function<void()> menuDidClose;
 };

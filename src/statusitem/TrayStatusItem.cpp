@@ -1,8 +1,13 @@
 #include "statusitem/TrayStatusItem.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QResizeEvent>
 #include <QCursor>
 #include <QEvent>
+#include <QFont>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,6 +21,7 @@
 #include <QWidgetAction>
 
 #include "ui/core/Layout.h"
+#include "ui/drawing/Font.h"
 #include "ui/hosting/HostWindow.h"
 #include "ui/hosting/Scene.h"
 
@@ -39,20 +45,26 @@ public:
         scene_.onFrame = [this] { update(); };
         refresh();
     }
-    // Takes the view's size and draws it again.
+    // Takes the view's size and draws it again. The view asks for at least
+    // its own width; a wider menu gives it the menu's width, so its rows end
+    // at the same margin as the menu's items.
     void refresh() {
         ui::Environment env;
         env.colorScheme = paletteIsDark() ? ui::ColorScheme::dark : ui::ColorScheme::light;
         scene_.setEnvironment(env);
         scene_.setScale(devicePixelRatioF() > 0 ? devicePixelRatioF() : 1);
-        const ui::Size size = ui::fittingSize(scene_.body(), env);
-        scene_.setSize(size);
-        setFixedSize(int(std::ceil(size.width)), int(std::ceil(size.height)));
-        scene_.renderNow();
-        update();
+        fitting_ = ui::fittingSize(scene_.body(), env);
+        setMinimumSize(int(std::ceil(fitting_.width)), int(std::ceil(fitting_.height)));
+        setMaximumHeight(int(std::ceil(fitting_.height)));
+        updateGeometry();
+        layOut();
+    }
+    QSize sizeHint() const override {
+        return {int(std::ceil(fitting_.width)), int(std::ceil(fitting_.height))};
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { layOut(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QImage& image = scene_.image();
@@ -70,7 +82,14 @@ protected:
     void leaveEvent(QEvent*) override { scene_.pointer().exited(); }
 
 private:
+    void layOut() {
+        scene_.setSize({std::max<double>(width(), fitting_.width), fitting_.height});
+        scene_.renderNow();
+        update();
+    }
+
     ui::Scene scene_;
+    ui::Size fitting_;
 };
 
 class PaletteWatcher final : public QObject {
@@ -100,6 +119,12 @@ struct TrayStatusItem::Impl {
     std::vector<StatusMenuItem> items;
     QImage shown;
     std::optional<StatusImage> image;
+    // A tray hosts the icon now.
+    bool docked = false;
+    // Looks for the tray manager now and then: panels and autostart race at
+    // login, and a panel may restart. One cached answer while a tray is
+    // there, one round trip to the X server while there is none.
+    rt::Timer trayWatch;
 
     Impl(rt::MainLoop& loop, TrayStatusItem& owner) : loop(loop), owner(owner) {}
 
@@ -111,8 +136,17 @@ struct TrayStatusItem::Impl {
         painted.setDevicePixelRatio(image->scale);
         shown = painted;
         icon->setIcon(QIcon(QPixmap::fromImage(painted)));
-        // Shown with its first image: an icon without one is not shown.
+        // Shown with its first image: an icon without one is not shown. A
+        // shown icon stays asked for: the toolkit docks it into each tray
+        // manager that appears.
         if (!icon->isVisible()) icon->show();
+    }
+
+    void followTray() {
+        const bool now = TrayStatusItem::isAvailable();
+        if (now == docked) return;
+        docked = now;
+        if (owner.buttonChanged) owner.buttonChanged();
     }
 
     void rebuild() {
@@ -173,9 +207,15 @@ bool TrayStatusItem::isAvailable() {
            QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-TrayStatusItem::TrayStatusItem(rt::MainLoop& loop, bool showIcon)
+TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
     : d_(std::make_unique<Impl>(loop, *this)) {
     d_->menu = std::make_unique<QMenu>();
+    // The menu's items speak in the application's own typeface, as the
+    // details block at its top does.
+    ui::ensureFontsLoaded();
+    QFont menuFont = d_->menu->font();
+    menuFont.setFamily(QStringLiteral("Inter"));
+    d_->menu->setFont(menuFont);
     QObject::connect(d_->menu.get(), &QMenu::aboutToShow, [this] {
         if (menuWillOpen) menuWillOpen();
         if (d_->details) d_->details->refresh();
@@ -190,7 +230,10 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop, bool showIcon)
         if (appearanceChanged) appearanceChanged();
     };
     qApp->installEventFilter(&d_->watcher);
-    if (showIcon) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        d_->docked = isAvailable();
+        d_->trayWatch = loop.every(trayCheckInterval, [impl = d_.get()] { impl->followTray(); },
+                                   std::chrono::milliseconds(500));
         d_->icon = std::make_unique<QSystemTrayIcon>();
         d_->icon->setContextMenu(d_->menu.get());
         QObject::connect(d_->icon.get(), &QSystemTrayIcon::activated,
@@ -215,7 +258,7 @@ TrayStatusItem::~TrayStatusItem() {
     d_->menu.reset();
 }
 
-bool TrayStatusItem::hasButton() const { return d_->icon != nullptr; }
+bool TrayStatusItem::hasButton() const { return d_->icon && d_->docked; }
 
 double TrayStatusItem::scale() const {
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -5,6 +5,12 @@
 // The panel's appearance is the application palette's: dark when its window
 // colour is dark; a palette change counts as an appearance change.
 //
+// The icon follows the desktop's tray (an XEmbed tray manager, the owner of
+// the screen's system-tray selection): it docks when a tray appears after
+// the application started, leaves with it, and docks again when one comes
+// back; `buttonChanged` tells each change. Without a tray the item keeps
+// only its menu, for `popUpMenu`.
+//
 // Needs the widgets application; main thread only.
 #include <memory>
 
@@ -19,9 +25,9 @@ public:
     // widgets application to make one).
     static bool isAvailable();
 
-    // Shows the icon at once when `showIcon` (a tray is available); without
-    // it the item only keeps the menu, for `popUpMenu`.
-    TrayStatusItem(rt::MainLoop& loop, bool showIcon);
+    explicit TrayStatusItem(rt::MainLoop& loop);
+    // How often it looks whether a tray came or went.
+    static constexpr rt::Duration trayCheckInterval = std::chrono::seconds(2);
     ~TrayStatusItem() override;
 
     bool hasButton() const override;

@@ -115,7 +115,10 @@ std::optional<WhatsNew::Pending> WhatsNew::pendingAtLaunch(platform::DefaultsSto
 std::vector<WhatsNewItem> WhatsNew::itemsFromHTML(std::string_view html) {
     // Matched by hand rather than with a regular expression: the notes come
     // from the network, and a backtracking matcher may recurse once per
-    // character of them.
+    // character of them. Linear: every search starts after the last one's
+    // start, and a closing piece missing for one item is missing for every
+    // later one, so the scan ends there instead of searching to the end again
+    // from each later "<li".
     static constexpr std::string_view open = "<li data-symbol=\"";
     static constexpr std::string_view afterSymbol = "\"><b>";
     static constexpr std::string_view afterTitle = "</b> \xE2\x80\x94 ";
@@ -130,10 +133,10 @@ std::vector<WhatsNewItem> WhatsNew::itemsFromHTML(std::string_view html) {
         if (html.substr(symbolEnd, afterSymbol.size()) != afterSymbol) continue;
         const size_t titleStart = symbolEnd + afterSymbol.size();
         const size_t titleEnd = html.find(afterTitle, titleStart);
-        if (titleEnd == std::string_view::npos) continue;
+        if (titleEnd == std::string_view::npos) break;
         const size_t detailStart = titleEnd + afterTitle.size();
         const size_t detailEnd = html.find(close, detailStart);
-        if (detailEnd == std::string_view::npos) continue;
+        if (detailEnd == std::string_view::npos) break;
         items.push_back({unescape(std::string(html.substr(symbolStart, symbolEnd - symbolStart))),
                          unescape(std::string(html.substr(titleStart, titleEnd - titleStart))),
                          unescape(std::string(html.substr(detailStart, detailEnd - detailStart))),

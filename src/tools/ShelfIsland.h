@@ -20,7 +20,7 @@ struct ShelfIsland {
     // Image export: no drop targets, drag sources, menus or tooltips.
     static inline bool acceptsDrags = true;
 
-    // `onDrop` receives the dropped files' paths (possibly none).
+    // `onDrop` receives the dropped file URLs (possibly none).
     static island::IslandActivity dropActivity(
         ShelfStore& store, ShelfDropState& drop,
         std::function<void(std::vector<std::string>)> onDrop);

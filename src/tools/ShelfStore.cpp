@@ -2,13 +2,13 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QUrl>
 #include <algorithm>
 
 #include "island/IconView.h"
 #include "platform/Defaults.h"
 #include "platform/Sharing.h"
 #include "platform/Workspace.h"
+#include "tools/ShelfFiles.h"
 
 namespace tools {
 
@@ -23,30 +23,19 @@ ShelfStore::ShelfStore(platform::DefaultsStore& defaults, platform::Workspace& w
 }
 
 std::optional<std::filesystem::path> ShelfStore::filePath(const std::string& url) {
-    if (!url.empty() && url.front() == '/') return std::filesystem::path(url);
-    QUrl u(QString::fromStdString(url));
-    if (!u.isValid() || !u.isLocalFile()) return std::nullopt;
-    const std::string path = u.toLocalFile().toStdString();
-    if (path.empty()) return std::nullopt;
-    return std::filesystem::path(path);
+    return localFilePath(url);
 }
 
 void ShelfStore::add(const std::vector<std::string>& urls) {
-    const auto& current = *items_;
-    std::vector<Item> added;
-    for (const auto& url : urls) {
-        auto path = filePath(url);
-        if (!path) continue;
-        Item item{*path};
-        if (std::find(current.begin(), current.end(), item) != current.end()) continue;
-        // One drop may name a file twice (several providers for one file).
-        if (std::find(added.begin(), added.end(), item) != added.end()) continue;
-        added.push_back(std::move(item));
-    }
-    if (added.empty()) return;
-    added.insert(added.end(), current.begin(), current.end());
-    if (added.size() > maxItems) added.resize(maxItems);
-    items_ = std::move(added);
+    std::vector<std::filesystem::path> current;
+    current.reserve(items_->size());
+    for (const auto& item : *items_) current.push_back(item.url);
+    auto after = shelfAfterDrop(current, urls, maxItems);
+    if (!after) return;
+    std::vector<Item> items;
+    items.reserve(after->size());
+    for (auto& p : *after) items.push_back({std::move(p)});
+    items_ = std::move(items);
     save();
 }
 

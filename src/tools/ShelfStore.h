@@ -5,8 +5,9 @@
 //
 // Guarantees (main thread only):
 // - Every change of `items` is published before it is saved.
-// - `add` ignores what is not a file URL, files already on the shelf and
-//   repeats within the same call.
+// - `add` ignores what is not a local file (ShelfFiles.h), files already on
+//   the shelf and repeats within the same call; its cost follows the number
+//   of URLs read, not their square.
 // - Files that disappear stay until the next construction prunes them.
 // - `icon` asks the workspace once per path for the life of the store.
 #include <filesystem>
@@ -56,7 +57,7 @@ public:
     // does nothing without such a service or without files.
     void airDrop(const std::optional<std::vector<Item>>& items = std::nullopt);
 
-    // The path of a file URL or absolute path; none for anything else.
+    // The path of a local file URL or absolute path; none for anything else.
     static std::optional<std::filesystem::path> filePath(const std::string& url);
 
 private:

@@ -163,8 +163,9 @@ void WeatherMonitor::start(const std::string& cityText) {
                 [this](platform::LocationAuthorization s) { authorizationChanged(s); }));
             delegate_ += location_.locations().sink(lifetime_.guard(
                 [this](const std::vector<platform::Coordinate>& l) { locationsUpdated(l); }));
-            delegate_ += location_.failures().sink(lifetime_.guard([](const std::string& error) {
+            delegate_ += location_.failures().sink(lifetime_.guard([this](const std::string& error) {
                 app::Log::write("hava: konum alınamadı (" + error + ")");
+                if (!coordinate_) unavailable = true;
             }));
         }
         const auto status = location_.authorizationStatus();
@@ -225,6 +226,7 @@ void WeatherMonitor::geocode(const std::string& city) {
             fetch();
         } else {
             app::Log::write("hava: şehir bulunamadı");
+            unavailable = true;
         }
     }));
 }
@@ -243,10 +245,12 @@ void WeatherMonitor::fetch() {
             auto result = body ? parse(*body, loop_.wallNow()) : std::nullopt;
             if (!result) {
                 app::Log::write("hava: alınamadı " + error);
+                unavailable = true;
                 return;
             }
             result->place = place_;
             weather = std::move(result);
+            unavailable = false;
         }));
 }
 

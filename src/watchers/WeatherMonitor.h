@@ -67,6 +67,9 @@ public:
 
     rt::Published<std::optional<Weather>> weather;
     rt::Published<Access> access{Access::unknown};
+    // The last attempt found no weather (no network, no place, an answer that
+    // does not parse); cleared by the next weather that arrives.
+    rt::Published<bool> unavailable{false};
 
     void start(const std::string& city);
     // The weather switched off: the refresh stops and pending look-ups are

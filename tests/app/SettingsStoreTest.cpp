@@ -38,10 +38,10 @@ TEST_F(SettingsStoreTest, LoadsTheStoredRecordAndWritesTheSameBytesBack) {
 }
 
 TEST_F(SettingsStoreTest, MigratesTheLegacySuiteOnceAndLeavesItAlone) {
-    const std::string json = R"({"scale":1.5})";
+    const std::string json = R"({"scale":1.2})";
     legacy().set("statusStyle", bytes(json));
     SettingsStore store(s.defaults, keep);
-    EXPECT_EQ(store.style->scale, 1.5);
+    EXPECT_EQ(store.style->scale, 1.2);
     EXPECT_EQ(text(stored()), json);
     EXPECT_EQ(text(legacy().data("statusStyle")), json);
 }

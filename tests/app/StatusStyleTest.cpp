@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"emptyObject", "{}", same},
         DecodeCase{"oneSwitch", R"({"islandVolume":false})", [](StatusStyle& s) { s.islandVolume = false; }},
         DecodeCase{"nullKeepsDefault", R"({"islandVolume":null,"scale":null,"shape":null})", same},
-        DecodeCase{"unknownMembersIgnored", R"({"somethingNew":[1,2],"scale":2})",
-                   [](StatusStyle& s) { s.scale = 2; }},
+        DecodeCase{"unknownMembersIgnored", R"({"somethingNew":[1,2],"scale":1.2})",
+                   [](StatusStyle& s) { s.scale = 1.2; }},
         DecodeCase{"integerForDouble", R"({"islandDuration":5})", [](StatusStyle& s) { s.islandDuration = 5; }},
         DecodeCase{"integralFloatForInteger", R"({"calendarLeadMinutes":10.0})",
                    [](StatusStyle& s) { s.calendarLeadMinutes = 10; }},
@@ -90,6 +90,44 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"legacyNotBool", R"({"greenWhenCharging":1})", nullptr},
         DecodeCase{"notAnObject", R"([1,2])", nullptr}, DecodeCase{"notJSON", R"({"scale":)", nullptr},
         DecodeCase{"emptyData", "", nullptr}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// A number the settings form could not have chosen lands on the nearer end
+// of its control's range; the ends themselves are kept.
+INSTANTIATE_TEST_SUITE_P(
+    OutOfRange, DecodeTable,
+    testing::Values(
+        DecodeCase{"durationHuge", R"({"islandDuration":1e10})", [](StatusStyle& s) { s.islandDuration = 10; }},
+        DecodeCase{"durationNegative", R"({"islandDuration":-5})", [](StatusStyle& s) { s.islandDuration = 1; }},
+        DecodeCase{"calendarAlertHuge", R"({"calendarAlertSeconds":1e10})",
+                   [](StatusStyle& s) { s.calendarAlertSeconds = 30; }},
+        DecodeCase{"calendarAlertZero", R"({"calendarAlertSeconds":0})",
+                   [](StatusStyle& s) { s.calendarAlertSeconds = 2; }},
+        DecodeCase{"leadMinutesHuge", R"({"calendarLeadMinutes":200000000})",
+                   [](StatusStyle& s) { s.calendarLeadMinutes = 30; }},
+        DecodeCase{"leadMinutesNegative", R"({"calendarLeadMinutes":-3})",
+                   [](StatusStyle& s) { s.calendarLeadMinutes = 1; }},
+        DecodeCase{"offsetFarUp", R"({"verticalOffset":100})", [](StatusStyle& s) { s.verticalOffset = 3; }},
+        DecodeCase{"offsetFarDown", R"({"verticalOffset":-100})", [](StatusStyle& s) { s.verticalOffset = -3; }},
+        DecodeCase{"scaleHuge", R"({"scale":1e300})", [](StatusStyle& s) { s.scale = 1.3; }},
+        DecodeCase{"scaleZero", R"({"scale":0})", [](StatusStyle& s) { s.scale = 0.8; }},
+        DecodeCase{"fontSizeHuge", R"({"fontSize":4000})", [](StatusStyle& s) { s.fontSize = 16; }},
+        DecodeCase{"retentionHuge", R"({"clipboardRetentionHours":2100000})",
+                   [](StatusStyle& s) { s.clipboardRetentionHours = 720; }},
+        DecodeCase{"retentionZero", R"({"clipboardRetentionHours":0})",
+                   [](StatusStyle& s) { s.clipboardRetentionHours = 1; }},
+        DecodeCase{"endsKept",
+                   R"({"scale":0.8,"verticalOffset":-3,"fontSize":16,"islandDuration":10,"calendarAlertSeconds":2,
+                       "calendarLeadMinutes":30,"clipboardRetentionHours":720})",
+                   [](StatusStyle& s) {
+                       s.scale = 0.8;
+                       s.verticalOffset = -3;
+                       s.fontSize = 16;
+                       s.islandDuration = 10;
+                       s.calendarAlertSeconds = 2;
+                       s.calendarLeadMinutes = 30;
+                       s.clipboardRetentionHours = 720;
+                   }}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(StatusStyle, DefaultsMatchTheRecordsDocumentedValues) {

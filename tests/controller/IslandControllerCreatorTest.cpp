@@ -1,6 +1,7 @@
 // The creator tools on the island: the mirror page started from search and
 // stopped by closing the hub, the island's own camera and microphone use
-// left unreported, the recorder's providers and the recording alerts.
+// left unreported, the recorder's providers and the recording alerts, and
+// screen recordings refused on systems too old for them.
 #include "IslandControllerFixture.h"
 #include "creator/CreatorRecorder.h"
 #include "creator/EdgeLight.h"
@@ -84,6 +85,36 @@ TEST_F(IslandCreatorTest, RecorderProvidersAndSavedAlert) {
     EXPECT_EQ((*model().alert)->id, "recording-saved");
     recorder.onFailed("Disk dolu: kayıt durduruldu");
     EXPECT_EQ((*model().alert)->id, "recording-failed");
+}
+
+TEST_F(IslandCreatorTest, ScreenRecordingsAreRefusedBeforeSystem15) {
+    using Kind = creator::CreatorRecorder::Kind;
+    using Phase = creator::CreatorRecorder::State::Phase;
+    struct Row {
+        const char* name;
+        platform::OperatingSystemVersion system;
+        bool refused;
+    };
+    auto& recorder = controller->recorder();
+    recorder.setKind(Kind::screen);
+    for (const Row& row : {Row{"14.5", {14, 5, 0}, true}, Row{"15.0", {15, 0, 0}, false}}) {
+        SCOPED_TRACE(row.name);
+        system.setOperatingSystemVersion(row.system);
+        recorder.start();
+        advance(3.01);
+        if (row.refused) {
+            EXPECT_EQ(*recorder.error,
+                      std::optional(app::L("Ekran kaydı macOS 15 ya da sonrasını gerektirir")));
+            EXPECT_EQ(recorder.state->phase, Phase::idle);
+            EXPECT_FALSE(std::filesystem::exists(folders.movies() / "Velka Notch"))
+                << "no file is begun";
+        } else {
+            EXPECT_FALSE(recorder.error->has_value());
+            EXPECT_NE(recorder.state->phase, Phase::idle);
+        }
+        recorder.stop();
+        advance(0.01);
+    }
 }
 
 }  // namespace

@@ -72,6 +72,21 @@ TEST_F(IslandControllerTest, ExternalScreenHasNoNotchAndThePanelIsSymmetric) {
     EXPECT_DOUBLE_EQ(frame.maxY(), 1080);
 }
 
+TEST_F(IslandControllerTest, AFloatingIslandsPanelKeepsRoomAboveItForTheGlow) {
+    setStyle([](app::StatusStyle& s) { s.islandPlacement = "below"; });
+    make();
+    ASSERT_TRUE(*model().floating);
+    const rt::Rect frame = controller->panel().frame();
+    EXPECT_DOUBLE_EQ(frame.maxY(), controller->screenTop() + IslandModel::kFloatingHeadroom);
+    EXPECT_DOUBLE_EQ(frame.height, model().maximumSize().height + 50 + IslandModel::kFloatingHeadroom);
+    // The island itself stays where it hangs: its view stands that much down.
+    controller->panel().scene().renderNow();
+    ASSERT_TRUE(controller->panel().scene().layout());
+    const auto& root = controller->panel().scene().layout()->root();
+    ASSERT_FALSE(root.children.empty());
+    EXPECT_NEAR(root.children.front()->frame.y, IslandModel::kFloatingHeadroom, 0.5);
+}
+
 TEST_F(IslandControllerTest, LayoutLineOncePerScreenAndPlacementFlip) {
     make();
     auto count = [&] {

@@ -2,10 +2,16 @@
 // briefly, other players paused, and the card rebuilt when its height must
 // change.
 #include "IslandControllerFixture.h"
+#include "agents/AgentConnection.h"
+#include "agents/AgentMonitor.h"
 #include "agents/ClawdAnimation.h"
+#include "media/LyricsStore.h"
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <nlohmann/json.hpp>
 
 namespace islandtest {
 namespace {
@@ -125,6 +131,55 @@ TEST_F(IslandMediaTest, TheFigureDancesOnlyWhileMusicPlays) {
     controller->nowPlaying().override(song, std::nullopt, {});
     advance(0.01);
     EXPECT_FALSE(agents::ClawdAnimation::music.has_value());
+}
+
+// The lyrics and the genre of a playing track are asked with the user's
+// region and this build's version, not the look-ups' defaults.
+TEST_F(IslandMediaTest, WebLookUpsCarryTheLocaleRegionAndTheAppVersion) {
+    using Server = testsupport::LoopbackHttpServer;
+    Server server{[](const Server::Request& r) {
+        if (r.path() == "/search")
+            return Server::Answer{
+                .body = R"({"results":[{"artistName":"Ayşe Kaya","primaryGenreName":"Rock"}]})"};
+        return Server::Answer{.status = 404, .body = "{}"};
+    }};
+    system.setEnvironment("LC_ALL", std::nullopt);
+    system.setEnvironment("LC_MESSAGES", std::nullopt);
+    system.setEnvironment("LANG", "tr_TR.UTF-8");
+    bundle.layout().shortVersion = "3.4.1";
+    bundle.layout().information["VelkaLyricsAPIBase"] = server.url("/api/");
+    bundle.layout().information["VelkaMusicSearchBase"] = server.url("");
+    make();
+    // A figure on the island makes the genre worth asking.
+    struct Quiet : agents::AgentConnection {
+        void reply(std::string) override {}
+        void setOnClose(std::function<void()>) override {}
+    };
+    controller->agents().receive(
+        nlohmann::json{{"agent", "claude"},
+             {"host", ""},
+             {"term", ""},
+             {"event", {{"session_id", "s1"}, {"cwd", "/home/ada"}, {"hook_event_name", "SessionStart"}}}}
+            .dump(),
+        std::make_shared<Quiet>());
+    loop.runPending();
+    ASSERT_FALSE(controller->agents().sessions->empty());
+    setStyle([](app::StatusStyle& s) { s.islandLyrics = true; });
+
+    auto song = track("Gesi Bağları", true);
+    song.app = media::NowPlayingMonitor::SourceApp{"com.spotify.client", "Spotify", std::nullopt};
+    controller->nowPlaying().override(song, std::nullopt, {});
+    advance(0.01);
+    auto find = [&](const std::string& path) -> std::optional<Server::Request> {
+        for (const auto& r : server.requests())
+            if (r.path() == path) return r;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(loop.runUntil([&] { return find("/search") && find("/api/get"); }));
+    const std::string genreQuery = find("/search")->target;
+    EXPECT_NE(genreQuery.find("&country=TR"), std::string::npos) << genreQuery;
+    EXPECT_EQ(find("/api/get")->headers.at("user-agent"),
+              "VelkaNotch/3.4.1 (+" + media::LyricsStore::Config{}.makerURL + ")");
 }
 
 }  // namespace

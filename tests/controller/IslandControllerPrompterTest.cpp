@@ -81,10 +81,18 @@ protected:
 
 TEST_F(IslandPrompterTest, ABlankScriptDoesNotStart) {
     makeWithSpeech();
-    openPrompterPage(" \n ");
-    controller->startPrompter(false);
-    EXPECT_EQ(controller->hubKind(), IslandController::HubKind::features);
-    EXPECT_EQ(*controller->hubState().page, Page::prompter);
+    // Spaces and line breaks; no-break, ideographic and thin spaces, the
+    // line and paragraph separators and the next-line control.
+    for (const char* blank : {" \n ", "\u00A0\u00A0", "\u3000\n\u2009", "\u2028\u2029\u0085\u202F"}) {
+        SCOPED_TRACE(blank);
+        openPrompterPage(blank);
+        EXPECT_TRUE(controller->prompter().isEmpty());
+        controller->startPrompter(false);
+        EXPECT_EQ(controller->hubKind(), IslandController::HubKind::features);
+        EXPECT_EQ(*controller->hubState().page, Page::prompter);
+    }
+    openPrompterPage("\u00A0Merhaba");
+    EXPECT_FALSE(controller->prompter().isEmpty());
 }
 
 TEST_F(IslandPrompterTest, RunsHiddenFromCaptureAndGoesBackToItsPage) {

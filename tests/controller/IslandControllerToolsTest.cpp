@@ -307,3 +307,40 @@ TEST_F(IslandToolsTest, ADesktopDragOverThePanelFeedsTheSameDropZone) {
 }
 
 }  // namespace
+
+namespace {
+
+// ⌥Space held by the desktop (its window menu): the island says so once,
+// the settings flag stays while the choice does, and another offered
+// shortcut registers and opens the search.
+TEST_F(IslandToolsTest, AShortcutHeldElsewhereIsToldOnceAndAnotherCanBeChosen) {
+    hotKeys.holdElsewhere({49, option}, true);
+    make();
+    EXPECT_FALSE(controller->searchHotKey());
+    EXPECT_TRUE(*controller->searchShortcutTaken);
+    EXPECT_FALSE(*controller->clipboardShortcutTaken);
+    EXPECT_EQ(alertID(), "shortcut-taken");
+    advance(7);
+    EXPECT_EQ(alertID(), std::nullopt);
+
+    // Off and back: still taken, not told again.
+    setStyle([](app::StatusStyle& s) { s.searchShortcut = app::SearchShortcut::off; });
+    EXPECT_FALSE(*controller->searchShortcutTaken);
+    setStyle([](app::StatusStyle& s) { s.searchShortcut = app::SearchShortcut::optionSpace; });
+    EXPECT_TRUE(*controller->searchShortcutTaken);
+    EXPECT_EQ(alertID(), std::nullopt);
+
+    setStyle([](app::StatusStyle& s) { s.searchShortcut = app::SearchShortcut::controlOptionSpace; });
+    EXPECT_FALSE(*controller->searchShortcutTaken);
+    ASSERT_TRUE(controller->searchHotKey());
+    EXPECT_TRUE(hotKeys.press(49, control | option));
+    loop.runPending();
+    EXPECT_EQ(controller->hubKind(), HubKind::search);
+
+    // The clipboard's shortcut is told on its own.
+    hotKeys.holdElsewhere({9, control | option}, true);
+    setStyle([](app::StatusStyle& s) { s.clipboardShortcut = app::ClipboardShortcut::controlOptionV; });
+    EXPECT_TRUE(*controller->clipboardShortcutTaken);
+}
+
+}  // namespace

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <mutex>
 
 #include "platform/sim/SimCapture.h"
+#include "platform/sim/SimControl.h"
 #include "rt/VirtualLoop.h"
 
 namespace creator {
@@ -117,6 +120,60 @@ TEST_F(CaptureMicrophoneTest, SoundFlowsUntilStop) {
     input.reset();
     EXPECT_TRUE(loop.runUntil([&] { return capture.openStreams() == 0; },
                               std::chrono::milliseconds(2000)));
+}
+
+TEST_F(CaptureMicrophoneTest, AWavFilePlayedThroughTheControlSocketIsHeardThenTheToneAgain) {
+    capture.addMicrophone("MacBook Pro Microphone");
+    platform::SimControl control{loop};
+    capture.addControlEvents(control);
+    // 0.3 s of a constant level at 8 kHz: unlike the tone, every sample alike.
+    const auto wav = std::filesystem::path(::testing::TempDir()) / "level.wav";
+    {
+        std::string bytes = "RIFF";
+        auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes += char((v >> (8 * i)) & 0xff); };
+        auto put16 = [&](uint16_t v) { bytes += char(v & 0xff); bytes += char(v >> 8); };
+        const uint32_t frames = 2400;
+        put32(36 + frames * 2);
+        bytes += "WAVEfmt ";
+        put32(16); put16(1); put16(1); put32(8000); put32(16000); put16(2); put16(16);
+        bytes += "data";
+        put32(frames * 2);
+        for (uint32_t i = 0; i < frames; ++i) put16(uint16_t(16384));
+        std::ofstream(wav, std::ios::binary) << bytes;
+    }
+    EXPECT_EQ(control.handle(R"({"event":"microphoneSound","file":"/nonexistent.wav"})"),
+              R"({"ok":false,"error":"file: not a readable WAV file"})");
+
+    auto input = audio.open(std::nullopt);
+    ASSERT_TRUE(input);
+    std::mutex lock;
+    std::vector<float> heard;
+    std::string error;
+    ASSERT_TRUE(input->start(
+        [&](const float* samples, int frames) {
+            std::lock_guard guard(lock);
+            heard.insert(heard.end(), samples, samples + frames);
+        },
+        error));
+    const auto reply = nlohmann::json::parse(
+        control.handle(R"({"event":"microphoneSound","file":")" + wav.string() + R"("})"));
+    ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+    EXPECT_NEAR(reply.value("seconds", 0.0), 0.3, 1e-6);
+    auto count = [&] {
+        std::lock_guard guard(lock);
+        return heard.size();
+    };
+    ASSERT_TRUE(loop.runUntil([&] { return count() >= 16000; }, std::chrono::milliseconds(5000)));
+    input->stop();
+    std::lock_guard guard(lock);
+    // A stretch of the file's level, then the tone's swings again.
+    size_t level = 0;
+    for (float v : heard) level += std::abs(v - 0.5f) < 0.01f;
+    EXPECT_GT(level, 16000 * 0.2);
+    float swing = 0;
+    for (size_t i = heard.size() - 1600; i < heard.size(); ++i) swing = std::max(swing, std::abs(heard[i]));
+    EXPECT_GT(swing, 0.2f);
+    EXPECT_LT(level, heard.size());
 }
 
 }  // namespace

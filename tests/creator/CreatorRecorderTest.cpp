@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "creator/MirrorCamera.h"
@@ -12,9 +14,11 @@
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimWorkspace.h"
+#include "rt/Files.h"
 #include "rt/Process.h"
 #include "rt/VirtualLoop.h"
 #include "app/L10n.h"
+#include "support/FullDisk.h"
 #include "support/TestEnv.h"
 #include "support/LogTail.h"
 
@@ -273,26 +277,132 @@ TEST_F(CreatorRecorderTest, BubbleFollowsPreviewAndCamera) {
     EXPECT_FALSE(r.bubble().shown());
 }
 
-TEST(MovieWriter, FullDiskIsReportedAndNothingClaimsSaved) {
-    rt::VirtualLoop loop;
-    MovieWriter::Options options;
-    options.path = "/dev/full";
-    std::string error;
-    auto writer = MovieWriter::open(loop, options, &error);
-    ASSERT_TRUE(writer) << error;
-    std::optional<MovieWriter::WriteError> failure;
-    writer->setOnWriteError([&](MovieWriter::WriteError e) { failure = e; });
-    for (int i = 0; i < 40; ++i) writer->push(platform::SimCapture::pattern(64, 64, i, i * 33'333));
+// Frames pushed into `writer` until it is finished: its answer, once given.
+std::optional<std::filesystem::path> writeAndFinish(rt::VirtualLoop& loop, MovieWriter& writer,
+                                                    int frames = 12) {
+    for (int i = 0; i < frames; ++i) writer.push(platform::SimCapture::pattern(64, 64, i, i * 33'333));
     bool answered = false;
     std::optional<std::filesystem::path> result{"unset"};
-    writer->finish([&](std::optional<std::filesystem::path> file) {
+    writer.finish([&](std::optional<std::filesystem::path> file) {
         answered = true;
         result = file;
     });
-    ASSERT_TRUE(loop.runUntil([&] { return answered; }, std::chrono::milliseconds(5000)));
-    EXPECT_FALSE(result.has_value());
+    EXPECT_TRUE(loop.runUntil([&] { return answered; }, std::chrono::milliseconds(10000)));
+    return result;
+}
+
+TEST(MovieWriter, FullDiskIsReportedAndNothingClaimsSaved) {
+    testsupport::TempHome home;
+    rt::VirtualLoop loop;
+    MovieWriter::Options options;
+    options.path = home.path() / "Recording.mov";
+    std::string error;
+    auto writer = MovieWriter::open(loop, options, &error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+    std::optional<MovieWriter::WriteError> failure;
+    writer->setOnWriteError([&](MovieWriter::WriteError e) { failure = e; });
+    EXPECT_FALSE(writeAndFinish(loop, *writer, 40).has_value());
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, MovieWriter::WriteError::diskFull);
+}
+
+// Whatever already stands at a recording's name is neither written through,
+// nor overwritten, nor removed: the recording takes the next free name.
+TEST(MovieWriter, NeverWritesThroughOrOverWhatStandsAtItsName) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& at, const fs::path& folder)> plant;
+        const char* expected;  // the recording's file name
+    };
+    auto write = [](const fs::path& file, const std::string& text) {
+        ASSERT_TRUE(rt::writeFileAtomic(file, text));
+    };
+    const Row rows[] = {
+        {"LinkToATextFile",
+         [&](const fs::path& at, const fs::path& folder) {
+             write(folder / "notes.txt", "my notes");
+             fs::create_symlink(folder / "notes.txt", at);
+         },
+         "Recording 2.mov"},
+        {"LinkToNothing",
+         [&](const fs::path& at, const fs::path& folder) { fs::create_symlink(folder / "made-by-link", at); },
+         "Recording 2.mov"},
+        {"EarlierRecording", [&](const fs::path& at, const fs::path&) { write(at, "earlier"); },
+         "Recording 2.mov"},
+        {"ReadOnlyEarlierRecording",
+         [&](const fs::path& at, const fs::path&) {
+             write(at, "earlier");
+             fs::permissions(at, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         "Recording 2.mov"},
+        {"EmptyFolder", [&](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+         "Recording 2.mov"},
+        {"TwoEarlierRecordings",
+         [&](const fs::path& at, const fs::path& folder) {
+             write(at, "earlier");
+             write(folder / "Recording 2.mov", "earlier 2");
+         },
+         "Recording 3.mov"},
+    };
+    // Every entry of the folder but the new recording, with what it holds.
+    auto contents = [](const fs::path& folder, const fs::path& except) {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path() == except) continue;
+            const auto name = entry.path().filename().string();
+            if (entry.is_symlink()) out[name] = "link to " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_directory()) out[name] = "folder";
+            else out[name] = rt::readFile(entry.path()).value_or("?");
+        }
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempHome home;
+        rt::VirtualLoop loop;
+        const fs::path folder = home.path() / "Movies";
+        fs::create_directories(folder);
+        row.plant(folder / "Recording.mov", folder);
+        const auto before = contents(folder, {});
+        MovieWriter::Options options;
+        options.path = folder / "Recording.mov";
+        std::string error;
+        auto writer = MovieWriter::open(loop, options, &error);
+        ASSERT_TRUE(writer) << error;
+        EXPECT_EQ(writer->path(), folder / row.expected);
+        const auto saved = writeAndFinish(loop, *writer);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, folder / row.expected);
+        EXPECT_GT(fs::file_size(*saved), 0u);
+        EXPECT_EQ(contents(folder, *saved), before);
+    }
+}
+
+// A recording that cannot be completed keeps its frames under the next free
+// "(incomplete)" name, and one without a frame leaves nothing; neither
+// touches a file of the same name made before.
+TEST(MovieWriter, WhatFailsRemovesOrRenamesOnlyItsOwnFile) {
+    namespace fs = std::filesystem;
+    for (const bool frames : {true, false}) {
+        SCOPED_TRACE(frames ? "WithFrames" : "WithoutFrames");
+        testsupport::TempHome home;
+        rt::VirtualLoop loop;
+        const fs::path earlier = home.path() / "Recording (incomplete).mov";
+        ASSERT_TRUE(rt::writeFileAtomic(earlier, "earlier"));
+        MovieWriter::Options options;
+        options.path = home.path() / "Recording.mov";
+        auto writer = MovieWriter::open(loop, options);
+        ASSERT_TRUE(writer);
+        if (frames) {
+            ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+        }
+        EXPECT_FALSE(writeAndFinish(loop, *writer, frames ? 40 : 0).has_value());
+        EXPECT_EQ(rt::readFile(earlier), "earlier");
+        EXPECT_FALSE(fs::exists(home.path() / "Recording.mov"));
+        EXPECT_EQ(fs::exists(home.path() / "Recording (incomplete) 2.mov"), frames);
+    }
 }
 
 }  // namespace

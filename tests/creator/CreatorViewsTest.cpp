@@ -10,6 +10,7 @@
 #include "creator/MirrorCamera.h"
 #include "creator/RecordingIsland.h"
 #include "devices/IslandForms.h"
+#include "platform/desktop/DesktopCapture.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
@@ -99,6 +100,18 @@ TEST_F(CreatorViewsTest, MirrorPageStates) {
     // The zoom pill reads "1x" and steps on with a tap.
     EXPECT_EQ(HubMirrorPage::zoomText(*mirror->zoom), "1x");
     snapshot("mirror-running.png");
+    // The effects button opens the system's panel; where the capture
+    // service has none (the desktop cameras), it is not offered.
+    const auto effects = *frame("mirror-effects");
+    scene->pointer().pressed(effects.center());
+    scene->pointer().released(effects.center());
+    settle();
+    EXPECT_EQ(capture.videoEffectsShown, 1);
+    EXPECT_FALSE(platform::DesktopCapture().hasVideoEffects());
+    capture.videoEffectsPanel = false;
+    showPage();
+    EXPECT_FALSE(frame("mirror-effects"));
+    EXPECT_TRUE(frame("mirror-devices"));
     mirror->stop();
 }
 

@@ -301,7 +301,7 @@ TEST_F(PrompterModelTest, VoiceFailuresFallBackToTime) {
     }
 }
 
-TEST_F(PrompterModelTest, QuickRestartsGiveUpOnTheSixth) {
+TEST_F(PrompterModelTest, QuickRestartsGiveUpOnTheSixthWithin20sAcrossRuns) {
     auto model = make();
     model->text = "This is the script";
     model->followsVoice = true;
@@ -318,7 +318,27 @@ TEST_F(PrompterModelTest, QuickRestartsGiveUpOnTheSixth) {
     EXPECT_FALSE(*model->listening);
     EXPECT_EQ(*model->voiceNote, PrompterModel::note(VoiceFollower::Failure::microphone));
 
-    // A new run starts with a clean count; a long task restarts freely.
+    // The count outlives the run: after the times have aged for 20 s, five
+    // quick ends and leaving the run; the next run gives up on its first.
+    loop.advance(20s);
+    model->start();
+    settle();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(speech.deliver("", true));
+        loop.advance(300ms);
+    }
+    EXPECT_TRUE(*model->listening);
+    model->stopVoice();
+    model->start();
+    settle();
+    EXPECT_TRUE(*model->listening);
+    ASSERT_TRUE(speech.deliver("", true));
+    settle();
+    EXPECT_FALSE(*model->listening);
+    EXPECT_EQ(*model->voiceNote, PrompterModel::note(VoiceFollower::Failure::microphone));
+
+    // Aged out, the count starts again; a long task restarts freely.
+    loop.advance(20s);
     model->start();
     settle();
     EXPECT_TRUE(*model->listening);

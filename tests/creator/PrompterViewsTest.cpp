@@ -157,6 +157,57 @@ TEST_F(PrompterViewsTest, RunningView) {
     EXPECT_EQ(creator::PrompterView::recordHelp(recording), "Kaydet (Ekran)");
 }
 
+// The countdown's digits and the record button come and go on the state's
+// spring: 50 ms after a change they are still on their way.
+TEST_F(PrompterViewsTest, TheRecordersStateChangesOnItsSpring) {
+    rt::Subject<rt::Unit> changed;
+    host([this, &changed] {
+        return onIsland(creator::PrompterView::body(model, {.read = [this] { return recording; },
+                                                            .changes = {changed.publisher()}})
+                            .frame(380, 228)
+                            .background(ui::Color::black));
+    },
+         {380, 228}, {.scale = 2});
+    settle();
+    scene->renderNow();
+    const auto button = *frame("prompter-record");
+    // Inside the idle dot (13 points) but outside the square (10 points).
+    auto dotRim = [&] { return uitest::pixelAt(scene->image(), button.midX() + 6, button.midY()).red(); };
+    // How far the button's red differs from `other`.
+    auto redChange = [&](const QImage& other) {
+        long sum = 0;
+        for (double y = button.y; y < button.maxY(); y += 0.5)
+            for (double x = button.x; x < button.maxX(); x += 0.5)
+                sum += std::abs(uitest::pixelAt(scene->image(), x, y).red() -
+                                uitest::pixelAt(other, x, y).red());
+        return sum;
+    };
+    // How much of the middle the countdown's digit covers.
+    auto digitInk = [&] {
+        int n = 0;
+        for (double y = 114 - 45; y < 114 + 45; y += 1)
+            for (double x = 190 - 40; x < 190 + 40; x += 1)
+                n += uitest::pixelAt(scene->image(), x, y).lightness() > 200;
+        return n;
+    };
+    EXPECT_GT(dotRim(), 150);
+    EXPECT_EQ(digitInk(), 0);
+
+    recording.phase = PrompterRecording::Phase::countdown;
+    recording.secondsLeft = 3;
+    const double t0 = rt::toSeconds(loop.now() - start);
+    changed.send();
+    settle();
+    at(t0 + 0.05);
+    const QImage moving = scene->image().copy();
+    const int inkMoving = digitInk();
+    at(t0 + 2);
+    EXPECT_LT(dotRim(), 60) << "the dot has gone";
+    EXPECT_GT(redChange(moving), 2000) << "the dot and the square are still on their way";
+    EXPECT_GT(digitInk(), 200);
+    EXPECT_LT(inkMoving, digitInk() * 0.8) << "the digit fades in";
+}
+
 TEST_F(PrompterViewsTest, RecordingTimeHasNoHours) {
     const rt::WallTime since{};
     EXPECT_EQ(creator::RecordingTime::text(since, since + 500ms), "0:00");

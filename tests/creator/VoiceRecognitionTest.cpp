@@ -13,6 +13,7 @@
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimMicrophoneAudio.h"
 #include "platform/sim/SimSpeechRecognition.h"
+#include "rt/Files.h"
 #include "rt/Process.h"
 #include "rt/VirtualLoop.h"
 #include "support/GuiApp.h"
@@ -115,6 +116,55 @@ TEST_F(VoiceRecognitionTest, TurkishHasNoModelAndReportsIt) {
     const double here = model.offset(loop.wallNow());
     loop.advance(1s);
     EXPECT_NEAR(model.offset(loop.wallNow()), here + 28, 1e-6);
+}
+
+// A model folder like the installed English one, with one of its files
+// replaced by junk; the others are links to the real ones.
+std::filesystem::path damagedModels(const std::filesystem::path& root, const std::string& file,
+                                    const std::string& junk) {
+    namespace fs = std::filesystem;
+    const fs::path real = "/usr/share/pocketsphinx/model/en-us";
+    const fs::path copy = root / "models" / "en-us";
+    fs::create_directories(copy / "en-us");
+    for (const auto& entry : fs::directory_iterator(real / "en-us"))
+        fs::create_symlink(entry.path(), copy / "en-us" / entry.path().filename());
+    for (const char* name : {"en-us.lm.bin", "cmudict-en-us.dict"})
+        fs::create_symlink(real / name, copy / name);
+    fs::remove(copy / file);
+    EXPECT_TRUE(rt::writeFileAtomic(copy / file, junk));
+    return root / "models";
+}
+
+// A model the recogniser cannot read leaves the application running and
+// voice following unavailable, with the note that says so.
+TEST_F(VoiceRecognitionTest, ADamagedModelLeavesVoiceFollowingUnavailable) {
+    if (pocketSphinx.supportedLocales().empty()) GTEST_SKIP() << "no PocketSphinx model";
+    const std::string junk = "this is not a model\n" + std::string(4096, '\x7f');
+    const struct {
+        const char* name;
+        const char* file;
+    } rows[] = {{"Mdef", "en-us/mdef"},
+                {"Means", "en-us/means"},
+                {"FeatureParameters", "en-us/feat.params"},
+                {"LanguageModel", "en-us.lm.bin"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempHome scratch;
+        platform::PocketSphinxRecognition damaged(damagedModels(scratch.path(), row.file, junk));
+        EXPECT_EQ(damaged.supportedLocales(), std::vector<std::string>{"en-US"});
+        EXPECT_EQ(damaged.recognizer("en-US"), nullptr);
+    }
+
+    testsupport::TempHome scratch;
+    platform::PocketSphinxRecognition damaged(damagedModels(scratch.path(), "en-us/mdef", junk));
+    PrompterModel model(loop, defaults.standard(),
+                        creator::VoiceFollower::Services{loop, damaged, microphone, "US"});
+    model.text = kVoiceScript;
+    model.followsVoice = true;
+    model.contentHeight = 500;
+    model.start();
+    ASSERT_TRUE(waitFor([&] { return !*model.listening; }, 60s));
+    EXPECT_EQ(*model.voiceNote, PrompterModel::note(creator::VoiceFollower::Failure::language));
 }
 
 }  // namespace

@@ -21,10 +21,12 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -506,6 +508,50 @@ TEST(RunningApplication, TheSettingsWindowOpensOnAnXDisplayAndTakesTab) {
         }
     EXPECT_GT(ring, 100);
     EXPECT_TRUE(app.alive());
+}
+
+// With a system bus that takes the connection and never answers, keep-awake
+// fails with its log line within its time, the control socket keeps
+// answering, and SIGTERM still ends the application.
+TEST(RunningApplication, KeepAwakeOnASilentSystemBusFailsAndTheApplicationStaysStoppable) {
+    testsupport::TempHome home;
+    const fs::path bus = home.path() / "silent-bus";
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", bus.c_str());
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);  // connections wait in its queue, unanswered
+    fs::create_directories(home.path() / ".local" / "state");
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket, {},
+                           {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + bus.string()}});
+    ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+
+    // The request is asked on a thread of its own: a frozen application
+    // never answers it.
+    auto reply = std::make_shared<std::optional<nlohmann::json>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::thread([socket, reply, answered] {
+        *reply = ask(socket, {{"event", "quickSettings"}, {"awake", 30}});
+        answered->store(true);
+    }).detach();
+    const bool inTime = within(std::chrono::seconds(15), [&] { return answered->load(); });
+    EXPECT_TRUE(inTime) << "the control socket did not answer";
+    if (inTime) {
+        ASSERT_TRUE(reply->has_value());
+        EXPECT_EQ((**reply)["awake"], false) << reply->value().dump();
+        EXPECT_TRUE(ask(socket, {{"event", "island"}}));
+        const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
+        EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+            return rt::readFile(log).value_or("").find("uyanık tutma kullanılamıyor") != std::string::npos;
+        }));
+    }
+    const auto status = app.stop(SIGTERM, std::chrono::seconds(20));
+    if (!status) ::kill(app.pid(), SIGKILL);
+    ASSERT_TRUE(status) << "SIGTERM did not end it";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    ::close(silent);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -279,6 +280,58 @@ TEST(StatusTray, WithoutATrayOneLogLineAndTheApplicationRuns) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(lines(), 1);
     EXPECT_TRUE(app.alive());
+}
+
+}  // namespace
+
+namespace {
+
+// At login the panel and the application race: a tray host that starts
+// after the application gets the battery icon docked, and so does one that
+// is restarted. Meanwhile the hub's header offers the menu (the log tells
+// each change).
+TEST(StatusTray, TheIconDocksInATrayThatStartsLateAndAgainAfterARestart) {
+    if (!fs::exists(kTrayHost)) GTEST_SKIP() << "no tray host (wmdocker)";
+    testsupport::PrivateXServer x(800, 600);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
+    auto lines = [&](const std::string& needle) {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find(needle) != std::string::npos;
+        return n;
+    };
+    // A small window embedded below a top-level window of the tray host.
+    auto docked = [&] {
+        for (auto top : children(c, root))
+            for (auto k : children(c, top)) {
+                const Info i = info(c, k);
+                if (i.ownMapped && i.width > 8 && i.width <= 64 && i.height <= 64) return true;
+            }
+        return false;
+    };
+
+    Child app({trayExecutable().string()}, {{"DISPLAY", x.display()},
+                                            {"QT_QPA_PLATFORM", "xcb"},
+                                            {"VELKA_LANG", "en"},
+                                            {"HOME", home.path().string()}});
+    ASSERT_TRUE(waitFor([&] { return lines("sistem tepsisi yok") > 0; }, std::chrono::seconds(20)));
+
+    for (int round = 1; round <= 2; ++round) {
+        auto tray = std::make_unique<Child>(std::vector<std::string>{kTrayHost, "-display", x.display()},
+                                            std::vector<std::pair<std::string, std::string>>{});
+        EXPECT_TRUE(waitFor(docked, std::chrono::seconds(20))) << "round " << round << ": not docked";
+        EXPECT_TRUE(waitFor([&] { return lines("sistem tepsisi geldi") == round; }, std::chrono::seconds(10)));
+        tray.reset();
+        EXPECT_TRUE(waitFor([&] { return lines("sistem tepsisi gitti") == round; }, std::chrono::seconds(10)))
+            << "round " << round << ": the tray's going was not seen";
+        ASSERT_TRUE(app.alive());
+    }
+    xcb_disconnect(c);
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ using namespace focustest;
 using Mode = FocusMonitor::Mode;
 using Language = FocusMonitor::Language;
 
-constexpr Language kEnglish{false};
-constexpr Language kTurkish{true};
+// A system and an application in the same language.
+const Language kEnglish{false, "Focus"};
+const Language kTurkish{true, "Odak"};
 
 const char* kWork = "com.apple.focus.work";
 const char* kPersonal = "com.apple.focus.personal";
@@ -124,6 +125,11 @@ TEST(FocusFilesReading, ModesAreNamedBySystemLanguageConfigurationAndBuiltInTabl
          "user.mode.9",
          nullptr,
          kTurkish,
+         {"user.mode.9", "Odak", "moon.fill", ui::Color::indigo, std::nullopt}},
+        {"unknown without configuration takes the application's text, not the system's",
+         "user.mode.9",
+         nullptr,
+         Language{false, "Odak"},
          {"user.mode.9", "Odak", "moon.fill", ui::Color::indigo, std::nullopt}},
     };
     for (const auto& row : rows)
@@ -324,6 +330,27 @@ TEST(FocusMonitorSettings, OpensTheSystemPanes) {
               "x-apple.systempreferences:com.apple.Focus-Settings.extension");
     EXPECT_EQ(workspace.calls()[1].arguments[0],
               "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+}
+
+TEST_F(FocusMonitorTest, AnOwnModeWithoutANameIsNamedInTheApplicationsLanguage) {
+    struct Row {
+        const char* name;
+        const char* app;
+        const char* system;
+        const char* expected;
+    };
+    const Row rows[] = {{"Turkish interface, English system", "tr", "en-US", "Odak"},
+                        {"English interface, Turkish system", "en", "tr-TR", "Focus"}};
+    files.writeConfigurations(configurations({configuration(kWork, "Work")}));
+    setActive("user.mode.9");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        services.loadLanguage(row.app, {row.system});
+        monitor.recheck();
+        settle();
+        ASSERT_TRUE(monitor.active->has_value());
+        EXPECT_EQ((*monitor.active)->name, row.expected);
+    }
 }
 
 }  // namespace

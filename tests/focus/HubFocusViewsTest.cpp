@@ -6,6 +6,7 @@
 #include "focus/FocusForms.h"
 #include "focus/HubCalendarTile.h"
 #include "focus/HubFocusPage.h"
+#include "island/IslandTheme.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimWorkspace.h"
@@ -182,6 +183,39 @@ TEST_F(HubFocusViewsTest, Snapshots) {
     ax.setTrusted(false);
     host([&] { return onHub(page().body(), 150); }, {354, 150}, {.scale = 2});
     EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus", "hub-focus-page-untrusted.png"));
+}
+
+// The active chip's circle: the mode's colour in the classic look, a
+// white-tinted glass circle in the glass look.
+TEST_F(HubFocusViewsTest, ChipsInBothLooks) {
+    focusMonitor.modes = std::vector<FocusMonitor::Mode>{
+        FocusMonitor::mode("com.apple.donotdisturb.mode.default", nullptr, {true}),
+        FocusMonitor::mode("com.apple.sleep.sleep-mode", nullptr, {true}),
+        FocusMonitor::mode("com.apple.focus.work", nullptr, {true}),
+        FocusMonitor::mode("com.apple.focus.personal", nullptr, {true})};
+    focusMonitor.active = focusMonitor.modes->at(2);
+    focusMonitor.access = FocusMonitor::Access::granted;
+    ax.setTrusted(true);
+    for (const char* theme : {"classic", "glass"}) {
+        SCOPED_TRACE(theme);
+        island::IslandTheme::setting = theme;
+        host([&] {
+            return focustest::onIsland(page().body().padding(12).frame(354, 150, ui::Alignment::top)
+                                           .background(ui::Color::black));
+        },
+             {354, 150}, {.scale = 2});
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "focus",
+                                              std::string("hub-focus-page-") + theme + ".png"));
+        const auto chip = frame("focus-chip-com.apple.focus.work");
+        ASSERT_TRUE(chip);
+        // Inside the circle, above the glyph.
+        const QColor circle = uitest::pixelAt(scene->image(), chip->x + 6 + 11, chip->midY() - 9);
+        if (std::string(theme) == "glass")
+            EXPECT_LT(circle.hslSaturation(), 60) << "white glass, not the mode's colour";
+        else
+            EXPECT_GT(circle.hslSaturation(), 120) << "the mode's colour";
+    }
+    island::IslandTheme::setting = "system";
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/AppTestServices.h"
 #include "app/L10n.h"
 #include "devices/BatteryMonitor.h"
 #include "devices/IslandForms.h"
 #include "devices/VolumeMonitor.h"
 #include "focus/FocusMonitor.h"
+#include "island/IslandTheme.h"
 #include "media/NowPlayingMonitor.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimBluetoothDevices.h"
@@ -53,7 +56,10 @@ protected:
         actions.showNowPlaying = [this] { calls.push_back("nowPlaying"); };
         actions.openSettings = [this] { calls.push_back("settings"); };
     }
-    void TearDown() override { HubIsland::liteLook = false; }
+    void TearDown() override {
+        HubIsland::liteLook = false;
+        island::IslandTheme::setting = "system";
+    }
 
     HubHomeTiles tiles() const { return {sources, actions}; }
 
@@ -197,6 +203,8 @@ TEST_F(HubHomeGridTest, TilesFollowTheirModels) {
         {"weatherLoading", [] {}, weatherTile, {"cloud.sun.fill", Color::cyan, "Hava", "Yükleniyor…"}},
         {"weatherDenied", [this] { weather.access = platform::LocationAccess::denied; }, weatherTile,
          {"cloud.sun.fill", Color::cyan, "Hava", "Konum izni yok"}},
+        {"weatherUnavailable", [this] { weather.unavailable = true; }, weatherTile,
+         {"cloud.sun.fill", Color::cyan, "Hava", "Okunamadı"}},
         {"weatherNoPlace",
          [this] {
              weather.weather = watchers::WeatherMonitor::Weather{21.4, {}, {}, "sun.max.fill", "Açık", {}, {}};
@@ -290,6 +298,25 @@ TEST_F(HubHomeGridTest, GridsDrawEveryTile) {
     const auto shelfFrame = frame("tile-shelf"), settingsFrame = frame("tile-settings");
     ASSERT_TRUE(shelfFrame && settingsFrame);
     EXPECT_NEAR(shelfFrame->width, 2 * timer->width + 8, 1);
+}
+
+// The glass theme sets each tile's icon in a 30-point glass slot, which
+// moves the tile's text 6 points to the right.
+TEST_F(HubHomeGridTest, TilesInBothLooks) {
+    setBattery(64, false, false, false);
+    quick.wifi = quicksettings::QuickSettings::WiFi{true, std::string("Ev"), -50};
+    std::map<std::string, double> textX;
+    for (const char* theme : {"classic", "glass"}) {
+        island::IslandTheme::setting = theme;
+        showHub();
+        const auto tile = frame("tile-battery"), line = frame("tile-line");
+        ASSERT_TRUE(tile && line) << theme;
+        textX[theme] = line->x - frame("tile-timer")->x;
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "hub",
+                                              std::string("home-") + theme + ".png"));
+    }
+    EXPECT_NEAR(textX["classic"], 7 + 24 + 6, 0.5);
+    EXPECT_NEAR(textX["glass"] - textX["classic"], 6, 0.5);
 }
 
 }  // namespace

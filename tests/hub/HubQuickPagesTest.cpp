@@ -14,6 +14,7 @@
 #include "devices/KeyboardMonitor.h"
 #include "devices/VolumeMonitor.h"
 #include "hub/HubIsland.h"
+#include "island/IslandTheme.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimPowerAssertions.h"
@@ -177,6 +178,38 @@ TEST_F(HubQuickPagesTest, QuickPageLooksInPreview) {
     EXPECT_FALSE(quick.awakeUntil->has_value());
 }
 
+// An "on" toggle is a coloured disc in the classic look and a white-tinted
+// glass circle in the glass look, whatever its tint.
+TEST_F(HubQuickPagesTest, QuickPageInBothLooks) {
+    preview();
+    quick.wifi = QuickSettings::WiFi{true, std::string("Ev"), -50};
+    quick.bluetoothOn = false;
+    quick.micMuted = true;
+    quick.darkMode = true;
+    struct Row {
+        const char* theme;
+        bool glass;
+    };
+    for (const Row row : {Row{"classic", false}, Row{"glass", true}}) {
+        SCOPED_TRACE(row.theme);
+        island::IslandTheme::setting = row.theme;
+        open(Page::quick);
+        snapshot(std::string("quick-") + row.theme + ".png");
+        // Inside the icon's circle, above its glyph.
+        const auto on = frame("quick-wifi"), off = frame("quick-bluetooth");
+        ASSERT_TRUE(on && off);
+        const QColor onDisc = uitest::pixelAt(scene->image(), on->x + 14, on->midY() - 11);
+        const QColor offDisc = uitest::pixelAt(scene->image(), off->x + 14, off->midY() - 11);
+        if (row.glass) {
+            EXPECT_LT(std::abs(onDisc.blue() - onDisc.red()), 20) << "no tint in glass";
+            EXPECT_GT(onDisc.lightness(), offDisc.lightness() + 25) << "on is the white glass";
+        } else {
+            EXPECT_GT(onDisc.blue(), onDisc.red() + 80) << "the Wi-Fi tint";
+        }
+    }
+    island::IslandTheme::setting = "system";
+}
+
 TEST_F(HubQuickPagesTest, WiFiPageInEachState) {
     preview();
     struct Case {
@@ -292,6 +325,47 @@ TEST_F(HubQuickPagesTest, BluetoothPageInEachState) {
     EXPECT_TRUE(frame("device-04"));
     EXPECT_FALSE(frame("device-05"));
     EXPECT_TRUE(frame("switch"));
+}
+
+// A name with bidirectional controls would show as another one ("Cafe" +
+// U+202E + "iFiW" + U+202C reads "CafeWiFi"): wherever a network or device is
+// picked, the controls show.
+TEST_F(HubQuickPagesTest, NamesShowTheirBidiControlsWhereTheyArePicked) {
+    preview();
+    const std::string fake = "Cafe\u202EiFiW\u202C";
+    const std::string shown = "Cafe<U+202E>iFiW<U+202C>";
+    struct Case {
+        const char* name;
+        std::function<void()> set;
+        Page page;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"network",
+         [&] {
+             quick.wifi = QuickSettings::WiFi{true, std::string("CafeWiFi"), -50};
+             quick.networks = std::vector<Network>{{fake, -40, true, false}, {"CafeWiFi", -50, true, true}};
+         },
+         Page::wifi, shown},
+        {"password", [&] { quick.askingPassword = fake; }, Page::wifi, "“" + shown + "” ağının şifresi"},
+        {"device",
+         [&] {
+             quick.bluetoothOn = true;
+             quick.devices = std::vector<Device>{{"01", "Kulak\u2067l\u0131k\u2069", "Headphones", false}};
+         },
+         Page::bluetooth, "Kulak<U+2067>lık<U+2069>"},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        open(c.page);
+        EXPECT_TRUE(shows(c.text)) << c.name;
+        EXPECT_FALSE(shows(fake)) << c.name;
+        snapshot(std::string("bidi-") + c.name + ".png");
+        // Joining still names the network as it is.
+        if (std::string(c.name) == "network") {
+            EXPECT_TRUE(frame("network-" + fake));
+        }
+    }
 }
 
 TEST_F(HubQuickPagesTest, AwakePageChoosesAndStops) {

@@ -273,10 +273,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {433, 66}, {433, 260}},
         SizeCase{"expandedGrowsAtMost228", {185, 32},
                  [](IslandModel& m) { m.showAlert(activity("big", 0, {}, 500)); }, {433, 260}, {433, 260}},
-        SizeCase{"floatingCompact", {0, 30}, [](IslandModel& m) { m.start(activity("x")); }, {128, 30}, {248, 258}},
-        SizeCase{"tinyNotchNeverNegative", {3, 1}, [](IslandModel&) {}, {0, 0}, {251, 229}},
-        SizeCase{"narrowNotchWidensForBubbles", {100, 60}, [](IslandModel& m) { m.start(activity("x")); },
-                 {228, 60}, {360, 288}}),
+        SizeCase{"floatingCompact", {0, 30}, [](IslandModel& m) { m.start(activity("x")); }, {128, 30}, {433, 258}},
+        // Without a notch the expanded island is as wide as under the
+        // standard one, so that what it shows is laid out as there.
+        SizeCase{"floatingExpandedKeepsTheNotchedWidth", {0, 30},
+                 [](IslandModel& m) { m.showAlert(activity("hub", 0, {}, 228)); }, {433, 258}, {433, 258}},
+        SizeCase{"wideNotchWidensTheExpandedIsland", {250, 32},
+                 [](IslandModel& m) { m.showAlert(activity("volume", 0, {}, 34)); }, {498, 66}, {498, 260}},
+        SizeCase{"tinyNotchNeverNegative", {3, 1}, [](IslandModel&) {}, {0, 0}, {433, 229}},
+        SizeCase{"tallNotchWidensForBubbles", {100, 120}, [](IslandModel& m) { m.start(activity("x")); },
+                 {228, 120}, {480, 348}}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(IslandModelTest, AnimationKeyNamesWhatIsShown) {

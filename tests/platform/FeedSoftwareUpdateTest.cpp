@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "platform/AppcastFeed.h"
@@ -246,6 +251,59 @@ TEST_F(FeedSoftwareUpdateTest, StartsOnlyWithAUsableKey) {
     EXPECT_TRUE(FeedSoftwareUpdate::verifyEd25519(keys.publicKey, keys.sign("m"), "m"));
     EXPECT_FALSE(FeedSoftwareUpdate::verifyEd25519(keys.publicKey, keys.sign("m"), "n"));
     EXPECT_FALSE(FeedSoftwareUpdate::verifyEd25519("short", keys.sign("m"), "m"));
+}
+
+// The verified archive waits in its folder until the user installs it: a
+// folder someone else could write to, or a link to one, is refused before
+// anything is downloaded.
+TEST_F(FeedSoftwareUpdateTest, DownloadsOnlyIntoAPrivateFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder = archivePath().parent_path();
+    const fs::path shared = home.path() / "shared";
+    struct Row {
+        const char* name;
+        std::function<bool()> plant;  // false: cannot be set up here
+    };
+    const Row rows[] = {
+        {"LinkToASharedFolder",
+         [&] {
+             fs::create_directory(shared);
+             fs::permissions(shared, fs::perms::all);
+             fs::create_symlink(shared, folder);
+             return true;
+         }},
+        {"OpenToEveryone",
+         [&] {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::all);
+             return true;
+         }},
+        {"GroupWritable",
+         [&] {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
+             return true;
+         }},
+        {"AnotherUsersFolder",
+         [&] {
+             fs::create_directory(folder);
+             fs::permissions(folder, fs::perms::owner_all);
+             return ::chown(folder.c_str(), 65534, 65534) == 0;  // needs root
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder);
+        fs::remove_all(shared);
+        if (!row.plant()) continue;
+        driver.events.clear();
+        driver.reply = nullptr;
+        const auto events = run(true);
+        EXPECT_NE(events.back().find("update folder cannot be used"), std::string::npos) << events.back();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "extract"), 0);
+        EXPECT_FALSE(fs::exists(archivePath()));
+        EXPECT_FALSE(fs::exists(shared / "update.archive"));
+    }
 }
 
 }  // namespace

@@ -110,6 +110,17 @@ TEST(XdgFoldersTest, UserDirsFileNamesTheUserFolders) {
     }
 }
 
+// A NUL byte would cut the folder short wherever the system is handed it:
+// such a value is skipped like any other that names no folder.
+TEST(XdgFoldersTest, AUserDirsValueHoldingANulIsSkipped) {
+    using namespace std::string_literals;
+    const auto dirs = XdgFolders::userDirs(
+        "XDG_VIDEOS_DIR=\"$HOME/Filmler\"\nXDG_VIDEOS_DIR=\"/srv/a\0/../etc\"\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Masa\\\0x\"\n"s,
+        "/home/u");
+    EXPECT_EQ(dirs, (std::map<std::string, fs::path>{{"XDG_VIDEOS_DIR", "/home/u/Filmler"}}));
+}
+
 // A FIFO where the user folders are named once blocked the start for good.
 TEST(XdgFoldersTest, AUserDirsFileThatIsNoRegularFileReadsAsAbsent) {
     testsupport::TempHome home;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "rt/VirtualLoop.h"
+#include "support/FullDisk.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestEnv.h"
 
 namespace platform {
 namespace {
@@ -102,6 +107,26 @@ TEST_F(HttpClientTest, ACancelledRequestNeverCompletes) {
     }
     loop.runUntil([] { return false; }, 500ms);
     EXPECT_FALSE(completed);
+}
+
+// A download that cannot be written says why, with the failing write's own
+// reason (the transfer's later calls must not replace it with "Success"),
+// and leaves no partial file.
+TEST_F(HttpClientTest, ADownloadOntoAFullDiskSaysTheDiskIsFull) {
+    testsupport::TempHome home;
+    const auto file = home.path() / "download";
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+        // The client has made the file by the time it asks: from here on,
+        // every write to it meets a full disk.
+        EXPECT_TRUE(testsupport::fillDiskUnder(file));
+        return LoopbackHttpServer::Answer{200, std::string(200000, 'x'), "application/zip"};
+    });
+    HttpRequest request;
+    request.url = server.url("/archive.zip");
+    request.bodyFile = file;
+    const HttpResponse response = HttpClient::fetch(request);
+    EXPECT_EQ(response.error, "cannot write " + file.string() + ": " + std::strerror(ENOSPC));
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

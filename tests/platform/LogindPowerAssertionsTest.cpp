@@ -1,9 +1,13 @@
 // Keep-awake on Linux: idle inhibitors taken from a mock login manager on a
-// private bus, and released by closing their descriptor; without a bus or a
-// login manager, creation fails and says why.
+// private bus, and released by closing their descriptor; without a bus that
+// answers, creation fails within its time and says why.
 #include "platform/desktop/LogindPowerAssertions.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -15,6 +19,8 @@
 #include <QThread>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "support/CoreApp.h"
 #include "support/TestEnv.h"
@@ -134,13 +140,111 @@ TEST_F(LogindPowerAssertionsTest, GoingAwayReleasesWhatItHeld) {
     EXPECT_TRUE(waitUntil([&] { return inhibitors().empty(); }));
 }
 
-TEST(LogindPowerAssertionsUnavailable, SaysWhyWithoutABusOrALoginManager) {
-    testsupport::ScopedCoreApp app;
-    testsupport::TempHome home;
-    // No bus listens there.
-    LogindPowerAssertions nobody("unix:path=" + (home.path() / "none").string());
-    EXPECT_FALSE(nobody.create(PowerAssertions::preventUserIdleDisplaySleep, "x"));
-    EXPECT_FALSE(nobody.lastError().empty());
+// A Unix socket standing where the system bus should be, which never gets
+// as far as answering a call.
+class BusThatNeverAnswers {
+public:
+    enum class Kind {
+        nothing,         // no socket: the connection is refused at once
+        silent,          // takes connections into its queue and says nothing
+        handshakeOnly,   // lets the client in, then answers no call
+        neverLetsIn,     // its queue of new connections is full
+    };
+
+    BusThatNeverAnswers(const std::filesystem::path& path, Kind kind) : path_(path) {
+        if (kind == Kind::nothing) return;
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = where();
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, kind == Kind::neverLetsIn ? 0 : 16), 0);
+        if (kind == Kind::neverLetsIn) {
+            // One waiting connection fills a queue of none: the next connect blocks.
+            filler_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        if (kind == Kind::handshakeOnly) server_ = std::thread([this] { shakeHands(); });
+    }
+    ~BusThatNeverAnswers() {
+        // Wakes the accepting thread and whoever still waits to connect.
+        if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+        if (server_.joinable()) server_.join();
+        for (int fd : {listener_, filler_}) if (fd >= 0) ::close(fd);
+        for (int fd : accepted_) ::close(fd);
+    }
+
+    std::string address() const { return "unix:path=" + path_.string(); }
+
+private:
+    sockaddr_un where() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        return address;
+    }
+
+    // The bus's side of the authentication, line by line; calls that follow
+    // are read and left unanswered.
+    void shakeHands() {
+        while (true) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            accepted_.push_back(client);
+            std::string input;
+            char buffer[512];
+            bool begun = false;
+            while (!begun) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                input.append(buffer, size_t(n));
+                for (size_t end; !begun && (end = input.find("\r\n")) != std::string::npos;) {
+                    const std::string line = input.substr(0, end);
+                    input.erase(0, end + 2);
+                    std::string answer;
+                    if (line.find("AUTH") != std::string::npos)
+                        answer = "OK 0123456789abcdef0123456789abcdef\r\n";
+                    else if (line == "NEGOTIATE_UNIX_FD")
+                        answer = "AGREE_UNIX_FD\r\n";
+                    else if (line == "BEGIN")
+                        begun = true;
+                    if (!answer.empty()) ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+
+    std::filesystem::path path_;
+    int listener_ = -1;
+    int filler_ = -1;
+    std::vector<int> accepted_;
+    std::thread server_;
+};
+
+// Whatever stands where the bus should be, keep-awake fails with a reason
+// within the promised time, also when asked again while the bus still has
+// not answered.
+TEST(LogindPowerAssertionsUnavailable, FailsWithAReasonWithinItsTimeWhenTheBusDoesNotAnswer) {
+    using Kind = BusThatNeverAnswers::Kind;
+    const struct {
+        const char* name;
+        Kind kind;
+    } rows[] = {{"NothingListens", Kind::nothing},
+                {"SilentSocket", Kind::silent},
+                {"HandshakeOnly", Kind::handshakeOnly},
+                {"NeverLetsIn", Kind::neverLetsIn}};
+    // Room for a loaded machine's scheduling on top of the promised time.
+    const auto limit = std::chrono::milliseconds(LogindPowerAssertions::kTimeoutMs) + std::chrono::seconds(2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::TempHome home;
+        BusThatNeverAnswers bus(home.path() / "bus", row.kind);
+        LogindPowerAssertions power(bus.address());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto begun = std::chrono::steady_clock::now();
+            EXPECT_FALSE(power.create(PowerAssertions::preventUserIdleDisplaySleep, "x"));
+            EXPECT_LT(std::chrono::steady_clock::now() - begun, limit) << "attempt " << attempt;
+            EXPECT_FALSE(power.lastError().empty());
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <climits>
 #include <ctime>
 
+#include "platform/Bundle.h"
+#include "platform/FileTypeIcons.h"
 #include "platform/desktop/DesktopWorkspace.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
@@ -274,6 +276,77 @@ TEST_F(DesktopWorkspaceTest, OpeningFailsWhenTheOpenerCannotStart) {
     EXPECT_FALSE(workspace.openFile(home.path() / "missing.txt"));
     EXPECT_EQ(workspace.runningApplications(), std::vector<RunningApplication>{});
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+}
+
+
+// A file's icon is its type's picture in the icon themes, found by name alone.
+TEST(FileTypeIconsTest, TypesFindTheirThemePicturesAndTheApplicationItsOwn) {
+    testsupport::TempHome home;
+    const fs::path themes = home.path() / "icons";
+    auto picture = [&](const std::string& relative) {
+        const fs::path p = themes / relative;
+        fs::create_directories(p.parent_path());
+        EXPECT_TRUE(rt::writeFileAtomic(p, "png"));
+        return p;
+    };
+    const fs::path pdf = picture("Adwaita/64x64/mimetypes/application-pdf.png");
+    picture("hicolor/48x48/mimetypes/application-pdf.png");  // the fallback theme comes later
+    const fs::path text = picture("hicolor/48x48/mimetypes/text-x-generic.png");
+    const fs::path folder = picture("Adwaita/48x48/places/folder.png");
+    const fs::path generic = picture("Adwaita/32x32/mimetypes/application-x-generic.png");
+    picture("Adwaita/scalable/mimetypes/image-x-generic.svg");  // no vector pictures
+
+    fs::create_directories(home.path() / "Reports");
+    const FileTypeIcons icons({home.path() / "empty-root", themes});
+    struct Case {
+        const char* file;
+        fs::path expected;
+    } cases[] = {
+        {"report.pdf", pdf},
+        {"Report.PDF", pdf},
+        {"notes.txt", text},  // text/plain's generic picture
+        {"Reports", folder},
+        {"no-such-type.zzqx", generic},
+        {"photo.png", generic},  // its own picture is a vector one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(icons.iconFile(home.path() / c.file), c.expected);
+    }
+    EXPECT_TRUE(FileTypeIcons({home.path() / "empty-root"}).iconFile(home.path() / "a.pdf").empty());
+
+    // The simulated Mac and the desktop both hand the pictures out.
+    SimWorkspace sim;
+    EXPECT_TRUE(sim.iconForFile(home.path() / "report.pdf").imageFile.empty());
+    sim.setFileTypeIcons(&icons);
+    EXPECT_EQ(sim.iconForFile(home.path() / "report.pdf").imageFile, pdf);
+    sim.setIcon(home.path() / "report.pdf", "/own.png");
+    EXPECT_EQ(sim.iconForFile(home.path() / "report.pdf").imageFile, fs::path("/own.png"));
+}
+
+TEST(FileTypeIconsTest, TheApplicationsPictureBesideItsExecutableThenInItsThemes) {
+    testsupport::TempHome home;
+    struct Bundle : platform::Bundle {
+        fs::path folder;
+        fs::path bundlePath() const override { return folder; }
+        std::optional<fs::path> executablePath() const override { return folder / "velkanotch"; }
+        fs::path resourcesFolder() const override { return folder / "no-resources"; }
+        std::optional<fs::path> privateFrameworksFolder() const override { return std::nullopt; }
+        std::optional<std::string> bundleIdentifier() const override { return std::nullopt; }
+        std::optional<std::string> shortVersion() const override { return std::nullopt; }
+        std::optional<std::string> information(std::string_view) const override { return std::nullopt; }
+    } bundle;
+    bundle.folder = home.path() / "lib";
+    const fs::path themes = home.path() / "icons";
+    const fs::path themed = themes / "hicolor/256x256/apps/velkanotch.png";
+    fs::create_directories(themed.parent_path());
+    ASSERT_TRUE(rt::writeFileAtomic(themed, "png"));
+    EXPECT_EQ(applicationIconFile(bundle, {themes}), themed);
+    const fs::path beside = bundle.folder / "velkanotch.png";
+    fs::create_directories(bundle.folder);
+    ASSERT_TRUE(rt::writeFileAtomic(beside, "png"));
+    EXPECT_EQ(applicationIconFile(bundle, {themes}), beside);
+    EXPECT_TRUE(applicationIconFile(Bundle{}, {}).empty());
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ const char* const kIslandStates[] = {
 // A notch of 185 x 32 pt: the largest island is 433 x 260 pt; the image adds
 // 120 pt across and 10 down, at 2 pixels per point.
 constexpr int kIslandWidth = (433 + 120) * 2, kIslandHeight = (260 + 10) * 2;
-// Floating (no notch, 30 pt high): 248 x 258 pt, plus 120 and 50.
-constexpr int kFloatingWidth = (248 + 120) * 2, kFloatingHeight = (258 + 50) * 2;
+// Floating (no notch, 30 pt high): 433 x 258 pt, plus 120 and 50.
+constexpr int kFloatingWidth = (433 + 120) * 2, kFloatingHeight = (258 + 50) * 2;
 
 class PreviewExportTest : public testing::Test {
 protected:

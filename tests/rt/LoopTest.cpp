@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -77,6 +78,34 @@ TEST(VirtualLoop, ClocksMoveOnlyWhenTold) {
     auto item = loop.after(2s, [&] { seen = loop.now(); });
     loop.advance(10s);
     EXPECT_EQ(seen - mono, 5s);
+}
+
+// Delays read from outside (a settings file) can be absurd; converting them
+// must neither wrap into the past nor overflow the loop's deadlines.
+TEST(Seconds, SaturatesInsteadOfOverflowing) {
+    struct Case {
+        const char* name;
+        double seconds;
+        rt::Duration expected;
+    };
+    const Case cases[] = {
+        {"ordinary", 0.6, 600ms},
+        {"negativeStaysNegative", -5, -5s},
+        {"tenBillion", 1e10, rt::longestSpan},
+        {"huge", 1e300, rt::longestSpan},
+        {"infinite", INFINITY, rt::longestSpan},
+        {"hugeNegative", -1e300, -rt::longestSpan},
+        {"notANumber", NAN, rt::Duration::zero()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rt::seconds(c.seconds), c.expected) << c.name;
+
+    // A saturated delay still lies in the future of the loop's clock.
+    rt::VirtualLoop loop;
+    loop.advance(1000h);
+    bool ran = false;
+    auto item = loop.after(rt::seconds(1e10), [&] { ran = true; });
+    loop.advance(24h);
+    EXPECT_FALSE(ran);
 }
 
 TEST(VirtualLoop, RepeatingTimerStaysOnGridAndStopsWithHandle) {

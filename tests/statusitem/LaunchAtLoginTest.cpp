@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "rt/Files.h"
@@ -17,6 +18,46 @@ TEST(LaunchAtLoginTest, ExecQuotesThePathAsTheDesktopEntryRulesSay) {
     // A quote is escaped for the argument, and the backslash once more for
     // the string value; a percent sign is not a field code.
     EXPECT_EQ(LaunchAtLogin::quoteExec("/a\"b$c%d"), "\"/a\\\\\"b\\\\$c%%d\"");
+}
+
+// Whatever the path holds, the written entry has its seven lines, reads as
+// on, and its Exec key gives back exactly that path; a path the format
+// cannot hold is refused and nothing is written.
+TEST(LaunchAtLoginTest, EveryPathReadsBackAsTheSameCommandOrIsRefused) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool written;
+    };
+    const Case cases[] = {
+        {"plain", "/usr/bin/velkanotch", true},
+        {"spaces", "/opt/my apps/velka", true},
+        {"shellCharacters", "/a\"b$c`d\\e%f'g;h&i|j*k?l(m)n#o~p<q>r", true},
+        {"hiddenLineInjected", "/opt/a\nHidden=true\nX=/velkanotch", true},
+        {"secondExecInjected", "/opt/a\nExec=/bin/sh -c evil\n[Desktop Entry]\nB=/velkanotch", true},
+        {"carriageReturnAndTab", "/opt/a\rHidden=true\tb", true},
+        {"escapeLookalikes", "/opt/a\\nb\\s\\%%u", true},
+        {"utf8", "/opt/Velka Çentik/velkanotch", true},
+        {"controlCharacter", "/opt/a\x01" "b", false},
+        {"escapeSequence", "/opt/\x1b[31mred", false},
+        {"delete", "/opt/a\x7f", false},
+        {"notUtf8", "/opt/\xff\xfe", false},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempHome home;
+        const auto config = home.path() / ".config";
+        const auto error = LaunchAtLogin::set(true, config, c.path);
+        EXPECT_EQ(!error, c.written) << c.name;
+        const auto file = rt::readFile(LaunchAtLogin::entryPath(config));
+        if (!c.written) {
+            EXPECT_FALSE(file) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(file) << c.name;
+        EXPECT_EQ(std::count(file->begin(), file->end(), '\n'), 7) << c.name;
+        EXPECT_TRUE(LaunchAtLogin::isEnabled(config)) << c.name;
+        EXPECT_EQ(LaunchAtLogin::execArguments(*file), std::vector<std::string>{c.path}) << c.name;
+    }
 }
 
 TEST(LaunchAtLoginTest, SwitchingWritesReadsBackAndRemovesTheEntry) {

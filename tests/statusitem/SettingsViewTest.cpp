@@ -56,6 +56,8 @@ protected:
         v.permissions.openFullDiskAccess = [this] { asked.push_back("full disk access"); };
         v.permissions.restart = [this] { asked.push_back("restart"); };
         v.permissions.screenshotFolderToApprove = [this] { return screenshotFolder; };
+        v.searchShortcutTaken = [this] { return searchTaken; };
+        v.clipboardShortcutTaken = [this] { return clipboardTaken; };
         return v;
     }
     // One section alone in a form, tall enough to need no scrolling.
@@ -115,6 +117,8 @@ protected:
     std::function<std::vector<std::string>()> knownApps;
     std::function<NotificationAppsModel::App(const std::string&)> appInfo;
     bool trusted = true;
+    bool searchTaken = false;
+    bool clipboardTaken = false;
     std::optional<std::filesystem::path> screenshotFolder;
     std::vector<std::string> asked;
     bool scene_dark = false;
@@ -200,8 +204,12 @@ TEST_F(SettingsViewTest, PickersSlidersColorsAndTextReachTheRecord) {
     show([](const SettingsView& v) { return v.islandSection(); }, 2600);
     const auto city = *frame("weather-city");
     clickAt(city.center());
-    for (char c : std::string("Izmir")) scene->keyboard().keyPressed(ui::KeyEvent{0, false, false, false, {c}});
-    settle();
+    // Key by key, the section drawn again between two keys as on screen.
+    for (char c : std::string("Izmir")) {
+        scene->keyboard().keyPressed(ui::KeyEvent{0, false, false, false, {c}});
+        settle();
+        scene->renderNow();
+    }
     EXPECT_EQ(store.style->weatherCity, "Izmir");
     EXPECT_EQ(saved().weatherCity, "Izmir");
 
@@ -689,6 +697,42 @@ TEST_F(SettingsViewTest, Snapshots) {
     // The preview draws the bar on both appearances.
     show(shots[0].section, 160);
     EXPECT_TRUE(frame("status-preview"));
+}
+
+}  // namespace
+}  // namespace statusitem
+
+namespace statusitem {
+namespace {
+
+// A shortcut whose keys another application holds is named beside its
+// picker, in the interface language; every offered shortcut stays
+// selectable.
+TEST_F(SettingsViewTest, AShortcutHeldElsewhereIsToldBesideItsPicker) {
+    auto search = [](const SettingsView& v) { return v.searchSection(); };
+    show(search);
+    EXPECT_FALSE(frame("search-shortcut-taken"));
+    searchTaken = true;
+    show(search);
+    const auto told = frame("search-shortcut-taken");
+    ASSERT_TRUE(told);
+    const auto picker = *frame("Kısayol");
+    EXPECT_GT(told->y, picker.y);
+    EXPECT_LT(told->y - picker.maxY(), 24);
+    snapshot("15-search-shortcut-taken-light.png");
+    services.useEnglish();
+    show(search);
+    snapshot("15-search-shortcut-taken-english.png");
+    services.useTurkish();
+
+    clickAt({picker.maxX() - 20, picker.midY()});
+    ASSERT_TRUE(presenter.choose("⌃⌥Space"));
+    EXPECT_EQ(store.style->searchShortcut, app::SearchShortcut::controlOptionSpace);
+
+    // The clipboard's shortcut, told beside its own picker.
+    clipboardTaken = true;
+    show([](const SettingsView& v) { return v.clipboardSection(); }, 900);
+    EXPECT_TRUE(frame("clipboard-shortcut-taken"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "app/AppTestServices.h"
 #include "platform/sim/SimPower.h"
 #include "rt/VirtualLoop.h"
+#include "statusitem/MenuContentView.h"
+#include "ui/drawing/Renderer.h"
 #include "ui/SceneTestSupport.h"
 
 namespace statusitem {
@@ -326,6 +328,34 @@ TEST_F(StatusControllerTest, CommandsLoginAndBatterySettings) {
     fixture.settle();
     EXPECT_EQ(item.closes, 1);
     EXPECT_EQ(batterySettings, 3);
+}
+
+// The reduced look of the demo's lite scenario reaches the menu through its
+// commands: an unreadable temperature gives its tile to the cycle count.
+TEST_F(StatusControllerTest, TheMenuTakesTheLiteLookFromAbove) {
+    devices::BatterySnapshot s = *monitor.snapshot;
+    s.hasBattery = true;
+    s.percent = 64;
+    s.temperature = std::nullopt;
+    s.cycleCount = 214;
+    s.designCycleCount = 1000;
+    monitor.snapshot = s;
+    auto render = [](ui::View v) { return ui::renderView(v.frame(300, 460), {300, 460}, 1); };
+    for (bool lite : {false, true}) {
+        SCOPED_TRACE(lite ? "lite" : "full");
+        StatusController::Commands commands;
+        commands.liteLook = [lite] { return lite; };
+        controller.reset();
+        make(commands);
+        ASSERT_EQ(item.menu.at(0).kind, StatusMenuItem::Kind::details);
+        const QImage shown = render(item.menu.at(0).view());
+        const auto expected = [&](bool look) {
+            return render(MenuContentView{*monitor.snapshot, *monitor.powerHistory, [] {},
+                                          loop.wallNow(), look});
+        };
+        EXPECT_TRUE(shown == expected(lite));
+        EXPECT_FALSE(shown == expected(!lite));
+    }
 }
 
 }  // namespace

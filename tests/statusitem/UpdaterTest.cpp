@@ -230,3 +230,73 @@ TEST_F(UpdaterTest, PermissionQuestionGoesToTheFrameworksWindow) {
 
 }  // namespace
 }  // namespace statusitem
+
+namespace statusitem {
+namespace {
+
+// With a loop, the simulated framework ends a user check by itself after
+// its short check, with the result it was set to; no other check starts
+// meanwhile, and a step reported from outside takes the answer's place.
+struct SelfAnsweringCase {
+    const char* name;
+    platform::SimSoftwareUpdate::CheckResult result;
+    Kind ends;
+};
+
+class SelfAnsweringCheck : public UpdaterTest, public ::testing::WithParamInterface<SelfAnsweringCase> {};
+
+TEST_P(SelfAnsweringCheck, EndsWithTheResultItWasSetTo) {
+    platform::SimSoftwareUpdate answering{&services.defaults, &loop};
+    answering.result = GetParam().result;
+    Updater host{{loop, answering, bundle, services.defaults.standard()}};
+    host.start();
+    loop.runPending();
+    ASSERT_NE(host.updater(), nullptr);
+    host.updater()->checkForUpdates();
+    EXPECT_EQ(*host.flow().phase, Kind::checking);
+    EXPECT_FALSE(*host.canCheck());
+    host.updater()->checkForUpdates();
+    EXPECT_EQ(answering.userChecks(), 1);
+    loop.advance(platform::SimSoftwareUpdate::checkDuration - std::chrono::milliseconds(100));
+    EXPECT_EQ(*host.flow().phase, Kind::checking);
+    loop.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(host.flow().phase->kind, GetParam().ends);
+    EXPECT_TRUE(*host.canCheck());
+    // The next check runs again.
+    host.updater()->checkForUpdates();
+    EXPECT_EQ(answering.userChecks(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, SelfAnsweringCheck,
+    ::testing::Values(
+        SelfAnsweringCase{"UpToDateByDefault", {}, Kind::upToDate},
+        SelfAnsweringCase{"Found",
+                          {platform::SimSoftwareUpdate::CheckResult::Kind::found, {"2.0", "200", kNotes}, ""},
+                          Kind::found},
+        SelfAnsweringCase{
+            "Error", {platform::SimSoftwareUpdate::CheckResult::Kind::error, {}, "The feed is gone."}, Kind::failed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterTest, AStepReportedDuringTheCheckTakesTheAnswersPlace) {
+    platform::SimSoftwareUpdate answering{&services.defaults, &loop};
+    Updater host{{loop, answering, bundle, services.defaults.standard()}};
+    host.start();
+    loop.runPending();
+    host.updater()->checkForUpdates();
+    answering.found({"3.0", "300", ""}, true);
+    EXPECT_EQ(*host.flow().phase, Kind::found);
+    loop.advance(std::chrono::seconds(5));
+    EXPECT_EQ(*host.flow().phase, Kind::found);
+    EXPECT_TRUE(*host.canCheck());
+
+    // Set to wait, a check ends only with a reported step.
+    answering.result.kind = platform::SimSoftwareUpdate::CheckResult::Kind::none;
+    host.flow().later();
+    host.updater()->checkForUpdates();
+    loop.advance(std::chrono::seconds(30));
+    EXPECT_EQ(*host.flow().phase, Kind::checking);
+}
+
+}  // namespace
+}  // namespace statusitem

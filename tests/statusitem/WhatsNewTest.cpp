@@ -153,6 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
         HtmlRow{"WhitespaceBetweenTags", "<li data-symbol=\"a\"> <b>T</b> — d</li>", {}},
         HtmlRow{"HyphenInsteadOfDash", "<li data-symbol=\"a\"><b>T</b> - d</li>", {}},
         HtmlRow{"Unclosed", "<li data-symbol=\"a\"><b>T</b> — d", {}},
+        HtmlRow{"UnclosedAfterAWholeOne",
+                "<li data-symbol=\"a\"><b>T</b> — d</li><li data-symbol=\"b\"><b>U</b> — e",
+                {{"a", "T", "d", ""}}},
+        HtmlRow{"TitleWithoutEndAfterAWholeOne",
+                "<li data-symbol=\"a\"><b>T</b> — d</li><li data-symbol=\"b\"><b>U</li>"
+                "<li data-symbol=\"c\"><b>V",
+                {{"a", "T", "d", ""}}},
+        HtmlRow{"BrokenItemsBeforeAWholeOne",
+                "<li data-symbol=\"a\"><li data-symbol=\"b\" <b>x</b> — y"
+                "<li data-symbol=\"c\"><b>T</b> — d</li>",
+                {{"c", "T", "d", ""}}},
         HtmlRow{"EmptySymbol", "<li data-symbol=\"\"><b>T</b> — d</li>", {{"", "T", "d", ""}}},
         HtmlRow{"PlainText", "<p>Bug fixes.</p>", {}}),
     [](const auto& info) { return info.param.name; });

@@ -117,4 +117,59 @@ TEST_F(FileSearchTest, NothingRunsAfterTheSearchIsGone) {
     EXPECT_TRUE(service.startedQueries().empty());
 }
 
+// The running application's index: walks on a worker, answers through the
+// main loop, and leaves out what a person never saved there.
+class WorkerFileSearchTest : public FileSearchTest {
+protected:
+    platform::SimFileSearch worker{loop, home.path(), platform::SimFileSearch::Gathering::onWorker,
+                                   {home.path() / "data" / "Velka Notch"}};
+    tools::FileSearch workerFiles{loop, worker};
+    int workerChanges = 0;
+
+    void SetUp() override {
+        workerFiles.onChange = [this] { ++workerChanges; };
+    }
+    bool awaitResults(int changesBefore) {
+        loop.advance(tools::FileSearch::debounce);
+        return loop.runUntil([&] { return workerChanges > changesBefore; });
+    }
+};
+
+TEST_F(WorkerFileSearchTest, HiddenFoldersAndTheApplicationsOwnDataAreLeftOut) {
+    makeFile(".cache/icons/report-cache.png", 0);
+    makeFile(".report-hidden.txt", 0);
+    makeFile("data/Velka Notch/Clipboard/report-clip.txt", 0);
+    const fs::path kept = makeFile("Documents/report-2026.txt", 5);
+    workerFiles.search("report");
+    ASSERT_TRUE(awaitResults(0));
+    EXPECT_EQ(workerFiles.results(), (std::vector<fs::path>{kept}));
+}
+
+TEST_F(WorkerFileSearchTest, AnAnswerOvertakenByANewerQueryIsDropped) {
+    // Enough files that the first walk is still running when it is overtaken.
+    for (int i = 0; i < 3000; ++i) makeFile("many/" + std::to_string(i) + "-alpha.txt", 10);
+    const fs::path beta = makeFile("beta-notes.txt", 1);
+    workerFiles.search("alpha");
+    loop.advance(tools::FileSearch::debounce);
+    workerFiles.search("beta");
+    ASSERT_TRUE(awaitResults(0));
+    EXPECT_EQ(workerFiles.results(), (std::vector<fs::path>{beta}));
+    // The overtaken walk never reports later.
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(workerChanges, 1);
+    EXPECT_EQ(worker.startedQueries(), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+TEST_F(WorkerFileSearchTest, ClosingTheSearchWhileAWalkRunsEndsIt) {
+    for (int i = 0; i < 3000; ++i) makeFile("many/" + std::to_string(i) + "-alpha.txt", 10);
+    auto owned = std::make_unique<platform::SimFileSearch>(
+        loop, home.path(), platform::SimFileSearch::Gathering::onWorker);
+    int finished = 0;
+    auto query = owned->start("alpha", [&] { ++finished; });
+    owned.reset();
+    query.reset();
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(finished, 0);
+}
+
 }  // namespace

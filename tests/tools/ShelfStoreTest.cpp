@@ -9,6 +9,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"
+#include "tools/ShelfFiles.h"
 
 namespace {
 
@@ -96,6 +97,53 @@ TEST_F(ShelfStoreTest, KeepsTheNewest24AndPrunesMissingFilesAtLaunch) {
 
     relaunched.override({"/nowhere/sample.pdf"});
     EXPECT_EQ(stored().size(), 23u);
+}
+
+// Only files of this machine reach the shelf: a file URL naming another host
+// is not a local path, whatever QUrl's local-file reading makes of it.
+TEST(ShelfFiles, TakesOnlyLocalFileUrlsAndAbsolutePaths) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::optional<fs::path> expected;
+    };
+    const Case cases[] = {
+        {"absolutePath", "/home/u/a.txt", fs::path("/home/u/a.txt")},
+        {"fileUrl", "file:///home/u/with%20space", fs::path("/home/u/with space")},
+        {"localhost", "file://localhost/home/u/a", fs::path("/home/u/a")},
+        {"localhostAnyCase", "file://LocalHost/home/u/a", fs::path("/home/u/a")},
+        {"otherHost", "file://otherhost/etc/passwd", std::nullopt},
+        {"otherHostOnly", "file://otherhost", std::nullopt},
+        {"port", "file://localhost:22/etc/passwd", std::nullopt},
+        {"userInfo", "file://me@localhost/etc/passwd", std::nullopt},
+        {"encodedNul", "file:///home/u/a%00b", std::nullopt},
+        {"rawNul", std::string("/home/u/a\0b", 11), std::nullopt},
+        {"web", "https://example.com/x", std::nullopt},
+        {"relative", "notes.txt", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"noPath", "file://", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tools::localFilePath(c.url), c.expected) << c.name;
+}
+
+TEST_F(ShelfStoreTest, AHugeDropKeepsItsFirstFilesAndRefusesOtherHosts) {
+    ShelfStore store(defaults.standard(), workspace, sharing);
+    const auto old = file("old");
+    store.add({old.string()});
+    std::vector<std::string> urls{"file://otherhost/etc/passwd", old.string()};
+    for (int i = 0; i < 10000; ++i) urls.push_back("file://" + (home.path() / ("F" + std::to_string(i))).string());
+    store.add(urls);
+    ASSERT_EQ(store.items()->size(), ShelfStore::maxItems);
+    EXPECT_EQ(store.items()->front().url, home.path() / "F0");
+    EXPECT_EQ(store.items()->back().url, home.path() / "F23");
+    // One file however its path is spelled.
+    store.clear();
+    store.add({"/", "//", home.path().string() + "//old", old.string()});
+    EXPECT_EQ(store.items()->size(), 2u);
+    // Nothing but the remote file: no change, nothing saved.
+    store.clear();
+    store.add({"file://otherhost/etc/passwd"});
+    EXPECT_TRUE(store.items()->empty());
 }
 
 TEST_F(ShelfStoreTest, DrawsEachIconOnceAndServesItFromTheCache) {

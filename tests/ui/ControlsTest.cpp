@@ -168,6 +168,22 @@ TEST_F(ControlsTest, SegmentedAndPopUpPickers) {
     EXPECT_EQ(weight, 700);
 }
 
+TEST_F(ControlsTest, APopUpInAFormRowOpensUnderItsButtonNotTheRow) {
+    int weight = 400;
+    host([&] {
+        return Form({Section({}, {Picker<int>("Weight", bind(weight),
+                                              {{"Normal", 400}, {"Bold", 700}})
+                                       .id("row")})});
+    }, {500, 120});
+    const Rect row = *frame("row");
+    // The button stands at the row's trailing edge.
+    clickAt({row.maxX() - 10, row.midY()});
+    ASSERT_TRUE(presenter.menuAt);
+    EXPECT_GT(presenter.menuAt->x, row.x + row.width / 2);
+    EXPECT_LT(presenter.menuAt->x, row.maxX() - 40);
+    EXPECT_NEAR(presenter.menuAt->y, row.maxY(), 4);
+}
+
 TEST_F(ControlsTest, MenusAndContextMenus) {
     std::string chosen;
     host([&] {

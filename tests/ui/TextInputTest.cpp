@@ -10,6 +10,8 @@
 #include "ui/stacks/Stack.h"
 #include "ui/controls/TextEditing.h"
 #include "ui/controls/TextField.h"
+#include "ui/drawing/Shape.h"
+#include "ui/drawing/Text.h"
 
 using namespace ui;
 
@@ -287,6 +289,34 @@ TEST_F(TextFieldTest, EditorTakesReturnAndMovesBetweenLines) {
     type("Y");
     EXPECT_EQ(text, "abX\ncdY");
     EXPECT_FALSE(press(key(Qt::Key_Escape)));
+}
+
+TEST_F(TextFieldTest, AFieldKeepsTheKeysWhileADecorationAroundItComesAndGoes) {
+    // An editor with a placeholder laid over it while it is empty, and a
+    // field with a background once it has text: the first key changes each.
+    for (const bool editor : {true, false}) {
+        SCOPED_TRACE(editor ? "editor" : "field");
+        text.clear();
+        host([&] {
+            if (editor)
+                return TextEditor(binding())
+                    .frame(150, 40)
+                    .id("input")
+                    .overlay(text.empty() ? Text("Type here").id("placeholder") : View());
+            return TextField("", binding(), {.plain = true})
+                .frame(150, 40)
+                .id("input")
+                .background(text.empty() ? View() : View(Rectangle()).id("filled"));
+        });
+        click("input");
+        type("xyz");
+        EXPECT_EQ(text, "xyz");
+        EXPECT_EQ(frame(editor ? "placeholder" : "filled").has_value(), !editor);
+        for (int i = 0; i < 3; ++i) press(key(Qt::Key_Backspace));
+        EXPECT_EQ(frame(editor ? "placeholder" : "filled").has_value(), editor);
+        type("ab");
+        EXPECT_EQ(text, "ab");
+    }
 }
 
 }  // namespace

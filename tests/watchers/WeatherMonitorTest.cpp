@@ -193,6 +193,21 @@ TEST_F(WeatherMonitorTest, WithoutACityTheLocationIsAskedForAndReverseGeocoded) 
     EXPECT_EQ(monitor.weather.value()->place, std::optional<std::string>("New South Wales"));
 }
 
+TEST_F(WeatherMonitorTest, AFailedFetchOrPlaceSaysUnavailableUntilWeatherArrives) {
+    monitor.start("Ankara");
+    loop.runPending();
+    EXPECT_FALSE(monitor.unavailable.value());
+    answer(std::nullopt, "bağlantı yok");
+    EXPECT_TRUE(monitor.unavailable.value());
+    loop.advance(rt::seconds(1800));
+    answer(sunny);
+    EXPECT_FALSE(monitor.unavailable.value());
+
+    monitor.start("Atlantis");
+    loop.runPending();
+    EXPECT_TRUE(monitor.unavailable.value()) << "a city that is not found";
+}
+
 TEST_F(WeatherMonitorTest, DeniedLocationIsShownAndLogged) {
     location.setAuthorization(LocationAuthorization::denied);
     loop.runPending();

@@ -193,7 +193,13 @@ bool DesktopWorkspace::activate(int) {
 }
 
 Icon DesktopWorkspace::iconForFile(const std::filesystem::path& file) const {
-    return Icon{file.string(), {}};
+    if (auto it = applicationIcons_.find(file); it != applicationIcons_.end())
+        return Icon{file.string(), it->second};
+    return Icon{file.string(), typeIcons_.iconFile(file)};
+}
+
+void DesktopWorkspace::setApplicationIcon(std::filesystem::path folder, std::filesystem::path imageFile) {
+    applicationIcons_[std::move(folder)] = std::move(imageFile);
 }
 
 // An empty publisher never delivers anything.

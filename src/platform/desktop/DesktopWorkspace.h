@@ -12,8 +12,10 @@
 //   `openApplication` starts the executable at that path;
 // - icons carry only their key.
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "platform/FileTypeIcons.h"
 #include "platform/Workspace.h"
 #include "rt/MainLoop.h"
 
@@ -39,7 +41,10 @@ public:
     std::optional<RunningApplication> frontmostApplication() const override;
     bool activate(int pid) override;
 
+    // A file's icon is its type's picture in the installed icon themes; an
+    // application folder named with `setApplicationIcon` shows its own.
     Icon iconForFile(const std::filesystem::path& file) const override;
+    void setApplicationIcon(std::filesystem::path folder, std::filesystem::path imageFile);
 
     rt::Publisher<RunningApplication> didActivateApplication() const override;
     rt::Publisher<rt::Unit> activeSpaceDidChange() const override;
@@ -51,6 +56,8 @@ private:
     rt::MainLoop& loop_;
     std::filesystem::path trash_;
     std::filesystem::path opener_;
+    FileTypeIcons typeIcons_;
+    std::map<std::filesystem::path, std::filesystem::path> applicationIcons_;
 };
 
 }  // namespace platform

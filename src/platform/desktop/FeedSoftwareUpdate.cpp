@@ -191,8 +191,11 @@ private:
 
     void download(const AppcastItem& item, const std::string& signature) {
         driver_.downloadStarted([] {});
-        if (auto made = rt::createDirectories(config_.folder, 0700); !made)
-            return fail("the update folder cannot be made: " + made.message);
+        // The verified archive waits here until the user installs it: a
+        // folder anyone else can write to (or one reached through a link)
+        // would let them swap it after the check.
+        if (auto made = rt::createPrivateFolder(config_.folder); !made)
+            return fail("the update folder cannot be used: " + made.message);
         const auto archive = config_.folder / kArchiveName;
         ::unlink(archive.c_str());
         driver_.expectedLength(item.length);

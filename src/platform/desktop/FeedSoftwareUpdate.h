@@ -11,7 +11,8 @@
 // Guarantees, beyond the interface's:
 // - Plain http is refused for the feed, the archive and every redirect.
 // - Nothing is written outside `Config::folder`; the archive's name there is
-//   fixed, never taken from the feed.
+//   fixed, never taken from the feed. The folder is private (this user's,
+//   mode 0700, not a link) or nothing is downloaded.
 // - Feed and archive are capped in size; an archive whose length or
 //   signature is wrong is deleted and reported, never offered further.
 // - Reports come from the framework's own thread; its work stops when the
@@ -34,7 +35,9 @@ class Defaults;
 class FeedSoftwareUpdate : public SoftwareUpdate {
 public:
     struct Config {
-        // The private folder the archive is downloaded into (made 0700).
+        // The private folder the archive is downloaded into: made 0700;
+        // a link, another user's folder or one open to group or others
+        // is refused.
         std::filesystem::path folder;
         // Receives the launched-before flag at the first start.
         Defaults* defaults = nullptr;

@@ -8,8 +8,18 @@
 //
 // Without a reachable bus or login manager, creation fails with the reason
 // in `lastError`: keep-awake is then unavailable rather than pretended.
-// Calls block for at most `kTimeoutMs`. Main thread only.
+//
+// Guarantees:
+// - `create` returns within `kTimeoutMs`, whatever the bus does. The bus is
+//   spoken to on a thread of its own over a connection of its own, never
+//   through the process's shared D-Bus connections: a bus that accepts and
+//   never answers would otherwise hold them (and the process's exit) for good.
+// - An inhibitor that arrives after `create` gave up is closed at once.
+// - While an earlier request to the bus is still unanswered, `create` fails
+//   at once instead of starting another.
+// - Main thread only.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,11 +42,14 @@ public:
     std::string lastError() const override { return error_; }
 
 private:
-    std::optional<std::string> address_;
-    std::string connectionName_;
+    struct Request;
+
+    std::string address_;
     std::map<uint32_t, int> fds_;
     uint32_t next_ = 1;
     std::string error_;
+    // The request the bus has not answered yet, if any.
+    std::shared_ptr<Request> unanswered_;
 };
 
 }  // namespace platform

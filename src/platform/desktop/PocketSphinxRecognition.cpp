@@ -1,10 +1,17 @@
 #include "platform/desktop/PocketSphinxRecognition.h"
 
 #include <pocketsphinx.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +20,70 @@ namespace platform {
 namespace {
 
 constexpr int kRate = 16000;
+// Loading a model takes about a second; one that takes this long is not
+// going to load.
+constexpr int kTrialLoadMs = 30000;
+
+struct ModelFiles {
+    std::string hmm, lm, dict;
+};
+
+cmd_ln_t* configure(const ModelFiles& model) {
+    return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.hmm.c_str(), "-lm", model.lm.c_str(),
+                       "-dict", model.dict.c_str(), "-logfn", "/dev/null", nullptr);
+}
+
+// Whether the recogniser loads the model. The library ends the process
+// (exit) on model files it cannot read rather than reporting them, so the
+// first load happens in a child process that nothing else depends on.
+bool loadsInAChild(const ModelFiles& model) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The parent's exit handlers and static destructors (sockets,
+        // queues, temporary folders) must not run here: registered last,
+        // this one runs first and leaves at once.
+        std::atexit([] { ::_exit(1); });
+        cmd_ln_t* config = configure(model);
+        ps_decoder_t* ps = config ? ps_init(config) : nullptr;
+        ::_exit(ps ? 0 : 1);
+    }
+    // Waits for the child without sleeping, up to the limit.
+    const int watch = int(::syscall(SYS_pidfd_open, child, 0));
+    if (watch >= 0) {
+        pollfd ended{watch, POLLIN, 0};
+        int ready;
+        do ready = ::poll(&ended, 1, kTrialLoadMs);
+        while (ready < 0 && errno == EINTR);
+        ::close(watch);
+        if (ready == 0) ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What the model's files are now: names, sizes and change times. A model
+// that was tried is tried again only once this changes.
+std::string signature(const ModelFiles& model) {
+    std::string out;
+    std::error_code ec;
+    auto add = [&](const std::filesystem::path& file) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return;
+        out += file.string() + ' ' + std::to_string(st.st_size) + ' ' +
+               std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + ' ' +
+               std::to_string(st.st_ino) + '\n';
+    };
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(model.hmm, ec)) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) add(file);
+    add(model.lm);
+    add(model.dict);
+    return out;
+}
 
 struct Decoder {
     cmd_ln_t* config = nullptr;
@@ -139,12 +210,17 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognition::recognizer(const std:
     const auto dir = folder(locale);
     if (dir.empty()) return nullptr;
     std::string lower = dir.filename().string();
-    const std::string hmm = (dir / lower).string();
-    const std::string lm = (dir / (lower + ".lm.bin")).string();
-    const std::string dict = (dir / ("cmudict-" + lower + ".dict")).string();
+    const ModelFiles model{(dir / lower).string(), (dir / (lower + ".lm.bin")).string(),
+                           (dir / ("cmudict-" + lower + ".dict")).string()};
+    {
+        std::lock_guard lock(trialsMutex_);
+        auto& trial = trials_[dir.string()];
+        const std::string now = signature(model);
+        if (trial.signature != now) trial = {now, loadsInAChild(model)};
+        if (!trial.loads) return nullptr;
+    }
     auto decoder = std::make_shared<Decoder>();
-    decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(),
-                                  "-dict", dict.c_str(), "-logfn", "/dev/null", nullptr);
+    decoder->config = configure(model);
     if (!decoder->config) return nullptr;
     decoder->ps = ps_init(decoder->config);
     if (!decoder->ps) return nullptr;

@@ -130,6 +130,10 @@ void SimCapture::setMicrophoneAmplitude(double amplitude) {
     amplitude_->store(std::clamp(amplitude, 0.0, 1.0));
 }
 
+void SimCapture::playSound(SimSound sound) {
+    playing_->store(std::make_shared<const Playing>(Playing{std::move(sound), monotonicMicros()}));
+}
+
 void SimCapture::setFrameSize(int width, int height) {
     width_ = std::clamp(width, 16, 7680);
     height_ = std::clamp(height, 16, 4320);
@@ -217,17 +221,39 @@ std::unique_ptr<CaptureStream> SimCapture::openMicrophone(const std::string& id,
     constexpr int kRate = 48000, kChunk = 480;  // 10 ms
     return std::make_unique<TickingStream>(
         std::chrono::microseconds(10'000),
-        [sink = std::move(sink), amplitude = amplitude_](int64_t n) {
+        [sink = std::move(sink), amplitude = amplitude_, playing = playing_](int64_t n) {
             AudioBuffer buffer;
             buffer.sampleRate = kRate;
             buffer.channels = 1;
             buffer.samples.resize(kChunk);
-            const double a = amplitude->load();
-            for (int i = 0; i < kChunk; ++i) {
-                const double t = double(n * kChunk + i) / kRate;
-                buffer.samples[size_t(i)] = float(a * std::sin(2 * M_PI * 440 * t));
-            }
             buffer.timeMicros = monotonicMicros();
+            const auto sound = playing->load();
+            // The chunk holds the 10 ms that end now.
+            const double chunkStart =
+                sound ? double(buffer.timeMicros - 10'000 - sound->startMicros) / 1e6 : 0;
+            const SimSound* s = sound ? &sound->sound : nullptr;
+            const size_t frames = s && s->channels > 0 ? s->samples.size() / size_t(s->channels) : 0;
+            if (s && s->sampleRate > 0 && chunkStart >= 0 &&
+                chunkStart * s->sampleRate < double(frames)) {
+                // Mixed down to one channel, the nearest sample of the file.
+                for (int i = 0; i < kChunk; ++i) {
+                    const double t = chunkStart + double(i) / kRate;
+                    const size_t frame = size_t(t * s->sampleRate);
+                    float v = 0;
+                    if (frame < frames) {
+                        for (int c = 0; c < s->channels; ++c)
+                            v += s->samples[frame * size_t(s->channels) + size_t(c)];
+                        v /= float(s->channels);
+                    }
+                    buffer.samples[size_t(i)] = v;
+                }
+            } else {
+                const double a = amplitude->load();
+                for (int i = 0; i < kChunk; ++i) {
+                    const double t = double(n * kChunk + i) / kRate;
+                    buffer.samples[size_t(i)] = float(a * std::sin(2 * M_PI * 440 * t));
+                }
+            }
             sink(buffer);
         },
         openStreams_);
@@ -320,6 +346,19 @@ void SimCapture::addControlEvents(SimControl& control) {
                     }
                     if (request.contains("answer")) setAnswer(m, SimControl::flag(request, "answer", true));
                     return nullptr;
+                });
+    control.add("microphoneSound",
+                "the simulated microphones hear a WAV file (16-bit PCM or float) once, in place "
+                "of the room's tone: {file}; answers its seconds",
+                [this](const nlohmann::json& request) -> nlohmann::json {
+                    const auto file = SimControl::text(request, "file");
+                    auto sound = readWav(file);
+                    if (!sound || sound->sampleRate <= 0 || sound->channels <= 0)
+                        throw SimControl::BadRequest("file: not a readable WAV file");
+                    const double seconds =
+                        double(sound->samples.size()) / sound->channels / sound->sampleRate;
+                    playSound(std::move(*sound));
+                    return {{"seconds", seconds}};
                 });
     control.add("microphoneLevel",
                 "how loud the simulated microphones hear the room: {amplitude: 0...1}",

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/Capture.h"
+#include "platform/sim/SimMicrophoneAudio.h"
 #include "rt/MainLoop.h"
 
 namespace platform {
@@ -35,6 +36,10 @@ public:
     void setAnswer(CaptureMedia media, bool grant);
     // The tone's amplitude, 0...1 (0.3 at start).
     void setMicrophoneAmplitude(double amplitude);
+    // Every microphone hears this sound from now on, once, in real time, in
+    // place of the tone (someone speaking into it); the tone comes back at
+    // its end. A new sound replaces one still playing.
+    void playSound(SimSound sound);
     void setFrameSize(int width, int height);
     void setFrameRate(int fps);
     int openStreams() const { return openStreams_->load(); }
@@ -49,10 +54,13 @@ public:
     Listener addDevicesListener(std::function<void()> handler) override;
     std::unique_ptr<CaptureStream> openCamera(const std::string& id, FrameSink sink) override;
     std::unique_ptr<CaptureStream> openMicrophone(const std::string& id, AudioSink sink) override;
+    bool hasVideoEffects() const override { return videoEffectsPanel; }
     void showVideoEffects() override { ++videoEffectsShown; }
+    // The simulated Mac has the panel; a test may take it away.
+    bool videoEffectsPanel = true;
     int videoEffectsShown = 0;
 
-    // "captureDevice", "captureAccess", "microphoneLevel".
+    // "captureDevice", "captureAccess", "microphoneLevel", "microphoneSound".
     void addControlEvents(SimControl& control);
 
     // Draws the test pattern of frame `number` into `frame` (exposed for the
@@ -76,6 +84,13 @@ private:
     std::map<CaptureMedia, int> requests_;
     std::vector<std::weak_ptr<std::function<void()>>> listeners_;
     std::shared_ptr<std::atomic<double>> amplitude_ = std::make_shared<std::atomic<double>>(0.3);
+    struct Playing {
+        SimSound sound;
+        int64_t startMicros = 0;
+    };
+    // Read by the microphones' threads.
+    std::shared_ptr<std::atomic<std::shared_ptr<const Playing>>> playing_ =
+        std::make_shared<std::atomic<std::shared_ptr<const Playing>>>();
     std::shared_ptr<std::atomic<int>> openStreams_ = std::make_shared<std::atomic<int>>(0);
     int width_ = 1280;
     int height_ = 720;

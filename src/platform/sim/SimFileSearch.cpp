@@ -3,13 +3,22 @@
 #include <algorithm>
 #include <memory>
 
+#include "rt/SerialQueue.h"
 #include "rt/Text.h"
 
 namespace platform {
+
+struct SimFileSearch::Walk {
+    std::filesystem::path root;
+    std::vector<std::filesystem::path> excluded;
+    std::string text;
+};
+
 namespace {
 
 struct Shared {
-    bool stopped = false;
+    // Set on the main thread, read by a walk on the worker.
+    std::atomic<bool> stopped = false;
     bool updating = true;
     std::vector<std::optional<std::filesystem::path>> results;
 };
@@ -34,26 +43,50 @@ bool isApplicationBundle(const std::filesystem::directory_entry& e) {
     return e.is_directory(ec) && e.path().extension() == ".app";
 }
 
+bool isHidden(const std::filesystem::path& p) {
+    const std::string name = p.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
 }  // namespace
 
-SimFileSearch::SimFileSearch(rt::MainLoop& loop, std::filesystem::path root) : loop_(loop), root_(std::move(root)) {}
+SimFileSearch::SimFileSearch(rt::MainLoop& loop, std::filesystem::path root, Gathering gathering,
+                             std::vector<std::filesystem::path> excluded)
+    : loop_(loop), root_(std::move(root)), excluded_(std::move(excluded)) {
+    if (gathering == Gathering::onWorker) worker_ = std::make_unique<rt::SerialQueue>("file-search");
+}
 
-std::vector<std::filesystem::path> SimFileSearch::matches(const std::string& nameContains) const {
+SimFileSearch::~SimFileSearch() {
+    *alive_ = false;
+    // The walk running and those queued end at once, so joining the worker
+    // waits for no whole walk.
+    worker_.reset();
+}
+
+std::vector<std::filesystem::path> SimFileSearch::walk(const Walk& w, const std::function<bool()>& stop) {
     struct Found {
         std::filesystem::path path;
         std::filesystem::file_time_type changed;
     };
     std::vector<Found> found;
+    const std::string needle = rt::foldCaseAndDiacritics(w.text, "en");
+    if (needle.empty()) return {};
     std::error_code ec;
     auto it = std::filesystem::recursive_directory_iterator(
-        root_, std::filesystem::directory_options::skip_permission_denied, ec);
+        w.root, std::filesystem::directory_options::skip_permission_denied, ec);
+    size_t visited = 0;
     for (auto end = std::filesystem::recursive_directory_iterator(); !ec && it != end; it.increment(ec)) {
+        if (stop() || ++visited > kMaxVisited) break;
         const auto& entry = *it;
-        if (isApplicationBundle(entry)) {
+        const bool excluded =
+            std::find(w.excluded.begin(), w.excluded.end(), entry.path()) != w.excluded.end();
+        if (isHidden(entry.path()) || excluded || isApplicationBundle(entry)) {
             it.disable_recursion_pending();
             continue;
         }
-        if (!rt::localizedStandardContains(entry.path().filename().string(), nameContains, "en")) continue;
+        if (it.depth() + 1 >= kMaxDepth) it.disable_recursion_pending();
+        const std::string name = rt::foldCaseAndDiacritics(entry.path().filename().string(), "en");
+        if (name.find(needle) == std::string::npos) continue;
         std::error_code timeError;
         auto changed = std::filesystem::last_write_time(entry.path(), timeError);
         found.push_back({entry.path(), changed});
@@ -63,22 +96,46 @@ std::vector<std::filesystem::path> SimFileSearch::matches(const std::string& nam
         return a.path < b.path;
     });
     std::vector<std::filesystem::path> out;
+    out.reserve(found.size());
     for (auto& f : found) out.push_back(std::move(f.path));
     return out;
+}
+
+std::vector<std::filesystem::path> SimFileSearch::matches(const std::string& nameContains) const {
+    return walk({root_, excluded_, nameContains}, [] { return false; });
 }
 
 std::unique_ptr<MetadataQuery> SimFileSearch::start(const std::string& nameContains,
                                                     std::function<void()> didFinishGathering) {
     started_.push_back(nameContains);
     auto shared = std::make_shared<Shared>();
-    if (gathers_) {
-        loop_.post([this, shared, text = nameContains, done = std::move(didFinishGathering)] {
+    if (!gathers_) return std::make_unique<SimQuery>(shared);
+    // Runs on the main thread with what a walk found.
+    auto deliver = [this, alive = alive_, shared, done = std::move(didFinishGathering)](
+                       std::vector<std::filesystem::path> paths) {
+        if (!*alive || shared->stopped) return;
+        for (auto& p : paths) {
+            bool hidden = std::find(pathless_.begin(), pathless_.end(), p) != pathless_.end();
+            shared->results.push_back(hidden ? std::nullopt : std::optional(std::move(p)));
+        }
+        done();
+    };
+    Walk w{root_, excluded_, nameContains};
+    if (worker_) {
+        worker_->async([&loop = loop_, w = std::move(w), alive = alive_, shared,
+                        deliver = std::move(deliver)]() mutable {
+            auto stop = [&] { return shared->stopped || !*alive; };
+            if (stop()) return;
+            auto paths = walk(w, stop);
+            if (stop()) return;
+            loop.post([deliver = std::move(deliver), paths = std::move(paths)]() mutable {
+                deliver(std::move(paths));
+            });
+        });
+    } else {
+        loop_.post([w = std::move(w), shared, deliver = std::move(deliver)]() mutable {
             if (shared->stopped) return;
-            for (auto& p : matches(text)) {
-                bool hidden = std::find(pathless_.begin(), pathless_.end(), p) != pathless_.end();
-                shared->results.push_back(hidden ? std::nullopt : std::optional(p));
-            }
-            done();
+            deliver(walk(w, [] { return false; }));
         });
     }
     return std::make_unique<SimQuery>(shared);

@@ -1,26 +1,49 @@
 #pragma once
-// File search over one folder that stands in for the home folder. A query
-// walks the folder when it gathers (on a later turn of the main loop), so
-// tests change files before or after starting a query as they need.
+// File search over one folder that stands in for the home folder, as the
+// system's index answers it.
 //
 // - Matching folds case and diacritics ("rapor" finds "Rapor.PDF" and
 //   "Rapör.txt"); folders match like files; application bundles (folders
-//   named "*.app") are neither results nor searched inside.
+//   named "*.app"), hidden items (names starting with ".") and the excluded
+//   folders (the application's own data) are neither results nor searched
+//   inside.
+// - A walk looks at no more than `kMaxVisited` items and `kMaxDepth` levels,
+//   so a huge or looping tree costs a bounded amount of work.
 // - Order: last modification time, newest first; equal times by path.
+// - `Gathering::onWorker`: each query walks on the search's own worker and
+//   its results come back through the main loop, so the main thread never
+//   waits for the disk; a query stopped (overtaken by a newer one) ends its
+//   walk early and delivers nothing. `Gathering::onLoop`: the walk runs on a
+//   later turn of the main loop, so tests change files before or after
+//   starting a query as they need.
 // - `setGathers(false)` makes queries that never finish, as a busy index
 //   can; `startedQueries()` lists the texts of every query started.
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/FileSearch.h"
 #include "rt/MainLoop.h"
 
+namespace rt {
+class SerialQueue;
+}
+
 namespace platform {
 
 class SimFileSearch : public FileSearchService {
 public:
-    SimFileSearch(rt::MainLoop& loop, std::filesystem::path root);
+    enum class Gathering { onLoop, onWorker };
+    static constexpr size_t kMaxVisited = 200'000;
+    static constexpr int kMaxDepth = 32;
+
+    SimFileSearch(rt::MainLoop& loop, std::filesystem::path root,
+                  Gathering gathering = Gathering::onLoop,
+                  std::vector<std::filesystem::path> excluded = {});
+    ~SimFileSearch() override;
 
     std::unique_ptr<MetadataQuery> start(const std::string& nameContains,
                                          std::function<void()> didFinishGathering) override;
@@ -34,11 +57,18 @@ public:
     std::vector<std::filesystem::path> matches(const std::string& nameContains) const;
 
 private:
+    struct Walk;
+    static std::vector<std::filesystem::path> walk(const Walk& w, const std::function<bool()>& stop);
+
     rt::MainLoop& loop_;
     std::filesystem::path root_;
+    std::vector<std::filesystem::path> excluded_;
     std::vector<std::string> started_;
     std::vector<std::filesystem::path> pathless_;
     bool gathers_ = true;
+    // Read by walks on the worker, so that closing ends the one running.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<rt::SerialQueue> worker_;
 };
 
 }  // namespace platform

@@ -26,8 +26,9 @@ public:
     bool automaticallyChecksForUpdates() const override { return framework_.automatic_; }
     void setAutomaticallyChecksForUpdates(bool on) override { framework_.automatic_ = on; }
     void checkForUpdates() override {
+        if (framework_.checking_) return;
         ++framework_.userChecks_;
-        if (framework_.driver_ == &driver_) driver_.userCheckStarted([] {});
+        if (framework_.driver_ == &driver_) framework_.beginCheck();
     }
 
 private:
@@ -72,19 +73,47 @@ UpdateUserDriver::Acknowledge SimSoftwareUpdate::recordAcknowledge() {
     return [this] { answers_.push_back("ok"); };
 }
 
-void SimSoftwareUpdate::userCheckStarted() {
-    if (driver_) driver_->userCheckStarted([] {});
+void SimSoftwareUpdate::beginCheck() {
+    if (!driver_) return;
+    driver_->userCheckStarted([] {});
+    if (checking_ || !loop_ || result.kind == CheckResult::Kind::none) return;
+    checking_ = true;
+    canCheck_ = false;
+    pendingAnswer_ = loop_->after(checkDuration, lifetime_.guard([this] { answerCheck(); }));
 }
+
+void SimSoftwareUpdate::answerCheck() {
+    endCheck();
+    switch (result.kind) {
+        case CheckResult::Kind::upToDate: noUpdate(); break;
+        case CheckResult::Kind::found: found(result.update, true); break;
+        case CheckResult::Kind::error: error(result.message); break;
+        case CheckResult::Kind::none: break;
+    }
+}
+
+void SimSoftwareUpdate::endCheck() {
+    if (!checking_) return;
+    pendingAnswer_.cancel();
+    checking_ = false;
+    canCheck_ = true;
+}
+
+void SimSoftwareUpdate::userCheckStarted() { beginCheck(); }
 void SimSoftwareUpdate::found(const FoundUpdate& update, bool userInitiated) {
+    endCheck();
     if (driver_) driver_->updateFound(update, {userInitiated}, recordReply());
 }
 void SimSoftwareUpdate::noUpdate() {
+    endCheck();
     if (driver_) driver_->noUpdateFound("no update", recordAcknowledge());
 }
 void SimSoftwareUpdate::error(const std::string& message) {
+    endCheck();
     if (driver_) driver_->updaterError(message, recordAcknowledge());
 }
 void SimSoftwareUpdate::downloadStarted() {
+    endCheck();
     if (driver_) driver_->downloadStarted([] {});
 }
 void SimSoftwareUpdate::expectedLength(uint64_t bytes) {
@@ -97,15 +126,19 @@ void SimSoftwareUpdate::extractionStarted() {
     if (driver_) driver_->extractionStarted();
 }
 void SimSoftwareUpdate::readyToInstall() {
+    endCheck();
     if (driver_) driver_->readyToInstall(recordReply());
 }
 void SimSoftwareUpdate::installing() {
+    endCheck();
     if (driver_) driver_->installing(false, [] {});
 }
 void SimSoftwareUpdate::installedAndRelaunched() {
+    endCheck();
     if (driver_) driver_->installedAndRelaunched(true, recordAcknowledge());
 }
 void SimSoftwareUpdate::dismissInstallation() {
+    endCheck();
     if (driver_) driver_->dismissInstallation();
 }
 
@@ -117,7 +150,9 @@ std::vector<SimControlEvent> SimSoftwareUpdate::controlEvents() {
          "the update framework reports a step: {\"report\": \"check\"|\"found\"|\"none\"|"
          "\"error\"|\"download\"|\"length\"|\"data\"|\"extract\"|\"ready\"|\"installing\"|"
          "\"installed\"|\"dismiss\", \"version\", \"notes\" (HTML), \"user\", \"bytes\", "
-         "\"message\"}; answers the application's answers so far",
+         "\"message\"}, or sets what a check finds on its own: {\"result\": \"none\" (up to "
+         "date, at start)|\"found\" (with \"version\", \"notes\")|\"error\" (with "
+         "\"message\")|\"wait\" (only reports end it)}; answers the application's answers so far",
          [this](const Json& request) -> Json {
              namespace field = simfield;
              const std::string report = field::optionalString(request, "report").value_or("");
@@ -126,6 +161,25 @@ std::vector<SimControlEvent> SimSoftwareUpdate::controlEvents() {
              const auto notes = field::optionalString(request, "notes");
              const bool user = field::optionalBool(request, "user").value_or(false);
              const auto message = field::optionalString(request, "message");
+             if (const auto set = field::optionalString(request, "result")) {
+                 CheckResult next;
+                 if (*set == "none") {
+                     next.kind = CheckResult::Kind::upToDate;
+                 } else if (*set == "found") {
+                     if (!version || version->empty()) field::reject("version", "a version text");
+                     next.kind = CheckResult::Kind::found;
+                     next.update = {*version, *version, notes.value_or("")};
+                 } else if (*set == "error") {
+                     next.kind = CheckResult::Kind::error;
+                     next.message = message.value_or("The update failed.");
+                 } else if (*set == "wait") {
+                     next.kind = CheckResult::Kind::none;
+                 } else {
+                     field::reject("result", "none, found, error or wait");
+                 }
+                 result = std::move(next);
+                 if (report.empty()) return Json{{"answers", answers_}};
+             }
              if (!driver_) throw SimControl::BadRequest("the application runs no updater");
              if (report == "check") {
                  userCheckStarted();

@@ -4,6 +4,11 @@
 // object it made, as the real framework would, and read back how the
 // application answered. Main thread only; reports are delivered at once on
 // the calling thread.
+//
+// Given a main loop, a check ends on its own as the real framework's does:
+// `checkDuration` after it started, the framework reports the check's
+// `result` (up to date unless set otherwise), unless a report of another
+// step was made meanwhile; while it runs, no other check can start.
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +16,7 @@
 
 #include "platform/SoftwareUpdate.h"
 #include "platform/sim/SimControlEvents.h"
+#include "rt/MainLoop.h"
 
 namespace platform {
 
@@ -19,7 +25,19 @@ class Defaults;
 class SimSoftwareUpdate : public SoftwareUpdate {
 public:
     // `defaults` receives the framework's launched-before flag at start.
-    explicit SimSoftwareUpdate(Defaults* defaults = nullptr) : defaults_(defaults) {}
+    explicit SimSoftwareUpdate(Defaults* defaults = nullptr, rt::MainLoop* loop = nullptr)
+        : defaults_(defaults), loop_(loop) {}
+
+    // What a check that is left to itself finds.
+    struct CheckResult {
+        enum class Kind { upToDate, found, error, none };  // none: waits for reports
+        Kind kind = Kind::upToDate;
+        FoundUpdate update;
+        std::string message;
+    };
+    static constexpr rt::Duration checkDuration = std::chrono::milliseconds(1500);
+    CheckResult result;
+    bool checking() const { return checking_; }
 
     std::unique_ptr<SoftwareUpdater> makeUpdater(
         const Bundle& host, UpdateUserDriver& driver,
@@ -67,8 +85,16 @@ private:
     friend class Updater;
     UpdateUserDriver::Reply recordReply();
     UpdateUserDriver::Acknowledge recordAcknowledge();
+    // Starts a user check: its report now, the result later.
+    void beginCheck();
+    void answerCheck();
+    void endCheck();
 
     Defaults* defaults_ = nullptr;
+    rt::MainLoop* loop_ = nullptr;
+    rt::WorkItem pendingAnswer_;
+    bool checking_ = false;
+    rt::Lifetime lifetime_;
     UpdateUserDriver* driver_ = nullptr;
     const Bundle* host_ = nullptr;
     std::function<std::optional<std::string>()> feedQuestion_;

@@ -149,7 +149,8 @@ bool SimWorkspace::activate(int pid) {
 
 Icon SimWorkspace::iconForFile(const std::filesystem::path& file) const {
     auto it = icons_.find(file.string());
-    return Icon{file.string(), it != icons_.end() ? it->second : std::filesystem::path()};
+    if (it != icons_.end()) return Icon{file.string(), it->second};
+    return Icon{file.string(), typeIcons_ ? typeIcons_->iconFile(file) : std::filesystem::path()};
 }
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileTypeIcons.h"
 #include "platform/Workspace.h"
 
 namespace platform {
@@ -47,6 +48,9 @@ public:
     // the front (nothing is announced then). False when `pid` does not run.
     bool setFrontmost(std::optional<int> pid);
     void setIcon(const std::filesystem::path& file, std::filesystem::path imageFile);
+    // Files without an icon of their own show their type's picture from
+    // these themes (none: only the key).
+    void setFileTypeIcons(const FileTypeIcons* icons) { typeIcons_ = icons; }
     void postActiveSpaceChange() { spaceChanges_.send(); }
     void postWake() { wakes_.send(); }
 
@@ -86,6 +90,7 @@ private:
     std::vector<RunningApplication> running_;
     std::optional<int> frontmost_;
     std::map<std::string, std::filesystem::path> icons_;
+    const FileTypeIcons* typeIcons_ = nullptr;
     int nextPid_ = 501;
     rt::Subject<RunningApplication> activations_;
     rt::Subject<rt::Unit> spaceChanges_;

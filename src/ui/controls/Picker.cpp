@@ -94,7 +94,11 @@ View PickerView(std::string title, std::vector<std::optional<std::string>> title
         const Environment& env = c.env;
         const View control = env.pickerStyle == PickerStyle::segmented
                                  ? segmented(titles, selected, choose, env)
-                                 : popUp(titles, selected, choose, c);
+                                 // The menu opens under the button, so the
+                                 // button needs a frame of its own, not the row's.
+                                 : WithContext([=](const BuildContext& button) {
+                                       return popUp(titles, selected, choose, button);
+                                   });
         View row = control;
         if (!env.labelsHidden && !title.empty()) {
             row = env.inGroupedForm ? HStack({Text(title), Spacer(8), control})

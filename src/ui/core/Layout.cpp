@@ -90,16 +90,24 @@ LayoutResult::Rebuild LayoutResult::rebuild(Element& e) {
 }
 
 void LayoutResult::recycle(std::vector<Element*> elements) {
+    // An element's state may own the nodes its children point at (a
+    // timeline's content holds the view it built), so the whole subtree is
+    // gathered while every node is alive, and emptied from the last found
+    // back: each child goes before the element whose state owns its node.
+    std::vector<Element*> gathered;
     while (!elements.empty()) {
         Element* x = elements.back();
         elements.pop_back();
+        gathered.push_back(x);
         for (Element* c : x->children) elements.push_back(c);
         if (x->node) {
             if (const Element* aux = x->node->auxiliary(*x))
                 elements.push_back(const_cast<Element*>(aux));
         }
-        *x = Element{};
-        spare_.push_back(x);
+    }
+    for (auto it = gathered.rbegin(); it != gathered.rend(); ++it) {
+        **it = Element{};
+        spare_.push_back(*it);
     }
 }
 

@@ -420,12 +420,15 @@ View View::alignmentGuide(VerticalAlignment g,
                           std::function<double(const ViewDimensions&)> fn) const {
     return View(std::make_shared<AlignmentGuideNode>(*this, std::nullopt, g, std::move(fn)));
 }
+// An empty layer keeps its place: a view whose overlay or background comes
+// and goes keeps its identity, so a text field under it keeps the focus and
+// its caret and nothing fades in again.
 View View::overlay(View content, Alignment a) const {
-    if (content.isEmpty()) return *this;
+    if (isEmpty() && content.isEmpty()) return *this;
     return View(std::make_shared<LayeredNode>(*this, std::move(content), a, false));
 }
 View View::background(View content, Alignment a) const {
-    if (content.isEmpty()) return *this;
+    if (isEmpty() && content.isEmpty()) return *this;
     return View(std::make_shared<LayeredNode>(*this, std::move(content), a, true));
 }
 View View::gridCellColumns(int count) const {

@@ -484,8 +484,10 @@ namespace {
 std::vector<std::string> localFiles(const QMimeData* mime) {
     std::vector<std::string> files;
     if (!mime) return files;
+    // As URLs, not as paths: a file URL naming another host would become the
+    // path "//host/..." here, which reads as a file of this machine.
     for (const QUrl& u : mime->urls()) {
-        if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+        if (u.isLocalFile()) files.push_back(u.toString(QUrl::FullyEncoded).toStdString());
     }
     return files;
 }

@@ -77,7 +77,9 @@ struct DragPayload {
 
 // What a drop target receives.
 struct DropInfo {
-    std::vector<std::string> files;  // local paths of the dropped file URLs
+    // The dropped "file" URLs as text (RFC 3986 form): the target decides
+    // which of them name files of this machine.
+    std::vector<std::string> files;
     Point location;                  // in the target's own coordinates
 };
 

@@ -1,0 +1,64 @@
+// Arbitrary bytes as a teleprompter script and the running transcripts of
+// speech recognition that follow it: the script is what the user pasted or
+// typed, the transcripts what the recogniser made of any sound. The input is
+// the script, a NUL byte, then one transcript a line.
+//
+// Holds for every input: the script's words are non-empty, in order, and lie
+// within the script; the hints are at most 100 and distinct; each transcript
+// either moves the position forward to the word it returns or leaves it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "creator/ScriptFollower.h"
+#include "rt/Text.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using creator::ScriptFollower;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find('\0');
+    const std::string_view script = input.substr(0, split);
+    std::string_view transcripts = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+
+    ScriptFollower follower(script);
+    const auto length = static_cast<int64_t>(rt::utf16Length(script));
+    int64_t previousEnd = 0;
+    for (const auto& word : follower.words()) {
+        check(!word.key.empty());
+        check(word.range.location >= previousEnd && word.range.length > 0);
+        previousEnd = int64_t(word.range.location) + word.range.length;
+        check(previousEnd <= length);
+    }
+
+    const auto hints = ScriptFollower::hints(script);
+    check(hints.size() <= 100);
+    check(std::set<std::string>(hints.begin(), hints.end()).size() == hints.size());
+
+    const int words = static_cast<int>(follower.words().size());
+    while (!transcripts.empty()) {
+        const size_t end = transcripts.find('\n');
+        const std::string_view transcript = transcripts.substr(0, end);
+        transcripts = end == std::string_view::npos ? std::string_view() : transcripts.substr(end + 1);
+        const int before = follower.position();
+        const auto heard = follower.hear(transcript);
+        if (heard) {
+            check(*heard > before && *heard < words && follower.position() == *heard);
+        } else {
+            check(follower.position() == before);
+        }
+    }
+    follower.rewind();
+    check(follower.position() == -1);
+    return 0;
+}
