@@ -1,12 +1,14 @@
 #include "demo/DemoScript.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
 #include "agents/AgentIsland.h"
 #include "agents/AgentMonitor.h"
-#include "agents/AgentServer.h"
 #include "agents/ClawdAnimation.h"
 #include "creator/CreatorRecorder.h"
 #include "creator/MirrorCamera.h"
@@ -14,6 +16,7 @@
 #include "creator/PrompterView.h"
 #include "demo/Demo.h"
 #include "demo/DemoStage.h"
+#include "focus/CalendarIsland.h"
 #include "devices/BatteryMonitor.h"
 #include "devices/BluetoothIsland.h"
 #include "devices/BluetoothMonitor.h"
@@ -21,10 +24,14 @@
 #include "devices/VolumeMonitor.h"
 #include "hub/HubState.h"
 #include "island/LevelMeter.h"
+#include "media/LyricsStore.h"
+#include "media/NowPlayingIsland.h"
 #include "media/SongRecognizer.h"
 #include "notifications/NotificationIsland.h"
 #include "platform/Folders.h"
 #include "platform/Pasteboard.h"
+#include "preview/PreviewSamples.h"
+#include "rt/Files.h"
 #include "rt/Text.h"
 #include "rt/Uuid.h"
 #include "tools/ClipboardPicker.h"
@@ -37,6 +44,28 @@
 #include "ui/stacks/Stack.h"
 
 namespace demo {
+
+namespace {
+
+// Writes the found song's cover, a 240-point square in the track's colours,
+// into the temporary folder; answers its file URL. A cover that cannot be
+// written only leaves the song page with its placeholder.
+std::string writeDemoArtwork(platform::Folders& folders) {
+    const auto file = folders.temporary() / "velka-demo-artwork.png";
+    const QImage image = preview::PreviewSamples::artwork(240, ui::Color(0.85, 0.25, 0.35),
+                                                          ui::Color(0.35, 0.1, 0.45));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.save(&buffer, "PNG"))
+        (void)rt::writeFileAtomic(file, std::string_view(bytes.constData(), size_t(bytes.size())),
+                                  0600);
+    return QUrl::fromLocalFile(QString::fromStdString(file.string()))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
+}  // namespace
 
 Script::Script(DemoState& state, island::IslandModel& model, island::IslandGlow& glow, DemoKit& kit,
                std::function<void()> terminate)
@@ -149,14 +178,19 @@ void Script::prepare() {
     state_.snapshot = battery;
 
     // 2. Music and timer.
-    music_ = std::make_unique<DemoMusic>(kit_, model_);
-    timer_activity_ = std::make_unique<DemoTimer>(kit_);
+    auto& kit = kit_.samples;
+    using preview::PreviewSamples;
+    const auto musicActivity =
+        PreviewSamples::musicActivity(kit, model_, media::NowPlayingPanelState::Panel::player, false,
+                                      media::LyricsStore::State::of(media::LyricsStore::State::Kind::off));
+    const auto timerActivity = PreviewSamples::timerActivity(kit);
 
     // 3.-5. Hub state, camera, prompter, song.
-    hubState_ = std::make_unique<hub::HubState>();
-    mirror_ = kit_.makeMirror();
+    hubState_ = &kit.make<hub::HubState>();
+    mirror_ = &PreviewSamples::mirror(kit);
     mirror_->standIn = ui::View(DemoCameraScene());
-    prompter_ = kit_.makePrompter(
+    prompter_ = &PreviewSamples::prompter(kit);
+    prompter_->text =
         Demo::pick("Merhaba! Bugün size MacBook’un çentiğini nasıl daha kullanışlı hâle "
                    "getirdiğimi göstereceğim. Müzik, "
                    "toplantılar ve bildirimler tam kameranın altında; Claude Code bile buradan "
@@ -174,45 +208,29 @@ void Script::prepare() {
                    "looking at the lens, not at "
                    "my notes. Viewers never see the prompter; the island stays out of the "
                    "recording. When I’m done, the "
-                   "video lands in my Movies folder and never leaves my Mac. Let’s get started."));
+                   "video lands in my Movies folder and never leaves my Mac. Let’s get started.");
     prompter_->fontSize = 17;
     prompter_->speed = 14;
-    song_ = std::make_unique<media::SongRecognizer>(loop, nullptr);
-    {
-        const auto artwork = s.folders.temporary() / "velka-demo-artwork.png";
-        // A failed write only leaves the song without a readable cover.
-        (void)DemoMusic::artwork(240, ui::Color(0.85, 0.25, 0.35), ui::Color(0.35, 0.1, 0.45))
-            .save(QString::fromStdString(artwork.string()), "PNG");
-        song_->sample =
-            media::SongRecognizer::Song{"Neon Tide", "Lumen Field", "file://" + artwork.string(),
-                                        std::string("https://music.example.com/track/neon-tide")};
-    }
+    song_ = &kit.make<media::SongRecognizer>(loop, nullptr);
+    song_->sample = media::SongRecognizer::Song{"Neon Tide", "Lumen Field", writeDemoArtwork(s.folders),
+                                                std::string("https://music.example.com/track/neon-tide")};
 
     // 6. The home hub, on the shared hub state.
-    hub_ = std::make_unique<DemoHub>(
-        kit_,
-        DemoHub::Options{hub::HubState::Page::home, battery_.get(), true, DemoHub::sampleShelf(),
-                         hubState_.get(), mirror_.get(), prompter_.get(), song_.get()});
-    const auto home = hub_->activity();
+    PreviewSamples::HubOptions homeOptions;
+    homeOptions.shelfFiles = PreviewSamples::shelfFiles();
+    homeOptions.state = hubState_;
+    homeOptions.mirror = mirror_;
+    homeOptions.prompter = prompter_;
+    homeOptions.song = song_;
+    const auto home = PreviewSamples::hub(kit, *battery_, homeOptions);
 
-    // 7. Meeting.
-    const auto meeting = meetingAlert(sampleMeeting(now, 300), s.workspace);
+    // 7. Meeting: the island's own calendar alert, with its 300 s lead.
+    const auto meeting = focus::CalendarIsland::activity(PreviewSamples::event(kit, 300, true), true,
+                                                         300, {}, s.workspace);
 
     // 8. Agents: one working session, and its approval and answered copies.
-    agentServer_ = std::make_unique<agents::AgentServer>(
-        (s.folders.temporary() / "vn-demo.sock").string(), loop);
-    agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s.workspace);
-    agents::AgentMonitor::Session session;
-    session.id = "s0";
-    session.agent = agents::AgentMonitor::Agent::claude;
-    session.project = "velka-notch";
-    session.state = agents::AgentMonitor::State::working;
-    session.updated = now;
-    session.hostBundleID = "com.mitchellh.ghostty";
-    session.stateSince = now - rt::seconds(600);
-    session.reactionAt = rt::WallTime{};
-    agents_->sessions = std::vector{session};
-    agents_->usage = std::nullopt;
+    agents_ = &PreviewSamples::agents(kit, {agents::AgentMonitor::State::working}, std::nullopt);
+    const auto session = agents_->sessions->front();
     const auto agentActivity =
         agents::AgentIsland::activity(*agents_, [](const agents::AgentMonitor::Session&) {});
     auto asking = session;
@@ -248,46 +266,32 @@ void Script::prepare() {
     pods.vendorID = 0x4C;
     bluetooth_->connected = std::vector{pods};
 
-    // 11. The prompter running under the camera.
-    island::IslandActivity prompterHub;
-    {
-        using namespace ui;
-        prompterHub.id = "hub";
-        prompterHub.priority = 1000;
-        prompterHub.leading = View(Image("chevron.left")).font(13, FontWeight::semibold);
-        prompterHub.trailing = View(Image("eye.slash"))
-                                   .font(11, FontWeight::semibold)
-                                   .foregroundColor(Color::white.opacity(0.5));
-        prompterHub.expanded =
-            creator::PrompterView::body(*prompter_, {}).id("demo-prompter-running");
-        prompterHub.expandedHeight = 228;
-        prompterHub.showsLeadingWhenExpanded = true;
-    }
+    // 11. The prompter running under the camera, with its recorder.
+    auto prompterHub = PreviewSamples::prompterActivity(kit, *prompter_, *mirror_);
+    prompterHub.expanded = prompterHub.expanded.id("demo-prompter-running");
 
-    // 12.-13. Warm-up, with four further hubs that are dropped afterwards.
+    // 12.-13. Warm-up, with four further hubs on a kit of their own that
+    // lets them go afterwards.
     {
-        media::SongRecognizer fresh(loop, nullptr);
-        std::vector<std::unique_ptr<DemoHub>> pages;
+        preview::SampleKit pages(kit.services);
+        std::vector<island::IslandActivity> warm{home};
         for (auto page : {hub::HubState::Page::quick, hub::HubState::Page::mirror,
                           hub::HubState::Page::prompter, hub::HubState::Page::song}) {
-            const bool creatorPage =
-                page == hub::HubState::Page::mirror || page == hub::HubState::Page::prompter;
-            pages.push_back(std::make_unique<DemoHub>(
-                kit_, DemoHub::Options{page, battery_.get(), true, DemoHub::sampleShelf(), nullptr,
-                                       creatorPage ? mirror_.get() : nullptr,
-                                       creatorPage ? prompter_.get() : nullptr,
-                                       page == hub::HubState::Page::song ? &fresh : nullptr}));
+            PreviewSamples::HubOptions o;
+            o.page = page;
+            o.shelfFiles = PreviewSamples::shelfFiles();
+            if (page == hub::HubState::Page::mirror || page == hub::HubState::Page::prompter) {
+                o.mirror = mirror_;
+                o.prompter = prompter_;
+            }
+            warm.push_back(PreviewSamples::hub(pages, *battery_, o));
         }
-        std::vector<island::IslandActivity> warm{home};
-        for (auto& p : pages) warm.push_back(p->activity());
-        for (const auto& a : {meeting, notification, replyActivity, music_->activity, request})
+        for (const auto& a : {meeting, notification, replyActivity, musicActivity, request})
             warm.push_back(a);
         warmUp(warm);
     }
 
     // The tour.
-    const auto musicActivity = music_->activity;
-    const auto timerActivity = timer_activity_->activity;
     add(0.6, [this, musicActivity] {
         model_.start(musicActivity);
         startMusicGlow(ui::Color(0.85, 0.25, 0.35));

@@ -9,34 +9,52 @@
 //   added. A late tick fires every overdue step at once, in that order.
 // - The step list is built once, before `run`, and not changed afterwards.
 // - The script owns every sample model its steps use.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "demo/DemoSamples.h"
+#include "demo/DemoKit.h"
 #include "demo/DemoState.h"
+#include "devices/BatteryReader.h"
 #include "island/IslandActivity.h"
 #include "island/IslandGlow.h"
 #include "island/IslandModel.h"
+#include "island/SliderDragState.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 #include "ui/drawing/Color.h"
 
 namespace agents {
 class AgentMonitor;
-class AgentServer;
-}  // namespace agents
+}
+namespace creator {
+class MirrorCamera;
+class PrompterModel;
+}  // namespace creator
 namespace devices {
+class BatteryMonitor;
 class BluetoothMonitor;
 class KeyboardMonitor;
+class VolumeMonitor;
 }  // namespace devices
+namespace hub {
+class HubState;
+}
+namespace media {
+class SongRecognizer;
+}
 namespace notifications {
 class ReplyModel;
 }
+namespace platform {
+class Pasteboard;
+}
 namespace tools {
 class ClipboardPickerModel;
+class ClipboardStore;
 }
 
 namespace demo {
@@ -72,15 +90,16 @@ public:
     bool running() const { return timer_.isValid(); }
 
     // The sample models the steps change, for the tests' checks.
-    hub::HubState* hubState() const { return hubState_.get(); }
+    hub::HubState* hubState() const { return hubState_; }
     notifications::ReplyModel* reply() const { return reply_.get(); }
     tools::ClipboardPickerModel* picker() const { return picker_.get(); }
     tools::ClipboardStore* clipboard() const { return clipboard_.get(); }
     devices::VolumeMonitor* volume() const { return volume_.get(); }
     devices::BatteryMonitor* battery() const { return battery_.get(); }
-    agents::AgentMonitor* agents() const { return agents_.get(); }
-    creator::MirrorCamera* mirror() const { return mirror_.get(); }
-    creator::PrompterModel* prompter() const { return prompter_.get(); }
+    agents::AgentMonitor* agents() const { return agents_; }
+    creator::MirrorCamera* mirror() const { return mirror_; }
+    creator::PrompterModel* prompter() const { return prompter_; }
+    media::SongRecognizer* song() const { return song_; }
     const devices::BatterySnapshot& chargingSnapshot() const { return charging_; }
     // The temporary folder of the short tour's clipboard.
     const std::filesystem::path& clipboardFolder() const { return clipboardFolder_; }
@@ -118,18 +137,14 @@ private:
     std::vector<rt::Subscription> glowWatch_;
     rt::Lifetime lifetime_;
 
-    // Sample models of the tours.
+    // Sample models of the tours (those of the sample kit live in the kit).
     std::unique_ptr<devices::BatteryMonitor> battery_;
     devices::BatterySnapshot charging_;
-    std::unique_ptr<DemoTimer> timer_activity_;
-    std::unique_ptr<DemoMusic> music_;
-    std::unique_ptr<hub::HubState> hubState_;
-    std::unique_ptr<creator::MirrorCamera> mirror_;
-    std::unique_ptr<creator::PrompterModel> prompter_;
-    std::unique_ptr<media::SongRecognizer> song_;
-    std::unique_ptr<DemoHub> hub_;
-    std::unique_ptr<agents::AgentServer> agentServer_;
-    std::unique_ptr<agents::AgentMonitor> agents_;
+    hub::HubState* hubState_ = nullptr;
+    creator::MirrorCamera* mirror_ = nullptr;
+    creator::PrompterModel* prompter_ = nullptr;
+    media::SongRecognizer* song_ = nullptr;
+    agents::AgentMonitor* agents_ = nullptr;
     std::shared_ptr<notifications::ReplyModel> reply_;
     std::unique_ptr<devices::BluetoothMonitor> bluetooth_;
     std::unique_ptr<tools::ClipboardStore> clipboard_;

@@ -9,8 +9,10 @@
 #include "devices/KeyboardMonitor.h"
 #include "devices/VolumeIsland.h"
 #include "devices/VolumeMonitor.h"
+#include "focus/CalendarIsland.h"
 #include "platform/Folders.h"
 #include "platform/sim/SimPasteboard.h"
+#include "preview/PreviewSamples.h"
 #include "rt/Text.h"
 #include "rt/Uuid.h"
 #include "tools/ClipboardPicker.h"
@@ -60,13 +62,13 @@ void Script::prepareLite() {
         devices::BatteryIsland::activity(devices::BatteryIslandEvent::connected, *battery_,
                                          s.workspace, devices::ChargeFill::make(loop, 0.04, 0.72));
     // 3.-5. Meeting, timer, hub.
-    const auto meeting = meetingAlert(sampleMeeting(now, 300), s.workspace);
-    timer_activity_ = std::make_unique<DemoTimer>(kit_);
-    const auto timerActivity = timer_activity_->activity;
-    hub_ = std::make_unique<DemoHub>(
-        kit_,
-        DemoHub::Options{hub::HubState::Page::home, battery_.get(), true, DemoHub::sampleShelf()});
-    const auto home = hub_->activity();
+    using preview::PreviewSamples;
+    const auto meeting = focus::CalendarIsland::activity(
+        PreviewSamples::event(kit_.samples, 300, true), true, 300, {}, s.workspace);
+    const auto timerActivity = PreviewSamples::timerActivity(kit_.samples);
+    PreviewSamples::HubOptions homeOptions;
+    homeOptions.shelfFiles = PreviewSamples::shelfFiles();
+    const auto home = PreviewSamples::hub(kit_.samples, *battery_, homeOptions);
 
     // 6. A clipboard history of the tour's own, on a pasteboard of its own:
     // the user's history and clipboard are never read or written.

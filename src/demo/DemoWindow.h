@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "demo/Demo.h"
-#include "demo/DemoSamples.h"
+#include "demo/DemoKit.h"
 #include "demo/DemoScript.h"
 #include "demo/DemoState.h"
 #include "island/IslandGlow.h"

@@ -1,6 +1,8 @@
 #include "hub/HubSongPage.h"
 
 #include <QImage>
+#include <QUrl>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 
@@ -64,6 +66,26 @@ bool fetchable(const std::string& url) {
     return url.starts_with("https://") || url.starts_with("http://");
 }
 
+// The file a "file:" URL names on this machine (none for any other URL, or
+// one naming another host).
+std::optional<std::filesystem::path> localCover(const std::string& url) {
+    if (!url.starts_with("file:")) return std::nullopt;
+    const QUrl u(QString::fromStdString(url));
+    if (!u.isValid() || !u.isLocalFile()) return std::nullopt;
+    const std::string path = u.toLocalFile().toStdString();
+    if (path.empty() || path.front() != '/') return std::nullopt;
+    return std::filesystem::path(path);
+}
+
+// Shows a decoded cover while the cover view is still there.
+void showCover(State<CoverLoad> load, std::weak_ptr<bool> shown, std::optional<QImage> image) {
+    auto stillShown = shown.lock();
+    if (!image || !stillShown || !*stillShown) return;
+    CoverLoad loaded = load.get();
+    loaded.image = std::move(image);
+    load.set(std::move(loaded));
+}
+
 }  // namespace
 
 View HubSongButton::body() const {
@@ -103,22 +125,29 @@ View HubSongCover::body() const {
         }
         return content
             .onAppear([address, client, clock, load] {
-                if (!address || !client || !clock || !fetchable(*address) || load.get().task)
+                if (!address || !clock || load.get().task || load.get().image) return;
+                std::weak_ptr<bool> shown = load.get().shown;
+                // A cover on this machine (the demo's) is read as any file
+                // another program may have placed: a regular file, capped,
+                // off the main thread.
+                if (auto file = localCover(*address)) {
+                    island::Thumbnails::decodeFileLater(
+                        std::move(*file), HubSongPage::coverSide, *clock,
+                        [load, shown](std::optional<QImage> image) {
+                            showCover(load, shown, std::move(image));
+                        });
                     return;
+                }
+                if (!client || !fetchable(*address)) return;
                 CoverLoad next = load.get();
-                next.task = client->get(*address, [load, clock](platform::HttpResponse response) {
+                next.task = client->get(*address, [load, clock, shown](platform::HttpResponse response) {
                     if (!response.success()) return;
                     // A cover may be any size a server likes: it is decoded off
                     // the main thread, scaled to the square it fills.
-                    std::weak_ptr<bool> shown = load.get().shown;
                     island::Thumbnails::decodeLater(
                         std::move(response.body), HubSongPage::coverSide, *clock,
                         [load, shown](std::optional<QImage> image) {
-                            auto stillShown = shown.lock();
-                            if (!image || !stillShown || !*stillShown) return;
-                            CoverLoad loaded = load.get();
-                            loaded.image = std::move(image);
-                            load.set(std::move(loaded));
+                            showCover(load, shown, std::move(image));
                         });
                 });
                 load.set(std::move(next));

@@ -34,9 +34,9 @@ struct HubSongPage {
     media::SongRecognizer& recognizer;
     // Opens the song's page and the microphone privacy pane.
     platform::Workspace& workspace;
-    // Downloads the cover; none: the placeholder stays.
+    // Downloads a web cover; none: such a cover keeps the placeholder.
     platform::HttpClient* http = nullptr;
-    // Where the downloaded cover's decode answers.
+    // Where the cover's decode answers; none: the placeholder stays.
     rt::MainLoop* loop = nullptr;
 
     static constexpr double coverSide = 84;
@@ -47,8 +47,9 @@ struct HubSongPage {
 // The cover of a found song: the image at `url`, loaded while the cover is
 // shown, filling an 84-point square with rounded corners; the "music.note"
 // placeholder until it has loaded, when it cannot be loaded, or without a
-// URL. Only http and https addresses are fetched; the image is decoded off
-// the main thread and answers on `loop`.
+// URL. http and https addresses are fetched through `http`; a "file:" URL of
+// this machine is read as a placed file (a regular file, capped). Either is
+// decoded off the main thread and answers on `loop`.
 struct HubSongCover {
     std::optional<std::string> url;
     platform::HttpClient* http = nullptr;

@@ -129,6 +129,17 @@ void Thumbnails::decodeLater(std::string bytes, double side, rt::MainLoop& loop,
     });
 }
 
+void Thumbnails::decodeFileLater(std::filesystem::path file, double side, rt::MainLoop& loop,
+                                 std::function<void(std::optional<QImage>)> done) {
+    thumbnailQueue().async([file = std::move(file), side, loop = loop.poster(),
+                            done = std::move(done)]() mutable {
+        auto made = decode(file, side);
+        loop->post([done = std::move(done), made = std::move(made)]() mutable {
+            done(std::move(made));
+        });
+    });
+}
+
 rt::Subject<rt::Unit>& Thumbnails::changes() {
     return thumbnailStore().changes;
 }

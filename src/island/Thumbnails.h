@@ -17,9 +17,11 @@
 //   still being written (or not yet there) is tried again once it changed.
 // - Keys are the side, truncated, "|" and the path: one file asked with two
 //   sides gives two thumbnails.
-// - `decodeLater` decodes bytes on the same worker and hands the result to
-//   `done` on the loop's thread; once the loop is gone nothing arrives.
-// - `image`, `changes`, `generation` and `decodeLater` are main-thread only.
+// - `decodeLater` decodes bytes (`decodeFileLater` a file) on the same worker
+//   and hands the result to `done` on the loop's thread, keeping nothing;
+//   once the loop is gone nothing arrives.
+// - `image`, `changes`, `generation` and the two `decode…Later` are
+//   main-thread only.
 #include <QImage>
 #include <filesystem>
 #include <functional>
@@ -43,6 +45,10 @@ struct Thumbnails {
     // An image file's content (a download) decoded and scaled as above.
     static void decodeLater(std::string bytes, double side, rt::MainLoop& loop,
                             std::function<void(std::optional<QImage>)> done);
+    // An image file (a cover on disk) decoded and scaled as above, read as a
+    // placed file.
+    static void decodeFileLater(std::filesystem::path file, double side, rt::MainLoop& loop,
+                                std::function<void(std::optional<QImage>)> done);
 
     // The decode itself, on the calling thread: the file (or the bytes)
     // scaled as above, or nothing.

@@ -150,33 +150,50 @@ ui::View previewStage(island::IslandModel& model, island::IslandGlow* glow, ui::
 
 // Draws the island of one state once its springs have come to rest.
 QImage previewRenderIsland(PreviewKit& kit, island::IslandModel& model, island::IslandGlow* glow, ui::Size size,
-                           bool plain, double scale, double islandTop) {
+                           bool plain, double scale, double islandTop,
+                           const std::function<void(const ui::LayoutResult&)>& drawn) {
     const ui::Size notch = model.floating.value() ? ui::Size{0, 0} : model.notchSize.value();
     ui::Scene scene(kit.loop, [&] { return previewStage(model, glow, size, plain, notch, islandTop); }, size,
                     {.scale = scale});
     scene.renderNow();
     // Hidden, the scene draws no frames while the clock runs on; shown
-    // again, it draws the state where its animations end.
+    // again, it draws the state where its animations end. The wall clock is
+    // then put back: the samples' times (a countdown's 12:34 left, a track
+    // 1:14 in) are those of the moment the state was set up, not of the
+    // springs' rest.
     scene.setVisible(false);
-    kit.loop.advance(rt::seconds(previewStatesSettleSeconds()));
+    const auto settle = rt::seconds(previewStatesSettleSeconds());
+    kit.loop.advance(settle);
+    kit.loop.jumpWall(-settle);
     scene.setVisible(true);
     scene.renderNow();
+    if (drawn && scene.layout()) drawn(*scene.layout());
     return scene.image();
 }
 
 struct PreviewRun {
     fs::path folder;
-    std::ostream& out;
+    // Progress, one line per group (the result line goes to standard output).
+    std::ostream& progressOut;
     PreviewKit kit;
     std::vector<devices::BatterySnapshot> columns;
+    PreviewExporter::Drawn drawn;
     int written = 0;
+
+    // Tells the caller what the island image `file` shows.
+    std::function<void(const ui::LayoutResult&)> seen(const std::string& file) const {
+        if (!drawn) return {};
+        return [this, file](const ui::LayoutResult& layout) { drawn(file, layout); };
+    }
 
     bool write(const std::string& name, const QImage& image) {
         const bool ok = previewWrite(folder / name, image);
         if (ok) ++written;
         return ok;
     }
-    void progress(const char* text, int count) { out << app::L(text, {std::to_string(count)}) << '\n' << std::flush; }
+    void progress(const char* text, int count) {
+        progressOut << app::L(text, {std::to_string(count)}) << '\n' << std::flush;
+    }
 
     void menuBar() {
         const auto styles = previewStyleRows();
@@ -235,9 +252,10 @@ struct PreviewRun {
             const bool plain = previewEnv("VELKA_PREVIEW_PLAIN") == "1";
             const auto scaleText = previewEnv("VELKA_PREVIEW_SCALE");
             const double scale = PreviewExporter::scaleFrom(scaleText ? scaleText->c_str() : nullptr);
+            const std::string file = "ada-" + state.name + ".png";
             const QImage image = previewRenderIsland(kit, model, context.glow.get(),
-                                                     {max.width + 120, max.height + 10}, plain, scale, 0);
-            count += write("ada-" + state.name + ".png", image) ? 1 : 0;
+                                                     {max.width + 120, max.height + 10}, plain, scale, 0, seen(file));
+            count += write(file, image) ? 1 : 0;
             model.clearAlert();
             kit.release();
         }
@@ -259,7 +277,7 @@ struct PreviewRun {
             state.configure(context);
             const ui::Size max = model.maximumSize();
             const QImage image = previewRenderIsland(kit, model, nullptr, {max.width + 120, max.height + 50}, false,
-                                                     2, 38);
+                                                     2, 38, seen(name + ".png"));
             count += write(name + ".png", image) ? 1 : 0;
             kit.release();
         }
@@ -329,7 +347,7 @@ double PreviewExporter::scaleFrom(const char* value) {
     return *parsed;
 }
 
-int PreviewExporter::run(const fs::path& requested, std::ostream& out, std::ostream& err) {
+int PreviewExporter::run(const fs::path& requested, std::ostream& out, std::ostream& err, Drawn drawn) {
     const fs::path folder = requested.is_absolute() ? requested : fs::current_path() / requested;
     // The folder must take our files: made when missing, then tried with a
     // file of our own (removed again).
@@ -350,7 +368,7 @@ int PreviewExporter::run(const fs::path& requested, std::ostream& out, std::ostr
         return 2;
     }
 
-    PreviewRun run{folder, out, {}, {}, 0};
+    PreviewRun run{folder, err, {}, {}, std::move(drawn), 0};
     tools::ShelfIsland::acceptsDrags = false;
     hub::HubIsland::flatForPreview = true;
     tools::SearchIsland::flatForPreview = true;

@@ -1,13 +1,8 @@
 #pragma once
 // What the preview samples stand on: one virtual-time loop for the whole
 // export, the simulated services the sample models ask for (icons, file
-// types, sounds), and the models a state made, kept until its image is
-// drawn. Nothing here reads the running system.
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
+// types, sounds), and the sample kit on them that keeps the models a state
+// made until its image is drawn. Nothing here reads the running system.
 #include "platform/HttpClient.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAudio.h"
@@ -15,6 +10,7 @@
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
+#include "platform/sim/SimCapture.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimLocation.h"
 #include "platform/sim/SimMicrophoneAudio.h"
@@ -22,6 +18,7 @@
 #include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSystemControls.h"
 #include "platform/sim/SimWiFi.h"
@@ -32,15 +29,17 @@
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWorkspace.h"
+#include "preview/SampleKit.h"
 #include "rt/VirtualLoop.h"
 
 namespace preview {
 
-class PreviewKit {
-public:
-    PreviewKit();
-    PreviewKit(const PreviewKit&) = delete;
-    PreviewKit& operator=(const PreviewKit&) = delete;
+// The simulated Mac of the export: made before the sample kit that uses it,
+// gone after it.
+struct PreviewPlatform {
+    PreviewPlatform();
+    PreviewPlatform(const PreviewPlatform&) = delete;
+    PreviewPlatform& operator=(const PreviewPlatform&) = delete;
 
     rt::VirtualLoop loop;
     platform::SimWorkspace workspace;
@@ -71,33 +70,16 @@ public:
     // Trusted, so the Focus page offers its modes.
     platform::SimAccessibility accessibility{loop};
 
-    // Makes a model that lives until `release()`.
-    template <class T, class... Args>
-    T& make(Args&&... args) {
-        auto owned = std::make_shared<T>(std::forward<Args>(args)...);
-        T& ref = *owned;
-        kept_.push_back(std::move(owned));
-        return ref;
-    }
-    template <class T>
-    void keep(std::shared_ptr<T> owned) {
-        kept_.push_back(std::move(owned));
-    }
-    // A fresh folder name in the temporary folder for one sample store,
-    // removed again by `release()` (a run leaves no sample behind).
-    std::filesystem::path scratchFolder(const std::string& prefix);
-    // Lets go of everything made since the last call, newest first, then
-    // removes the scratch folders.
-    void release();
-    ~PreviewKit();
-
-private:
-    std::vector<std::shared_ptr<void>> kept_;
-    std::vector<std::filesystem::path> scratch_;
+    // No camera: a mirror the samples start finds none and stays dark.
+    platform::SimCapture capture{loop};
+    platform::SimScreenCapture screenCapture;
 };
 
-// The Turkish or the English sample text, by the interface's effective
-// language at the moment of the call.
-std::string pick(const std::string& turkish, const std::string& english);
+// The kit (a base after the platform) lets its models go before the
+// services they were made on.
+class PreviewKit : public PreviewPlatform, public SampleKit {
+public:
+    PreviewKit();
+};
 
 }  // namespace preview

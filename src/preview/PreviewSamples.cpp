@@ -10,6 +10,15 @@
 #include "agents/AgentServer.h"
 #include "app/L10n.h"
 #include "app/Services.h"
+#include "creator/CreatorRecorder.h"
+#include "creator/MirrorCamera.h"
+#include "creator/PrompterRecorder.h"
+#include "creator/PrompterView.h"
+#include "media/SongRecognizer.h"
+#include "platform/Folders.h"
+#include "platform/sim/SimPasteboard.h"
+#include "ui/drawing/Font.h"
+#include "ui/drawing/Image.h"
 #include "rt/Files.h"
 #include "rt/Uuid.h"
 #include "devices/BrightnessMonitor.h"
@@ -37,64 +46,36 @@
 
 namespace preview {
 
-PreviewKit::PreviewKit() {
-    accessibility.setTrusted(true);
-    // The applications the samples name, where the Mac has them.
-    for (const auto& [id, path] : {std::pair{"com.apple.MobileSMS", "/System/Applications/Messages.app"},
-                                   std::pair{"com.apple.mail", "/System/Applications/Mail.app"},
-                                   std::pair{"com.apple.FaceTime", "/System/Applications/FaceTime.app"},
-                                   std::pair{"com.apple.Music", "/System/Applications/Music.app"},
-                                   std::pair{"com.apple.Safari", "/Applications/Safari.app"}}) {
-        const std::filesystem::path location(path);
-        workspace.install(id, location, location.stem().string());
-    }
-}
-
-PreviewKit::~PreviewKit() { release(); }
-
-std::filesystem::path PreviewKit::scratchFolder(const std::string& prefix) {
-    scratch_.push_back(app::services().folders->temporary() / (prefix + rt::newUUID()));
-    return scratch_.back();
-}
-
-void PreviewKit::release() {
-    while (!kept_.empty()) kept_.pop_back();
-    for (const auto& folder : scratch_) (void)rt::removeTree(folder);
-    scratch_.clear();
-}
-
-std::string pick(const std::string& turkish, const std::string& english) {
-    return app::L10n::effective() == app::AppLanguage::english ? english : turkish;
-}
-
-namespace {
-
-// A square artwork: a linear gradient at -60 degrees between two colours.
-QImage previewArtwork(const QColor& from, const QColor& to) {
-    QImage image(120, 120, QImage::Format_ARGB32_Premultiplied);
+QImage PreviewSamples::artwork(int side, const ui::Color& from, const ui::Color& to) {
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
-    const double a = -60.0 * M_PI / 180.0;
-    const QPointF c(60, 60), d(std::cos(a) * 60, -std::sin(a) * 60);
+    // -60 degrees: counted anticlockwise from the x axis with y up, so the
+    // gradient runs from the upper left down to the lower right.
+    const double a = -60.0 * M_PI / 180.0, r = side / 2.0;
+    const QPointF c(r, r), d(std::cos(a) * r, -std::sin(a) * r);
     QLinearGradient g(c - d, c + d);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
+    g.setColorAt(0, from.toQColor(ui::ColorScheme::dark));
+    g.setColorAt(1, to.toQColor(ui::ColorScheme::dark));
     p.fillRect(image.rect(), g);
     return image;
 }
 
-}  // namespace
+std::vector<std::string> PreviewSamples::shelfFiles() {
+    return {"/System/Applications/Notes.app", "/System/Applications/Preview.app", "/System/Library/Sounds/Glass.aiff"};
+}
 
-island::IslandActivity PreviewSamples::timerActivity(PreviewKit& kit) {
-    auto& timers = kit.make<tools::TimerController>(kit.loop, kit.sounds);
-    timers.override(tools::TimerController::TimerRunning{kit.loop.wallNow() + rt::seconds(754), 1500},
+island::IslandActivity PreviewSamples::timerActivity(SampleKit& kit) {
+    auto& k = kit.services;
+    auto& timers = kit.make<tools::TimerController>(k.loop, k.sounds);
+    timers.override(tools::TimerController::TimerRunning{k.loop.wallNow() + rt::seconds(754), 1500},
                     std::nullopt, {});
     return tools::TimerIsland::timerActivity(timers);
 }
 
-focus::CalendarMonitor::Event PreviewSamples::event(PreviewKit& kit, double seconds, bool meeting) {
+focus::CalendarMonitor::Event PreviewSamples::event(SampleKit& kit, double seconds, bool meeting) {
     focus::CalendarMonitor::Event e;
     e.id = e.eventIdentifier = "ornek";
-    e.start = kit.loop.wallNow() + rt::seconds(seconds);
+    e.start = kit.services.loop.wallNow() + rt::seconds(seconds);
     e.end = e.start + rt::seconds(2700);
     if (meeting) {
         e.title = pick("Haftalık ürün toplantısı", "Weekly product sync");
@@ -108,26 +89,27 @@ focus::CalendarMonitor::Event PreviewSamples::event(PreviewKit& kit, double seco
     return e;
 }
 
-island::IslandActivity PreviewSamples::musicActivity(PreviewKit& kit, island::IslandModel& island,
+island::IslandActivity PreviewSamples::musicActivity(SampleKit& kit, island::IslandModel& island,
                                                      media::NowPlayingPanelState::Panel panel, bool muted,
                                                      media::LyricsStore::State lyrics) {
+    auto& k = kit.services;
     using media::NowPlayingMonitor;
-    const QImage track = previewArtwork(QColor::fromRgbF(0.85f, 0.25f, 0.35f), QColor::fromRgbF(0.35f, 0.10f, 0.45f));
-    const QImage red = previewArtwork(QColor(255, 59, 48), Qt::black);
+    const QImage track = artwork(120, ui::Color(0.85, 0.25, 0.35), ui::Color(0.35, 0.10, 0.45));
+    const QImage red = artwork(120, ui::Color::red, ui::Color::black);
     NowPlayingMonitor::SourceApp music{"com.apple.Music", pick("Müzik", "Music"),
-                                       kit.workspace.iconForFile("/System/Applications/Music.app")};
+                                       k.workspace.iconForFile("/System/Applications/Music.app")};
     NowPlayingMonitor::SourceApp safari{"com.apple.Safari", "Safari",
-                                        kit.workspace.iconForFile("/Applications/Safari.app")};
+                                        k.workspace.iconForFile("/Applications/Safari.app")};
 
     auto& monitor = kit.make<NowPlayingMonitor>(
-        NowPlayingMonitor::Services{kit.loop, kit.workspace, kit.bundle, kit.distributed, kit.scripts});
+        NowPlayingMonitor::Services{k.loop, k.workspace, k.bundle, k.distributed, k.scripts});
     NowPlayingMonitor::Media m;
     m.title = "Neon Tide";
     m.artist = "Lumen Field";
     m.album = "Afterglow";
     m.duration = 262;
     m.elapsed = 74;
-    m.elapsedAt = kit.loop.wallNow();
+    m.elapsedAt = k.loop.wallNow();
     m.isPlaying = true;
     m.app = music;
     m.controllable = true;
@@ -138,7 +120,7 @@ island::IslandActivity PreviewSamples::musicActivity(PreviewKit& kit, island::Is
     };
     monitor.override(m, track, std::move(sources));
 
-    auto& volume = kit.make<devices::VolumeMonitor>(kit.loop, nullptr);
+    auto& volume = kit.make<devices::VolumeMonitor>(k.loop, nullptr);
     using Kind = devices::VolumeMonitor::DeviceKind;
     volume.override({"AirPods Pro", Kind::airpods, 0.54f, muted},
                     {{10, "AirPods Pro", Kind::airpods},
@@ -147,23 +129,24 @@ island::IslandActivity PreviewSamples::musicActivity(PreviewKit& kit, island::Is
 
     auto& panelState = kit.make<media::NowPlayingPanelState>();
     panelState.panel = panel;
-    auto& store = kit.make<media::LyricsStore>(kit.http, media::LyricsStore::Config{});
+    auto& store = kit.make<media::LyricsStore>(k.http, media::LyricsStore::Config{});
     store.state = std::move(lyrics);
     auto& sliders = kit.make<island::SliderDragState>();
-    auto& control = kit.make<media::MediaAppControl>(kit.loop, kit.workspace, kit.scripts);
+    auto& control = kit.make<media::MediaAppControl>(k.loop, k.workspace, k.scripts);
     return media::NowPlayingIsland::activity(monitor, volume, panelState, store, sliders, island, control);
 }
 
-agents::AgentMonitor& PreviewSamples::agents(PreviewKit& kit,
+agents::AgentMonitor& PreviewSamples::agents(SampleKit& kit,
                                              const std::vector<agents::AgentMonitor::State>& states,
                                              std::optional<agents::AgentMonitor::Usage> usage) {
+    auto& k = kit.services;
     using agents::AgentMonitor;
     // The server is never started: no socket file is made.
     auto& server = kit.make<agents::AgentServer>(
-        (app::services().folders->temporary() / "vn-preview.sock").string(), kit.loop);
-    auto& monitor = kit.make<AgentMonitor>(server, kit.loop, &kit.workspace);
+        (k.folders.temporary() / "vn-preview.sock").string(), k.loop);
+    auto& monitor = kit.make<AgentMonitor>(server, k.loop, &k.workspace);
     static const char* const projects[] = {"velka-notch", "site", "api"};
-    const rt::WallTime now = kit.loop.wallNow();
+    const rt::WallTime now = k.loop.wallNow();
     std::vector<AgentMonitor::Session> sessions;
     for (size_t i = 0; i < states.size() && i < 3; ++i) {
         AgentMonitor::Session s;
@@ -194,8 +177,8 @@ agents::AgentMonitor& PreviewSamples::agents(PreviewKit& kit,
     return monitor;
 }
 
-void PreviewSamples::dance(PreviewKit& kit, agents::ClawdAnimation::Groove groove, island::IslandModel& island) {
-    agents::ClawdAnimation::music = agents::ClawdAnimation::Music{groove, kit.loop.wallNow() - rt::seconds(3.4)};
+void PreviewSamples::dance(SampleKit& kit, agents::ClawdAnimation::Groove groove, island::IslandModel& island) {
+    agents::ClawdAnimation::music = agents::ClawdAnimation::Music{groove, kit.services.loop.wallNow() - rt::seconds(3.4)};
     island.start(agents::AgentIsland::activity(agents(kit, {agents::AgentMonitor::State::working}, std::nullopt)));
     island.start(musicActivity(kit, island, media::NowPlayingPanelState::Panel::player, false,
                                media::LyricsStore::State::of(media::LyricsStore::State::Kind::off)));
@@ -211,9 +194,12 @@ std::shared_ptr<island::IslandGlow> PreviewSamples::glow(double level, double ba
     return glow;
 }
 
-creator::PrompterModel& PreviewSamples::prompter(PreviewKit& kit) {
+creator::PrompterModel& PreviewSamples::prompter(SampleKit& kit) {
+    auto& k = kit.services;
     auto& model = kit.make<creator::PrompterModel>(
-        kit.loop, kit.defaults.standard(), creator::VoiceFollower::Services{kit.loop, kit.speech, kit.microphone, ""});
+        k.loop, k.defaults,
+        creator::VoiceFollower::Services{k.loop, k.speech, k.microphone, "",
+                                         [] { return pick("tr", "en"); }});
     model.text = pick("Merhaba! Bugün size MacBook'un çentiğini nasıl daha kullanışlı hâle getirdiğimi "
                       "göstereceğim. Velka Notch ile müzik, toplantılar ve bildirimler tam kameranın altında. "
                       "Hadi başlayalım.",
@@ -222,18 +208,54 @@ creator::PrompterModel& PreviewSamples::prompter(PreviewKit& kit) {
     return model;
 }
 
-island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMonitor& battery,
+creator::MirrorCamera& PreviewSamples::mirror(SampleKit& kit) {
+    auto& k = kit.services;
+    return kit.make<creator::MirrorCamera>(k.loop, k.capture, k.defaults, k.workspace);
+}
+
+creator::CreatorRecorder& PreviewSamples::recorder(SampleKit& kit, creator::MirrorCamera& mirror,
+                                                   creator::PrompterModel& prompter) {
+    auto& k = kit.services;
+    auto& recorded = kit.make<creator::RecordedPrompterModel>(prompter);
+    return kit.make<creator::CreatorRecorder>(
+        creator::CreatorRecorder::Services{k.loop, k.defaults, k.folders, k.capture, k.screenCapture}, mirror,
+        &recorded);
+}
+
+island::IslandActivity PreviewSamples::prompterActivity(SampleKit& kit, creator::PrompterModel& prompter,
+                                                        creator::MirrorCamera& mirror) {
+    auto& rec = recorder(kit, mirror, prompter);
+    island::IslandActivity a;
+    a.id = "hub";
+    a.priority = 1000;
+    a.leading = ui::View(ui::Image("chevron.left")).font(13, ui::FontWeight::semibold);
+    a.trailing = ui::View(ui::Image("eye.slash"))
+                     .font(11, ui::FontWeight::semibold)
+                     .foregroundColor(ui::Color::white.opacity(0.5));
+    a.minimal = ui::EmptyView();
+    // The running teleprompter shows no camera preview: nothing keeps the
+    // camera on for it.
+    a.expanded = creator::PrompterView::body(
+        prompter, creator::recordingSource(rec, kit.services.workspace, [] { return false; }));
+    a.expandedHeight = 228;
+    a.showsLeadingWhenExpanded = true;
+    a.bubbleOnLeading = false;
+    return a;
+}
+
+island::IslandActivity PreviewSamples::hub(SampleKit& kit, devices::BatteryMonitor& battery,
                                            const HubOptions& options) {
+    auto& k = kit.services;
     using Kind = devices::VolumeMonitor::DeviceKind;
-    const rt::WallTime now = kit.loop.wallNow();
-    auto& state = kit.make<hub::HubState>();
+    const rt::WallTime now = k.loop.wallNow();
+    auto& state = options.state ? *options.state : kit.make<hub::HubState>();
     state.page = options.page;
 
-    auto& timers = kit.make<tools::TimerController>(kit.loop, kit.sounds);
+    auto& timers = kit.make<tools::TimerController>(k.loop, k.sounds);
     timers.override(tools::TimerController::Idle{}, tools::TimerController::StopwatchPaused{83}, {});
 
     auto& nowPlaying = kit.make<media::NowPlayingMonitor>(
-        media::NowPlayingMonitor::Services{kit.loop, kit.workspace, kit.bundle, kit.distributed, kit.scripts});
+        media::NowPlayingMonitor::Services{k.loop, k.workspace, k.bundle, k.distributed, k.scripts});
     std::optional<media::NowPlayingMonitor::Media> media;
     if (options.playing) {
         media.emplace();
@@ -247,18 +269,18 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     }
     nowPlaying.override(media, std::nullopt, {});
 
-    auto& volume = kit.make<devices::VolumeMonitor>(kit.loop, nullptr);
+    auto& volume = kit.make<devices::VolumeMonitor>(k.loop, nullptr);
     volume.override({"AirPods Pro", Kind::airpods, 0.54f, false},
                     {{10, "AirPods Pro", Kind::airpods},
                      {11, pick("MacBook Pro Hoparlörleri", "MacBook Pro Speakers"), Kind::speakers}});
 
-    auto& calendar = kit.make<focus::CalendarMonitor>(kit.loop, kit.calendar);
+    auto& calendar = kit.make<focus::CalendarMonitor>(k.loop, k.calendar);
     calendar.overridden = true;
     calendar.access = focus::CalendarMonitor::Access::granted;
     calendar.events = std::vector<focus::CalendarMonitor::Event>{event(kit, 1500, true)};
 
     auto& weather = kit.make<watchers::WeatherMonitor>(
-        kit.loop, kit.location,
+        k.loop, k.location,
         [](const watchers::WeatherMonitor::Request&, watchers::WeatherMonitor::Completion) {
             return std::function<void()>([] {});
         },
@@ -266,13 +288,13 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     weather.weather = watchers::WeatherMonitor::Weather{18.4, 21, 12, "cloud.sun.fill", app::L("Parçalı bulutlu"),
                                                         pick("Kadıköy", "Istanbul"), now};
 
-    auto& shelf = kit.make<tools::ShelfStore>(kit.defaults.standard(), kit.workspace, kit.sharing);
+    auto& shelf = kit.make<tools::ShelfStore>(k.defaults, k.workspace, k.sharing);
     std::vector<std::filesystem::path> files(options.shelfFiles.begin(), options.shelfFiles.end());
     shelf.override(files);
 
     auto& quick = kit.make<quicksettings::QuickSettings>(quicksettings::QuickSettings::Platform{
-        kit.loop, kit.wifi, kit.controls, kit.audio, kit.bluetooth, kit.scripts, kit.assertions,
-        kit.defaults.standard()});
+        k.loop, k.wifi, k.controls, k.audio, k.bluetooth, k.scripts, k.assertions,
+        k.defaults});
     quick.previewing = true;
     const std::string home = pick("Ev Ağı", "Home");
     quick.wifi = quicksettings::QuickSettings::WiFi{true, home, -48};
@@ -292,13 +314,15 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     quick.desktopIconsHidden = false;
     quick.askingPassword = options.asking;
 
-    auto& brightness = kit.make<devices::BrightnessMonitor>(kit.loop, nullptr);
+    auto& brightness = kit.make<devices::BrightnessMonitor>(k.loop, nullptr);
     brightness.brightness = 0.72;
-    auto& keyboard = kit.make<devices::KeyboardMonitor>(kit.loop, nullptr, nullptr);
+    auto& keyboard = kit.make<devices::KeyboardMonitor>(k.loop, nullptr, nullptr);
     keyboard.override(std::nullopt, options.backlightBlocked ? 0.0 : 0.4, options.backlightBlocked);
 
-    auto& focus = kit.make<focus::FocusMonitor>(kit.loop, app::services().folders->temporary() / "velka-preview-home");
-    auto modes = focus::FocusMonitor::defaultModes();
+    auto& focus = kit.make<focus::FocusMonitor>(k.loop, k.folders.temporary() / "velka-preview-home");
+    // The built-in modes named in the interface's language, as every other
+    // sample is: the picture is the same on every machine.
+    auto modes = focus::FocusMonitor::defaultModes(focus::FocusMonitor::Language{pick("tr", "en") == "tr"});
     modes.push_back({"ornek.okuma", pick("Okuma", "Reading"), "book.fill", ui::Color::orange, std::nullopt});
     focus.overridden = true;
     focus.access = focus::FocusMonitor::Access::granted;
@@ -306,10 +330,10 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     focus.modes = modes;
 
     auto& sliders = kit.make<island::SliderDragState>();
-    auto& clipboard = kit.make<tools::ClipboardStore>(kit.loop, kit.pasteboard,
-                                                      app::services().folders->temporary() / "velka-preview-clipboard");
+    auto& clipboard = kit.make<tools::ClipboardStore>(k.loop, k.pasteboard,
+                                                      k.folders.temporary() / "velka-preview-clipboard");
 
-    hub::HubIsland::Sources sources{state, volume, battery, sliders, kit.workspace, kit.loop};
+    hub::HubIsland::Sources sources{state, volume, battery, sliders, k.workspace, k.loop};
     sources.timers = &timers;
     sources.calendar = &calendar;
     sources.focus = &focus;
@@ -320,8 +344,19 @@ island::IslandActivity PreviewSamples::hub(PreviewKit& kit, devices::BatteryMoni
     sources.quick = &quick;
     sources.brightness = &brightness;
     sources.keyboard = &keyboard;
-    sources.accessibility = &kit.accessibility;
-    sources.prompter = &prompter(kit);
+    sources.accessibility = k.accessibility;
+    sources.http = &k.http;
+
+    // The creator tools: the header's camera button and the teleprompter
+    // page with its recorder, and the header's song button.
+    auto& mirrorCamera = options.mirror ? *options.mirror : mirror(kit);
+    auto& script = options.prompter ? *options.prompter : prompter(kit);
+    sources.mirror = &mirrorCamera;
+    sources.prompter = &script;
+    // One camera and one script for the page and its recorder, as the real
+    // hub has them.
+    sources.recorder = &recorder(kit, mirrorCamera, script);
+    sources.song = options.song ? options.song : &kit.make<media::SongRecognizer>(k.loop, nullptr);
     hub::HubIsland::Actions actions;
     actions.close = [] {};
     actions.showBattery = [] {};
@@ -350,9 +385,10 @@ island::IslandActivity previewSectionsActivity(std::vector<ui::View> sections) {
 
 }  // namespace
 
-island::IslandActivity PreviewSamples::lowerSections(PreviewKit& kit) {
+island::IslandActivity PreviewSamples::lowerSections(SampleKit& kit) {
+    auto& k = kit.services;
     using Item = notifications::NotificationMonitor::Item;
-    const rt::WallTime now = kit.loop.wallNow();
+    const rt::WallTime now = k.loop.wallNow();
     auto& state = kit.make<hub::HubState>();
     state.notifications = std::vector<Item>{
         {3, "com.apple.MobileSMS", "Sam", "",
@@ -365,7 +401,7 @@ island::IslandActivity PreviewSamples::lowerSections(PreviewKit& kit) {
 
     auto& pasteboard = kit.make<platform::SimPasteboard>();
     auto& clipboard = kit.make<tools::ClipboardStore>(
-        kit.loop, pasteboard, kit.scratchFolder("velka-preview-clipboard-"));
+        k.loop, pasteboard, kit.scratchFolder("velka-preview-clipboard-"));
     clipboard.refreshAccess();
     using Kind = tools::ClipboardItem::Kind;
     const std::string file = "/Users/deniz/Desktop/Sunum.key";
@@ -378,19 +414,20 @@ island::IslandActivity PreviewSamples::lowerSections(PreviewKit& kit) {
     if (!clipboard.items()->empty()) state.copiedID = clipboard.items()->front().id;
 
     hub::HubNotificationsSection notes{state, [](const Item&) {}, [] {}, true};
-    notes.workspace = &kit.workspace;
-    notes.loop = &kit.loop;
+    notes.workspace = &k.workspace;
+    notes.loop = &k.loop;
     return previewSectionsActivity(
-        {ui::View(notes), ui::View(hub::HubClipboardSection{state, clipboard, [] {}, true, kit.workspace, kit.loop})});
+        {ui::View(notes), ui::View(hub::HubClipboardSection{state, clipboard, [] {}, true, k.workspace, k.loop})});
 }
 
-island::IslandActivity PreviewSamples::networkSection(PreviewKit& kit) {
+island::IslandActivity PreviewSamples::networkSection(SampleKit& kit) {
+    auto& k = kit.services;
     using watchers::NetworkUsageLedger;
-    const rt::WallTime now = kit.loop.wallNow();
+    const rt::WallTime now = k.loop.wallNow();
     auto& state = kit.make<hub::HubState>();
     state.networkUsageEnabled = true;
     auto& monitor = kit.make<watchers::NetworkUsageMonitor>(
-        kit.loop, watchers::NetworkUsageMonitor::Platform{kit.network, kit.network, kit.location, kit.workspace},
+        k.loop, watchers::NetworkUsageMonitor::Platform{k.counters, k.paths, k.location, k.workspace},
         kit.scratchFolder("velka-preview-network-"));
     // The first day of this month, at this time of day (now when that is today).
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -417,18 +454,20 @@ island::IslandActivity PreviewSamples::networkSection(PreviewKit& kit) {
         ledger.add({s.month * 9 / 10, s.month / 10}, network, monthStart, calendar);
     }
     monitor.override(ledger, std::string("wifi:Ev"), platform::LocationAccess::granted);
-    auto& speed = kit.make<watchers::SpeedTest>(kit.loop, kit.scratchFolder("velka-preview-speed-"));
+    auto& speed = kit.make<watchers::SpeedTest>(k.loop, kit.scratchFolder("velka-preview-speed-"));
     speed.results = std::vector<watchers::SpeedTest::Result>{
         {now - rt::seconds(720), std::string("wifi:Ev"), 245'300'000, 38'100'000, 812}};
     return previewSectionsActivity(
-        {ui::View(hub::HubNetworkSection{true, monitor, &speed, [] {}, kit.loop})});
+        {ui::View(hub::HubNetworkSection{true, monitor, &speed, [] {}, k.loop})});
 }
 
 std::string PreviewSamples::desktopPicture(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) return path;
     // The system's thumbnails of its desktop pictures are 640 x 360.
-    const QImage picture = previewArtwork(QColor(64, 110, 170), QColor(230, 150, 110)).scaled(640, 360);
+    const QImage picture =
+        artwork(120, ui::Color(64 / 255.0, 110 / 255.0, 170 / 255.0), ui::Color(230 / 255.0, 150 / 255.0, 110 / 255.0))
+            .scaled(640, 360);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -6,7 +6,6 @@
 
 #include "agents/AgentCards.h"
 #include "agents/AgentIsland.h"
-#include "creator/PrompterView.h"
 #include "devices/BatteryIsland.h"
 #include "devices/BluetoothIsland.h"
 #include "devices/BluetoothMonitor.h"
@@ -53,9 +52,8 @@ using Panel = media::NowPlayingPanelState::Panel;
 using LyricsState = media::LyricsStore::State;
 using AgentState = agents::AgentMonitor::State;
 
-// The images are drawn a moment after the state is set up (the island's
-// springs come to rest first); a glow's rhythm is set that much later so it
-// stands where the state names it when the picture is taken.
+// The island's springs come to rest this long after the state is set up;
+// the picture is then taken at the wall-clock moment of the set-up.
 constexpr double kPreviewStatesSettle = 2.0;
 
 // Every island-state name, in the order the images are drawn.
@@ -463,7 +461,7 @@ void addMusicAndGlow(std::map<std::string, Configure>& m) {
     auto attention = [](Ctx& c, Kind kind, double ago) {
         c.glow = std::make_shared<island::IslandGlow>();
         c.glow->attention =
-            island::IslandGlow::Attention{kind, c.kit.loop.wallNow() - rt::seconds(ago - kPreviewStatesSettle)};
+            island::IslandGlow::Attention{kind, c.kit.loop.wallNow() - rt::seconds(ago)};
     };
     m["dikkat-onay"] = [attention](Ctx& c) {
         auto& monitor = PreviewSamples::agents(c.kit, {AgentState::approval}, std::nullopt);
@@ -494,8 +492,7 @@ void addMusicAndGlow(std::map<std::string, Configure>& m) {
 
 void addHub(std::map<std::string, Configure>& m) {
     using Page = hub::HubState::Page;
-    const std::vector<std::string> files{"/System/Applications/Notes.app", "/System/Applications/Preview.app",
-                                         "/System/Library/Sounds/Glass.aiff"};
+    const std::vector<std::string> files = PreviewSamples::shelfFiles();
     auto panel = [files](Page page, std::function<void(PreviewSamples::HubOptions&)> change = {}) {
         return [=](Ctx& c) {
             PreviewSamples::HubOptions o;
@@ -512,8 +509,7 @@ void addHub(std::map<std::string, Configure>& m) {
             s.percent = percent;
             monitor.snapshot = s;
             PreviewSamples::HubOptions o;
-            o.shelfFiles = {"/System/Applications/Notes.app", "/System/Applications/Preview.app",
-                            "/System/Library/Sounds/Glass.aiff"};
+            o.shelfFiles = PreviewSamples::shelfFiles();
             c.model.hub = PreviewSamples::hub(c.kit, monitor, o);
         };
     };
@@ -542,19 +538,7 @@ void addHub(std::map<std::string, Configure>& m) {
                 prompter.listening = true;
                 prompter.hovering = true;
             }
-            island::IslandActivity a;
-            a.id = "hub";
-            a.priority = 1000;
-            a.leading = ui::View(ui::Image("chevron.left")).font(13, ui::FontWeight::semibold);
-            a.trailing = ui::View(ui::Image("eye.slash"))
-                             .font(11, ui::FontWeight::semibold)
-                             .foregroundColor(ui::Color::white.opacity(0.5));
-            a.minimal = ui::EmptyView();
-            a.expanded = creator::PrompterView::body(prompter, {});
-            a.expandedHeight = 228;
-            a.showsLeadingWhenExpanded = true;
-            a.bubbleOnLeading = false;
-            c.model.hub = a;
+            c.model.hub = PreviewSamples::prompterActivity(c.kit, prompter, PreviewSamples::mirror(c.kit));
         };
     };
     m["prompter"] = running(false);

@@ -1,11 +1,16 @@
 // The stage drawn at the tours' key moments, at 2x, into
 // $VELKA_SNAPSHOT_DIR/demo/ for people to look at, with a few pixel probes.
 #include <QColor>
+#include <QHash>
 #include <QImage>
+#include <QString>
+#include <set>
 
 #include "DemoFixture.h"
 #include "demo/DemoStage.h"
 #include "support/Snapshots.h"
+#include "ui/core/Layout.h"
+#include "ui/core/Node.h"
 #include "ui/hosting/Scene.h"
 
 namespace demotest {
@@ -83,6 +88,84 @@ TEST_F(DemoStageTest, FullTourMoments) {
         save(image, m.name);
         EXPECT_LT(pixel(image, W / 2, 4).lightness(), 10) << m.name;
     }
+}
+
+// The stage in one scene from `t` on, as the demo window shows it.
+class DemoStageSceneTest : public DemoStageTest {
+protected:
+    void showFrom(double t) {
+        at(t);
+        scene = std::make_unique<ui::Scene>(
+            loop,
+            [this] {
+                return ui::View(demo::DemoStage{state(), demoModel(), session->glow(), demo::Demo::layout()});
+            },
+            demo::Demo::layout().size, ui::SceneOptions{.scale = 2});
+        scene->observe(state().objectWillChange());
+        scene->observe(demoModel().objectWillChange());
+        scene->renderNow();
+    }
+    void until(double t) {
+        at(t);
+        scene->renderNow();
+    }
+    std::optional<ui::Rect> frame(std::string_view tag) const { return scene->layout()->frame(tag); }
+    bool showsText(const std::string& text) const {
+        std::set<uint64_t> keys;
+        collect(scene->layout()->root(), keys);
+        return keys.contains(qHash(QString::fromStdString(text)));
+    }
+    static void collect(const ui::Element& e, std::set<uint64_t>& keys) {
+        if (auto key = e.node->contentKey(e)) keys.insert(*key);
+        for (const ui::Element* child : e.children) collect(*child, keys);
+    }
+    void tap(std::string_view tag) {
+        const auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        scene->pointer().pressed({f->midX(), f->midY()});
+        scene->pointer().released({f->midX(), f->midY()});
+        scene->renderNow();
+    }
+
+    std::unique_ptr<ui::Scene> scene;
+};
+
+// The song page of the full tour shows the cover the tour wrote, not the
+// placeholder: the file is read from the temporary folder.
+TEST_F(DemoStageSceneTest, SongPageShowsTheToursCover) {
+    make(false);
+    showFrom(38.0);
+    until(41.5);
+    ASSERT_TRUE(frame("hub-song-found"));
+    ASSERT_TRUE(loop.runUntil([&] {
+        scene->renderNow();
+        return frame("hub-song-artwork").has_value();
+    })) << "still the placeholder";
+    until(41.6);
+    EXPECT_FALSE(frame("hub-song-placeholder"));
+    const auto cover = frame("hub-song-artwork");
+    ASSERT_TRUE(cover);
+    // The track's colours, rose to plum.
+    const QColor middle = pixel(scene->image(), cover->midX(), cover->midY());
+    EXPECT_GT(middle.red(), middle.green() + 60) << middle.name().toStdString();
+    EXPECT_GT(middle.blue(), middle.green() + 20) << middle.name().toStdString();
+    save(scene->image(), "full-12-song-cover");
+}
+
+// The prompter running under the camera records: its record button counts
+// down, and stops the count when pressed again.
+TEST_F(DemoStageSceneTest, PrompterCardRecords) {
+    make(false);
+    showFrom(48.5);
+    until(49.0);
+    ASSERT_TRUE(frame("prompter-record"));
+    EXPECT_FALSE(showsText("3"));
+    tap("prompter-record");
+    EXPECT_TRUE(showsText("3")) << "the countdown";
+    save(scene->image(), "full-15-prompter-countdown");
+    tap("prompter-record");
+    until(49.3);
+    EXPECT_FALSE(showsText("3"));
 }
 
 TEST_F(DemoStageTest, CaptionPillSitsAboveTheBottomEdge) {

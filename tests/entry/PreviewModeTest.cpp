@@ -31,7 +31,9 @@ TEST(PreviewMode, WritesTheImagesAndRefusesAFolderItCannotMake) {
     auto result = runPreview(home, folder);
     ASSERT_TRUE(result.launched) << result.error;
     EXPECT_TRUE(result.status.success()) << result.err;
-    EXPECT_NE(result.out.find("Önizlemeler: " + folder.string() + "\n"), std::string::npos) << result.out;
+    // One line on standard output, whatever the progress said beside it.
+    EXPECT_EQ(result.out, "Önizlemeler: " + folder.string() + "\n");
+    EXPECT_NE(result.err.find("Ada durumları: 1"), std::string::npos) << result.err;
     for (const char* name : {"menubar.png", "menu-acik.png", "ada-kapali.png", "ayarlar.png", "tam-disk.png"})
         EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
     EXPECT_FALSE(fs::exists(folder / "ada-kompakt.png"));

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QImage>
+#include <QUrl>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <set>
 
@@ -23,8 +28,10 @@
 #include "platform/sim/SimWorkspace.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/Snapshots.h"
+#include "support/TestEnv.h"
 #include "tools/TimerController.h"
 #include "ui/SceneTestSupport.h"
+#include "ui/stacks/Stack.h"
 
 namespace hub {
 namespace {
@@ -324,6 +331,38 @@ TEST_F(HubSongPageTest, FoundSongWithLinkAndCover) {
     tap("hub-song-again");
     EXPECT_EQ(recognizer.state->kind, Kind::listening);
     EXPECT_EQ(recognition.sessionsMade(), 2u);
+}
+
+// A cover on this machine is read as a placed file: a regular file is shown,
+// anything else keeps the placeholder and never holds up the covers after it.
+TEST_F(HubSongPageTest, LocalCoverIsReadAsAPlacedFile) {
+    testsupport::TempHome dir;
+    const auto pipe = dir.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto file = dir.path() / "kapak 1.png";  // a space: the URL encodes it
+    std::ofstream(file, std::ios::binary) << pngBytes();
+    auto url = [](const std::filesystem::path& p) {
+        return QUrl::fromLocalFile(QString::fromStdString(p.string())).toString(QUrl::FullyEncoded).toStdString();
+    };
+    const std::string pipeURL = url(pipe), fileURL = url(file);
+    host(
+        [&] {
+            return ui::VStack({HubSongCover{pipeURL, nullptr, &loop}, HubSongCover{fileURL, nullptr, &loop}});
+        },
+        {100, 200}, {.scale = 2});
+    ASSERT_TRUE(loop.runUntil([&] {
+        scene->renderNow();
+        return frame("hub-song-artwork").has_value();
+    })) << "the file after the pipe was never read";
+    settle();
+    scene->renderNow();
+    const auto shown = frame("hub-song-artwork");
+    const auto placeholder = frame("hub-song-placeholder");
+    ASSERT_TRUE(shown && placeholder);
+    EXPECT_LT(placeholder->y, shown->y) << "the pipe keeps the placeholder";
+    const QColor centre = uitest::pixelAt(scene->image(), shown->midX(), shown->midY());
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.green(), 90);
 }
 
 TEST_F(HubSongPageTest, FoundSongWithoutLinkOrCover) {

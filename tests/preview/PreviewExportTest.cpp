@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
+#include <QString>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -15,6 +18,8 @@
 #include "support/GuiApp.h"
 #include "support/Snapshots.h"
 #include "support/TestEnv.h"
+#include "ui/core/Layout.h"
+#include "ui/core/Node.h"
 
 namespace preview {
 namespace {
@@ -149,9 +154,83 @@ TEST_F(PreviewExportTest, WritesEveryImageAtItsSize) {
     for (const auto& name : expected)
         fs::copy_file(folder / name, shots / name, fs::copy_options::overwrite_existing);
 
-    const std::string printed = out.str();
-    EXPECT_NE(printed.find("Önizlemeler: " + folder.string()), std::string::npos) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 6) << printed;
+    // One line on standard output; the progress of the five groups beside it.
+    EXPECT_EQ(out.str(), "Önizlemeler: " + folder.string() + "\n");
+    const std::string progress = err.str();
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), '\n'), 5) << progress;
+}
+
+// What the island images show, as the export lays them out: the texts and
+// symbols drawn, and the frames of marked views.
+class PreviewContentTest : public PreviewExportTest {
+protected:
+    struct Shown {
+        std::set<uint64_t> keys;
+        std::set<std::string> marks;
+    };
+    static void collect(const ui::Element& e, Shown& shown) {
+        if (auto key = e.node->contentKey(e)) shown.keys.insert(*key);
+        for (const ui::Element* child : e.children) collect(*child, shown);
+    }
+    static uint64_t textKey(const std::string& text) { return qHash(QString::fromStdString(text)); }
+
+    std::map<std::string, Shown> exportStates(const std::string& only) {
+        ::setenv("VELKA_PREVIEW_ONLY", only.c_str(), 1);
+        std::map<std::string, Shown> drawn;
+        const auto marks = {"hub-mirror-button", "hub-song-button", "hub-search"};
+        out.str({});
+        err.str({});
+        EXPECT_EQ(PreviewExporter::run(dir.path(), out, err,
+                                       [&](const std::string& file, const ui::LayoutResult& layout) {
+                                           Shown& shown = drawn[file];
+                                           collect(layout.root(), shown);
+                                           for (const char* mark : marks)
+                                               if (layout.frame(mark)) shown.marks.insert(mark);
+                                       }),
+                  0)
+            << err.str();
+        return drawn;
+    }
+};
+
+// The timed samples are drawn at the moment they were set up: the countdown
+// has 12:34 left and the track is 1:14 in, as the samples say, however long
+// the island takes to come to rest before the picture.
+TEST_F(PreviewContentTest, TimedSamplesShowTheirOwnTimes) {
+    auto drawn = exportStates("zamanlayici-genis,muzik-genis,ada-havada-acik");
+    ASSERT_EQ(drawn.size(), 3u);
+    for (const char* file : {"ada-zamanlayici-genis.png", "ada-havada-acik.png"}) {
+        EXPECT_TRUE(drawn[file].keys.contains(textKey("12:34"))) << file;
+        EXPECT_FALSE(drawn[file].keys.contains(textKey("12:32"))) << file;
+    }
+    EXPECT_TRUE(drawn["ada-muzik-genis.png"].keys.contains(textKey("1:14")));
+    EXPECT_FALSE(drawn["ada-muzik-genis.png"].keys.contains(textKey("1:16")));
+}
+
+// Every hub image has the header the running hub has: the camera button
+// beside the search on the left, the song button on the right. (The lower
+// sections and the data section are drawn alone, without the hub's header.)
+TEST_F(PreviewContentTest, HubImagesHaveTheCameraAndSongButtons) {
+    auto drawn = exportStates("panel");
+    EXPECT_EQ(drawn.size(), 18u);
+    for (const auto& [file, shown] : drawn) {
+        if (file == "ada-panel-asagi.png" || file == "ada-panel-veri.png") continue;
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(shown.marks.contains("hub-search"));
+        EXPECT_TRUE(shown.marks.contains("hub-mirror-button"));
+        EXPECT_TRUE(shown.marks.contains("hub-song-button"));
+    }
+    // The buttons are drawn: light glyphs on the black header, left and
+    // right of the notch.
+    const QImage panel = load(dir.path() / "ada-panel.png");
+    auto lightIn = [&](int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 2 * 8; y < 2 * 34; ++y) n += panel.pixelColor(x, y).lightness() > 150;
+        return n;
+    };
+    EXPECT_GT(lightIn(kIslandWidth / 2 - 2 * 150, kIslandWidth / 2 - 2 * 93), 20) << "camera";
+    EXPECT_GT(lightIn(kIslandWidth / 2 + 2 * 93, kIslandWidth / 2 + 2 * 125), 20) << "song";
 }
 
 TEST_F(PreviewExportTest, NameFilter) {
