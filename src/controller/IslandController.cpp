@@ -33,7 +33,9 @@
 #include "devices/VolumeMonitor.h"
 #include "focus/CalendarMonitor.h"
 #include "focus/FocusControlCenter.h"
+#include "focus/FocusShortcutInstaller.h"
 #include "focus/FocusShortcuts.h"
+#include "platform/CommandLineTool.h"
 #include "focus/FocusToggler.h"
 #include "focus/FullDiskAccessHelper.h"
 #include "island/FullscreenDetector.h"
@@ -100,6 +102,11 @@ IslandController::IslandController(Services services) : s_(services) {
     construct();
 }
 
+platform::CommandLineTool& IslandController::shortcutsTool() {
+    if (s_.shortcuts) return *s_.shortcuts;
+    return *systemShortcuts_;
+}
+
 IslandController::~IslandController() = default;
 
 void IslandController::construct() {
@@ -132,7 +139,14 @@ void IslandController::construct() {
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
     calendar_ = std::make_unique<focus::CalendarMonitor>(loop, s_.calendar);
     focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
-    focusShortcuts_ = std::make_unique<focus::FocusShortcuts>();
+    // Without the platform's tools the system's are run, where they are.
+    if (!s_.networkQuality)
+        systemNetworkQuality_ = std::make_unique<platform::ProcessTool>(watchers::SpeedTest::tool);
+    if (!s_.shortcuts)
+        systemShortcuts_ = std::make_unique<platform::ProcessTool>(focus::FocusShortcuts::defaultTool);
+    focusShortcuts_ = std::make_unique<focus::FocusShortcuts>(shortcutsTool());
+    focusShortcutInstaller_ = std::make_unique<focus::FocusShortcutInstaller>(
+        loop, *focusShortcuts_, s_.workspace, s_.folders.temporary());
     focusControlCenter_ =
         std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
     focusToggler_ =
@@ -161,8 +175,9 @@ void IslandController::construct() {
         watchers::NetworkUsageMonitor::Platform{s_.interfaceCounters, s_.networkPaths, s_.location,
                                                 s_.workspace},
         watchers::applicationSupportFolder(s_.folders));
-    speedTest_ =
-        std::make_unique<watchers::SpeedTest>(loop, watchers::applicationSupportFolder(s_.folders));
+    speedTest_ = std::make_unique<watchers::SpeedTest>(
+        loop, watchers::applicationSupportFolder(s_.folders),
+        s_.networkQuality ? *s_.networkQuality : *systemNetworkQuality_);
     constructTools();
     nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
     mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);

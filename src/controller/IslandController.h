@@ -50,6 +50,8 @@ namespace app {
 class SettingsStore;
 }
 namespace platform {
+class CommandLineTool;
+class ProcessTool;
 class Audio;
 class AudioTaps;
 class Calendar;
@@ -109,6 +111,7 @@ class FocusControlCenter;
 class FocusMonitor;
 class FocusShortcuts;
 class FocusToggler;
+class FocusShortcutInstaller;
 class FullDiskAccessHelper;
 }  // namespace focus
 namespace agents {
@@ -241,6 +244,10 @@ public:
         // voice following; none: following reports missing permission.
         platform::SpeechRecognition* speech = nullptr;
         platform::MicrophoneAudio* microphoneAudio = nullptr;
+        // The network quality tool (the speed test) and the shortcuts tool
+        // (Focus shortcuts, the search); none: the system's, where it is.
+        platform::CommandLineTool* networkQuality = nullptr;
+        platform::CommandLineTool* shortcuts = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -316,6 +323,9 @@ public:
     focus::FocusMonitor& focus() { return *focus_; }
     focus::FocusToggler& focusToggler() { return *focusToggler_; }
     focus::FocusShortcuts& focusShortcuts() { return *focusShortcuts_; }
+    // The one installer of the Focus shortcuts (the settings row's).
+    focus::FocusShortcutInstaller& focusShortcutInstaller() { return *focusShortcutInstaller_; }
+    platform::CommandLineTool& shortcutsTool();
     focus::FullDiskAccessHelper& fullDiskAccess() { return *fullDiskAccess_; }
 
     bool hasNotch() const { return hasNotch_; }
@@ -575,7 +585,10 @@ private:
     // --- Calendar and Focus
     std::unique_ptr<focus::CalendarMonitor> calendar_;
     std::unique_ptr<focus::FocusMonitor> focus_;
+    std::unique_ptr<platform::ProcessTool> systemNetworkQuality_;
+    std::unique_ptr<platform::ProcessTool> systemShortcuts_;
     std::unique_ptr<focus::FocusShortcuts> focusShortcuts_;
+    std::unique_ptr<focus::FocusShortcutInstaller> focusShortcutInstaller_;
     std::unique_ptr<focus::FocusToggler> focusToggler_;
     std::unique_ptr<focus::FocusControlCenter> focusControlCenter_;
     // The Full Disk Access guide (the process has one; the island owns it).

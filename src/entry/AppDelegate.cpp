@@ -144,6 +144,7 @@ void AppDelegate::makeSettings() {
     statusitem::SettingsView form{services_.store, monitor_->snapshot, *login_};
     form.calendar = &island.calendar();
     form.focus = &island.focus();
+    form.installer = &island.focusShortcutInstaller();
     form.notifications = &island.notifications();
     form.clipboard = &island.clipboard();
     form.network = &island.network();

@@ -25,6 +25,7 @@
 #include "focus/FocusShortcuts.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimControl.h"
+#include "platform/sim/SimShortcuts.h"
 #include "platform/sim/SimWorkspace.h"
 #include "app/Services.h"
 #include "notifications/NotificationCenterReports.h"
@@ -104,7 +105,7 @@ int installShortcuts(const app::Invocation&) {
     SimulatedMac mac(mode.loop, false);
     auto modes = focus::FocusMonitor::readModes(focusFolder());
     if (modes.empty()) modes = focus::FocusMonitor::defaultModes();
-    focus::FocusShortcuts shortcuts;
+    focus::FocusShortcuts shortcuts(mac.shortcuts());
     focus::FocusShortcutInstaller installer(mode.loop, shortcuts, mac.workspace(), app::services().folders->temporary());
     std::ostringstream out;
     const int status = focus::installShortcuts(installer, modes, mode.loop, mode.pump(), out);

@@ -13,6 +13,8 @@
 #include "native/smc.h"
 #include "platform/HttpClient.h"
 #include "platform/sim/SimBundle.h"
+#include "platform/sim/SimNetworkQuality.h"
+#include "platform/sim/SimShortcuts.h"
 #include "platform/sim/SimSoftwareUpdate.h"
 #include "statusitem/Updater.h"
 #include "platform/desktop/ProcessBundle.h"
@@ -82,6 +84,9 @@
 namespace entry {
 
 namespace {
+
+void writeFocusFiles(const std::optional<std::string>& mode);
+void switchFocus(const platform::SimShortcuts::FocusAction& action);
 
 platform::EnvironmentLookup processEnvironment() {
     return [](std::string_view name) -> std::optional<std::string> {
@@ -192,6 +197,15 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_, &loop);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
+    networkQuality_ = std::make_unique<platform::SimNetworkQuality>();
+    // The Shortcuts application opens the shortcut files the workspace is
+    // asked to open, and the user adds each; a Focus shortcut switches the
+    // Focus as the system would.
+    shortcuts_ = std::make_unique<platform::SimShortcuts>();
+    workspace_->setFileHandler(".shortcut", [shortcuts = shortcuts_.get()](const std::filesystem::path& file) {
+        (void)shortcuts->import(file);
+    });
+    shortcuts_->setOnFocus(switchFocus);
     // No device is connected until the control socket connects one.
     bluetooth_ = std::make_unique<platform::SimBluetoothDevices>(audio_.get());
     uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
@@ -362,6 +376,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
     made.updater = updater_.get();
     made.speech = speech_.get();
     made.microphoneAudio = microphoneAudio_.get();
+    made.networkQuality = networkQuality_.get();
+    made.shortcuts = shortcuts_.get();
     return made;
 }
 
@@ -383,6 +399,8 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
         control, notificationControlEvents(loop_, *notificationCenter_, *workspace_,
                                            *app::services().system, *app::services().folders));
     scripts_->addControlEvents(control);
+    networkQuality_->addControlEvents(control);
+    shortcuts_->addControlEvents(control);
     bluetooth_->addControlEvents(control);
     microphoneModes_->addControlEvents(control);
     fileProgress_->addControlEvents(control, app::services().folders->downloads());
@@ -663,6 +681,32 @@ void writeFocusFiles(const std::optional<std::string>& mode) {
     if (auto written = rt::writeFileAtomic(folder / "Assertions.json", assertions.dump());
         !written)
         throw platform::SimControl::BadRequest(written.message);
+}
+
+// A Focus shortcut that runs: "on" switches its mode on; "off" ends the
+// Focus only when it is that mode's.
+void switchFocus(const platform::SimShortcuts::FocusAction& action) {
+    std::optional<std::string> next = action.mode;
+    if (!action.enable) {
+        const auto folder = focus::FocusMonitor::folderIn(app::services().folders->home());
+        const auto assertions = rt::parseJson(
+            rt::readPlacedFile(folder / "Assertions.json", app::FocusOutline::maxFileBytes).value_or(""));
+        std::optional<std::string> active;
+        try {
+            const nlohmann::json::json_pointer at(
+                "/data/0/storeAssertionRecords/0/assertionDetails/assertionDetailsModeIdentifier");
+            if (assertions && assertions->contains(at) && assertions->at(at).is_string())
+                active = assertions->at(at).get<std::string>();
+        } catch (const nlohmann::json::exception&) {
+        }
+        if (active != action.mode) return;
+        next = std::nullopt;
+    }
+    try {
+        writeFocusFiles(next);
+    } catch (const platform::SimControl::BadRequest&) {
+        // The files could not be written: the Focus stays as it was.
+    }
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ class SimEventMonitors;
 class SimPower;
 class SimScreens;
 class SimScriptRunner;
+class SimNetworkQuality;
+class SimShortcuts;
 class SimSmc;
 class SimWindowServer;
 class SimWorkspace;
@@ -115,6 +117,8 @@ public:
     platform::SimSystemControls& systemControls() { return *systemControls_; }
     platform::SimPowerAssertions& powerAssertions() { return *powerAssertions_; }
     platform::SimSoftwareUpdate& softwareUpdate() { return *softwareUpdate_; }
+    platform::SimNetworkQuality& networkQuality() { return *networkQuality_; }
+    platform::SimShortcuts& shortcuts() { return *shortcuts_; }
     statusitem::Updater& updater() { return *updater_; }
 
 private:
@@ -149,6 +153,9 @@ private:
     std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
     std::unique_ptr<platform::SimCalendar> calendar_;
     std::unique_ptr<platform::SimScriptRunner> scripts_;
+    // The system's command-line tools the features run.
+    std::unique_ptr<platform::SimNetworkQuality> networkQuality_;
+    std::unique_ptr<platform::SimShortcuts> shortcuts_;
     std::unique_ptr<platform::SimBluetoothDevices> bluetooth_;
     std::unique_ptr<platform::SimUniformTypes> uniformTypes_;
     std::unique_ptr<platform::SimMicrophoneModes> microphoneModes_;

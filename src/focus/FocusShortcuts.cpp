@@ -28,18 +28,17 @@ std::string FocusShortcuts::newClosePrefix() {
 }
 
 FocusShortcuts::FocusShortcuts(std::filesystem::path tool, Clock clock)
-    : tool_(std::move(tool)),
+    : owned_(std::make_unique<platform::ProcessTool>(tool.string())),
+      tool_(*owned_),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+
+FocusShortcuts::FocusShortcuts(platform::CommandLineTool& tool, Clock clock)
+    : tool_(tool),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
 std::optional<std::string> FocusShortcuts::runTool(
     const std::vector<std::string>& arguments) const {
-    rt::Command command;
-    command.executable = tool_.string();
-    command.arguments = arguments;
-    command.stdinMode = rt::Stdio::null;
-    command.stdoutMode = rt::Stdio::pipe;
-    command.stderrMode = rt::Stdio::null;
-    const auto result = rt::run(command);
+    const auto result = tool_.run(arguments);
     if (!result.launched || !result.status.success()) return std::nullopt;
     return rt::toValidUtf8(result.out);
 }

@@ -15,12 +15,14 @@
 //   switch a mode it was not made for.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/CommandLineTool.h"
 #include "rt/MainLoop.h"
 
 namespace focus {
@@ -37,11 +39,13 @@ public:
     static std::string newClosePrefix();
 
     using Clock = std::function<rt::MonoTime()>;
+    // The system's tool at `tool` (tests give a fixture script).
     explicit FocusShortcuts(std::filesystem::path tool = defaultTool, Clock clock = {});
+    // The tool as the platform gives it; it must outlive this object.
+    explicit FocusShortcuts(platform::CommandLineTool& tool, Clock clock = {});
     FocusShortcuts(const FocusShortcuts&) = delete;
     FocusShortcuts& operator=(const FocusShortcuts&) = delete;
 
-    const std::filesystem::path& tool() const { return tool_; }
 
     // The tool's standard output; none when it could not start or ended with
     // a non-zero status. Invalid UTF-8 is repaired.
@@ -62,7 +66,8 @@ private:
         rt::MonoTime date;
         std::vector<std::string> names;
     };
-    std::filesystem::path tool_;
+    std::unique_ptr<platform::CommandLineTool> owned_;
+    platform::CommandLineTool& tool_;
     Clock clock_;
     std::mutex lock_;
     std::optional<Cached> cached_;

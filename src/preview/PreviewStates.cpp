@@ -554,9 +554,9 @@ void addHub(std::map<std::string, Configure>& m) {
     };
 }
 
-// The search panel over sample indexes: no shortcut tool is run (the path
-// names none) and no file is found (the file search looks into an empty
-// folder).
+// The search panel over sample indexes: three sample shortcuts that no
+// listing replaces (no shortcut tool is run) and no file found (the file
+// search looks into an empty folder).
 void addSearch(std::map<std::string, Configure>& m) {
     auto search = [](std::string tr, std::string en, bool withCommand) {
         return [=](Ctx& c) {
@@ -565,6 +565,10 @@ void addSearch(std::map<std::string, Configure>& m) {
             auto& apps = k.make<tools::AppIndex>(k.loop, tools::AppIndex::defaultRoots(home));
             auto& shortcuts = k.make<tools::ShortcutsIndex>(
                 k.loop, app::services().folders->temporary() / "velka-preview-no-shortcuts");
+            shortcuts.showSample(app::L10n::isEnglish()
+                                     ? std::vector<std::string>{"Start Work Mode", "Morning Routine", "Resize Images"}
+                                     : std::vector<std::string>{"Çalışma Modunu Başlat", "Sabah Rutini",
+                                                                "Görselleri Küçült"});
             auto& files = k.make<platform::SimFileSearch>(
                 k.loop, app::services().folders->temporary() / "velka-preview-no-files");
             std::vector<tools::SearchCommand> commands;

@@ -1,5 +1,6 @@
 #include "statusitem/SettingsView.h"
 
+#include <QCollator>
 #include <QFontDatabase>
 #include <algorithm>
 #include <cmath>
@@ -226,9 +227,13 @@ std::vector<std::string> SettingsView::filterFamilies(std::vector<std::string> f
     families.erase(std::remove_if(families.begin(), families.end(),
                                   [](const std::string& f) { return f.empty() || f[0] == '.'; }),
                    families.end());
-    std::sort(families.begin(), families.end(), [](const std::string& a, const std::string& b) {
-        return QString::localeAwareCompare(QString::fromStdString(a).toCaseFolded(),
-                                           QString::fromStdString(b).toCaseFolded()) < 0;
+    // The standard order of names people read: letters without regard to
+    // case, runs of digits by their value ("Font 2" before "Font 10").
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::stable_sort(families.begin(), families.end(), [&collator](const std::string& a, const std::string& b) {
+        return collator.compare(QString::fromStdString(a), QString::fromStdString(b)) < 0;
     });
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;
@@ -485,7 +490,7 @@ View SettingsView::islandSection() const {
         std::vector<View> text{caption(L(
             "Panelden Odak'ı arka planda (Denetim Merkezi açılmadan) açıp kapatmak için her Odak'a bir “Velka Notch "
             "Aç” ve bir “Velka Notch Kapat” kestirmesi gerekir. Velka Notch bunları oluşturur; Kestirmeler her biri "
-            "için “Kestirme Ekle” diye sorar."))};
+            "için “Kestirme Ekle” diye sorar.")).id("focus-shortcuts-note")};
         if (status)
             text.push_back(ui::Text(*status)
                                .font(ui::Font::caption())
@@ -503,7 +508,9 @@ View SettingsView::islandSection() const {
                                                   inst->install(monitor ? monitor->modes.value()
                                                                         : std::vector<focus::FocusMonitor::Mode>{});
                                               })
-                                       .disabled(state.kind == focus::FocusShortcutInstaller::State::Kind::working)}));
+                                       .disabled(state.kind == focus::FocusShortcutInstaller::State::Kind::working)
+                                       .id("focus-shortcuts-button")})
+                           .id("focus-shortcuts"));
     }
     if (s.islandFocus && focus && focus->access.value() == focus::FocusMonitor::Access::denied)
         rows.push_back(fullDiskAccessNote(
@@ -545,11 +552,14 @@ View SettingsView::islandSection() const {
                                            ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
                                                       std::move(apps)))
                            .id("notification-apps")
+                           // Each time the row comes on screen: apps that sent
+                           // their first notification meanwhile are listed.
                            .onAppear([model, known, info, again] {
-                               if (model->loaded || !known) return;
-                               model->loaded = true;
+                               if (!known) return;
+                               std::vector<NotificationAppsModel::App> apps;
                                for (const auto& id : known())
-                                   model->apps.push_back(info ? info(id) : NotificationAppsModel::App{id, id, {}});
+                                   apps.push_back(info ? info(id) : NotificationAppsModel::App{id, id, {}});
+                               model->apps = std::move(apps);
                                if (again) again();
                            }));
         // Hiding the banners reads them through the accessibility interface:

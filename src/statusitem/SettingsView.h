@@ -52,7 +52,8 @@ struct StatusPreview {
 };
 
 // The apps that have posted notifications, newest first, for the mute
-// switches; empty until loaded.
+// switches; empty until loaded, loaded again each time the row comes on
+// screen.
 struct NotificationAppsModel {
     struct App {
         std::string bundleID;
@@ -61,7 +62,6 @@ struct NotificationAppsModel {
         std::optional<platform::Icon> icon;
     };
     std::vector<App> apps;
-    bool loaded = false;
     // Stores `muted`'s change: the set of lower-cased identifiers, sorted.
     static std::vector<std::string> muting(const std::vector<std::string>& muted, const std::string& bundleID,
                                            bool on);
@@ -150,7 +150,8 @@ struct SettingsView {
     static std::string secondsText(double seconds);
 
     // The font families offered: the system's families without the hidden
-    // ones (names starting with a dot), sorted case-insensitively, once.
+    // ones (names starting with a dot), sorted case-insensitively with runs of
+    // digits by value, once.
     static const std::vector<std::string>& fontFamilies();
     static std::vector<std::string> filterFamilies(std::vector<std::string> families);
     // The alert sounds offered for the timer: the sound theme's names

@@ -9,7 +9,18 @@ namespace tools {
 
 ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool,
                                rt::Duration listLimit)
-    : loop_(loop), tool_(std::move(tool)), listLimit_(listLimit) {}
+    : loop_(loop), tool_(std::make_shared<platform::ProcessTool>(tool.string())), listLimit_(listLimit) {}
+
+ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, platform::CommandLineTool& tool,
+                               rt::Duration listLimit)
+    : loop_(loop),
+      tool_(std::shared_ptr<platform::CommandLineTool>(std::shared_ptr<void>(), &tool)),
+      listLimit_(listLimit) {}
+
+void ShortcutsIndex::showSample(std::vector<std::string> names) {
+    names_ = std::move(names);
+    loading_ = true;
+}
 
 void ShortcutsIndex::load(std::function<void()> done) {
     if (loading_) return;
@@ -24,7 +35,7 @@ void ShortcutsIndex::load(std::function<void()> done) {
     });
     rt::globalQueue(rt::QoS::userInitiated)
         .async([loop, tool = tool_, limit = listLimit_, apply = std::move(apply)]() mutable {
-            auto listed = list(tool, limit);
+            auto listed = list(*tool, limit);
             loop->post([listed = std::move(listed), apply = std::move(apply)]() mutable {
                 apply(std::move(listed));
             });
@@ -33,14 +44,12 @@ void ShortcutsIndex::load(std::function<void()> done) {
 
 std::vector<std::string> ShortcutsIndex::list(const std::filesystem::path& tool,
                                               rt::Duration limit) {
-    rt::Command command;
-    command.executable = tool.string();
-    command.arguments = {"list"};
-    command.stdoutMode = rt::Stdio::pipe;
-    command.stderrMode = rt::Stdio::null;
-    rt::RunOptions options;
-    options.timeout = limit;
-    rt::RunResult result = rt::run(command, options);
+    platform::ProcessTool process(tool.string());
+    return list(process, limit);
+}
+
+std::vector<std::string> ShortcutsIndex::list(platform::CommandLineTool& tool, rt::Duration limit) {
+    rt::RunResult result = tool.run({"list"}, limit);
     if (!result.launched || result.timedOut || !result.status.success()) return {};
     return parseList(result.out);
 }
@@ -65,13 +74,7 @@ std::vector<std::string> ShortcutsIndex::runArguments(const std::string& name) {
 
 void ShortcutsIndex::run(const std::string& name) const {
     rt::globalQueue(rt::QoS::userInitiated).async([tool = tool_, name] {
-        rt::Command command;
-        command.executable = tool.string();
-        command.arguments = runArguments(name);
-        command.stdinMode = rt::Stdio::null;
-        command.stdoutMode = rt::Stdio::null;
-        command.stderrMode = rt::Stdio::null;
-        rt::RunResult result = rt::run(command);
+        rt::RunResult result = tool->run(runArguments(name));
         if (!result.launched) {
             app::Log::write("kısayol başlatılamadı: " + result.error);
         } else if (!result.status.success()) {

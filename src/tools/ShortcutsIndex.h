@@ -18,9 +18,11 @@
 //   whole process).
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/CommandLineTool.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 
@@ -35,7 +37,12 @@ public:
     // Far more than a listing takes; a tool still busy by then is stuck.
     static constexpr rt::Duration listTimeout = std::chrono::seconds(10);
 
+    // The system's tool at `tool` (tests give a fixture script).
     ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool = defaultTool,
+                   rt::Duration listLimit = listTimeout);
+    // The tool as the platform gives it; it must outlive every listing and
+    // run this index starts.
+    ShortcutsIndex(rt::MainLoop& loop, platform::CommandLineTool& tool,
                    rt::Duration listLimit = listTimeout);
 
     const std::vector<std::string>& names() const { return names_; }
@@ -44,10 +51,16 @@ public:
 
     void run(const std::string& name) const;
 
+    // Shows these names and never lists again (the preview's sample): a
+    // `load` returns at once, as while a listing runs.
+    void showSample(std::vector<std::string> names);
+
     // The blocking listing; empty when the tool cannot start, exits with a
     // non-zero status or is still running after `limit`. Not for the main
     // thread.
     static std::vector<std::string> list(const std::filesystem::path& tool,
+                                         rt::Duration limit = listTimeout);
+    static std::vector<std::string> list(platform::CommandLineTool& tool,
                                          rt::Duration limit = listTimeout);
     // The names in the tool's output: lines trimmed of blanks, empty ones
     // dropped, in order, duplicates kept; invalid UTF-8 repaired.
@@ -57,7 +70,7 @@ public:
 
 private:
     rt::MainLoop& loop_;
-    std::filesystem::path tool_;
+    std::shared_ptr<platform::CommandLineTool> tool_;
     rt::Duration listLimit_;
     std::vector<std::string> names_;
     bool loading_ = false;

@@ -31,7 +31,16 @@ std::optional<double> finiteNumber(const json& object, const char* key) {
 
 SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
                      std::string executable)
-    : loop_(loop), file_(directory / "SpeedTests.json"), executable_(std::move(executable)) {
+    : SpeedTest(loop, directory, std::make_shared<platform::ProcessTool>(std::move(executable))) {}
+
+SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
+                     platform::CommandLineTool& networkQuality)
+    : SpeedTest(loop, directory,
+                std::shared_ptr<platform::CommandLineTool>(std::shared_ptr<void>(), &networkQuality)) {}
+
+SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
+                     std::shared_ptr<platform::CommandLineTool> tool)
+    : loop_(loop), file_(directory / "SpeedTests.json"), tool_(std::move(tool)) {
     if (auto data = rt::readPlacedFile(file_, kMaxStoredBytes)) {
         auto decoded = decode(*data);
         if (decoded.damaged) keepUnreadableCopy(file_, *data, "hız ölçümü");
@@ -60,11 +69,8 @@ void SpeedTest::run(const std::optional<std::string>& network) {
     state = State{State::running, loop_.wallNow()};
     auto weak = lifetime_.token();
     auto loop = loop_.poster();
-    rt::Command command{executable_, {"-c", "-M", "25"}};
-    command.stdoutMode = rt::Stdio::pipe;
-    command.stderrMode = rt::Stdio::null;
-    rt::globalQueue(rt::QoS::userInitiated).async([this, weak, loop, command, network] {
-        const auto ran = rt::run(command);
+    rt::globalQueue(rt::QoS::userInitiated).async([this, weak, loop, tool = tool_, network] {
+        const auto ran = tool->run({"-c", "-M", "25"});
         auto parsed = parse(ran.launched ? ran.out : std::string());
         // A model that is gone drops the result.
         loop->post([this, weak, parsed, network] {

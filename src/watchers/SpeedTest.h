@@ -7,10 +7,12 @@
 // dropped when the model is gone. One measurement at a time. Main thread
 // only otherwise.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/CommandLineTool.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 
@@ -46,6 +48,9 @@ public:
     // `executable` is the tool (tests give a fixture script).
     SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
               std::string executable = tool);
+    // The tool as the platform gives it; it must outlive every measurement.
+    SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
+              platform::CommandLineTool& networkQuality);
     ~SpeedTest();
     SpeedTest(const SpeedTest&) = delete;
     SpeedTest& operator=(const SpeedTest&) = delete;
@@ -68,11 +73,14 @@ public:
     static Decoded decode(const std::string& data);
 
 private:
+    SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
+              std::shared_ptr<platform::CommandLineTool> tool);
     void add(Result result);
 
     rt::MainLoop& loop_;
     std::filesystem::path file_;
-    std::string executable_;
+    // Shared with the measurement in progress, which may outlive the model.
+    std::shared_ptr<platform::CommandLineTool> tool_;
     rt::Lifetime lifetime_;
 };
 

@@ -6,10 +6,17 @@
 #include <fstream>
 #include <thread>
 
+#include <QMouseEvent>
+
 #include "app/SettingsStore.h"
 #include "controller/IslandController.h"
 #include "entry/AppDelegate.h"
 #include "entry/SimulatedMac.h"
+#include "focus/FocusMonitor.h"
+#include "focus/FocusShortcutInstaller.h"
+#include "focus/FocusShortcuts.h"
+#include "platform/sim/SimControl.h"
+#include "platform/sim/SimShortcuts.h"
 #include "rt/Files.h"
 #include "rt/VirtualLoop.h"
 #include "statusitem/SettingsWindowController.h"
@@ -141,6 +148,95 @@ TEST(AppDelegate, ShowSettingsOpensTheOneSettingsWindow) {
     EXPECT_TRUE(window->isVisible());
     // The status menu's Open at Login reads the same autostart entry.
     ASSERT_TRUE(delegate.statusController());
+}
+
+}  // namespace
+
+namespace {
+
+void click(QWindow& window, QPointF at) {
+    for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons();
+        QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+}
+
+// The settings window of the composition root shows the Focus shortcuts row;
+// its button makes the shortcuts in the simulated Mac's Shortcuts, and then
+// the Focus toggler switches a mode through them, not through Control
+// Center.
+TEST(AppDelegate, TheSettingsRowCreatesTheFocusShortcutsThatTheTogglerRuns) {
+    testsupport::guiApp();
+    testsupport::installServicesOnce();
+    rt::VirtualLoop loop;
+    entry::SimulatedMac mac(loop, false);
+    platform::SimControl control{loop};
+    mac.addControlEvents(control);  // the Focus files, no Focus on
+    mac.shortcuts().setPaced(false);
+    mac.shortcuts().setNames({});
+    auto style = app::SettingsStore::shared().style.value();
+    style.islandFocus = true;
+    app::SettingsStore::shared().style = style;
+    entry::AppDelegate delegate(mac.islandServices(app::SettingsStore::shared()), {"--show-settings"});
+    delegate.makeStatusItem = [] { return std::make_unique<MenuOnlyItem>(); };
+    delegate.applicationDidFinishLaunching();
+    auto& island = *delegate.island();
+    island.focus().recheck();
+    ASSERT_TRUE(loop.runUntil([&] { return !island.focus().reading(); }));
+    const auto modes = island.focus().modes.value();
+    ASSERT_FALSE(modes.empty());
+
+    auto* window = delegate.settings()->window();
+    ASSERT_TRUE(window);
+    // Tall enough that the island section needs no scrolling.
+    window->resize(500, 6000);
+    window->renderNow();
+    auto frame = [&](const char* id) { return window->layout()->frame(id); };
+    ASSERT_TRUE(frame("focus-shortcuts"));
+    EXPECT_TRUE(frame("focus-shortcuts-note"));
+    EXPECT_FALSE(frame("focus-status"));  // nothing tried yet
+    const auto button = frame("focus-shortcuts-button");
+    ASSERT_TRUE(button);
+    click(*window, QPointF(button->midX(), button->midY()));
+    loop.runPending();
+    auto& installer = island.focusShortcutInstaller();
+    ASSERT_TRUE(loop.runUntil([&] { return installer.state->kind != focus::FocusShortcutInstaller::State::Kind::working; }));
+    ASSERT_EQ(installer.state->kind, focus::FocusShortcutInstaller::State::Kind::opened);
+    EXPECT_EQ(installer.state->count, int(modes.size() * 2));
+    // The files open 2.5 s apart; the user adds each.
+    loop.advance(std::chrono::milliseconds(int(modes.size() * 2 * 2500 + 100)));
+    std::vector<std::string> made;
+    for (const auto& mode : modes)
+        for (const auto& prefix : {focus::FocusShortcuts::newOpenPrefix(), focus::FocusShortcuts::newClosePrefix()})
+            made.push_back(prefix + mode.name);
+    EXPECT_EQ(mac.shortcuts().names(), made);
+    window->renderNow();
+    EXPECT_TRUE(frame("focus-status"));
+    // The row as the window draws it, at the window's own scale.
+    const QImage image = window->lastImage();
+    const double scale = image.width() / 500.0;
+    const auto row = *frame("focus-shortcuts");
+    EXPECT_TRUE(testsupport::saveSnapshot(
+        image.copy(QRect(0, int((row.y - 40) * scale), image.width(), int((row.height + 80) * scale))),
+        "settings", "focus-shortcuts-made.png"));
+
+    // The toggler runs the mode's on-shortcut, which switches the Focus on.
+    // It reuses a listing younger than 15 s; the installer's, from before
+    // the user added the shortcuts, is refreshed as 15 s later.
+    (void)island.focusShortcuts().names(true);
+    island.toggleFocus(modes[0]);
+    const std::vector<std::string> run{"run", focus::FocusShortcuts::newOpenPrefix() + modes[0].name};
+    ASSERT_TRUE(loop.runUntil([&] {
+        const auto calls = mac.shortcuts().calls();
+        return std::find(calls.begin(), calls.end(), run) != calls.end();
+    }));
+    ASSERT_TRUE(loop.runUntil([&] {
+        island.focus().recheck();
+        loop.runUntil([&] { return !island.focus().reading(); });
+        return island.focus().active->has_value() && (*island.focus().active)->id == modes[0].id;
+    }));
 }
 
 }  // namespace

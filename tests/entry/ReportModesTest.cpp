@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "rt/Files.h"
 #include "rt/Process.h"
 #include "support/TestEnv.h"
 
@@ -23,6 +24,32 @@ TEST(ReportModes, DumpPrintsTheBatteryAndDeviceReport) {
     EXPECT_EQ(result.out.rfind("yüzde: ", 0), 0u) << result.out;
     for (const char* label : {"\nkalan: ", "\nşarj sınırı: ", "\nakım: "})
         EXPECT_NE(result.out.find(label), std::string::npos) << label << result.out;
+}
+
+// The installer's mode makes the missing Focus shortcuts in its simulated
+// Mac: each signed and opened; it reports how many and succeeds.
+TEST(ReportModes, InstallShortcutsMakesTheShortcutsOfTheFocusModes) {
+    testsupport::TempHome home;
+    const auto folder = home.path() / "Library" / "DoNotDisturb" / "DB";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(rt::writeFileAtomic(
+        folder / "ModeConfigurations.json",
+        R"({"data":[{"modeConfigurations":{"com.apple.focus.work":{"mode":{"modeIdentifier":"com.apple.focus.work","name":"Work"}}}}]})"));
+    const auto exe =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
+    rt::Command command{exe.string(), {"--install-shortcuts"}};
+    command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}};
+    command.stdoutMode = rt::Stdio::pipe;
+    command.stderrMode = rt::Stdio::pipe;
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = rt::run(command, {.timeout = std::chrono::seconds(60)});
+    ASSERT_TRUE(result.launched) << result.error;
+    EXPECT_TRUE(result.status.success()) << result.err;
+    // One "on" and one "off" shortcut for the one mode.
+    EXPECT_EQ(result.out, "açılan kestirme: 2\n") << result.err;
+    // Signing takes its time, but no retry: far below the three attempts
+    // a failing signature would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace

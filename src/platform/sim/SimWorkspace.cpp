@@ -88,7 +88,10 @@ bool SimWorkspace::openURL(std::string_view url) {
 bool SimWorkspace::openFile(const std::filesystem::path& file) {
     calls_.push_back({Action::openFile, {file.string()}});
     std::error_code ec;
-    return std::filesystem::exists(file, ec);
+    if (!std::filesystem::exists(file, ec)) return false;
+    if (auto handler = fileHandlers_.find(file.extension().string()); handler != fileHandlers_.end())
+        handler->second(file);
+    return true;
 }
 
 std::optional<std::filesystem::path> SimWorkspace::urlForApplication(

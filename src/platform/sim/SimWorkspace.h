@@ -13,6 +13,7 @@
 //   under a free name; without a trash folder nothing moves and it answers
 //   none.
 // - `iconForFile` gives the icon set for that path, else one with only its key.
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -51,6 +52,10 @@ public:
     // Files without an icon of their own show their type's picture from
     // these themes (none: only the key).
     void setFileTypeIcons(const FileTypeIcons* icons) { typeIcons_ = icons; }
+    // The application that opens files of this extension (".shortcut").
+    void setFileHandler(std::string extension, std::function<void(const std::filesystem::path&)> handler) {
+        fileHandlers_[std::move(extension)] = std::move(handler);
+    }
     void postActiveSpaceChange() { spaceChanges_.send(); }
     void postWake() { wakes_.send(); }
 
@@ -78,6 +83,7 @@ public:
     rt::Publisher<rt::Unit> didWake() const override { return wakes_.publisher(); }
 
 private:
+    std::map<std::string, std::function<void(const std::filesystem::path&)>> fileHandlers_;
     struct Installed {
         std::string bundleIdentifier;
         std::filesystem::path location;

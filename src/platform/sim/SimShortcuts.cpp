@@ -1,0 +1,278 @@
+#include "platform/sim/SimShortcuts.h"
+
+#include <algorithm>
+
+#include "platform/PropertyList.h"
+#include "rt/Files.h"
+
+namespace platform {
+
+namespace {
+
+// The simulated signature: the signed form is the workflow's property list
+// behind this header, as the real signed form opens with its own.
+constexpr std::string_view kSignedHeader = "AEA1";
+
+constexpr const char* kUsage =
+    "OVERVIEW: Command-line utility for running shortcuts.\n\n"
+    "USAGE: shortcuts <subcommand>\n\n"
+    "SUBCOMMANDS:\n  run                     Run a shortcut.\n"
+    "  list                    List your shortcuts.\n  view                    View a shortcut in Shortcuts.\n"
+    "  sign                    Sign a shortcut file.\n";
+
+rt::RunResult exited(int code, std::string out, std::string err = {}) {
+    rt::RunResult r;
+    r.launched = true;
+    r.status.code = code;
+    r.out = std::move(out);
+    r.err = std::move(err);
+    return r;
+}
+
+rt::RunResult stopped(bool timedOut) {
+    rt::RunResult r;
+    r.launched = true;
+    r.timedOut = timedOut;
+    r.status.signal = 15;
+    return r;
+}
+
+}  // namespace
+
+SimShortcuts::SimShortcuts() = default;
+
+SimShortcuts::~SimShortcuts() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
+    shared_->onFocus = nullptr;
+    shared_->closing.notify_all();
+}
+
+void SimShortcuts::setNames(const std::vector<std::string>& names) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->library.clear();
+    for (const auto& name : names) shared_->library.push_back({name, std::nullopt});
+}
+
+std::vector<std::string> SimShortcuts::names() const {
+    std::lock_guard lock(shared_->mutex);
+    std::vector<std::string> out;
+    for (const auto& s : shared_->library) out.push_back(s.name);
+    return out;
+}
+
+std::optional<SimShortcuts::Shortcut> SimShortcuts::shortcut(const std::string& name) const {
+    std::lock_guard lock(shared_->mutex);
+    for (const auto& s : shared_->library)
+        if (s.name == name) return s;
+    return std::nullopt;
+}
+
+void SimShortcuts::setFailing(std::set<std::string> names) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->failing = std::move(names);
+}
+
+void SimShortcuts::setSigning(bool available) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->signing = available;
+}
+
+void SimShortcuts::setInstalled(bool installed) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->installed = installed;
+}
+
+void SimShortcuts::setTiming(Timing timing) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->timing = timing;
+}
+
+void SimShortcuts::setPaced(bool paced) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->paced = paced;
+}
+
+std::vector<std::vector<std::string>> SimShortcuts::calls() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->calls;
+}
+
+void SimShortcuts::setOnFocus(std::function<void(const FocusAction&)> onFocus) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->onFocus = std::move(onFocus);
+}
+
+std::optional<SimShortcuts::Decoded> SimShortcuts::decode(std::string_view bytes, bool signedForm) {
+    if (bytes.size() > maxFileBytes) return std::nullopt;
+    if (signedForm) {
+        if (!bytes.starts_with(kSignedHeader)) return std::nullopt;
+        bytes.remove_prefix(kSignedHeader.size());
+    }
+    const auto value = decodeBinaryPropertyList(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (!value || !value->dictionary()) return std::nullopt;
+    const PlistValue* actions = value->find("WFWorkflowActions");
+    if (!actions || !actions->array()) return std::nullopt;
+    Decoded decoded;
+    // A Focus shortcut holds exactly the one action that sets a Focus.
+    if (actions->array()->size() != 1) return decoded;
+    const PlistValue& action = actions->array()->front();
+    const PlistValue* identifier = action.find("WFWorkflowActionIdentifier");
+    const PlistValue* parameters = action.find("WFWorkflowActionParameters");
+    if (!identifier || !identifier->string() || *identifier->string() != "is.workflow.actions.dnd.set" ||
+        !parameters)
+        return decoded;
+    const PlistValue* enabled = parameters->find("Enabled");
+    const PlistValue* modes = parameters->find("FocusModes");
+    const PlistValue* mode = modes ? modes->find("Identifier") : nullptr;
+    if (!enabled || !enabled->boolean() || !mode || !mode->string() || mode->string()->empty())
+        return decoded;
+    decoded.focus = FocusAction{*mode->string(), *enabled->boolean()};
+    return decoded;
+}
+
+bool SimShortcuts::import(const std::filesystem::path& file) {
+    const auto bytes = rt::readPlacedFile(file, maxFileBytes);
+    if (!bytes) return false;
+    const auto decoded = decode(*bytes, true);
+    if (!decoded) return false;
+    const std::string name = file.stem().string();
+    if (name.empty()) return false;
+    std::lock_guard lock(shared_->mutex);
+    auto& library = shared_->library;
+    // Adding a shortcut of a name already taken replaces it.
+    auto it = std::find_if(library.begin(), library.end(), [&](const Shortcut& s) { return s.name == name; });
+    if (it != library.end())
+        it->focus = decoded->focus;
+    else
+        library.push_back({name, decoded->focus});
+    return true;
+}
+
+rt::RunResult SimShortcuts::run(const std::vector<std::string>& arguments,
+                                std::optional<rt::Duration> timeout) {
+    auto shared = shared_;
+    std::unique_lock lock(shared->mutex);
+    if (!shared->installed) {
+        rt::RunResult r;
+        r.error = "No such file or directory";
+        r.launchErrno = ENOENT;
+        return r;
+    }
+    shared->calls.push_back(arguments);
+    return answer(*shared, lock, arguments, timeout);
+}
+
+rt::RunResult SimShortcuts::answer(Shared& shared, std::unique_lock<std::mutex>& lock,
+                                   const std::vector<std::string>& arguments,
+                                   std::optional<rt::Duration> timeout) {
+    // Takes the tool's time; false when it was stopped meanwhile.
+    bool cut = false;
+    auto take = [&](double seconds) {
+        if (!shared.paced) return !shared.closed;
+        const auto wanted = std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(seconds));
+        cut = timeout && *timeout < wanted;
+        shared.closing.wait_for(lock, cut ? *timeout : wanted, [&] { return shared.closed; });
+        return !shared.closed && !cut;
+    };
+    if (arguments.empty()) return exited(64, "", kUsage);
+    const std::string& command = arguments[0];
+    if (command == "list" && arguments.size() == 1) {
+        if (!take(shared.timing.list)) return stopped(cut);
+        std::string out;
+        for (const auto& s : shared.library) out += s.name + "\n";
+        return exited(0, out);
+    }
+    if (command == "run") {
+        size_t at = 1;
+        if (at < arguments.size() && arguments[at] == "--") ++at;
+        if (at + 1 != arguments.size()) return exited(64, "", kUsage);
+        const std::string& name = arguments[at];
+        if (!take(shared.timing.run)) return stopped(cut);
+        auto it = std::find_if(shared.library.begin(), shared.library.end(),
+                               [&](const Shortcut& s) { return s.name == name; });
+        if (it == shared.library.end())
+            return exited(1, "", "Error: The operation couldn’t be completed. (WFBackgroundShortcutRunnerError error 1.)\n"
+                                 "Couldn’t find shortcut “" + name + "”\n");
+        if (shared.failing.count(name))
+            return exited(1, "", "Error: The operation couldn’t be completed. (WFBackgroundShortcutRunnerError error 1.)\n");
+        if (it->focus && shared.onFocus) {
+            auto onFocus = shared.onFocus;
+            const FocusAction action = *it->focus;
+            lock.unlock();
+            onFocus(action);
+            lock.lock();
+        }
+        return exited(0, "");
+    }
+    if (command == "sign") {
+        std::optional<std::string> mode, input, output;
+        for (size_t i = 1; i < arguments.size(); ++i) {
+            const auto& a = arguments[i];
+            auto value = [&]() -> std::optional<std::string> {
+                if (i + 1 >= arguments.size()) return std::nullopt;
+                return arguments[++i];
+            };
+            if (a == "--mode" || a == "-m")
+                mode = value();
+            else if (a == "--input" || a == "-i")
+                input = value();
+            else if (a == "--output" || a == "-o")
+                output = value();
+            else
+                return exited(64, "", kUsage);
+        }
+        if (!input || !output || (mode && *mode != "anyone" && *mode != "people-who-know-me"))
+            return exited(64, "", kUsage);
+        if (!take(shared.timing.sign)) return stopped(cut);
+        if (!shared.signing) return exited(1, "", "Error: Couldn't sign the shortcut.\n");
+        const auto bytes = rt::readPlacedFile(*input, maxFileBytes);
+        if (!bytes || !decode(*bytes, false))
+            return exited(1, "", "Error: The file couldn’t be opened because it isn’t in the correct format.\n");
+        if (!rt::writeFileAtomic(*output, std::string(kSignedHeader) + *bytes, 0644))
+            return exited(1, "", "Error: You don’t have permission to save the file.\n");
+        return exited(0, "");
+    }
+    return exited(64, "", kUsage);
+}
+
+std::vector<SimControlEvent> SimShortcuts::controlEvents() {
+    auto set = [this](const nlohmann::json& request) -> nlohmann::json {
+        namespace field = simfield;
+        // Every field is read before anything changes.
+        auto strings = [](const nlohmann::json& request, const char* name) {
+            std::optional<std::vector<std::string>> out;
+            if (const auto* list = field::find(request, name)) {
+                if (!list->is_array()) field::reject(name, "an array of names");
+                out.emplace();
+                for (const auto& entry : *list) {
+                    if (!entry.is_string() || entry.get<std::string>().empty() ||
+                        entry.get<std::string>().find('\n') != std::string::npos)
+                        field::reject(name, "an array of names (one line each)");
+                    out->push_back(entry.get<std::string>());
+                }
+            }
+            return out;
+        };
+        const auto names = strings(request, "names");
+        const auto failing = strings(request, "failing");
+        const auto signing = field::optionalBool(request, "signing");
+        const auto installed = field::optionalBool(request, "installed");
+        if (names) setNames(*names);
+        if (failing) setFailing({failing->begin(), failing->end()});
+        if (signing) setSigning(*signing);
+        if (installed) setInstalled(*installed);
+        nlohmann::json runs = nlohmann::json::array();
+        for (const auto& call : calls())
+            if (!call.empty() && call[0] == "run") runs.push_back(call.back());
+        return {{"names", this->names()}, {"runs", runs}};
+    };
+    return {{"shortcuts",
+             "{\"names\":[\"Morning Routine\"],\"failing\":[\"name\"],\"signing\":true,\"installed\":true}: "
+             "sets the installed shortcuts, the ones whose runs fail, whether signing works and whether "
+             "the tool exists; answers the names and the shortcuts run so far",
+             set}};
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// The simulated shortcuts tool and application: listing, running, signing
+// and adding a signed file, as the Focus shortcuts and the search use them.
+#include "platform/sim/SimShortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/PropertyList.h"
+#include "rt/Files.h"
+#include "support/TestEnv.h"
+
+namespace platform {
+namespace {
+
+std::string focusWorkflow(const std::string& mode, bool enable) {
+    using Dict = PlistValue::Dictionary;
+    const Dict action{{"WFWorkflowActionIdentifier", "is.workflow.actions.dnd.set"},
+                      {"WFWorkflowActionParameters",
+                       Dict{{"Enabled", enable}, {"FocusModes", Dict{{"Identifier", mode}, {"DisplayString", "Work"}}}}}};
+    const auto bytes = encodeBinaryPropertyList(Dict{{"WFWorkflowActions", PlistValue::Array{action}}});
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+class SimShortcutsTest : public testing::Test {
+protected:
+    SimShortcutsTest() { tool.setPaced(false); }
+    testsupport::TempHome home;
+    SimShortcuts tool;
+};
+
+TEST_F(SimShortcutsTest, ListsAndRunsByName) {
+    tool.setNames({"Morning Routine", "Resize Images"});
+    const auto list = tool.run({"list"});
+    EXPECT_TRUE(list.status.success());
+    EXPECT_EQ(list.out, "Morning Routine\nResize Images\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    tool.setFailing({"Resize Images"});
+    const Case cases[] = {
+        {{"run", "Morning Routine"}, 0},  {{"run", "--", "Morning Routine"}, 0},
+        {{"run", "Resize Images"}, 1},    {{"run", "Not There"}, 1},
+        {{"run"}, 64},                    {{"frobnicate"}, 64},
+        {{}, 64},
+    };
+    for (const auto& c : cases) {
+        const auto ran = tool.run(c.arguments);
+        EXPECT_TRUE(ran.launched);
+        EXPECT_EQ(ran.status.code, c.status) << (c.arguments.empty() ? "" : c.arguments.back());
+    }
+    tool.setInstalled(false);
+    EXPECT_FALSE(tool.run({"list"}).launched);
+}
+
+// Signing makes the file the application adds under its name; the added
+// shortcut switches its Focus when it runs.
+TEST_F(SimShortcutsTest, SignedFilesAreAddedAndSwitchTheirFocus) {
+    const auto in = home.path() / "unsigned.shortcut";
+    const auto out = home.path() / "Velka Notch On – Work.shortcut";
+    ASSERT_TRUE(rt::writeFileAtomic(in, focusWorkflow("com.apple.focus.work", true)));
+    std::vector<SimShortcuts::FocusAction> switched;
+    tool.setOnFocus([&](const SimShortcuts::FocusAction& a) { switched.push_back(a); });
+
+    // An unsigned file is not added.
+    EXPECT_FALSE(tool.import(in));
+    tool.setSigning(false);
+    EXPECT_EQ(tool.run({"sign", "--mode", "anyone", "--input", in.string(), "--output", out.string()}).status.code, 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    tool.setSigning(true);
+    const auto signedRun =
+        tool.run({"sign", "--mode", "anyone", "--input", in.string(), "--output", out.string()});
+    EXPECT_TRUE(signedRun.status.success());
+    ASSERT_TRUE(tool.import(out));
+    EXPECT_EQ(tool.names(), std::vector<std::string>{"Velka Notch On – Work"});
+    EXPECT_TRUE(tool.run({"run", "Velka Notch On – Work"}).status.success());
+    ASSERT_EQ(switched.size(), 1u);
+    EXPECT_EQ(switched[0], (SimShortcuts::FocusAction{"com.apple.focus.work", true}));
+
+    // What is no shortcut file is not signed.
+    const auto junk = home.path() / "junk.shortcut";
+    ASSERT_TRUE(rt::writeFileAtomic(junk, "not a property list"));
+    EXPECT_EQ(tool.run({"sign", "--input", junk.string(), "--output", (home.path() / "x").string()}).status.code, 1);
+    EXPECT_EQ(tool.run({"sign", "--input", junk.string()}).status.code, 64);
+}
+
+TEST_F(SimShortcutsTest, TheControlEventSetsTheLibraryAndAnswersTheRuns) {
+    auto events = tool.controlEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "shortcuts");
+    auto reply = events[0].handler({{"names", {"A", "B"}}, {"failing", {"B"}}});
+    EXPECT_EQ(reply["names"], nlohmann::json({"A", "B"}));
+    (void)tool.run({"run", "A"});
+    reply = events[0].handler(nlohmann::json::object());
+    EXPECT_EQ(reply["runs"], nlohmann::json({"A"}));
+    for (const auto& bad : {nlohmann::json{{"names", "A"}}, nlohmann::json{{"names", {"two\nlines"}}},
+                            nlohmann::json{{"signing", 1}}})
+        EXPECT_THROW(events[0].handler(bad), SimControl::BadRequest) << bad.dump();
+    EXPECT_EQ(tool.names(), (std::vector<std::string>{"A", "B"}));
+}
+
+}  // namespace
+}  // namespace platform
