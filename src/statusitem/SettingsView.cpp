@@ -1,6 +1,7 @@
 #include "statusitem/SettingsView.h"
 
-#include <QCollator>
+#include "rt/Text.h"
+
 #include <QFontDatabase>
 #include <algorithm>
 #include <cmath>
@@ -229,11 +230,10 @@ std::vector<std::string> SettingsView::filterFamilies(std::vector<std::string> f
                    families.end());
     // The standard order of names people read: letters without regard to
     // case, runs of digits by their value ("Font 2" before "Font 10").
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::stable_sort(families.begin(), families.end(), [&collator](const std::string& a, const std::string& b) {
-        return collator.compare(QString::fromStdString(a), QString::fromStdString(b)) < 0;
+    // The collator of the process locale does neither under the C locale,
+    // so the compare names its own.
+    std::stable_sort(families.begin(), families.end(), [](const std::string& a, const std::string& b) {
+        return rt::localizedStandardCompare(a, b, "en") < 0;
     });
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;
