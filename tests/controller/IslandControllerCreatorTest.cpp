@@ -3,6 +3,7 @@
 // left unreported, the recorder's providers and the recording alerts, and
 // screen recordings refused on systems too old for them.
 #include "IslandControllerFixture.h"
+#include "app/L10n.h"
 #include "creator/CreatorRecorder.h"
 #include "creator/EdgeLight.h"
 #include "creator/MirrorCamera.h"

@@ -77,14 +77,14 @@ TEST_F(IslandControllerTest, AFloatingIslandsPanelKeepsRoomAboveItForTheGlow) {
     make();
     ASSERT_TRUE(*model().floating);
     const rt::Rect frame = controller->panel().frame();
-    EXPECT_DOUBLE_EQ(frame.maxY(), controller->screenTop() + IslandModel::kFloatingHeadroom);
-    EXPECT_DOUBLE_EQ(frame.height, model().maximumSize().height + 50 + IslandModel::kFloatingHeadroom);
+    EXPECT_DOUBLE_EQ(frame.maxY(), controller->screenTop() + island::IslandModel::kFloatingHeadroom);
+    EXPECT_DOUBLE_EQ(frame.height, model().maximumSize().height + 50 + island::IslandModel::kFloatingHeadroom);
     // The island itself stays where it hangs: its view stands that much down.
     controller->panel().scene().renderNow();
     ASSERT_TRUE(controller->panel().scene().layout());
     const auto& root = controller->panel().scene().layout()->root();
     ASSERT_FALSE(root.children.empty());
-    EXPECT_NEAR(root.children.front()->frame.y, IslandModel::kFloatingHeadroom, 0.5);
+    EXPECT_NEAR(root.children.front()->frame.y, island::IslandModel::kFloatingHeadroom, 0.5);
 }
 
 TEST_F(IslandControllerTest, LayoutLineOncePerScreenAndPlacementFlip) {
