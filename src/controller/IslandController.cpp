@@ -212,10 +212,13 @@ void IslandController::construct() {
                               if (auto secondary = model_->secondary())
                                   model_->prefer(secondary->id);
                           }))
-            .body();
+            .body()
+            .padding(ui::Edges::top, model_->headroom());
     });
     panel_->setBackdrop([this] {
-        return IslandTheme::glass() ? ui::View() : IslandGlowLayer{*model_, *glow_}.body();
+        return IslandTheme::glass()
+                   ? ui::View()
+                   : IslandGlowLayer{*model_, *glow_}.body().padding(ui::Edges::top, model_->headroom());
     });
     panel_->setIgnoresMouseEvents(true);
     // Events on the panel run through the application's local monitors

@@ -1,5 +1,7 @@
 #include "creator/EdgeLight.h"
 
+#include <memory>
+
 #include "devices/BrightnessMonitor.h"
 #include "platform/Defaults.h"
 #include "ui/drawing/Shape.h"
@@ -22,7 +24,11 @@ public:
         window_.animateAlpha(1, ui::Animation::easeInOut(0.35));
     }
     void fadeOut(std::function<void()> done) override {
-        window_.animateAlpha(0, ui::Animation::easeInOut(0.25), [this, done = std::move(done)] {
+        // A window closed mid-fade (the application quitting) still ends its
+        // fade: the end then finds the light gone.
+        std::weak_ptr<bool> alive = alive_;
+        window_.animateAlpha(0, ui::Animation::easeInOut(0.25), [this, alive, done = std::move(done)] {
+            if (alive.expired()) return;
             window_.hide();
             done();
         });
@@ -31,6 +37,7 @@ public:
 
 private:
     ui::HostWindow window_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace

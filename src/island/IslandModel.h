@@ -103,8 +103,8 @@ public:
     ui::Size islandSize() const;
     ui::Size maximumSize() const;
     // Room the panel keeps above a floating island, so the glow's halo above
-    // its top is drawn, not cut at the panel's edge; the island's view stands
-    // this far down in the panel. A notched island meets the screen's edge.
+    // its top is drawn, not cut at the panel's edge; the panel holds the
+    // island's view this far down. A notched island meets the screen's edge.
     static constexpr double kFloatingHeadroom = 20;
     double headroom() const { return floating.value() ? kFloatingHeadroom : 0; }
     std::vector<std::string> animationKey() const;

@@ -26,7 +26,6 @@ View root(const IslandModel& model, std::vector<View> layers) {
         IslandTheme::glass() ? Animation::spring(0.55, 0.6) : Animation::spring(0.42, 0.78);
     return ZStack({.alignment = Alignment::top}, std::move(layers))
         .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::top})
-        .padding(Edges::top, model.headroom())
         .animation(spring, model.animationKey())
         .colorScheme(ColorScheme::dark)
         .foregroundStyle(Color::white);

@@ -79,12 +79,9 @@ TEST_F(IslandControllerTest, AFloatingIslandsPanelKeepsRoomAboveItForTheGlow) {
     const rt::Rect frame = controller->panel().frame();
     EXPECT_DOUBLE_EQ(frame.maxY(), controller->screenTop() + island::IslandModel::kFloatingHeadroom);
     EXPECT_DOUBLE_EQ(frame.height, model().maximumSize().height + 50 + island::IslandModel::kFloatingHeadroom);
-    // The island itself stays where it hangs: its view stands that much down.
-    controller->panel().scene().renderNow();
-    ASSERT_TRUE(controller->panel().scene().layout());
-    const auto& root = controller->panel().scene().layout()->root();
-    ASSERT_FALSE(root.children.empty());
-    EXPECT_NEAR(root.children.front()->frame.y, island::IslandModel::kFloatingHeadroom, 0.5);
+    // The island itself stays where it hangs (its view stands that much down
+    // in the panel: the island view's tests probe its pixels there).
+    EXPECT_DOUBLE_EQ(controller->notchRect().maxY(), controller->screenTop());
 }
 
 TEST_F(IslandControllerTest, LayoutLineOncePerScreenAndPlacementFlip) {

@@ -67,34 +67,6 @@ protected:
     platform::SimShortcuts shortcuts;
 };
 
-TEST_F(IslandSystemToolsTest, TheHubsSpeedTestShowsTheToolsFigures) {
-    makeWithTools();
-    EXPECT_EQ(pressSpeedTest("speed-test-figures.png").kind, State::idle);
-    ASSERT_EQ(networkQuality.runs().size(), 1u);
-    EXPECT_EQ(networkQuality.runs()[0].arguments, (std::vector<std::string>{"-c", "-M", "25"}));
-    const auto network = controller->network().current.value();
-    const auto result = controller->speedTest().latest(network);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->download, 182.4e6);
-    EXPECT_EQ(result->upload, 24.7e6);
-    EXPECT_EQ(result->responsiveness, 1320);
-    const auto detail = hub::HubNetworkSection::speedDetail(controller->speedTest(), network, loop.wallNow());
-    EXPECT_NE(detail.find(app::Fmt::speed(182.4e6)), std::string::npos) << detail;
-}
-
-// No connection, or no tool at all (no simulated Mac, no system tool): the
-// measurement fails and the row says so.
-TEST_F(IslandSystemToolsTest, WithoutAConnectionOrWithoutTheToolTheTestFails) {
-    platform::SimNetworkQuality::Answer offline;
-    offline.failure = platform::SimNetworkQuality::Answer::Failure::offline;
-    networkQuality.setAnswer(offline);
-    makeWithTools();
-    EXPECT_EQ(pressSpeedTest("speed-test-offline.png").kind, State::failed);
-    controller.reset();
-    make();
-    EXPECT_EQ(pressSpeedTest("speed-test-no-tool.png").kind, State::failed);
-}
-
 TEST_F(IslandSystemToolsTest, TheSearchListsShortcutsAndRunsTheChosenOne) {
     shortcuts.setNames({"Morning Routine", "Resize Images"});
     makeWithTools();

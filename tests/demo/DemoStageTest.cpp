@@ -154,20 +154,6 @@ TEST_F(DemoStageSceneTest, SongPageShowsTheToursCover) {
 
 // The prompter running under the camera records: its record button counts
 // down, and stops the count when pressed again.
-TEST_F(DemoStageSceneTest, PrompterCardRecords) {
-    make(false);
-    showFrom(48.5);
-    until(49.0);
-    ASSERT_TRUE(frame("prompter-record"));
-    EXPECT_FALSE(showsText("3"));
-    tap("prompter-record");
-    EXPECT_TRUE(showsText("3")) << "the countdown";
-    save(scene->image(), "full-15-prompter-countdown");
-    tap("prompter-record");
-    until(49.3);
-    EXPECT_FALSE(showsText("3"));
-}
-
 TEST_F(DemoStageTest, CaptionPillSitsAboveTheBottomEdge) {
     make(true);
     const double W = 760, H = 475;

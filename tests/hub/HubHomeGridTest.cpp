@@ -203,7 +203,12 @@ TEST_F(HubHomeGridTest, TilesFollowTheirModels) {
         {"weatherLoading", [] {}, weatherTile, {"cloud.sun.fill", Color::cyan, "Hava", "Yükleniyor…"}},
         {"weatherDenied", [this] { weather.access = platform::LocationAccess::denied; }, weatherTile,
          {"cloud.sun.fill", Color::cyan, "Hava", "Konum izni yok"}},
-        {"weatherUnavailable", [this] { weather.unavailable = true; }, weatherTile,
+        {"weatherUnavailable",
+         [this] {
+             weather.access = platform::LocationAccess::unknown;
+             weather.unavailable = true;
+         },
+         weatherTile,
          {"cloud.sun.fill", Color::cyan, "Hava", "Okunamadı"}},
         {"weatherNoPlace",
          [this] {

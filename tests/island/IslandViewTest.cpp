@@ -173,9 +173,8 @@ TEST_F(IslandViewTest, IndicatorsSitTrailingAroundANotchAndCentredWhenFloating) 
         f.rest();
         ASSERT_EQ(f.model.presentation(), IslandModel::Presentation::hidden);
         // Two 6-point dots 4 apart: red then green, 10 in from the trailing
-        // edge around a notch (181 x 30), centred on the floating island,
-        // which stands the glow's headroom down in its panel.
-        const double y = floating ? 14 + IslandModel::kFloatingHeadroom : 15;
+        // edge around a notch (181 x 30), centred on the floating island.
+        const double y = floating ? 14 : 15;
         const double greenX = floating ? f.midX() + 5 : f.midX() + 181.0 / 2 - 10 - 3;
         const QColor green = uitest::pixelAt(f.scene->image(), greenX, y);
         const QColor red = uitest::pixelAt(f.scene->image(), greenX - 10, y);

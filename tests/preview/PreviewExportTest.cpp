@@ -169,6 +169,7 @@ protected:
         std::set<std::string> marks;
     };
     static void collect(const ui::Element& e, Shown& shown) {
+        if (!e.node) return;
         if (auto key = e.node->contentKey(e)) shown.keys.insert(*key);
         for (const ui::Element* child : e.children) collect(*child, shown);
     }
