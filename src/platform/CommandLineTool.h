@@ -28,6 +28,17 @@ public:
                               std::optional<rt::Duration> timeout = std::nullopt) = 0;
 };
 
+// What a tool that ran to its end reports: for stand-ins that answer as the
+// system's tool would.
+inline rt::RunResult toolExited(int code, std::string out, std::string err = {}) {
+    rt::RunResult r;
+    r.launched = true;
+    r.status.code = code;
+    r.out = std::move(out);
+    r.err = std::move(err);
+    return r;
+}
+
 // The tool at a path, started as a child process. Where the path names no
 // program (the system tools Linux lacks), every run reports a launch failure.
 class ProcessTool : public CommandLineTool {

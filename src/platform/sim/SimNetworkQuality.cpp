@@ -16,15 +16,6 @@ namespace {
 // The tool's longest measurement when no "-M" is given.
 constexpr double kDefaultLimit = 60;
 
-rt::RunResult exited(int code, std::string out, std::string err = {}) {
-    rt::RunResult r;
-    r.launched = true;
-    r.status.code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
-}
-
 std::string dateText(std::chrono::system_clock::time_point t) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
     std::tm local{};
@@ -95,10 +86,10 @@ rt::RunResult SimNetworkQuality::run(const std::vector<std::string>& arguments,
             char* end = nullptr;
             const long value = std::strtol(arguments[++i].c_str(), &end, 10);
             if (*end != '\0' || value < 1 || value > 3600)
-                return exited(64, "", "networkQuality: invalid maximum run time\n");
+                return toolExited(64, "", "networkQuality: invalid maximum run time\n");
             limit = static_cast<double>(value);
         } else if (a != "-s" && a != "-v") {
-            return exited(64, "", "USAGE: networkQuality [-C configuration_url] [-c] [-h] [-I interface] "
+            return toolExited(64, "", "USAGE: networkQuality [-C configuration_url] [-c] [-h] [-I interface] "
                                   "[-k] [-M max_runtime] [-p] [-r host] [-s] [-u] [-v]\n");
         }
     }
@@ -124,12 +115,12 @@ rt::RunResult SimNetworkQuality::run(const std::vector<std::string>& arguments,
                                  std::chrono::duration<double>(seconds));
     if (answer.failure == Answer::Failure::offline) {
         if (json)
-            return exited(1, nlohmann::json{{"error_code", -1009},
+            return toolExited(1, nlohmann::json{{"error_code", -1009},
                                             {"error_domain", "NSURLErrorDomain"},
                                             {"interface_name", "en0"}}
                                      .dump() +
                                  "\n");
-        return exited(1, "", "Error: The Internet connection appears to be offline.\n");
+        return toolExited(1, "", "Error: The Internet connection appears to be offline.\n");
     }
     if (json) {
         nlohmann::ordered_json o;
@@ -142,7 +133,7 @@ rt::RunResult SimNetworkQuality::run(const std::vector<std::string>& arguments,
         o["start_date"] = dateText(start);
         o["ul_flows"] = 12;
         if (answer.upload > 0) o["ul_throughput"] = answer.upload;
-        return exited(0, o.dump(1, '\t') + "\n");
+        return toolExited(0, o.dump(1, '\t') + "\n");
     }
     std::string out = "==== SUMMARY ====\n";
     if (answer.upload > 0) out += "Uplink capacity: " + mbps(answer.upload) + "\n";
@@ -156,7 +147,7 @@ rt::RunResult SimNetworkQuality::run(const std::vector<std::string>& arguments,
     char latency[64];
     std::snprintf(latency, sizeof latency, "%.3f milliseconds", answer.idleLatency);
     out += std::string("Idle Latency: ") + latency + "\n";
-    return exited(0, out);
+    return toolExited(0, out);
 }
 
 std::vector<SimControlEvent> SimNetworkQuality::controlEvents() {

@@ -20,15 +20,6 @@ constexpr const char* kUsage =
     "  list                    List your shortcuts.\n  view                    View a shortcut in Shortcuts.\n"
     "  sign                    Sign a shortcut file.\n";
 
-rt::RunResult exited(int code, std::string out, std::string err = {}) {
-    rt::RunResult r;
-    r.launched = true;
-    r.status.code = code;
-    r.out = std::move(out);
-    r.err = std::move(err);
-    return r;
-}
-
 rt::RunResult stopped(bool timedOut) {
     rt::RunResult r;
     r.launched = true;
@@ -176,27 +167,27 @@ rt::RunResult SimShortcuts::answer(Shared& shared, std::unique_lock<std::mutex>&
         shared.closing.wait_for(lock, cut ? *timeout : wanted, [&] { return shared.closed; });
         return !shared.closed && !cut;
     };
-    if (arguments.empty()) return exited(64, "", kUsage);
+    if (arguments.empty()) return toolExited(64, "", kUsage);
     const std::string& command = arguments[0];
     if (command == "list" && arguments.size() == 1) {
         if (!take(shared.timing.list)) return stopped(cut);
         std::string out;
         for (const auto& s : shared.library) out += s.name + "\n";
-        return exited(0, out);
+        return toolExited(0, out);
     }
     if (command == "run") {
         size_t at = 1;
         if (at < arguments.size() && arguments[at] == "--") ++at;
-        if (at + 1 != arguments.size()) return exited(64, "", kUsage);
+        if (at + 1 != arguments.size()) return toolExited(64, "", kUsage);
         const std::string& name = arguments[at];
         if (!take(shared.timing.run)) return stopped(cut);
         auto it = std::find_if(shared.library.begin(), shared.library.end(),
                                [&](const Shortcut& s) { return s.name == name; });
         if (it == shared.library.end())
-            return exited(1, "", "Error: The operation couldn’t be completed. (WFBackgroundShortcutRunnerError error 1.)\n"
+            return toolExited(1, "", "Error: The operation couldn’t be completed. (WFBackgroundShortcutRunnerError error 1.)\n"
                                  "Couldn’t find shortcut “" + name + "”\n");
         if (shared.failing.count(name))
-            return exited(1, "", "Error: The operation couldn’t be completed. (WFBackgroundShortcutRunnerError error 1.)\n");
+            return toolExited(1, "", "Error: The operation couldn’t be completed. (WFBackgroundShortcutRunnerError error 1.)\n");
         if (it->focus && shared.onFocus) {
             auto onFocus = shared.onFocus;
             const FocusAction action = *it->focus;
@@ -204,7 +195,7 @@ rt::RunResult SimShortcuts::answer(Shared& shared, std::unique_lock<std::mutex>&
             onFocus(action);
             lock.lock();
         }
-        return exited(0, "");
+        return toolExited(0, "");
     }
     if (command == "sign") {
         std::optional<std::string> mode, input, output;
@@ -221,20 +212,20 @@ rt::RunResult SimShortcuts::answer(Shared& shared, std::unique_lock<std::mutex>&
             else if (a == "--output" || a == "-o")
                 output = value();
             else
-                return exited(64, "", kUsage);
+                return toolExited(64, "", kUsage);
         }
         if (!input || !output || (mode && *mode != "anyone" && *mode != "people-who-know-me"))
-            return exited(64, "", kUsage);
+            return toolExited(64, "", kUsage);
         if (!take(shared.timing.sign)) return stopped(cut);
-        if (!shared.signing) return exited(1, "", "Error: Couldn't sign the shortcut.\n");
+        if (!shared.signing) return toolExited(1, "", "Error: Couldn't sign the shortcut.\n");
         const auto bytes = rt::readPlacedFile(*input, maxFileBytes);
         if (!bytes || !decode(*bytes, false))
-            return exited(1, "", "Error: The file couldn’t be opened because it isn’t in the correct format.\n");
+            return toolExited(1, "", "Error: The file couldn’t be opened because it isn’t in the correct format.\n");
         if (!rt::writeFileAtomic(*output, std::string(kSignedHeader) + *bytes, 0644))
-            return exited(1, "", "Error: You don’t have permission to save the file.\n");
-        return exited(0, "");
+            return toolExited(1, "", "Error: You don’t have permission to save the file.\n");
+        return toolExited(0, "");
     }
-    return exited(64, "", kUsage);
+    return toolExited(64, "", kUsage);
 }
 
 std::vector<SimControlEvent> SimShortcuts::controlEvents() {
