@@ -27,7 +27,7 @@ namespace {
 using Kind = statusitem::UpdateFlow::Kind;
 
 // A status item with no place in a tray: the hub's header opens its menu.
-struct MenuOnlyItem : statusitem::StatusItem {
+struct UpdateCheckMenuItem : statusitem::StatusItem {
     std::vector<statusitem::StatusMenuItem> items;
     int popUps = 0;
     bool hasButton() const override { return false; }
@@ -57,9 +57,9 @@ TEST(UpdateCheck, EndsOnItsOwnFromTheMenuTheHubAndTheSettings) {
     rt::VirtualLoop loop;
     entry::SimulatedMac mac(loop, false);
     entry::AppDelegate delegate(mac.islandServices(app::SettingsStore::shared()), {});
-    MenuOnlyItem* item = nullptr;
+    UpdateCheckMenuItem* item = nullptr;
     delegate.makeStatusItem = [&] {
-        auto made = std::make_unique<MenuOnlyItem>();
+        auto made = std::make_unique<UpdateCheckMenuItem>();
         item = made.get();
         return made;
     };
