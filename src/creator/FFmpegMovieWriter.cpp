@@ -519,14 +519,21 @@ std::unique_ptr<MovieWriter> FFmpegMovieWriter::open(rt::MainLoop& loop, Options
 FFmpegMovieWriter::FFmpegMovieWriter(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 FFmpegMovieWriter::~FFmpegMovieWriter() {
+    bool waitForIt = false;
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->finishing) impl_->abandoned = true;
         impl_->finishing = true;
+        // With nothing left to encode, the thread only closes the encoder and
+        // the file: quick, and waited for, since the process may be about to
+        // exit under an encoder that is still setting up its own threads.
+        waitForIt = impl_->queue.empty();
     }
     impl_->wake.notify_all();
-    // The encoder thread finishes the file on its own; it holds the state.
-    impl_->thread.detach();
+    // Otherwise the encoder thread finishes the file on its own; it holds
+    // the state.
+    if (waitForIt) impl_->thread.join();
+    else impl_->thread.detach();
 }
 
 void FFmpegMovieWriter::setOnWriteError(std::function<void(WriteError)> handler) {
