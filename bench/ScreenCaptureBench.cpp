@@ -191,6 +191,7 @@ void BM_ScreenRecording(benchmark::State& state) {
         request.maxFrameRate = 30;
         request.excludedWindows = {int64_t(desktop.island)};
         auto stream = screens.open(request, [writer](const platform::VideoFrame& f) { writer->push(f); }, nullptr);
+        writer->waitUntilReady(std::chrono::seconds(2));
         if (!stream || !stream->start()) return state.SkipWithError("capture did not start");
         Cost cost(desktop.x->pid());
         std::this_thread::sleep_for(std::chrono::seconds(3));

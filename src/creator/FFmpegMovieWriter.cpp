@@ -36,6 +36,10 @@ constexpr size_t kAudioQueueDepth = 200;
 constexpr int kIOBufferBytes = 1 << 15;
 // Names tried before giving up: "Name", "Name 2" ... "Name 999".
 constexpr int kNameTries = 999;
+// x265 sets up the buffers of its first few frames as they come, each
+// costing several frame intervals; frames encoded before the capture starts
+// (and never written) take that cost out of the recording's first second.
+constexpr int kWarmUpFrames = 4;
 
 #if defined(FF_API_AVIO_WRITE_NONCONST) && !FF_API_AVIO_WRITE_NONCONST
 using WriteBuffer = const uint8_t*;
@@ -94,6 +98,9 @@ struct FFmpegMovieWriter::Impl {
 
     std::mutex mutex;
     std::condition_variable wake;
+    // The encoder is set up (or failed to be).
+    bool ready = false;
+    std::condition_variable readyWake;
     std::deque<std::variant<platform::VideoFrame, platform::AudioBuffer>> queue;
     int queuedFrames = 0;
     size_t queuedAudio = 0;
@@ -120,6 +127,7 @@ struct FFmpegMovieWriter::Impl {
     struct stat made {};
     bool headerWritten = false;
     bool gotFrame = false;
+    bool warmedUp = false;
     bool failed = false;
     int lastWriteError = 0;
     std::optional<int64_t> firstTime;
@@ -207,9 +215,16 @@ struct FFmpegMovieWriter::Impl {
                 // frames from waiting for ones after them.
                 av_opt_set(video->priv_data, "preset", "ultrafast", 0);
                 av_opt_set(video->priv_data, "tune", "zerolatency", 0);
+                // The first frame after the warm-up starts the movie: a
+                // frame forced to intra is then one a player can start at.
+                av_opt_set_int(video->priv_data, "forced-idr", 1, 0);
                 av_opt_set(video->priv_data, "x265-params",
                            "log-level=error:pools=2:frame-threads=1", 0);
-                if (avcodec_open2(video, hevc, nullptr) >= 0) return hevc;
+                if (avcodec_open2(video, hevc, nullptr) >= 0) {
+                    // Set up before the first frame: nothing waits for it.
+                    if (options.width > 0 && options.height > 0) warmUp();
+                    return hevc;
+                }
                 avcodec_free_context(&video);
             }
             if (options.log)
@@ -226,6 +241,29 @@ struct FFmpegMovieWriter::Impl {
         av_opt_set(video->priv_data, "tune", "zerolatency", 0);
         if (avcodec_open2(video, h264, nullptr) < 0) return nullptr;
         return h264;
+    }
+
+    // Encodes a few grey frames stamped before the movie's start and drops
+    // their packets; the first real frame is then forced to a key frame.
+    void warmUp() {
+        AVFrame* grey = av_frame_alloc();
+        if (!grey) return;
+        grey->format = video->pix_fmt;
+        grey->width = video->width;
+        grey->height = video->height;
+        if (av_frame_get_buffer(grey, 0) == 0) {
+            std::memset(grey->data[0], 16, size_t(grey->linesize[0]) * size_t(grey->height));
+            for (int plane : {1, 2})
+                std::memset(grey->data[plane], 128,
+                            size_t(grey->linesize[plane]) * size_t(grey->height / 2));
+            for (int i = 0; i < kWarmUpFrames; ++i) {
+                grey->pts = int64_t(i - kWarmUpFrames) * kVideoTimeBase.den / options.frameRate;
+                if (avcodec_send_frame(video, grey) < 0) break;
+                while (avcodec_receive_packet(video, packet) >= 0) av_packet_unref(packet);
+            }
+            warmedUp = true;
+        }
+        av_frame_free(&grey);
     }
 
     void allocVideo(const AVCodec* codec, const platform::VideoFrame& frame) {
@@ -302,6 +340,8 @@ struct FFmpegMovieWriter::Impl {
             const int r = avcodec_receive_packet(codec, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return check(r);
+            if (codec == video && firstTime && packet->pts != AV_NOPTS_VALUE)
+                noteWritten(*firstTime + packet->pts * 1'000'000 / kVideoTimeBase.den);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             if (!check(av_interleaved_write_frame(format, packet))) return false;
@@ -334,16 +374,31 @@ struct FFmpegMovieWriter::Impl {
         const int srcStride[1] = {frame.stride};
         sws_scale(sws, src, srcStride, 0, frame.height, yuv->data, yuv->linesize);
         yuv->pts = pts;
+        yuv->pict_type = warmedUp && pts == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         lastVideoPts = pts;
         if (!check(avcodec_send_frame(video, yuv))) return;
         if (drain(video, videoStream)) ++*written;
+    }
+    int sws_ctx_width = -1, sws_ctx_height = -1;
+
+    // How long the picture captured at `capturedMicros` took to reach the
+    // file, counted when its packet leaves the encoder (one working on
+    // several frames at once hands it out after later frames went in).
+    void noteWritten(int64_t capturedMicros) {
         const int64_t age = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count() -
-                            frame.timeMicros;
+                            capturedMicros;
         if (age > maxAge.load()) maxAge.store(age);
     }
-    int sws_ctx_width = -1, sws_ctx_height = -1;
+
+    void markReady() {
+        {
+            std::lock_guard lock(mutex);
+            ready = true;
+        }
+        readyWake.notify_all();
+    }
 
     void encode(const platform::AudioBuffer& buffer) {
         if (!audio || !headerWritten || !firstTime || buffer.frames() == 0) return;
@@ -469,6 +524,7 @@ struct FFmpegMovieWriter::Impl {
             size.height = options.height;
             if (!begin(size)) failed = true;
         }
+        markReady();
         while (true) {
             std::variant<platform::VideoFrame, platform::AudioBuffer> item;
             {
@@ -548,6 +604,11 @@ int64_t FFmpegMovieWriter::droppedFrames() const { return impl_->dropped->load()
 int64_t FFmpegMovieWriter::writtenFrames() const { return impl_->written->load(); }
 
 int64_t FFmpegMovieWriter::maxFrameAgeMicros() const { return impl_->maxAge.load(); }
+
+void FFmpegMovieWriter::waitUntilReady(std::chrono::milliseconds limit) {
+    std::unique_lock lock(impl_->mutex);
+    impl_->readyWake.wait_for(lock, limit, [&] { return impl_->ready; });
+}
 
 void FFmpegMovieWriter::push(const platform::VideoFrame& frame) {
     {

@@ -21,6 +21,7 @@ public:
     int64_t droppedFrames() const override;
     int64_t writtenFrames() const override;
     int64_t maxFrameAgeMicros() const override;
+    void waitUntilReady(std::chrono::milliseconds limit) override;
     const std::filesystem::path& path() const override;
 
 private:

@@ -22,6 +22,7 @@
 // - A write error (a full disk) stops the encoding at once and is reported
 //   through `setOnWriteError`'s handler on the main loop, once; `finish` is still needed.
 // - Destroying the writer without `finish` finishes it and drops the answer.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,10 @@ public:
     // The longest a written frame waited between its capture and its
     // encoding, for frames stamped on the steady clock (screen frames).
     virtual int64_t maxFrameAgeMicros() const { return 0; }
+    // Blocks the calling thread (never the main loop's) until the encoder
+    // is set up for a size given beforehand, or `limit` passed: frames
+    // pushed earlier would wait that long.
+    virtual void waitUntilReady(std::chrono::milliseconds /*limit*/) {}
     virtual const std::filesystem::path& path() const = 0;
 
 protected:

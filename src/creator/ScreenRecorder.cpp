@@ -65,7 +65,10 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     stream_ = stream;
     microphone_ = mic;
     writer_ = writer;
-    queue_.async([this, alive = std::weak_ptr<bool>(alive_), stream, mic, started] {
+    queue_.async([this, alive = std::weak_ptr<bool>(alive_), stream, mic, writer, started] {
+        // Frames captured while the encoder is still being set up would
+        // reach the file late.
+        writer->waitUntilReady(std::chrono::seconds(2));
         const bool ok = stream->start();
         if (ok && mic) mic->start();
         loop_.post([this, alive, ok, started] {

@@ -177,6 +177,8 @@ struct Probe {
     int width = 0, height = 0;
     double duration = 0;
     int audioStreams = 0;
+    std::string firstPacketFlags;  // "K_" for a key frame
+    double firstPacketTime = -1;
 };
 
 Probe probe(const std::filesystem::path& file) {
@@ -202,6 +204,15 @@ Probe probe(const std::filesystem::path& file) {
         }
     }
     p.duration = std::stod(json["format"].value("duration", "0"));
+    command.arguments = {"-v", "error", "-select_streams", "v", "-read_intervals", "%+#1",
+                         "-show_entries", "packet=pts_time,flags", "-of", "json", file.string()};
+    const auto packets = rt::run(command, options);
+    const auto first = nlohmann::json::parse(packets.out, nullptr, false);
+    if (!first.is_discarded() && !first.value("packets", nlohmann::json::array()).empty()) {
+        const auto& packet = first["packets"][0];
+        p.firstPacketFlags = packet.value("flags", "");
+        p.firstPacketTime = std::stod(packet.value("pts_time", "-1"));
+    }
     return p;
 }
 
@@ -337,6 +348,10 @@ TEST_P(X11ScreenRecordingExcludes, LeavesTheIslandOutAndDrawsThePointer) {
     EXPECT_EQ(p.height, H);
     EXPECT_NEAR(p.duration, 3.0, 0.5);
     EXPECT_EQ(p.audioStreams, param.microphone ? 1 : 0);
+    // The movie starts on a key frame at its start: the encoder's warm-up
+    // frames before it are not in the file.
+    EXPECT_EQ(p.firstPacketFlags.substr(0, 1), "K");
+    EXPECT_NEAR(p.firstPacketTime, 0, 0.001);
 
     const auto snapshots = testsupport::snapshotFolder("screen-recording");
     const std::string rgb = lastFrame(file, snapshots / (std::string(param.name) + ".png"));
