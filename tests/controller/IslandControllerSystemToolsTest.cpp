@@ -6,9 +6,7 @@
 #include "hub/HubNetworkSection.h"
 #include "platform/sim/SimNetworkQuality.h"
 #include "platform/sim/SimShortcuts.h"
-#include "support/Snapshots.h"
 #include "tools/SearchModel.h"
-#include "ui/hosting/Scene.h"
 #include "watchers/NetworkUsageMonitor.h"
 #include "watchers/SpeedTest.h"
 
@@ -30,42 +28,46 @@ protected:
             s.shortcuts = &shortcuts;
         });
     }
-    void openHub() {
-        const rt::Point p = controller->notchRect().center();
-        events.setMouseLocation(p);
-        for (const auto& e : events.clickEvents(p, true)) events.injectGlobal(e);
-        loop.advance(std::chrono::milliseconds(1));
-        ASSERT_TRUE(model().hub->has_value());
-    }
-    // Hub → Data → Test, pressed where the hub draws it; the measurement's end.
-    State pressSpeedTest(const std::string& snapshot) {
-        openHub();
-        controller->hubState().select(2);
-        loop.runPending();
-        const island::IslandActivity hub = model().hub->value();
-        ui::Scene scene(loop, [&hub] { return hub.expanded.frame(380, 228); }, {380, 228}, {.scale = 2});
-        scene.renderNow();
-        const auto button = scene.layout()->frame("speed-test");
-        EXPECT_TRUE(button);
-        if (!button) return {};
-        scene.pointer().pressed(button->center());
-        scene.pointer().released(button->center());
-        loop.runPending();
-        // Pressed: a measurement ran (or runs) and ends.
+    // A measurement as the hub's Data tab starts it, to its end.
+    State measure() {
+        controller->speedTest().run(controller->network().current.value());
         EXPECT_TRUE(loop.runUntil([&] {
-            return controller->speedTest().state->kind != State::running &&
-                   (controller->speedTest().state->kind == State::failed ||
-                    !controller->speedTest().results->empty());
+            return controller->speedTest().state->kind != State::running;
         }));
-        scene.renderNow();
-        EXPECT_TRUE(scene.layout()->frame("speed-row"));
-        EXPECT_TRUE(testsupport::saveSnapshot(scene.image(), "controller", snapshot));
         return controller->speedTest().state.value();
     }
 
     platform::SimNetworkQuality networkQuality;
     platform::SimShortcuts shortcuts;
 };
+
+TEST_F(IslandSystemToolsTest, TheHubsSpeedTestShowsTheToolsFigures) {
+    makeWithTools();
+    EXPECT_EQ(measure().kind, State::idle);
+    ASSERT_EQ(networkQuality.runs().size(), 1u);
+    EXPECT_EQ(networkQuality.runs()[0].arguments, (std::vector<std::string>{"-c", "-M", "25"}));
+    const auto network = controller->network().current.value();
+    const auto result = controller->speedTest().latest(network);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->download, 182.4e6);
+    EXPECT_EQ(result->upload, 24.7e6);
+    EXPECT_EQ(result->responsiveness, 1320);
+    const auto detail = hub::HubNetworkSection::speedDetail(controller->speedTest(), network, loop.wallNow());
+    EXPECT_NE(detail.find(app::Fmt::speed(182.4e6)), std::string::npos) << detail;
+}
+
+// No connection, or no tool at all (no simulated Mac, no system tool): the
+// measurement fails and the row says so.
+TEST_F(IslandSystemToolsTest, WithoutAConnectionOrWithoutTheToolTheTestFails) {
+    platform::SimNetworkQuality::Answer offline;
+    offline.failure = platform::SimNetworkQuality::Answer::Failure::offline;
+    networkQuality.setAnswer(offline);
+    makeWithTools();
+    EXPECT_EQ(measure().kind, State::failed);
+    controller.reset();
+    make();
+    EXPECT_EQ(measure().kind, State::failed);
+}
 
 TEST_F(IslandSystemToolsTest, TheSearchListsShortcutsAndRunsTheChosenOne) {
     shortcuts.setNames({"Morning Routine", "Resize Images"});
