@@ -638,6 +638,34 @@ TEST_F(SettingsViewTest, NotificationAppsCarryTheirIcons) {
     snapshot("07-island-apps-light.png");
 }
 
+// The list is read again each time the row comes on screen, so an app that
+// sent its first notification meanwhile shows up without a restart.
+TEST_F(SettingsViewTest, NotificationAppsAreReadEachTimeTheRowComesOnScreen) {
+    std::vector<std::string> senders;
+    int reads = 0;
+    knownApps = [&] {
+        ++reads;
+        return senders;
+    };
+    show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+    settle();
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(view->notificationApps->apps.empty());
+    senders = {"com.example.Chat"};
+    // Redraws while the row stays keep the list as it is.
+    flip("Gönderen ve mesajı göster");
+    settle();
+    EXPECT_EQ(reads, 1);
+    flip("Uygulama bildirimleri (WhatsApp, Mesajlar, Mail…)");
+    settle();
+    EXPECT_FALSE(frame("notification-apps"));
+    flip("Uygulama bildirimleri (WhatsApp, Mesajlar, Mail…)");
+    settle();
+    EXPECT_EQ(reads, 2);
+    ASSERT_EQ(view->notificationApps->apps.size(), 1u);
+    EXPECT_EQ(view->notificationApps->apps[0].bundleID, "com.example.Chat");
+}
+
 TEST_F(SettingsViewTest, NotificationMutesAreLowerCasedSortedAndUnique) {
     using M = NotificationAppsModel;
     EXPECT_EQ(M::muting({}, "Com.Zeta.App", false), (std::vector<std::string>{"com.zeta.app"}));

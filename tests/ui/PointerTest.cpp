@@ -98,6 +98,21 @@ TEST_F(PointerTest, TapCountsAndTiming) {
     loop.advance(rt::seconds(0.1));
     click({40, 40});  // too far: a new first click
     EXPECT_EQ(singles, 3);
+    loop.advance(rt::seconds(0.1));
+    click({40, 40});
+    loop.advance(rt::seconds(0.1));
+    click({40, 40});  // a third click has no tap of its own: a single one
+    EXPECT_EQ(doubles, 2);
+    EXPECT_EQ(singles, 4);
+
+    // With single taps only, every click of a quick series is one.
+    int taps = 0;
+    show(Fill(Color::red).onTapGesture([&] { ++taps; }));
+    for (int i = 0; i < 3; ++i) {
+        loop.advance(rt::seconds(0.1));
+        click({10, 10});
+    }
+    EXPECT_EQ(taps, 3);
 }
 
 TEST_F(PointerTest, DeepestTapWinsAndDisabledIgnores) {

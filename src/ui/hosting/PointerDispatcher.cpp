@@ -163,13 +163,18 @@ void PointerDispatcher::released(Point p) {
     }
     if (press.longPressed || press.cancelledTap || !layout_) return;
     const auto path = hitTest(layout_->root(), p, layout_->values());
-    for (size_t i = path.size(); i-- > 0;) {
-        const PointerHandlers* h = pointerHandlers(*path[i]);
-        if (h && h->tap && h->tap->count == clickCount_ && enabled(*path[i])) {
-            const auto action = h->tap->action;  // the handler may re-render
-            if (action) action();
-            return;
+    // A tap of the click's count wins; without one, the click is a single
+    // tap again, so a button or switch clicked twice quickly acts twice.
+    for (const int count : {clickCount_, 1}) {
+        for (size_t i = path.size(); i-- > 0;) {
+            const PointerHandlers* h = pointerHandlers(*path[i]);
+            if (h && h->tap && h->tap->count == count && enabled(*path[i])) {
+                const auto action = h->tap->action;  // the handler may re-render
+                if (action) action();
+                return;
+            }
         }
+        if (clickCount_ == 1) return;
     }
 }
 
