@@ -25,22 +25,42 @@ class HostedBubble : public CameraBubble::Window {
 public:
     HostedBubble(rt::MainLoop& loop, const rt::Rect& frame, std::function<ui::View()> body,
                  CameraBubble& bubble)
-        : window_(loop, std::move(body), ui::HostOptions{}) {
+        : bubble_(bubble),
+          window_(loop, std::move(body), ui::HostOptions{}),
+          picker_(loop, [&bubble] {
+              return CameraBubble::picker(bubble.model(), [&bubble](CameraBubble::Style s) {
+                  bubble.select(s);
+              });
+          }) {
         window_.setFrame(frame);
         window_.observe(bubble.model().style.publisher());
-        window_.observe(bubble.model().hovering.publisher());
         window_.show();
+        picker_.setFrame(CameraBubble::pickerFrame(frame, *bubble.model().style));
+        picker_.observe(bubble.model().style.publisher());
+        // Made now, so that its number is known before it first shows.
+        (void)picker_.winId();
+        shown_ = bubble.model().pickerShown.publisher().sink([this](const bool& on) {
+            if (on) picker_.show();
+            else picker_.hide();
+        });
     }
     rt::Rect frame() const override { return window_.frame(); }
     void setFrame(const rt::Rect& frame) override {
         window_.setFrame(frame);
         window_.setNeedsRender();
+        picker_.setFrame(CameraBubble::pickerFrame(frame, *bubble_.model().style));
     }
-    ui::HostWindow& host() { return window_; }
+    int64_t pickerWindowNumber() const override { return static_cast<int64_t>(picker_.winId()); }
 
 private:
+    CameraBubble& bubble_;
     ui::HostWindow window_;
+    ui::HostWindow picker_;
+    rt::Subscription shown_;
 };
+
+constexpr double kPickerWidth = 3 * 28 + 2 * 2 + 2 * 4;
+constexpr double kPickerHeight = 24;
 
 }  // namespace
 
@@ -70,6 +90,21 @@ CameraBubble::CameraBubble(rt::MainLoop& loop, platform::DefaultsStore& defaults
     : loop_(loop), defaults_(defaults), makeWindow_(std::move(makeWindow)) {
     const auto raw = defaults_.string(kStyle).value_or("");
     model_.style = raw == "square" ? Style::square : raw == "wide" ? Style::wide : Style::circle;
+    // Published values reach a subscriber before they are stored.
+    overBubble_ = model_.hovering.publisher().sink(
+        lifetime_.guard([this](const bool& on) { pointerMoved(on || *model_.pickerHovering); }));
+    overPicker_ = model_.pickerHovering.publisher().sink(
+        lifetime_.guard([this](const bool& on) { pointerMoved(on || *model_.hovering); }));
+}
+
+void CameraBubble::pointerMoved(bool over) {
+    hidePicker_.cancel();
+    if (over) {
+        if (!*model_.pickerShown) model_.pickerShown = true;
+        return;
+    }
+    if (!*model_.pickerShown) return;
+    hidePicker_ = loop_.after(rt::seconds(0.2), lifetime_.guard([this] { model_.pickerShown = false; }));
 }
 
 CameraBubble::~CameraBubble() = default;
@@ -85,7 +120,7 @@ void CameraBubble::show(MirrorCamera& mirror, const platform::Screen& screen) {
         // The window is the bubble's own, so it never outlives `this`.
         [this, m] {
             return view(
-                *m, model_, [this](Style s) { select(s); },
+                *m, model_,
                 [this](rt::Size delta) {
                     if (!window_) return;
                     auto f = window_->frame();
@@ -99,7 +134,10 @@ void CameraBubble::show(MirrorCamera& mirror, const platform::Screen& screen) {
 
 void CameraBubble::hide() {
     window_.reset();
+    hidePicker_.cancel();
     model_.hovering = false;
+    model_.pickerHovering = false;
+    model_.pickerShown = false;
 }
 
 void CameraBubble::select(Style style) {
@@ -117,53 +155,59 @@ void CameraBubble::select(Style style) {
 }
 
 ui::View CameraBubble::view(const MirrorCamera& mirror, Model& model,
-                            std::function<void(Style)> select,
                             std::function<void(rt::Size)> drag) {
     const Style style = *model.style;
     const ui::Shape outline = shape(style);
     ui::View feed = ui::View(MirrorFeed{mirror, outline})
                         .overlay(outline.inset(1.5).stroke(ui::Color::white, 3))
                         .padding(4);
-    std::vector<ui::View> layers{
-        ui::Fill(ui::Color::black.opacity(0.01))
-            .gesture(ui::DragGesture{.minimumDistance = 1,
-                                     .onChanged = [drag](const ui::DragValue& v) {
-                                         if (drag) drag(v.translation);
-                                     }}),
-    };
-    if (*model.hovering) {
-        std::vector<ui::View> buttons;
-        for (Style s : allStyles) {
-            const auto& i = info(s);
-            std::string symbol = i.symbol;
-            if (s == style) symbol += ".fill";
-            buttons.push_back(
-                ui::Button(ui::View(ui::Image(symbol))
-                               .font(ui::Font::system(11, ui::FontWeight::semibold))
-                               .foregroundStyle(ui::Color::white)
-                               .frame(28, 24)
-                               .contentShape(ui::Rectangle()),
-                           [select, s] { select(s); })
-                    .buttonStyle(ui::ButtonStyle::plain)
-                    .help(app::L(i.label))
-                    .id(std::string("bubble-style-") + i.raw));
-        }
-        layers.push_back(ui::HStack({.spacing = 2}, std::move(buttons))
-                             .padding(ui::Edges::horizontal, 4)
-                             .background(ui::Color::black.opacity(0.6), ui::Capsule())
-                             .padding(ui::Edges::bottom, style == Style::circle ? 22 : 12)
-                             .transition(ui::AnyTransition::opacity()));
-    }
     Model* mp = &model;
-    ui::View controls = ui::ZStack({.alignment = ui::Alignment::bottom}, std::move(layers))
+    ui::View controls = ui::Fill(ui::Color::black.opacity(0.01))
+                            .gesture(ui::DragGesture{.minimumDistance = 1,
+                                                     .onChanged = [drag](const ui::DragValue& v) {
+                                                         if (drag) drag(v.translation);
+                                                     }})
                             .clipShape(outline)
                             .padding(4)
-                            .onHover([mp](bool inside) {
-                                ui::withAnimation(ui::Animation::easeOut(0.15),
-                                                  [&] { mp->hovering = inside; });
-                            })
+                            .onHover([mp](bool inside) { mp->hovering = inside; })
                             .help(app::L("Taşımak için sürükle"));
     return ui::ZStack({feed, controls}).id("camera-bubble");
+}
+
+ui::View CameraBubble::picker(Model& model, std::function<void(Style)> select) {
+    const Style style = *model.style;
+    std::vector<ui::View> buttons;
+    for (Style s : allStyles) {
+        const auto& i = info(s);
+        std::string symbol = i.symbol;
+        if (s == style) symbol += ".fill";
+        buttons.push_back(ui::Button(ui::View(ui::Image(symbol))
+                                         .font(ui::Font::system(11, ui::FontWeight::semibold))
+                                         .foregroundStyle(ui::Color::white)
+                                         .frame(28, 24)
+                                         .contentShape(ui::Rectangle()),
+                                     [select, s] {
+                                         if (select) select(s);
+                                     })
+                              .buttonStyle(ui::ButtonStyle::plain)
+                              .help(app::L(i.label))
+                              .id(std::string("bubble-style-") + i.raw));
+    }
+    Model* mp = &model;
+    return ui::HStack({.spacing = 2}, std::move(buttons))
+        .padding(ui::Edges::horizontal, 4)
+        .background(ui::Color::black.opacity(0.6), ui::Capsule())
+        .frame(kPickerWidth, kPickerHeight)
+        .onHover([mp](bool inside) { mp->pickerHovering = inside; })
+        .id("bubble-picker");
+}
+
+rt::Rect CameraBubble::pickerFrame(const rt::Rect& bubble, Style style) {
+    // Over the bubble's lower edge, inside its outline (a circle's is
+    // further in); screen points grow upwards.
+    const double lift = 4 + (style == Style::circle ? 22 : 12);
+    return {bubble.x + (bubble.width - kPickerWidth) / 2, bubble.y + lift, kPickerWidth,
+            kPickerHeight};
 }
 
 CameraBubble::WindowFactory CameraBubble::hostWindow() {

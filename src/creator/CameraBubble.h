@@ -5,8 +5,10 @@
 // windows, can be dragged anywhere and shows a style picker while the
 // pointer is over it. The chosen style is remembered ("bubbleStyle").
 //
-// The picker is drawn in the bubble's own window, so a recording made while
-// the pointer is over the bubble shows it.
+// The picker floats in a window of its own over the bubble's lower edge, so
+// that the application's screen recordings can leave it out while the
+// bubble itself is recorded. It shows while the pointer is over the bubble
+// or the picker, and a moment after, so the pointer can cross between them.
 //
 // Main thread only.
 #include <functional>
@@ -43,7 +45,9 @@ public:
 
     struct Model {
         rt::Published<Style> style{Style::circle};
-        rt::Published<bool> hovering{false};
+        rt::Published<bool> hovering{false};        // the pointer over the bubble
+        rt::Published<bool> pickerHovering{false};  // over the picker
+        rt::Published<bool> pickerShown{false};
     };
 
     // The bubble's window: placed in screen points (bottom-left origin).
@@ -52,6 +56,8 @@ public:
         virtual ~Window() = default;
         virtual rt::Rect frame() const = 0;
         virtual void setFrame(const rt::Rect& frame) = 0;
+        // The picker's own window (0: none).
+        virtual int64_t pickerWindowNumber() const { return 0; }
     };
     using WindowFactory = std::function<std::unique_ptr<Window>(
         rt::MainLoop&, const rt::Rect& frame, std::function<ui::View()> body, CameraBubble&)>;
@@ -64,19 +70,29 @@ public:
     void hide();
     void select(Style style);
     bool shown() const { return window_ != nullptr; }
+    // What screen recordings leave out: the picker's window (0: none).
+    int64_t pickerWindowNumber() const { return window_ ? window_->pickerWindowNumber() : 0; }
     Window* window() { return window_.get(); }
     Model& model() { return model_; }
 
-    // The bubble's drawing (feed, outline) with the picker over it.
+    // The bubble's drawing (feed, outline), dragged by `drag`.
     static ui::View view(const MirrorCamera& mirror, Model& model,
-                         std::function<void(Style)> select, std::function<void(rt::Size)> drag);
+                         std::function<void(rt::Size)> drag);
+    // The style picker, and where its window sits over a bubble's frame.
+    static ui::View picker(Model& model, std::function<void(Style)> select);
+    static rt::Rect pickerFrame(const rt::Rect& bubble, Style style);
     static WindowFactory hostWindow();
 
 private:
     rt::MainLoop& loop_;
     platform::DefaultsStore& defaults_;
     WindowFactory makeWindow_;
+    void pointerMoved(bool overBubbleOrPicker);
+
     Model model_;
+    rt::Subscription overBubble_, overPicker_;
+    rt::WorkItem hidePicker_;
+    rt::Lifetime lifetime_;
     std::unique_ptr<Window> window_;
     std::optional<platform::Screen> screen_;
 };

@@ -133,7 +133,10 @@ void CreatorRecorder::begin() {
         if (auto device = mirror_.microphone()) microphone = device->id;
     screenStarting_ = true;
     ScreenRecorder* recorder = screenRecorder_.get();
-    recorder->start(*url, *s, microphone, excludedWindows(),
+    // The bubble is recorded, its style picker is not.
+    auto excluding = excludedWindows();
+    if (const int64_t picker = bubble_.pickerWindowNumber()) excluding.push_back(picker);
+    recorder->start(*url, *s, microphone, excluding,
                     lifetime_.guard([this, recorder](std::optional<std::string> failure) {
                         if (screenRecorder_.get() != recorder || !screenStarting_) return;
                         screenStarting_ = false;

@@ -39,6 +39,7 @@ struct FakeBubbleWindow : CameraBubble::Window {
     explicit FakeBubbleWindow(rt::Rect r) : f(r) {}
     rt::Rect frame() const override { return f; }
     void setFrame(const rt::Rect& r) override { f = r; }
+    int64_t pickerWindowNumber() const override { return 77; }
 };
 
 CameraBubble::WindowFactory fakeBubbles() {
@@ -273,6 +274,34 @@ TEST_F(CreatorRecorderTest, BubbleFollowsPreviewAndCamera) {
     r.bubble().select(CameraBubble::Style::wide);
     EXPECT_EQ(r.bubble().window()->frame(), (rt::Rect{-104, -71, 304, 171}));
     EXPECT_EQ(defaults.standard().string("bubbleStyle"), "wide");
+
+    // The style picker shows while the pointer is over the bubble or the
+    // picker, and stays for the crossing from one to the other.
+    auto& model = r.bubble().model();
+    EXPECT_FALSE(*model.pickerShown);
+    model.hovering = true;
+    EXPECT_TRUE(*model.pickerShown);
+    model.hovering = false;
+    loop.advance(rt::seconds(0.1));
+    model.pickerHovering = true;
+    loop.advance(rt::seconds(1));
+    EXPECT_TRUE(*model.pickerShown);
+    model.pickerHovering = false;
+    loop.advance(rt::seconds(0.1));
+    EXPECT_TRUE(*model.pickerShown);
+    loop.advance(rt::seconds(0.2));
+    EXPECT_FALSE(*model.pickerShown);
+
+    // A screen recording leaves the picker's window out, not the bubble's.
+    r.setKind(CreatorRecorder::Kind::screen);
+    r.setMicrophoneOn(false);
+    r.start();
+    loop.advance(rt::seconds(3));
+    ASSERT_TRUE(waitFor([&] { return r.state->phase == Phase::recording; }));
+    ASSERT_TRUE(screens.lastRequest());
+    EXPECT_EQ(screens.lastRequest()->excludedWindows, (std::vector<int64_t>{77}));
+    r.stop();
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
     r.setCameraOn(false);
     EXPECT_FALSE(r.bubble().shown());
 }

@@ -15,6 +15,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
+#include "ui/stacks/Stack.h"
 
 namespace creator {
 namespace {
@@ -144,8 +145,16 @@ TEST_F(CreatorViewsTest, CameraBubbleShapes) {
         model.style = style;
         model.hovering = true;
         const auto& info = CameraBubble::info(style);
-        host([&] { return CameraBubble::view(*mirror, model, {}, {}); },
-             {info.width, info.height}, {.scale = 2});
+        // The picker's window over the bubble's, as the screen shows them.
+        const rt::Rect picker = CameraBubble::pickerFrame({0, 0, info.width, info.height}, style);
+        host(
+            [&] {
+                return ui::ZStack({.alignment = ui::Alignment::topLeading},
+                                  {CameraBubble::view(*mirror, model, {}),
+                                   CameraBubble::picker(model, {})
+                                       .offset(picker.x, info.height - picker.y - picker.height)});
+            },
+            {info.width, info.height}, {.scale = 2});
         redraw();
         snapshot(std::string("bubble-") + info.raw + ".png");
         // The corner lies outside every shape; the centre shows the picture.
