@@ -32,6 +32,7 @@
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
 #include "creator/CaptureMicrophone.h"
+#include "creator/CreatorRecorder.h"
 #include "creator/PrompterModel.h"
 #include "platform/desktop/DesktopCapture.h"
 #include "platform/desktop/DesktopSpeechRecognition.h"
@@ -784,7 +785,8 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
         "prompter",
         "the teleprompter as the user runs it from the hub's page: {\"text\"?: the script, "
         "\"run\"?: true starts it, false goes back to the page (which saves a recording), "
-        "\"record\"?: (false) true starts it recording}; answers whether it runs",
+        "\"record\"?: (false) true starts it recording, or the running one}; answers whether "
+        "it runs",
         [&controller](const nlohmann::json& request) -> nlohmann::json {
             namespace field = platform::simfield;
             const auto text = field::optionalString(request, "text");
@@ -804,6 +806,9 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                 controller.startPrompter(record);
             } else if (run && !*run && controller.prompterRunning()) {
                 controller.backFromPrompter();
+            } else if (record && controller.prompterRunning()) {
+                // As the running teleprompter's own record button does.
+                controller.recorder().start();
             }
             return {{"running", controller.prompterRunning()}};
         });
