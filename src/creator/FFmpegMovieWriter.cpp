@@ -587,8 +587,9 @@ FFmpegMovieWriter::~FFmpegMovieWriter() {
     }
     impl_->wake.notify_all();
     // Otherwise the encoder thread finishes the file on its own; it holds
-    // the state.
-    if (waitForIt) impl_->thread.join();
+    // the state. So it does when the last owner let go on that very thread
+    // (an answer dropped there because its loop was gone).
+    if (waitForIt && impl_->thread.get_id() != std::this_thread::get_id()) impl_->thread.join();
     else impl_->thread.detach();
 }
 

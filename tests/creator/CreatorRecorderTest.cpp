@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "creator/MirrorCamera.h"
@@ -318,6 +319,31 @@ std::optional<std::filesystem::path> writeAndFinish(rt::VirtualLoop& loop, Movie
     });
     EXPECT_TRUE(loop.runUntil([&] { return answered; }, std::chrono::milliseconds(10000)));
     return result;
+}
+
+// The answer may hold the writer itself; when its loop is gone, the answer
+// is dropped on the encoder's thread, which then holds the writer's last
+// owner: the file is still completed, and nothing waits for itself.
+TEST(MovieWriter, ALastOwnerDroppedOnTheEncodersThreadEndsItCleanly) {
+    testsupport::TempHome home;
+    auto loop = std::make_unique<rt::VirtualLoop>();
+    MovieWriter::Options options;
+    options.path = home.path() / "Recording.mov";
+    std::string error;
+    std::shared_ptr<MovieWriter> writer = MovieWriter::open(*loop, options, &error);
+    ASSERT_TRUE(writer) << error;
+    for (int i = 0; i < 12; ++i) writer->push(platform::SimCapture::pattern(64, 64, i, i * 33'333));
+    writer->finish([writer](std::optional<std::filesystem::path>) {});
+    writer.reset();
+    loop.reset();
+    // The container is complete once its index is at the end of the file.
+    bool complete = false;
+    for (int i = 0; i < 200 && !complete; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto bytes = rt::readFile(options.path);
+        complete = bytes && bytes->find("moov") != std::string::npos;
+    }
+    EXPECT_TRUE(complete);
 }
 
 TEST(MovieWriter, FullDiskIsReportedAndNothingClaimsSaved) {
