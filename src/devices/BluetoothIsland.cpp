@@ -5,6 +5,7 @@
 #include "app/Fmt.h"
 #include "app/L10n.h"
 #include "devices/Observing.h"
+#include "rt/VisibleText.h"
 #include "ui/core/State.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Shape.h"
@@ -200,7 +201,7 @@ ui::View BluetoothExpanded::body() const {
         std::vector<View> row{
             View(DeviceGlyph{g, shownLid}).frame(44, 44).id("device-glyph"),
             VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                   {Text(d.name).font(13, FontWeight::semibold).lineLimit(1),
+                   {Text(rt::revealingBidiControls(d.name)).font(13, FontWeight::semibold).lineLimit(1),
                     Text(isConnected ? app::L("Bağlandı") : app::L("Bağlantı kesildi"))
                         .font(11)
                         .foregroundColor(Color::white.opacity(0.6))

@@ -11,6 +11,7 @@
 #include "devices/Observing.h"
 #include "island/GlassSlider.h"
 #include "rt/Text.h"
+#include "rt/VisibleText.h"
 #include "ui/core/State.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Symbols.h"
@@ -108,7 +109,7 @@ struct VolumeExpanded {
                           .font(11)
                           .foregroundColor(secondary);
             return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
-                          {Text(output.name).font(11).foregroundColor(secondary).lineLimit(1),
+                          {Text(rt::revealingBidiControls(output.name)).font(11).foregroundColor(secondary).lineLimit(1),
                            control})
                 .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::leading});
         });

@@ -15,6 +15,7 @@
 #include "island/IslandTheme.h"
 #include "media/NowPlayingMonitor.h"
 #include "quicksettings/QuickSettings.h"
+#include "rt/VisibleText.h"
 #include "tools/ShelfIsland.h"
 #include "tools/ShelfStore.h"
 #include "tools/TimerController.h"
@@ -77,7 +78,7 @@ View HubTile::body() const {
 std::string HubQuickTile::subtitle(const quicksettings::QuickSettings& quick) {
     if (quick.awakeUntil->has_value()) return app::L("Uyanık tutuluyor");
     const auto& wifi = quick.wifi.value();
-    if (wifi.on) return wifi.ssid ? *wifi.ssid : std::string("Wi-Fi");
+    if (wifi.on) return wifi.ssid ? rt::revealingBidiControls(*wifi.ssid) : std::string("Wi-Fi");
     return app::L("Wi-Fi kapalı");
 }
 
@@ -173,7 +174,7 @@ HubTile HubHomeTiles::nowPlayingTile() const {
 HubTile HubHomeTiles::audioTile() const {
     const auto output = sources.volume.output.value();
     return makeTile(devices::VolumeIsland::symbol(output), Color::blue, app::L("Ses Çıkışı"),
-                    output.name, openPage(sources.state, Page::audio));
+                    rt::revealingBidiControls(output.name), openPage(sources.state, Page::audio));
 }
 
 HubTile HubHomeTiles::batteryTile() const {

@@ -9,6 +9,7 @@
 #include "island/Observing.h"
 #include "island/PanelHeader.h"
 #include "media/NowPlayingIsland.h"
+#include "rt/VisibleText.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/drawing/Image.h"
@@ -214,7 +215,7 @@ ui::View AudioPanel::body() const {
                 all.begin(), all.begin() + std::min(all.size(), kMaxDevices));
             auto deviceRow = [&](const devices::VolumeMonitor::Device& d) {
                 std::vector<View> parts{Image(symbol(d)).font(12).frame(FrameOptions{.width = 18}),
-                                        Text(d.name).font(12).lineLimit(1), Spacer(6)};
+                                        Text(rt::revealingBidiControls(d.name)).font(12).lineLimit(1), Spacer(6)};
                 if (d.id == current) {
                     if (output.muted)
                         parts.push_back(Text(app::L("Sessiz"))

@@ -237,6 +237,11 @@ TEST_F(HubHomeGridTest, TilesFollowTheirModels) {
         {"quickNetwork",
          [this] { quick.wifi = quicksettings::QuickSettings::WiFi{true, std::string("Ev"), -50}; },
          quickTile, {"switch.2", Color::blue, "Hızlı Ayarlar", "Ev"}},
+        {"quickNetworkReordered",
+         [this] {
+             quick.wifi = quicksettings::QuickSettings::WiFi{true, std::string("Cafe\u202eiFiW\u202c"), -50};
+         },
+         quickTile, {"switch.2", Color::blue, "Hızlı Ayarlar", "Cafe<U+202E>iFiW<U+202C>"}},
         {"quickAwake", [this] { quick.awakeUntil = quicksettings::QuickSettings::distantFuture(); },
          quickTile, {"switch.2", Color::blue, "Hızlı Ayarlar", "Uyanık tutuluyor"}},
     };
