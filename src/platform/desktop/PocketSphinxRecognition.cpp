@@ -85,10 +85,25 @@ std::string signature(const ModelFiles& model) {
     return out;
 }
 
+// Loaded by the first utterance, on its task's thread: a model takes about
+// a second to load, which the thread that asks for a recogniser (the main
+// one) must not wait for.
 struct Decoder {
+    explicit Decoder(ModelFiles m) : model(std::move(m)) {}
+    ModelFiles model;
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
+    bool tried = false;
     std::mutex mutex;  // one utterance at a time
+    // Under `mutex`.
+    ps_decoder_t* loaded() {
+        if (!tried) {
+            tried = true;
+            config = configure(model);
+            ps = config ? ps_init(config) : nullptr;
+        }
+        return ps;
+    }
     ~Decoder() {
         if (ps) ps_free(ps);
         if (config) cmd_ln_free_r(config);
@@ -129,8 +144,8 @@ public:
 private:
     void run() {
         std::lock_guard lock(decoder_->mutex);
-        ps_decoder_t* ps = decoder_->ps;
-        if (ps_start_utt(ps) < 0) {
+        ps_decoder_t* ps = decoder_->loaded();
+        if (!ps || ps_start_utt(ps) < 0) {
             if (!cancelled_) handler_("", true);
             return;
         }
@@ -219,12 +234,7 @@ std::unique_ptr<SpeechRecognizer> PocketSphinxRecognition::recognizer(const std:
         if (trial.signature != now) trial = {now, loadsInAChild(model)};
         if (!trial.loads) return nullptr;
     }
-    auto decoder = std::make_shared<Decoder>();
-    decoder->config = configure(model);
-    if (!decoder->config) return nullptr;
-    decoder->ps = ps_init(decoder->config);
-    if (!decoder->ps) return nullptr;
-    return std::make_unique<Recognizer>(std::move(decoder));
+    return std::make_unique<Recognizer>(std::make_shared<Decoder>(model));
 }
 
 std::vector<std::string> PocketSphinxRecognition::supportedLocales() const {
