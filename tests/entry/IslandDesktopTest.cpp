@@ -325,7 +325,12 @@ TEST(IslandDesktop, ThePointerOfTheTestExtensionHoversClicksAndPassesThrough) {
         };
         const auto panel = desktop.windowOf(launched.app->pid(), f.width);
         return panel && at(panel->window) > at(probe);
-    }));
+    })) << [&] {
+        std::string out = "width " + std::to_string(f.width) + ", probe " + std::to_string(probe) + ":";
+        for (const auto& p : desktop.topLevels())
+            if (p.viewable) out += " " + std::to_string(p.window) + "/" + std::to_string(p.width) + "x" + std::to_string(p.height) + (p.overrideRedirect ? "o" : "");
+        return out;
+    }();
     desktop.moveTo(px + 5, py + 5);
     desktop.click();
     bool clicked = within(5s, [&] {

@@ -112,6 +112,14 @@ void X11Desktop::readQueuedSoon() {
     });
 }
 
+void X11Desktop::flushAndCatchUp() {
+    // A flush that cannot write at once reads what the server sent
+    // meanwhile into the library's queue (a busy server, a large shape):
+    // a window mapped just then would stay above the panels.
+    XFlush(x_->display);
+    readQueuedSoon();
+}
+
 void X11Desktop::removePanel(uint32_t window) {
     panels_.erase(window);
 }
@@ -126,22 +134,22 @@ void X11Desktop::setShape(uint32_t window, const std::vector<QRect>& rects) {
                       static_cast<unsigned short>(r.height())});
     XShapeCombineRectangles(x_->display, window, ShapeBounding, 0, 0, xr.data(),
                             static_cast<int>(xr.size()), ShapeSet, Unsorted);
-    XFlush(x_->display);
+    flushAndCatchUp();
 }
 
 void X11Desktop::clearShape(uint32_t window) {
     if (!x_->shape) return;
     XShapeCombineMask(x_->display, window, ShapeBounding, 0, 0, 0, ShapeSet);
-    XFlush(x_->display);
+    flushAndCatchUp();
 }
 
 void X11Desktop::flush() {
-    XFlush(x_->display);
+    flushAndCatchUp();
 }
 
 void X11Desktop::raisePanels() {
     for (const auto& [window, watch] : panels_) XRaiseWindow(x_->display, window);
-    XFlush(x_->display);
+    flushAndCatchUp();
 }
 
 void X11Desktop::readEvents() {

@@ -73,6 +73,7 @@ private:
     bool readCompositing();
     void raisePanels();
     void readQueuedSoon();
+    void flushAndCatchUp();
 
     rt::MainLoop& loop_;
     std::unique_ptr<X> x_;
