@@ -92,6 +92,21 @@ TEST_F(HubNetworkSectionTest, OptInThenLocationNoticeThenRowsWithTheCurrentFirst
     snap("hub-data-rows.png");
 }
 
+// The row's button starts a measurement: the row shows it running, and
+// then (no tool on this machine) that it could not measure.
+TEST_F(HubNetworkSectionTest, TheButtonMeasures) {
+    showSection(false);
+    const auto button = frame("speed-test");
+    ASSERT_TRUE(button);
+    scene->pointer().pressed(button->center());
+    scene->pointer().released(button->center());
+    EXPECT_EQ(speed.state->kind, SpeedTest::State::running);
+    ASSERT_TRUE(loop.runUntil([&] { return speed.state->kind != SpeedTest::State::running; }));
+    scene->renderNow();
+    EXPECT_EQ(speed.state->kind, SpeedTest::State::failed);
+    EXPECT_TRUE(showsText("Ölçülemedi; bağlantıyı kontrol et."));
+}
+
 TEST_F(HubNetworkSectionTest, DetailTexts) {
     const auto now = loop.wallNow();
     NetworkUsageLedger::Row wifi{{"wifi:Ev", "Ev", NetworkUsageLedger::Kind::wifi, now}, {}, {}};
