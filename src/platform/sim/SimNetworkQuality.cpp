@@ -41,8 +41,7 @@ SimNetworkQuality::SimNetworkQuality() = default;
 
 SimNetworkQuality::~SimNetworkQuality() {
     std::lock_guard lock(shared_->mutex);
-    shared_->closed = true;
-    shared_->closing.notify_all();
+    shared_->pace.close();
 }
 
 void SimNetworkQuality::setAnswer(const Answer& answer) {
@@ -57,7 +56,7 @@ SimNetworkQuality::Answer SimNetworkQuality::answer() const {
 
 void SimNetworkQuality::setPaced(bool paced) {
     std::lock_guard lock(shared_->mutex);
-    shared_->paced = paced;
+    shared_->pace.paced = paced;
 }
 
 std::vector<SimNetworkQuality::Run> SimNetworkQuality::runs() const {
@@ -98,19 +97,7 @@ rt::RunResult SimNetworkQuality::run(const std::vector<std::string>& arguments,
         answer.failure == Answer::Failure::offline ? 0.5 : std::min(answer.seconds, limit);
     shared->runs.push_back({arguments, seconds});
     const auto start = std::chrono::system_clock::now();
-    if (shared->paced) {
-        const auto wanted = std::chrono::duration<double>(seconds);
-        const bool cut = timeout && *timeout < wanted;
-        const auto wait = cut ? rt::Duration(*timeout) : std::chrono::duration_cast<rt::Duration>(wanted);
-        shared->closing.wait_for(lock, wait, [&] { return shared->closed; });
-        if (shared->closed || cut) {
-            rt::RunResult r;
-            r.launched = true;
-            r.timedOut = cut;
-            r.status.signal = 15;
-            return r;
-        }
-    }
+    if (bool cut; !shared->pace.take(lock, seconds, timeout, cut)) return toolStopped(cut);
     const auto end = start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                                  std::chrono::duration<double>(seconds));
     if (answer.failure == Answer::Failure::offline) {

@@ -15,7 +15,6 @@
 //   it answers at once and still reports the time it took in `runs()`.
 // - Destroying the tool ends every measurement still waiting (with the
 //   failure of a tool that was stopped); none touches it afterwards.
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +23,7 @@
 
 #include "platform/CommandLineTool.h"
 #include "platform/sim/SimControlEvents.h"
+#include "platform/sim/SimToolPace.h"
 
 namespace platform {
 
@@ -63,9 +63,7 @@ public:
 private:
     struct Shared {
         mutable std::mutex mutex;
-        std::condition_variable closing;
-        bool closed = false;
-        bool paced = true;
+        SimToolPace pace;
         Answer answer;
         std::vector<Run> runs;
     };

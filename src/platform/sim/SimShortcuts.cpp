@@ -20,23 +20,14 @@ constexpr const char* kUsage =
     "  list                    List your shortcuts.\n  view                    View a shortcut in Shortcuts.\n"
     "  sign                    Sign a shortcut file.\n";
 
-rt::RunResult stopped(bool timedOut) {
-    rt::RunResult r;
-    r.launched = true;
-    r.timedOut = timedOut;
-    r.status.signal = 15;
-    return r;
-}
-
 }  // namespace
 
 SimShortcuts::SimShortcuts() = default;
 
 SimShortcuts::~SimShortcuts() {
     std::lock_guard lock(shared_->mutex);
-    shared_->closed = true;
+    shared_->pace.close();
     shared_->onFocus = nullptr;
-    shared_->closing.notify_all();
 }
 
 void SimShortcuts::setNames(const std::vector<std::string>& names) {
@@ -81,7 +72,7 @@ void SimShortcuts::setTiming(Timing timing) {
 
 void SimShortcuts::setPaced(bool paced) {
     std::lock_guard lock(shared_->mutex);
-    shared_->paced = paced;
+    shared_->pace.paced = paced;
 }
 
 std::vector<std::vector<std::string>> SimShortcuts::calls() const {
@@ -160,17 +151,11 @@ rt::RunResult SimShortcuts::answer(Shared& shared, std::unique_lock<std::mutex>&
                                    std::optional<rt::Duration> timeout) {
     // Takes the tool's time; false when it was stopped meanwhile.
     bool cut = false;
-    auto take = [&](double seconds) {
-        if (!shared.paced) return !shared.closed;
-        const auto wanted = std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(seconds));
-        cut = timeout && *timeout < wanted;
-        shared.closing.wait_for(lock, cut ? *timeout : wanted, [&] { return shared.closed; });
-        return !shared.closed && !cut;
-    };
+    auto take = [&](double seconds) { return shared.pace.take(lock, seconds, timeout, cut); };
     if (arguments.empty()) return toolExited(64, "", kUsage);
     const std::string& command = arguments[0];
     if (command == "list" && arguments.size() == 1) {
-        if (!take(shared.timing.list)) return stopped(cut);
+        if (!take(shared.timing.list)) return toolStopped(cut);
         std::string out;
         for (const auto& s : shared.library) out += s.name + "\n";
         return toolExited(0, out);
@@ -180,7 +165,7 @@ rt::RunResult SimShortcuts::answer(Shared& shared, std::unique_lock<std::mutex>&
         if (at < arguments.size() && arguments[at] == "--") ++at;
         if (at + 1 != arguments.size()) return toolExited(64, "", kUsage);
         const std::string& name = arguments[at];
-        if (!take(shared.timing.run)) return stopped(cut);
+        if (!take(shared.timing.run)) return toolStopped(cut);
         auto it = std::find_if(shared.library.begin(), shared.library.end(),
                                [&](const Shortcut& s) { return s.name == name; });
         if (it == shared.library.end())
@@ -216,7 +201,7 @@ rt::RunResult SimShortcuts::answer(Shared& shared, std::unique_lock<std::mutex>&
         }
         if (!input || !output || (mode && *mode != "anyone" && *mode != "people-who-know-me"))
             return toolExited(64, "", kUsage);
-        if (!take(shared.timing.sign)) return stopped(cut);
+        if (!take(shared.timing.sign)) return toolStopped(cut);
         if (!shared.signing) return toolExited(1, "", "Error: Couldn't sign the shortcut.\n");
         const auto bytes = rt::readPlacedFile(*input, maxFileBytes);
         if (!bytes || !decode(*bytes, false))

@@ -25,7 +25,6 @@
 // - Runs wait in real time unless `setPaced(false)` (tests).
 // - Destroying the tool ends every run still waiting (as a stopped tool);
 //   none touches it afterwards, and `onFocus` is not called after that.
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +37,7 @@
 
 #include "platform/CommandLineTool.h"
 #include "platform/sim/SimControlEvents.h"
+#include "platform/sim/SimToolPace.h"
 
 namespace platform {
 
@@ -104,9 +104,7 @@ public:
 private:
     struct Shared {
         mutable std::mutex mutex;
-        std::condition_variable closing;
-        bool closed = false;
-        bool paced = true;
+        SimToolPace pace;
         bool installed = true;
         bool signing = true;
         Timing timing;
