@@ -513,10 +513,7 @@ TEST(IslandDesktop, AtTwiceTheScaleTheIslandIsTwiceAsManyPixels) {
         std::string resources;
         int factor;  // what the island is drawn at
     };
-    // xrdb writes a resource's value after a tab. The server must keep the
-    // resources until the island connects: an Xvfb whose last client goes
-    // away starts afresh without them, which is why the desktop's client
-    // stays connected throughout.
+    // xrdb writes a resource's value after a tab.
     for (const Row& row : std::vector<Row>{
              {"QT_SCALE_FACTOR=2", {{"QT_SCALE_FACTOR", "2"}}, "", 2},
              {"Xft.dpi: 192", {}, "Xcursor.size:\t48\nXft.dpi:\t192\nXft.hinting:\t1\n", 2},

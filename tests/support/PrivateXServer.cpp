@@ -22,8 +22,11 @@ PrivateXServer::PrivateXServer(int width, int height) {
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = "3";
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", nullptr};
+    // -noreset: by default the server starts afresh whenever its last client
+    // leaves, and refuses the connections made meanwhile; a test that looks
+    // at the display briefly and then connects for good would fail at random.
+    const char* argv[] = {"Xvfb",   "-displayfd", fd.c_str(), "-screen", "0",
+                          screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
