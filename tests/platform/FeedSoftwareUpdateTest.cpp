@@ -30,6 +30,7 @@ struct RecordingDriver : UpdateUserDriver {
     std::optional<FoundUpdate> found;
     Reply reply;
     uint64_t received = 0;
+    bool installAtOnce = false;  // answers the offer before it returns
 
     void log(std::string event) {
         std::lock_guard lock(mutex);
@@ -54,6 +55,7 @@ struct RecordingDriver : UpdateUserDriver {
             reply = std::move(r);
         }
         log("found " + update.displayVersion + (state.userInitiated ? " (user)" : ""));
+        if (installAtOnce) reply(UpdateChoice::install);
     }
     void releaseNotesLoaded(const std::string&) override {}
     void releaseNotesFailed(const std::string&) override {}
@@ -182,6 +184,18 @@ TEST_F(FeedSoftwareUpdateTest, OffersANewerVersionAndKeepsItsVerifiedArchive) {
     EXPECT_EQ(rt::readFile(archivePath()), archive);
     const auto mode = std::filesystem::status(archivePath().parent_path()).permissions();
     EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+// A user (or a script) quicker than the updater's own bookkeeping: the
+// answer must not be dropped as if a check were still running.
+TEST_F(FeedSoftwareUpdateTest, AnOfferTakenAtOnceIsDownloaded) {
+    driver.installAtOnce = true;
+    updater = framework.makeUpdater(bundle, driver, nullptr);
+    ASSERT_EQ(updater->start(), std::nullopt);
+    updater->checkForUpdates();
+    EXPECT_TRUE(loop.runUntil([&] { return driver.seen().back().starts_with("error"); }, 10s));
+    EXPECT_NE(driver.seen().back().find("was downloaded and verified"), std::string::npos)
+        << driver.seen().back();
 }
 
 TEST_F(FeedSoftwareUpdateTest, TheSameVersionIsUpToDate) {

@@ -174,6 +174,10 @@ private:
         found.displayVersion = item.shortVersion.empty() ? found.version : item.shortVersion;
         found.itemDescription = item.description;
         auto alive = alive_;
+        // The offer may wait for the user as long as it likes; checks go on.
+        // Ended before the offer is shown: an answer given at once must find
+        // the updater free, not still busy with this check.
+        finish();
         driver_.updateFound(found, {user}, [this, alive, item, sig = *signature](UpdateChoice choice) {
             if (choice != UpdateChoice::install) return;
             loop_.post([this, alive, item, sig] {
@@ -185,8 +189,6 @@ private:
                 });
             });
         });
-        // The offer may wait for the user as long as it likes; checks go on.
-        finish();
     }
 
     void download(const AppcastItem& item, const std::string& signature) {
