@@ -135,6 +135,8 @@ struct FFmpegMovieWriter::Impl {
     int64_t audioPts = 0;
     bool audioStarted = false;
     int swrRate = 0, swrChannels = 0;
+    // The frame size `sws` converts from.
+    int swsWidth = -1, swsHeight = -1;
 
     Impl(rt::MainLoop& l, Options o) : loop(l.poster()), options(std::move(o)) {}
 
@@ -321,8 +323,8 @@ struct FFmpegMovieWriter::Impl {
                              video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
                              nullptr);
         if (!sws) return false;
-        sws_ctx_width = frame.width;
-        sws_ctx_height = frame.height;
+        swsWidth = frame.width;
+        swsHeight = frame.height;
         if (!check(avformat_write_header(format, nullptr))) return false;
         headerWritten = true;
         return true;
@@ -359,13 +361,13 @@ struct FFmpegMovieWriter::Impl {
         }
         if (!firstTime) firstTime = frame.timeMicros;
         // Frames of another size (a camera switched meanwhile) are scaled in.
-        if (frame.width != sws_ctx_width || frame.height != sws_ctx_height) {
+        if (frame.width != swsWidth || frame.height != swsHeight) {
             sws_freeContext(sws);
             sws = sws_getContext(frame.width, frame.height, AV_PIX_FMT_BGRA, video->width,
                                  video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                                  nullptr, nullptr);
-            sws_ctx_width = frame.width;
-            sws_ctx_height = frame.height;
+            swsWidth = frame.width;
+            swsHeight = frame.height;
         }
         const int64_t pts = (frame.timeMicros - *firstTime) * 9 / 100;
         if (pts <= lastVideoPts) return;
@@ -379,7 +381,6 @@ struct FFmpegMovieWriter::Impl {
         if (!check(avcodec_send_frame(video, yuv))) return;
         if (drain(video, videoStream)) ++*written;
     }
-    int sws_ctx_width = -1, sws_ctx_height = -1;
 
     // How long the picture captured at `capturedMicros` took to reach the
     // file, counted when its packet leaves the encoder (one working on
