@@ -1,5 +1,6 @@
 #include "app/StatusStyle.h"
 #include "rt/Json.h"
+#include "rt/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,18 +209,13 @@ struct Decoder {
 // a retention that overflows its duration), and only a hand-edited or damaged
 // file holds one: each is moved to the nearest end of its control's range
 // (the slider's ends; for a picker, its smallest and largest choice).
-double within(double value, double lower, double upper, double fallback) {
-    if (std::isnan(value)) return fallback;
-    return std::clamp(value, lower, upper);
-}
-
 void keepWithinControls(StatusStyle& s) {
     const StatusStyle& d = StatusStyle::defaults();
-    s.scale = within(s.scale, 0.8, 1.3, d.scale);
-    s.verticalOffset = within(s.verticalOffset, -3, 3, d.verticalOffset);
-    s.fontSize = within(s.fontSize, 9, 16, d.fontSize);
-    s.islandDuration = within(s.islandDuration, 1, 10, d.islandDuration);
-    s.calendarAlertSeconds = within(s.calendarAlertSeconds, 2, 30, d.calendarAlertSeconds);
+    s.scale = rt::withinRange(s.scale, 0.8, 1.3, d.scale);
+    s.verticalOffset = rt::withinRange(s.verticalOffset, -3, 3, d.verticalOffset);
+    s.fontSize = rt::withinRange(s.fontSize, 9, 16, d.fontSize);
+    s.islandDuration = rt::withinRange(s.islandDuration, 1, 10, d.islandDuration);
+    s.calendarAlertSeconds = rt::withinRange(s.calendarAlertSeconds, 2, 30, d.calendarAlertSeconds);
     s.calendarLeadMinutes = std::clamp<int64_t>(s.calendarLeadMinutes, 1, 30);
     s.clipboardRetentionHours = std::clamp<int64_t>(s.clipboardRetentionHours, 1, 720);
 }

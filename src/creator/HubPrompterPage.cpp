@@ -3,6 +3,7 @@
 #include "app/L10n.h"
 #include "island/Observing.h"
 #include "island/PanelHeader.h"
+#include "rt/Numbers.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/TextField.h"
 #include "ui/core/Binding.h"
@@ -35,7 +36,7 @@ View stepper(std::string title, double value, std::function<void()> minus,
                        .foregroundColor(Color::white.opacity(0.6))
                        .fixedSize(),
                    round("minus", std::move(minus)).id(id + "-minus"),
-                   Text(std::to_string(static_cast<long long>(value)))
+                   Text(std::to_string(rt::checkedInteger<long long>(value).value_or(0)))
                        .font(11.5, FontWeight::semibold)
                        .monospacedDigit()
                        .frame(FlexFrameOptions{.minWidth = 20})

@@ -18,10 +18,10 @@ struct HubPrompterPage {
     static ui::View body(PrompterModel& prompter, PrompterRecordingSource recording,
                          std::function<void()> back, std::function<void(bool)> start);
 
-    static double slower(double speed) { return std::max(speed - 6, PrompterModel::minSpeed); }
-    static double faster(double speed) { return std::min(speed + 6, PrompterModel::maxSpeed); }
-    static double smaller(double size) { return std::max(size - 2, PrompterModel::minFontSize); }
-    static double larger(double size) { return std::min(size + 2, PrompterModel::maxFontSize); }
+    static double slower(double speed) { return PrompterModel::speedWithin(speed - 6); }
+    static double faster(double speed) { return PrompterModel::speedWithin(speed + 6); }
+    static double smaller(double size) { return PrompterModel::fontSizeWithin(size - 2); }
+    static double larger(double size) { return PrompterModel::fontSizeWithin(size + 2); }
 };
 
 }  // namespace creator

@@ -44,10 +44,13 @@ PrompterModel::PrompterModel(rt::MainLoop& loop, platform::DefaultsStore& defaul
       defaults_(defaults),
       startedAt_(loop.wallNow()),
       voice_(std::move(voice)) {
-    // Stored as a number of another type (or not at all), the defaults hold.
-    if (auto v = defaults.object("prompterSpeed"); v && v->asDouble()) speed = *v->asDouble();
-    if (auto v = defaults.object("prompterFontSize"); v && v->asDouble())
-        fontSize = *v->asDouble();
+    // The settings file is the user's to edit: a number the steppers could
+    // not have reached is brought within their range, and what is not a
+    // number (or not there) keeps the default, so the row shows and steps it.
+    if (auto v = defaults.doubleValue("prompterSpeed"))
+        speed = speedWithin(*v);
+    if (auto v = defaults.doubleValue("prompterFontSize"))
+        fontSize = fontSizeWithin(*v);
     followsVoice = defaults.boolean("prompterFollowVoice").value_or(false);
     stores_.push_back(storeChanges(text, defaults_, "prompterText"));
     stores_.push_back(storeChanges(speed, defaults_, "prompterSpeed"));
@@ -110,7 +113,7 @@ void PrompterModel::changeSpeed(double delta) {
     const auto now = loop_.wallNow();
     startOffset_ = offset(now);
     startedAt_ = now;
-    speed = std::clamp(*speed + delta, minSpeed, maxSpeed);
+    speed = speedWithin(*speed + delta);
 }
 
 bool PrompterModel::isEmpty() const {

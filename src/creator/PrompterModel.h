@@ -13,6 +13,10 @@
 // - Finishing 1.5 s after the last word applies only to the run that heard
 //   it, and only while that run still listens unpaused.
 // - The script, speed, size and voice choice are stored on every change.
+// - Speed and size are read within their steppers' ranges (10...90 points
+//   per second, 14...28 points; a stored number outside is moved to the
+//   nearer end, one that is not a number keeps the default) and the steps
+//   keep them there.
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +25,7 @@
 #include "creator/ScriptFollower.h"
 #include "creator/VoiceFollower.h"
 #include "rt/MainLoop.h"
+#include "rt/Numbers.h"
 #include "rt/Published.h"
 
 namespace platform {
@@ -41,6 +46,17 @@ public:
     static constexpr double maxSpeed = 90;
     static constexpr double minFontSize = 14;
     static constexpr double maxFontSize = 28;
+    static constexpr double defaultSpeed = 28;
+    static constexpr double defaultFontSize = 18;
+    // A speed or text size within its stepper's range: what the steps and
+    // the settings file's values go through, so none is ever outside it or
+    // not a number.
+    static double speedWithin(double value) {
+        return rt::withinRange(value, minSpeed, maxSpeed, defaultSpeed);
+    }
+    static double fontSizeWithin(double value) {
+        return rt::withinRange(value, minFontSize, maxFontSize, defaultFontSize);
+    }
 
     PrompterModel(rt::MainLoop& loop, platform::DefaultsStore& defaults,
                   VoiceFollower::Services voice);
@@ -50,8 +66,8 @@ public:
 
     rt::Published<std::string> text;
     std::function<void(bool)> keyboard = [](bool) {};
-    rt::Published<double> speed{28};
-    rt::Published<double> fontSize{18};
+    rt::Published<double> speed{defaultSpeed};
+    rt::Published<double> fontSize{defaultFontSize};
     rt::Published<bool> paused{false};
     rt::Published<bool> finished{false};
     rt::Published<bool> hovering{false};

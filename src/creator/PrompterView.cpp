@@ -7,6 +7,7 @@
 
 #include "app/L10n.h"
 #include "island/Observing.h"
+#include "rt/Numbers.h"
 #include "ui/controls/Button.h"
 #include "ui/core/GeometryReader.h"
 #include "ui/drawing/Image.h"
@@ -110,7 +111,7 @@ View PrompterView::controls(PrompterModel& prompter) {
     if (!*prompter.listening) {
         items.push_back(button("tortoise.fill", app::L("Yavaşlat"), [p] { p->changeSpeed(-6); })
                             .id("prompter-slower"));
-        items.push_back(Text(std::to_string(static_cast<int>(*prompter.speed)))
+        items.push_back(Text(std::to_string(rt::checkedInteger<int>(*prompter.speed).value_or(0)))
                             .font(10.5, FontWeight::semibold)
                             .monospacedDigit()
                             .frame(FlexFrameOptions{.minWidth = 18})

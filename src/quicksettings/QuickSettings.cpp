@@ -14,6 +14,7 @@
 #include "platform/SystemControls.h"
 #include "platform/WiFi.h"
 #include "rt/Json.h"
+#include "rt/Numbers.h"
 #include "rt/SerialQueue.h"
 #include "rt/Text.h"
 
@@ -253,7 +254,9 @@ void QuickSettings::setMicMuted(platform::Audio& audio, platform::DefaultsStore&
         (void)audio.setData(*device, kVolume, bytesOf(0.0f));
         return;
     }
-    const double saved = defaults.doubleValue(kMicVolumeKey).value_or(0);
+    // The settings file may hold any number: one above full volume is full,
+    // and one that is not a number counts as nothing worth restoring.
+    const double saved = rt::withinRange(defaults.doubleValue(kMicVolumeKey).value_or(0), 0, 1, 0);
     (void)audio.setData(*device, kVolume, bytesOf(float(saved >= 0.05 ? saved : 0.75)));
 }
 

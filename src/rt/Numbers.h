@@ -6,6 +6,7 @@
 // undefined in C++, and a moment held as 64-bit nanoseconds ends in 2262:
 // every such conversion of outside data goes through these, and a value out
 // of range becomes nothing, for the caller to refuse.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <concepts>
@@ -37,6 +38,15 @@ template <std::integral T, std::integral From>
 std::optional<T> checkedInteger(From value) {
     if (!std::in_range<T>(value)) return std::nullopt;
     return static_cast<T>(value);
+}
+
+// `value` within [lower, upper]: a number outside is moved to the nearer
+// end, and one that is not a number at all gives `fallback` (a NaN compares
+// false with both ends, so `std::clamp`, `std::min` and `std::max` would keep
+// it). What a control shows for a stored number it could not have chosen.
+inline double withinRange(double value, double lower, double upper, double fallback) {
+    if (std::isnan(value)) return fallback;
+    return std::clamp(value, lower, upper);
 }
 
 // The moment `seconds` after `epoch`, or nothing when `seconds` is not

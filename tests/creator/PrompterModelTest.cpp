@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "PrompterTestEnv.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimMicrophoneAudio.h"
@@ -57,6 +60,44 @@ TEST_F(PrompterModelTest, ReadsAndStoresItsSettings) {
     EXPECT_EQ(defaults.standard().string("prompterText"), "Yeni metin");
     EXPECT_EQ(defaults.standard().boolean("prompterFollowVoice"), true);
     EXPECT_EQ(defaults.standard().doubleValue("prompterSpeed"), 90);
+}
+
+// A hand-edited or damaged settings file: each stored speed and size comes
+// out finite and within its stepper's range (the nearer end; the default
+// for what is not a number), and the steps go on from there.
+TEST_F(PrompterModelTest, StoredNumbersComeOutWithinTheSteppersRanges) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* name;
+        platform::DefaultsValue stored;
+        double speed, fontSize;
+    };
+    const Row rows[] = {
+        {"huge", 1e308, 90, 28},
+        {"hugeNegative", -1e308, 10, 14},
+        {"notANumber", std::numeric_limits<double>::quiet_NaN(), 28, 18},
+        {"infinite", inf, 90, 28},
+        {"negativeInfinite", -inf, 10, 14},
+        {"negative", -3.5, 10, 14},
+        {"zero", 0.0, 10, 14},
+        {"inRange", 20.0, 20, 20},
+        {"integer", std::int64_t(16), 16, 16},
+        {"hugeInteger", std::numeric_limits<std::int64_t>::max(), 90, 28},
+        {"hugeNegativeInteger", std::numeric_limits<std::int64_t>::min(), 10, 14},
+        {"text", "fast", 28, 18},
+        {"boolean", true, 28, 18},
+        {"list", platform::DefaultsValue::Array{1.0}, 28, 18},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults.standard().set("prompterSpeed", row.stored);
+        defaults.standard().set("prompterFontSize", row.stored);
+        auto model = make();
+        EXPECT_EQ(*model->speed, row.speed);
+        EXPECT_EQ(*model->fontSize, row.fontSize);
+        model->changeSpeed(-6);
+        EXPECT_EQ(*model->speed, std::max(row.speed - 6, PrompterModel::minSpeed));
+    }
 }
 
 TEST_F(PrompterModelTest, BlankScriptsAreEmpty) {

@@ -2,6 +2,9 @@
 // few pixel probes, and pictures of every state for people to look at.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "PrompterTestEnv.h"
 #include "creator/HubPrompterPage.h"
 #include "creator/PrompterView.h"
@@ -32,7 +35,7 @@ public:
     void page(const std::string& name) {
         host([this] {
             return onIsland(creator::HubPrompterPage::body(
-                                model, {.read = [this] { return recording; }}, [] {},
+                                *shown, {.read = [this] { return recording; }}, [] {},
                                 [this](bool record) { started.push_back(record); })
                                 .padding(16)
                                 .frame(400, 220, ui::Alignment::top)
@@ -66,6 +69,8 @@ public:
     platform::SimMicrophoneAudio microphone{loop};
     creator::PrompterModel model{loop, defaults.standard(),
                                  creator::VoiceFollower::Services{loop, speech, microphone, "TR"}};
+    // The model the hub page shows.
+    creator::PrompterModel* shown = &model;
     PrompterRecording recording;
     std::vector<bool> started;
 };
@@ -98,6 +103,33 @@ TEST_F(PrompterViewsTest, HubPage) {
     EXPECT_EQ(creator::HubPrompterPage::faster(88), 90);
     EXPECT_EQ(creator::HubPrompterPage::smaller(15), 14);
     EXPECT_EQ(creator::HubPrompterPage::larger(27), 28);
+}
+
+// Numbers a damaged settings file holds: the page still shows its steppers,
+// inside the page, and each step lands within its range.
+TEST_F(PrompterViewsTest, HubPageStepsNumbersOfADamagedSettingsFile) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    defaults.standard().set("prompterSpeed", nan);
+    defaults.standard().set("prompterFontSize", 1e308);
+    creator::PrompterModel stored{loop, defaults.standard(),
+                                  creator::VoiceFollower::Services{loop, speech, microphone, "TR"}};
+    shown = &stored;
+    page("prompter-page-damaged-settings.png");
+    for (const char* tag : {"prompter-speed-minus", "prompter-speed-value", "prompter-speed-plus",
+                            "prompter-size-minus", "prompter-size-value", "prompter-size-plus"}) {
+        SCOPED_TRACE(tag);
+        const auto f = frame(tag);
+        ASSERT_TRUE(f);
+        EXPECT_TRUE(std::isfinite(f->width) && f->width > 0);
+        EXPECT_GE(f->x, 0);
+        EXPECT_LE(f->x + f->width, 400);
+    }
+    using Page = creator::HubPrompterPage;
+    for (const double step : {Page::slower(nan), Page::faster(nan), Page::slower(1e308), Page::faster(-1e308)})
+        EXPECT_TRUE(step >= creator::PrompterModel::minSpeed && step <= creator::PrompterModel::maxSpeed) << step;
+    for (const double step : {Page::smaller(nan), Page::larger(nan), Page::smaller(1e308), Page::larger(-1e308)})
+        EXPECT_TRUE(step >= creator::PrompterModel::minFontSize && step <= creator::PrompterModel::maxFontSize)
+            << step;
 }
 
 // The page promises that the running island stays out of screen

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <tuple>
 
 #include "app/L10n.h"
 #include "platform/WiFi.h"
@@ -415,6 +417,21 @@ TEST_F(QuickSettingsTest, MicrophoneMutesByItsMuteOrByItsVolume) {
     defaults.standard().set(QuickSettings::kMicVolumeKey, platform::DefaultsValue(0.01));
     QuickSettings::setMicMuted(audio, defaults.standard(), false);
     EXPECT_FLOAT_EQ(micVolume(), 0.75f);
+
+    // A hand-edited settings file: never beyond full volume, never NaN.
+    const std::tuple<const char*, platform::DefaultsValue, float> stored[] = {
+        {"huge", 1e308, 1.0f},
+        {"infinite", std::numeric_limits<double>::infinity(), 1.0f},
+        {"hugeNegative", -1e308, 0.75f},
+        {"notANumber", std::numeric_limits<double>::quiet_NaN(), 0.75f},
+        {"hugeInteger", std::numeric_limits<std::int64_t>::max(), 1.0f},
+        {"text", "loud", 0.75f},
+    };
+    for (const auto& [name, value, restored] : stored) {
+        defaults.standard().set(QuickSettings::kMicVolumeKey, value);
+        QuickSettings::setMicMuted(audio, defaults.standard(), false);
+        EXPECT_FLOAT_EQ(micVolume(), restored) << name;
+    }
 }
 
 TEST_F(QuickSettingsTest, DarkModeFollowsTheScriptAndTheLastOfTwoToggles) {
