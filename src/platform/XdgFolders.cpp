@@ -107,7 +107,7 @@ XdgFolders::XdgFolders(const Environment& env) {
     desktop_ = userDir("XDG_DESKTOP_DIR", "Desktop");
     documents_ = userDir("XDG_DOCUMENTS_DIR", "Documents");
     downloads_ = userDir("XDG_DOWNLOAD_DIR", "Downloads");
-    videos_ = userDir("XDG_VIDEOS_DIR", "Movies");
+    videos_ = userDir("XDG_VIDEOS_DIR", "Videos");
 }
 
 std::filesystem::path XdgFolders::path(Folder folder) const {

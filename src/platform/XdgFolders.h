@@ -7,10 +7,11 @@
 //   desktop             XDG_DESKTOP_DIR   of $XDG_CONFIG_HOME/user-dirs.dirs (default ~/Desktop)
 //   documents           XDG_DOCUMENTS_DIR (default ~/Documents)
 //   downloads           XDG_DOWNLOAD_DIR  (default ~/Downloads)
-//   movies              XDG_VIDEOS_DIR    (default ~/Movies, the name the
-//                                          recordings folder is known by)
+//   movies              XDG_VIDEOS_DIR    (default ~/Videos)
 //   temporary           "velkanotch-<uid>" in $TMPDIR (default /tmp)
 //
+// The defaults of the user folders are xdg-user-dirs' own, used where the
+// user-dirs file is missing or lacks the line.
 // $XDG_CONFIG_HOME defaults to ~/.config. Variables holding a relative path
 // are ignored, as the conventions ask. The user-dirs file accepts only
 // "$HOME/..." and absolute values. The variables and the file are read once,

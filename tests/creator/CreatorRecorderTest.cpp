@@ -121,7 +121,8 @@ TEST_F(CreatorRecorderTest, StoredChoicesAndNaming) {
     auto file = r.newFileURL(false, moment);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->filename(), "Velka Notch 2025-05-03 14.05.09.mov");
-    EXPECT_EQ(file->parent_path(), home.path() / "Movies" / "Velka Notch");
+    // Without a user-dirs file: the videos folder xdg-user-dirs would make.
+    EXPECT_EQ(file->parent_path(), home.path() / "Videos" / "Velka Notch");
     EXPECT_TRUE(std::filesystem::is_directory(file->parent_path()));
 }
 

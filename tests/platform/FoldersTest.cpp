@@ -40,7 +40,7 @@ TEST(XdgFoldersTest, FollowsTheXdgVariablesOfTheProcess) {
         {Folder::desktop, root / "Desktop"},
         {Folder::documents, root / "Documents"},
         {Folder::downloads, root / "Downloads"},
-        {Folder::movies, root / "Movies"},
+        {Folder::movies, root / "Videos"},
     };
     for (const auto& [folder, expected] : rows) {
         SCOPED_TRACE(expected);
