@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include "rt/Files.h"
+
 namespace entry {
 
 namespace {
@@ -34,21 +36,38 @@ std::string displayName() {
     return environment("WAYLAND_DISPLAY");
 }
 
-// A folder only this user may write: the session's runtime folder, else one
-// of our own under /tmp (refused when someone else made it).
-std::optional<std::filesystem::path> runtimeFolder() {
+std::string fileNamePart(std::string_view text) {
+    std::string part;
+    for (const char c : text)
+        part += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
+    return part;
+}
+
+// Host names under which an X client reaches a server of this machine.
+bool isLocalHost(std::string_view host) {
+    if (host.empty() || host == "unix" || host == "localhost" || host == "127.0.0.1" ||
+        host == "::1" || host == "[::1]")
+        return true;
+    char own[256] = {};
+    return ::gethostname(own, sizeof own - 1) == 0 && host == own;
+}
+
+// One folder per user whatever the environment says: a start with and one
+// without XDG_RUNTIME_DIR must find the same lock. The login manager's
+// runtime folder outlives no session and is never cleaned by age.
+std::filesystem::path lockFolder() {
     const uid_t uid = ::getuid();
+    const std::filesystem::path runtime = "/run/user/" + std::to_string(uid);
     struct stat st {};
-    if (const auto runtime = environment("XDG_RUNTIME_DIR"); !runtime.empty() && runtime.front() == '/' &&
-                                                              ::stat(runtime.c_str(), &st) == 0 &&
-                                                              S_ISDIR(st.st_mode) && st.st_uid == uid)
-        return std::filesystem::path(runtime);
-    const std::filesystem::path own = "/tmp/velkanotch-" + std::to_string(uid);
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
-        (st.st_mode & 0077) != 0)
-        return std::nullopt;
-    return own;
+    if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) return runtime;
+    return "/tmp/velkanotch-" + std::to_string(uid);
+}
+
+// A lock that cannot be trusted is not honoured: one line says so.
+SingleInstance::Outcome runUnchecked(const std::string& why) {
+    std::fprintf(stderr, "velkanotch: not checking for another copy: %s\n", why.c_str());
+    std::fflush(stderr);
+    return SingleInstance::Outcome::notChecked;
 }
 
 bool processExists(long pid) {
@@ -57,25 +76,44 @@ bool processExists(long pid) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> SingleInstance::lockFile() {
-    const std::string display = displayName();
-    if (display.empty()) return std::nullopt;
-    const auto folder = runtimeFolder();
-    if (!folder) return std::nullopt;
-    std::string name = "velkanotch-";
-    for (const char c : display)
-        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
-    return *folder / (name + ".lock");
+std::string SingleInstance::displayKey(std::string_view display) {
+    if (display.empty()) return "";
+    const size_t colon = display.rfind(':');
+    if (colon == std::string_view::npos) return "wayland-" + fileNamePart(display);
+    // [protocol/][host]:number[.screen]; the screen is a part of the same
+    // display.
+    std::string_view host = display.substr(0, colon);
+    if (const size_t slash = host.find('/'); slash != std::string_view::npos) host.remove_prefix(slash + 1);
+    std::string_view rest = display.substr(colon + 1);
+    if (const size_t dot = rest.find('.'); dot != std::string_view::npos) rest = rest.substr(0, dot);
+    unsigned long number = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    // Not a name an X client could use: kept as it is spelled.
+    if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
+        return "x11-" + fileNamePart(display);
+    if (isLocalHost(host)) return "x11-" + std::to_string(number);
+    return "x11-" + fileNamePart(host) + "-" + std::to_string(number);
 }
 
-bool SingleInstance::acquire(const std::filesystem::path& file, std::optional<long> predecessor) {
+std::optional<std::filesystem::path> SingleInstance::lockFile() {
+    const std::string key = displayKey(displayName());
+    if (key.empty()) return std::nullopt;
+    return lockFolder() / ("velkanotch-" + key + ".lock");
+}
+
+SingleInstance::Outcome SingleInstance::acquire(const std::filesystem::path& file,
+                                                std::optional<long> predecessor) {
+    // Where others may place or hold the file, honouring it would let them
+    // keep the application from starting.
+    if (const auto mine = rt::createPrivateFolder(file.parent_path()); !mine)
+        return runUnchecked(mine.message);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     // A lock that cannot be made is no reason to refuse the start.
-    if (fd < 0) return true;
+    if (fd < 0) return runUnchecked("cannot open " + file.string() + ": " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
-        return true;
+        return runUnchecked(file.string() + " is not a file of this user");
     }
     const auto deadline = std::chrono::steady_clock::now() + relaunchWait;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -89,11 +127,12 @@ bool SingleInstance::acquire(const std::filesystem::path& file, std::optional<lo
             continue;
         }
         ::close(fd);
-        return error != EWOULDBLOCK;
+        if (error == EWOULDBLOCK) return Outcome::anotherRuns;
+        return runUnchecked("cannot lock " + file.string() + ": " + std::strerror(error));
     }
     if (heldLock >= 0) ::close(heldLock);
     heldLock = fd;
-    return true;
+    return Outcome::held;
 }
 
 bool SingleInstance::claim() {
@@ -107,7 +146,7 @@ bool SingleInstance::claim() {
         // Not handed on to what this copy starts.
         ::unsetenv(kRelaunchAfter);
     }
-    if (acquire(*file, predecessor)) return true;
+    if (acquire(*file, predecessor) != Outcome::anotherRuns) return true;
     std::printf("velkanotch: already running on display %s; this copy quits\n", displayName().c_str());
     std::fflush(stdout);
     return false;

@@ -166,6 +166,22 @@ TEST(DesktopStart, ASecondStartOnTheSameDisplaySaysOneRunsAndQuits) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_TRUE(first.alive());
 
+    // Another spelling of that display is that display, and a start that
+    // names a runtime folder of its own finds the same lock.
+    const fs::path runtime = home.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    int n = 0;
+    for (const std::string& spelling : {x.display() + ".0", "unix" + x.display(), "localhost" + x.display()}) {
+        SCOPED_TRACE(spelling);
+        const fs::path output = home.path() / ("spelled-" + std::to_string(++n) + ".txt");
+        PlainStart again(spelling, output, {{"XDG_RUNTIME_DIR", runtime.string()}});
+        EXPECT_EQ(again.exitStatus(std::chrono::seconds(15)), 0);
+        EXPECT_NE(readAll(output).find("already running on display " + spelling), std::string::npos)
+            << readAll(output);
+    }
+    EXPECT_TRUE(first.alive());
+
     // Another display is another desktop: a copy runs there too.
     testsupport::PrivateXServer other(800, 600);
     ASSERT_FALSE(other.display().empty());
