@@ -1,6 +1,7 @@
 #include "creator/CreatorRecorder.h"
 
 #include <ctime>
+#include <utility>
 
 #include "app/L10n.h"
 #include "app/Log.h"
@@ -169,6 +170,7 @@ void CreatorRecorder::stop() {
     }
     state = State::idle();
     if (prompter_) prompter_->pause();
+    saving_ = true;
     auto completion = lifetime_.guard(
         [this](std::optional<std::filesystem::path> file) { saved(std::move(file)); });
     if (*kind == Kind::camera) {
@@ -182,28 +184,43 @@ void CreatorRecorder::stop() {
 }
 
 void CreatorRecorder::saved(std::optional<std::filesystem::path> file) {
+    saving_ = false;
     lastFile = file;
-    if (stopReason_) {
-        error = *stopReason_;
-        onFailed(*stopReason_);
-        stopReason_.reset();
-        if (file) onSaved(*file);
-        return;
+    // A recording that ends without its file is a failure the island
+    // reports, not only the teleprompter, which may be closing just then.
+    auto reason = std::exchange(stopReason_, std::nullopt);
+    if (!reason && !file) reason = app::L("Kayıt kaydedilemedi");
+    if (reason) {
+        error = *reason;
+        onFailed(*reason);
     }
-    if (!file) {
-        error = app::L("Kayıt kaydedilemedi");
-        return;
-    }
-    onSaved(*file);
+    if (file) onSaved(*file);
 }
 
 void CreatorRecorder::writeFailed(bool diskFull) {
-    if (state->phase != State::Phase::recording) return;
-    // The file so far is finished where it can be; the island says why the
-    // recording ended.
-    stopReason_ = diskFull ? app::L("Disk dolu: kayıt durduruldu")
-                           : app::L("Kayıt yazılamadı: kayıt durduruldu");
-    stop();
+    const std::string reason = diskFull ? app::L("Disk dolu: kayıt durduruldu")
+                                        : app::L("Kayıt yazılamadı: kayıt durduruldu");
+    switch (state->phase) {
+        case State::Phase::recording:
+            // The file so far is finished where it can be; the island says
+            // why the recording ended.
+            stopReason_ = reason;
+            stop();
+            return;
+        case State::Phase::countdown:
+            // The file failed before the screen capture began: the capture
+            // stops as soon as it has started, and nothing was recorded.
+            if (!screenStarting_) return;
+            stop();
+            if (prompter_) prompter_->pause();
+            error = reason;
+            onFailed(reason);
+            return;
+        case State::Phase::idle:
+            // Stopped meanwhile: the file's end could not be written.
+            if (saving_ && !stopReason_) stopReason_ = reason;
+            return;
+    }
 }
 
 void CreatorRecorder::startPreview() {

@@ -89,7 +89,8 @@ public:
     bool previewing = false;
 
     std::function<void(const std::filesystem::path&)> onSaved = [](const std::filesystem::path&) {};
-    // A recording stopped by itself (a full disk); the text says why.
+    // A recording that stopped by itself (a full disk) or ended without its
+    // file; the text says why.
     std::function<void(const std::string&)> onFailed = [](const std::string&) {};
     std::function<std::optional<platform::Screen>()> screen = [] {
         return std::optional<platform::Screen>();
@@ -138,6 +139,8 @@ private:
     // has.
     bool screenStarting_ = false;
     std::optional<std::string> stopReason_;
+    // A stopped recording's file is being finished.
+    bool saving_ = false;
     rt::Lifetime lifetime_;
     rt::Subscription mirrorState_;
 };

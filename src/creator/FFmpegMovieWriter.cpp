@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
@@ -75,6 +77,15 @@ int writeAll(void* opaque, WriteBuffer data, int size) {
     return size;
 }
 
+// A microphone may hand over anything; the AAC encoder refuses a frame that
+// holds a sample which is not a finite number, and keeps the sample in the
+// history later frames are made from. What is not a number is silence, the
+// rest is kept to full scale.
+void makeSoundSafe(float* samples, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = std::isfinite(samples[i]) ? std::clamp(samples[i], -1.0f, 1.0f) : 0.0f;
+}
+
 int64_t seekTo(void* opaque, int64_t offset, int whence) {
     const int fd = *static_cast<int*>(opaque);
     whence &= ~AVSEEK_FORCE;
@@ -129,7 +140,9 @@ struct FFmpegMovieWriter::Impl {
     bool gotFrame = false;
     bool warmedUp = false;
     bool failed = false;
+    // The error of the file's writes (the disk's), when one failed.
     int lastWriteError = 0;
+    bool soundRefused = false;
     std::optional<int64_t> firstTime;
     int64_t lastVideoPts = -1;
     int64_t audioPts = 0;
@@ -325,15 +338,18 @@ struct FFmpegMovieWriter::Impl {
         if (!sws) return false;
         swsWidth = frame.width;
         swsHeight = frame.height;
-        if (!check(avformat_write_header(format, nullptr))) return false;
+        if (!wrote(avformat_write_header(format, nullptr))) return false;
         headerWritten = true;
         return true;
     }
 
-    bool check(int result) {
+    // The result of a call that writes the file. Any failure stops the
+    // encoding; only one of the file's own writes (which the I/O context
+    // keeps) is a write error, not a muxer's refusal.
+    bool wrote(int result) {
         if (result >= 0) return true;
         failed = true;
-        lastWriteError = result;
+        if (format && format->pb && format->pb->error < 0) lastWriteError = format->pb->error;
         return false;
     }
 
@@ -341,12 +357,15 @@ struct FFmpegMovieWriter::Impl {
         while (true) {
             const int r = avcodec_receive_packet(codec, packet);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-            if (r < 0) return check(r);
+            if (r < 0) {
+                failed = true;
+                return false;
+            }
             if (codec == video && firstTime && packet->pts != AV_NOPTS_VALUE)
                 noteWritten(*firstTime + packet->pts * 1'000'000 / kVideoTimeBase.den);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (!check(av_interleaved_write_frame(format, packet))) return false;
+            if (!wrote(av_interleaved_write_frame(format, packet))) return false;
         }
     }
 
@@ -378,7 +397,10 @@ struct FFmpegMovieWriter::Impl {
         yuv->pts = pts;
         yuv->pict_type = warmedUp && pts == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         lastVideoPts = pts;
-        if (!check(avcodec_send_frame(video, yuv))) return;
+        if (avcodec_send_frame(video, yuv) < 0) {
+            failed = true;
+            return;
+        }
         if (drain(video, videoStream)) ++*written;
     }
 
@@ -401,7 +423,7 @@ struct FFmpegMovieWriter::Impl {
         readyWake.notify_all();
     }
 
-    void encode(const platform::AudioBuffer& buffer) {
+    void encode(platform::AudioBuffer& buffer) {
         if (!audio || !headerWritten || !firstTime || buffer.frames() == 0) return;
         if (buffer.channels != swrChannels || buffer.sampleRate != swrRate) {
             if (swr) swr_free(&swr);
@@ -424,12 +446,15 @@ struct FFmpegMovieWriter::Impl {
             audioPts = offset * kAudioRate / 1'000'000;
             audioStarted = true;
         }
+        makeSoundSafe(buffer.samples.data(), buffer.samples.size());
         const int outMax = swr_get_out_samples(swr, buffer.frames());
         std::vector<float> converted(size_t(std::max(outMax, 1)));
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(converted.data())};
         const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(buffer.samples.data())};
         const int n = swr_convert(swr, outPlanes, outMax, inPlanes, buffer.frames());
         if (n <= 0) return;
+        // Resampling rings past full scale near a step.
+        makeSoundSafe(converted.data(), size_t(n));
         av_audio_fifo_write(fifo, reinterpret_cast<void**>(outPlanes), n);
         sendAudio(false);
     }
@@ -445,9 +470,23 @@ struct FFmpegMovieWriter::Impl {
                             audio->frame_size - take, 0.0f);
             sound->pts = audioPts;
             audioPts += audio->frame_size;
-            if (!check(avcodec_send_frame(audio, sound))) return;
+            // A frame the encoder refuses is left out of the sound track:
+            // the movie goes on without those few milliseconds.
+            if (const int refused = avcodec_send_frame(audio, sound); refused < 0) {
+                noteRefusedSound(refused);
+                continue;
+            }
             if (!drain(audio, audioStream)) return;
         }
+    }
+
+    void noteRefusedSound(int error) {
+        if (soundRefused || !options.log) return;
+        soundRefused = true;
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_make_error_string(text, sizeof text, error);
+        loop->post([log = options.log, line = std::string("recording: the sound encoder refused a frame, "
+                                                          "left out (") + text + ")"] { log(line); });
     }
 
     // Flushes the encoders and completes the container: true when the file
@@ -463,7 +502,7 @@ struct FFmpegMovieWriter::Impl {
             }
             avcodec_send_frame(video, nullptr);
             ok = drain(video, videoStream) && ok;
-            ok = check(av_write_trailer(format)) && ok;
+            ok = wrote(av_write_trailer(format)) && ok;
         }
         if (format->pb) {
             avio_flush(format->pb);
@@ -474,7 +513,11 @@ struct FFmpegMovieWriter::Impl {
             freeIO();
         }
         if (fd >= 0) {
-            if (::close(fd) != 0) ok = false;
+            // A file system may tell of a write that failed only here.
+            if (::close(fd) != 0) {
+                if (lastWriteError == 0) lastWriteError = AVERROR(errno);
+                ok = false;
+            }
             fd = -1;
         }
         return ok && !failed;
@@ -516,14 +559,23 @@ struct FFmpegMovieWriter::Impl {
     }
 
     void run() {
+        // Every write error, of the header, a packet or the trailer, is
+        // reported as soon as it happens, and before the answer of `finish`.
         bool reported = false;
+        auto reportOnce = [&] {
+            if (lastWriteError == 0 || reported) return;
+            reported = true;
+            reportWriteError();
+        };
         // An encoder told the picture size is set up before the first frame
-        // comes: setting one up takes longer than frames may wait.
+        // comes: setting one up takes longer than frames may wait. Its
+        // header is then written before capture starts.
         if (options.width > 0 && options.height > 0) {
             platform::VideoFrame size;
             size.width = options.width;
             size.height = options.height;
             if (!begin(size)) failed = true;
+            reportOnce();
         }
         markReady();
         while (true) {
@@ -540,13 +592,12 @@ struct FFmpegMovieWriter::Impl {
             if (failed) continue;
             if (auto* frame = std::get_if<platform::VideoFrame>(&item)) encode(*frame);
             else encode(std::get<platform::AudioBuffer>(item));
-            if (failed && lastWriteError != 0 && !reported) {
-                reported = true;
-                reportWriteError();
-            }
+            reportOnce();
         }
         std::optional<std::filesystem::path> result;
-        if (complete()) result = options.path;
+        const bool whole = complete();
+        reportOnce();
+        if (whole) result = options.path;
         else setAside();
         std::function<void(std::optional<std::filesystem::path>)> answer;
         {

@@ -19,8 +19,14 @@
 //   completed and closed, otherwise with none. A file that could not be
 //   completed is kept, renamed with `incompleteSuffix` before its extension
 //   (the next free such name); one that never received a frame is removed.
-// - A write error (a full disk) stops the encoding at once and is reported
-//   through `setOnWriteError`'s handler on the main loop, once; `finish` is still needed.
+// - A write error (a full disk), of the header, of any packet or of the
+//   trailer, stops the encoding at once and is reported through
+//   `setOnWriteError`'s handler on the main loop, once, before `finish`
+//   answers; `finish` is still needed. An encoder's failure is no write
+//   error and is never reported as one.
+// - Sound reaches the encoder finite and within -1...1 (what is not a number
+//   is silence); a sound frame the encoder still refuses is left out, never
+//   the movie.
 // - Destroying the writer without `finish` finishes it and drops the answer.
 #include <chrono>
 #include <cstdint>

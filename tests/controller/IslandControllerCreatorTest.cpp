@@ -7,6 +7,7 @@
 #include "creator/CreatorRecorder.h"
 #include "creator/EdgeLight.h"
 #include "creator/MirrorCamera.h"
+#include "support/FullDisk.h"
 #include "tools/SearchModel.h"
 #include "ui/UiTestSupport.h"
 #include "ui/hosting/Scene.h"
@@ -86,6 +87,22 @@ TEST_F(IslandCreatorTest, RecorderProvidersAndSavedAlert) {
     EXPECT_EQ((*model().alert)->id, "recording-saved");
     recorder.onFailed("Disk dolu: kayıt durduruldu");
     EXPECT_EQ((*model().alert)->id, "recording-failed");
+}
+
+// A screen recording begun onto a full disk stops at once, and the island
+// says the disk is full.
+TEST_F(IslandCreatorTest, ARecordingOnAFullDiskIsAnnouncedByTheIsland) {
+    testsupport::FullFileSystem full(folders.movies() / "Velka Notch");
+    if (!full.mounted()) GTEST_SKIP() << full.why;
+    auto& recorder = controller->recorder();
+    recorder.setKind(creator::CreatorRecorder::Kind::screen);
+    recorder.start();
+    advance(3.01);
+    ASSERT_TRUE(loop.runUntil([&] { return model().alert->has_value(); }, std::chrono::seconds(8)));
+    EXPECT_EQ((*model().alert)->id, "recording-failed");
+    EXPECT_EQ(*recorder.error, std::optional(app::L("Disk dolu: kayıt durduruldu")));
+    EXPECT_EQ(recorder.state->phase, creator::CreatorRecorder::State::Phase::idle);
+    EXPECT_EQ(std::filesystem::file_size(full.earlier()), 64u * 1024);
 }
 
 TEST_F(IslandCreatorTest, ScreenRecordingsAreRefusedBeforeSystem15) {

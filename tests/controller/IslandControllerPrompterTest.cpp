@@ -1,9 +1,11 @@
 // The teleprompter on the island: started from the hub's prompter page,
 // hidden from screen capture while it runs, and back to that page.
 #include "IslandControllerFixture.h"
+#include "app/L10n.h"
 #include "creator/CreatorRecorder.h"
 #include "creator/MirrorCamera.h"
 #include "creator/PrompterModel.h"
+#include "support/FullDisk.h"
 #include "hub/HubState.h"
 #include "tools/SearchModel.h"
 #include "platform/sim/SimMicrophoneAudio.h"
@@ -257,6 +259,28 @@ TEST_F(IslandPrompterTest, GoingBackEndsTheRecordingAndTheIslandAnnouncesIt) {
     EXPECT_EQ(*controller->mirror().state, MirrorState::running);
     ASSERT_TRUE(waitFor([&] { return model().alert->has_value(); }));
     EXPECT_EQ((*model().alert)->id, "recording-saved");
+}
+
+// A screen recording from the teleprompter onto a full disk never shows a
+// running recording: it stops at once and the teleprompter says the disk is
+// full, as it does of a disk that fills while recording.
+TEST_F(IslandPrompterTest, AScreenRecordingOnAFullDiskStopsAndSaysSo) {
+    withCaptureDevices();
+    makeWithSpeech();
+    testsupport::FullFileSystem full(home.path() / "Movies" / "Velka Notch");
+    if (!full.mounted()) GTEST_SKIP() << full.why;
+    openPrompterPage(longScript());
+    auto& recorder = controller->recorder();
+    recorder.setKind(creator::CreatorRecorder::Kind::screen);
+    controller->startPrompter(true);
+    advance(3);
+    ASSERT_TRUE(waitFor([&] { return recorder.error->has_value(); }));
+    EXPECT_EQ(**recorder.error, app::L("Disk dolu: kayıt durduruldu"));
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(recorder.state->phase, Phase::idle);
+    EXPECT_TRUE(show().layout()->frame("prompter-error"));
+    EXPECT_FALSE(show().layout()->frame("prompter-time"));
+    EXPECT_EQ(screenCapture.running(), 0);
 }
 
 TEST_F(IslandPrompterTest, ThePagesPreviewFollowsTheHub) {

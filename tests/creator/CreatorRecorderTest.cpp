@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <iostream>
+#include <limits>
 #include <map>
 #include <thread>
 #include <nlohmann/json.hpp>
@@ -11,6 +16,7 @@
 #include "creator/MovieWriter.h"
 #include "creator/ScreenRecorder.h"
 #include "platform/XdgFolders.h"
+#include "platform/sim/SimControl.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimScreenCapture.h"
@@ -181,6 +187,72 @@ TEST_F(CreatorRecorderTest, CameraRecordingIsARealMovie) {
     EXPECT_EQ(*mirror->state, MirrorCamera::State::running);
 }
 
+// A float WAV file: a tone broken by samples that are not numbers, or far
+// past full scale, as a broken sound source hands them over.
+std::filesystem::path brokenSound(const std::filesystem::path& folder) {
+    std::vector<float> samples(48000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(0.5 * std::sin(i * 0.05));
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 1e30f, -7.0f};
+    for (size_t i = 0; i < samples.size(); i += 997) samples[i] = bad[(i / 997) % std::size(bad)];
+    std::string bytes = "RIFF";
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bytes += char((v >> (8 * i)) & 0xff); };
+    auto put16 = [&](uint16_t v) { bytes += char(v & 0xff), bytes += char(v >> 8); };
+    const auto data = uint32_t(samples.size() * 4);
+    put32(36 + data);
+    bytes += "WAVEfmt ";
+    put32(16), put16(3), put16(1), put32(48000), put32(48000 * 4), put16(4), put16(32);
+    bytes += "data";
+    put32(data);
+    bytes.append(reinterpret_cast<const char*>(samples.data()), data);
+    const auto file = folder / "broken.wav";
+    EXPECT_TRUE(rt::writeFileAtomic(file, bytes));
+    return file;
+}
+
+// Such sound heard during a camera recording is silence in the movie: the
+// movie is whole, with its sound track, and nothing claims a failed write.
+TEST_F(CreatorRecorderTest, SoundThatIsNotANumberLeavesTheMovieWhole) {
+    platform::SimControl control{loop};
+    capture.addControlEvents(control);
+    auto& r = make();
+    std::vector<std::string> failures;
+    r.onFailed = [&](const std::string& text) { failures.push_back(text); };
+    r.start();
+    loop.advance(rt::seconds(3));
+    ASSERT_EQ(r.state->phase, Phase::recording);
+    const auto reply = nlohmann::json::parse(control.handle(
+        nlohmann::json{{"event", "microphoneSound"}, {"file", brokenSound(home.path())}}.dump()));
+    ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
+    const auto begun = std::chrono::steady_clock::now();
+    waitFor([&] { return std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(1500); },
+            2000);
+    r.stop();
+    ASSERT_TRUE(waitFor([&] { return !saved.empty() || !failures.empty(); }));
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_FALSE(r.error->has_value());
+    ASSERT_EQ(saved.size(), 1u);
+    auto info = probe(saved.front());
+    ASSERT_TRUE(info.is_object());
+    std::set<std::string> codecs;
+    for (const auto& stream : info["streams"]) codecs.insert(stream["codec_name"].get<std::string>());
+    EXPECT_EQ(codecs, (std::set<std::string>{"h264", "aac"}));
+    EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 1.2);
+    // What a player hears is finite, near full scale at most.
+    rt::Command decode;
+    decode.executable = "/usr/bin/ffmpeg";
+    decode.arguments = {"-v", "error", "-i", saved.front().string(), "-map", "0:a", "-f", "f32le", "-"};
+    rt::RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    const auto decoded = rt::run(decode, options);
+    ASSERT_TRUE(decoded.status.success());
+    ASSERT_GT(decoded.out.size(), 48000u * 4);
+    std::vector<float> heard(decoded.out.size() / 4);
+    std::memcpy(heard.data(), decoded.out.data(), heard.size() * 4);
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(),
+                            [](float v) { return std::isfinite(v) && std::abs(v) < 1.5f; }));
+}
+
 TEST_F(CreatorRecorderTest, MicrophoneMeterRestartsAfterARecording) {
     auto& r = make();
     r.setMicrophoneOn(false);
@@ -233,6 +305,66 @@ TEST_F(CreatorRecorderTest, ScreenRecordingStartsOnlyWithCapture) {
     EXPECT_EQ(info["streams"][0]["width"], 400);
     EXPECT_EQ(info["streams"][0]["height"], 240);
     EXPECT_NE(saved.front().filename().string().find(app::L("Velka Notch Ekran")), std::string::npos);
+}
+
+// A full disk, whether it is full when the recording begins or fills as its
+// file is ended, stops the recording at once and says the disk is full to
+// whoever shows the recorder's failures (the island); nothing claims saved,
+// and what was on the disk stays.
+TEST_F(CreatorRecorderTest, ARecordingOnAFullDiskStopsAndSaysTheDiskIsFull) {
+    namespace fs = std::filesystem;
+    enum class When { atStart, atEnd };
+    struct Row {
+        const char* name;
+        CreatorRecorder::Kind kind;
+        When when;
+    };
+    const Row rows[] = {
+        {"CameraAtStart", CreatorRecorder::Kind::camera, When::atStart},
+        {"ScreenAtStart", CreatorRecorder::Kind::screen, When::atStart},
+        {"CameraAtEnd", CreatorRecorder::Kind::camera, When::atEnd},
+    };
+    const fs::path folder = home.path() / "Movies" / "Velka Notch";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<testsupport::FullFileSystem> full;
+        if (row.when == When::atStart) {
+            full.emplace(folder);
+            if (!full->mounted()) {
+                std::cout << row.name << " skipped: " << full->why << "\n";
+                continue;
+            }
+        }
+        auto& r = make();
+        std::vector<std::string> failures;
+        r.onFailed = [&](const std::string& text) { failures.push_back(text); };
+        r.setKind(row.kind);
+        r.start();
+        loop.advance(rt::seconds(3));
+        if (row.when == When::atEnd) {
+            ASSERT_EQ(r.state->phase, Phase::recording);
+            ASSERT_TRUE(waitFor([&] { return *mirror->frames > 10; }));
+            std::optional<fs::path> file;
+            for (const auto& entry : fs::directory_iterator(folder)) file = entry.path();
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(testsupport::fillDiskUnder(*file));
+            r.stop();
+        }
+        ASSERT_TRUE(waitFor([&] { return !failures.empty(); })) << "no failure reported";
+        EXPECT_EQ(failures, std::vector<std::string>{app::L("Disk dolu: kayıt durduruldu")});
+        EXPECT_EQ(*r.error, std::optional(app::L("Disk dolu: kayıt durduruldu")));
+        waitFor([] { return false; }, 500);
+        EXPECT_EQ(r.state->phase, Phase::idle);
+        EXPECT_EQ(screens.running(), 0);
+        EXPECT_FALSE(*mirror->recording);
+        EXPECT_TRUE(saved.empty());
+        EXPECT_FALSE(r.lastFile->has_value());
+        if (full) {
+            EXPECT_EQ(fs::file_size(full->earlier()), 64u * 1024);
+        }
+        recorder.reset();
+        mirror.reset();
+    }
 }
 
 TEST_F(CreatorRecorderTest, ScreenStopBeforeCaptureStartedStopsItWhenItDoes) {
@@ -361,6 +493,57 @@ TEST(MovieWriter, FullDiskIsReportedAndNothingClaimsSaved) {
     EXPECT_FALSE(writeAndFinish(loop, *writer, 40).has_value());
     ASSERT_TRUE(failure);
     EXPECT_EQ(*failure, MovieWriter::WriteError::diskFull);
+}
+
+// The header (of a writer told its size, before any frame) and the trailer
+// fail on a full disk as packets do: reported as a full disk, at once, and
+// nothing claims saved. Frames already written are kept aside; what stood
+// beside the file stays.
+TEST(MovieWriter, AFullDiskIsReportedWhetherTheHeaderOrTheTrailerFails) {
+    namespace fs = std::filesystem;
+    // The header's row needs a file system of its own, and skips without.
+    for (const bool header : {false, true}) {
+        SCOPED_TRACE(header ? "Header" : "Trailer");
+        testsupport::TempHome home;
+        rt::VirtualLoop loop;
+        const fs::path folder = home.path() / "Movies";
+        std::optional<testsupport::FullFileSystem> full;
+        if (header) {
+            full.emplace(folder);
+            if (!full->mounted()) GTEST_SKIP() << full->why;
+        }
+        MovieWriter::Options options;
+        options.path = folder / "Recording.mov";
+        if (header) options.width = options.height = 64;
+        fs::create_directories(folder);
+        std::string error;
+        auto writer = MovieWriter::open(loop, options, &error);
+        ASSERT_TRUE(writer) << error;
+        std::optional<MovieWriter::WriteError> failure;
+        int reports = 0;
+        writer->setOnWriteError([&](MovieWriter::WriteError e) {
+            failure = e;
+            ++reports;
+        });
+        if (header) {
+            // Before any frame, and without waiting for the end.
+            EXPECT_TRUE(loop.runUntil([&] { return failure.has_value(); }, std::chrono::milliseconds(8000)));
+            EXPECT_FALSE(writeAndFinish(loop, *writer, 0).has_value());
+            EXPECT_EQ(fs::file_size(full->earlier()), 64u * 1024);
+            EXPECT_FALSE(fs::exists(options.path));
+        } else {
+            for (int i = 0; i < 12; ++i) writer->push(platform::SimCapture::pattern(64, 64, i, i * 33'333));
+            ASSERT_TRUE(loop.runUntil([&] { return writer->writtenFrames() + writer->droppedFrames() == 12; },
+                                      std::chrono::milliseconds(8000)));
+            ASSERT_FALSE(failure);
+            ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+            EXPECT_FALSE(writeAndFinish(loop, *writer, 0).has_value());
+            EXPECT_TRUE(fs::exists(folder / "Recording (incomplete).mov"));
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, MovieWriter::WriteError::diskFull);
+        EXPECT_EQ(reports, 1);
+    }
 }
 
 // Whatever already stands at a recording's name is neither written through,
