@@ -528,10 +528,16 @@ constexpr Pair kPairs[] = {
     {"Kadraj ızgarası", "Framing grid"},
     {"Ekran kaydında görünmez", "Hidden from screen recording"},
     {"Ekran kaydında ve paylaşımında gizle", "Hide from screen recording and sharing"},
-    {"Ada ekran kayıtlarında, ekran görüntülerinde ve görüntülü görüşmede ekran paylaşırken "
-     "görünmez; sen ekranda görmeye devam edersin.",
-     "The island doesn’t appear in screen recordings, screenshots or when you share your screen on "
-     "a call; you still see it on screen."},
+    {"Ada yalnızca Velka Notch'un kendi ekran kayıtlarında görünmez (X sunucusunun Composite eklentisi "
+     "bunu sağlar). Başka uygulamaların ekran görüntüleri, kayıtları ve ekran paylaşımı onu gösterir; sen "
+     "ekranda görmeye devam edersin.",
+     "Only Velka Notch’s own screen recordings leave the island out (the X server’s Composite "
+     "extension makes this possible). Other apps’ screenshots, recordings and screen sharing still "
+     "show it; you still see it on screen."},
+    {"Bu X sunucusunda Composite eklentisi yok: ada Velka Notch'un ekran kayıtlarında da görünür, başka "
+     "uygulamaların ekran görüntülerinde, kayıtlarında ve ekran paylaşımında olduğu gibi.",
+     "This X server has no Composite extension: the island shows in Velka Notch’s own screen "
+     "recordings too, as it does in other apps’ screenshots, recordings and screen sharing."},
     {"Mikrofon seviyesi", "Microphone level"},
     {"Yakınlaştır", "Zoom"},
     {"Karşıdakinin gördüğü gibi", "As others see it"},

@@ -108,6 +108,13 @@ std::optional<std::filesystem::path> CreatorRecorder::newFileURL(bool screen,
     return folder / name;
 }
 
+std::vector<int64_t> CreatorRecorder::excludedNow() const {
+    // The bubble is recorded, its style picker is not.
+    auto excluding = excludedWindows();
+    if (const int64_t picker = bubble_.pickerWindowNumber()) excluding.push_back(picker);
+    return excluding;
+}
+
 bool CreatorRecorder::leavesWindowsOut() const { return s_.screenCapture.excludesWindows(); }
 
 void CreatorRecorder::begin() {
@@ -134,9 +141,22 @@ void CreatorRecorder::begin() {
         if (auto device = mirror_.microphone()) microphone = device->id;
     screenStarting_ = true;
     ScreenRecorder* recorder = screenRecorder_.get();
-    // The bubble is recorded, its style picker is not.
-    auto excluding = excludedWindows();
-    if (const int64_t picker = bubble_.pickerWindowNumber()) excluding.push_back(picker);
+    const auto excluding = excludedNow();
+    // Windows come and go while the screen is recorded (the edge light
+    // switched on, a bubble shown, the island hidden from capture): the
+    // capture follows within a frame.
+    followExcluded_ = s_.loop.every(
+        rt::seconds(1.0 / ScreenRecorder::maxFrameRate),
+        lifetime_.guard([this, recorder, last = excluding]() mutable {
+            if (screenRecorder_.get() != recorder || (!screenStarting_ && !recorder->hasStream())) {
+                followExcluded_.invalidate();
+                return;
+            }
+            auto now = excludedNow();
+            if (now == last) return;
+            last = now;
+            recorder->setExcluding(std::move(now));
+        }));
     recorder->start(*url, *s, microphone, excluding,
                     lifetime_.guard([this, recorder](std::optional<std::string> failure) {
                         if (screenRecorder_.get() != recorder || !screenStarting_) return;

@@ -95,6 +95,8 @@ public:
     std::function<std::optional<platform::Screen>()> screen = [] {
         return std::optional<platform::Screen>();
     };
+    // The windows screen recordings leave out: asked when one starts and
+    // every frame while it runs.
     std::function<std::vector<int64_t>()> excludedWindows = [] { return std::vector<int64_t>(); };
 
     void start();
@@ -129,6 +131,8 @@ private:
     void fail(const char* text);
     void saved(std::optional<std::filesystem::path> file);
     void writeFailed(bool diskFull);
+    // What a screen recording leaves out now.
+    std::vector<int64_t> excludedNow() const;
 
     Services s_;
     MirrorCamera& mirror_;
@@ -138,6 +142,7 @@ private:
     // The screen capture is starting: the state turns to recording when it
     // has.
     bool screenStarting_ = false;
+    rt::Timer followExcluded_;
     std::optional<std::string> stopReason_;
     // A stopped recording's file is being finished.
     bool saving_ = false;

@@ -105,6 +105,10 @@ void ScreenRecorder::cancel() {
     if (capturing_) stop([](std::optional<std::filesystem::path>) {});
 }
 
+void ScreenRecorder::setExcluding(std::vector<int64_t> windows) {
+    if (stream_) stream_->setExcludedWindows(std::move(windows));
+}
+
 void ScreenRecorder::stop(std::function<void(std::optional<std::filesystem::path>)> done) {
     if (!capturing_ || !writer_) {
         done(std::nullopt);

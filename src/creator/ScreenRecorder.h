@@ -47,6 +47,9 @@ public:
     // once with none.
     void stop(std::function<void(std::optional<std::filesystem::path>)> done);
     void cancel();
+    // The windows left out from now on, in place of those `start` was
+    // given; the capture takes them from its next frame.
+    void setExcluding(std::vector<int64_t> windows);
     // Capture has started and not yet been stopped.
     bool hasStream() const { return capturing_; }
     // A write error (a full disk) while recording.

@@ -17,6 +17,7 @@
 #include "rt/Process.h"
 #include "agents/AgentSettingsSection.h"
 #include "agents/AgentSummarizer.h"
+#include "creator/CreatorRecorder.h"
 #include "devices/BatteryIsland.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FullDiskAccessHelper.h"
@@ -194,6 +195,7 @@ void AppDelegate::makeSettings() {
     };
     form.clipboardShortcutTaken = [&island] { return *island.clipboardShortcutTaken; };
     form.searchShortcutTaken = [&island] { return *island.searchShortcutTaken; };
+    form.recordingsLeaveIslandOut = [&island] { return island.recorder().leavesWindowsOut(); };
     form.alsoObserved = {agentSetup_->claude.objectWillChange(), agentSetup_->codex.objectWillChange(),
                          agentSetup_->error.objectWillChange(), accessibilityHelper_->status.objectWillChange(),
                          island.clipboardShortcutTaken.objectWillChange(),

@@ -9,6 +9,10 @@
 //   thread of the stream, at most `maxFrameRate` a second, between a
 //   successful `start` and the return of `stop`. Call `start` and `stop`
 //   off the main thread.
+// - `setExcludedWindows` may be called from any thread at any time; the
+//   frames whose capture begins after it returns leave out the windows it
+//   names, in place of the request's `excludedWindows` (where the system
+//   leaves windows out at all).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,6 +29,7 @@ public:
     virtual ~ScreenCaptureStream() = default;
     virtual bool start() = 0;
     virtual void stop() = 0;
+    virtual void setExcludedWindows(std::vector<int64_t> windows) = 0;
 };
 
 class ScreenCapture {

@@ -266,6 +266,17 @@ const std::vector<std::string>& SettingsView::alertSounds() {
     return sounds;
 }
 
+const char* SettingsView::captureNote(bool recordingsLeaveIslandOut) {
+    // Other programs' screenshots, recordings and shared screens see every
+    // window: the desktop has no way to keep one from them.
+    if (recordingsLeaveIslandOut)
+        return "Ada yalnızca Velka Notch'un kendi ekran kayıtlarında görünmez (X sunucusunun Composite eklentisi "
+               "bunu sağlar). Başka uygulamaların ekran görüntüleri, kayıtları ve ekran paylaşımı onu gösterir; sen "
+               "ekranda görmeye devam edersin.";
+    return "Bu X sunucusunda Composite eklentisi yok: ada Velka Notch'un ekran kayıtlarında da görünür, başka "
+           "uygulamaların ekran görüntülerinde, kayıtlarında ve ekran paylaşımında olduğu gibi.";
+}
+
 std::optional<std::string> SettingsView::focusStatus(int kind, int count) {
     using Kind = focus::FocusShortcutInstaller::State::Kind;
     switch (Kind(kind)) {
@@ -432,9 +443,8 @@ View SettingsView::islandSection() const {
                              "pano, takvim ve Claude Code istekleri görünmez."))
                        .id("lock-screen-note"));
     toggle("Ekran kaydında ve paylaşımında gizle", &StatusStyle::hideFromCapture);
-    rows.push_back(caption(L("Ada ekran kayıtlarında, ekran görüntülerinde ve görüntülü görüşmede ekran paylaşırken "
-                             "görünmez; sen ekranda görmeye devam edersin."))
-                       .id("capture-note"));
+    const bool leftOut = recordingsLeaveIslandOut();
+    rows.push_back(caption(L(captureNote(leftOut))).id(leftOut ? "capture-note" : "capture-note-recorded"));
     toggle("Pil olaylarında göster", &StatusStyle::islandOnEvents);
     toggle("Dikkat ışığı (Claude Code onayı, pil çok azken, şarja takılınca)", &StatusStyle::islandAttentionGlow);
     toggle("Ses seviyesi ve sessiz mod", &StatusStyle::islandVolume);

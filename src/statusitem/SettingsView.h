@@ -116,6 +116,9 @@ struct SettingsView {
     // another application, so it could not be registered.
     std::function<bool()> clipboardShortcutTaken = [] { return false; };
     std::function<bool()> searchShortcutTaken = [] { return false; };
+    // Whether the application's own screen recordings can leave the island
+    // out (the capture composes windows on this display).
+    std::function<bool()> recordingsLeaveIslandOut = [] { return true; };
     // The agents' section, when there is one (it lives with the agents).
     std::function<ui::View()> agentSection;
     // More state the form reads (the agents' section's model): the window
@@ -160,6 +163,10 @@ struct SettingsView {
     static const std::vector<std::string>& alertSounds();
     static std::vector<std::string> soundsIn(const std::filesystem::path& folder);
     static constexpr const char* soundFolder = "/usr/share/sounds/freedesktop/stereo";
+
+    // What the "hide from capture" row says it does: only the application's
+    // own recordings leave the island out, and only where they can.
+    static const char* captureNote(bool recordingsLeaveIslandOut);
 
     // The Focus shortcuts' status line for an installer state, if any.
     static std::optional<std::string> focusStatus(int kind, int count);

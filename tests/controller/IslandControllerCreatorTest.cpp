@@ -105,6 +105,44 @@ TEST_F(IslandCreatorTest, ARecordingOnAFullDiskIsAnnouncedByTheIsland) {
     EXPECT_EQ(std::filesystem::file_size(full.earlier()), 64u * 1024);
 }
 
+// What appears or hides itself while the screen is recorded is left out
+// from then on: the edge light switched on, the island hidden from capture,
+// the style picker of a bubble shown after the start.
+TEST_F(IslandCreatorTest, AScreenRecordingFollowsTheWindowsItLeavesOut) {
+    using Phase = creator::CreatorRecorder::State::Phase;
+    uitest::guiApp();
+    auto& recorder = controller->recorder();
+    recorder.setKind(creator::CreatorRecorder::Kind::screen);
+    recorder.setMicrophoneOn(false);
+    recorder.start();
+    advance(3.01);
+    ASSERT_TRUE(loop.runUntil([&] { return recorder.state->phase == Phase::recording; }));
+    EXPECT_EQ(screenCapture.excludedNow(), std::vector<int64_t>{});
+
+    auto& light = controller->edgeLight();
+    ASSERT_TRUE(light.show());
+    advance(0.02);
+    EXPECT_EQ(screenCapture.excludedNow(), std::vector<int64_t>{light.windowNumber()});
+    setStyle([](app::StatusStyle& s) { s.hideFromCapture = true; });
+    advance(0.02);
+    const int64_t island = controller->panel().windowNumber();
+    EXPECT_EQ(screenCapture.excludedNow(), (std::vector<int64_t>{island, light.windowNumber()}));
+    recorder.startPreview();
+    advance(0.02);
+    ASSERT_TRUE(recorder.bubble().shown());
+    ASSERT_NE(recorder.bubble().pickerWindowNumber(), 0);
+    EXPECT_EQ(screenCapture.excludedNow(),
+              (std::vector<int64_t>{island, light.windowNumber(),
+                                    recorder.bubble().pickerWindowNumber()}));
+    light.hide();
+    recorder.endPreview(false);
+    advance(0.02);
+    EXPECT_EQ(screenCapture.excludedNow(), std::vector<int64_t>{island});
+
+    recorder.stop();
+    advance(0.01);
+}
+
 TEST_F(IslandCreatorTest, ScreenRecordingsAreRefusedBeforeSystem15) {
     using Kind = creator::CreatorRecorder::Kind;
     using Phase = creator::CreatorRecorder::State::Phase;

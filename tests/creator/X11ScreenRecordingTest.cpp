@@ -48,15 +48,48 @@ Connection drawHalves(const std::string& display, int width, int height) {
     return owner;
 }
 
-TEST(X11ScreenRecording, FramesShowWhatIsOnTheDisplay) {
+// Pixels near (x, y) of a `width` wide RGB frame that are not `background`:
+// the pointer's image drawn there.
+int pointerPixels(const std::string& rgb, int width, int x, int y, uint32_t background) {
+    int count = 0;
+    for (int dy = -6; dy <= 6; ++dy)
+        for (int dx = -6; dx <= 6; ++dx) {
+            const size_t i = (size_t(y + dy) * width + size_t(x + dx)) * 3;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(uint8_t(rgb[i + c])) - int((background >> (16 - 8 * c)) & 0xff)) >
+                    48) {
+                    ++count;
+                    break;
+                }
+        }
+    return count;
+}
+
+struct ServerCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool composes;
+};
+
+class X11ScreenRecordingServers : public ::testing::TestWithParam<ServerCase> {};
+
+// With or without the Composite extension (frames composed from the
+// windows, or read from the root), the movie shows the display and the
+// pointer on it.
+TEST_P(X11ScreenRecordingServers, FramesShowWhatIsOnTheDisplayAndThePointer) {
     testsupport::TempHome home;
-    testsupport::PrivateXServer x(320, 240);
+    testsupport::PrivateXServer x(320, 240, GetParam().arguments);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     const Connection halves = drawHalves(x.display(), 320, 240);
     ASSERT_TRUE(halves);
+    xcb_connection_t* c = halves.get();
+    xcb_warp_pointer(c, XCB_NONE, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 0,
+                     0, 80, 60);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     rt::VirtualLoop loop;
     platform::X11ScreenCapture screens(x.display());
+    EXPECT_EQ(screens.excludesWindows(), GetParam().composes);
     platform::SimCapture capture(loop);
     ScreenRecorder recorder(loop, screens, capture);
     platform::Screen screen;
@@ -95,15 +128,24 @@ TEST(X11ScreenRecording, FramesShowWhatIsOnTheDisplay) {
     EXPECT_LT(left[2], 60);
     EXPECT_GT(right[2], 200);
     EXPECT_LT(right[0], 60);
+    EXPECT_GT(pointerPixels(r.out, 320, 80, 60, 0xff0000), 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, X11ScreenRecordingServers,
+    ::testing::Values(ServerCase{"Composing", {}, true},
+                      ServerCase{"WithoutComposite", {"-extension", "Composite"}, false}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // The windows of another client: a green window and a blue one, an island
 // (a translucent magenta panel in a frame of its own, as a window manager
 // reparents it) that recordings must leave out, and a yellow window mapped
-// only once recording runs.
+// only once recording runs, and a white band along the bottom edge that
+// stands for the edge light, switched on while recording and left out from
+// then on.
 struct Desktop {
     Connection owner;
-    xcb_window_t green = 0, blue = 0, yellow = 0, islandFrame = 0, island = 0, veil = 0;
+    xcb_window_t green = 0, blue = 0, yellow = 0, islandFrame = 0, island = 0, veil = 0, light = 0;
 
     // `wallpaper`: the red background is a picture named on the root, as a
     // desktop's wallpaper setter leaves it (a compositing manager paints
@@ -143,6 +185,7 @@ struct Desktop {
         green = make(screen->root, 20, 200, 120, 100, 0x00ff00);
         blue = make(screen->root, 400, 200, 120, 100, 0x0000ff);
         yellow = make(screen->root, 200, 380, 100, 60, 0xffff00);
+        light = make(screen->root, 0, 450, 640, 30, 0xffffff);
         islandFrame = make(screen->root, 220, 0, 200, 120, 0x00ffff);
         island = make(islandFrame, 0, 0, 200, 120, 0xff00ff);
         for (xcb_window_t w : {green, blue, islandFrame, island}) xcb_map_window(c, w);
@@ -329,8 +372,11 @@ TEST_P(X11ScreenRecordingExcludes, LeavesTheIslandOutAndDrawsThePointer) {
                       d + std::chrono::milliseconds(500));
     };
     runFor(std::chrono::milliseconds(1000));
-    // Windows change while recording: one maps, one moves and goes on top.
+    // Windows change while recording: one maps, one moves and goes on top,
+    // and the edge light comes on, which the recording leaves out from then.
     xcb_map_window(c, desktop.yellow);
+    xcb_map_window(c, desktop.light);
+    recorder.setExcluding({int64_t(desktop.island), int64_t(desktop.light)});
     const uint32_t moved[] = {60, 120, XCB_STACK_MODE_ABOVE};
     xcb_configure_window(c, desktop.green,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_STACK_MODE,
@@ -372,7 +418,8 @@ TEST_P(X11ScreenRecordingExcludes, LeavesTheIslandOutAndDrawsThePointer) {
         uint32_t colour;
     };
     const Spot spots[] = {
-        {"root background", 10, 470, 0xff0000},
+        {"root background", 10, 430, 0xff0000},
+        {"where the edge light shines, the background", 320, 465, 0xff0000},
         {"blue window", 430, 250, 0x0000ff},
         {"blue through the half-transparent window", 490, 250, 0x8080ff},
         {"yellow window, mapped while recording", 250, 410, 0xffff00},
@@ -385,11 +432,7 @@ TEST_P(X11ScreenRecordingExcludes, LeavesTheIslandOutAndDrawsThePointer) {
         EXPECT_TRUE(near(pixel(s.x, s.y), s.colour))
             << s.what << ": " << std::hex << pixel(s.x, s.y);
     // The pointer's image sits on the red background at the pointer.
-    int cursorPixels = 0;
-    for (int dy = -6; dy <= 6; ++dy)
-        for (int dx = -6; dx <= 6; ++dx)
-            if (!near(pixel(560 + dx, 100 + dy), 0xff0000)) ++cursorPixels;
-    EXPECT_GT(cursorPixels, 10);
+    EXPECT_GT(pointerPixels(rgb, W, 560, 100, 0xff0000), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -58,6 +58,7 @@ protected:
         v.permissions.screenshotFolderToApprove = [this] { return screenshotFolder; };
         v.searchShortcutTaken = [this] { return searchTaken; };
         v.clipboardShortcutTaken = [this] { return clipboardTaken; };
+        v.recordingsLeaveIslandOut = [this] { return recordingsLeaveIslandOut; };
         return v;
     }
     // One section alone in a form, tall enough to need no scrolling.
@@ -119,6 +120,7 @@ protected:
     bool trusted = true;
     bool searchTaken = false;
     bool clipboardTaken = false;
+    bool recordingsLeaveIslandOut = true;
     std::optional<std::filesystem::path> screenshotFolder;
     std::vector<std::string> asked;
     bool scene_dark = false;
@@ -316,6 +318,38 @@ TEST_F(SettingsViewTest, RestoreDefaultsAndLanguage) {
     ASSERT_TRUE(presenter.choose("English"));
     EXPECT_EQ(relaunches, 1);
     EXPECT_EQ(saved().language, app::AppLanguage::english);
+}
+
+// The "hide from capture" row promises what the desktop keeps: only the
+// application's own recordings leave the island out, where the display can
+// compose windows; where it cannot, the row says the island is recorded.
+TEST_F(SettingsViewTest, TheCaptureNoteSaysWhichRecordingsLeaveTheIslandOut) {
+    services.useEnglish();
+    struct Row {
+        const char* name;
+        bool leftOut;
+        const char* shown;
+        const char* hidden;
+        std::vector<std::string> says;
+    };
+    const Row rows[] = {
+        {"composing", true, "capture-note", "capture-note-recorded",
+         {"Only Velka Notch’s own screen recordings leave the island out", "Composite",
+          "Other apps’ screenshots, recordings and screen sharing still show it"}},
+        {"without-composite", false, "capture-note-recorded", "capture-note",
+         {"no Composite extension", "the island shows in Velka Notch’s own screen recordings"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recordingsLeaveIslandOut = row.leftOut;
+        show([](const SettingsView& v) { return v.islandSection(); }, 3200);
+        EXPECT_TRUE(frame(row.shown));
+        EXPECT_FALSE(frame(row.hidden));
+        const std::string note = app::L(SettingsView::captureNote(row.leftOut));
+        for (const std::string& part : row.says) EXPECT_NE(note.find(part), std::string::npos) << note;
+        EXPECT_EQ(note.find("doesn’t appear in"), std::string::npos) << note;
+        snapshot(std::string("07-island-capture-") + row.name + ".png");
+    }
 }
 
 // The notes under the island's rows: those the record decides come and go

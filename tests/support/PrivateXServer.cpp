@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace testsupport {
 
-PrivateXServer::PrivateXServer(int width, int height) {
+PrivateXServer::PrivateXServer(int width, int height, const std::vector<std::string>& arguments) {
     // The server picks a free display itself and names it once it accepts
     // connections: test processes starting servers side by side can never
     // end up sharing one, as they could when each probed for a free number.
@@ -25,15 +25,17 @@ PrivateXServer::PrivateXServer(int width, int height) {
     // -noreset: by default the server starts afresh whenever its last client
     // leaves, and refuses the connections made meanwhile; a test that looks
     // at the display briefly and then connects for good would fail at random.
-    const char* argv[] = {"Xvfb",   "-displayfd", fd.c_str(), "-screen", "0",
-                          screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
+    std::vector<const char*> argv = {"Xvfb",   "-displayfd", fd.c_str(), "-screen", "0",
+                                     screen.c_str(), "-nolisten", "tcp", "-noreset"};
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     pid_t pid = 0;
-    const bool started = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv),
+    const bool started = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()),
                                       environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(ready[1]);

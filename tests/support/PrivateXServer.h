@@ -1,15 +1,18 @@
 #pragma once
 // An X server of a test's own (Xvfb on a display it picks free itself, 24-bit), stopped with
-// the object. `display()` is empty where Xvfb is missing.
+// the object. `display()` is empty where Xvfb is missing. `arguments` go to Xvfb as well
+// (e.g. "-extension", "Composite" for a server without it).
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 class PrivateXServer {
 public:
-    explicit PrivateXServer(int width = 320, int height = 240);
+    explicit PrivateXServer(int width = 320, int height = 240,
+                            const std::vector<std::string>& arguments = {});
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -125,7 +125,7 @@ public:
                     int h, int fps, bool cursor, std::vector<int64_t> excluded,
                     Capture::FrameSink sink)
         : c_(c), screen_(screen), root_(screen->root), compose_(compose), x_(x), y_(y), w_(w),
-          h_(h), fps_(fps), cursor_(cursor), excludedIds_(std::move(excluded)),
+          h_(h), fps_(fps), cursor_(cursor), pendingExcluded_(std::move(excluded)),
           sink_(std::move(sink)) {}
     ~X11ScreenStream() override {
         stop();
@@ -137,6 +137,13 @@ public:
         std::lock_guard lock(mutex_);
         if (thread_.joinable()) return true;
         if (!attach()) return false;
+        // The cursor extension stands apart from Composite: the pointer is
+        // drawn on frames read from the root as well.
+        if (cursor_ && hasExtension(c_, &xcb_xfixes_id)) {
+            Reply<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
+                c_, xcb_xfixes_query_version(c_, 4, 0), nullptr));
+            xfixes_ = v && v->major_version >= 1;
+        }
         if (compose_ && !setUpComposing()) {
             release();
             return false;
@@ -159,6 +166,11 @@ public:
         }
         wake_.notify_all();
         if (thread.joinable()) thread.join();
+    }
+
+    void setExcludedWindows(std::vector<int64_t> windows) override {
+        std::lock_guard lock(excludedMutex_);
+        pendingExcluded_ = std::move(windows);
     }
 
     // One composed (or read) frame handed to the sink; for benchmarks.
@@ -187,14 +199,13 @@ private:
         if (composing_) {
             for (auto& w : windows_) forget(w);
             windows_.clear();
-            if (cursorPicture_) xcb_render_free_picture(c_, cursorPicture_);
             if (background_) xcb_render_free_picture(c_, background_);
             if (backgroundPixmap_) xcb_free_pixmap(c_, backgroundPixmap_);
             if (backgroundWindow_) xcb_destroy_window(c_, backgroundWindow_);
             xcb_render_free_picture(c_, target_);
             xcb_free_pixmap(c_, targetPixmap_);
             xcb_composite_unredirect_subwindows(c_, root_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-            cursorPicture_ = background_ = 0;
+            background_ = 0;
             backgroundPixmap_ = backgroundWindow_ = 0;
             composing_ = false;
         }
@@ -209,11 +220,6 @@ private:
 
     bool setUpComposing() {
         if (!formats_.load(c_)) return false;
-        if (cursor_ && hasExtension(c_, &xcb_xfixes_id)) {
-            Reply<xcb_xfixes_query_version_reply_t> v(xcb_xfixes_query_version_reply(
-                c_, xcb_xfixes_query_version(c_, 4, 0), nullptr));
-            xfixes_ = v && v->major_version >= 1;
-        }
         // Events first, then the tree: a change in between is seen twice,
         // which the handlers take calmly, rather than not at all.
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -525,6 +531,14 @@ private:
 
     void compose() {
         drainEvents();
+        {
+            std::lock_guard lock(excludedMutex_);
+            if (pendingExcluded_) {
+                excludedIds_ = std::move(*pendingExcluded_);
+                pendingExcluded_.reset();
+                excludedStale_ = true;
+            }
+        }
         if (excludedStale_) resolveExcluded();
         if (backgroundStale_) loadBackground();
         if (background_) {
@@ -555,35 +569,32 @@ private:
                                  uint16_t(w->width + 2 * w->border),
                                  uint16_t(w->height + 2 * w->border));
         }
-        if (xfixes_) drawCursor();
     }
 
-    void drawCursor() {
+    // The pointer's image over an opaque frame (pixels B, G, R, A in
+    // memory, as the server gives them).
+    void drawCursor(std::vector<uint8_t>& px) {
         Reply<xcb_xfixes_get_cursor_image_reply_t> r(
             xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr));
         if (!r || r->width == 0 || r->height == 0 || r->width > 256 || r->height > 256) return;
-        if (!cursorPicture_ || r->cursor_serial != cursorSerial_ || r->width != cursorW_ ||
-            r->height != cursorH_) {
-            if (cursorPicture_) xcb_render_free_picture(c_, cursorPicture_);
-            const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-            xcb_create_pixmap(c_, 32, pixmap, root_, r->width, r->height);
-            const xcb_gcontext_t gc = xcb_generate_id(c_);
-            xcb_create_gc(c_, gc, pixmap, 0, nullptr);
-            // The image comes premultiplied, as Render wants it.
-            xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, r->width, r->height, 0, 0, 0,
-                          32, uint32_t(r->width) * r->height * 4,
-                          reinterpret_cast<const uint8_t*>(xcb_xfixes_get_cursor_image_cursor_image(r.p)));
-            xcb_free_gc(c_, gc);
-            cursorPicture_ = xcb_generate_id(c_);
-            xcb_render_create_picture(c_, cursorPicture_, pixmap, formats_.argb32, 0, nullptr);
-            xcb_free_pixmap(c_, pixmap);  // the picture keeps it
-            cursorSerial_ = r->cursor_serial;
-            cursorW_ = r->width;
-            cursorH_ = r->height;
+        if (xcb_xfixes_get_cursor_image_cursor_image_length(r.p) < int(r->width) * r->height)
+            return;
+        // ARGB, premultiplied: over is the source plus what its alpha lets
+        // through.
+        const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(r.p);
+        const int left = r->x - r->xhot - x_, top = r->y - r->yhot - y_;
+        for (int cy = std::max(0, -top); cy < r->height && top + cy < h_; ++cy) {
+            for (int cx = std::max(0, -left); cx < r->width && left + cx < w_; ++cx) {
+                const uint32_t source = image[size_t(cy) * r->width + cx];
+                const uint32_t alpha = source >> 24;
+                if (alpha == 0) continue;
+                uint8_t* d = px.data() + (size_t(top + cy) * w_ + size_t(left + cx)) * 4;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const uint32_t s = (source >> (8 * channel)) & 0xff;
+                    d[channel] = uint8_t(std::min<uint32_t>(255, s + d[channel] * (255 - alpha) / 255));
+                }
+            }
         }
-        xcb_render_composite(c_, XCB_RENDER_PICT_OP_OVER, cursorPicture_, XCB_NONE, target_, 0, 0,
-                             0, 0, int16_t(r->x - r->xhot - x_), int16_t(r->y - r->yhot - y_),
-                             r->width, r->height);
     }
 
     // --- frames ------------------------------------------------------------
@@ -613,6 +624,7 @@ private:
         // frame is opaque already (its background is).
         if (!composing_)
             for (size_t i = 3; i < px->size(); i += 4) (*px)[i] = 0xff;
+        if (xfixes_) drawCursor(*px);
         frame.pixels = std::move(px);
         sink_(frame);
         return true;
@@ -639,7 +651,9 @@ private:
     bool compose_;
     int x_, y_, w_, h_, fps_;
     bool cursor_;
-    std::vector<int64_t> excludedIds_;
+    // The list last handed in, until the capture thread takes it.
+    std::mutex excludedMutex_;
+    std::optional<std::vector<int64_t>> pendingExcluded_;
     Capture::FrameSink sink_;
     int shmid_ = -1;
     uint8_t* shmaddr_ = nullptr;
@@ -650,6 +664,7 @@ private:
     bool xfixes_ = false;
     Formats formats_;
     std::vector<TopWindow> windows_;  // bottom to top
+    std::vector<int64_t> excludedIds_;
     std::set<xcb_window_t> excludedTop_;
     bool excludedStale_ = true;
     bool learnPending_ = false;
@@ -660,9 +675,6 @@ private:
     xcb_render_picture_t background_ = 0;
     xcb_window_t backgroundWindow_ = 0;
     xcb_pixmap_t backgroundPixmap_ = 0;
-    xcb_render_picture_t cursorPicture_ = 0;
-    uint32_t cursorSerial_ = 0;
-    int cursorW_ = 0, cursorH_ = 0;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -11,10 +11,12 @@
 //   also under a compositing manager that redirects them already), in
 //   stacking order over the root's background, with the windows' own alpha.
 //   The windows in `excludedWindows` (or the top-level windows holding
-//   them) are left out. Elsewhere the root's pixels are read as they are on
-//   screen and nothing can be left out (`excludesWindows` is false).
+//   them) are left out, the list followed as `setExcludedWindows` changes
+//   it (the ids are looked up again then, and when windows map or go).
+//   Elsewhere the root's pixels are read as they are on screen and nothing
+//   can be left out (`excludesWindows` is false).
 // - With `showsCursor` and the XFixes extension the pointer's cursor image
-//   is drawn at the pointer.
+//   is drawn at the pointer, either way the frame was made.
 // - `open` gives no stream without an X display or without the shared-memory
 //   extension; `start` fails when the first image cannot be made.
 #include <memory>

@@ -14,10 +14,12 @@ namespace {
 
 class SimScreenStream : public ScreenCaptureStream {
 public:
+    using Excluded = std::shared_ptr<SimScreenCapture::Excluded>;
     SimScreenStream(int width, int height, int fps, std::chrono::milliseconds delay,
-                    Capture::FrameSink sink, std::shared_ptr<std::atomic<int>> running)
+                    Capture::FrameSink sink, std::shared_ptr<std::atomic<int>> running,
+                    Excluded excluded)
         : width_(width), height_(height), fps_(fps), delay_(delay), sink_(std::move(sink)),
-          running_(std::move(running)) {}
+          running_(std::move(running)), excluded_(std::move(excluded)) {}
     ~SimScreenStream() override { stop(); }
 
     bool start() override {
@@ -42,6 +44,10 @@ public:
             --*running_;
         }
     }
+    void setExcludedWindows(std::vector<int64_t> windows) override {
+        std::lock_guard lock(excluded_->mutex);
+        excluded_->windows = std::move(windows);
+    }
 
 private:
     void run() {
@@ -64,6 +70,7 @@ private:
     std::chrono::milliseconds delay_;
     Capture::FrameSink sink_;
     std::shared_ptr<std::atomic<int>> running_;
+    Excluded excluded_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
@@ -76,6 +83,10 @@ std::unique_ptr<ScreenCaptureStream> SimScreenCapture::open(const Request& reque
                                                             Capture::FrameSink sink,
                                                             std::string* error) {
     last_ = request;
+    {
+        std::lock_guard lock(excluded_->mutex);
+        excluded_->windows = request.excludedWindows;
+    }
     if (refused_) {
         if (error) *error = "screen capture is not allowed";
         return nullptr;
@@ -87,7 +98,12 @@ std::unique_ptr<ScreenCaptureStream> SimScreenCapture::open(const Request& reque
         return nullptr;
     }
     return std::make_unique<SimScreenStream>(w, h, std::clamp(request.maxFrameRate, 1, 60), delay_,
-                                             std::move(sink), running_);
+                                             std::move(sink), running_, excluded_);
+}
+
+std::vector<int64_t> SimScreenCapture::excludedNow() const {
+    std::lock_guard lock(excluded_->mutex);
+    return excluded_->windows;
 }
 
 }  // namespace platform

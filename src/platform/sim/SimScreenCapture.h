@@ -4,6 +4,7 @@
 // start delayed, as a real system's may be.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "platform/ScreenCapture.h"
 
@@ -19,10 +20,19 @@ public:
     void setExcludesWindows(bool excludes) { excludes_ = excludes; }
     bool excludesWindows() const override { return excludes_; }
     const std::optional<Request>& lastRequest() const { return last_; }
+    // The windows the last opened stream leaves out now: its request's,
+    // or what it was told since.
+    std::vector<int64_t> excludedNow() const;
     int running() const { return running_->load(); }
 
     std::unique_ptr<ScreenCaptureStream> open(const Request& request, Capture::FrameSink sink,
                                               std::string* error) override;
+
+    // What the capture and its streams share about the windows left out.
+    struct Excluded {
+        std::mutex mutex;
+        std::vector<int64_t> windows;
+    };
 
 private:
     std::atomic<bool> refused_{false};
@@ -30,6 +40,7 @@ private:
     std::chrono::milliseconds delay_{0};
     std::optional<Request> last_;
     std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Excluded> excluded_ = std::make_shared<Excluded>();
 };
 
 }  // namespace platform
