@@ -55,6 +55,16 @@ public:
         return false;
     }
 
+    // A teleprompter that follows the voice through `recognition`.
+    std::unique_ptr<PrompterModel> following(platform::SpeechRecognition& recognition) {
+        auto model = std::make_unique<PrompterModel>(
+            loop, defaults.standard(), creator::VoiceFollower::Services{loop, recognition, microphone, "US"});
+        model->text = kVoiceScript;
+        model->followsVoice = true;
+        model->contentHeight = 500;
+        return model;
+    }
+
     testsupport::TempHome home;
     rt::VirtualLoop loop;
     platform::SimDefaults defaults;
@@ -174,11 +184,8 @@ TEST_F(VoiceRecognitionTest, ADamagedModelLeavesVoiceFollowingUnavailable) {
     testsupport::TempHome scratch;
     platform::PocketSphinxRecognition damaged(damagedModels(scratch.path(), "en-us/mdef", junk),
                                               VELKA_COMMAND);
-    PrompterModel model(loop, defaults.standard(),
-                        creator::VoiceFollower::Services{loop, damaged, microphone, "US"});
-    model.text = kVoiceScript;
-    model.followsVoice = true;
-    model.contentHeight = 500;
+    auto followingModel = following(damaged);
+    PrompterModel& model = *followingModel;
     model.start();
     ASSERT_TRUE(waitFor([&] { return !*model.listening; }, 60s));
     EXPECT_EQ(*model.voiceNote, PrompterModel::note(creator::VoiceFollower::Failure::language));
@@ -190,11 +197,8 @@ TEST_F(VoiceRecognitionTest, ADamagedModelLeavesVoiceFollowingUnavailable) {
 TEST_F(VoiceRecognitionTest, TheFirstStartLeavesTheMainThreadFree) {
     if (pocketSphinx.supportedLocales().empty()) GTEST_SKIP() << "no PocketSphinx model";
     speech.backend = &pocketSphinx;
-    PrompterModel model(loop, defaults.standard(),
-                        creator::VoiceFollower::Services{loop, speech, microphone, "US"});
-    model.text = kVoiceScript;
-    model.followsVoice = true;
-    model.contentHeight = 500;
+    auto followingModel = following(speech);
+    PrompterModel& model = *followingModel;
     model.start();
     EXPECT_TRUE(*model.gettingReady);
     double longest = 0;
@@ -236,11 +240,8 @@ TEST_F(VoiceRecognitionTest, AModelOnTrialLeavesTheApplicationsFilesAlone) {
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
-    PrompterModel model(loop, defaults.standard(),
-                        creator::VoiceFollower::Services{loop, speech, microphone, "US"});
-    model.text = kVoiceScript;
-    model.followsVoice = true;
-    model.contentHeight = 500;
+    auto followingModel = following(speech);
+    PrompterModel& model = *followingModel;
     int listened = 0;
     model.start();
     waitFor([] { return false; }, 1s);
