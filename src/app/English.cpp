@@ -888,6 +888,7 @@ constexpr Pair kPairs[] = {
      "or recorded."},
     {"Durdu", "Stopped"},
     {"Dinliyor", "Listening"},
+    {"Hazırlanıyor…", "Getting ready…"},
     {"Kilit ekranında göster", "Show on Lock Screen"},
     {"Ekran kilitliyken müzik, zamanlayıcı ve pil kilit ekranında da görünür. Bildirimler, pano, "
      "takvim ve Claude Code istekleri görünmez.",

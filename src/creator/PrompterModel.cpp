@@ -65,7 +65,7 @@ std::vector<rt::Publisher<rt::Unit>> PrompterModel::changes() const {
             fontSize.objectWillChange(), paused.objectWillChange(),
             finished.objectWillChange(), hovering.objectWillChange(),
             followsVoice.objectWillChange(), listening.objectWillChange(),
-            voiceNote.objectWillChange()};
+            voiceNote.objectWillChange(), gettingReady.objectWillChange()};
 }
 
 void PrompterModel::start() {
@@ -161,6 +161,8 @@ void PrompterModel::follow() {
         listening = true;
         if (!voice_.running) {
             voiceNote = std::nullopt;
+            gettingReady = true;
+            voice_.onListening = lifetime_.guard([this] { gettingReady = false; });
             voice_.onTranscript = lifetime_.guard([this](const std::string& t) { hear(t); });
             voice_.onFailure =
                 lifetime_.guard([this](VoiceFollower::Failure f) { voiceFailed(f); });
@@ -175,6 +177,7 @@ void PrompterModel::stopVoice() {
     voice_.running = false;
     voice_.teardown();
     listening = false;
+    gettingReady = false;
 }
 
 void PrompterModel::hear(const std::string& transcript) {
@@ -191,6 +194,7 @@ void PrompterModel::hear(const std::string& transcript) {
 
 void PrompterModel::voiceFailed(VoiceFollower::Failure failure) {
     listening = false;
+    gettingReady = false;
     startOffset_ = current_;
     startedAt_ = loop_.wallNow();
     voiceNote = note(failure);

@@ -74,6 +74,8 @@ public:
     rt::Published<bool> followsVoice{false};
     rt::Published<bool> listening{false};
     rt::Published<std::optional<std::string>> voiceNote;
+    // Listening, while the recogniser is still being made ready.
+    rt::Published<bool> gettingReady{false};
     std::function<std::optional<std::string>()> microphoneID = [] {
         return std::optional<std::string>();
     };

@@ -122,7 +122,9 @@ View PrompterView::controls(PrompterModel& prompter) {
         items.push_back(HStack({.alignment = VerticalAlignment::center, .spacing = 4},
                                {View(Image(*prompter.paused ? "waveform.slash" : "waveform"))
                                     .font(10, FontWeight::bold),
-                                Text(*prompter.paused ? app::L("Durdu") : app::L("Dinliyor"))
+                                Text(*prompter.paused         ? app::L("Durdu")
+                                     : *prompter.gettingReady ? app::L("Hazırlanıyor…")
+                                                              : app::L("Dinliyor"))
                                     .font(10.5, FontWeight::semibold)})
                             .padding(Edges::trailing, 4)
                             .id("prompter-voice"));

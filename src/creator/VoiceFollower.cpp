@@ -68,21 +68,29 @@ void VoiceFollower::start(const std::string& script,
     running = true;
     auto weak = lifetime_.token();
     auto loop = s_.loop.poster();
-    s_.speech.requestAuthorization([this, weak, loop, script, microphoneID](
+    // Whether a continuation still belongs to the run that asked for it.
+    auto current = [this, weak, start = ++starts_] {
+        return !weak.expired() && running && starts_ == start;
+    };
+    s_.speech.requestAuthorization([this, current, loop, script, microphoneID](
                                        platform::SpeechAuthorization status) {
-        loop->post([this, weak, script, microphoneID, status] {
-            if (weak.expired() || !running) return;
+        loop->post([this, current, loop, script, microphoneID, status] {
+            if (!current()) return;
             if (status != platform::SpeechAuthorization::authorized) {
                 fail(Failure::permission);
                 return;
             }
-            s_.microphone.requestAccess([this, weak, script, microphoneID](bool granted) {
-                if (weak.expired() || !running) return;
+            s_.microphone.requestAccess([this, current, loop, script, microphoneID](bool granted) {
+                if (!current()) return;
                 if (!granted) {
                     fail(Failure::permission);
                     return;
                 }
-                begin(script, microphoneID);
+                s_.speech.prepare([this, current, loop, script, microphoneID] {
+                    loop->post([this, current, script, microphoneID] {
+                        if (current()) begin(script, microphoneID);
+                    });
+                });
             });
         });
     });
@@ -126,6 +134,7 @@ void VoiceFollower::begin(const std::string& script,
     hints_ = ScriptFollower::hints(script);
     app::Log::write("prompter sesi: dinleniyor (" + *chosen + ", cihaz üstü)");
     startTask();
+    onListening();
 }
 
 void VoiceFollower::startTask() {

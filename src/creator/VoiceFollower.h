@@ -11,12 +11,14 @@
 // Guarantees (main thread only, except the sound tap):
 // - Stopping is `running = false` then `teardown()`. Every asynchronous
 //   continuation (permission answers, results, the delayed restart) holds the
-//   follower weakly and does nothing once `running` is false, so a late
-//   callback never undoes a stop.
+//   follower weakly and does nothing once `running` is false or a later
+//   start has begun, so a late callback never undoes a stop.
+// - Getting the recogniser ready (which may take seconds) happens off the
+//   main thread; `onListening` runs once the microphone is heard.
 // - The sound tap runs on the input's thread and only appends to the current
 //   request under the box's lock; replacing the request ends the old one's
 //   audio under the same lock.
-// - `onTranscript` and `onFailure` run on the main thread; `onFailure` runs
+// - `onTranscript`, `onListening` and `onFailure` run on the main thread; `onFailure` runs
 //   once per failure, after the follower has stopped.
 #include <functional>
 #include <memory>
@@ -62,6 +64,7 @@ public:
 
     std::function<void(const std::string&)> onTranscript = [](const std::string&) {};
     std::function<void(Failure)> onFailure = [](Failure) {};
+    std::function<void()> onListening = [] {};
     bool running = false;
 
     void start(const std::string& script, const std::optional<std::string>& microphoneID);
@@ -98,6 +101,7 @@ private:
     std::vector<std::string> hints_;
     std::vector<rt::MonoTime> quickRestarts_;
     rt::WorkItem restartItem_;
+    unsigned starts_ = 0;
     rt::Lifetime lifetime_;
 };
 

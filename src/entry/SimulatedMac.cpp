@@ -295,7 +295,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     // socket: its system files are there before the first monitor looks.
     if (desktop) writeSystemFiles();
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(capture());
-    if (desktopCapture_) speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
+    if (desktop) speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
     else speech_ = std::make_unique<platform::SimSpeechRecognition>();
 }
 
@@ -786,7 +786,8 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
         "the teleprompter as the user runs it from the hub's page: {\"text\"?: the script, "
         "\"run\"?: true starts it, false goes back to the page (which saves a recording), "
         "\"record\"?: (false) true starts it recording, or the running one}; answers whether "
-        "it runs",
+        "it runs and the index of the word voice following last heard (\"word\", null before "
+        "the first)",
         [&controller](const nlohmann::json& request) -> nlohmann::json {
             namespace field = platform::simfield;
             const auto text = field::optionalString(request, "text");
@@ -810,7 +811,9 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                 // As the running teleprompter's own record button does.
                 controller.recorder().start();
             }
-            return {{"running", controller.prompterRunning()}};
+            const int word = prompter.follower().position();
+            return {{"running", controller.prompterRunning()},
+                    {"word", word >= 0 ? nlohmann::json(word) : nlohmann::json(nullptr)}};
         });
     control.add(
         "quickSettings",

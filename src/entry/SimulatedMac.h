@@ -208,8 +208,10 @@ private:
     std::unique_ptr<platform::X11ScreenCapture> x11ScreenCapture_;
     std::unique_ptr<platform::DesktopCapture> desktopCapture_;
     // The teleprompter's voice following: what the capture's microphone
-    // hears, recognised by PocketSphinx with the desktop's own devices, by
-    // the simulated recogniser otherwise.
+    // hears (the desktop's own, or the simulated ones the control socket
+    // plays sound into), recognised by PocketSphinx where its model is
+    // installed; by the simulated recogniser outside the running
+    // application.
     std::unique_ptr<platform::MicrophoneAudio> microphoneAudio_;
     std::unique_ptr<platform::SpeechRecognition> speech_;
 };

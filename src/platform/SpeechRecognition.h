@@ -12,6 +12,10 @@
 //   recognised since the task began and whether the task has ended (an
 //   error or the final result). After `ended` it is not called again, and
 //   after `cancel` returns it is never called.
+// - `prepare` may take seconds (a recogniser that first tries its models),
+//   never on the calling thread; `ready` runs once, on any thread (inside
+//   the call when nothing is to be done). From then on `recognizer` and
+//   `supportedLocales` answer without waiting.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -69,7 +73,9 @@ class SpeechRecognition {
 public:
     virtual ~SpeechRecognition() = default;
     virtual void requestAuthorization(std::function<void(SpeechAuthorization)> answer) = 0;
-    // Nothing when no recogniser exists for the locale ("en-US", "tr-TR").
+    virtual void prepare(std::function<void()> ready) { ready(); }
+    // Nothing when no recogniser exists for the locale ("en-US", "tr-TR"),
+    // or none is known to work yet (before `prepare` is ready).
     virtual std::unique_ptr<SpeechRecognizer> recognizer(const std::string& locale) = 0;
     virtual std::vector<std::string> supportedLocales() const = 0;
 };

@@ -240,6 +240,23 @@ TEST_F(PrompterViewsTest, TheRecordersStateChangesOnItsSpring) {
     EXPECT_LT(inkMoving, digitInk() * 0.8) << "the digit fades in";
 }
 
+// While the recogniser gets ready the controls say so, then that it listens.
+TEST_F(PrompterViewsTest, VoiceFollowingSaysWhileItGetsReady) {
+    model.text = kViewsScript;
+    model.start();
+    model.hovering = true;
+    model.listening = true;
+    model.gettingReady = true;
+    running("prompter-getting-ready.png");
+    const auto ready = frame("prompter-voice");
+    model.gettingReady = false;
+    running("prompter-listening.png");
+    const auto listening = frame("prompter-voice");
+    ASSERT_TRUE(ready && listening);
+    EXPECT_GT(ready->width, listening->width + 20);  // "Hazırlanıyor…", then "Dinliyor"
+    EXPECT_FALSE(frame("prompter-slower"));
+}
+
 TEST_F(PrompterViewsTest, RecordingTimeHasNoHours) {
     const rt::WallTime since{};
     EXPECT_EQ(creator::RecordingTime::text(since, since + 500ms), "0:00");

@@ -33,6 +33,7 @@
 
 #include "entry/RunningApp.h"
 #include "rt/Files.h"
+#include "rt/Process.h"
 #include "support/PrivateXServer.h"
 #include "support/TestEnv.h"
 #include "watchers/NetworkUsageLedger.h"
@@ -181,6 +182,54 @@ TEST(RunningApplication, TheTeleprompterRunsAndGoesBackThroughTheSocket) {
     const auto state = ask(socket, {{"event", "island"}});
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ((*state)["hubPage"], "prompter");
+    EXPECT_TRUE(app.alive());
+}
+
+// The script read aloud into the simulated microphone, through the socket
+// alone, moves the running teleprompter's voice following forward.
+TEST(RunningApplication, TheScriptReadIntoTheSimulatedMicrophoneMovesTheTeleprompter) {
+    const fs::path espeak = "/usr/bin/espeak-ng";
+    if (!fs::exists(espeak)) GTEST_SKIP() << "espeak-ng is not installed";
+    if (!fs::is_directory("/usr/share/pocketsphinx/model/en-us")) GTEST_SKIP() << "no PocketSphinx model";
+    testsupport::TempHome home;
+    const fs::path settings = home.path() / ".config" / "velkanotch";
+    fs::create_directories(settings);
+    ASSERT_TRUE(rt::writeFileAtomic(settings / "app.velkanotch.velkanotch.json",
+                                    R"({"prompterFollowVoice": true})"));
+    const std::string script =
+        "Good morning and welcome to the show.\n"
+        "Today we talk about the weather in the mountains.\n"
+        "Thank you for watching and see you next week.";
+    const fs::path wav = home.path() / "read.wav";
+    const auto made = rt::run({.executable = espeak.string(),
+                               .arguments = {"-v", "en-us", "-s", "150", "-w", wav.string(),
+                                             "Good morning and welcome to the show. Today we talk "
+                                             "about the weather in the mountains."}},
+                              {.timeout = 60s});
+    ASSERT_TRUE(made.status.success()) << made.err;
+
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    RunningApplication app(home.path(), socket);
+    ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+    const auto started = ask(socket, {{"event", "prompter"}, {"text", script}, {"run", true}});
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ((*started)["running"], true) << started->dump();
+    EXPECT_TRUE((*started)["word"].is_null()) << started->dump();
+
+    // The first start gets the recogniser ready, which a sound may pass
+    // unheard: it is read again until the teleprompter follows.
+    int word = -1;
+    within(180s, [&] {
+        const auto played = ask(socket, {{"event", "microphoneSound"}, {"file", wav.string()}});
+        if (!played || !(*played)["seconds"].is_number()) return false;
+        return within(std::chrono::seconds(int((*played)["seconds"].get<double>()) + 3), [&] {
+            const auto now = ask(socket, {{"event", "prompter"}});
+            if (now && (*now)["word"].is_number_integer()) word = (*now)["word"].get<int>();
+            return word >= 8;
+        });
+    });
+    // "Today we talk about the weather": the second line.
+    EXPECT_GE(word, 8);
     EXPECT_TRUE(app.alive());
 }
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,9 +81,15 @@ TEST(MediaModule, WithoutItTheDesktopHasNoDevicesNorRecogniserAndTheLogSaysWhyOn
     EXPECT_EQ(granted, true);
 
     platform::DesktopSpeechRecognition speech;
-    std::optional<platform::SpeechAuthorization> authorization;
-    speech.requestAuthorization([&](platform::SpeechAuthorization a) { authorization = a; });
-    EXPECT_NE(authorization, platform::SpeechAuthorization::authorized);
+    // Answered, and made ready, off the calling thread.
+    std::promise<platform::SpeechAuthorization> authorization;
+    speech.requestAuthorization([&](platform::SpeechAuthorization a) { authorization.set_value(a); });
+    auto answered = authorization.get_future();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_NE(answered.get(), platform::SpeechAuthorization::authorized);
+    std::promise<void> ready;
+    speech.prepare([&] { ready.set_value(); });
+    EXPECT_EQ(ready.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(speech.recognizer("en-US"), nullptr);
     EXPECT_TRUE(speech.supportedLocales().empty());
 

@@ -2,7 +2,9 @@
 // call, so it handles "--agent-hook" itself, with nothing but the hook
 // mapped: no view, window or network library. Every other mode is the
 // application, which lives in a library beside this executable and is
-// opened only then.
+// opened only then. A speech model's trial runs here too, in the media
+// module: the application tries each model in a fresh process of its own,
+// since the recogniser's library ends the process on files it cannot read.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <string>
 
 #include "agents/AgentHook.h"
+#include "platform/MediaModule.h"
+#include "platform/desktop/PocketSphinxRecognition.h"
 
 namespace {
 
@@ -30,14 +34,22 @@ int main(int argc, char** argv) {
     if (int index = agents::agentHookIndex(argc, argv); index >= 0)
         agents::runAgentHook(argc, argv, index);
 
-    const std::string library = executableFolder() + "/libvelkanotch-app.so";
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string folder = executableFolder();
+    void* handle = ::dlopen((folder + "/libvelkanotch-app.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* entryName = "velka_application_main";
+    // The module needs the application library, opened above, and nothing
+    // of the application runs.
+    if (handle && argc > 1 && platform::PocketSphinxRecognition::kTrialOption == argv[1]) {
+        const std::string module = folder + "/" + std::string(platform::mediamodule::kFileName);
+        handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        entryName = "velka_speech_model_trial";
+    }
     if (!handle) {
         std::fprintf(stderr, "velkanotch: %s\n", ::dlerror());
         return 1;
     }
     using Entry = int (*)(int, char**);
-    auto entry = reinterpret_cast<Entry>(::dlsym(handle, "velka_application_main"));
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, entryName));
     if (!entry) {
         std::fprintf(stderr, "velkanotch: %s\n", ::dlerror());
         return 1;

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopSpeechRecognition.h"
 
 #include <atomic>
+#include <thread>
 
 #include "platform/MediaModule.h"
 
@@ -17,24 +18,32 @@ void DesktopSpeechRecognition::provide(Factory factory) { speechFactory.store(fa
 DesktopSpeechRecognition::DesktopSpeechRecognition() = default;
 DesktopSpeechRecognition::~DesktopSpeechRecognition() = default;
 
-SpeechRecognition& DesktopSpeechRecognition::backend() const {
-    std::call_once(made_, [this] {
-        if (auto factory = mediamodule::provided(speechFactory)) backend_ = factory();
+SpeechRecognition& DesktopSpeechRecognition::Backend::get() {
+    std::call_once(made, [this] {
+        if (auto factory = mediamodule::provided(speechFactory)) recognition = factory();
     });
-    return backend_ ? *backend_ : unavailableSpeechRecognition();
+    return recognition ? *recognition : unavailableSpeechRecognition();
 }
 
 void DesktopSpeechRecognition::requestAuthorization(
     std::function<void(SpeechAuthorization)> answer) {
-    backend().requestAuthorization(std::move(answer));
+    std::thread([backend = backend_, answer = std::move(answer)]() mutable {
+        backend->get().requestAuthorization(std::move(answer));
+    }).detach();
+}
+
+void DesktopSpeechRecognition::prepare(std::function<void()> ready) {
+    std::thread([backend = backend_, ready = std::move(ready)]() mutable {
+        backend->get().prepare(std::move(ready));
+    }).detach();
 }
 
 std::unique_ptr<SpeechRecognizer> DesktopSpeechRecognition::recognizer(const std::string& locale) {
-    return backend().recognizer(locale);
+    return backend_->get().recognizer(locale);
 }
 
 std::vector<std::string> DesktopSpeechRecognition::supportedLocales() const {
-    return backend().supportedLocales();
+    return backend_->get().supportedLocales();
 }
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 // lives in the media module; this stands in its place from the start and
 // opens the module when recognition is first asked for (voice following
 // starts), then hands every call to it. When the module cannot be opened,
-// the machine reads as one without speech recognition.
+// the machine reads as one without speech recognition. The permission and
+// `prepare` open it on a worker thread: the module and the ~90 libraries it
+// brings take the main thread's frames otherwise.
 #include <memory>
 #include <mutex>
 
@@ -21,13 +23,19 @@ public:
     ~DesktopSpeechRecognition() override;
 
     void requestAuthorization(std::function<void(SpeechAuthorization)> answer) override;
+    void prepare(std::function<void()> ready) override;
     std::unique_ptr<SpeechRecognizer> recognizer(const std::string& locale) override;
     std::vector<std::string> supportedLocales() const override;
 
+    // Shared with the work still running on a worker thread.
+    struct Backend {
+        std::once_flag made;
+        std::unique_ptr<SpeechRecognition> recognition;
+        SpeechRecognition& get();
+    };
+
 private:
-    SpeechRecognition& backend() const;
-    mutable std::once_flag made_;
-    mutable std::unique_ptr<SpeechRecognition> backend_;
+    std::shared_ptr<Backend> backend_ = std::make_shared<Backend>();
 };
 
 }  // namespace platform

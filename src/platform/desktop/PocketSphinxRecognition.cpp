@@ -1,19 +1,19 @@
 #include "platform/desktop/PocketSphinxRecognition.h"
 
 #include <pocketsphinx.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "rt/Process.h"
 
 namespace platform {
 
@@ -21,8 +21,8 @@ namespace {
 
 constexpr int kRate = 16000;
 // Loading a model takes about a second; one that takes this long is not
-// going to load.
-constexpr int kTrialLoadMs = 30000;
+// going to load now.
+constexpr auto kTrialLoad = std::chrono::seconds(30);
 
 struct ModelFiles {
     std::string hmm, lm, dict;
@@ -33,35 +33,60 @@ cmd_ln_t* configure(const ModelFiles& model) {
                        "-dict", model.dict.c_str(), "-logfn", "/dev/null", nullptr);
 }
 
-// Whether the recogniser loads the model. The library ends the process
-// (exit) on model files it cannot read rather than reporting them, so the
-// first load happens in a child process that nothing else depends on.
-bool loadsInAChild(const ModelFiles& model) {
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        // The parent's exit handlers and static destructors (sockets,
-        // queues, temporary folders) must not run here: registered last,
-        // this one runs first and leaves at once.
-        std::atexit([] { ::_exit(1); });
-        cmd_ln_t* config = configure(model);
-        ps_decoder_t* ps = config ? ps_init(config) : nullptr;
-        ::_exit(ps ? 0 : 1);
+std::string lowerLocale(const std::string& locale) {
+    std::string lower;
+    for (char c : locale) lower += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// The folder of a locale's model when its files are there, else empty.
+std::filesystem::path modelFolder(const std::filesystem::path& models, const std::string& locale) {
+    const std::string lower = lowerLocale(locale);
+    const auto dir = models / lower;
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir / lower, ec) &&
+        std::filesystem::is_regular_file(dir / (lower + ".lm.bin"), ec) &&
+        std::filesystem::is_regular_file(dir / ("cmudict-" + lower + ".dict"), ec))
+        return dir;
+    return {};
+}
+
+ModelFiles filesIn(const std::filesystem::path& dir) {
+    const std::string lower = dir.filename().string();
+    return {(dir / lower).string(), (dir / (lower + ".lm.bin")).string(),
+            (dir / ("cmudict-" + lower + ".dict")).string()};
+}
+
+// The model folders under `models`, by locale ("en-US").
+std::map<std::string, std::filesystem::path> installedModels(const std::filesystem::path& models) {
+    std::map<std::string, std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(models, ec)) {
+        const std::string name = entry.path().filename().string();
+        const auto dir = modelFolder(models, name);
+        if (dir.empty()) continue;
+        std::string id = name;
+        if (auto dash = id.find('-'); dash != std::string::npos)
+            for (size_t i = dash + 1; i < id.size(); ++i)
+                id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
+        out.emplace(id, dir);
     }
-    // Waits for the child without sleeping, up to the limit.
-    const int watch = int(::syscall(SYS_pidfd_open, child, 0));
-    if (watch >= 0) {
-        pollfd ended{watch, POLLIN, 0};
-        int ready;
-        do ready = ::poll(&ended, 1, kTrialLoadMs);
-        while (ready < 0 && errno == EINTR);
-        ::close(watch);
-        if (ready == 0) ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return out;
+}
+
+// Whether the recogniser loads the model, tried by `command` in a process
+// of its own; nothing when the trial gave no answer (it could not start, or
+// did not end in time).
+std::optional<bool> loadsInATrial(const std::filesystem::path& command, const ModelFiles& model) {
+    const auto result = rt::run({.executable = command.string(),
+                                 .arguments = {std::string(PocketSphinxRecognition::kTrialOption),
+                                               model.hmm, model.lm, model.dict},
+                                 .stdinMode = rt::Stdio::null,
+                                 .stdoutMode = rt::Stdio::null,
+                                 .stderrMode = rt::Stdio::null},
+                                {.timeout = kTrialLoad, .killGrace = std::chrono::seconds(1)});
+    if (!result.launched || result.timedOut) return std::nullopt;
+    return result.status.success();
 }
 
 // What the model's files are now: names, sizes and change times. A model
@@ -201,57 +226,96 @@ private:
 
 }  // namespace
 
-PocketSphinxRecognition::PocketSphinxRecognition(std::filesystem::path models)
-    : models_(std::move(models)) {}
+struct PocketSphinxRecognition::Trials {
+    struct Verdict {
+        std::string signature;
+        bool loads = false;
+    };
+    std::filesystem::path models;
+    std::filesystem::path command;
+    std::mutex round;  // one round of trials at a time
+    std::mutex mutex;  // guards `verdicts`
+    std::map<std::string, Verdict> verdicts;  // by model folder
+
+    // Tries each installed model whose files changed since its last trial.
+    void tryModels() {
+        std::lock_guard one(round);
+        for (const auto& [locale, dir] : installedModels(models)) {
+            const ModelFiles files = filesIn(dir);
+            const std::string now = signature(files);
+            {
+                std::lock_guard lock(mutex);
+                if (auto it = verdicts.find(dir.string()); it != verdicts.end() && it->second.signature == now)
+                    continue;
+            }
+            const auto loads = loadsInATrial(command, files);
+            std::lock_guard lock(mutex);
+            if (loads) verdicts[dir.string()] = {now, *loads};
+            else verdicts.erase(dir.string());
+        }
+    }
+
+    bool loads(const std::filesystem::path& dir) {
+        std::lock_guard lock(mutex);
+        auto it = verdicts.find(dir.string());
+        return it != verdicts.end() && it->second.loads;
+    }
+};
+
+PocketSphinxRecognition::PocketSphinxRecognition(std::filesystem::path models,
+                                                 std::filesystem::path trialCommand)
+    : models_(std::move(models)), trials_(std::make_shared<Trials>()) {
+    trials_->models = models_;
+    // The application's command is the running executable; a binary that
+    // links this code in (a test) has no trial mode of its own.
+    std::error_code ec;
+    trials_->command = trialCommand.empty()
+                           ? std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "velkanotch"
+                           : std::move(trialCommand);
+}
+
+PocketSphinxRecognition::~PocketSphinxRecognition() = default;
 
 void PocketSphinxRecognition::requestAuthorization(
     std::function<void(SpeechAuthorization)> answer) {
     answer(SpeechAuthorization::authorized);
 }
 
+void PocketSphinxRecognition::prepare(std::function<void()> ready) {
+    // A thread of its own: a trial may take its whole time limit, which a
+    // shared pool's worker must not wait out.
+    std::thread([trials = trials_, ready = std::move(ready)] {
+        trials->tryModels();
+        ready();
+    }).detach();
+}
+
 std::filesystem::path PocketSphinxRecognition::folder(const std::string& locale) const {
-    std::string lower;
-    for (char c : locale) lower += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const auto dir = models_ / lower;
-    std::error_code ec;
-    if (std::filesystem::is_directory(dir / lower, ec) &&
-        std::filesystem::is_regular_file(dir / (lower + ".lm.bin"), ec) &&
-        std::filesystem::is_regular_file(dir / ("cmudict-" + lower + ".dict"), ec))
-        return dir;
-    return {};
+    return modelFolder(models_, locale);
 }
 
 std::unique_ptr<SpeechRecognizer> PocketSphinxRecognition::recognizer(const std::string& locale) {
     const auto dir = folder(locale);
-    if (dir.empty()) return nullptr;
-    std::string lower = dir.filename().string();
-    const ModelFiles model{(dir / lower).string(), (dir / (lower + ".lm.bin")).string(),
-                           (dir / ("cmudict-" + lower + ".dict")).string()};
-    {
-        std::lock_guard lock(trialsMutex_);
-        auto& trial = trials_[dir.string()];
-        const std::string now = signature(model);
-        if (trial.signature != now) trial = {now, loadsInAChild(model)};
-        if (!trial.loads) return nullptr;
-    }
-    return std::make_unique<Recognizer>(std::make_shared<Decoder>(model));
+    if (dir.empty() || !trials_->loads(dir)) return nullptr;
+    return std::make_unique<Recognizer>(std::make_shared<Decoder>(filesIn(dir)));
 }
 
 std::vector<std::string> PocketSphinxRecognition::supportedLocales() const {
     std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(models_, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!folder(name).empty()) {
-            std::string id = name;
-            if (auto dash = id.find('-'); dash != std::string::npos)
-                for (size_t i = dash + 1; i < id.size(); ++i)
-                    id[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(id[i])));
-            out.push_back(id);
-        }
-    }
-    std::sort(out.begin(), out.end());
+    for (const auto& [locale, dir] : installedModels(models_)) out.push_back(locale);
     return out;
 }
 
 }  // namespace platform
+
+// The trial mode: loads one model and says by the exit status whether it
+// loaded. The library ends the process itself (exit) on files it cannot
+// read; registered last, this handler runs first and makes any such end a
+// failure.
+extern "C" __attribute__((visibility("default"))) int velka_speech_model_trial(int argc, char** argv) {
+    if (argc != 5) return 2;
+    std::atexit([] { ::_exit(1); });
+    cmd_ln_t* config = platform::configure({argv[2], argv[3], argv[4]});
+    ps_decoder_t* ps = config ? ps_init(config) : nullptr;
+    ::_exit(ps ? 0 : 1);
+}

@@ -51,6 +51,11 @@ void SimSpeechRecognition::requestAuthorization(
     std::thread([answer = std::move(answer), status = authorization] { answer(status); }).join();
 }
 
+void SimSpeechRecognition::prepare(std::function<void()> ready) {
+    if (backend) backend->prepare(std::move(ready));
+    else ready();
+}
+
 std::unique_ptr<SpeechRecognizer> SimSpeechRecognition::recognizer(const std::string& locale) {
     if (backend && onDevice.count(locale)) {
         if (auto real = backend->recognizer(locale)) return real;

@@ -30,6 +30,7 @@ public:
     SpeechRecognition* backend = nullptr;
 
     void requestAuthorization(std::function<void(SpeechAuthorization)> answer) override;
+    void prepare(std::function<void()> ready) override;
     std::unique_ptr<SpeechRecognizer> recognizer(const std::string& locale) override;
     std::vector<std::string> supportedLocales() const override;
 
