@@ -255,7 +255,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         windowServer_->setSessionScreenIsLocked(true);
         distributed_->post("com.apple.screenIsLocked");
     };
-    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>();
+    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>(loop);
     powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
     installedBundle_ = std::make_unique<platform::SimBundle>();
     installedBundle_->layout().resourcesFolder = bundle_->resourcesFolder();
@@ -867,6 +867,8 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                 devices.push_back({{"name", d.name}, {"address", d.address}, {"connected", d.connected}});
             reply["devices"] = devices;
             reply["awake"] = quick.awakeUntil->has_value();
+            const auto& unavailable = quick.awakeUnavailable.value();
+            reply["awakeUnavailable"] = unavailable ? nlohmann::json(*unavailable) : nlohmann::json(nullptr);
             reply["micMuted"] = *quick.micMuted;
             reply["darkMode"] = *quick.darkMode;
             const auto& night = quick.nightShift.value();

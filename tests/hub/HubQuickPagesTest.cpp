@@ -386,5 +386,33 @@ TEST_F(HubQuickPagesTest, AwakePageChoosesAndStops) {
     EXPECT_TRUE(power.held().empty());
 }
 
+// Where the system refuses keep-awake, the switch stays off and both pages
+// say why, in the interface's language, until it works again; the
+// assertion's name is in that language too.
+TEST_F(HubQuickPagesTest, KeepAwakeThatTheSystemRefusesSaysWhy) {
+    services.useEnglish();
+    power.refuse = "no login manager here";
+    open(Page::quick);
+    EXPECT_FALSE(frame("awake-unavailable"));
+    const auto row = frame("quick-awake");
+    ASSERT_TRUE(row);
+    scene->pointer().pressed({row->x + 14, row->midY()});
+    scene->pointer().released({row->x + 14, row->midY()});
+    redraw();
+    EXPECT_FALSE(quick.awakeUntil->has_value());
+    EXPECT_TRUE(shows("Unavailable"));
+    EXPECT_TRUE(shows("Can't keep awake: no login manager here"));
+    snapshot("quick-awake-unavailable.png");
+
+    open(Page::awake);
+    EXPECT_TRUE(shows("Can't keep awake: no login manager here"));
+    snapshot("awake-unavailable.png");
+    power.refuse.reset();
+    tap("awake-choice-1");
+    EXPECT_FALSE(frame("awake-unavailable"));
+    ASSERT_EQ(power.held().size(), 1u);
+    EXPECT_EQ(power.held().begin()->second.name, "Velka Notch: Keep Awake");
+}
+
 }  // namespace
 }  // namespace hub
