@@ -742,7 +742,7 @@ void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
     control.add(
         "island", "the island's state: presentation, primary, alert, hover, pin, panel frame, whether "
-        "the panel is on screen, hub",
+        "the panel is on screen, hub, whether the hub's header offers the status menu",
         [&controller](const nlohmann::json&) {
             auto& model = controller.model();
             nlohmann::json reply;
@@ -763,6 +763,7 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             const auto& hub = *model.hub;
             reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
             reply["hubPage"] = hub::pageName(controller.hubState().page.value());
+            reply["hubStatusMenu"] = controller.openStatusMenu != nullptr;
             return reply;
         });
     control.add("hubPage",

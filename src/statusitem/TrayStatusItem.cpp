@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QResizeEvent>
@@ -19,6 +20,9 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWidgetAction>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include "ui/core/Layout.h"
 #include "ui/drawing/Font.h"
@@ -119,8 +123,13 @@ struct TrayStatusItem::Impl {
     std::vector<StatusMenuItem> items;
     QImage shown;
     std::optional<StatusImage> image;
-    // A tray hosts the icon now.
+    // A tray hosts the icon now: it embedded the icon's window and mapped it.
+    // A tray manager that takes the tray and never embeds the icon hosts
+    // nothing, and the menu must stay reachable elsewhere.
     bool docked = false;
+    // Quick looks for the embedding after the icon was shown.
+    int soonChecks = 0;
+    rt::WorkItem soon;
     // Looks for the tray manager now and then: panels and autostart race at
     // login, and a panel may restart. One cached answer while a tray is
     // there, one round trip to the X server while there is none.
@@ -136,14 +145,69 @@ struct TrayStatusItem::Impl {
         painted.setDevicePixelRatio(image->scale);
         shown = painted;
         icon->setIcon(QIcon(QPixmap::fromImage(painted)));
-        // Shown with its first image: an icon without one is not shown. A
-        // shown icon stays asked for: the toolkit docks it into each tray
-        // manager that appears.
-        if (!icon->isVisible()) icon->show();
+        showIcon();
+    }
+
+    // The toolkit docks a shown icon into the tray there is when it is shown
+    // and into each one that replaces it; shown while there is none, it would
+    // wait for none. Before the status controller has an image (it draws one
+    // once the icon is docked) the icon is blank: an icon without one is not
+    // shown.
+    void showIcon() {
+        if (!icon || icon->isVisible() || !TrayStatusItem::isAvailable()) return;
+        if (icon->icon().isNull()) {
+            QPixmap blank(44, 44);
+            blank.fill(Qt::transparent);
+            icon->setIcon(QIcon(blank));
+        }
+        icon->show();
+        soonChecks = 20;
+        checkSoon();
+    }
+
+    // The embedding takes a round trip to the tray manager: looked for a few
+    // times soon after showing rather than only at the next regular look.
+    void checkSoon() {
+        soon.cancel();
+        if (soonChecks <= 0 || docked) return;
+        --soonChecks;
+        soon = loop.after(std::chrono::milliseconds(100), [this] {
+            followTray();
+            checkSoon();
+        });
+    }
+
+    // Whether a tray hosts the icon now.
+    bool hosted() const {
+        if (!icon || !icon->isVisible() || !TrayStatusItem::isAvailable()) return false;
+        // The toolkit's XEmbed icon, whose window it maps only once a tray
+        // manager has embedded it. Without one the platform's own tray (a
+        // D-Bus one) shows the icon. (The toolkit leaves such a window out
+        // of its top-level windows, not out of its top-level widgets.)
+        QWidget* embedded = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QSystemTrayIconSys")) embedded = w;
+        if (!embedded) return true;
+        QWindow* window = embedded->windowHandle();
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !window || !window->handle()) return false;
+        xcb_connection_t* c = x11->connection();
+        const auto id = xcb_window_t(window->winId());
+        bool mapped = false, inTray = false;
+        if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr)) {
+            mapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
+            std::free(a);
+        }
+        if (auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr)) {
+            inTray = t->parent != t->root;
+            std::free(t);
+        }
+        return mapped && inTray;
     }
 
     void followTray() {
-        const bool now = TrayStatusItem::isAvailable();
+        showIcon();
+        const bool now = hosted();
         if (now == docked) return;
         docked = now;
         if (owner.buttonChanged) owner.buttonChanged();
@@ -231,7 +295,6 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
     };
     qApp->installEventFilter(&d_->watcher);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        d_->docked = isAvailable();
         d_->trayWatch = loop.every(trayCheckInterval, [impl = d_.get()] { impl->followTray(); },
                                    std::chrono::milliseconds(500));
         d_->icon = std::make_unique<QSystemTrayIcon>();
@@ -242,10 +305,12 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
                                  reason == QSystemTrayIcon::DoubleClick)
                                  d_->menu->popup(QCursor::pos());
                          });
+        d_->showIcon();
     }
 }
 
 TrayStatusItem::~TrayStatusItem() {
+    d_->soon.cancel();
     qApp->removeEventFilter(&d_->watcher);
     if (d_->icon) d_->icon->hide();
     // The menu gives the details widget back to its action before either
