@@ -213,8 +213,12 @@ struct TrayStatusItem::Impl {
         if (owner.buttonChanged) owner.buttonChanged();
     }
 
+    // The items change while the menu is open (the energy list fills in a
+    // moment after it opened): the menu is changed in place, its details
+    // view never taken out. Taking the view's action out of an open menu
+    // closes it, so the first opening after a start closed again at once.
     void rebuild() {
-        menu->clear();
+        std::vector<QAction*> wanted;
         for (const auto& item : items) {
             switch (item.kind) {
                 case StatusMenuItem::Kind::details:
@@ -223,11 +227,17 @@ struct TrayStatusItem::Impl {
                         details = new DetailsWidget(loop, item.view);
                         detailsAction->setDefaultWidget(details);
                     }
-                    if (detailsAction) menu->addAction(detailsAction);
+                    if (detailsAction) wanted.push_back(detailsAction);
                     break;
-                case StatusMenuItem::Kind::separator: menu->addSeparator(); break;
+                case StatusMenuItem::Kind::separator: {
+                    auto* a = new QAction(menu.get());
+                    a->setSeparator(true);
+                    wanted.push_back(a);
+                    break;
+                }
                 case StatusMenuItem::Kind::header: {
-                    QAction* a = menu->addAction(QString::fromStdString(item.title));
+                    auto* a = new QAction(QString::fromStdString(item.title), menu.get());
+                    wanted.push_back(a);
                     QFont bold = a->font();
                     bold.setBold(true);
                     a->setFont(bold);
@@ -235,7 +245,8 @@ struct TrayStatusItem::Impl {
                     break;
                 }
                 case StatusMenuItem::Kind::command: {
-                    QAction* a = menu->addAction(QString::fromStdString(item.title));
+                    auto* a = new QAction(QString::fromStdString(item.title), menu.get());
+                    wanted.push_back(a);
                     a->setEnabled(item.enabled);
                     a->setCheckable(item.checkable);
                     a->setChecked(item.checked);
@@ -261,6 +272,17 @@ struct TrayStatusItem::Impl {
                     break;
                 }
             }
+        }
+        for (QAction* old : menu->actions()) {
+            if (old == detailsAction) continue;
+            menu->removeAction(old);
+            old->deleteLater();
+        }
+        // What is left is at most the details view; everything goes in around it.
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            const auto shown = menu->actions();
+            if (qsizetype(i) < shown.size() && shown[qsizetype(i)] == wanted[i]) continue;
+            menu->insertAction(qsizetype(i) < shown.size() ? shown[qsizetype(i)] : nullptr, wanted[i]);
         }
         menu->setToolTipsVisible(true);
     }

@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTrayHost = "/usr/bin/wmdocker";
+// A panel's tray, as desktops without one of their own use.
+constexpr const char* kTrayer = "/usr/bin/trayer";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 fs::path trayExecutable() {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
@@ -270,6 +273,7 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     XCloseDisplay(display);
     xcb_disconnect(c);
 }
+
 }  // namespace
 
 namespace {
@@ -349,6 +353,7 @@ TEST(StatusTray, TheIconDocksInATrayThatStartsLateAndAgainAfterARestart) {
     }
     xcb_disconnect(c);
 }
+
 }  // namespace
 
 namespace {
@@ -410,6 +415,106 @@ TEST(StatusTray, ATrayThatNeverEmbedsTheIconLeavesTheMenuInTheHub) {
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)["hubStatusMenu"], true) << "the status menu cannot be reached";
     EXPECT_TRUE(app.alive());
+}
+
+// Every window below `w`, depth first.
+void descendants(xcb_connection_t* c, xcb_window_t w, std::vector<xcb_window_t>& out) {
+    for (auto k : children(c, w)) {
+        out.push_back(k);
+        descendants(c, k, out);
+    }
+}
+
+// A person's first click on the icon of a freshly started application, with
+// either button, opens the menu drawn, in a panel's tray.
+TEST(StatusTray, TheFirstClickOnTheIconOpensTheMenuDrawn) {
+    if (!fs::exists(kTrayer) || !fs::exists(kXdotool)) GTEST_SKIP() << "no trayer or xdotool";
+    const struct {
+        const char* name;
+        const char* button;
+    } rows[] = {{"Right", "3"}, {"Left", "1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::PrivateXServer x(800, 600);
+        if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+        testsupport::TempHome home;
+        storeWhiteBattery(home.path());
+        xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        Child tray({kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request",
+                    "--heighttype", "pixel", "--height", "32", "--transparent", "false"},
+                   {{"DISPLAY", x.display()}});
+        ASSERT_TRUE(waitFor(
+            [&] {
+                auto* r = xcb_get_selection_owner_reply(
+                    c, xcb_get_selection_owner(c, atom(c, "_NET_SYSTEM_TRAY_S0")), nullptr);
+                const bool owned = r && r->owner != XCB_WINDOW_NONE;
+                std::free(r);
+                return owned;
+            },
+            std::chrono::seconds(10)))
+            << "trayer took no tray";
+        std::vector<xcb_window_t> all;
+        descendants(c, root, all);
+        const std::set<xcb_window_t> before(all.begin(), all.end());
+
+        Child app({trayExecutable().string()}, {{"DISPLAY", x.display()},
+                                                {"QT_QPA_PLATFORM", "xcb"},
+                                                {"VELKA_LANG", "en"},
+                                                {"HOME", home.path().string()}});
+        // The icon: a small new window, shown in the tray with its battery.
+        xcb_window_t icon = XCB_WINDOW_NONE;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::vector<xcb_window_t> now;
+                descendants(c, root, now);
+                for (auto w : now) {
+                    if (before.count(w)) continue;
+                    const Info i = info(c, w);
+                    if (i.mapped && i.width > 8 && i.width <= 64 && i.height <= 64 &&
+                        drawnPixels(c, w) > 30) {
+                        icon = w;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(20)))
+            << "no battery icon in the tray";
+        const Info at = info(c, icon);
+        const auto tops = children(c, root);
+        const std::set<xcb_window_t> beforeClick(tops.begin(), tops.end());
+        Child click({kXdotool, "mousemove", std::to_string(at.x + at.width / 2),
+                     std::to_string(at.y + at.height / 2), "click", row.button},
+                    {{"DISPLAY", x.display()}});
+        xcb_window_t menu = XCB_WINDOW_NONE;
+        auto menuShown = [&] {
+            for (auto top : children(c, root)) {
+                if (beforeClick.count(top)) continue;
+                const Info i = info(c, top);
+                if (i.mapped && i.overrideRedirect && i.width >= 300 && i.height > 200) {
+                    menu = top;
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitFor(menuShown, std::chrono::seconds(10))) << "no menu opened";
+        if (menu != XCB_WINDOW_NONE) {
+            // Drawn: the details panel and the commands, not a blank window.
+            const Info i = info(c, menu);
+            EXPECT_TRUE(waitFor([&] { return drawnPixels(c, menu) > i.width * i.height / 20; },
+                                std::chrono::seconds(3)))
+                << "the menu is not drawn (" << drawnPixels(c, menu) << " pixels)";
+            // And it stays open while its lists fill in (the energy list
+            // comes a moment later).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(menuShown()) << "the menu closed by itself";
+        }
+        EXPECT_TRUE(app.alive());
+        xcb_disconnect(c);
+    }
 }
 
 }  // namespace
