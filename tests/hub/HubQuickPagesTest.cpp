@@ -77,6 +77,14 @@ protected:
         scene->pointer().released({f->midX(), f->midY()});
         redraw();
     }
+    // A quick toggle's round icon (its switch), not its text.
+    void tapIcon(std::string_view tag) {
+        auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        scene->pointer().pressed({f->x + 14, f->midY()});
+        scene->pointer().released({f->x + 14, f->midY()});
+        redraw();
+    }
     bool shows(const std::string& text) const {
         std::set<uint64_t> keys;
         collectKeys(scene->layout()->root(), keys);
@@ -170,11 +178,7 @@ TEST_F(HubQuickPagesTest, QuickPageLooksInPreview) {
     EXPECT_TRUE(shows(app::L("Gizli")));
     snapshot("quick-on.png");
     // Tapping the keep-awake icon turns it off whatever its end.
-    const auto row = frame("quick-awake");
-    ASSERT_TRUE(row);
-    scene->pointer().pressed({row->x + 14, row->midY()});
-    scene->pointer().released({row->x + 14, row->midY()});
-    redraw();
+    tapIcon("quick-awake");
     EXPECT_FALSE(quick.awakeUntil->has_value());
 }
 
@@ -394,11 +398,7 @@ TEST_F(HubQuickPagesTest, KeepAwakeThatTheSystemRefusesSaysWhy) {
     power.refuse = "no login manager here";
     open(Page::quick);
     EXPECT_FALSE(frame("awake-unavailable"));
-    const auto row = frame("quick-awake");
-    ASSERT_TRUE(row);
-    scene->pointer().pressed({row->x + 14, row->midY()});
-    scene->pointer().released({row->x + 14, row->midY()});
-    redraw();
+    tapIcon("quick-awake");
     EXPECT_FALSE(quick.awakeUntil->has_value());
     EXPECT_TRUE(shows("Unavailable"));
     EXPECT_TRUE(shows("Can't keep awake: no login manager here"));
