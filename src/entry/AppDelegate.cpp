@@ -214,7 +214,8 @@ void AppDelegate::applicationWillTerminate() {
 std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     auto item = std::make_unique<statusitem::TrayStatusItem>(services_.loop);
-    if (!item->hasButton())
+    // A tray that is there docks the icon a moment later (and says so).
+    if (!statusitem::TrayStatusItem::isAvailable())
         app::Log::write("sistem tepsisi yok: pil menüsü adanın merkezinden açılır");
     return item;
 }

@@ -255,7 +255,7 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         windowServer_->setSessionScreenIsLocked(true);
         distributed_->post("com.apple.screenIsLocked");
     };
-    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>();
+    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>(loop);
     powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
     installedBundle_ = std::make_unique<platform::SimBundle>();
     installedBundle_->layout().resourcesFolder = bundle_->resourcesFolder();
@@ -742,7 +742,7 @@ void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
     control.add(
         "island", "the island's state: presentation, primary, alert, hover, pin, panel frame, whether "
-        "the panel is on screen, hub",
+        "the panel is on screen, hub, whether the hub's header offers the status menu",
         [&controller](const nlohmann::json&) {
             auto& model = controller.model();
             nlohmann::json reply;
@@ -763,6 +763,7 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             const auto& hub = *model.hub;
             reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
             reply["hubPage"] = hub::pageName(controller.hubState().page.value());
+            reply["hubStatusMenu"] = controller.openStatusMenu != nullptr;
             return reply;
         });
     control.add("hubPage",
@@ -870,6 +871,8 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                 devices.push_back({{"name", d.name}, {"address", d.address}, {"connected", d.connected}});
             reply["devices"] = devices;
             reply["awake"] = quick.awakeUntil->has_value();
+            const auto& unavailable = quick.awakeUnavailable.value();
+            reply["awakeUnavailable"] = unavailable ? nlohmann::json(*unavailable) : nlohmann::json(nullptr);
             reply["micMuted"] = *quick.micMuted;
             reply["darkMode"] = *quick.darkMode;
             const auto& night = quick.nightShift.value();

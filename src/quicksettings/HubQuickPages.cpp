@@ -27,6 +27,17 @@ View spinner() {
     return ProgressView().controlSize(ControlSize::mini);
 }
 
+// Why keep-awake did not turn on, while it is off; nothing otherwise.
+View awakeUnavailableNote(const QuickSettings& q) {
+    const auto& why = q.awakeUnavailable.value();
+    if (!why || q.awakeUntil->has_value()) return View();
+    return Text(*why)
+        .font(11)
+        .foregroundColor(Color::orange)
+        .fixedSize(false, true)
+        .id("awake-unavailable");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- quick
@@ -70,7 +81,10 @@ View HubQuickSettingsPage::body() const {
              bluetoothStatus(q->bluetoothOn, q->devices), q->bluetoothOn->value_or(false), true,
              [q] { q->toggleBluetooth(); }, [open] { open(QuickPage::bluetooth); }},
             {"cup.and.saucer.fill", Color::orange, app::L("Uyanık tut"),
-             awakeStatus(q->awakeUntil), q->awakeUntil->has_value(), true,
+             !q->awakeUntil->has_value() && q->awakeUnavailable->has_value()
+                 ? app::L("Kullanılamıyor")
+                 : awakeStatus(q->awakeUntil),
+             q->awakeUntil->has_value(), true,
              [q] {
                  if (q->awakeUntil->has_value())
                      q->keepAwake(0);
@@ -123,6 +137,7 @@ View HubQuickSettingsPage::body() const {
                                   .alignment = HorizontalAlignment::center,
                                   .spacing = 6},
                                  std::move(cells)),
+                       awakeUnavailableNote(*q),
                        sliders ? sliders().padding(Edges::top, 2) : View()});
     });
     return content.onAppear([q] { q->refresh(); });
@@ -303,7 +318,9 @@ const std::vector<HubAwakePage::Choice>& HubAwakePage::choices() {
 View HubAwakePage::body() const {
     QuickSettings* q = &quick;
     const auto open = this->open;
-    return devices::observing(q->awakeUntil.objectWillChange(), [q, open] {
+    return devices::observing(rt::merge<rt::Unit>({q->awakeUntil.objectWillChange(),
+                                                   q->awakeUnavailable.objectWillChange()}),
+                              [q, open] {
         const auto until = q->awakeUntil.value();
         const bool indefinite = until && *until == QuickSettings::distantFuture();
         std::vector<View> buttons;
@@ -331,7 +348,8 @@ View HubAwakePage::body() const {
                 .font(11)
                 .foregroundColor(Color::white.opacity(0.6))
                 .fixedSize(false, true),
-            HStack({.alignment = VerticalAlignment::center, .spacing = 6}, std::move(buttons))};
+            HStack({.alignment = VerticalAlignment::center, .spacing = 6}, std::move(buttons)),
+            awakeUnavailableNote(*q)};
         if (until) {
             rows.push_back(
                 HStack({.alignment = VerticalAlignment::center},

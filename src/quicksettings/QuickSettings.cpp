@@ -55,7 +55,8 @@ rt::Publisher<rt::Unit> QuickSettings::objectWillChange() const {
          askingPassword.objectWillChange(), password.objectWillChange(),
          joinError.objectWillChange(), bluetoothOn.objectWillChange(),
          devices.objectWillChange(), busyDevice.objectWillChange(),
-         awakeUntil.objectWillChange(), micMuted.objectWillChange(), darkMode.objectWillChange(),
+         awakeUntil.objectWillChange(), awakeUnavailable.objectWillChange(),
+         micMuted.objectWillChange(), darkMode.objectWillChange(),
          nightShift.objectWillChange(), desktopIconsHidden.objectWillChange()});
 }
 
@@ -80,24 +81,48 @@ void QuickSettings::keepAwake(std::optional<int> minutes) {
     }
     awakeTimer_.cancel();
     awakeTimer_ = {};
-    if (minutes && *minutes == 0) {
+    // 0 is off; a negative count is no duration at all.
+    if (minutes && *minutes <= 0) {
+        wanted_.reset();
         awakeUntil = std::nullopt;
         return;
     }
-    // A negative count is no duration at all.
-    if (minutes && *minutes < 0) {
+    wanted_ = minutes;
+    if (asking_) {
         awakeUntil = std::nullopt;
         return;
     }
-    const auto id = p_.power.create(platform::PowerAssertions::preventUserIdleDisplaySleep,
-                                    kAssertionName);
+    asking_ = true;
+    p_.power.create(platform::PowerAssertions::preventUserIdleDisplaySleep, app::L(kAssertionName),
+                    lifetime_.guard([this](platform::PowerAssertions::Outcome outcome) {
+                        std::optional<std::string> refusal;
+                        if (!outcome.id) {
+                            app::Log::write("uyanık tutma kullanılamıyor: " + outcome.detail);
+                            refusal = awakeRefusal(outcome.reason, outcome.detail);
+                        }
+                        awakeAnswered(outcome.id, std::move(refusal));
+                    }));
+    // Still asking: off until the system grants it.
+    if (asking_) awakeUntil = std::nullopt;
+}
+
+void QuickSettings::awakeAnswered(std::optional<uint32_t> id, std::optional<std::string> refusal) {
+    asking_ = false;
+    const auto wanted = wanted_;
+    wanted_.reset();
+    if (!wanted) {
+        // Turned off while the system was asked.
+        if (id) p_.power.release(*id);
+        return;
+    }
     if (!id) {
-        const std::string why = p_.power.lastError();
-        if (!why.empty()) app::Log::write("uyanık tutma kullanılamıyor: " + why);
         awakeUntil = std::nullopt;
+        awakeUnavailable = std::move(refusal);
         return;
     }
     assertion_ = *id;
+    awakeUnavailable = std::nullopt;
+    const std::optional<int> minutes = *wanted;
     if (!minutes) {
         awakeUntil = distantFuture();
         return;
@@ -106,6 +131,19 @@ void QuickSettings::keepAwake(std::optional<int> minutes) {
     awakeUntil = p_.loop.wallNow() + std::chrono::duration_cast<rt::WallTime::duration>(length);
     awakeTimer_ = p_.loop.after(std::chrono::duration_cast<rt::Duration>(length),
                                 lifetime_.guard([this] { keepAwake(0); }));
+}
+
+std::string QuickSettings::awakeRefusal(platform::PowerAssertions::Unavailable reason,
+                                        const std::string& detail) {
+    using Unavailable = platform::PowerAssertions::Unavailable;
+    switch (reason) {
+        case Unavailable::noSystemBus: return app::L("Uyanık tutulamıyor: sistem veri yolu (D-Bus) yok.");
+        case Unavailable::noLoginManager:
+            return app::L("Uyanık tutulamıyor: oturum yöneticisi (logind) yok.");
+        case Unavailable::noAnswer: return app::L("Uyanık tutulamıyor: sistem veri yolu yanıt vermedi.");
+        case Unavailable::refused: break;
+    }
+    return app::L("Uyanık tutulamıyor: %@", {detail});
 }
 
 void QuickSettings::toggleMic() {

@@ -12,6 +12,11 @@
 // back with a post to the main loop; each such result does nothing once the
 // model is gone. The queue is finished and joined when the model goes.
 //
+// Keep-awake asks the system for its assertion without waiting: the switch
+// shows keep-awake on once the system has granted it. While one request is
+// unanswered, later ones only change what is wanted; the answer applies the
+// latest. A refusal leaves it off and says why in `awakeUnavailable`.
+//
 // Construction reads nothing: the values stay at their initial values until
 // `refresh`, `refreshWiFi`, a scan or a toggle runs. A previewing model
 // never reads the system in `refresh`, `refreshWiFi`, `scan` or
@@ -35,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PowerAssertions.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 
@@ -42,7 +48,6 @@ namespace platform {
 class Audio;
 class BluetoothDevices;
 class DefaultsStore;
-class PowerAssertions;
 class ScriptRunner;
 class SystemControls;
 class WiFi;
@@ -95,6 +100,8 @@ public:
     };
 
     static constexpr const char* kMicVolumeKey = "quickSettingsMicVolume";
+    // The assertion's name, in the interface's language (the system shows it
+    // to the user, e.g. among what keeps the machine awake).
     static constexpr const char* kAssertionName = "Velka Notch: Uyanık tut";
 
     explicit QuickSettings(Platform platform);
@@ -117,6 +124,9 @@ public:
     // Keep-awake: none = off, `distantFuture()` = until turned off, else
     // the end.
     rt::Published<std::optional<rt::WallTime>> awakeUntil;
+    // Why the system refused keep-awake the last time it was asked, for the
+    // pages to show; none once it was granted.
+    rt::Published<std::optional<std::string>> awakeUnavailable;
     rt::Published<bool> micMuted{false};
     rt::Published<bool> darkMode{false};
     rt::Published<std::optional<bool>> nightShift;
@@ -176,6 +186,9 @@ public:
     // The profiler's report; none when it is not the expected shape.
     static std::optional<BluetoothReport> bluetooth(std::string_view report);
     static std::string symbolFor(std::string_view kind);
+    // What the pages say when the system refused keep-awake.
+    static std::string awakeRefusal(platform::PowerAssertions::Unavailable reason,
+                                    const std::string& detail);
 
     // Microphone of the default input device (through the audio tree).
     static std::optional<bool> isMicMuted(platform::Audio& audio);
@@ -183,6 +196,8 @@ public:
 
 private:
     void readWiFi();
+    // Enters the wanted keep-awake state with the system's answer.
+    void awakeAnswered(std::optional<uint32_t> id, std::optional<std::string> refusal);
     void askPassword(const std::string& ssid);
     void associate(const std::string& ssid, std::optional<std::string> password);
     bool readDesktopIconsHidden();
@@ -190,6 +205,11 @@ private:
     Platform p_;
     rt::Lifetime lifetime_;
     uint32_t assertion_ = 0;
+    // A keep-awake request the system has not answered yet.
+    bool asking_ = false;
+    // What the latest keepAwake call wants once the answer comes: off
+    // (none), or keep-awake for these minutes (none: until turned off).
+    std::optional<std::optional<int>> wanted_;
     rt::WorkItem awakeTimer_;
     rt::WorkItem bluetoothReread_;
     rt::WorkItem wifiReread_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QResizeEvent>
@@ -19,6 +20,9 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWidgetAction>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include "ui/core/Layout.h"
 #include "ui/drawing/Font.h"
@@ -119,8 +123,13 @@ struct TrayStatusItem::Impl {
     std::vector<StatusMenuItem> items;
     QImage shown;
     std::optional<StatusImage> image;
-    // A tray hosts the icon now.
+    // A tray hosts the icon now: it embedded the icon's window and mapped it.
+    // A tray manager that takes the tray and never embeds the icon hosts
+    // nothing, and the menu must stay reachable elsewhere.
     bool docked = false;
+    // Quick looks for the embedding after the icon was shown.
+    int soonChecks = 0;
+    rt::WorkItem soon;
     // Looks for the tray manager now and then: panels and autostart race at
     // login, and a panel may restart. One cached answer while a tray is
     // there, one round trip to the X server while there is none.
@@ -136,21 +145,80 @@ struct TrayStatusItem::Impl {
         painted.setDevicePixelRatio(image->scale);
         shown = painted;
         icon->setIcon(QIcon(QPixmap::fromImage(painted)));
-        // Shown with its first image: an icon without one is not shown. A
-        // shown icon stays asked for: the toolkit docks it into each tray
-        // manager that appears.
-        if (!icon->isVisible()) icon->show();
+        showIcon();
+    }
+
+    // The toolkit docks a shown icon into the tray there is when it is shown
+    // and into each one that replaces it; shown while there is none, it would
+    // wait for none. Before the status controller has an image (it draws one
+    // once the icon is docked) the icon is blank: an icon without one is not
+    // shown.
+    void showIcon() {
+        if (!icon || icon->isVisible() || !TrayStatusItem::isAvailable()) return;
+        if (icon->icon().isNull()) {
+            QPixmap blank(44, 44);
+            blank.fill(Qt::transparent);
+            icon->setIcon(QIcon(blank));
+        }
+        icon->show();
+        soonChecks = 20;
+        checkSoon();
+    }
+
+    // The embedding takes a round trip to the tray manager: looked for a few
+    // times soon after showing rather than only at the next regular look.
+    void checkSoon() {
+        soon.cancel();
+        if (soonChecks <= 0 || docked) return;
+        --soonChecks;
+        soon = loop.after(std::chrono::milliseconds(100), [this] {
+            followTray();
+            checkSoon();
+        });
+    }
+
+    // Whether a tray hosts the icon now.
+    bool hosted() const {
+        if (!icon || !icon->isVisible() || !TrayStatusItem::isAvailable()) return false;
+        // The toolkit's XEmbed icon, whose window it maps only once a tray
+        // manager has embedded it. Without one the platform's own tray (a
+        // D-Bus one) shows the icon. (The toolkit leaves such a window out
+        // of its top-level windows, not out of its top-level widgets.)
+        QWidget* embedded = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QSystemTrayIconSys")) embedded = w;
+        if (!embedded) return true;
+        QWindow* window = embedded->windowHandle();
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !window || !window->handle()) return false;
+        xcb_connection_t* c = x11->connection();
+        const auto id = xcb_window_t(window->winId());
+        bool mapped = false, inTray = false;
+        if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr)) {
+            mapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
+            std::free(a);
+        }
+        if (auto* t = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr)) {
+            inTray = t->parent != t->root;
+            std::free(t);
+        }
+        return mapped && inTray;
     }
 
     void followTray() {
-        const bool now = TrayStatusItem::isAvailable();
+        showIcon();
+        const bool now = hosted();
         if (now == docked) return;
         docked = now;
         if (owner.buttonChanged) owner.buttonChanged();
     }
 
+    // The items change while the menu is open (the energy list fills in a
+    // moment after it opened): the menu is changed in place, its details
+    // view never taken out. Taking the view's action out of an open menu
+    // closes it, so the first opening after a start closed again at once.
     void rebuild() {
-        menu->clear();
+        std::vector<QAction*> wanted;
         for (const auto& item : items) {
             switch (item.kind) {
                 case StatusMenuItem::Kind::details:
@@ -159,11 +227,17 @@ struct TrayStatusItem::Impl {
                         details = new DetailsWidget(loop, item.view);
                         detailsAction->setDefaultWidget(details);
                     }
-                    if (detailsAction) menu->addAction(detailsAction);
+                    if (detailsAction) wanted.push_back(detailsAction);
                     break;
-                case StatusMenuItem::Kind::separator: menu->addSeparator(); break;
+                case StatusMenuItem::Kind::separator: {
+                    auto* a = new QAction(menu.get());
+                    a->setSeparator(true);
+                    wanted.push_back(a);
+                    break;
+                }
                 case StatusMenuItem::Kind::header: {
-                    QAction* a = menu->addAction(QString::fromStdString(item.title));
+                    auto* a = new QAction(QString::fromStdString(item.title), menu.get());
+                    wanted.push_back(a);
                     QFont bold = a->font();
                     bold.setBold(true);
                     a->setFont(bold);
@@ -171,7 +245,8 @@ struct TrayStatusItem::Impl {
                     break;
                 }
                 case StatusMenuItem::Kind::command: {
-                    QAction* a = menu->addAction(QString::fromStdString(item.title));
+                    auto* a = new QAction(QString::fromStdString(item.title), menu.get());
+                    wanted.push_back(a);
                     a->setEnabled(item.enabled);
                     a->setCheckable(item.checkable);
                     a->setChecked(item.checked);
@@ -197,6 +272,17 @@ struct TrayStatusItem::Impl {
                     break;
                 }
             }
+        }
+        for (QAction* old : menu->actions()) {
+            if (old == detailsAction) continue;
+            menu->removeAction(old);
+            old->deleteLater();
+        }
+        // What is left is at most the details view; everything goes in around it.
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            const auto shown = menu->actions();
+            if (qsizetype(i) < shown.size() && shown[qsizetype(i)] == wanted[i]) continue;
+            menu->insertAction(qsizetype(i) < shown.size() ? shown[qsizetype(i)] : nullptr, wanted[i]);
         }
         menu->setToolTipsVisible(true);
     }
@@ -231,7 +317,6 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
     };
     qApp->installEventFilter(&d_->watcher);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        d_->docked = isAvailable();
         d_->trayWatch = loop.every(trayCheckInterval, [impl = d_.get()] { impl->followTray(); },
                                    std::chrono::milliseconds(500));
         d_->icon = std::make_unique<QSystemTrayIcon>();
@@ -242,10 +327,12 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
                                  reason == QSystemTrayIcon::DoubleClick)
                                  d_->menu->popup(QCursor::pos());
                          });
+        d_->showIcon();
     }
 }
 
 TrayStatusItem::~TrayStatusItem() {
+    d_->soon.cancel();
     qApp->removeEventFilter(&d_->watcher);
     if (d_->icon) d_->icon->hide();
     // The menu gives the details widget back to its action before either

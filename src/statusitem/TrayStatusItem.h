@@ -8,8 +8,10 @@
 // The icon follows the desktop's tray (an XEmbed tray manager, the owner of
 // the screen's system-tray selection): it docks when a tray appears after
 // the application started, leaves with it, and docks again when one comes
-// back; `buttonChanged` tells each change. Without a tray the item keeps
-// only its menu, for `popUpMenu`.
+// back; `buttonChanged` tells each change. Docked (`hasButton`) means the
+// tray embedded the icon's window and it is mapped: a manager that owns the
+// selection and never embeds the icon gives no button. Without one the item
+// keeps only its menu, for `popUpMenu`.
 //
 // Needs the widgets application; main thread only.
 #include <memory>

@@ -141,8 +141,15 @@ TEST_F(CaptureMicrophoneTest, AWavFilePlayedThroughTheControlSocketIsHeardThenTh
         for (uint32_t i = 0; i < frames; ++i) put16(uint16_t(16384));
         std::ofstream(wav, std::ios::binary) << bytes;
     }
-    EXPECT_EQ(control.handle(R"({"event":"microphoneSound","file":"/nonexistent.wav"})"),
-              R"({"ok":false,"error":"file: not a readable WAV file"})");
+    // The file is read off the main thread: the reply comes through the loop.
+    auto handled = [&](const std::string& line) {
+        std::optional<std::string> reply;
+        control.handle(line, [&](std::string text) { reply = std::move(text); });
+        EXPECT_TRUE(loop.runUntil([&] { return reply.has_value(); }));
+        return reply.value_or("");
+    };
+    EXPECT_EQ(handled(R"({"event":"microphoneSound","file":"/nonexistent.wav"})"),
+              R"({"ok":false,"error":"file: missing"})");
 
     auto input = audio.open(std::nullopt);
     ASSERT_TRUE(input);
@@ -156,7 +163,7 @@ TEST_F(CaptureMicrophoneTest, AWavFilePlayedThroughTheControlSocketIsHeardThenTh
         },
         error));
     const auto reply = nlohmann::json::parse(
-        control.handle(R"({"event":"microphoneSound","file":")" + wav.string() + R"("})"));
+        handled(R"({"event":"microphoneSound","file":")" + wav.string() + R"("})"));
     ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
     EXPECT_NEAR(reply.value("seconds", 0.0), 0.3, 1e-6);
     auto count = [&] {

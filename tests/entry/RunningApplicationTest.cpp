@@ -559,9 +559,10 @@ TEST(RunningApplication, TheSettingsWindowOpensOnAnXDisplayAndTakesTab) {
     EXPECT_TRUE(app.alive());
 }
 
-// With a system bus that takes the connection and never answers, keep-awake
-// fails with its log line within its time, the control socket keeps
-// answering, and SIGTERM still ends the application.
+// With a system bus that takes the connection and never answers, switching
+// keep-awake on does not hold the island while the bus is asked: the switch
+// answers at once, then stays off with the reason for the page and its log
+// line; SIGTERM still ends the application.
 TEST(RunningApplication, KeepAwakeOnASilentSystemBusFailsAndTheApplicationStaysStoppable) {
     testsupport::TempHome home;
     const fs::path bus = home.path() / "silent-bus";
@@ -581,16 +582,26 @@ TEST(RunningApplication, KeepAwakeOnASilentSystemBusFailsAndTheApplicationStaysS
     // never answers it.
     auto reply = std::make_shared<std::optional<nlohmann::json>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    std::thread([socket, reply, answered] {
+    auto took = std::make_shared<std::atomic<int64_t>>(0);
+    std::thread([socket, reply, answered, took] {
+        const auto begun = Clock::now();
         *reply = ask(socket, {{"event", "quickSettings"}, {"awake", 30}});
+        took->store(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count());
         answered->store(true);
     }).detach();
     const bool inTime = within(std::chrono::seconds(15), [&] { return answered->load(); });
     EXPECT_TRUE(inTime) << "the control socket did not answer";
     if (inTime) {
         ASSERT_TRUE(reply->has_value());
+        // The bus is given 2 s; the island is not held for them.
+        EXPECT_LT(took->load(), 1000) << "the main thread waited for the bus";
         EXPECT_EQ((**reply)["awake"], false) << reply->value().dump();
-        EXPECT_TRUE(ask(socket, {{"event", "island"}}));
+        std::optional<nlohmann::json> state;
+        EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+            state = ask(socket, {{"event", "quickSettings"}});
+            return state && (*state)["awakeUnavailable"].is_string();
+        })) << (state ? state->dump() : "no reply");
+        EXPECT_EQ((*state)["awake"], false);
         const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
         EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
             return rt::readFile(log).value_or("").find("uyanık tutma kullanılamıyor") != std::string::npos;

@@ -23,6 +23,7 @@
 
 #include <fstream>
 
+#include "entry/RunningApp.h"
 #include "support/PrivateXServer.h"
 #include "support/TestEnv.h"
 
@@ -32,6 +33,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTrayHost = "/usr/bin/wmdocker";
+// A panel's tray, as desktops without one of their own use.
+constexpr const char* kTrayer = "/usr/bin/trayer";
+constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 fs::path trayExecutable() {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
@@ -138,6 +142,34 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
+// Tray hosts paint their icons on black; Qt's palette here is light, which
+// would draw the default template image black as well. A white battery
+// shows.
+void storeWhiteBattery(const fs::path& home) {
+    const fs::path defaults = home / ".config" / "velkanotch";
+    fs::create_directories(defaults);
+    std::ofstream(defaults / "app.velkanotch.velkanotch.json")
+        << R"({"statusStyle":{"$data":")"
+        << base64(R"({"foregroundColor":{"red":1,"green":1,"blue":1,"alpha":1}})") << R"("}})";
+}
+
+// How many pixels of the window differ from its top-left one: few for a
+// window nothing has drawn into.
+int drawnPixels(xcb_connection_t* c, xcb_window_t w) {
+    const Info i = info(c, w);
+    auto* image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, uint16_t(i.width), uint16_t(i.height), ~0u),
+        nullptr);
+    if (!image) return 0;
+    const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+    const int n = xcb_get_image_data_length(image) / 4;
+    const uint32_t corner = data[0] & 0xffffff;
+    int differing = 0;
+    for (int p = 0; p < n; ++p) differing += (data[p] & 0xffffff) != corner;
+    std::free(image);
+    return differing;
+}
+
 TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     if (!fs::exists(kTrayHost)) GTEST_SKIP() << "no tray host (wmdocker)";
     testsupport::PrivateXServer x(800, 600);
@@ -148,14 +180,7 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 
-    // The tray host paints its icons on black; Qt's palette here is light,
-    // which would draw the default template image black as well. A white
-    // battery shows.
-    const fs::path defaults = home.path() / ".config" / "velkanotch";
-    fs::create_directories(defaults);
-    std::ofstream(defaults / "app.velkanotch.velkanotch.json")
-        << R"({"statusStyle":{"$data":")"
-        << base64(R"({"foregroundColor":{"red":1,"green":1,"blue":1,"alpha":1}})") << R"("}})";
+    storeWhiteBattery(home.path());
 
     Child tray({kTrayHost, "-display", x.display()}, {});
     const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S0");
@@ -177,9 +202,11 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     };
     collect(root);
 
+    const fs::path socket = home.path() / "control" / "sim.sock";
     Child app({trayExecutable().string()}, {{"DISPLAY", x.display()},
                                         {"QT_QPA_PLATFORM", "xcb"},
                                         {"VELKA_LANG", "en"},
+                                        {"VELKA_SIM_CONTROL", socket.string()},
                                         {"HOME", home.path().string()}});
 
     // The icon: a new window embedded below a top-level one of the tray host.
@@ -209,24 +236,17 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     ASSERT_TRUE(app.alive());
 
     // Drawn: a battery's worth of pixels unlike the tray's background.
-    bool drawn = waitFor(
-        [&] {
-            const Info i = info(c, icon);
-            auto* image = xcb_get_image_reply(
-                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, icon, 0, 0, uint16_t(i.width),
-                                 uint16_t(i.height), ~0u),
-                nullptr);
-            if (!image) return false;
-            const auto* data = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
-            const int n = xcb_get_image_data_length(image) / 4;
-            const uint32_t corner = data[0] & 0xffffff;
-            int differing = 0;
-            for (int p = 0; p < n; ++p) differing += (data[p] & 0xffffff) != corner;
-            std::free(image);
-            return differing > 30;
-        },
-        std::chrono::seconds(10));
+    bool drawn = waitFor([&] { return drawnPixels(c, icon) > 30; }, std::chrono::seconds(10));
     EXPECT_TRUE(drawn) << "the icon shows no battery";
+    // Docked: the hub's header leaves the menu to the icon.
+    std::optional<nlohmann::json> state;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            state = runningapp::ask(socket, {{"event", "island"}});
+            return state && (*state)["hubStatusMenu"] == false;
+        },
+        std::chrono::seconds(10)))
+        << (state ? state->dump() : "no reply");
 
     // A click on the icon opens the menu: a new popup window with the
     // 300-point details panel.
@@ -332,6 +352,169 @@ TEST(StatusTray, TheIconDocksInATrayThatStartsLateAndAgainAfterARestart) {
         ASSERT_TRUE(app.alive());
     }
     xcb_disconnect(c);
+}
+
+}  // namespace
+
+namespace {
+
+// A tray manager that takes the screen's tray, tells the clients so, and
+// never embeds an icon.
+class TrayThatNeverEmbeds {
+public:
+    explicit TrayThatNeverEmbeds(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        selection_ = atom(c_, "_NET_SYSTEM_TRAY_S0");
+        xcb_set_selection_owner(c_, window_, selection_, XCB_CURRENT_TIME);
+        xcb_client_message_event_t manager{};
+        manager.response_type = XCB_CLIENT_MESSAGE;
+        manager.format = 32;
+        manager.window = screen->root;
+        manager.type = atom(c_, "MANAGER");
+        manager.data.data32[0] = XCB_CURRENT_TIME;
+        manager.data.data32[1] = selection_;
+        manager.data.data32[2] = window_;
+        xcb_send_event(c_, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&manager));
+        xcb_flush(c_);
+    }
+    ~TrayThatNeverEmbeds() { xcb_disconnect(c_); }
+    TrayThatNeverEmbeds(const TrayThatNeverEmbeds&) = delete;
+    TrayThatNeverEmbeds& operator=(const TrayThatNeverEmbeds&) = delete;
+
+    bool ownsTheTray() {
+        auto* r = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection_), nullptr);
+        const bool owns = r && r->owner == window_;
+        std::free(r);
+        return owns;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t window_ = 0;
+    xcb_atom_t selection_ = 0;
+};
+
+// A tray that never shows the icon is no tray: the hub's header keeps
+// offering the status menu, which would otherwise be out of reach.
+TEST(StatusTray, ATrayThatNeverEmbedsTheIconLeavesTheMenuInTheHub) {
+    testsupport::PrivateXServer x(800, 600);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    TrayThatNeverEmbeds tray(x.display());
+    ASSERT_TRUE(tray.ownsTheTray());
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    runningapp::RunningApplication app(home.path(), socket, x.display());
+    ASSERT_TRUE(runningapp::firstIslandState(socket)) << "no control socket";
+    // Past the looks soon after the icon was shown and two regular ones.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const auto state = runningapp::ask(socket, {{"event", "island"}});
+    ASSERT_TRUE(state);
+    EXPECT_EQ((*state)["hubStatusMenu"], true) << "the status menu cannot be reached";
+    EXPECT_TRUE(app.alive());
+}
+
+// Every window below `w`, depth first.
+void descendants(xcb_connection_t* c, xcb_window_t w, std::vector<xcb_window_t>& out) {
+    for (auto k : children(c, w)) {
+        out.push_back(k);
+        descendants(c, k, out);
+    }
+}
+
+// A person's first click on the icon of a freshly started application, with
+// either button, opens the menu drawn, in a panel's tray.
+TEST(StatusTray, TheFirstClickOnTheIconOpensTheMenuDrawn) {
+    if (!fs::exists(kTrayer) || !fs::exists(kXdotool)) GTEST_SKIP() << "no trayer or xdotool";
+    const struct {
+        const char* name;
+        const char* button;
+    } rows[] = {{"Right", "3"}, {"Left", "1"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testsupport::PrivateXServer x(800, 600);
+        if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+        testsupport::TempHome home;
+        storeWhiteBattery(home.path());
+        xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        Child tray({kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request",
+                    "--heighttype", "pixel", "--height", "32", "--transparent", "false"},
+                   {{"DISPLAY", x.display()}});
+        ASSERT_TRUE(waitFor(
+            [&] {
+                auto* r = xcb_get_selection_owner_reply(
+                    c, xcb_get_selection_owner(c, atom(c, "_NET_SYSTEM_TRAY_S0")), nullptr);
+                const bool owned = r && r->owner != XCB_WINDOW_NONE;
+                std::free(r);
+                return owned;
+            },
+            std::chrono::seconds(10)))
+            << "trayer took no tray";
+        std::vector<xcb_window_t> all;
+        descendants(c, root, all);
+        const std::set<xcb_window_t> before(all.begin(), all.end());
+
+        Child app({trayExecutable().string()}, {{"DISPLAY", x.display()},
+                                                {"QT_QPA_PLATFORM", "xcb"},
+                                                {"VELKA_LANG", "en"},
+                                                {"HOME", home.path().string()}});
+        // The icon: a small new window, shown in the tray with its battery.
+        xcb_window_t icon = XCB_WINDOW_NONE;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::vector<xcb_window_t> now;
+                descendants(c, root, now);
+                for (auto w : now) {
+                    if (before.count(w)) continue;
+                    const Info i = info(c, w);
+                    if (i.mapped && i.width > 8 && i.width <= 64 && i.height <= 64 &&
+                        drawnPixels(c, w) > 30) {
+                        icon = w;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(20)))
+            << "no battery icon in the tray";
+        const Info at = info(c, icon);
+        const auto tops = children(c, root);
+        const std::set<xcb_window_t> beforeClick(tops.begin(), tops.end());
+        Child click({kXdotool, "mousemove", std::to_string(at.x + at.width / 2),
+                     std::to_string(at.y + at.height / 2), "click", row.button},
+                    {{"DISPLAY", x.display()}});
+        xcb_window_t menu = XCB_WINDOW_NONE;
+        auto menuShown = [&] {
+            for (auto top : children(c, root)) {
+                if (beforeClick.count(top)) continue;
+                const Info i = info(c, top);
+                if (i.mapped && i.overrideRedirect && i.width >= 300 && i.height > 200) {
+                    menu = top;
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(waitFor(menuShown, std::chrono::seconds(10))) << "no menu opened";
+        if (menu != XCB_WINDOW_NONE) {
+            // Drawn: the details panel and the commands, not a blank window.
+            const Info i = info(c, menu);
+            EXPECT_TRUE(waitFor([&] { return drawnPixels(c, menu) > i.width * i.height / 20; },
+                                std::chrono::seconds(3)))
+                << "the menu is not drawn (" << drawnPixels(c, menu) << " pixels)";
+            // And it stays open while its lists fill in (the energy list
+            // comes a moment later).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_TRUE(menuShown()) << "the menu closed by itself";
+        }
+        EXPECT_TRUE(app.alive());
+        xcb_disconnect(c);
+    }
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ protected:
         scene->pointer().released({f->midX(), f->midY()});
         redraw();
     }
+    // A quick toggle's round icon (its switch), not its text.
+    void tapIcon(std::string_view tag) {
+        auto f = frame(tag);
+        ASSERT_TRUE(f) << tag;
+        scene->pointer().pressed({f->x + 14, f->midY()});
+        scene->pointer().released({f->x + 14, f->midY()});
+        redraw();
+    }
     bool shows(const std::string& text) const {
         std::set<uint64_t> keys;
         collectKeys(scene->layout()->root(), keys);
@@ -170,11 +178,7 @@ TEST_F(HubQuickPagesTest, QuickPageLooksInPreview) {
     EXPECT_TRUE(shows(app::L("Gizli")));
     snapshot("quick-on.png");
     // Tapping the keep-awake icon turns it off whatever its end.
-    const auto row = frame("quick-awake");
-    ASSERT_TRUE(row);
-    scene->pointer().pressed({row->x + 14, row->midY()});
-    scene->pointer().released({row->x + 14, row->midY()});
-    redraw();
+    tapIcon("quick-awake");
     EXPECT_FALSE(quick.awakeUntil->has_value());
 }
 
@@ -384,6 +388,30 @@ TEST_F(HubQuickPagesTest, AwakePageChoosesAndStops) {
     tap("awake-off");
     EXPECT_FALSE(quick.awakeUntil->has_value());
     EXPECT_TRUE(power.held().empty());
+}
+
+// Where the system refuses keep-awake, the switch stays off and both pages
+// say why, in the interface's language, until it works again; the
+// assertion's name is in that language too.
+TEST_F(HubQuickPagesTest, KeepAwakeThatTheSystemRefusesSaysWhy) {
+    services.useEnglish();
+    power.refuse = "no login manager here";
+    open(Page::quick);
+    EXPECT_FALSE(frame("awake-unavailable"));
+    tapIcon("quick-awake");
+    EXPECT_FALSE(quick.awakeUntil->has_value());
+    EXPECT_TRUE(shows("Unavailable"));
+    EXPECT_TRUE(shows("Can't keep awake: no login manager here"));
+    snapshot("quick-awake-unavailable.png");
+
+    open(Page::awake);
+    EXPECT_TRUE(shows("Can't keep awake: no login manager here"));
+    snapshot("awake-unavailable.png");
+    power.refuse.reset();
+    tap("awake-choice-1");
+    EXPECT_FALSE(frame("awake-unavailable"));
+    ASSERT_EQ(power.held().size(), 1u);
+    EXPECT_EQ(power.held().begin()->second.name, "Velka Notch: Keep Awake");
 }
 
 }  // namespace

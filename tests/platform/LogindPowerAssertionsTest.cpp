@@ -1,6 +1,7 @@
 // Keep-awake on Linux: idle inhibitors taken from a mock login manager on a
 // private bus, and released by closing their descriptor; without a bus that
-// answers, creation fails within its time and says why.
+// answers, creation fails within its time and says why, and the main thread
+// never waits for the bus.
 #include "platform/desktop/LogindPowerAssertions.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
 #include "support/TestEnv.h"
 
@@ -29,6 +31,32 @@ namespace platform {
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
+
+using Clock = std::chrono::steady_clock;
+using Unavailable = PowerAssertions::Unavailable;
+
+// Asks for an assertion and waits on the main loop for the answer; the call
+// itself must come back at once, whatever the bus does.
+struct Asked {
+    std::optional<PowerAssertions::Outcome> outcome;
+    Clock::duration call{};
+};
+Asked ask(rt::QtMainLoop& loop, PowerAssertions& power, std::string_view name = "x",
+          std::chrono::milliseconds wait = std::chrono::milliseconds(LogindPowerAssertions::kTimeoutMs) +
+                                           std::chrono::seconds(3)) {
+    Asked asked;
+    auto answer = std::make_shared<std::optional<PowerAssertions::Outcome>>();
+    const auto begun = Clock::now();
+    power.create(PowerAssertions::preventUserIdleDisplaySleep, name,
+                 [answer](PowerAssertions::Outcome o) { *answer = std::move(o); });
+    asked.call = Clock::now() - begun;
+    loop.runUntil([&] { return answer->has_value(); }, wait);
+    asked.outcome = *answer;
+    return asked;
+}
+
+// The longest a call may take that only starts a thread, on a loaded machine.
+constexpr auto kAtOnce = std::chrono::milliseconds(300);
 
 // A private bus with the mock login manager on it; skipped where the tools
 // are missing.
@@ -112,32 +140,58 @@ protected:
 };
 
 TEST_F(LogindPowerAssertionsTest, TakesAnIdleInhibitorAndReleasesItByClosing) {
-    LogindPowerAssertions power(address);
-    const auto id = power.create(PowerAssertions::preventUserIdleDisplaySleep,
-                                 "Velka Notch: Uyanık tut");
-    ASSERT_TRUE(id) << power.lastError();
+    rt::QtMainLoop loop;
+    LogindPowerAssertions power(loop, address);
+    const auto first = ask(loop, power, "Velka Notch: Keep Awake");
+    ASSERT_TRUE(first.outcome && first.outcome->id) << (first.outcome ? first.outcome->detail : "no answer");
+    EXPECT_LT(first.call, kAtOnce);
     const auto held = inhibitors();
     ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(held[0], (std::vector<std::string>{"idle", "VelkaNotch", "Velka Notch: Uyanık tut",
+    EXPECT_EQ(held[0], (std::vector<std::string>{"idle", "VelkaNotch", "Velka Notch: Keep Awake",
                                                  "block"}));
-    const auto second = power.create(PowerAssertions::preventUserIdleDisplaySleep, "second");
-    ASSERT_TRUE(second);
-    EXPECT_NE(*id, *second);
+    const auto second = ask(loop, power, "second");
+    ASSERT_TRUE(second.outcome && second.outcome->id);
+    const uint32_t id = *first.outcome->id;
+    EXPECT_NE(id, *second.outcome->id);
     EXPECT_EQ(inhibitors().size(), 2u);
 
-    power.release(*id);
-    power.release(*id);  // not held any more: nothing
+    power.release(id);
+    power.release(id);  // not held any more: nothing
     EXPECT_TRUE(waitUntil([&] { return inhibitors().size() == 1; }));
-    power.release(*second);
+    power.release(*second.outcome->id);
     EXPECT_TRUE(waitUntil([&] { return inhibitors().empty(); }));
 }
 
-TEST_F(LogindPowerAssertionsTest, GoingAwayReleasesWhatItHeld) {
+TEST_F(LogindPowerAssertionsTest, GoingAwayReleasesWhatItHeldAndWhatWasStillComing) {
+    rt::QtMainLoop loop;
     {
-        LogindPowerAssertions power(address);
-        ASSERT_TRUE(power.create(PowerAssertions::preventUserIdleDisplaySleep, "x"));
+        LogindPowerAssertions power(loop, address);
+        const auto held = ask(loop, power);
+        ASSERT_TRUE(held.outcome && held.outcome->id);
+        // Asked, and gone before the answer is looked at.
+        bool answered = false;
+        power.create(PowerAssertions::preventUserIdleDisplaySleep, "late",
+                     [&](PowerAssertions::Outcome) { answered = true; });
+        QThread::msleep(300);
+        EXPECT_FALSE(answered);
     }
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(waitUntil([&] { return inhibitors().empty(); }));
+}
+
+// A bus without the login manager on it.
+TEST_F(LogindPowerAssertionsTest, WithoutTheLoginManagerItSaysSo) {
+    mock.terminate();
+    ASSERT_TRUE(mock.waitForFinished(5000));
+    ASSERT_TRUE(waitUntil([&] {
+        return !probe.interface()->isServiceRegistered("org.freedesktop.login1").value();
+    }));
+    rt::QtMainLoop loop;
+    LogindPowerAssertions power(loop, address);
+    const auto asked = ask(loop, power);
+    ASSERT_TRUE(asked.outcome);
+    EXPECT_FALSE(asked.outcome->id);
+    EXPECT_EQ(asked.outcome->reason, Unavailable::noLoginManager) << asked.outcome->detail;
 }
 
 // A Unix socket standing where the system bus should be, which never gets
@@ -219,30 +273,37 @@ private:
     std::thread server_;
 };
 
-// Whatever stands where the bus should be, keep-awake fails with a reason
-// within the promised time, also when asked again while the bus still has
-// not answered.
-TEST(LogindPowerAssertionsUnavailable, FailsWithAReasonWithinItsTimeWhenTheBusDoesNotAnswer) {
+// Whatever stands where the bus should be, the call comes back at once and
+// keep-awake fails with its reason within the promised time, also when asked
+// again while the bus still has not answered.
+TEST(LogindPowerAssertionsUnavailable, AnswersWithAReasonWithinItsTimeWhenTheBusDoesNotAnswer) {
     using Kind = BusThatNeverAnswers::Kind;
     const struct {
         const char* name;
         Kind kind;
-    } rows[] = {{"NothingListens", Kind::nothing},
-                {"SilentSocket", Kind::silent},
-                {"HandshakeOnly", Kind::handshakeOnly},
-                {"NeverLetsIn", Kind::neverLetsIn}};
+        Unavailable reason;
+    } rows[] = {{"NothingListens", Kind::nothing, Unavailable::noSystemBus},
+                {"SilentSocket", Kind::silent, Unavailable::noAnswer},
+                {"HandshakeOnly", Kind::handshakeOnly, Unavailable::noAnswer},
+                {"NeverLetsIn", Kind::neverLetsIn, Unavailable::noAnswer}};
+    testsupport::ScopedCoreApp app;
     // Room for a loaded machine's scheduling on top of the promised time.
     const auto limit = std::chrono::milliseconds(LogindPowerAssertions::kTimeoutMs) + std::chrono::seconds(2);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         testsupport::TempHome home;
         BusThatNeverAnswers bus(home.path() / "bus", row.kind);
-        LogindPowerAssertions power(bus.address());
+        rt::QtMainLoop loop;
+        LogindPowerAssertions power(loop, bus.address());
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const auto begun = std::chrono::steady_clock::now();
-            EXPECT_FALSE(power.create(PowerAssertions::preventUserIdleDisplaySleep, "x"));
-            EXPECT_LT(std::chrono::steady_clock::now() - begun, limit) << "attempt " << attempt;
-            EXPECT_FALSE(power.lastError().empty());
+            const auto begun = Clock::now();
+            const auto asked = ask(loop, power);
+            EXPECT_LT(asked.call, kAtOnce) << "attempt " << attempt << ": the call waited for the bus";
+            ASSERT_TRUE(asked.outcome) << "attempt " << attempt << ": no answer";
+            EXPECT_LT(Clock::now() - begun, limit) << "attempt " << attempt;
+            EXPECT_FALSE(asked.outcome->id);
+            EXPECT_EQ(asked.outcome->reason, row.reason) << asked.outcome->detail;
+            EXPECT_FALSE(asked.outcome->detail.empty());
         }
     }
 }

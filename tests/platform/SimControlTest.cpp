@@ -255,6 +255,50 @@ TEST_F(SimControlSocketTest, AnswersLinesHoweverTheyAreCut) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
 }
 
+// An event whose work runs off the main thread answers when it is done:
+// meanwhile the loop runs on, other peers are served, and the same peer's
+// next lines wait so that its replies stay in order. Its refusal is an error
+// line; the synchronous form refuses it without starting anything.
+TEST_F(SimControlSocketTest, AnEventThatAnswersLaterKeepsTheRepliesInOrder) {
+    std::vector<SimControl::Answer> pending;
+    control.addLater("slow", "answers when told", [&](const json& request, SimControl::Answer answer) {
+        SimControl::text(request, "name");
+        pending.push_back(std::move(answer));
+    });
+    EXPECT_EQ(json::parse(control.handle(R"({"event":"slow","name":"a"})"))["ok"], false);
+    EXPECT_TRUE(pending.empty());
+    ASSERT_TRUE(control.listen(path));
+
+    Peer peer(path);
+    ASSERT_TRUE(peer.send("{\"event\":\"slow\",\"name\":\"a\"}\n{\"event\":\"volume\",\"value\":0.1}\n"
+                          "{\"event\":\"slow\"}\n{\"event\":\"slow\",\"name\":\"b\"}\n"));
+    ASSERT_TRUE(loop.runUntil([&] { return pending.size() == 1; }));
+    Peer other(path);
+    ASSERT_TRUE(other.send("{\"event\":\"volume\",\"value\":0.3}\n"));
+    ASSERT_TRUE(waitForLines(other, 1));
+    peer.pump();
+    EXPECT_EQ(peer.lines(), 0u);
+    EXPECT_EQ(volume, 0.3) << "the waiting peer's next line ran early";
+
+    pending[0](json{{"seconds", 1.5}}, std::nullopt);
+    ASSERT_TRUE(loop.runUntil([&] { return pending.size() == 2; }));
+    pending[1](nullptr, std::string("file: missing"));
+    pending[1](json{{"seconds", 2}}, std::nullopt);  // a second answer is dropped
+    ASSERT_TRUE(waitForLines(peer, 4));
+    const auto replies = peer.replies();
+    EXPECT_EQ(replies[0], R"({"ok":true,"seconds":1.5})");
+    EXPECT_EQ(replies[1], R"({"ok":true,"volume":0.1})");
+    EXPECT_EQ(json::parse(replies[2])["ok"], false);  // no name: refused before any work
+    EXPECT_EQ(replies[3], R"({"ok":false,"error":"file: missing"})");
+
+    // An answer that comes after its peer went goes nowhere.
+    ASSERT_TRUE(peer.send("{\"event\":\"slow\",\"name\":\"c\"}\n"));
+    ASSERT_TRUE(loop.runUntil([&] { return pending.size() == 3; }));
+    peer.shutdownWrite();
+    control.close();
+    pending[2](json{{"seconds", 3}}, std::nullopt);
+}
+
 TEST_F(SimControlSocketTest, AnOverLongLineIsRefusedAndTheConnectionCarriesOn) {
     ASSERT_TRUE(control.listen(path));
     Peer peer(path);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -366,7 +367,7 @@ TEST_F(QuickSettingsTest, BluetoothPowerFlipsAtOnceAndReadsBackAfterTheLastToggl
 TEST_F(QuickSettingsTest, KeepAwakeForAWhileEndsOnTheClock) {
     quick->keepAwake(30);
     ASSERT_EQ(power.held().size(), 1u);
-    EXPECT_EQ(power.held().begin()->second.name, "Velka Notch: Uyanık tut");
+    EXPECT_EQ(power.held().begin()->second.name, app::L("Velka Notch: Uyanık tut"));
     EXPECT_EQ(power.held().begin()->second.type, "PreventUserIdleDisplaySleep");
     EXPECT_EQ(quick->awakeUntil.value(), loop.wallNow() + std::chrono::minutes(30));
     loop.advance(std::chrono::minutes(29));
@@ -391,6 +392,59 @@ TEST_F(QuickSettingsTest, KeepAwakeUntilOffReplacesATimedOne) {
     quick->keepAwake(60);
     EXPECT_FALSE(quick->awakeUntil->has_value());
     EXPECT_TRUE(power.held().empty());
+}
+
+// A system that answers when the test says so, as the system bus does.
+class AnsweringLater : public platform::PowerAssertions {
+public:
+    void create(std::string_view, std::string_view, Done done) override { asked.push_back(std::move(done)); }
+    void release(uint32_t id) override { released.push_back(id); }
+    void answer(Outcome outcome) {
+        ASSERT_FALSE(asked.empty());
+        auto done = std::move(asked.front());
+        asked.erase(asked.begin());
+        done(std::move(outcome));
+    }
+    std::vector<Done> asked;
+    std::vector<uint32_t> released;
+};
+
+// The switch shows keep-awake on only once the system granted it; requests
+// made meanwhile ask nothing more and the answer applies the latest one; a
+// refusal says why until keep-awake works again.
+TEST_F(QuickSettingsTest, KeepAwakeShowsTheSystemsAnswerWhenItComes) {
+    using Unavailable = platform::PowerAssertions::Unavailable;
+    AnsweringLater later;
+    QuickSettings model({loop, wifi, controls, audio, bluetooth, scripts, later, defaults.standard()});
+
+    model.keepAwake(30);
+    EXPECT_FALSE(model.awakeUntil->has_value());
+    model.keepAwake(std::nullopt);
+    EXPECT_EQ(later.asked.size(), 1u);
+    later.answer({.id = 7});
+    EXPECT_EQ(model.awakeUntil.value(), QuickSettings::distantFuture());
+    model.keepAwake(0);
+    EXPECT_EQ(later.released, std::vector<uint32_t>{7});
+
+    // Turned off before the answer: what comes is given back.
+    model.keepAwake(60);
+    model.keepAwake(0);
+    later.answer({.id = 8});
+    EXPECT_FALSE(model.awakeUntil->has_value());
+    EXPECT_EQ(later.released, (std::vector<uint32_t>{7, 8}));
+
+    model.keepAwake(60);
+    later.answer({.id = std::nullopt, .reason = Unavailable::noLoginManager, .detail = "no logind"});
+    EXPECT_FALSE(model.awakeUntil->has_value());
+    EXPECT_EQ(model.awakeUnavailable.value(),
+              app::L("Uyanık tutulamıyor: oturum yöneticisi (logind) yok."));
+    const auto logged = log.messages();
+    EXPECT_NE(std::find(logged.begin(), logged.end(), "uyanık tutma kullanılamıyor: no logind"), logged.end());
+
+    model.keepAwake(60);
+    later.answer({.id = 9});
+    EXPECT_EQ(model.awakeUntil.value(), loop.wallNow() + std::chrono::minutes(60));
+    EXPECT_FALSE(model.awakeUnavailable->has_value());
 }
 
 // ---------------------------------------------------------------- the rest

@@ -347,19 +347,29 @@ void SimCapture::addControlEvents(SimControl& control) {
                     if (request.contains("answer")) setAnswer(m, SimControl::flag(request, "answer", true));
                     return nullptr;
                 });
-    control.add("microphoneSound",
-                "the simulated microphones hear a WAV file (16-bit PCM or float) once, in place "
-                "of the room's tone: {file}; answers its seconds",
-                [this](const nlohmann::json& request) -> nlohmann::json {
-                    const auto file = SimControl::text(request, "file");
-                    auto sound = readWav(file);
-                    if (!sound || sound->sampleRate <= 0 || sound->channels <= 0)
-                        throw SimControl::BadRequest("file: not a readable WAV file");
-                    const double seconds =
-                        double(sound->samples.size()) / sound->channels / sound->sampleRate;
-                    playSound(std::move(*sound));
-                    return {{"seconds", seconds}};
-                });
+    control.addLater("microphoneSound",
+                     "the simulated microphones hear a WAV file (16-bit PCM or float) once, in "
+                     "place of the room's tone: {file}; answers its seconds",
+                     [this](const nlohmann::json& request, SimControl::Answer answer) {
+                         const auto file = SimControl::text(request, "file");
+                         // Up to `kMaxWavBytes` read and decoded: never on the main thread.
+                         if (!soundReader_)
+                             soundReader_ = std::make_unique<rt::SerialQueue>("app.velkanotch.sim.sound");
+                         soundReader_->async([this, file, answer, poster = loop_.poster(),
+                                              alive = std::weak_ptr<bool>(alive_)] {
+                             auto refusal = std::make_shared<std::string>();
+                             auto sound = std::make_shared<std::optional<SimSound>>(
+                                 readWav(file, kMaxWavBytes, refusal.get()));
+                             poster->post([this, alive, sound, refusal, answer] {
+                                 if (alive.expired()) return;
+                                 if (!*sound) return answer(nullptr, "file: " + *refusal);
+                                 const double seconds = double((*sound)->samples.size()) /
+                                                        (*sound)->channels / (*sound)->sampleRate;
+                                 playSound(std::move(**sound));
+                                 answer({{"seconds", seconds}}, std::nullopt);
+                             });
+                         });
+                     });
     control.add("microphoneLevel",
                 "how loud the simulated microphones hear the room: {amplitude: 0...1}",
                 [this](const nlohmann::json& request) -> nlohmann::json {

@@ -15,6 +15,7 @@
 #include "platform/Capture.h"
 #include "platform/sim/SimMicrophoneAudio.h"
 #include "rt/MainLoop.h"
+#include "rt/SerialQueue.h"
 
 namespace platform {
 
@@ -96,6 +97,9 @@ private:
     int height_ = 720;
     int fps_ = 30;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Reads the sound files the control socket names, off the main thread;
+    // made at the first. Last: joined first when the capture goes.
+    std::unique_ptr<rt::SerialQueue> soundReader_;
 };
 
 }  // namespace platform

@@ -49,6 +49,7 @@ struct SimControl::Impl {
     struct Entry {
         std::string summary;
         Handler handler;
+        LaterHandler later;  // instead of `handler`, for an event that answers later
     };
 
     // One peer. Replies are written as far as the socket takes them; the
@@ -58,6 +59,8 @@ struct SimControl::Impl {
         int fd = -1;
         std::string partial;    // the line being received
         bool skipping = false;  // inside an over-long line, up to its newline
+        std::string unread;     // received, not yet looked at
+        bool awaiting = false;  // a line's answer is still to come
         std::string outbox;
         size_t written = 0;
         bool peerDone = false;  // the peer sent its last byte
@@ -87,7 +90,7 @@ struct SimControl::Impl {
     // of its connections is being answered.
     std::shared_ptr<char> alive = std::make_shared<char>(0);
 
-    std::string handle(std::string_view line);
+    void handle(std::string_view line, std::function<void(std::string)> reply, bool laterAllowed);
 
     Connection* find(uint64_t id) {
         auto it = connections.find(id);
@@ -157,9 +160,19 @@ struct SimControl::Impl {
             return;
         }
         stillActive(id);
-        std::string_view data(chunk, static_cast<size_t>(n));
+        c->unread.append(chunk, static_cast<size_t>(n));
+        consume(id);
+    }
+
+    // Answers the complete lines received, in order, up to one whose answer
+    // comes later; that answer goes on from there.
+    void consume(uint64_t id) {
+        Connection* c = find(id);
+        if (!c) return;
         std::weak_ptr<char> weak = alive;
-        while (!data.empty()) {
+        size_t at = 0;
+        while (!c->awaiting && at < c->unread.size()) {
+            const std::string_view data = std::string_view(c->unread).substr(at);
             const size_t nl = data.find('\n');
             const std::string_view piece = data.substr(0, nl);
             if (!c->skipping) {
@@ -173,19 +186,35 @@ struct SimControl::Impl {
                     c->partial.append(piece);
                 }
             }
-            if (nl == std::string_view::npos) break;
-            data.remove_prefix(nl + 1);
+            if (nl == std::string_view::npos) {
+                at = c->unread.size();
+                break;
+            }
+            at += nl + 1;
             if (c->skipping) {
                 c->skipping = false;
                 continue;
             }
             std::string line;
             line.swap(c->partial);
-            std::string reply = handle(line);
+            c->awaiting = true;
+            auto answering = std::make_shared<bool>(true);
+            handle(
+                line,
+                [this, id, weak, answering](std::string reply) {
+                    Connection* c = weak.expired() ? nullptr : find(id);
+                    if (!c) return;
+                    c->outbox += reply;
+                    c->outbox += '\n';
+                    c->awaiting = false;
+                    if (!*answering) consume(id);
+                },
+                true);
+            *answering = false;
             if (weak.expired() || !(c = find(id))) return;
-            c->outbox += reply;
-            c->outbox += '\n';
         }
+        c->unread.erase(0, at);
+        if (c->awaiting) c->readable.cancel();
         flush(id);
     }
 
@@ -213,7 +242,9 @@ struct SimControl::Impl {
         std::string().swap(c->outbox);
         c->written = 0;
         c->writable.cancel();
-        if (c->peerDone) {
+        if (c->awaiting) {
+            // Reading goes on with the answer.
+        } else if (c->peerDone) {
             connections.erase(id);
         } else if (!c->readable.isActive()) {
             c->readable = loop.watch(c->fd, [this, id] { read(id); });
@@ -228,38 +259,9 @@ struct SimControl::Impl {
     }
 };
 
-std::string SimControl::Impl::handle(std::string_view line) {
-    if (line.size() > kMaxLineBytes)
-        return errorLine("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-    auto request = rt::parseJson(line);
-    if (!request) {
-        return errorLine(rt::jsonNestingWithin(line)
-                             ? "not valid JSON"
-                             : "nested deeper than " + std::to_string(rt::kMaxJsonDepth) +
-                                   " levels");
-    }
-    if (!request->is_object()) return errorLine("not a JSON object");
-    auto name = request->find("event");
-    if (name == request->end() || !name->is_string())
-        return errorLine("no \"event\" name (a string); send {\"event\":\"help\"}");
-    const std::string& event = name->get_ref<const std::string&>();
-    auto entry = events.find(event);
-    if (entry == events.end())
-        return errorLine("unknown event \"" + shortened(event) + "\"; send {\"event\":\"help\"}");
+namespace {
 
-    nlohmann::json extra;
-    try {
-        // A copy: a handler that replaces its own entry must not pull the
-        // function out from under itself.
-        Handler handler = entry->second.handler;
-        extra = handler(*request);
-    } catch (const BadRequest& bad) {
-        return errorLine(bad.what());
-    } catch (const std::exception& failure) {
-        return errorLine(std::string("failed: ") + failure.what());
-    } catch (...) {
-        return errorLine("failed");
-    }
+std::string successLine(const nlohmann::json& extra) {
     OrderedJson reply;
     reply["ok"] = true;
     if (extra.is_object()) {
@@ -270,6 +272,58 @@ std::string SimControl::Impl::handle(std::string_view line) {
         reply["result"] = extra;
     }
     return dumpLine(reply);
+}
+
+}  // namespace
+
+void SimControl::Impl::handle(std::string_view line, std::function<void(std::string)> reply,
+                              bool laterAllowed) {
+    if (line.size() > kMaxLineBytes)
+        return reply(errorLine("line longer than " + std::to_string(kMaxLineBytes) + " bytes"));
+    auto request = rt::parseJson(line);
+    if (!request) {
+        return reply(errorLine(rt::jsonNestingWithin(line)
+                                   ? "not valid JSON"
+                                   : "nested deeper than " + std::to_string(rt::kMaxJsonDepth) +
+                                         " levels"));
+    }
+    if (!request->is_object()) return reply(errorLine("not a JSON object"));
+    auto name = request->find("event");
+    if (name == request->end() || !name->is_string())
+        return reply(errorLine("no \"event\" name (a string); send {\"event\":\"help\"}"));
+    const std::string& event = name->get_ref<const std::string&>();
+    auto entry = events.find(event);
+    if (entry == events.end())
+        return reply(errorLine("unknown event \"" + shortened(event) + "\"; send {\"event\":\"help\"}"));
+    if (entry->second.later && !laterAllowed)
+        return reply(errorLine("\"" + event + "\" answers later: send it through the socket"));
+
+    // Whatever the handler does, one reply: the first.
+    auto replied = std::make_shared<bool>(false);
+    auto once = [reply, replied](std::string text) {
+        if (*replied) return;
+        *replied = true;
+        reply(std::move(text));
+    };
+    try {
+        // Copies: a handler that replaces its own entry must not pull the
+        // function out from under itself.
+        if (entry->second.later) {
+            LaterHandler handler = entry->second.later;
+            handler(*request, [once](nlohmann::json extra, std::optional<std::string> refusal) {
+                once(refusal ? errorLine(*refusal) : successLine(extra));
+            });
+        } else {
+            Handler handler = entry->second.handler;
+            once(successLine(handler(*request)));
+        }
+    } catch (const BadRequest& bad) {
+        once(errorLine(bad.what()));
+    } catch (const std::exception& failure) {
+        once(errorLine(std::string("failed: ") + failure.what()));
+    } catch (...) {
+        once(errorLine("failed"));
+    }
 }
 
 SimControl::SimControl(rt::MainLoop& loop) : impl_(std::make_unique<Impl>(loop)) {
@@ -285,11 +339,21 @@ SimControl::~SimControl() {
 }
 
 void SimControl::add(std::string event, std::string summary, Handler handler) {
-    impl_->events[std::move(event)] = Impl::Entry{std::move(summary), std::move(handler)};
+    impl_->events[std::move(event)] = Impl::Entry{std::move(summary), std::move(handler), nullptr};
+}
+
+void SimControl::addLater(std::string event, std::string summary, LaterHandler handler) {
+    impl_->events[std::move(event)] = Impl::Entry{std::move(summary), nullptr, std::move(handler)};
 }
 
 std::string SimControl::handle(std::string_view line) {
-    return impl_->handle(line);
+    std::string reply;
+    impl_->handle(line, [&reply](std::string text) { reply = std::move(text); }, false);
+    return reply;
+}
+
+void SimControl::handle(std::string_view line, std::function<void(std::string)> reply) {
+    impl_->handle(line, std::move(reply), true);
 }
 
 std::map<std::string, std::string> SimControl::vocabulary() const {

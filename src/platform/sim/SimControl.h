@@ -17,6 +17,11 @@
 //   validate every field before they change state.
 // - Handlers run on the main thread, one line at a time, in arrival order
 //   per connection.
+// - A handler added with `addLater` answers when its work is done (a file
+//   read off the main thread): the connection's further lines wait unread
+//   until then, so replies stay in order. Its answer comes on the main
+//   thread; one that comes after the connection or the control went is
+//   dropped.
 // - The socket is owner-only (0600) inside a folder only the owner may enter
 //   (0700); peers of another user are refused. A socket on which another
 //   process still listens is never taken over (rt/UnixSocket.h).
@@ -56,6 +61,12 @@ public:
     // Gets the whole request object; returns extra reply fields (an object,
     // or null for none).
     using Handler = std::function<nlohmann::json(const nlohmann::json& request)>;
+    // The answer of a handler that answers later: the extra reply fields, or
+    // why the request is refused. Call once, on the main thread.
+    using Answer = std::function<void(nlohmann::json extra, std::optional<std::string> refusal)>;
+    // Checks the request (throwing BadRequest as a `Handler` does) and
+    // starts the work that answers.
+    using LaterHandler = std::function<void(const nlohmann::json& request, Answer answer)>;
 
     static constexpr size_t kMaxLineBytes = 64 * 1024;  // without the newline
     static constexpr size_t kMaxConnections = 16;
@@ -68,8 +79,13 @@ public:
 
     // A second handler for one event name replaces the first.
     void add(std::string event, std::string summary, Handler handler);
-    // One reply line (without the newline) for one request line.
+    void addLater(std::string event, std::string summary, LaterHandler handler);
+    // One reply line (without the newline) for one request line. An event
+    // that answers later is refused here: it needs the other form.
     std::string handle(std::string_view line);
+    // The reply line for one request line, passed to `reply` on the main
+    // thread: before this returns, or later for an event that answers later.
+    void handle(std::string_view line, std::function<void(std::string)> reply);
     // The registered events with their one-line summaries ("help").
     std::map<std::string, std::string> vocabulary() const;
 

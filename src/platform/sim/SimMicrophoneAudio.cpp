@@ -1,6 +1,7 @@
 #include "platform/sim/SimMicrophoneAudio.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -72,10 +73,25 @@ std::optional<SimSound> parseWav(const std::string& b) {
     return std::nullopt;
 }
 
-std::optional<SimSound> readWav(const std::filesystem::path& file, size_t maxBytes) {
+std::optional<SimSound> readWav(const std::filesystem::path& file, size_t maxBytes,
+                                std::string* refusal) {
+    auto refuse = [refusal](std::string why) -> std::optional<SimSound> {
+        if (refusal) *refusal = std::move(why);
+        return std::nullopt;
+    };
     auto read = rt::readRegularFile(file, maxBytes);
-    if (!read.result) return std::nullopt;
-    return parseWav(read.data);
+    switch (read.result.error) {
+        case 0: break;
+        case ENOENT:
+        case ENOTDIR: return refuse("missing");
+        case EISDIR:
+        case EINVAL: return refuse("not a regular file");
+        case EFBIG: return refuse("larger than " + std::to_string(maxBytes >> 20) + " MiB");
+        default: return refuse("unreadable (" + std::string(std::strerror(read.result.error)) + ")");
+    }
+    auto sound = parseWav(read.data);
+    if (!sound) return refuse("not a WAV file of 16-bit PCM or float samples");
+    return sound;
 }
 
 class SimMicrophoneInput : public MicrophoneInput {

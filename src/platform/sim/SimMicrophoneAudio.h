@@ -24,8 +24,12 @@ struct SimSound {
 };
 
 // Reads 16-bit PCM or 32-bit float WAV files of at most `maxBytes`; nothing
-// when the file is not one.
-std::optional<SimSound> readWav(const std::filesystem::path& file, size_t maxBytes = 64u << 20);
+// when the file is not one, and then `refusal` (when given) says why:
+// missing, not a regular file, too large, unreadable or not such a WAV file.
+// Reads the whole file: not on the main thread.
+inline constexpr size_t kMaxWavBytes = 64u << 20;
+std::optional<SimSound> readWav(const std::filesystem::path& file, size_t maxBytes = kMaxWavBytes,
+                                std::string* refusal = nullptr);
 std::optional<SimSound> parseWav(const std::string& bytes);
 
 class SimMicrophoneAudio : public MicrophoneAudio {

@@ -2,24 +2,32 @@
 
 namespace platform {
 
-std::optional<uint32_t> SimPowerAssertions::create(std::string_view type, std::string_view name) {
+void SimPowerAssertions::create(std::string_view type, std::string_view name, Done done) {
     if (refuse) {
-        error_ = *refuse;
-        return std::nullopt;
+        done({.id = std::nullopt, .reason = Unavailable::refused, .detail = *refuse});
+        return;
     }
-    std::optional<uint32_t> realId;
-    if (real_) {
-        realId = real_->create(type, name);
-        if (!realId) {
-            error_ = real_->lastError();
-            return std::nullopt;
-        }
+    auto hold = [this, type = std::string(type), name = std::string(name)](
+                    std::optional<uint32_t> realId) {
+        const uint32_t id = next_++;
+        held_[id] = {type, name};
+        if (realId) realIds_[id] = *realId;
+        return id;
+    };
+    if (!real_) {
+        done({.id = hold(std::nullopt)});
+        return;
     }
-    const uint32_t id = next_++;
-    held_[id] = {std::string(type), std::string(name)};
-    if (realId) realIds_[id] = *realId;
-    error_.clear();
-    return id;
+    real_->create(type, name,
+                  [hold, real = real_, weak = std::weak_ptr<char>(alive_),
+                   done = std::move(done)](Outcome outcome) {
+                      if (weak.expired()) {
+                          if (outcome.id) real->release(*outcome.id);
+                          return;
+                      }
+                      if (outcome.id) outcome.id = hold(outcome.id);
+                      done(std::move(outcome));
+                  });
 }
 
 void SimPowerAssertions::release(uint32_t id) {

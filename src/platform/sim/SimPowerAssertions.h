@@ -2,9 +2,11 @@
 // The power assertions of a simulated Mac: each taken assertion is held by
 // id with its type and name until released. When given a real backend (the
 // desktop's), every assertion is also taken there, so keeping the simulated
-// Mac awake keeps the real machine awake too. `refuse` makes creation fail
+// Mac awake keeps the real machine awake too, and the simulated one holds
+// the assertion once the real one answered. `refuse` makes creation fail
 // with that reason. Main thread only.
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,16 +30,16 @@ public:
     // "keepAwake": answers what is held; sets or clears the refusal.
     std::vector<SimControlEvent> controlEvents();
 
-    std::optional<uint32_t> create(std::string_view type, std::string_view name) override;
+    void create(std::string_view type, std::string_view name, Done done) override;
     void release(uint32_t id) override;
-    std::string lastError() const override { return error_; }
 
 private:
     PowerAssertions* real_;
     std::map<uint32_t, Held> held_;
     std::map<uint32_t, uint32_t> realIds_;
     uint32_t next_ = 1;
-    std::string error_;
+    // A real answer that comes after this object went is given back.
+    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 
 }  // namespace platform
