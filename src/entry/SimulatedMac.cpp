@@ -217,6 +217,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     network_->setWifiName("en0", "Ev");
     network_->setPath({true, {{"en0", platform::InterfaceType::wifi}}, false});
     location_ = std::make_unique<platform::SimLocation>(loop);
+    // Asked for the location, a Mac's user allows it.
+    location_->promptAnswer = platform::LocationAuthorization::authorizedAlways;
     // Wi-Fi names are revealed only to an application with Location permission.
     auto revealNames = [network = network_.get()](platform::LocationAuthorization status) {
         network->namesVisible = status == platform::LocationAuthorization::authorizedAlways ||
@@ -396,6 +398,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
     calendar_->addControlEvents(control);
+    platform::addControlEvents(control, location_->controlEvents());
     platform::addControlEvents(
         control, notificationControlEvents(loop_, *notificationCenter_, *workspace_,
                                            *app::services().system, *app::services().folders));
