@@ -198,11 +198,11 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_, &loop);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
-    networkQuality_ = std::make_unique<platform::SimNetworkQuality>();
+    networkQuality_ = std::make_shared<platform::SimNetworkQuality>();
     // The Shortcuts application opens the shortcut files the workspace is
     // asked to open, and the user adds each; a Focus shortcut switches the
     // Focus as the system would.
-    shortcuts_ = std::make_unique<platform::SimShortcuts>();
+    shortcuts_ = std::make_shared<platform::SimShortcuts>();
     workspace_->setFileHandler(".shortcut", [shortcuts = shortcuts_.get()](const std::filesystem::path& file) {
         (void)shortcuts->import(file);
     });
@@ -379,8 +379,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
     made.updater = updater_.get();
     made.speech = speech_.get();
     made.microphoneAudio = microphoneAudio_.get();
-    made.networkQuality = networkQuality_.get();
-    made.shortcuts = shortcuts_.get();
+    made.networkQuality = networkQuality_;
+    made.shortcuts = shortcuts_;
     return made;
 }
 
