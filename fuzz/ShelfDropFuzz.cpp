@@ -3,10 +3,10 @@
 // over the island, added to a shelf that already holds a few files.
 //
 // Holds for every list: the shelf after the drop is what the plain
-// one-by-one reading gives (new files in drop order, each once, in front of
-// the old ones, cut to the limit); it never holds a path that is not
-// absolute or that holds a NUL byte, and no file URL naming another host
-// becomes a path.
+// one-by-one reading gives (new files in drop order, each file once, in
+// front of the old ones, cut to the limit); it never holds a path that is
+// not absolute or that holds a NUL byte, and no file URL naming another host
+// becomes a path (nor one written "file:////host/...").
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto urls = uriList(std::string_view(reinterpret_cast<const char*>(data), size));
     const auto after = tools::shelfAfterDrop(current, urls, kLimit);
 
+    std::vector<tools::FileIdentity> present;
+    for (const auto& p : current) present.push_back(tools::fileIdentity(p));
     std::vector<fs::path> expected;
     for (const auto& url : urls) {
         const auto path = tools::localFilePath(url);
@@ -66,8 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!path) continue;
         const std::string text = path->string();
         check(!text.empty() && text.front() == '/' && text.find('\0') == std::string::npos);
-        if (std::find(current.begin(), current.end(), *path) != current.end()) continue;
-        if (std::find(expected.begin(), expected.end(), *path) != expected.end()) continue;
+        // "file:////host/f" names a host in its path.
+        if (url.front() != '/') check(!text.starts_with("//"));
+        const auto identity = tools::fileIdentity(*path);
+        if (std::find(present.begin(), present.end(), identity) != present.end()) continue;
+        present.push_back(identity);
         expected.push_back(*path);
     }
     if (expected.empty()) {

@@ -102,11 +102,6 @@ IslandController::IslandController(Services services) : s_(services) {
     construct();
 }
 
-platform::CommandLineTool& IslandController::shortcutsTool() {
-    if (s_.shortcuts) return *s_.shortcuts;
-    return *systemShortcuts_;
-}
-
 IslandController::~IslandController() = default;
 
 void IslandController::construct() {
@@ -140,11 +135,13 @@ void IslandController::construct() {
     calendar_ = std::make_unique<focus::CalendarMonitor>(loop, s_.calendar);
     focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
     // Without the platform's tools the system's are run, where they are.
-    if (!s_.networkQuality)
-        systemNetworkQuality_ = std::make_unique<platform::ProcessTool>(watchers::SpeedTest::tool);
-    if (!s_.shortcuts)
-        systemShortcuts_ = std::make_unique<platform::ProcessTool>(focus::FocusShortcuts::defaultTool);
-    focusShortcuts_ = std::make_unique<focus::FocusShortcuts>(shortcutsTool());
+    networkQualityTool_ = s_.networkQuality;
+    if (!networkQualityTool_)
+        networkQualityTool_ = std::make_shared<platform::ProcessTool>(watchers::SpeedTest::tool);
+    shortcutsTool_ = s_.shortcuts;
+    if (!shortcutsTool_)
+        shortcutsTool_ = std::make_shared<platform::ProcessTool>(focus::FocusShortcuts::defaultTool);
+    focusShortcuts_ = std::make_unique<focus::FocusShortcuts>(*shortcutsTool_);
     focusShortcutInstaller_ = std::make_unique<focus::FocusShortcutInstaller>(
         loop, *focusShortcuts_, s_.workspace, s_.folders.temporary());
     focusControlCenter_ =
@@ -177,7 +174,7 @@ void IslandController::construct() {
         watchers::applicationSupportFolder(s_.folders));
     speedTest_ = std::make_unique<watchers::SpeedTest>(
         loop, watchers::applicationSupportFolder(s_.folders),
-        s_.networkQuality ? *s_.networkQuality : *systemNetworkQuality_);
+        networkQualityTool_);
     constructTools();
     nowPlayingPanel_ = std::make_unique<media::NowPlayingPanelState>();
     mediaControl_ = std::make_unique<media::MediaAppControl>(loop, s_.workspace, s_.scripts);

@@ -246,8 +246,10 @@ public:
         platform::MicrophoneAudio* microphoneAudio = nullptr;
         // The network quality tool (the speed test) and the shortcuts tool
         // (Focus shortcuts, the search); none: the system's, where it is.
-        platform::CommandLineTool* networkQuality = nullptr;
-        platform::CommandLineTool* shortcuts = nullptr;
+        // Shared: a measurement or listing on a worker may end after the
+        // controller is gone.
+        std::shared_ptr<platform::CommandLineTool> networkQuality;
+        std::shared_ptr<platform::CommandLineTool> shortcuts;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -325,7 +327,6 @@ public:
     focus::FocusShortcuts& focusShortcuts() { return *focusShortcuts_; }
     // The one installer of the Focus shortcuts (the settings row's).
     focus::FocusShortcutInstaller& focusShortcutInstaller() { return *focusShortcutInstaller_; }
-    platform::CommandLineTool& shortcutsTool();
     focus::FullDiskAccessHelper& fullDiskAccess() { return *fullDiskAccess_; }
 
     bool hasNotch() const { return hasNotch_; }
@@ -585,8 +586,8 @@ private:
     // --- Calendar and Focus
     std::unique_ptr<focus::CalendarMonitor> calendar_;
     std::unique_ptr<focus::FocusMonitor> focus_;
-    std::unique_ptr<platform::ProcessTool> systemNetworkQuality_;
-    std::unique_ptr<platform::ProcessTool> systemShortcuts_;
+    std::shared_ptr<platform::CommandLineTool> networkQualityTool_;
+    std::shared_ptr<platform::CommandLineTool> shortcutsTool_;
     std::unique_ptr<focus::FocusShortcuts> focusShortcuts_;
     std::unique_ptr<focus::FocusShortcutInstaller> focusShortcutInstaller_;
     std::unique_ptr<focus::FocusToggler> focusToggler_;

@@ -374,7 +374,7 @@ void IslandController::toggleSearch() {
     if (!appIndex_) {
         appIndex_ = std::make_unique<tools::AppIndex>(
             s_.loop, tools::AppIndex::defaultRoots(s_.folders.home()));
-        shortcutsIndex_ = std::make_unique<tools::ShortcutsIndex>(s_.loop, shortcutsTool());
+        shortcutsIndex_ = std::make_unique<tools::ShortcutsIndex>(s_.loop, shortcutsTool_);
     }
     const tools::EventCalendar calendar{rt::systemTimeZone(), app::L10n::locale()};
     searchModel_ = tools::SearchModel::create(

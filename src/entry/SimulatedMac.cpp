@@ -198,11 +198,11 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_, &loop);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
-    networkQuality_ = std::make_unique<platform::SimNetworkQuality>();
+    networkQuality_ = std::make_shared<platform::SimNetworkQuality>();
     // The Shortcuts application opens the shortcut files the workspace is
     // asked to open, and the user adds each; a Focus shortcut switches the
     // Focus as the system would.
-    shortcuts_ = std::make_unique<platform::SimShortcuts>();
+    shortcuts_ = std::make_shared<platform::SimShortcuts>();
     workspace_->setFileHandler(".shortcut", [shortcuts = shortcuts_.get()](const std::filesystem::path& file) {
         (void)shortcuts->import(file);
     });
@@ -217,6 +217,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     network_->setWifiName("en0", "Ev");
     network_->setPath({true, {{"en0", platform::InterfaceType::wifi}}, false});
     location_ = std::make_unique<platform::SimLocation>(loop);
+    // Asked for the location, a Mac's user allows it.
+    location_->promptAnswer = platform::LocationAuthorization::authorizedAlways;
     // Wi-Fi names are revealed only to an application with Location permission.
     auto revealNames = [network = network_.get()](platform::LocationAuthorization status) {
         network->namesVisible = status == platform::LocationAuthorization::authorizedAlways ||
@@ -377,8 +379,8 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
     made.updater = updater_.get();
     made.speech = speech_.get();
     made.microphoneAudio = microphoneAudio_.get();
-    made.networkQuality = networkQuality_.get();
-    made.shortcuts = shortcuts_.get();
+    made.networkQuality = networkQuality_;
+    made.shortcuts = shortcuts_;
     return made;
 }
 
@@ -396,6 +398,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     platform::addControlEvents(control, accessibility_->controlEvents());
     platform::addControlEvents(control, notificationCenter_->controlEvents());
     calendar_->addControlEvents(control);
+    platform::addControlEvents(control, location_->controlEvents());
     platform::addControlEvents(
         control, notificationControlEvents(loop_, *notificationCenter_, *workspace_,
                                            *app::services().system, *app::services().folders));

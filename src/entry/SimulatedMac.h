@@ -154,8 +154,8 @@ private:
     std::unique_ptr<platform::SimCalendar> calendar_;
     std::unique_ptr<platform::SimScriptRunner> scripts_;
     // The system's command-line tools the features run.
-    std::unique_ptr<platform::SimNetworkQuality> networkQuality_;
-    std::unique_ptr<platform::SimShortcuts> shortcuts_;
+    std::shared_ptr<platform::SimNetworkQuality> networkQuality_;
+    std::shared_ptr<platform::SimShortcuts> shortcuts_;
     std::unique_ptr<platform::SimBluetoothDevices> bluetooth_;
     std::unique_ptr<platform::SimUniformTypes> uniformTypes_;
     std::unique_ptr<platform::SimMicrophoneModes> microphoneModes_;

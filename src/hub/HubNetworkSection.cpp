@@ -4,6 +4,7 @@
 #include "app/L10n.h"
 #include "hub/HubRows.h"
 #include "island/Observing.h"
+#include "rt/VisibleText.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/controls/ProgressView.h"
@@ -101,7 +102,7 @@ ui::View networkRow(const Row& row, bool connected, const std::optional<SpeedTes
                                .foregroundColor(Color::white.opacity(0.7))
                                .frame(24, 24),
                            VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                                  {Text(row.network.name)
+                                  {Text(rt::revealingBidiControls(row.network.name))
                                        .font(11.5, FontWeight::semibold)
                                        .lineLimit(1)
                                        .truncationMode(TruncationMode::middle),

@@ -141,7 +141,15 @@ std::optional<std::vector<std::string>> LaunchAtLogin::execArguments(std::string
 
 bool LaunchAtLogin::isEnabled(const std::filesystem::path& configHome) {
     const auto file = rt::readRegularFile(entryPath(configHome), maxEntryBytes);
-    return file.result && entryEnabled(file.data);
+    return file.result && entryEnabled(file.data) && entryStarts(file.data);
+}
+
+bool LaunchAtLogin::entryStarts(std::string_view text) {
+    // GLib looks the program up before it expands "%%", so a program path
+    // holding a percent sign names no program there and the entry is never
+    // loaded (an entry written by an earlier version of ours).
+    const auto arguments = execArguments(text);
+    return !arguments || arguments->empty() || arguments->front().find('%') == std::string::npos;
 }
 
 bool LaunchAtLogin::entryEnabled(std::string_view text) {
@@ -167,6 +175,9 @@ std::optional<std::string> LaunchAtLogin::set(bool on, const std::filesystem::pa
     if (!text)
         return "the path of the application cannot be written into a desktop entry (control "
                "characters or bytes that are not UTF-8): \"" + rt::toValidUtf8(executable) + "\"";
+    if (executable.find('%') != std::string::npos)
+        return "the desktop does not start an application whose path holds a percent sign: \"" +
+               rt::toValidUtf8(executable) + "\"";
     if (auto made = rt::createDirectories(path.parent_path(), 0700); !made) return made.message;
     if (auto written = rt::writeFileAtomic(path, *text, 0644); !written)
         return written.message;

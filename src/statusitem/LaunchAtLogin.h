@@ -9,11 +9,14 @@
 //   a text that names the file, and change nothing then. A path the entry
 //   cannot hold (control characters other than line feed, tab and carriage
 //   return; bytes that are not UTF-8) is refused that way before anything
-//   is written: it could not be read back as the same command.
+//   is written: it could not be read back as the same command. So is a path
+//   holding a percent sign: the desktop's loader (GLib's) looks the program
+//   up before it turns "%%" into "%", finds none and never starts the entry.
 // - The state is read back from the file every time: an entry is on unless
 //   it is missing, not a regular file, larger than a desktop entry can be,
-//   or marked `Hidden=true` or `X-GNOME-Autostart-enabled=false` (how the
-//   desktop's own settings switch an entry off).
+//   marked `Hidden=true` or `X-GNOME-Autostart-enabled=false` (how the
+//   desktop's own settings switch an entry off), or its program's path holds
+//   a percent sign (an entry that never starts).
 // - Reading never writes: an entry the user edited by hand stays as it is
 //   until the user switches launch at login here.
 #include <filesystem>
@@ -51,6 +54,8 @@ struct LaunchAtLogin {
     static bool isEnabled(const std::filesystem::path& configHome);
     // Whether an entry's text leaves it switched on.
     static bool entryEnabled(std::string_view text);
+    // Whether the desktop can start the entry's program (see `isEnabled`).
+    static bool entryStarts(std::string_view text);
     // Nothing on success, else the reason.
     static std::optional<std::string> set(bool on, const std::filesystem::path& configHome,
                                           const std::string& executable);

@@ -1,9 +1,12 @@
 #include "tools/ShelfFiles.h"
 
+#include <sys/stat.h>
+
 #include <QUrl>
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace tools {
 
@@ -19,30 +22,39 @@ std::optional<std::filesystem::path> localFilePath(std::string_view url) {
     if (u.port() != -1 || !u.userInfo().isEmpty()) return std::nullopt;
     const std::string path = u.path(QUrl::FullyDecoded).toStdString();
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+    // "file:////host/share/f" names another host in its path, as Windows
+    // writes a network share.
+    if (path.starts_with("//")) return std::nullopt;
     return std::filesystem::path(path);
+}
+
+FileIdentity fileIdentity(const std::filesystem::path& path) {
+    // Through links: the file a link names is that file.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, {}};
+    auto normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return {0, 0, std::move(normal)};
 }
 
 std::optional<std::vector<std::filesystem::path>> shelfAfterDrop(
     const std::vector<std::filesystem::path>& current, const std::vector<std::string>& urls,
     size_t limit) {
-    // Paths equal as paths ("/a//b" and "/a/b") are one file. Hashed by
-    // their parts, the root as one value: the library's own hash tells "/"
-    // from "//", which compare equal.
     struct Hash {
-        size_t operator()(const std::filesystem::path& p) const {
-            size_t h = 0;
-            for (const auto& part : p)
-                h = h * 31 + (part.has_root_directory() ? 1 : std::hash<std::string>()(part.native()));
-            return h;
+        size_t operator()(const FileIdentity& id) const {
+            return std::hash<std::string>()(id.normalPath.native()) ^
+                   (std::hash<uint64_t>()(id.device) * 31 + std::hash<uint64_t>()(id.inode));
         }
     };
-    std::unordered_set<std::filesystem::path, Hash> seen(current.begin(), current.end());
+    std::unordered_set<FileIdentity, Hash> seen;
+    for (const auto& p : current) seen.insert(fileIdentity(p));
     std::vector<std::filesystem::path> added;
     for (const auto& url : urls) {
         if (added.size() >= limit) break;
         auto path = localFilePath(url);
-        // One drop may name a file twice (several providers for one file).
-        if (!path || !seen.insert(*path).second) continue;
+        // One drop may name a file twice (several providers for one file,
+        // or "./a" beside "a").
+        if (!path || !seen.insert(fileIdentity(*path)).second) continue;
         added.push_back(std::move(*path));
     }
     if (added.empty()) return std::nullopt;

@@ -11,11 +11,9 @@ ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool,
                                rt::Duration listLimit)
     : loop_(loop), tool_(std::make_shared<platform::ProcessTool>(tool.string())), listLimit_(listLimit) {}
 
-ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, platform::CommandLineTool& tool,
+ShortcutsIndex::ShortcutsIndex(rt::MainLoop& loop, std::shared_ptr<platform::CommandLineTool> tool,
                                rt::Duration listLimit)
-    : loop_(loop),
-      tool_(std::shared_ptr<platform::CommandLineTool>(std::shared_ptr<void>(), &tool)),
-      listLimit_(listLimit) {}
+    : loop_(loop), tool_(std::move(tool)), listLimit_(listLimit) {}
 
 void ShortcutsIndex::showSample(std::vector<std::string> names) {
     names_ = std::move(names);

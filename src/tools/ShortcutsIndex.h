@@ -40,9 +40,9 @@ public:
     // The system's tool at `tool` (tests give a fixture script).
     ShortcutsIndex(rt::MainLoop& loop, std::filesystem::path tool = defaultTool,
                    rt::Duration listLimit = listTimeout);
-    // The tool as the platform gives it; it must outlive every listing and
-    // run this index starts.
-    ShortcutsIndex(rt::MainLoop& loop, platform::CommandLineTool& tool,
+    // The tool as the platform gives it, shared with each listing and run,
+    // which may end after this index is gone.
+    ShortcutsIndex(rt::MainLoop& loop, std::shared_ptr<platform::CommandLineTool> tool,
                    rt::Duration listLimit = listTimeout);
 
     const std::vector<std::string>& names() const { return names_; }

@@ -34,11 +34,6 @@ SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
     : SpeedTest(loop, directory, std::make_shared<platform::ProcessTool>(std::move(executable))) {}
 
 SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
-                     platform::CommandLineTool& networkQuality)
-    : SpeedTest(loop, directory,
-                std::shared_ptr<platform::CommandLineTool>(std::shared_ptr<void>(), &networkQuality)) {}
-
-SpeedTest::SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
                      std::shared_ptr<platform::CommandLineTool> tool)
     : loop_(loop), file_(directory / "SpeedTests.json"), tool_(std::move(tool)) {
     if (auto data = rt::readPlacedFile(file_, kMaxStoredBytes)) {

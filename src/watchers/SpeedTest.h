@@ -48,9 +48,10 @@ public:
     // `executable` is the tool (tests give a fixture script).
     SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
               std::string executable = tool);
-    // The tool as the platform gives it; it must outlive every measurement.
+    // The tool as the platform gives it, shared with each measurement, which
+    // may end after this object is gone.
     SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
-              platform::CommandLineTool& networkQuality);
+              std::shared_ptr<platform::CommandLineTool> networkQuality);
     ~SpeedTest();
     SpeedTest(const SpeedTest&) = delete;
     SpeedTest& operator=(const SpeedTest&) = delete;
@@ -73,8 +74,6 @@ public:
     static Decoded decode(const std::string& data);
 
 private:
-    SpeedTest(rt::MainLoop& loop, const std::filesystem::path& directory,
-              std::shared_ptr<platform::CommandLineTool> tool);
     void add(Result result);
 
     rt::MainLoop& loop_;

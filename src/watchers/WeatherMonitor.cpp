@@ -170,9 +170,13 @@ void WeatherMonitor::start(const std::string& cityText) {
         }
         const auto status = location_.authorizationStatus();
         access = platform::locationAccess(status);
-        if (status == platform::LocationAuthorization::notDetermined)
+        if (status == platform::LocationAuthorization::notDetermined) {
             location_.requestWhenInUseAuthorization();
-        else
+            questionWait_.cancel();
+            questionWait_ = loop_.after(questionPatience, lifetime_.guard([this] {
+                if (access.value() == Access::unknown && !coordinate_) unavailable = true;
+            }));
+        } else
             location_.requestLocation();
     }
     timer_.invalidate();
@@ -184,6 +188,7 @@ void WeatherMonitor::start(const std::string& cityText) {
 
 void WeatherMonitor::stopRefreshing() {
     timer_.invalidate();
+    questionWait_.cancel();
     // An answer of this start must not arrive after the switch-off.
     ++generation_;
     if (cancelFetch_) {

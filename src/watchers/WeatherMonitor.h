@@ -48,6 +48,9 @@ public:
     using Send = std::function<std::function<void()>(const Request&, Completion)>;
 
     static constexpr const char* defaultHost = "https://api.met.no";
+    // A location question still open this long after it was asked is one
+    // nobody is answering: the tile stops saying the weather is loading.
+    static constexpr rt::Duration questionPatience = std::chrono::seconds(30);
     static constexpr const char* path = "/weatherapi/locationforecast/2.0/compact";
 
     static std::string userAgent(const std::optional<std::string>& shortVersion);
@@ -95,6 +98,7 @@ private:
     std::optional<platform::Coordinate> coordinate_;
     std::optional<std::string> place_;
     rt::Timer timer_;
+    rt::WorkItem questionWait_;
     bool fetching_ = false;
     std::string city_;
     std::function<void()> cancelFetch_;

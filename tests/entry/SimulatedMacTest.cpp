@@ -6,8 +6,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <set>
+
 #include "focus/FocusMonitor.h"
+#include "platform/Pasteboard.h"
 #include "platform/sim/SimAudio.h"
+#include "platform/sim/SimBluetoothDevices.h"
+#include "platform/sim/SimCapture.h"
+#include "platform/sim/SimDisplays.h"
+#include "platform/sim/SimKeyboard.h"
+#include "platform/sim/SimNetworkQuality.h"
+#include "platform/sim/SimPower.h"
+#include "platform/sim/SimPowerAssertions.h"
+#include "platform/sim/SimScreens.h"
+#include "platform/sim/SimShortcuts.h"
+#include "platform/sim/SimSoftwareUpdate.h"
+#include "platform/sim/SimSystemControls.h"
+#include "platform/sim/SimWiFi.h"
 #include "rt/Files.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimLocation.h"
@@ -16,6 +32,7 @@
 #include "rt/VirtualLoop.h"
 #include "support/GuiApp.h"
 #include "support/LogTail.h"
+#include "watchers/WeatherMonitor.h"
 
 namespace {
 
@@ -115,6 +132,154 @@ TEST_F(SimulatedMacTest, WiFiNamesAreRevealedOnlyWithTheLocationPermission) {
     mac->location().setAuthorization(platform::LocationAuthorization::denied);
     loop.runPending();
     EXPECT_FALSE(network.wifiNetworkName("en0"));
+}
+
+// The weather asks where the Mac is: the simulated Mac's user allows it, as
+// a Mac's user does, so the tile never waits on a question nobody answers.
+// A question left open (the control event's null answer) ends as
+// "unavailable" after a while, not as "loading" for good.
+TEST_F(SimulatedMacTest, TheLocationQuestionIsAnsweredAndOneLeftOpenEndsTheWait) {
+    auto weatherOn = [&] {
+        auto monitor = std::make_unique<watchers::WeatherMonitor>(
+            loop, mac->location(),
+            [](const watchers::WeatherMonitor::Request&, watchers::WeatherMonitor::Completion) {
+                return std::function<void()>([] {});
+            },
+            "https://forecast.test", "VelkaNotch/1.0");
+        monitor->start("");
+        loop.runPending();
+        return monitor;
+    };
+    {
+        const auto weather = weatherOn();
+        EXPECT_EQ(mac->location().authorizationStatus(),
+                  platform::LocationAuthorization::authorizedAlways);
+        EXPECT_EQ(weather->access.value(), platform::LocationAccess::granted);
+    }
+    ASSERT_EQ(send({{"event", "locationAccess"}, {"status", "notDetermined"}, {"answer", nullptr}})["ok"],
+              true);
+    loop.runPending();
+    const auto weather = weatherOn();
+    EXPECT_EQ(weather->access.value(), platform::LocationAccess::unknown);
+    EXPECT_FALSE(weather->unavailable.value());
+    loop.advance(watchers::WeatherMonitor::questionPatience);
+    EXPECT_TRUE(weather->unavailable.value());
+    // Answered at last: the monitor goes on.
+    ASSERT_EQ(send({{"event", "locationAccess"}, {"status", "authorizedAlways"}})["ok"], true);
+    loop.runPending();
+    EXPECT_EQ(weather->access.value(), platform::LocationAccess::granted);
+}
+
+// Every control event refuses a request with one bad field, and a refused
+// request changes nothing, whatever valid fields came with it.
+TEST_F(SimulatedMacTest, ARefusedRequestChangesNothing) {
+    auto state = [&] {
+        nlohmann::json s;
+        auto& update = mac->softwareUpdate().result;
+        s["update"] = {int(update.kind), update.update.version, update.message};
+        auto& capture = mac->simCapture();
+        s["capture"] = {int(capture.authorization(platform::CaptureMedia::video)),
+                        int(capture.authorization(platform::CaptureMedia::audio)),
+                        capture.cameras().size(), capture.microphones().size()};
+        s["location"] = {int(mac->location().authorizationStatus()),
+                         mac->location().promptAnswer ? int(*mac->location().promptAnswer) : -1};
+        s["levels"] = {mac->displays().level(), mac->keyboard().level(),
+                       mac->power().lowPowerModeEnabled()};
+        s["bluetooth"] = mac->bluetooth().connected().size();
+        s["network"] = mac->network().path().interfaces.size();
+        s["wifi"] = {mac->wifi().powerOn(), mac->wifi().currentSSID().value_or("")};
+        s["appearance"] = {mac->systemControls().dark, mac->systemControls().nightShift.value_or(false)};
+        s["awake"] = mac->powerAssertions().refuse.value_or("");
+        s["quality"] = mac->networkQuality().answer().download;
+        s["shortcuts"] = mac->shortcuts().names();
+        s["screens"] = mac->screens().screens().size();
+        s["apps"] = mac->workspace().runningApplications().size();
+        s["pasteboard"] = mac->pasteboard().changeCount();
+        return s;
+    };
+    using Json = nlohmann::json;
+    struct Row {
+        const char* event;
+        Json fields;
+    };
+    const Row rows[] = {
+        {"screens", {{"width", 800}, {"remove", 99}}},
+        {"fullscreen", {{"on", true}, {"display", 99}}},
+        {"distributed", {{"name", "x"}, {"object", 5}}},
+        {"pointer", {{"x", 1}, {"y", 2}, {"local", "yes"}}},
+        {"click", {{"x", 1}, {"y", 2}, {"button", "middle"}}},
+        {"drag", {{"x", 1}, {"y", 1}, {"toX", 5}, {"toY", 5}, {"steps", 0}}},
+        {"scroll", {{"x", 1}, {"y", 1}, {"dy", 3}, {"phase", "sideways"}}},
+        {"volume", {{"value", 2}}},
+        {"mute", {{"on", "yes"}}},
+        {"volumeKey", {{"direction", "left"}}},
+        {"outputDevice", {{"kind", "gramophone"}}},
+        {"headphones", {{"plugged", "yes"}}},
+        {"systemAudio", {{"signal", "tone"}, {"frequency", -1}}},
+        {"charger", {{"plugged", 1}}},
+        {"batteryLevel", {{"percent", 101}}},
+        {"lowPowerMode", {{"on", "yes"}}},
+        {"brightness", {{"value", -0.5}}},
+        {"brightnessKey", {{"direction", "sideways"}}},
+        {"backlight", {{"value", 1.5}}},
+        {"backlightKey", {{"direction", "sideways"}}},
+        {"inputSource", {{"id", "com.example.none"}}},
+        {"accessibility", {{"trusted", "yes"}}},
+        {"banner", {{"app", "Mail"}, {"title", 5}}},
+        {"banner.faults", {{"reply", true}, {"send", "yes"}}},
+        {"calendarEvent", {{"title", "x"}, {"status", "maybe"}}},
+        {"calendarRemove", {{"id", "none"}}},
+        {"calendarAccess", {{"status", "denied"}, {"answer", "yes"}}},
+        {"locationAccess", {{"status", "denied"}, {"answer", "notDetermined"}}},
+        {"notification", {{"app", "com.apple.Mail"}, {"banner", "yes"}}},
+        {"scriptApp", {{"app", "com.apple.Music"}, {"volume", 40}, {"state", "flying"}}},
+        {"networkQuality", {{"download", 5e6}, {"failure", "sometimes"}}},
+        {"shortcuts", {{"names", {"A"}}, {"installed", "yes"}}},
+        {"bluetoothConnect", {{"device", "mouse"}, {"case", 101}}},
+        {"bluetoothDisconnect", {{"name", "nobody"}}},
+        {"microphoneMode", {{"bundleID", "com.x"}, {"mode", 1}, {"active", "yes"}}},
+        {"download", {{"name", "a.zip"}, {"action", "start"}, {"total", -1}}},
+        {"camera", {{"on", true}, {"name", 5}}},
+        {"captureDevice", {{"action", "add"}, {"kind", "camera"}, {"builtIn", "yes"}}},
+        {"captureAccess", {{"media", "camera"}, {"status", "denied"}, {"answer", "yes"}}},
+        {"microphoneSound", {{"file", 5}}},
+        {"microphoneLevel", {{"amplitude", 2}}},
+        {"network", {{"wifi", "Cafe"}, {"sent", -5}}},
+        {"airDrop", {{"available", "yes"}}},
+        {"wifi", {{"on", false}, {"join", 5}}},
+        {"wifiNetworks", {{"networks", Json::array({{{"ssid", "A"}}, {{"rssi", 5}}})}}},
+        {"wifiFaults", {{"scan", true}, {"keychain", "x"}}},
+        {"bluetoothPower", {{"on", false}, {"connectError", "x"}}},
+        {"bluetoothPaired", {{"name", "Old"}, {"address", ""}}},
+        {"appearance", {{"dark", true}, {"nightShift", "x"}}},
+        {"microphoneInput", {{"muted", true}, {"volume", 2}}},
+        {"keepAwake", {{"refuse", 5}}},
+        {"screenshot", {{"name", "a/b"}}},
+        {"microphone", {{"on", true}, {"app", ""}}},
+        {"update", {{"result", "found"}, {"version", "9.9"}, {"report", "bogus"}}},
+        {"hotKey", {{"keyCode", 9}, {"modifiers", {"hyper"}}}},
+        {"copy", {{"files", Json::array({"/a", 5})}}},
+        {"dragFiles", {{"files", Json::array({5})}}},
+        {"focus", {{"mode", 5}}},
+        {"player", {{"state", "playing"}, {"title", "x"}, {"position", -1}}},
+        {"song", {{"title", "x"}, {"seconds", 100}}},
+    };
+    // Events without a field to get wrong.
+    const std::set<std::string> fieldless = {"help", "lock", "unlock", "wake", "scripts",
+                                             "banner.answers"};
+    std::set<std::string> covered(fieldless);
+    for (const auto& row : rows) {
+        covered.insert(row.event);
+        Json request = row.fields;
+        request["event"] = row.event;
+        const auto before = state();
+        const auto reply = send(request);
+        loop.runPending();
+        EXPECT_EQ(reply["ok"], false) << row.event << ": " << reply.dump();
+        EXPECT_EQ(state(), before) << row.event;
+    }
+    for (const auto& [event, summary] : control.vocabulary())
+        EXPECT_TRUE(covered.count(event)) << "no row for \"" << event << "\"";
 }
 
 }  // namespace

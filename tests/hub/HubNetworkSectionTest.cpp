@@ -107,6 +107,21 @@ TEST_F(HubNetworkSectionTest, TheButtonMeasures) {
     EXPECT_TRUE(showsText("Ölçülemedi; bağlantıyı kontrol et."));
 }
 
+// A network's name may hold bidirectional controls that make it read as
+// another; the row shows each of them, as every other place does.
+TEST_F(HubNetworkSectionTest, ANetworkNameShowsItsBidirectionalControls) {
+    NetworkUsageLedger l;
+    const auto now = loop.wallNow();
+    l.add({1'000'000, 1'000}, {"wifi:x", "Cafe\u202EiFiW\u202C", NetworkUsageLedger::Kind::wifi, now},
+          now, usage.calendar());
+    usage.override(l, std::nullopt, NetworkUsageMonitor::Access::granted);
+    showSection(true);
+    ASSERT_TRUE(frame("network-wifi:x"));
+    EXPECT_TRUE(showsText("Cafe<U+202E>iFiW<U+202C>"));
+    EXPECT_FALSE(showsText("Cafe\u202EiFiW\u202C"));
+    snap("hub-data-bidi-name.png");
+}
+
 TEST_F(HubNetworkSectionTest, DetailTexts) {
     const auto now = loop.wallNow();
     NetworkUsageLedger::Row wifi{{"wifi:Ev", "Ev", NetworkUsageLedger::Kind::wifi, now}, {}, {}};

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "rt/Files.h"
+#include "rt/Process.h"
 #include "support/TestEnv.h"
 
 namespace statusitem {
@@ -32,16 +34,19 @@ TEST(LaunchAtLoginTest, EveryPathReadsBackAsTheSameCommandOrIsRefused) {
     const Case cases[] = {
         {"plain", "/usr/bin/velkanotch", true},
         {"spaces", "/opt/my apps/velka", true},
-        {"shellCharacters", "/a\"b$c`d\\e%f'g;h&i|j*k?l(m)n#o~p<q>r", true},
+        {"shellCharacters", "/a\"b$c`d\\e'g;h&i|j*k?l(m)n#o~p<q>r", true},
         {"hiddenLineInjected", "/opt/a\nHidden=true\nX=/velkanotch", true},
         {"secondExecInjected", "/opt/a\nExec=/bin/sh -c evil\n[Desktop Entry]\nB=/velkanotch", true},
         {"carriageReturnAndTab", "/opt/a\rHidden=true\tb", true},
-        {"escapeLookalikes", "/opt/a\\nb\\s\\%%u", true},
+        {"escapeLookalikes", "/opt/a\\nb\\s\\t", true},
         {"utf8", "/opt/Velka Çentik/velkanotch", true},
         {"controlCharacter", "/opt/a\x01" "b", false},
         {"escapeSequence", "/opt/\x1b[31mred", false},
         {"delete", "/opt/a\x7f", false},
         {"notUtf8", "/opt/\xff\xfe", false},
+        // The desktop would never start it.
+        {"percent", "/opt/100%/velkanotch", false},
+        {"fieldCodeLookalike", "/opt/a%%u/velkanotch", false},
     };
     for (const auto& c : cases) {
         testsupport::TempHome home;
@@ -58,6 +63,46 @@ TEST(LaunchAtLoginTest, EveryPathReadsBackAsTheSameCommandOrIsRefused) {
         EXPECT_TRUE(LaunchAtLogin::isEnabled(config)) << c.name;
         EXPECT_EQ(LaunchAtLogin::execArguments(*file), std::vector<std::string>{c.path}) << c.name;
     }
+}
+
+// The desktop's own loader (GLib's, where it is installed) loads and starts
+// every entry we write; a path it could not start is refused and the switch
+// stays off, with the reason shown.
+TEST(LaunchAtLoginTest, TheDesktopStartsEveryEntryThatIsOn) {
+    const std::filesystem::path gio = "/usr/bin/gio";
+    if (!std::filesystem::exists(gio)) GTEST_SKIP() << "no GLib loader here";
+    testsupport::TempHome home;
+    const auto config = home.path() / ".config";
+    for (const std::string folder : {"plain", "my apps", "a\"b$c`d'e;f&g(h)\\i", "100%", "a%%u"}) {
+        const auto program = home.path() / folder / "velkanotch";
+        const auto marker = home.path() / (std::to_string(std::hash<std::string>()(folder)) + ".ran");
+        std::filesystem::create_directories(program.parent_path());
+        std::ofstream(program) << "#!/bin/sh\n: > '" << marker.string() << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        LaunchAtLoginModel model(config, program.string());
+        model.set(false);
+        model.set(true);
+        if (!model.isEnabled.value()) {
+            EXPECT_NE(folder.find('%'), std::string::npos) << folder;
+            ASSERT_TRUE(model.error.value()) << folder;
+            EXPECT_NE(model.error.value()->find("percent"), std::string::npos) << folder;
+            continue;
+        }
+        const auto launched =
+            rt::run({gio.string(), {"launch", LaunchAtLogin::entryPath(config).string()}},
+                    {.timeout = std::chrono::seconds(20)});
+        EXPECT_TRUE(launched.launched && launched.status.success()) << folder << ": " << launched.err;
+        bool ran = false;
+        for (int i = 0; i < 400 && !ran; ++i) {
+            ran = std::filesystem::exists(marker);
+            if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_TRUE(ran) << folder;
+    }
+    // An entry an earlier version wrote for such a path reads as off.
+    const auto path = LaunchAtLogin::entryPath(config);
+    std::ofstream(path) << "[Desktop Entry]\nType=Application\nExec=\"/opt/100%%/velkanotch\"\n";
+    EXPECT_FALSE(LaunchAtLogin::isEnabled(config));
 }
 
 TEST(LaunchAtLoginTest, SwitchingWritesReadsBackAndRemovesTheEntry) {

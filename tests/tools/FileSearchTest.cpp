@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "platform/sim/SimFileSearch.h"
 #include "rt/VirtualLoop.h"
@@ -69,6 +70,22 @@ TEST_F(FileSearchTest, TheSixMostRecentlyChangedAndNoApplicationBundles) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(files.results()[static_cast<size_t>(i)].filename(), "report-" + std::to_string(i) + ".txt");
     }
+}
+
+// Another program removes a folder while the search walks: that folder is
+// skipped, everything else is still found.
+TEST_F(FileSearchTest, AFolderRemovedWhileItIsWalkedIsSkipped) {
+    for (int i = 0; i < 5; ++i) makeFile("f" + std::to_string(i) + "/report-" + std::to_string(i), i);
+    std::optional<fs::path> removed;
+    const auto found = service.matches("report", [&](const fs::path& item) {
+        if (!removed && item.parent_path() == home.path() && item.filename().string().starts_with("f")) {
+            fs::remove_all(item);
+            removed = item;
+        }
+    });
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(found.size(), 4u);
+    for (const auto& f : found) EXPECT_NE(f.parent_path(), *removed);
 }
 
 TEST_F(FileSearchTest, ItemsWithoutAPathAreSkippedWithinTheFirstSix) {

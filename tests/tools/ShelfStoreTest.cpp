@@ -114,6 +114,8 @@ TEST(ShelfFiles, TakesOnlyLocalFileUrlsAndAbsolutePaths) {
         {"localhostAnyCase", "file://LocalHost/home/u/a", fs::path("/home/u/a")},
         {"otherHost", "file://otherhost/etc/passwd", std::nullopt},
         {"otherHostOnly", "file://otherhost", std::nullopt},
+        {"otherHostInThePath", "file:////otherhost/share/a.txt", std::nullopt},
+        {"otherHostInTheEncodedPath", "file:///%2Fotherhost/share/a.txt", std::nullopt},
         {"port", "file://localhost:22/etc/passwd", std::nullopt},
         {"userInfo", "file://me@localhost/etc/passwd", std::nullopt},
         {"encodedNul", "file:///home/u/a%00b", std::nullopt},
@@ -144,6 +146,25 @@ TEST_F(ShelfStoreTest, AHugeDropKeepsItsFirstFilesAndRefusesOtherHosts) {
     store.clear();
     store.add({"file://otherhost/etc/passwd"});
     EXPECT_TRUE(store.items()->empty());
+}
+
+// A file dragged from several places at once, under other spellings of its
+// path or through a link, is one file on the shelf.
+TEST_F(ShelfStoreTest, AFileIsOnTheShelfOnceHoweverItsPathIsSpelled) {
+    ShelfStore store(defaults.standard(), workspace, sharing);
+    const auto a = file("a.txt");
+    fs::create_directories(home.path() / "x");
+    fs::create_symlink(a, home.path() / "link.txt");
+    const std::string dir = home.path().string();
+    store.add({a.string(), dir + "/./a.txt", dir + "/x/../a.txt", "file://" + dir + "/./a.txt",
+               dir + "/link.txt", dir + "//a.txt"});
+    EXPECT_EQ(stored(), std::vector<std::string>{a.string()});
+    // Already there, it is not added again in another spelling.
+    store.add({dir + "/x/../link.txt", "file://" + dir + "/x/../a.txt"});
+    EXPECT_EQ(store.items()->size(), 1u);
+    // Missing files are told apart by their normal paths.
+    store.add({dir + "/gone.txt", dir + "/./gone.txt", dir + "/x/../gone.txt/"});
+    EXPECT_EQ(names(store), (std::vector<std::string>{"gone.txt", "a.txt"}));
 }
 
 TEST_F(ShelfStoreTest, DrawsEachIconOnceAndServesItFromTheCache) {

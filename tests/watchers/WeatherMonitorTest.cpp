@@ -208,6 +208,28 @@ TEST_F(WeatherMonitorTest, AFailedFetchOrPlaceSaysUnavailableUntilWeatherArrives
     EXPECT_TRUE(monitor.unavailable.value()) << "a city that is not found";
 }
 
+// Nobody answers the location question: after a while the tile says the
+// weather is unavailable instead of loading for good; a late answer still
+// brings the weather.
+TEST_F(WeatherMonitorTest, AQuestionNobodyAnswersEndsAsUnavailable) {
+    monitor.start("");
+    loop.runPending();
+    EXPECT_EQ(location.promptCount(), 1);
+    EXPECT_EQ(monitor.access.value(), WeatherMonitor::Access::unknown);
+    loop.advance(WeatherMonitor::questionPatience - rt::seconds(1));
+    EXPECT_FALSE(monitor.unavailable.value());
+    loop.advance(rt::seconds(1));
+    EXPECT_TRUE(monitor.unavailable.value());
+
+    location.here = platform::Coordinate{39.93, 32.87};
+    location.setAuthorization(LocationAuthorization::authorizedAlways);
+    loop.runPending();
+    ASSERT_EQ(pending.size(), 1u);
+    answer(sunny);
+    EXPECT_FALSE(monitor.unavailable.value());
+    EXPECT_TRUE(monitor.weather.value());
+}
+
 TEST_F(WeatherMonitorTest, DeniedLocationIsShownAndLogged) {
     location.setAuthorization(LocationAuthorization::denied);
     loop.runPending();

@@ -69,11 +69,8 @@ void SimCameras::addControlEvents(SimControl& control) {
                 "the built-in camera is in use by another application or not: {on, name?}",
                 [this](const nlohmann::json& request) -> nlohmann::json {
                     const bool on = SimControl::flag(request, "on", true);
-                    if (cameras_.empty()) {
-                        std::string name = "FaceTime HD Camera";
-                        if (request.contains("name")) name = SimControl::text(request, "name");
-                        addCamera(name);
-                    }
+                    const auto name = SimControl::optionalText(request, "name");
+                    if (cameras_.empty()) addCamera(name.value_or("FaceTime HD Camera"));
                     setRunning(cameras_.begin()->first, on);
                     return nullptr;
                 });

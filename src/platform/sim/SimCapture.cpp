@@ -334,6 +334,9 @@ void SimCapture::addControlEvents(SimControl& control) {
                     if (media != "camera" && media != "microphone")
                         throw SimControl::BadRequest("media: camera or microphone");
                     const auto m = media == "camera" ? CaptureMedia::video : CaptureMedia::audio;
+                    // Read before the status changes: a bad answer changes nothing.
+                    const bool answers = request.contains("answer");
+                    const bool answer = SimControl::flag(request, "answer", true);
                     if (auto status = SimControl::optionalText(request, "status")) {
                         static const std::map<std::string, CaptureAuthorization> names{
                             {"notDetermined", CaptureAuthorization::notDetermined},
@@ -344,7 +347,7 @@ void SimCapture::addControlEvents(SimControl& control) {
                         if (it == names.end()) throw SimControl::BadRequest("status: unknown");
                         setAuthorization(m, it->second);
                     }
-                    if (request.contains("answer")) setAnswer(m, SimControl::flag(request, "answer", true));
+                    if (answers) setAnswer(m, answer);
                     return nullptr;
                 });
     control.addLater("microphoneSound",

@@ -63,33 +63,53 @@ SimFileSearch::~SimFileSearch() {
     worker_.reset();
 }
 
-std::vector<std::filesystem::path> SimFileSearch::walk(const Walk& w, const std::function<bool()>& stop) {
+std::vector<std::filesystem::path> SimFileSearch::walk(const Walk& w, const std::function<bool()>& stop,
+                                                      const Visiting& visiting) {
+    namespace fs = std::filesystem;
     struct Found {
-        std::filesystem::path path;
-        std::filesystem::file_time_type changed;
+        fs::path path;
+        fs::file_time_type changed;
     };
     std::vector<Found> found;
     const std::string needle = rt::foldCaseAndDiacritics(w.text, "en");
     if (needle.empty()) return {};
-    std::error_code ec;
-    auto it = std::filesystem::recursive_directory_iterator(
-        w.root, std::filesystem::directory_options::skip_permission_denied, ec);
+    // One open folder per level. A folder that cannot be read (removed while
+    // it is walked, too many open files, ...) is skipped like one we may not
+    // enter; the library's recursive iterator would end the whole walk there.
+    std::vector<fs::directory_iterator> open;
+    auto enter = [&](const fs::path& folder) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+        if (!ec && it != fs::directory_iterator()) open.push_back(std::move(it));
+    };
+    enter(w.root);
     size_t visited = 0;
-    for (auto end = std::filesystem::recursive_directory_iterator(); !ec && it != end; it.increment(ec)) {
-        if (stop() || ++visited > kMaxVisited) break;
-        const auto& entry = *it;
-        const bool excluded =
-            std::find(w.excluded.begin(), w.excluded.end(), entry.path()) != w.excluded.end();
-        if (isHidden(entry.path()) || excluded || isApplicationBundle(entry)) {
-            it.disable_recursion_pending();
+    while (!open.empty()) {
+        auto& it = open.back();
+        if (it == fs::directory_iterator()) {
+            open.pop_back();
             continue;
         }
-        if (it.depth() + 1 >= kMaxDepth) it.disable_recursion_pending();
+        const fs::directory_entry entry = *it;
+        const size_t depth = open.size() - 1;
+        std::error_code ec;
+        // On an error the folder's further entries are skipped (the
+        // iterator ends).
+        it.increment(ec);
+        if (stop() || ++visited > kMaxVisited) break;
+        if (visiting) visiting(entry.path());
+        const bool excluded =
+            std::find(w.excluded.begin(), w.excluded.end(), entry.path()) != w.excluded.end();
+        if (isHidden(entry.path()) || excluded || isApplicationBundle(entry)) continue;
         const std::string name = rt::foldCaseAndDiacritics(entry.path().filename().string(), "en");
-        if (name.find(needle) == std::string::npos) continue;
-        std::error_code timeError;
-        auto changed = std::filesystem::last_write_time(entry.path(), timeError);
-        found.push_back({entry.path(), changed});
+        if (name.find(needle) != std::string::npos) {
+            std::error_code timeError;
+            auto changed = fs::last_write_time(entry.path(), timeError);
+            found.push_back({entry.path(), changed});
+        }
+        // Links to folders are not followed, so a walk never loops.
+        if (static_cast<int>(depth) + 1 < kMaxDepth && entry.is_directory(ec) && !entry.is_symlink(ec))
+            enter(entry.path());
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
         if (a.changed != b.changed) return a.changed > b.changed;
@@ -101,8 +121,9 @@ std::vector<std::filesystem::path> SimFileSearch::walk(const Walk& w, const std:
     return out;
 }
 
-std::vector<std::filesystem::path> SimFileSearch::matches(const std::string& nameContains) const {
-    return walk({root_, excluded_, nameContains}, [] { return false; });
+std::vector<std::filesystem::path> SimFileSearch::matches(const std::string& nameContains,
+                                                         const Visiting& visiting) const {
+    return walk({root_, excluded_, nameContains}, [] { return false; }, visiting);
 }
 
 std::unique_ptr<MetadataQuery> SimFileSearch::start(const std::string& nameContains,

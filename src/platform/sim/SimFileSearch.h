@@ -8,7 +8,9 @@
 //   folders (the application's own data) are neither results nor searched
 //   inside.
 // - A walk looks at no more than `kMaxVisited` items and `kMaxDepth` levels,
-//   so a huge or looping tree costs a bounded amount of work.
+//   so a huge or looping tree costs a bounded amount of work. A folder that
+//   cannot be read (one we may not enter, one removed while it is walked) is
+//   skipped; the walk goes on with the rest.
 // - Order: last modification time, newest first; equal times by path.
 // - `Gathering::onWorker`: each query walks on the search's own worker and
 //   its results come back through the main loop, so the main thread never
@@ -54,11 +56,16 @@ public:
     void hidePathOf(std::filesystem::path item) { pathless_.push_back(std::move(item)); }
 
     // The matching items, newest first (what a query gathers now).
-    std::vector<std::filesystem::path> matches(const std::string& nameContains) const;
+    // `visiting` is told of each item as the walk reaches it, before the
+    // walk looks inside (tests change the tree under a walk with it).
+    using Visiting = std::function<void(const std::filesystem::path&)>;
+    std::vector<std::filesystem::path> matches(const std::string& nameContains,
+                                               const Visiting& visiting = {}) const;
 
 private:
     struct Walk;
-    static std::vector<std::filesystem::path> walk(const Walk& w, const std::function<bool()>& stop);
+    static std::vector<std::filesystem::path> walk(const Walk& w, const std::function<bool()>& stop,
+                                                   const Visiting& visiting = {});
 
     rt::MainLoop& loop_;
     std::filesystem::path root_;

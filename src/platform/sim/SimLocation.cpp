@@ -30,6 +30,42 @@ void SimLocation::requestLocation() {
     });
 }
 
+std::vector<SimControlEvent> SimLocation::controlEvents() {
+    static const std::pair<const char*, LocationAuthorization> names[] = {
+        {"notDetermined", LocationAuthorization::notDetermined},
+        {"restricted", LocationAuthorization::restricted},
+        {"denied", LocationAuthorization::denied},
+        {"authorizedAlways", LocationAuthorization::authorizedAlways},
+        {"authorizedWhenInUse", LocationAuthorization::authorizedWhenInUse}};
+    auto named = [](const char* field, const std::string& text) {
+        for (const auto& [name, value] : names)
+            if (text == name) return value;
+        simfield::reject(field, "notDetermined, restricted, denied, authorizedAlways or "
+                                "authorizedWhenInUse");
+    };
+    return {
+        {"locationAccess",
+         "the location permission: {\"status\" (\"notDetermined\", \"restricted\", \"denied\", "
+         "\"authorizedAlways\", \"authorizedWhenInUse\"), \"answer\" (how the location question "
+         "is answered: one of those but notDetermined, or null: nobody answers it)}",
+         [this, named](const nlohmann::json& request) -> nlohmann::json {
+             std::optional<LocationAuthorization> status;
+             if (auto text = simfield::optionalString(request, "status"))
+                 status = named("status", *text);
+             const nlohmann::json* answer = simfield::find(request, "answer");
+             std::optional<LocationAuthorization> answered;
+             if (answer && !answer->is_null()) {
+                 if (!answer->is_string()) simfield::reject("answer", "a permission or null");
+                 answered = named("answer", answer->get<std::string>());
+                 if (*answered == LocationAuthorization::notDetermined)
+                     simfield::reject("answer", "a permission the question gives, or null");
+             }
+             if (status) setAuthorization(*status);
+             if (answer) promptAnswer = answered;
+             return nullptr;
+         }}};
+}
+
 void SimLocation::geocode(const std::string& address, Geocoded done) {
     geocoded_.push_back(address);
     std::optional<Placemark> found;

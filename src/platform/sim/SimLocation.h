@@ -3,8 +3,10 @@
 // socket) decides, a fixed location, and a small gazetteer for geocoding.
 // Answers arrive on the loop's queue.
 #include <map>
+#include <vector>
 
 #include "platform/Location.h"
+#include "platform/sim/SimControlEvents.h"
 #include "rt/MainLoop.h"
 
 namespace platform {
@@ -24,6 +26,9 @@ public:
         places_[address] = std::move(placemark);
     }
     void setReverse(Placemark placemark) { reverse_ = std::move(placemark); }
+
+    // "locationAccess": sets the permission and how its question is answered.
+    std::vector<SimControlEvent> controlEvents();
 
     int promptCount() const { return prompts_; }
     int requestCount() const { return requests_; }

@@ -1,5 +1,7 @@
 #include "platform/sim/SimSoftwareUpdate.h"
 
+#include <set>
+
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 
@@ -161,30 +163,44 @@ std::vector<SimControlEvent> SimSoftwareUpdate::controlEvents() {
              const auto notes = field::optionalString(request, "notes");
              const bool user = field::optionalBool(request, "user").value_or(false);
              const auto message = field::optionalString(request, "message");
+             std::optional<CheckResult> next;
              if (const auto set = field::optionalString(request, "result")) {
-                 CheckResult next;
+                 next.emplace();
                  if (*set == "none") {
-                     next.kind = CheckResult::Kind::upToDate;
+                     next->kind = CheckResult::Kind::upToDate;
                  } else if (*set == "found") {
                      if (!version || version->empty()) field::reject("version", "a version text");
-                     next.kind = CheckResult::Kind::found;
-                     next.update = {*version, *version, notes.value_or("")};
+                     next->kind = CheckResult::Kind::found;
+                     next->update = {*version, *version, notes.value_or("")};
                  } else if (*set == "error") {
-                     next.kind = CheckResult::Kind::error;
-                     next.message = message.value_or("The update failed.");
+                     next->kind = CheckResult::Kind::error;
+                     next->message = message.value_or("The update failed.");
                  } else if (*set == "wait") {
-                     next.kind = CheckResult::Kind::none;
+                     next->kind = CheckResult::Kind::none;
                  } else {
                      field::reject("result", "none, found, error or wait");
                  }
-                 result = std::move(next);
-                 if (report.empty()) return Json{{"answers", answers_}};
              }
-             if (!driver_) throw SimControl::BadRequest("the application runs no updater");
+             // The step is checked whole before the result is stored, so a
+             // refused request changes nothing.
+             constexpr const char* kReports =
+                 "check, found, none, error, download, length, data, extract, ready, "
+                 "installing, installed or dismiss";
+             static const std::set<std::string> reports = {
+                 "check", "found", "none", "error", "download", "length", "data",
+                 "extract", "ready", "installing", "installed", "dismiss"};
+             if (!report.empty() || !next) {
+                 if (!driver_) throw SimControl::BadRequest("the application runs no updater");
+                 if (!reports.count(report)) field::reject("report", kReports);
+                 if (report == "found" && (!version || version->empty()))
+                     field::reject("version", "a version text");
+                 if ((report == "length" || report == "data") && !bytes)
+                     field::reject("bytes", "a number of bytes");
+             }
+             if (next) result = std::move(*next);
              if (report == "check") {
                  userCheckStarted();
              } else if (report == "found") {
-                 if (!version || version->empty()) field::reject("version", "a version text");
                  found({*version, *version, notes.value_or("")}, user);
              } else if (report == "none") {
                  noUpdate();
@@ -193,7 +209,6 @@ std::vector<SimControlEvent> SimSoftwareUpdate::controlEvents() {
              } else if (report == "download") {
                  downloadStarted();
              } else if (report == "length" || report == "data") {
-                 if (!bytes) field::reject("bytes", "a number of bytes");
                  report == "length" ? expectedLength(uint64_t(*bytes)) : dataReceived(uint64_t(*bytes));
              } else if (report == "extract") {
                  extractionStarted();
@@ -205,10 +220,6 @@ std::vector<SimControlEvent> SimSoftwareUpdate::controlEvents() {
                  installedAndRelaunched();
              } else if (report == "dismiss") {
                  dismissInstallation();
-             } else {
-                 field::reject("report",
-                               "check, found, none, error, download, length, data, extract, "
-                               "ready, installing, installed or dismiss");
              }
              return Json{{"answers", answers_}};
          }});
