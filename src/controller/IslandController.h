@@ -248,6 +248,9 @@ public:
         // (Focus shortcuts, the search); none: the system's, where it is.
         platform::CommandLineTool* networkQuality = nullptr;
         platform::CommandLineTool* shortcuts = nullptr;
+        // Starts the now-playing helper; none: perl with the application's
+        // environment.
+        media::HelperLauncher nowPlayingLauncher = {};
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
