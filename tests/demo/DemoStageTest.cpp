@@ -93,6 +93,12 @@ TEST_F(DemoStageTest, FullTourMoments) {
 // The stage in one scene from `t` on, as the demo window shows it.
 class DemoStageSceneTest : public DemoStageTest {
 protected:
+    // The scene goes before the session it draws: the fixture's last
+    // advance would render a frame of it.
+    void TearDown() override {
+        scene.reset();
+        DemoStageTest::TearDown();
+    }
     void showFrom(double t) {
         at(t);
         scene = std::make_unique<ui::Scene>(
