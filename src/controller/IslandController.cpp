@@ -154,7 +154,7 @@ void IslandController::construct() {
     banners_ = std::make_unique<notifications::SystemBannerWatcher>(
         loop, s_.accessibility, s_.workspace, s_.folders.home());
     nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(media::NowPlayingMonitor::Services{
-        loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts});
+        loop, s_.workspace, s_.bundle, s_.distributed, s_.scripts, s_.nowPlayingLauncher});
     agents::AgentFigure::findCodexIcon(s_.workspace);
     hubState_ = std::make_unique<hub::HubState>();
     privacy_ = std::make_unique<watchers::PrivacyMonitor>(

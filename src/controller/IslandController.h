@@ -250,6 +250,9 @@ public:
         // controller is gone.
         std::shared_ptr<platform::CommandLineTool> networkQuality;
         std::shared_ptr<platform::CommandLineTool> shortcuts;
+        // Starts the now-playing helper; none: perl with the application's
+        // environment.
+        media::HelperLauncher nowPlayingLauncher = {};
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unistd.h>
 
 #include "entry/SimNotifications.h"
 
@@ -15,6 +16,9 @@
 #include "platform/sim/SimBundle.h"
 #include "platform/sim/SimNetworkQuality.h"
 #include "platform/sim/SimShortcuts.h"
+#include "platform/sim/SimMediaFramework.h"
+#include "app/Log.h"
+#include "media/NowPlayingHelperLink.h"
 #include "platform/sim/SimSoftwareUpdate.h"
 #include "statusitem/Updater.h"
 #include "platform/desktop/ProcessBundle.h"
@@ -158,8 +162,8 @@ private:
 };
 
 SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
-    screens_ = std::make_unique<platform::SimScreens>(
-        platform::SimHardwareModel::fromEnvironment(processEnvironment()));
+    const auto& model = platform::SimHardwareModel::fromEnvironment(processEnvironment());
+    screens_ = std::make_unique<platform::SimScreens>(model);
     if (desktop) follower_ = std::make_unique<platform::PrimaryDisplayFollower>(*screens_);
     simEvents_ = std::make_unique<platform::SimEventMonitors>(loop);
     windowServer_ = std::make_unique<platform::SimWindowServer>(screens_.get());
@@ -170,8 +174,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         *workspace_, app::services().folders->applicationSupport() / "Simulated Mac" / "Icons");
     workspace_->setFrontmost(platform::launchSampleApplication(*workspace_, "com.apple.finder"));
     audio_ = std::make_unique<platform::SimAudio>(loop);
-    const auto speakers = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
-    audio_->setDefaultOutput(speakers);
+    speakers_ = audio_->addDevice(platform::SimAudio::Preset::builtInSpeakers);
+    audio_->setDefaultOutput(speakers_);
     microphone_ = audio_->addDevice({.name = std::string("MacBook Pro Microphone"),
                                      .uid = std::string("BuiltInMicrophoneDevice"),
                                      .outputStreams = false,
@@ -193,16 +197,35 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     native::attachSmc(smc_.get());
     power_ = std::make_unique<platform::SimPower>(smc_.get());
     power_->setChargeLimitTool("/usr/bin/pmset");
+    // The machine is the chosen model, and stays the model the screens
+    // event makes it.
+    followModel(model);
+    subscriptions_ += screens_->didChangeScreenParameters().sink([this](rt::Unit) {
+        if (&screens_->model() != model_) followModel(screens_->model());
+    });
     accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
     notificationCenter_ =
         std::make_unique<platform::SimNotificationCenter>(*accessibility_, *workspace_, &loop);
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     scripts_ = std::make_unique<platform::SimScriptRunner>(loop);
+    mediaFramework_ = std::make_unique<platform::SimMediaFramework>(loop, *workspace_);
+    // The running application's helper reaches it as a helper on a Mac
+    // reaches the system's: through a socket of this process's own.
+    if (desktop) {
+        std::string error;
+        const auto socket = app::services().folders->temporary() /
+                            ("media-" + std::to_string(::getpid())) / "framework.sock";
+        if (!mediaFramework_->listen(socket, &error))
+            app::Log::write("ortam çerçevesi dinleyemiyor: " + error);
+    }
     networkQuality_ = std::make_shared<platform::SimNetworkQuality>();
     // The Shortcuts application opens the shortcut files the workspace is
     // asked to open, and the user adds each; a Focus shortcut switches the
     // Focus as the system would.
     shortcuts_ = std::make_shared<platform::SimShortcuts>();
+    // ... and keeps its library on disk, so what one run added the next finds.
+    shortcuts_->keepLibraryIn(app::services().folders->applicationSupport() / "Simulated Mac" /
+                              "Shortcuts.json");
     workspace_->setFileHandler(".shortcut", [shortcuts = shortcuts_.get()](const std::filesystem::path& file) {
         (void)shortcuts->import(file);
     });
@@ -301,6 +324,18 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     else speech_ = std::make_unique<platform::SimSpeechRecognition>();
 }
 
+void SimulatedMac::followModel(const platform::SimHardwareModel& model) {
+    model_ = &model;
+    audio_->setName(speakers_, model.productName + " Speakers");
+    auto battery = power_->battery();
+    if (battery.present == model.hasBattery) return;
+    // A desktop runs from the mains; a laptop comes with its battery as it
+    // starts.
+    battery = model.hasBattery ? platform::SimPower::Battery{}
+                               : platform::SimPower::Battery{.present = false, .onAC = true};
+    power_->setBattery(battery);
+}
+
 platform::Capture& SimulatedMac::capture() {
     if (desktopCapture_) return *desktopCapture_;
     return *simCapture_;
@@ -381,6 +416,9 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
     made.microphoneAudio = microphoneAudio_.get();
     made.networkQuality = networkQuality_;
     made.shortcuts = shortcuts_;
+    if (const auto socket = mediaFramework_->socketPath())
+        made.nowPlayingLauncher =
+            media::perlHelperLauncher(loop_, {{"MEDIAREMOTE_SIM_SOCKET", socket->string()}});
     return made;
 }
 
@@ -405,6 +443,7 @@ void SimulatedMac::addControlEvents(platform::SimControl& control) {
     scripts_->addControlEvents(control);
     networkQuality_->addControlEvents(control);
     shortcuts_->addControlEvents(control);
+    mediaFramework_->addControlEvents(control);
     bluetooth_->addControlEvents(control);
     microphoneModes_->addControlEvents(control);
     fileProgress_->addControlEvents(control, app::services().folders->downloads());

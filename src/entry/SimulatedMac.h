@@ -26,7 +26,9 @@ class SimDistributedNotifications;
 class SimEventMonitors;
 class SimPower;
 class SimScreens;
+struct SimHardwareModel;
 class SimScriptRunner;
+class SimMediaFramework;
 class SimNetworkQuality;
 class SimShortcuts;
 class SimSmc;
@@ -119,11 +121,14 @@ public:
     platform::SimSoftwareUpdate& softwareUpdate() { return *softwareUpdate_; }
     platform::SimNetworkQuality& networkQuality() { return *networkQuality_; }
     platform::SimShortcuts& shortcuts() { return *shortcuts_; }
+    platform::SimMediaFramework& mediaFramework() { return *mediaFramework_; }
     statusitem::Updater& updater() { return *updater_; }
 
 private:
     class PointerInput;
     void addToolControlEvents(platform::SimControl& control);
+    // The parts that differ between models: the speakers' name, the battery.
+    void followModel(const platform::SimHardwareModel& model);
     void addFocusControlEvents(platform::SimControl& control);
     // The files the system keeps from the start (Focus state, notification
     // database), written where missing.
@@ -134,6 +139,8 @@ private:
 
     rt::MainLoop& loop_;
     std::unique_ptr<platform::SimScreens> screens_;
+    const platform::SimHardwareModel* model_ = nullptr;
+    uint32_t speakers_ = 0;
     std::unique_ptr<platform::PrimaryDisplayFollower> follower_;
     std::unique_ptr<platform::SimEventMonitors> simEvents_;
     std::unique_ptr<platform::DesktopEventMonitors> desktopEvents_;
@@ -153,6 +160,10 @@ private:
     std::unique_ptr<platform::SimNotificationCenter> notificationCenter_;
     std::unique_ptr<platform::SimCalendar> calendar_;
     std::unique_ptr<platform::SimScriptRunner> scripts_;
+    // What plays, as the media framework tells the now-playing helper
+    // ("nowPlaying"); its socket is set up for the helper in the running
+    // application.
+    std::unique_ptr<platform::SimMediaFramework> mediaFramework_;
     // The system's command-line tools the features run.
     std::shared_ptr<platform::SimNetworkQuality> networkQuality_;
     std::shared_ptr<platform::SimShortcuts> shortcuts_;

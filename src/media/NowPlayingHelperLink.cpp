@@ -10,10 +10,12 @@ const char* const kHelperLoaderScript =
     "DynaLoader::dl_install_xsub(\"main::run\", $main);\n"
     "run();";
 
-rt::Command helperCommand(const std::filesystem::path& library) {
+rt::Command helperCommand(const std::filesystem::path& library,
+                          const std::map<std::string, std::string>& environment) {
     rt::Command command;
     command.executable = "/usr/bin/perl";
     command.arguments = {"-e", kHelperLoaderScript, library.string()};
+    for (const auto& [name, value] : environment) command.environmentChanges[name] = value;
     for (const char* name : {"PERL5OPT", "PERL5LIB", "PERLLIB", "PERL_DL_NONLAZY"})
         command.environmentChanges[name] = std::nullopt;
     command.stdinMode = rt::Stdio::pipe;
@@ -36,13 +38,13 @@ private:
 
 }  // namespace
 
-HelperLauncher perlHelperLauncher(rt::MainLoop& loop) {
-    return [&loop](const std::filesystem::path& library,
-                   HelperEvents events) -> std::unique_ptr<HelperLink> {
+HelperLauncher perlHelperLauncher(rt::MainLoop& loop, std::map<std::string, std::string> environment) {
+    return [&loop, environment = std::move(environment)](
+               const std::filesystem::path& library, HelperEvents events) -> std::unique_ptr<HelperLink> {
         rt::Process::Handlers handlers;
         handlers.onStdout = std::move(events.onOutput);
         handlers.onExit = [onExit = std::move(events.onExit)](rt::ExitStatus) { onExit(); };
-        auto process = rt::Process::launch(loop, helperCommand(library), std::move(handlers));
+        auto process = rt::Process::launch(loop, helperCommand(library, environment), std::move(handlers));
         if (!process) return nullptr;
         return std::make_unique<ProcessLink>(std::move(process));
     };

@@ -14,6 +14,7 @@
 // quietly.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,10 +43,13 @@ using HelperLauncher = std::function<std::unique_ptr<HelperLink>(
 // The five-line loader script perl runs (252 bytes, no final newline).
 extern const char* const kHelperLoaderScript;
 
-// The command the real launcher runs for a library.
-rt::Command helperCommand(const std::filesystem::path& library);
+// The command the real launcher runs for a library; `environment` is set
+// in the child's besides.
+rt::Command helperCommand(const std::filesystem::path& library,
+                          const std::map<std::string, std::string>& environment = {});
 
 // The real launcher: a perl child on the loop.
-HelperLauncher perlHelperLauncher(rt::MainLoop& loop);
+HelperLauncher perlHelperLauncher(rt::MainLoop& loop,
+                                  std::map<std::string, std::string> environment = {});
 
 }  // namespace media

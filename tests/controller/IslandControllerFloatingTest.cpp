@@ -3,12 +3,18 @@
 // teleprompter's page get the room they are laid out for. Each is drawn at
 // 2x for people to look at.
 #include "IslandControllerFixture.h"
+
+#include <map>
+#include <set>
+
 #include "creator/PrompterModel.h"
 #include "island/IslandView.h"
 #include "support/Snapshots.h"
 #include "tools/ClipboardPicker.h"
 #include "tools/SearchModel.h"
 #include "ui/UiTestSupport.h"
+#include "ui/core/Node.h"
+#include "ui/drawing/PlacedText.h"
 #include "ui/hosting/Scene.h"
 
 namespace islandtest {
@@ -42,6 +48,40 @@ protected:
         EXPECT_LE(f->maxY(), island.height) << tag;
     }
 
+    // What the island shows that it cuts at its sides, named; and the texts
+    // it shows cut short to an ellipsis. What lies wholly outside it (a
+    // pager's other pages, sections scrolled away) is not shown, and the hub
+    // scrolls, so its lower edge cuts nothing.
+    struct Shown {
+        std::vector<std::string> outside;
+        std::set<std::string> cut;
+    };
+    Shown shown() {
+        const ui::Size island = model().islandSize();
+        const double left = (model().maximumSize().width - island.width) / 2;
+        const ui::Rect inside{left - 0.5, -0.5, island.width + 1, island.height + 1};
+        Shown out;
+        std::vector<const ui::Element*> pending{&layout->root()};
+        while (!pending.empty()) {
+            const ui::Element* e = pending.back();
+            pending.pop_back();
+            for (const ui::Element* child : e->children) pending.push_back(child);
+            if (!e->node || !e->placed) continue;
+            const ui::Rect f = e->frame;
+            const bool visible = f.width > 0 && f.height > 0 && f.x < inside.maxX() && f.maxX() > inside.x &&
+                                 f.y < inside.maxY() && f.maxY() > inside.y;
+            if (!visible) continue;
+            const auto text = ui::placedText(*e);
+            if (text && text->truncated) out.cut.insert(text->text);
+            // The island's own layers and a pager's strip of pages are wider.
+            if (f.width < inside.width && (f.x < inside.x || f.maxX() > inside.maxX() || f.y < inside.y))
+                out.outside.push_back((text ? "\"" + text->text + "\"" : e->tag ? *e->tag : std::string("element")) +
+                                      " at " + std::to_string(int(f.x)) + "," + std::to_string(int(f.y)) + " " +
+                                      std::to_string(int(f.width)) + "x" + std::to_string(int(f.height)));
+        }
+        return out;
+    }
+
     std::shared_ptr<const ui::LayoutResult> layout;
 };
 
@@ -55,23 +95,38 @@ class EveryPage : public IslandFloatingTest, public testing::WithParamInterface<
 
 TEST_P(EveryPage, FitsTheIsland) {
     const Placement& p = GetParam();
-    screens.setScreens({p.screen});
-    make();
-    setStyle([&](app::StatusStyle& s) { s.islandPlacement = p.setting; });
-    ASSERT_EQ(model().notchSize.value().width, 0);
-    const std::string prefix = std::string(p.name) + "-";
-
     const std::vector<std::pair<Page, const char*>> pages{
         {Page::home, "home"},         {Page::timer, "timer"},   {Page::audio, "audio"},
         {Page::focus, "focus"},       {Page::shelf, "shelf"},   {Page::quick, "quick"},
         {Page::wifi, "wifi"},         {Page::bluetooth, "bluetooth"}, {Page::awake, "awake"},
         {Page::mirror, "mirror"},     {Page::prompter, "prompter"}, {Page::song, "song"}};
+    // The texts each page cuts at the island's full size, under the notch.
+    screens.setScreens({notchedScreen(185)});
+    make();
+    std::map<Page, std::set<std::string>> cutUnderTheNotch;
+    for (const auto& [page, name] : pages) {
+        controller->openHubPage(page);
+        shoot(std::string("notch-hub-") + name);
+        cutUnderTheNotch[page] = shown().cut;
+    }
+    controller->closeHub();
+
+    screens.setScreens({p.screen});
+    setStyle([&](app::StatusStyle& s) { s.islandPlacement = p.setting; });
+    advance(1);
+    ASSERT_EQ(model().notchSize.value().width, 0);
+    const std::string prefix = std::string(p.name) + "-";
     for (const auto& [page, name] : pages) {
         SCOPED_TRACE(name);
         controller->openHubPage(page);
         shoot(prefix + "hub-" + name);
-        // The same room as under the standard notch.
+        // The same room as under the standard notch, and the page whole in
+        // it: nothing cut at its sides, no text cut that the notch's island
+        // shows whole.
         EXPECT_EQ(model().islandSize().width, 433);
+        const Shown here = shown();
+        EXPECT_EQ(here.outside, std::vector<std::string>{});
+        for (const auto& text : here.cut) EXPECT_TRUE(cutUnderTheNotch[page].contains(text)) << text;
     }
     // The teleprompter can be started: its Start button is on the island.
     controller->prompter().text = std::string("Merhaba.");

@@ -93,6 +93,12 @@ TEST_F(DemoStageTest, FullTourMoments) {
 // The stage in one scene from `t` on, as the demo window shows it.
 class DemoStageSceneTest : public DemoStageTest {
 protected:
+    // The scene goes before the session it draws: the fixture's last
+    // advance would render a frame of it.
+    void TearDown() override {
+        scene.reset();
+        DemoStageTest::TearDown();
+    }
     void showFrom(double t) {
         at(t);
         scene = std::make_unique<ui::Scene>(
@@ -152,8 +158,20 @@ TEST_F(DemoStageSceneTest, SongPageShowsTheToursCover) {
     save(scene->image(), "full-12-song-cover");
 }
 
-// The prompter running under the camera records: its record button counts
-// down, and stops the count when pressed again.
+// The prompter card of the full tour has its recorder, drawn: the record
+// button's red dot inside its ring.
+TEST_F(DemoStageSceneTest, PrompterCardHasItsRecorder) {
+    make(false);
+    showFrom(48.5);
+    until(49.0);
+    save(scene->image(), "full-15-prompter-recorder");
+    ASSERT_TRUE(frame("prompter-record")) << "no recorder";
+    const auto dot = frame("prompter-record-dot");
+    ASSERT_TRUE(dot);
+    const QColor red = pixel(scene->image(), dot->midX(), dot->midY());
+    EXPECT_GT(red.red(), red.green() + 100) << red.name().toStdString();
+}
+
 TEST_F(DemoStageTest, CaptionPillSitsAboveTheBottomEdge) {
     make(true);
     const double W = 760, H = 475;

@@ -341,6 +341,79 @@ TEST(IslandDesktop, ThePointerOfTheTestExtensionHoversClicksAndPassesThrough) {
     EXPECT_TRUE(launched.app->alive());
 }
 
+// What the media framework plays reaches the island through the real
+// now-playing helper, so the expanded player has its transport row; a
+// person's click on its middle button reaches the framework, and the button
+// follows the player's answer.
+TEST(IslandDesktop, AFrameworkItemsPlayPauseButtonIsClickedAndTheIslandFollows) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    desktop.wallpaper(kDesktopColour);
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    auto nowPlaying = [&](const nlohmann::json& fields) {
+        nlohmann::json request = fields;
+        request["event"] = "nowPlaying";
+        return ask(launched.socket, request).value_or(nlohmann::json::object());
+    };
+    auto reply = nowPlaying({{"title", "Framework Song"}, {"artist", "Artist"}, {"duration", 240},
+                             {"position", 30}, {"app", "com.spotify.client"}});
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    ASSERT_TRUE(within(30s, [&] { return nowPlaying({})["connected"] == 1; })) << "no helper";
+    ASSERT_TRUE(within(15s, [&] { return launched.island()["primary"] == "now-playing"; }))
+        << launched.state->dump();
+
+    // Hovered, the island shows the expanded player.
+    const int centre = kDesktopWidth / 2;
+    int wiggle = 0;
+    ASSERT_TRUE(within(10s, [&] {
+        desktop.moveTo(centre + (++wiggle % 2), 8);
+        return launched.island()["presentation"] == "expanded";
+    })) << launched.state->dump();
+    std::this_thread::sleep_for(800ms);  // the expansion's spring
+
+    // The transport row is the player's last: its middle button is the first
+    // light found going up the island's middle from its bottom edge. Its
+    // picture is kept as a pattern of light pixels.
+    const PanelFrame f = panelFrame(launched.island());
+    constexpr int kHalf = 14;
+    auto light = [](uint32_t rgb) { return rgb != 0xdeadbeef && (rgb & 0xff) > 0xb0 && ((rgb >> 8) & 0xff) > 0xb0; };
+    auto glyph = [&](int cy) {
+        std::string pattern;
+        for (int y = cy - kHalf; y <= cy + kHalf; ++y)
+            for (int x = centre - kHalf; x <= centre + kHalf; ++x) pattern += light(desktop.pixel(x, y)) ? '#' : '.';
+        return pattern;
+    };
+    int buttonY = -1;
+    for (int y = f.y + f.height - 1; y > f.y && buttonY < 0; --y)
+        for (int x = centre - 6; x <= centre + 6; ++x)
+            if (light(desktop.pixel(x, y))) {
+                buttonY = y - 8;  // from the glyph's lower edge to about its middle
+                break;
+            }
+    ASSERT_GT(buttonY, 0) << "no transport row in " << f.x << "," << f.y << " " << f.width << "x" << f.height;
+    const std::string pause = glyph(buttonY);
+
+    desktop.moveTo(centre, buttonY);
+    std::this_thread::sleep_for(100ms);
+    desktop.click();
+    EXPECT_TRUE(within(10s, [&] {
+        reply = nowPlaying({});
+        return reply["playing"] == false;
+    })) << reply.dump();
+    EXPECT_EQ(reply["commands"], nlohmann::json({"togglePlayPause"})) << reply.dump();
+    std::string shown;
+    EXPECT_TRUE(within(10s, [&] { return (shown = glyph(buttonY)) != pause; })) << "the button stays\n" << shown;
+
+    // Clicked again, the player plays and the button is the pause button again.
+    desktop.click();
+    EXPECT_TRUE(within(10s, [&] { return nowPlaying({})["playing"] == true; }));
+    EXPECT_TRUE(within(10s, [&] { return glyph(buttonY) == pause; }));
+    EXPECT_TRUE(launched.app->alive());
+}
+
 TEST(IslandDesktop, UnderOpenboxThePanelIsUndecoratedAboveAndOnEveryWorkspace) {
     if (!onPath("openbox")) GTEST_SKIP() << "no openbox";
     testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);

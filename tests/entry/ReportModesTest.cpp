@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "entry/RunningApp.h"
 #include "rt/Files.h"
 #include "rt/Process.h"
 #include "support/TestEnv.h"
@@ -27,7 +28,9 @@ TEST(ReportModes, DumpPrintsTheBatteryAndDeviceReport) {
 }
 
 // The installer's mode makes the missing Focus shortcuts in its simulated
-// Mac: each signed and opened; it reports how many and succeeds.
+// Mac: each signed and opened; it reports how many and succeeds. The Mac
+// keeps them: the application started afterwards has them in its library,
+// and a second install finds nothing missing.
 TEST(ReportModes, InstallShortcutsMakesTheShortcutsOfTheFocusModes) {
     testsupport::TempHome home;
     const auto folder = home.path() / "Library" / "DoNotDisturb" / "DB";
@@ -50,6 +53,21 @@ TEST(ReportModes, InstallShortcutsMakesTheShortcutsOfTheFocusModes) {
     // Signing takes its time, but no retry: far below the three attempts
     // a failing signature would take.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+    {
+        const auto socket = home.path() / "control" / "sim.sock";
+        runningapp::RunningApplication app(home.path(), socket);
+        ASSERT_TRUE(runningapp::firstIslandState(socket)) << "no control socket";
+        const auto library = runningapp::ask(socket, {{"event", "shortcuts"}});
+        ASSERT_TRUE(library);
+        // "Velka Notch On – Work" and "Velka Notch Off – Work", in the
+        // language of the installer.
+        const auto names = (*library)["names"].get<std::vector<std::string>>();
+        EXPECT_EQ(names.size(), 2u) << library->dump();
+        for (const auto& name : names) EXPECT_TRUE(name.ends_with(" – Work")) << name;
+    }
+    const auto again = rt::run(command, {.timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(again.out.find("açılan kestirme: 2"), std::string::npos) << again.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "devices/BatteryReader.h"
 #include "focus/FocusMonitor.h"
 #include "platform/Pasteboard.h"
 #include "platform/sim/SimAudio.h"
@@ -33,6 +34,7 @@
 #include "support/GuiApp.h"
 #include "support/LogTail.h"
 #include "watchers/WeatherMonitor.h"
+#include "support/TestEnv.h"
 
 namespace {
 
@@ -280,6 +282,36 @@ TEST_F(SimulatedMacTest, ARefusedRequestChangesNothing) {
     }
     for (const auto& [event, summary] : control.vocabulary())
         EXPECT_TRUE(covered.count(event)) << "no row for \"" << event << "\"";
+// The Mac is the model chosen at the start, and the one the screens event
+// makes it later: a desktop has no battery (it runs from the mains) and its
+// speakers carry its name.
+TEST(SimulatedMacModel, TheBatteryAndTheSpeakersFollowTheModel) {
+    testsupport::guiApp();
+    testsupport::installServicesOnce();
+    testsupport::ScopedEnv chosen("VELKA_SIM_MODEL", "Mac14,13");
+    rt::VirtualLoop loop;
+    platform::SimControl control{loop};
+    entry::SimulatedMac mac(loop, false);
+    mac.addControlEvents(control);
+    struct Case {
+        const char* model;
+        bool battery;
+        const char* speakers;
+    };
+    for (const Case& c : {Case{"", false, "Mac Studio Speakers"}, Case{"Mac14,9", true, "MacBook Pro Speakers"},
+                          Case{"Mac14,13", false, "Mac Studio Speakers"}}) {
+        if (*c.model) {
+            const auto reply = nlohmann::json::parse(
+                control.handle(nlohmann::json{{"event", "screens"}, {"model", c.model}}.dump()));
+            ASSERT_EQ(reply["ok"], true) << reply.dump();
+        }
+        const auto battery = devices::BatteryReader::read(mac.power());
+        EXPECT_EQ(battery.hasBattery, c.battery) << c.model;
+        if (c.battery) {
+            EXPECT_EQ(battery.percent, 80) << c.model;
+        }
+        EXPECT_EQ(mac.audio().deviceNamed(c.speakers), mac.audio().defaultOutput()) << c.model;
+    }
 }
 
 }  // namespace

@@ -98,5 +98,62 @@ TEST_F(SimShortcutsTest, TheControlEventSetsTheLibraryAndAnswersTheRuns) {
     EXPECT_EQ(tool.names(), (std::vector<std::string>{"A", "B"}));
 }
 
+// A kept library outlives its tool: a second tool on the same file has the
+// added Focus shortcut (still switching its Focus) and the names the control
+// set; a file that is no library, or a hostile one, leaves it empty.
+TEST_F(SimShortcutsTest, AKeptLibraryIsThereForTheNextToolAndBadFilesAreRefused) {
+    const auto file = home.path() / "Simulated Mac" / "Shortcuts.json";
+    const auto in = home.path() / "in.shortcut";
+    const auto out = home.path() / "Work Off.shortcut";
+    ASSERT_TRUE(rt::writeFileAtomic(in, focusWorkflow("com.apple.focus.work", false)));
+    tool.keepLibraryIn(file);
+    EXPECT_TRUE(tool.names().empty());
+    ASSERT_TRUE(tool.run({"sign", "--input", in.string(), "--output", out.string()}).status.success());
+    ASSERT_TRUE(tool.import(out));
+    {
+        SimShortcuts next;
+        next.setPaced(false);
+        next.keepLibraryIn(file);
+        EXPECT_EQ(next.names(), std::vector<std::string>{"Work Off"});
+        ASSERT_TRUE(next.shortcut("Work Off"));
+        EXPECT_EQ(next.shortcut("Work Off")->focus,
+                  (SimShortcuts::FocusAction{"com.apple.focus.work", false}));
+        EXPECT_EQ(next.run({"list"}).out, "Work Off\n");
+        next.controlEvents()[0].handler({{"names", {"A", "B"}}});
+    }
+    SimShortcuts third;
+    third.keepLibraryIn(file);
+    EXPECT_EQ(third.names(), (std::vector<std::string>{"A", "B"}));
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"notJson", "{\"shortcuts\": [", {}},
+        {"notAList", R"({"shortcuts": {"name": "A"}})", {}},
+        {"badEntriesLeftOut",
+         R"({"shortcuts": [{"name": "A"}, {"name": ""}, {"name": "two\nlines"}, 7, {"name": "A"},
+                           {"name": "B", "focus": {"mode": "m"}}, {"name": "C", "focus": {"mode": "m", "enable": true}}]})",
+         {"A", "C"}},
+        {"tooDeep", std::string(500, '[') + std::string(500, ']'), {}},
+        {"tooLarge", R"({"shortcuts": [{"name": ")" + std::string(SimShortcuts::maxLibraryBytes, 'x') + "\"}]}",
+         {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(rt::writeFileAtomic(file, c.bytes));
+        SimShortcuts tool;
+        tool.keepLibraryIn(file);
+        EXPECT_EQ(tool.names(), c.names) << c.name;
+    }
+    // A folder in the library's place reads as no library.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file);
+    SimShortcuts atFolder;
+    atFolder.keepLibraryIn(file);
+    EXPECT_TRUE(atFolder.names().empty());
+}
+
 }  // namespace
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/AppTestServices.h"
+#include "app/L10n.h"
 #include "support/GuiApp.h"
 #include "support/Snapshots.h"
 #include "support/TestEnv.h"
@@ -178,7 +179,7 @@ protected:
     std::map<std::string, Shown> exportStates(const std::string& only) {
         ::setenv("VELKA_PREVIEW_ONLY", only.c_str(), 1);
         std::map<std::string, Shown> drawn;
-        const auto marks = {"hub-mirror-button", "hub-song-button", "hub-search"};
+        const auto marks = {"hub-mirror-button", "hub-song-button", "hub-search", "prompter-record"};
         out.str({});
         err.str({});
         EXPECT_EQ(PreviewExporter::run(dir.path(), out, err,
@@ -206,6 +207,26 @@ TEST_F(PreviewContentTest, TimedSamplesShowTheirOwnTimes) {
     }
     EXPECT_TRUE(drawn["ada-muzik-genis.png"].keys.contains(textKey("1:14")));
     EXPECT_FALSE(drawn["ada-muzik-genis.png"].keys.contains(textKey("1:16")));
+}
+
+// The running teleprompter's images have its recorder, and the shortcut
+// search shows, of its three sample shortcuts, the one its query names (the
+// others match nothing of it).
+TEST_F(PreviewContentTest, ThePrompterHasItsRecorderAndTheShortcutSearchItsSample) {
+    auto drawn = exportStates("prompter,arama-kisayol");
+    for (const char* file : {"ada-prompter.png", "ada-prompter-ses.png"}) {
+        ASSERT_TRUE(drawn.contains(file)) << file;
+        EXPECT_TRUE(drawn[file].marks.contains("prompter-record")) << file;
+    }
+    const bool english = app::L10n::isEnglish();
+    const std::vector<std::pair<std::string, bool>> samples{
+        {english ? "Start Work Mode" : "Çalışma Modunu Başlat", true},
+        {english ? "Morning Routine" : "Sabah Rutini", false},
+        {english ? "Resize Images" : "Görselleri Küçült", false}};
+    ASSERT_TRUE(drawn.contains("ada-arama-kisayol.png"));
+    const auto& search = drawn["ada-arama-kisayol.png"];
+    for (const auto& [name, shown] : samples) EXPECT_EQ(search.keys.contains(textKey(name)), shown) << name;
+    EXPECT_TRUE(search.keys.contains(textKey(english ? "Shortcut" : "Kısayol")));
 }
 
 // Every hub image has the header the running hub has: the camera button

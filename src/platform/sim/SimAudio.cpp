@@ -164,6 +164,10 @@ std::optional<AudioObjectID> SimAudio::deviceNamed(const std::string& wanted) co
     return std::nullopt;
 }
 
+void SimAudio::setName(AudioObjectID device, const std::string& name) {
+    if (exists(device)) setProperty(device, kName, bytesOf(name));
+}
+
 void SimAudio::removeDevice(AudioObjectID device) {
     if (!exists(device)) return;
     std::erase_if(properties_,

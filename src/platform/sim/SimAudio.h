@@ -79,6 +79,8 @@ public:
     // The device made last from `preset`, if it is still there.
     std::optional<AudioObjectID> deviceFor(Preset preset) const;
     std::optional<AudioObjectID> deviceNamed(const std::string& name) const;
+    // Renames a device (its name's listeners are called).
+    void setName(AudioObjectID device, const std::string& name);
     // Takes the device away; when it was a default, the first remaining
     // device with streams of that direction becomes the default (else 0).
     void removeDevice(AudioObjectID device);

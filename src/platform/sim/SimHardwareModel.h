@@ -30,6 +30,10 @@ struct SimHardwareModel {
     // The main display when no real display tells its size, in points.
     rt::Size defaultScreenSize;
     double defaultScale = 2;
+    // What the Mac calls itself where it names its parts ("... Speakers").
+    std::string productName = "MacBook Pro";
+    // Desktops run from the mains and have none.
+    bool hasBattery = true;
 
     bool hasNotch() const { return notchWidth > 0; }
 

@@ -4,6 +4,7 @@
 
 #include "platform/PropertyList.h"
 #include "rt/Files.h"
+#include "rt/Json.h"
 
 namespace platform {
 
@@ -30,10 +31,73 @@ SimShortcuts::~SimShortcuts() {
     shared_->onFocus = nullptr;
 }
 
+void SimShortcuts::keepLibraryIn(std::filesystem::path file) {
+    auto library = decodeLibrary(rt::readPlacedFile(file, maxLibraryBytes).value_or(""));
+    std::lock_guard lock(shared_->mutex);
+    shared_->library = library.value_or(std::vector<Shortcut>{});
+    shared_->libraryFile = std::move(file);
+}
+
 void SimShortcuts::setNames(const std::vector<std::string>& names) {
     std::lock_guard lock(shared_->mutex);
     shared_->library.clear();
     for (const auto& name : names) shared_->library.push_back({name, std::nullopt});
+    save(*shared_);
+}
+
+void SimShortcuts::save(const Shared& shared) {
+    if (!shared.libraryFile) return;
+    // A library that cannot be written stays as it is in memory, as the
+    // application goes on with what the user sees.
+    if (!rt::createDirectories(shared.libraryFile->parent_path(), 0700)) return;
+    (void)rt::writeFileAtomic(*shared.libraryFile, encodeLibrary(shared.library), 0600);
+}
+
+std::optional<std::vector<SimShortcuts::Shortcut>> SimShortcuts::decodeLibrary(std::string_view bytes) {
+    if (bytes.size() > maxLibraryBytes) return std::nullopt;
+    const auto json = rt::parseJson(bytes);
+    if (!json || !json->is_object()) return std::nullopt;
+    const auto list = json->find("shortcuts");
+    if (list == json->end() || !list->is_array()) return std::nullopt;
+    std::vector<Shortcut> library;
+    auto text = [](const nlohmann::json& entry, const char* key) -> std::optional<std::string> {
+        const auto found = entry.find(key);
+        if (found == entry.end() || !found->is_string()) return std::nullopt;
+        std::string value = found->get<std::string>();
+        if (value.empty() || value.find('\n') != std::string::npos) return std::nullopt;
+        return value;
+    };
+    for (const auto& entry : *list) {
+        if (library.size() == maxLibraryShortcuts) break;
+        if (!entry.is_object()) continue;
+        auto name = text(entry, "name");
+        if (!name) continue;
+        if (std::any_of(library.begin(), library.end(), [&](const Shortcut& s) { return s.name == *name; }))
+            continue;
+        Shortcut shortcut{std::move(*name), std::nullopt};
+        if (const auto focus = entry.find("focus"); focus != entry.end()) {
+            const auto enable = focus->is_object() ? focus->find("enable") : focus->end();
+            auto mode = focus->is_object() ? text(*focus, "mode") : std::nullopt;
+            if (!mode || enable == focus->end() || !enable->is_boolean()) continue;
+            shortcut.focus = FocusAction{std::move(*mode), enable->get<bool>()};
+        }
+        library.push_back(std::move(shortcut));
+    }
+    return library;
+}
+
+std::string SimShortcuts::encodeLibrary(const std::vector<Shortcut>& library) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& s : library) {
+        nlohmann::ordered_json entry = {{"name", s.name}};
+        if (s.focus) entry["focus"] = {{"mode", s.focus->mode}, {"enable", s.focus->enable}};
+        list.push_back(std::move(entry));
+    }
+    // A name taken from a file name need not be UTF-8: it is written
+    // replaced rather than stopping the write.
+    return nlohmann::ordered_json{{"shortcuts", std::move(list)}}.dump(
+               2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+           "\n";
 }
 
 std::vector<std::string> SimShortcuts::names() const {
@@ -129,6 +193,7 @@ bool SimShortcuts::import(const std::filesystem::path& file) {
         it->focus = decoded->focus;
     else
         library.push_back({name, decoded->focus});
+    save(*shared_);
     return true;
 }
 

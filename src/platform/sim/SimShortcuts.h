@@ -19,6 +19,11 @@
 // the user pressing "Add Shortcut" would. A shortcut whose one action sets a
 // Focus switches that Focus when it runs (`onFocus`).
 //
+// The library lives in memory unless it is kept in a file
+// (`keepLibraryIn`), as a Mac keeps its own: then it starts as that file
+// says and every change of it is written there whole, atomically, so it
+// outlives the process.
+//
 // Guarantees:
 // - `run` may be called from any worker and runs may overlap; the library is
 //   changed under a lock. Everything else is for the main thread.
@@ -59,11 +64,19 @@ public:
     };
     // Shortcut files larger than this are no shortcut files.
     static constexpr size_t maxFileBytes = 1 << 20;
+    // A kept library larger than this, or with more shortcuts, is cut there.
+    static constexpr size_t maxLibraryBytes = 256 * 1024;
+    static constexpr size_t maxLibraryShortcuts = 1000;
 
     SimShortcuts();
     ~SimShortcuts() override;
     SimShortcuts(const SimShortcuts&) = delete;
     SimShortcuts& operator=(const SimShortcuts&) = delete;
+
+    // Keeps the library in `file` from now on: the file's shortcuts replace
+    // the library (none when it is absent or no library file), and each
+    // later change is written to it.
+    void keepLibraryIn(std::filesystem::path file);
 
     // The library, replaced by shortcuts of these names that do nothing.
     void setNames(const std::vector<std::string>& names);
@@ -96,6 +109,11 @@ public:
     };
     static std::optional<Decoded> decode(std::string_view bytes, bool signedForm);
 
+    // A kept library file's shortcuts (entries that are no shortcut are left
+    // out, a name's first entry counts); none for bytes that are no library.
+    static std::optional<std::vector<Shortcut>> decodeLibrary(std::string_view bytes);
+    static std::string encodeLibrary(const std::vector<Shortcut>& library);
+
     // "shortcuts": sets the library, failing runs, the signing service;
     // answers the names and the runs.
     std::vector<SimControlEvent> controlEvents();
@@ -112,7 +130,10 @@ private:
         std::set<std::string> failing;
         std::vector<std::vector<std::string>> calls;
         std::function<void(const FocusAction&)> onFocus;
+        std::optional<std::filesystem::path> libraryFile;
     };
+    // Writes the library to its file, if it is kept; under the lock.
+    static void save(const Shared& shared);
     static rt::RunResult answer(Shared& shared, std::unique_lock<std::mutex>& lock,
                                 const std::vector<std::string>& arguments,
                                 std::optional<rt::Duration> timeout);

@@ -1,4 +1,5 @@
 #include "ui/drawing/Text.h"
+#include "ui/drawing/PlacedText.h"
 
 #include <QPainter>
 #include <QPen>
@@ -57,6 +58,17 @@ public:
                                                          : laid.baseline(laid.lines.size() - 1);
     }
 
+    PlacedText placed(const Element& e) const {
+        PlacedText out{display(e).toStdString()};
+        if (const auto* state = e.stateAs<TextState>(); state && state->laid)
+            out.truncated = state->laid->truncated;
+        TextStyle whole = TextStyle::from(*e.env);
+        whole.lineLimit = 1;
+        whole.minimumScaleFactor = 1;
+        if (!text_.isEmpty()) out.wholeWidth = layoutText(display(e), whole, ProposedSize{}).size.width;
+        return out;
+    }
+
 private:
     QString display(const Element& e) const {
         switch (e.env->textCase) {
@@ -73,6 +85,12 @@ private:
 };
 
 }  // namespace
+
+std::optional<PlacedText> placedText(const Element& e) {
+    const auto* node = dynamic_cast<const TextNode*>(e.node);
+    if (!node) return std::nullopt;
+    return node->placed(e);
+}
 
 bool drawTextTransition(DrawContext& dc, const Element& old, const Element& now, double p,
                         bool countsDown) {
