@@ -197,6 +197,7 @@ TEST_F(SimulatedMacTest, ARefusedRequestChangesNothing) {
         s["screens"] = mac->screens().screens().size();
         s["apps"] = mac->workspace().runningApplications().size();
         s["pasteboard"] = mac->pasteboard().changeCount();
+        s["nowPlaying"] = mac->mediaFramework().item() ? mac->mediaFramework().item()->title : "";
         return s;
     };
     using Json = nlohmann::json;
@@ -265,6 +266,7 @@ TEST_F(SimulatedMacTest, ARefusedRequestChangesNothing) {
         {"focus", {{"mode", 5}}},
         {"player", {{"state", "playing"}, {"title", "x"}, {"position", -1}}},
         {"song", {{"title", "x"}, {"seconds", 100}}},
+        {"nowPlaying", {{"title", "x"}, {"duration", -5}}},
     };
     // Events without a field to get wrong.
     const std::set<std::string> fieldless = {"help", "lock", "unlock", "wake", "scripts",
@@ -282,6 +284,8 @@ TEST_F(SimulatedMacTest, ARefusedRequestChangesNothing) {
     }
     for (const auto& [event, summary] : control.vocabulary())
         EXPECT_TRUE(covered.count(event)) << "no row for \"" << event << "\"";
+}
+
 // The Mac is the model chosen at the start, and the one the screens event
 // makes it later: a desktop has no battery (it runs from the mains) and its
 // speakers carry its name.
