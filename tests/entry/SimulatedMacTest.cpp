@@ -28,6 +28,7 @@
 #include "rt/Files.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimLocation.h"
+#include "platform/sim/SimMediaFramework.h"
 #include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
