@@ -230,6 +230,37 @@ struct Launched {
     }
 };
 
+// Openbox managing the display with its own configuration (but for the key
+// binding `unbound`, when given), ended with the object.
+class Openbox {
+public:
+    Openbox(Desktop& desktop, const std::string& display, const std::string& unbound = {}) : desktop_(desktop) {
+        if (!unbound.empty()) {
+            std::stringstream rc;
+            rc << std::ifstream("/etc/xdg/openbox/rc.xml").rdbuf();
+            std::string config = rc.str();
+            const std::string binding = "<keybind key=\"" + unbound + "\">";
+            if (const auto at = config.find(binding); at != std::string::npos)
+                config.erase(at, config.find("</keybind>", at) + 10 - at);
+            fs::create_directories(home_.path() / ".config" / "openbox");
+            std::ofstream(home_.path() / ".config" / "openbox" / "rc.xml") << config;
+        }
+        program_ = std::make_unique<Program>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                             std::vector<std::string>{"DISPLAY=" + display,
+                                                                      "HOME=" + home_.path().string()});
+    }
+    // Once it manages the display.
+    bool runs() {
+        return program_->started() &&
+               within(10s, [&] { return desktop_.cardinal(desktop_.root(), "_NET_NUMBER_OF_DESKTOPS") >= 2; });
+    }
+
+private:
+    Desktop& desktop_;
+    testsupport::TempHome home_;
+    std::unique_ptr<Program> program_;
+};
+
 TEST(IslandDesktop, WithoutACompositorTheDesktopShowsRoundTheIslandAndThroughOneToo) {
     testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
@@ -384,12 +415,8 @@ TEST(IslandDesktop, UnderOpenboxThePanelIsUndecoratedAboveAndOnEveryWorkspace) {
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     Desktop desktop(x.display());
     ASSERT_TRUE(desktop);
-    testsupport::TempHome wmHome;
-    Program openbox({"openbox", "--sm-disable"},
-                    {"DISPLAY=" + x.display(), "HOME=" + wmHome.path().string()});
-    ASSERT_TRUE(openbox.started());
-    ASSERT_TRUE(within(10s, [&] { return desktop.cardinal(desktop.root(), "_NET_NUMBER_OF_DESKTOPS") >= 2; }))
-        << "openbox did not start";
+    Openbox openbox(desktop, x.display());
+    ASSERT_TRUE(openbox.runs()) << "openbox did not start";
 
     Launched launched(x.display());
     ASSERT_TRUE(launched.state) << "no control socket";
@@ -645,21 +672,9 @@ TEST(IslandDesktop, APanelOpenedByItsHotKeyAfterAClickOnTheDesktopTakesTheKeys) 
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     Desktop desktop(x.display());
     ASSERT_TRUE(desktop);
-    testsupport::TempHome wmHome;
-    // Its own configuration but for Alt+Space, which it keeps for its window
-    // menu (as the search shortcut's warning would tell).
-    std::stringstream rc;
-    rc << std::ifstream("/etc/xdg/openbox/rc.xml").rdbuf();
-    std::string config = rc.str();
-    if (const auto at = config.find("<keybind key=\"A-space\">"); at != std::string::npos)
-        config.erase(at, config.find("</keybind>", at) + 10 - at);
-    fs::create_directories(wmHome.path() / ".config" / "openbox");
-    std::ofstream(wmHome.path() / ".config" / "openbox" / "rc.xml") << config;
-    Program openbox({"openbox", "--sm-disable"},
-                    {"DISPLAY=" + x.display(), "HOME=" + wmHome.path().string()});
-    ASSERT_TRUE(openbox.started());
-    ASSERT_TRUE(within(10s, [&] { return desktop.cardinal(desktop.root(), "_NET_NUMBER_OF_DESKTOPS") >= 2; }))
-        << "openbox did not start";
+    // Alt+Space, which it keeps for its window menu, left to the search.
+    Openbox openbox(desktop, x.display(), "A-space");
+    ASSERT_TRUE(openbox.runs()) << "openbox did not start";
     Launched launched(x.display());
     ASSERT_TRUE(launched.state) << "no control socket";
     ASSERT_TRUE(ask(launched.socket, {{"event", "copy"}, {"text", "copied before"}}));

@@ -283,6 +283,7 @@ TEST_F(ControlsTest, ScrollViewPagesByKeysAndShowsWhereItIsWhileMoving) {
     EXPECT_FALSE(scene->keyboard().keyPressed({Qt::Key_PageDown, false, true})) << "with Ctrl";
 
     auto indicator = [&] { return uitest::pixelAt(scene->image(), 95, 20, 1).lightness() < 200; };
+    loop.advance(std::chrono::milliseconds(1100));  // since the keys moved it
     scene->renderNow();
     EXPECT_FALSE(indicator());
     ScrollEvent wheel;
