@@ -519,6 +519,8 @@ private:
     void subscribeTimerRows();
     void showClipboardPicker();
     void makePanelKey();
+    // Runs what a hot key asks for with the time of its press at hand.
+    void byHotKey(const std::function<void()>& action);
     bool panelOpeningBlocked() const;
 
     Services s_;
@@ -658,6 +660,7 @@ private:
     std::unique_ptr<tools::GlobalHotKey> searchHotKey_;
     // Combinations whose failure the island has told.
     std::set<std::string> takenShortcutsTold_;
+    uint32_t hotKeyPressTime_ = 0;
     void tellShortcutTaken(const std::string& title, const std::string& label);
     std::shared_ptr<tools::ClipboardPickerModel> clipboardPicker_;
     rt::Subscriptions clipboardPickerChanges_;

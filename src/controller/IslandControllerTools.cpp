@@ -15,6 +15,7 @@
 #include "platform/Calendar.h"
 #include "platform/Defaults.h"
 #include "platform/Folders.h"
+#include "platform/HotKeys.h"
 #include "platform/Pasteboard.h"
 #include "rt/Files.h"
 #include "rt/LocaleFormat.h"
@@ -201,7 +202,7 @@ void IslandController::registerClipboardShortcut(app::ClipboardShortcut shortcut
     const uint32_t key = tools::KeyboardLayout::keyCode(s_.hotKeys, U'v', tools::kVKeyFallback);
     clipboardHotKey_ =
         tools::GlobalHotKey::make(*hotKeyTable_, key, combination->modifiers,
-                                  lifetime_.guard([this] { toggleClipboardPicker(); }));
+                                  lifetime_.guard([this] { byHotKey([this] { toggleClipboardPicker(); }); }));
     clipboardShortcutTaken = !clipboardHotKey_;
     if (!clipboardHotKey_) {
         app::Log::write("pano kısayolu kaydedilemedi: " + combination->label +
@@ -218,7 +219,7 @@ void IslandController::registerSearchShortcut(app::SearchShortcut shortcut) {
     if (!combination) return;
     searchHotKey_ =
         tools::GlobalHotKey::make(*hotKeyTable_, tools::kSpaceKeyCode, combination->modifiers,
-                                  lifetime_.guard([this] { toggleSearch(); }));
+                                  lifetime_.guard([this] { byHotKey([this] { toggleSearch(); }); }));
     searchShortcutTaken = !searchHotKey_;
     if (!searchHotKey_) {
         app::Log::write("arama kısayolu kaydedilemedi: " + combination->label +
@@ -243,11 +244,21 @@ bool IslandController::panelOpeningBlocked() const {
     return replySession_ != nullptr || agentPrompt_.has_value() || screenLock_->isLocked();
 }
 
+void IslandController::byHotKey(const std::function<void()>& action) {
+    hotKeyPressTime_ = s_.hotKeys.pressTime();
+    action();
+    hotKeyPressTime_ = 0;
+}
+
 void IslandController::makePanelKey() {
     panel_->acceptsKey = true;
     panel_->setIgnoresMouseEvents(false);
     updatePanelVisibility();
-    panel_->makeKeyWindow();
+    // A panel its hot key opened takes the keyboard as of that key press:
+    // the window server grants it even where another client (the window
+    // manager, after a click on the desktop) took the focus since our last
+    // event.
+    panel_->makeKeyWindow(hotKeyPressTime_);
 }
 
 void IslandController::toggleClipboardPicker() {

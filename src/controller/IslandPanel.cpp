@@ -26,7 +26,9 @@ ui::HostOptions panelOptions() {
 }  // namespace
 
 IslandPanel::IslandPanel(rt::MainLoop& loop, std::function<ui::View()> body)
-    : ui::HostWindow(loop, std::move(body), panelOptions()), loop_(loop) {}
+    : ui::HostWindow(loop, std::move(body), panelOptions()), loop_(loop) {
+    platform::feedsLocalMonitors(*this);
+}
 
 bool IslandPanel::event(QEvent* event) {
     const auto type = event->type();
@@ -50,15 +52,16 @@ bool IslandPanel::event(QEvent* event) {
     return handled;
 }
 
-void IslandPanel::makeKeyWindow() {
+void IslandPanel::makeKeyWindow(uint32_t time) {
     if (!acceptsKey) return;
     key_ = true;
-    makeKey();
+    makeKey(time);
 }
 
 void IslandPanel::resignKeyWindow() {
     key_ = false;
     setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    resignKey();
 }
 
 void IslandPanel::setIgnoresMouseEvents(bool ignores) {

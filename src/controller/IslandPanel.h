@@ -34,9 +34,10 @@ public:
     // A text field on the island needs the keyboard.
     bool acceptsKey = false;
     bool canBecomeKey() const { return acceptsKey; }
-    // Makes the panel the key window (only while `acceptsKey`), or gives the
-    // keyboard back.
-    void makeKeyWindow();
+    // Makes the panel the key window (only while `acceptsKey`), as of the
+    // window server's `time` of the press that asked (0: now), or gives the
+    // keyboard back to where it was.
+    void makeKeyWindow(uint32_t time = 0);
     void resignKeyWindow();
     bool isKeyWindow() const { return key_; }
 

@@ -163,20 +163,20 @@ View HubPrompterPage::body(PrompterModel& prompter, PrompterRecordingSource reco
                                    [p] { p->fontSize = larger(*p->fontSize); }, "prompter-size"));
         controls.push_back(Spacer(0));
         const bool empty = p->isEmpty();
-        controls.push_back(pill(app::L("Başlat"), empty ? Color::white.opacity(0.14) : Color::white,
-                                empty ? Color::white : Color::black, [start] { start(false); })
-                               .disabled(empty)
-                               .id("prompter-start"));
+        View startPill = pill(app::L("Başlat"), empty ? Color::white.opacity(0.14) : Color::white,
+                              empty ? Color::white : Color::black, [start] { start(false); })
+                             .disabled(empty);
+        // Promised only where recordings can leave the island out, on the
+        // button that starts the scrolling.
+        if (rec.hidesIsland)
+            startPill = std::move(startPill).help(app::L("Akarken ada ekran kaydında ve paylaşımında görünmez."));
+        controls.push_back(std::move(startPill).id("prompter-start"));
 
-        View page = VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+        return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
                            {island::PanelHeader{app::L("Prompter"), back}, editor, recordingRow,
                             HStack({.alignment = VerticalAlignment::center, .spacing = 10},
                                    std::move(controls))})
                         .frame({.maxWidth = inf, .maxHeight = inf, .alignment = Alignment::topLeading});
-        // Promised only where recordings can leave the island out.
-        if (rec.hidesIsland)
-            page = page.help(app::L("Akarken ada ekran kaydında ve paylaşımında görünmez."));
-        return page;
     })
         .onAppear([p, shown = recording.pageShown] {
             p->keyboard(true);

@@ -45,6 +45,11 @@ public:
     // (the key that types "v") into the application in front; false when
     // the events could not be made.
     virtual bool postPasteKeystroke(uint32_t keyCode) = 0;
+
+    // The window server's time of the press the handler runs for (or last
+    // ran for), which a window taking the keyboard for it names; 0 where
+    // the platform keeps none (the current time is taken then).
+    virtual uint32_t pressTime() const { return 0; }
 };
 
 }  // namespace platform

@@ -4,11 +4,18 @@
 // Guarantees: a sound that `play` returns keeps playing (looping when asked)
 // until `stop` with its handle; stopping an unknown or stopped handle does
 // nothing. Main thread only.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace platform {
+
+// The system's alert sounds by name, as the timer and the settings offer
+// them.
+inline constexpr std::array<std::string_view, 14> kSystemSoundNames{
+    "Basso", "Blow", "Bottle", "Frog", "Funk",   "Glass",     "Hero",
+    "Morse", "Ping", "Pop",    "Purr", "Sosumi", "Submarine", "Tink"};
 
 class Sounds {
 public:

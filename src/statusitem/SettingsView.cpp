@@ -15,6 +15,7 @@
 #include "focus/FocusShortcutInstaller.h"
 #include "island/IconView.h"
 #include "notifications/NotificationMonitor.h"
+#include "platform/Sounds.h"
 #include "statusitem/StatusRenderer.h"
 #include "statusitem/Updater.h"
 #include "tools/ClipboardStore.h"
@@ -248,21 +249,9 @@ const std::vector<std::string>& SettingsView::fontFamilies() {
     return families;
 }
 
-std::vector<std::string> SettingsView::soundsIn(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        const auto stem = it->path().stem().string();
-        if (!stem.empty() && stem[0] != '.') names.insert(stem);
-    }
-    if (names.empty()) return {"Glass"};
-    return {names.begin(), names.end()};
-}
-
 const std::vector<std::string>& SettingsView::alertSounds() {
-    static const std::vector<std::string> sounds = soundsIn(soundFolder);
+    static const std::vector<std::string> sounds(platform::kSystemSoundNames.begin(),
+                                                 platform::kSystemSoundNames.end());
     return sounds;
 }
 

@@ -157,12 +157,9 @@ struct SettingsView {
     // digits by value, once.
     static const std::vector<std::string>& fontFamilies();
     static std::vector<std::string> filterFamilies(std::vector<std::string> families);
-    // The alert sounds offered for the timer: the sound theme's names
-    // (file names without extension), sorted, without duplicates; "Glass"
-    // when the folder holds none.
+    // The alert sounds offered for the timer: the system sounds' names,
+    // each played as the sound theme's closest sound.
     static const std::vector<std::string>& alertSounds();
-    static std::vector<std::string> soundsIn(const std::filesystem::path& folder);
-    static constexpr const char* soundFolder = "/usr/share/sounds/freedesktop/stereo";
 
     // What the "hide from capture" row says it does: only the application's
     // own recordings leave the island out, and only where they can.

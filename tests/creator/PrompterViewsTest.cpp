@@ -133,24 +133,36 @@ TEST_F(PrompterViewsTest, HubPageStepsNumbersOfADamagedSettingsFile) {
 }
 
 // The page promises that the running island stays out of screen
-// recordings only where recordings can leave it out.
+// recordings only where recordings can leave it out, on the button that
+// starts it: resting on the editor or the steppers shows nothing.
 TEST_F(PrompterViewsTest, HubPagePromisesHidingOnlyWhereRecordingsCan) {
     model.text = kViewsScript;
     for (const bool hides : {true, false}) {
         SCOPED_TRACE(hides ? "windows left out" : "whole screen recorded");
         recording.hidesIsland = hides;
         page(hides ? "prompter-page-hidden.png" : "prompter-page-recorded.png");
-        std::optional<std::string> tip;
+        std::optional<ui::PointerDispatcher::Tooltip> tip;
         scene->pointer().onTooltip = [&](const std::optional<ui::PointerDispatcher::Tooltip>& t) {
-            if (t) tip = t->text;
+            if (t) tip = t;
         };
-        const auto editor = frame("prompter-editor");
-        ASSERT_TRUE(editor);
-        scene->pointer().moved({editor->midX(), editor->midY()});
+        for (const char* elsewhere : {"prompter-editor", "prompter-size"}) {
+            const auto f = frame(elsewhere);
+            ASSERT_TRUE(f) << elsewhere;
+            scene->pointer().moved({f->midX(), f->midY()});
+            loop.advance(rt::seconds(1.1));
+            EXPECT_FALSE(tip) << elsewhere;
+        }
+        const auto start = frame("prompter-start");
+        ASSERT_TRUE(start);
+        scene->pointer().moved({start->midX(), start->midY()});
         loop.advance(rt::seconds(1.1));
-        EXPECT_EQ(tip, hides ? std::optional<std::string>(
-                                   "Akarken ada ekran kaydında ve paylaşımında görünmez.")
-                             : std::nullopt);
+        if (!hides) {
+            EXPECT_FALSE(tip);
+            continue;
+        }
+        ASSERT_TRUE(tip);
+        EXPECT_EQ(tip->text, "Akarken ada ekran kaydında ve paylaşımında görünmez.");
+        EXPECT_EQ(tip->control, *start);
     }
 }
 

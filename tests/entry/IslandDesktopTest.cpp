@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -137,6 +138,41 @@ public:
         XTestFakeButtonEvent(d_, 1, False, CurrentTime);
         XSync(d_, False);
     }
+    // One notch of the wheel, down or up.
+    void wheel(bool down) {
+        const unsigned button = down ? 5 : 4;
+        XTestFakeButtonEvent(d_, button, True, CurrentTime);
+        XTestFakeButtonEvent(d_, button, False, CurrentTime);
+        XSync(d_, False);
+    }
+    // Presses `key` while `held` are down, as a person types a combination.
+    void press(KeySym key, std::initializer_list<KeySym> held = {}) {
+        for (KeySym h : held) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, h), True, CurrentTime);
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
+        for (auto h = std::rbegin(held); h != std::rend(held); ++h)
+            XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *h), False, CurrentTime);
+        XSync(d_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    Window inputFocus() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d_, &focus, &revert);
+        return focus;
+    }
+    // What `w` shows (its own pixels, 0xRRGGBB rows).
+    std::vector<std::vector<uint32_t>> image(Window w, int x, int y, int width, int height) {
+        std::vector<std::vector<uint32_t>> rows;
+        XImage* image = XGetImage(d_, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image) return rows;
+        rows.assign(size_t(height), std::vector<uint32_t>(size_t(width)));
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                rows[size_t(j)][size_t(i)] = static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xffffff;
+        XDestroyImage(image);
+        return rows;
+    }
 
 private:
     Display* d_;
@@ -168,13 +204,14 @@ struct Launched {
     std::optional<nlohmann::json> state;
 
     explicit Launched(const std::string& display,
-                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const std::string& argument = {}) {
         // Past the first launch: no permission guide over the desktop.
         const fs::path settings = home.path() / ".config" / "velkanotch";
         fs::create_directories(settings);
         std::ofstream(settings / "app.velkanotch.velkanotch.json")
             << R"({"fullDiskAccessHelperShown": true})";
-        app = std::make_unique<RunningApplication>(home.path(), socket, display, env);
+        app = std::make_unique<RunningApplication>(home.path(), socket, display, env, argument);
         state = firstIslandState(socket);
     }
     nlohmann::json island() {
@@ -191,6 +228,37 @@ struct Launched {
         return played && (*played)["ok"] == true &&
                within(15s, [&] { return island()["primary"] == "now-playing"; });
     }
+};
+
+// Openbox managing the display with its own configuration (but for the key
+// binding `unbound`, when given), ended with the object.
+class Openbox {
+public:
+    Openbox(Desktop& desktop, const std::string& display, const std::string& unbound = {}) : desktop_(desktop) {
+        if (!unbound.empty()) {
+            std::stringstream rc;
+            rc << std::ifstream("/etc/xdg/openbox/rc.xml").rdbuf();
+            std::string config = rc.str();
+            const std::string binding = "<keybind key=\"" + unbound + "\">";
+            if (const auto at = config.find(binding); at != std::string::npos)
+                config.erase(at, config.find("</keybind>", at) + 10 - at);
+            fs::create_directories(home_.path() / ".config" / "openbox");
+            std::ofstream(home_.path() / ".config" / "openbox" / "rc.xml") << config;
+        }
+        program_ = std::make_unique<Program>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                             std::vector<std::string>{"DISPLAY=" + display,
+                                                                      "HOME=" + home_.path().string()});
+    }
+    // Once it manages the display.
+    bool runs() {
+        return program_->started() &&
+               within(10s, [&] { return desktop_.cardinal(desktop_.root(), "_NET_NUMBER_OF_DESKTOPS") >= 2; });
+    }
+
+private:
+    Desktop& desktop_;
+    testsupport::TempHome home_;
+    std::unique_ptr<Program> program_;
 };
 
 TEST(IslandDesktop, WithoutACompositorTheDesktopShowsRoundTheIslandAndThroughOneToo) {
@@ -420,12 +488,8 @@ TEST(IslandDesktop, UnderOpenboxThePanelIsUndecoratedAboveAndOnEveryWorkspace) {
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     Desktop desktop(x.display());
     ASSERT_TRUE(desktop);
-    testsupport::TempHome wmHome;
-    Program openbox({"openbox", "--sm-disable"},
-                    {"DISPLAY=" + x.display(), "HOME=" + wmHome.path().string()});
-    ASSERT_TRUE(openbox.started());
-    ASSERT_TRUE(within(10s, [&] { return desktop.cardinal(desktop.root(), "_NET_NUMBER_OF_DESKTOPS") >= 2; }))
-        << "openbox did not start";
+    Openbox openbox(desktop, x.display());
+    ASSERT_TRUE(openbox.runs()) << "openbox did not start";
 
     Launched launched(x.display());
     ASSERT_TRUE(launched.state) << "no control socket";
@@ -622,6 +686,227 @@ TEST(IslandDesktop, AnIslandWindowDestroyedByAnotherClientIsMadeAgain) {
     }));
     EXPECT_TRUE(within(10s, [&] { return dark(desktop.pixel(kDesktopWidth / 2, 3)); }));
     EXPECT_EQ(launched.island()["onScreen"], true);
+    EXPECT_TRUE(launched.app->alive());
+}
+
+// The settings window: 500 points wide, centred near the top of the screen.
+constexpr int kSettingsWidth = 500;
+
+std::optional<Desktop::Place> settingsWindow(Desktop& desktop, pid_t pid) {
+    std::optional<Desktop::Place> window;
+    within(20s, [&] {
+        window = desktop.windowOf(pid, kSettingsWidth);
+        return window.has_value();
+    });
+    return window;
+}
+
+// The hub open over the settings window: a pointer that crossed the
+// settings window and came back onto a tile clicks the tile, as over the
+// bare desktop.
+TEST(IslandDesktop, TheHubTakesItsClicksOverTheSettingsWindow) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    desktop.moveTo(100, 900);
+    // No notch: the hub stays open while the pointer is away from it.
+    Launched launched(x.display(), {{"VELKA_SIM_MODEL", "Mac14,13"}}, "--show-settings");
+    ASSERT_TRUE(launched.state) << "no control socket";
+    const auto settings = settingsWindow(desktop, launched.app->pid());
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(ask(launched.socket, {{"event", "hubPage"}, {"page", "home"}}));
+    ASSERT_TRUE(within(10s, [&] { return launched.island()["hubPage"] == "home"; }));
+    std::this_thread::sleep_for(800ms);  // the hub's opening animation
+    const PanelFrame f = panelFrame(launched.island());
+    // The Focus tile, in the grid's third row.
+    const int tileX = f.x + 141, tileY = 160;
+    ASSERT_GE(tileY, settings->y) << "the settings window is not under the hub";
+    ASSERT_LT(tileY, f.y + f.height);
+
+    desktop.moveTo(tileX, tileY);
+    for (int y = tileY; y <= f.y + f.height + 80; y += 20) desktop.moveTo(tileX, y);
+    std::this_thread::sleep_for(200ms);
+    for (int y = f.y + f.height + 80; y >= tileY; y -= 20) desktop.moveTo(tileX, y);
+    desktop.moveTo(tileX + 1, tileY);
+    std::this_thread::sleep_for(300ms);
+    desktop.click();
+    EXPECT_TRUE(within(5s, [&] { return launched.island()["hubPage"] == "focus"; }))
+        << launched.state->dump();
+    EXPECT_TRUE(launched.app->alive());
+}
+
+// Under a window manager a click on the desktop gives it the focus; a panel
+// its hot key opens then takes the keys (Escape closes it) and gives the
+// focus back as it closes, the clipboard picker and the search alike.
+TEST(IslandDesktop, APanelOpenedByItsHotKeyAfterAClickOnTheDesktopTakesTheKeys) {
+    if (!onPath("openbox")) GTEST_SKIP() << "no openbox";
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    // Alt+Space, which it keeps for its window menu, left to the search.
+    Openbox openbox(desktop, x.display(), "A-space");
+    ASSERT_TRUE(openbox.runs()) << "openbox did not start";
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    ASSERT_TRUE(ask(launched.socket, {{"event", "copy"}, {"text", "copied before"}}));
+    auto hub = [&] {
+        const auto id = launched.island()["hub"];
+        return id.is_string() ? id.get<std::string>() : std::string();
+    };
+    struct Panel {
+        const char* hub;
+        KeySym key;
+        std::initializer_list<KeySym> held;
+    };
+    for (const Panel& panel : {Panel{"clipboard-picker", XK_v, {XK_Shift_L, XK_Super_L}},
+                               Panel{"search", XK_space, {XK_Alt_L}}}) {
+        SCOPED_TRACE(panel.hub);
+        // Twice: the second time the application has had the focus before.
+        for (int round = 1; round <= 2; ++round) {
+            desktop.moveTo(300, 700);
+            desktop.click();
+            std::this_thread::sleep_for(300ms);
+            const Window before = desktop.inputFocus();
+            desktop.press(panel.key, panel.held);
+            ASSERT_TRUE(within(10s, [&] { return hub() == panel.hub; })) << round;
+            EXPECT_TRUE(within(5s, [&] { return desktop.inputFocus() != before; })) << round;
+            desktop.press(XK_Escape);
+            EXPECT_TRUE(within(5s, [&] { return hub().empty(); })) << round << " " << launched.state->dump();
+            // The keys go back to where they went.
+            EXPECT_TRUE(within(5s, [&] { return desktop.inputFocus() == before; })) << round;
+        }
+    }
+    EXPECT_TRUE(launched.app->alive());
+}
+
+// How far the rows of `after` lie above the same rows of `before` (a view
+// scrolled down by that much); -1 when no shift up to `most` matches.
+int scrolledBy(const std::vector<std::vector<uint32_t>>& before,
+               const std::vector<std::vector<uint32_t>>& after, int most) {
+    const int height = int(before.size());
+    for (int shift = 0; shift <= most && shift < height - 40; ++shift) {
+        bool same = true;
+        for (int y = 0; y + shift < height && same; ++y) same = after[size_t(y)] == before[size_t(y + shift)];
+        if (same) return shift;
+    }
+    return -1;
+}
+
+// The settings window moves as desktop applications do: a wheel notch is
+// three lines, Page Down and Page Up a page, End and Home to the ends; while
+// it moves an indicator shows over its right edge, and goes.
+TEST(IslandDesktop, TheSettingsWindowScrollsByNotchesPagesAndToItsEnds) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    Launched launched(x.display(), {}, "--show-settings");
+    ASSERT_TRUE(launched.state) << "no control socket";
+    const auto settings = settingsWindow(desktop, launched.app->pid());
+    ASSERT_TRUE(settings);
+    // The form's rows, left of where the indicator shows; the indicator's
+    // strip at the right edge.
+    const int top = 60, rows = settings->height - 120;
+    auto form = [&] { return desktop.image(settings->window, 20, top, 300, rows); };
+    auto indicatorShows = [&] {
+        for (const auto& row : desktop.image(settings->window, settings->width - 8, 0, 4, settings->height))
+            for (uint32_t rgb : row)
+                if (((rgb >> 16) & 0xff) < 0xb0) return true;
+        return false;
+    };
+    // Settled: the same picture twice, a moment apart.
+    auto settled = [&] {
+        std::vector<std::vector<uint32_t>> last;
+        within(5s, [&] {
+            auto now = form();
+            std::this_thread::sleep_for(150ms);
+            const bool same = now == form();
+            last = std::move(now);
+            return same;
+        });
+        return last;
+    };
+    desktop.moveTo(settings->x + 200, settings->y + settings->height / 2);
+    const auto start = settled();
+    ASSERT_FALSE(indicatorShows());
+
+    desktop.wheel(true);
+    const auto notch = settled();
+    const int moved = scrolledBy(start, notch, 120);
+    EXPECT_GE(moved, 40);
+    EXPECT_LE(moved, 50);
+    EXPECT_TRUE(indicatorShows());
+    EXPECT_TRUE(within(5s, [&] { return !indicatorShows(); }));
+
+    desktop.press(XK_Page_Down);
+    const auto page = settled();
+    EXPECT_NE(page, notch);
+    EXPECT_EQ(scrolledBy(notch, page, 120), -1) << "a page moved like a notch";
+    desktop.press(XK_Page_Up);
+    EXPECT_EQ(settled(), notch);
+    desktop.press(XK_End);
+    const auto end = settled();
+    EXPECT_NE(end, notch);
+    desktop.press(XK_Page_Down);
+    EXPECT_EQ(settled(), end);
+    desktop.press(XK_Home);
+    EXPECT_EQ(settled(), start);
+    EXPECT_TRUE(launched.app->alive());
+}
+
+// A help tip shows once the pointer rests on its control, beside it, and
+// goes when the pointer leaves the control or a few seconds later.
+TEST(IslandDesktop, AHelpTipShowsBesideItsControlAndGoes) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    desktop.moveTo(100, 900);
+    Launched launched(x.display(), {{"VELKA_SIM_MODEL", "Mac14,13"}});
+    ASSERT_TRUE(launched.state) << "no control socket";
+    ASSERT_TRUE(ask(launched.socket, {{"event", "hubPage"}, {"page", "home"}}));
+    ASSERT_TRUE(within(10s, [&] { return launched.island()["hubPage"] == "home"; }));
+    std::this_thread::sleep_for(800ms);
+    const PanelFrame f = panelFrame(launched.island());
+    // The header's song button: 24 × 22 points.
+    const int buttonX = f.x + 359, buttonY = 12;
+    const int left = buttonX - 12, top = buttonY - 11, right = buttonX + 12, bottom = buttonY + 11;
+    ASSERT_GE(buttonY, f.y);
+    // The tip: a small window of the application's (the toolkit names no
+    // process on it) that was not there before.
+    std::vector<Window> before;
+    for (const auto& p : desktop.topLevels()) before.push_back(p.window);
+    auto tip = [&]() -> std::optional<Desktop::Place> {
+        for (const auto& p : desktop.topLevels())
+            if (p.viewable && p.height < 60 && p.width > 40 &&
+                std::find(before.begin(), before.end(), p.window) == before.end())
+                return p;
+        return std::nullopt;
+    };
+    // Rests there (a move a pixel at a time until the island takes it).
+    auto restOn = [&](int px, int py) {
+        for (int dx : {2, 1, 0}) {
+            desktop.moveTo(px - dx, py);
+            std::this_thread::sleep_for(100ms);
+        }
+    };
+    restOn(buttonX, buttonY);
+    std::optional<Desktop::Place> shown;
+    ASSERT_TRUE(within(5s, [&] { return (shown = tip()).has_value(); }));
+    const bool covers = shown->x < right && shown->x + shown->width > left && shown->y < bottom &&
+                        shown->y + shown->height > top;
+    EXPECT_FALSE(covers) << shown->x << "," << shown->y << " " << shown->width << "x" << shown->height;
+    // Away from the button, still on the island: gone.
+    desktop.moveTo(buttonX - 80, buttonY + 40);
+    EXPECT_TRUE(within(2s, [&] { return !tip(); }));
+    // Back: once more, and then gone by itself while the pointer rests.
+    restOn(buttonX, buttonY);
+    ASSERT_TRUE(within(5s, [&] { return tip().has_value(); }));
+    const auto since = Clock::now();
+    EXPECT_TRUE(within(10s, [&] { return !tip(); }));
+    EXPECT_LT(Clock::now() - since, 7s);
     EXPECT_TRUE(launched.app->alive());
 }
 

@@ -717,13 +717,11 @@ TEST_F(SettingsViewTest, FontFamiliesAndSounds) {
               (std::vector<std::string>{"font 1", "Font 2", "Font 10"}));
     EXPECT_EQ(SettingsView::filterFamilies({"Noto Sans 12", "noto sans 9", "Noto Sans Arabic"}),
               (std::vector<std::string>{"noto sans 9", "Noto Sans 12", "Noto Sans Arabic"}));
-    testsupport::TempHome home;
-    const auto folder = home.path() / "stereo";
-    EXPECT_EQ(SettingsView::soundsIn(folder), std::vector<std::string>{"Glass"});
-    std::filesystem::create_directories(folder / "sub.oga");
-    EXPECT_EQ(SettingsView::soundsIn(folder), std::vector<std::string>{"Glass"});
-    for (const char* n : {"message.oga", "bell.oga", "bell.wav", "complete.oga"}) std::ofstream(folder / n) << "x";
-    EXPECT_EQ(SettingsView::soundsIn(folder), (std::vector<std::string>{"bell", "complete", "message"}));
+    // The system sounds by their own names, whatever the sound theme's files
+    // are called.
+    EXPECT_EQ(SettingsView::alertSounds(),
+              (std::vector<std::string>{"Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero", "Morse",
+                                        "Ping", "Pop", "Purr", "Sosumi", "Submarine", "Tink"}));
 }
 
 // Every section to PNG at 2x: light and dark for the preview and the look

@@ -5,6 +5,7 @@
 #include <Qt>
 
 #include "SceneTestSupport.h"
+#include "support/Snapshots.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ColorPicker.h"
 #include "ui/controls/ContextMenu.h"
@@ -252,6 +253,53 @@ TEST_F(ControlsTest, ScrollViewScrollsWithinItsContent) {
     settle();
     EXPECT_EQ(position, 200);  // 300 of content in a 100 view
     EXPECT_EQ(frame("row9")->maxY(), 100);
+}
+
+// The paging keys move the window's scroll view when nothing focused takes
+// them; while it moves an indicator shows over its right edge, as long as
+// the view is of the content, and goes a second after the last move.
+TEST_F(ControlsTest, ScrollViewPagesByKeysAndShowsWhereItIsWhileMoving) {
+    host(
+        [&] {
+            std::vector<View> rows;
+            for (int i = 0; i < 10; ++i)
+                rows.push_back(Fill(i % 2 ? Color::white : Color(0.9, 0.9, 0.9)).frame(100, 30).id("row" + std::to_string(i)));
+            return ScrollView(VStack({.spacing = 0}, std::move(rows))).frame(100, 100).id("scroll");
+        },
+        {100, 100});
+    auto top = [&] { return frame("row0")->y; };
+    struct Key {
+        const char* name;
+        int key;
+        double top;
+    };
+    for (const Key& k : {Key{"PageDown", Qt::Key_PageDown, -85}, Key{"PageDown again", Qt::Key_PageDown, -170},
+                         Key{"PageUp", Qt::Key_PageUp, -85}, Key{"End", Qt::Key_End, -200},
+                         Key{"Home", Qt::Key_Home, 0}}) {
+        EXPECT_TRUE(scene->keyboard().keyPressed({k.key})) << k.name;
+        settle();
+        EXPECT_EQ(top(), k.top) << k.name;
+    }
+    EXPECT_FALSE(scene->keyboard().keyPressed({Qt::Key_PageDown, false, true})) << "with Ctrl";
+
+    auto indicator = [&] { return uitest::pixelAt(scene->image(), 95, 20, 1).lightness() < 200; };
+    loop.advance(std::chrono::milliseconds(1100));  // since the keys moved it
+    scene->renderNow();
+    EXPECT_FALSE(indicator());
+    ScrollEvent wheel;
+    wheel.deltaY = -45;
+    scene->pointer().scrolled({50, 50}, wheel);
+    settle();
+    scene->renderNow();
+    EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "ui", "scroll-indicator.png"));
+    EXPECT_TRUE(indicator());
+    EXPECT_FALSE(uitest::pixelAt(scene->image(), 95, 90, 1).lightness() < 200) << "longer than a third";
+    loop.advance(std::chrono::milliseconds(900));
+    scene->renderNow();
+    EXPECT_TRUE(indicator());
+    loop.advance(std::chrono::milliseconds(200));
+    scene->renderNow();
+    EXPECT_FALSE(indicator());
 }
 
 TEST_F(ControlsTest, DisclosureGroupShowsItsContentWhenOpened) {

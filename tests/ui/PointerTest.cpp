@@ -262,6 +262,35 @@ TEST_F(PointerTest, TooltipAfterRestHiddenOnExit) {
     EXPECT_FALSE(shown[1].has_value());
 }
 
+// A tip read once goes after a few seconds, even with the pointer still on
+// its control, and comes again only once the pointer came back to it; it
+// names the control's frame for the host to keep it clear of.
+TEST_F(PointerTest, TooltipGoesAfterAFewSecondsAndNamesItsControl) {
+    std::vector<std::optional<PointerDispatcher::Tooltip>> shown;
+    pointer.onTooltip = [&](const std::optional<PointerDispatcher::Tooltip>& t) { shown.push_back(t); };
+    show(HStack({.spacing = 0}, {Fill(Color::red).frame(50, 50).help("Pin the island"),
+                                 Fill(Color::blue).frame(50, 50)}));
+    const Rect control{50, 25, 50, 50};  // the red half, centred in 200 × 100
+    pointer.moved({control.midX(), control.midY()});
+    loop.advance(rt::seconds(1.1));
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0]);
+    EXPECT_EQ(shown[0]->control, control);
+    loop.advance(rt::seconds(PointerDispatcher::kTooltipDuration - 0.2));
+    EXPECT_EQ(shown.size(), 1u);
+    loop.advance(rt::seconds(0.3));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_FALSE(shown[1]);
+    pointer.moved({control.midX() + 1, control.midY()});
+    loop.advance(rt::seconds(10));
+    EXPECT_EQ(shown.size(), 2u);
+    pointer.moved({control.maxX() + 10, control.midY()});
+    pointer.moved({control.midX(), control.midY()});
+    loop.advance(rt::seconds(1.1));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[2]);
+}
+
 TEST_F(PointerTest, APressOutlivesAReRender) {
     // The handler re-renders the scene while dragging; the drag continues in
     // the new layout.

@@ -36,12 +36,17 @@ uint32_t phaseFromQt(Qt::ScrollPhase phase) {
     return phaseNone;
 }
 
-// True when a window of ours that takes the mouse lies under `qtGlobal`:
-// the event goes to it, so it is a local one.
+constexpr const char* kFeedsLocalMonitors = "velkaFeedsLocalMonitors";
+
+// True when a window of ours that takes the mouse and runs its events
+// through the local monitors lies under `qtGlobal`: the event reaches the
+// monitors as a local one. Over our other windows (the settings window) the
+// monitors hear it as a global one, or they would never learn that the
+// pointer came back onto the island drawn above them.
 bool overOurWindow(QPoint qtGlobal) {
     for (const QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->isVisible() && !window->flags().testFlag(Qt::WindowTransparentForInput) &&
-            window->geometry().contains(qtGlobal))
+            window->property(kFeedsLocalMonitors).toBool() && window->geometry().contains(qtGlobal))
             return true;
     }
     return false;
@@ -74,6 +79,10 @@ Qt::ScrollPhase phaseToQt(uint32_t phase, uint32_t momentum) {
 }
 
 }  // namespace
+
+void feedsLocalMonitors(QWindow& window) {
+    window.setProperty(kFeedsLocalMonitors, true);
+}
 
 bool sendToOurWindow(const Event& event) {
     if (!qGuiApp) return false;

@@ -10,9 +10,10 @@
 //   descriptor is watched on the main loop, so nothing runs while the
 //   pointer rests. The moves of one
 //   read are reported as one move, at the pointer's position then. Events
-//   over one of our windows that takes the mouse, and everything from a
-//   press on such a window up to its release, belong to that window and are
-//   not reported globally.
+//   over one of our windows that takes the mouse and runs its events
+//   through the local monitors (`feedsLocalMonitors`), and everything from
+//   a press on such a window up to its release, belong to that window and
+//   are not reported globally; over our other windows they are.
 // - Without an X display (Qt on another platform: offscreen, Wayland)
 //   global monitors are kept but never called.
 // - `mouseLocation()` is Qt's cursor position in global points, y up.
@@ -28,6 +29,7 @@
 
 class QMouseEvent;
 class QWheelEvent;
+class QWindow;
 
 namespace platform {
 
@@ -43,6 +45,10 @@ std::optional<Event> eventFromQt(const QMouseEvent& event, double primaryScreenH
 // Pixel deltas are a trackpad's precise points; otherwise one wheel notch
 // (120 units) is one line. Qt's momentum phase counts as momentum changing.
 Event eventFromQt(const QWheelEvent& event, double primaryScreenHeight, double timestamp);
+
+// Marks `window` as one whose pointer events its host passes to
+// `dispatchLocal`: the global monitors do not hear them too.
+void feedsLocalMonitors(QWindow& window);
 
 // Delivers `event` to the window of ours under its location as Qt delivers a
 // real pointer event to it (the window's own handlers, its local monitors

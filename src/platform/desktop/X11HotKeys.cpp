@@ -190,7 +190,8 @@ void X11HotKeys::read() {
             e.xkey.state & ~(LockMask | Mod2Mask) & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
         for (const auto& [id, grab] : grabs_) {
             if (grab.keycode == e.xkey.keycode && grab.modifiers == mods) {
-                loop_.post(lifetime_.guard([this, id = id] {
+                loop_.post(lifetime_.guard([this, id = id, time = uint32_t(e.xkey.time)] {
+                    pressTime_ = time;
                     if (handler_) handler_(id);
                 }));
                 break;

@@ -36,6 +36,7 @@ public:
     void setHandler(Handler handler) override { handler_ = std::move(handler); }
     std::optional<uint32_t> keyCodeFor(char32_t character) override;
     bool postPasteKeystroke(uint32_t keyCode) override;
+    uint32_t pressTime() const override { return pressTime_; }
 
     // The X key code of a virtual key code's position; none off the table.
     static std::optional<unsigned> xKeyCode(uint32_t keyCode);
@@ -56,6 +57,7 @@ private:
     rt::MainLoop& loop_;
     std::unique_ptr<X> x_;
     Handler handler_;
+    uint32_t pressTime_ = 0;
     struct Grab {
         unsigned keycode = 0;
         unsigned modifiers = 0;

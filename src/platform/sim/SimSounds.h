@@ -17,9 +17,9 @@ public:
         bool loops = false;
     };
 
-    SimSounds()
-        : names_{"Basso", "Blow", "Bottle", "Frog", "Funk",   "Glass",     "Hero",
-                 "Morse", "Ping", "Pop",    "Purr", "Sosumi", "Submarine", "Tink"} {}
+    SimSounds() {
+        for (const auto name : kSystemSoundNames) names_.emplace(name);
+    }
 
     std::optional<uint64_t> play(std::string_view name, bool loops) override {
         if (!names_.count(std::string(name))) return std::nullopt;

@@ -3,8 +3,10 @@
 // ideal height, drawn clipped to the view and moved up by the scroll
 // position. Scroll-wheel and trackpad events over it move the position,
 // kept between 0 and the content's overflow. The position is the view's own
-// (kept while it stays in the tree) or a binding's; no scroll indicators
-// are drawn.
+// (kept while it stays in the tree) or a binding's. While it scrolls (and a
+// second after) an overlay indicator shows over the content's right edge.
+// Page Up, Page Down, Home and End move it when no focused view takes them
+// (ui/hosting/KeyboardDispatcher.h).
 #include <optional>
 
 #include "ui/core/Binding.h"

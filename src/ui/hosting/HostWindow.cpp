@@ -11,9 +11,12 @@
 #include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
+#include <QStyleHints>
 #include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/controls/ContextMenu.h"
@@ -31,6 +34,30 @@ double primaryScreenHeight() {
     const QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->geometry().height() : 0;
 }
+
+namespace {
+
+// Moves the toolkit's tip, just shown for the pointer at `pointer` (global),
+// off `control` (points of `window`). The toolkit puts it just below the
+// pointer, over whatever lies there: the control itself when the pointer
+// rests on its upper half. Below the control then, or above it where the
+// screen ends.
+void placeTooltip(const QWindow& window, QPoint pointer, const Rect& control) {
+    const QRect around(window.mapToGlobal(QPoint(int(std::floor(control.x)), int(std::floor(control.y)))),
+                       QSize(int(std::ceil(control.width)), int(std::ceil(control.height))));
+    for (QWidget* label : QApplication::topLevelWidgets()) {
+        if (!label->inherits("QTipLabel") || !label->isVisible()) continue;
+        const QScreen* s = window.screen();
+        const QRect area = s ? s->availableGeometry() : QRect(around.x(), 0, 0, 1 << 20);
+        constexpr int gap = 4;
+        int y = around.bottom() + 1 + gap;
+        if (y + label->height() > area.bottom() + 1) y = around.top() - gap - label->height();
+        const int x = std::clamp(pointer.x(), area.left(), std::max(area.left(), area.right() + 1 - label->width()));
+        label->move(x, y);
+    }
+}
+
+}  // namespace
 
 HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptions options)
     : loop_(loop),
@@ -66,9 +93,11 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
         // recorded by the dispatcher.
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
         if (tip) {
-            QToolTip::showText(mapToGlobal(QPoint(static_cast<int>(tip->location.x),
-                                                  static_cast<int>(tip->location.y))),
-                               QString::fromStdString(tip->text));
+            const QPoint at = mapToGlobal(QPoint(static_cast<int>(tip->location.x),
+                                                 static_cast<int>(tip->location.y)));
+            QToolTip::showText(at, QString::fromStdString(tip->text), nullptr, {},
+                               static_cast<int>(PointerDispatcher::kTooltipDuration * 1000));
+            placeTooltip(*this, at, tip->control);
         } else {
             QToolTip::hideText();
         }
@@ -239,9 +268,25 @@ void HostWindow::setIgnoresMouse(bool ignores) {
     setFlag(Qt::WindowTransparentForInput, ignores);
 }
 
-void HostWindow::makeKey() {
+void HostWindow::makeKey(uint32_t time) {
     setFlag(Qt::WindowDoesNotAcceptFocus, false);
     requestActivate();
+    // The toolkit asks for the focus as of the last event it read, which
+    // is older than the focus change a click elsewhere made meanwhile (a
+    // hot key is read on a connection of its own): refused, the keys would
+    // go on to the desktop while the panel shows its caret.
+    if (options_.titled || !panelWindow_) return;
+    const uint32_t before = X11Desktop::takeInputFocus(panelWindow_, time);
+    if (before != panelWindow_) focusBefore_ = before;
+}
+
+void HostWindow::resignKey() {
+    if (options_.titled || !panelWindow_) return;
+    // Nobody's focus (none) would leave the keys nowhere: the pointer's
+    // window has them then.
+    const uint32_t to = focusBefore_.value_or(0);
+    X11Desktop::returnInputFocus(panelWindow_, to ? to : X11Desktop::kPointerRoot);
+    focusBefore_.reset();
 }
 
 double HostWindow::deviceScale() const {
@@ -596,9 +641,12 @@ void HostWindow::wheelEvent(QWheelEvent* event) {
         s.deltaX = event->pixelDelta().x();
         s.deltaY = event->pixelDelta().y();
     } else {
-        // A wheel notch (120 units) scrolls about one line.
-        s.deltaX = event->angleDelta().x() / 120.0 * 10;
-        s.deltaY = event->angleDelta().y() / 120.0 * 10;
+        // A wheel notch (120 units) scrolls the desktop's lines per notch
+        // (three unless set otherwise) of 15 points, as the toolkit's own
+        // scroll areas move a list of text.
+        const double notch = std::max(1, QGuiApplication::styleHints()->wheelScrollLines()) * 15.0;
+        s.deltaX = event->angleDelta().x() / 120.0 * notch;
+        s.deltaY = event->angleDelta().y() / 120.0 * notch;
     }
     switch (event->phase()) {
         case Qt::ScrollBegin:

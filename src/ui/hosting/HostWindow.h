@@ -61,8 +61,13 @@ public:
     void setFrame(const Rect& screenRect);
     Rect frame() const;
     void setIgnoresMouse(bool ignores);
-    // Takes the keyboard (for the few windows that need typing).
-    void makeKey();
+    // Takes the keyboard (for the few windows that need typing), as of the
+    // window server's `time` of the press that asked for it (0: now).
+    // A borderless panel, which no window manager gives the focus, takes the
+    // X input focus itself and gives it back with `resignKey` to where it
+    // was, if it still holds it then.
+    void makeKey(uint32_t time = 0);
+    void resignKey();
 
     // Schedules a rebuild and redraw on the main loop; repeated calls before
     // it runs collapse into one.
@@ -170,6 +175,8 @@ private:
     AnimatedValue alpha_{1};
     double opacity_ = 1;
     std::shared_ptr<X11Desktop> desktop_;
+    // Where the X input focus was when the panel took it.
+    std::optional<uint32_t> focusBefore_;
     uint32_t panelWindow_ = 0;  // the native window given to `desktop_`
     bool nativeGone_ = false;
     WindowShape shape_;

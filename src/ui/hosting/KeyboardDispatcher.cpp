@@ -1,6 +1,8 @@
 #include "ui/hosting/KeyboardDispatcher.h"
 
 #include <Qt>
+#include <algorithm>
+#include <vector>
 
 #include "ui/hosting/HitTest.h"
 #include "ui/hosting/ViewRuntime.h"
@@ -109,6 +111,50 @@ void reveal(const Element& e) {
     }
 }
 
+// The scrolling view the paging keys move: the nearest round the focused
+// view, else the outermost of the window.
+const Element* scrollTarget(const Element& root, const Element* focused) {
+    for (const Element* a = focused; a; a = a->parent)
+        if (const PointerHandlers* h = pointerHandlers(*a); h && h->scroll) return a;
+    std::vector<const Element*> pending{&root};
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const Element& e = *pending[i];
+        if (!e.placed) continue;
+        if (const PointerHandlers* h = pointerHandlers(e); h && h->scroll) return &e;
+        pending.insert(pending.end(), e.children.begin(), e.children.end());
+    }
+    return nullptr;
+}
+
+// Page Up and Page Down move a page less a line, so the line at the edge
+// stays in sight; Home and End go to the top and the bottom.
+bool scrollByKey(const Element& root, const Element* focused, int key) {
+    constexpr double kLine = 15;
+    constexpr double kFar = 1e9;
+    const Element* target = nullptr;
+    ScrollEvent event;
+    event.hasPreciseDeltas = true;
+    switch (key) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            target = scrollTarget(root, focused);
+            if (!target) return false;
+            event.deltaY = std::max(kLine, target->frame.height - kLine) * (key == Qt::Key_PageUp ? 1 : -1);
+            break;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            target = scrollTarget(root, focused);
+            if (!target) return false;
+            event.deltaY = key == Qt::Key_Home ? kFar : -kFar;
+            break;
+        default:
+            return false;
+    }
+    const auto scroll = pointerHandlers(*target)->scroll;
+    scroll(event);
+    return true;
+}
+
 }  // namespace
 
 View KeyInput(View content, KeyHandlers handlers) {
@@ -139,6 +185,10 @@ bool KeyboardDispatcher::keyPressed(const KeyEvent& event) {
     if (!layout_) return false;
     if (event.key == Qt::Key_Tab || event.key == Qt::Key_Backtab)
         return moveFocus(event.key == Qt::Key_Backtab || event.shift);
+    if (!event.control && !event.alt) {
+        const Element* focused = runtime_.focus() ? layout_->findIdentity(*runtime_.focus()) : nullptr;
+        if (scrollByKey(layout_->root(), focused, event.key)) return true;
+    }
     if (event.key == Qt::Key_Space && !event.control && !event.alt && runtime_.focus() &&
         runtime_.focusRing() == runtime_.focus()) {
         const Element* focused = layout_->findIdentity(*runtime_.focus());

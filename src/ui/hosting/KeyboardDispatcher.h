@@ -11,6 +11,8 @@
 //   views that take keys, a click or a drag), wrapping around, and scroll it
 //   into view; Space presses the control Tab moved the focus to. Elsewhere
 //   (the island's panels) Tab is left to the focused view.
+// - Page Up, Page Down, Home and End that the focused view did not take
+//   scroll the scrolling view round it, or the window's outermost one.
 // - Input-method text (composed characters, dead keys) goes to the focused
 //   view as a commit string and a preedit string; a key confirming a
 //   composition never arrives as Return.

@@ -235,11 +235,13 @@ void PointerDispatcher::updateHover(Point p) {
 void PointerDispatcher::updateTooltip(const std::vector<const Element*>& path, Point p) {
     std::optional<uint64_t> target;
     std::string text;
+    Rect control;
     for (size_t i = path.size(); i-- > 0;) {
         const PointerHandlers* h = pointerHandlers(*path[i]);
         if (h && h->help) {
             target = path[i]->identity;
             text = *h->help;
+            control = path[i]->frame;
             break;
         }
     }
@@ -248,10 +250,17 @@ void PointerDispatcher::updateTooltip(const std::vector<const Element*>& path, P
     helpElement_ = target;
     if (!target || press_) return;
     std::weak_ptr<bool> alive = alive_;
-    tooltipTimer_ = loop_.after(rt::seconds(kTooltipDelay), [this, alive, text, p] {
+    tooltipTimer_ = loop_.after(rt::seconds(kTooltipDelay), [this, alive, text, p, control] {
         if (alive.expired() || !*alive.lock()) return;
-        tooltip_ = Tooltip{text, p};
+        tooltip_ = Tooltip{text, p, control};
         if (onTooltip) onTooltip(tooltip_);
+        // Help read once does not stay over what the pointer moves on to
+        // (a window that stopped taking the pointer hears no leaving).
+        tooltipTimer_ = loop_.after(rt::seconds(kTooltipDuration), [this, alive] {
+            if (alive.expired() || !*alive.lock() || !tooltip_) return;
+            tooltip_.reset();
+            if (onTooltip) onTooltip(std::nullopt);
+        });
     });
 }
 

@@ -17,7 +17,9 @@
 //   re-evaluated when the layout changes under a still pointer.
 // - Scroll: delivered raw to the deepest view with a scroll handler.
 // - Tooltip: the deepest view with help text under the pointer shows it after
-//   the pointer rests for a second; leaving or pressing hides it.
+//   the pointer rests for a second; leaving that view, pressing, or five
+//   seconds of showing hide it. It carries the view's frame, so that the
+//   host shows it beside the control it explains, not over it.
 // Handlers are looked up by identity in the latest layout, so a press that
 // outlives a re-render reaches the re-rendered view. Time comes from the
 // main loop.
@@ -36,11 +38,13 @@ public:
     struct Tooltip {
         std::string text;
         Point location;  // root points
+        Rect control;    // the view with the help text, root points
     };
 
     static constexpr double kDoubleClickInterval = 0.5;
     static constexpr double kDoubleClickDistance = 5;
     static constexpr double kTooltipDelay = 1.0;
+    static constexpr double kTooltipDuration = 5.0;
 
     explicit PointerDispatcher(rt::MainLoop& loop);
     ~PointerDispatcher();

@@ -5,6 +5,7 @@
 #include <QDrag>
 #include <QMenu>
 #include <QMimeData>
+#include <QProxyStyle>
 #include <QUrl>
 #include <QWindow>
 
@@ -15,6 +16,17 @@ namespace {
 bool hasWidgets() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
+
+// A menu longer than the screen scrolls, with arrows at its ends, as a
+// pop-up menu does on the Mac, instead of breaking into columns.
+class ScrollingMenus final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_Menu_Scrollable) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 void addItems(QMenu* menu, const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
@@ -56,6 +68,10 @@ void QtPresenter::showMenu(const std::vector<MenuItem>& items, Point at) {
     if (!hasWidgets()) return;
     auto* menu = new QMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Made once the application runs, over its style, and kept with it.
+    static auto* scrolling = new ScrollingMenus;
+    scrolling->setParent(qApp);
+    menu->setStyle(scrolling);
     addItems(menu, items);
     QPoint p(static_cast<int>(at.x), static_cast<int>(at.y));
     if (window_) p = window_->mapToGlobal(p);

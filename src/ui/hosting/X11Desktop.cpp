@@ -1,6 +1,9 @@
 #include "ui/hosting/X11Desktop.h"
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
+#include <cstdlib>
 #include <string>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as
@@ -38,6 +41,41 @@ const char* qtDisplayName() {
     if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return native && native->display() ? DisplayString(native->display()) : nullptr;
+}
+
+namespace {
+
+xcb_connection_t* qtConnection() {
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return native ? native->connection() : nullptr;
+}
+
+uint32_t inputFocus(xcb_connection_t* c) {
+    uint32_t focus = 0;
+    if (auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)) {
+        focus = reply->focus;
+        std::free(reply);
+    }
+    return focus;
+}
+
+}  // namespace
+
+uint32_t X11Desktop::takeInputFocus(uint32_t window, uint32_t time) {
+    xcb_connection_t* c = qtConnection();
+    if (!c || !window) return 0;
+    const uint32_t before = inputFocus(c);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, window, time ? time : XCB_CURRENT_TIME);
+    xcb_flush(c);
+    return before;
+}
+
+void X11Desktop::returnInputFocus(uint32_t window, uint32_t to) {
+    xcb_connection_t* c = qtConnection();
+    if (!c || !window || inputFocus(c) != window) return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, to, XCB_CURRENT_TIME);
+    xcb_flush(c);
 }
 
 std::shared_ptr<X11Desktop> X11Desktop::shared(rt::MainLoop& loop) {

@@ -67,6 +67,18 @@ public:
     // becomes readable).
     void readEvents();
 
+    // The X input focus for `window`, one of ours the toolkit shows, sent
+    // through the toolkit's own connection so that it follows the window's
+    // map request. `time` is the server time of the press that asked for it
+    // (0: the current time): a request older than the focus's last change
+    // is refused by the server. Answers the window that held the focus
+    // before (0: none, 1: the pointer's root).
+    static uint32_t takeInputFocus(uint32_t window, uint32_t time);
+    static constexpr uint32_t kPointerRoot = 1;
+    // Gives the focus back to `to` (as answered above) when `window` still
+    // holds it.
+    static void returnInputFocus(uint32_t window, uint32_t to);
+
 private:
     struct X;
     X11Desktop(rt::MainLoop& loop, std::unique_ptr<X> x);
