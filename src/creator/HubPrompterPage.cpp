@@ -169,7 +169,7 @@ View HubPrompterPage::body(PrompterModel& prompter, PrompterRecordingSource reco
         // Promised only where recordings can leave the island out, on the
         // button that starts the scrolling.
         if (rec.hidesIsland)
-            startPill = std::move(startPill).help(app::L("Akarken ada ekran kaydında ve paylaşımında görünmez."));
+            startPill = std::move(startPill).help(app::L("Akarken ada Velka Notch'un kendi ekran kayıtlarında görünmez."));
         controls.push_back(std::move(startPill).id("prompter-start"));
 
         return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},

@@ -161,7 +161,7 @@ TEST_F(PrompterViewsTest, HubPagePromisesHidingOnlyWhereRecordingsCan) {
             continue;
         }
         ASSERT_TRUE(tip);
-        EXPECT_EQ(tip->text, "Akarken ada ekran kaydında ve paylaşımında görünmez.");
+        EXPECT_EQ(tip->text, "Akarken ada Velka Notch'un kendi ekran kayıtlarında görünmez.");
         EXPECT_EQ(tip->control, *start);
     }
 }
