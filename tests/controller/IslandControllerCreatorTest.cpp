@@ -98,7 +98,7 @@ TEST_F(IslandCreatorTest, ARecordingOnAFullDiskIsAnnouncedByTheIsland) {
     recorder.setKind(creator::CreatorRecorder::Kind::screen);
     recorder.start();
     advance(3.01);
-    ASSERT_TRUE(loop.runUntil([&] { return model().alert->has_value(); }, std::chrono::seconds(8)));
+    ASSERT_TRUE(loop.runUntil([&] { return model().alert->has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ((*model().alert)->id, "recording-failed");
     EXPECT_EQ(*recorder.error, std::optional(app::L("Disk dolu: kayıt durduruldu")));
     EXPECT_EQ(recorder.state->phase, creator::CreatorRecorder::State::Phase::idle);

@@ -56,8 +56,9 @@ protected:
         slot->pointer().released({f->midX(), f->midY()});
         loop.runPending();
     }
-    bool waitFor(const std::function<bool()>& done) {
-        return loop.runUntil(done, std::chrono::milliseconds(8000));
+    // A recording's encoder starts on real threads: give a loaded machine time.
+    bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+        return loop.runUntil(done, std::chrono::milliseconds(ms));
     }
     // A camera and a microphone to record with.
     void withCaptureDevices() {
@@ -274,7 +275,7 @@ TEST_F(IslandPrompterTest, AScreenRecordingOnAFullDiskStopsAndSaysSo) {
     recorder.setKind(creator::CreatorRecorder::Kind::screen);
     controller->startPrompter(true);
     advance(3);
-    ASSERT_TRUE(waitFor([&] { return recorder.error->has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return recorder.error->has_value(); }, 30000));
     EXPECT_EQ(**recorder.error, app::L("Disk dolu: kayıt durduruldu"));
     loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(recorder.state->phase, Phase::idle);

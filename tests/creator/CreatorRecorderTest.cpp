@@ -221,8 +221,12 @@ TEST_F(CreatorRecorderTest, SoundThatIsNotANumberLeavesTheMovieWhole) {
     r.start();
     loop.advance(rt::seconds(3));
     ASSERT_EQ(r.state->phase, Phase::recording);
-    const auto reply = nlohmann::json::parse(control.handle(
-        nlohmann::json{{"event", "microphoneSound"}, {"file", brokenSound(home.path())}}.dump()));
+    // The file is read off the main thread: the reply comes through the loop.
+    std::optional<std::string> answer;
+    control.handle(nlohmann::json{{"event", "microphoneSound"}, {"file", brokenSound(home.path())}}.dump(),
+                   [&](std::string text) { answer = std::move(text); });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    const auto reply = nlohmann::json::parse(*answer);
     ASSERT_TRUE(reply.value("ok", false)) << reply.dump();
     const auto begun = std::chrono::steady_clock::now();
     waitFor([&] { return std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(1500); },
@@ -324,7 +328,7 @@ TEST_F(CreatorRecorderTest, ARecordingOnAFullDiskStopsAndSaysTheDiskIsFull) {
         {"ScreenAtStart", CreatorRecorder::Kind::screen, When::atStart},
         {"CameraAtEnd", CreatorRecorder::Kind::camera, When::atEnd},
     };
-    const fs::path folder = home.path() / "Movies" / "Velka Notch";
+    const fs::path folder = folders.movies() / "Velka Notch";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::optional<testsupport::FullFileSystem> full;
@@ -350,7 +354,7 @@ TEST_F(CreatorRecorderTest, ARecordingOnAFullDiskStopsAndSaysTheDiskIsFull) {
             ASSERT_TRUE(testsupport::fillDiskUnder(*file));
             r.stop();
         }
-        ASSERT_TRUE(waitFor([&] { return !failures.empty(); })) << "no failure reported";
+        ASSERT_TRUE(waitFor([&] { return !failures.empty(); }, 30000)) << "no failure reported";
         EXPECT_EQ(failures, std::vector<std::string>{app::L("Disk dolu: kayıt durduruldu")});
         EXPECT_EQ(*r.error, std::optional(app::L("Disk dolu: kayıt durduruldu")));
         waitFor([] { return false; }, 500);

@@ -870,8 +870,9 @@ TEST(IslandDesktop, AHelpTipShowsBesideItsControlAndGoes) {
     ASSERT_TRUE(within(10s, [&] { return launched.island()["hubPage"] == "home"; }));
     std::this_thread::sleep_for(800ms);
     const PanelFrame f = panelFrame(launched.island());
-    // The header's song button: 24 × 22 points.
-    const int buttonX = f.x + 359, buttonY = 12;
+    // The header's song button: 24 × 22 points (this Mac has no battery, so
+    // no charge stands beside it).
+    const int buttonX = f.x + 375, buttonY = 12;
     const int left = buttonX - 12, top = buttonY - 11, right = buttonX + 12, bottom = buttonY + 11;
     ASSERT_GE(buttonY, f.y);
     // The tip: a small window of the application's (the toolkit names no
