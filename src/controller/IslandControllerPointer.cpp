@@ -127,8 +127,10 @@ void IslandController::fileDragOverPanel(const std::vector<std::string>& files, 
 void IslandController::endFileDrag() {
     if (!fileDragActive_) return;
     fileDragActive_ = false;
+    // The button is up before the drop comes, and on a busy machine the drag
+    // may still be moving over the panel when this fires: it then stays open.
     s_.loop.after(rt::seconds(0.5), lifetime_.guard([this] {
-        if (hubKind_ == HubKind::shelfDrop) closeHub();
+        if (hubKind_ == HubKind::shelfDrop && !fileDragActive_) closeHub();
     }));
 }
 

@@ -290,6 +290,13 @@ TEST_F(IslandToolsTest, ADesktopDragOverThePanelFeedsTheSameDropZone) {
     panel.fileDragMoved({(home.path() / "a.txt").string()}, inZone);
     ASSERT_EQ(controller->hubKind(), HubKind::shelfDrop);
 
+    // On a busy machine the button's release is seen before the drag's last
+    // moves over the panel and its drop: the zone waits for them.
+    events.injectGlobal(events.mouseEvent(platform::EventType::leftMouseUp, inZone));
+    panel.fileDragMoved({(home.path() / "a.txt").string()}, inZone);
+    advance(0.51);
+    EXPECT_EQ(controller->hubKind(), HubKind::shelfDrop);
+
     // Left without a drop: the release gives nothing back while the zone
     // waits, and the zone closes half a second later.
     panel.fileDragEnded();

@@ -420,10 +420,15 @@ TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
         state = ask(socket, {{"event", "island"}});
         return state && (*state)["hub"] == "shelf-drop";
     })) << (state ? state->dump() : "no reply");
-    // Down onto the drop zone below the notch, and let go there.
+    // Down onto the drop zone below the notch, and let go there, while the
+    // island is too busy to answer (held for a second, as a loaded machine
+    // would): the drop waits for its answer to the place let go at.
+    ASSERT_EQ(::kill(app.pid(), SIGSTOP), 0);
     pointer.glide(756, 20, 756, 80, 6);
     for (int i = 0; i < 10; ++i) pointer.moveTo(756 + (i % 2) * 4, 80);
     pointer.button(false);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::kill(app.pid(), SIGCONT), 0);
 
     EXPECT_EQ(source.line(std::chrono::seconds(10)), "copied");
     EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
