@@ -420,6 +420,12 @@ TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
         state = ask(socket, {{"event", "island"}});
         return state && (*state)["hub"] == "shelf-drop";
     })) << (state ? state->dump() : "no reply");
+    // A person hovers until the zone has opened under the pointer: on a
+    // loaded machine its opening takes a while after the island has chosen it.
+    for (int i = 0; i < 15; ++i) {
+        pointer.moveTo(756 + (i % 2) * 4, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     // Down onto the drop zone below the notch, and let go there, while the
     // island is too busy to answer (held for a second, as a loaded machine
     // would): the drop waits for its answer to the place let go at.
