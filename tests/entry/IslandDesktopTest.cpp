@@ -419,7 +419,20 @@ TEST(IslandDesktop, AFrameworkItemsPlayPauseButtonIsClickedAndTheIslandFollows) 
     Desktop desktop(x.display());
     ASSERT_TRUE(desktop);
     desktop.wallpaper(kDesktopColour);
-    Launched launched(x.display());
+    std::vector<std::pair<std::string, std::string>> env;
+#ifdef __SANITIZE_ADDRESS__
+    // A sanitized helper needs the sanitizer's runtime loaded first in perl,
+    // which is not built with it; the application passes it on.
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos &&
+                                            line.find("libasan.so", at) != std::string::npos) {
+            env = {{"LD_PRELOAD", line.substr(at)},
+                   {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0"}};
+            break;
+        }
+#endif
+    Launched launched(x.display(), env);
     ASSERT_TRUE(launched.state) << "no control socket";
     auto nowPlaying = [&](const nlohmann::json& fields) {
         nlohmann::json request = fields;
