@@ -40,6 +40,7 @@ public:
                const std::vector<std::pair<std::string, std::string>>& env = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
+            endWithTest();
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             ::setenv("DISPLAY", display.c_str(), 1);
             ::setenv("VELKA_LANG", "en", 1);
@@ -105,7 +106,7 @@ fs::path logFile(const testsupport::TempHome& home) {
 
 // Top-level windows of the display that are mapped and exactly this size.
 int mappedWindowsSized(const std::string& displayName, int width, int height) {
-    Display* display = XOpenDisplay(displayName.c_str());
+    Display* display = openDisplay(displayName);
     if (!display) return -1;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -279,7 +280,7 @@ TEST(DesktopStart, CheckForUpdatesEndsFromTheSettingsAndTheTrayMenu) {
     const fs::path socket = home.path() / "control" / "sim.sock";
     RunningApplication app(home.path(), socket, x.display(), {}, "--show-settings");
     ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
-    Display* display = XOpenDisplay(x.display().c_str());
+    Display* display = openDisplay(x.display());
     ASSERT_NE(display, nullptr);
     Window settings = 0;
     ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
@@ -392,7 +393,7 @@ TEST(DesktopStart, ASearchKeyAnotherClientHoldsIsToldOnce) {
     testsupport::PrivateXServer x(1512, 982);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     testsupport::TempHome home;
-    Display* holder = XOpenDisplay(x.display().c_str());
+    Display* holder = openDisplay(x.display());
     ASSERT_NE(holder, nullptr);
     XGrabKey(holder, XKeysymToKeycode(holder, XK_space), Mod1Mask, DefaultRootWindow(holder), True,
              GrabModeAsync, GrabModeAsync);

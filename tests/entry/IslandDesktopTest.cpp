@@ -34,7 +34,7 @@ constexpr uint32_t kDesktopColour = 0x3366aa;
 // a person's pointer.
 class Desktop {
 public:
-    explicit Desktop(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    explicit Desktop(const std::string& display) : d_(openDisplay(display)) {
         if (d_) root_ = DefaultRootWindow(d_);
     }
     ~Desktop() {

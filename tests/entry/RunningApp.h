@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -41,6 +42,26 @@ inline fs::path executable() {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
 }
 
+// In a forked child before it runs its program: it ends when the test
+// process does, so a test that dies holds no program that keeps its output
+// open (the test runner would wait for it until its time limit).
+inline void endWithTest() {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+// A connection of the test's own to `display`. Windows of other clients
+// come and go between a query and the next look at them; Xlib's default
+// answer to such an error ends the whole test process, so the test's
+// connections take errors as the empty answers they return.
+inline Display* openDisplay(const std::string& display) {
+    static const bool quiet = [] {
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        return true;
+    }();
+    (void)quiet;
+    return XOpenDisplay(display.c_str());
+}
+
 class RunningApplication {
 public:
     // On `display` (an X display) when given, else offscreen; `env` adds to
@@ -51,6 +72,7 @@ public:
                        const std::string& argument = {}) {
         pid_ = ::fork();
         if (pid_ == 0) {
+            endWithTest();
             if (display.empty()) {
                 ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             } else {
@@ -163,7 +185,7 @@ inline uint32_t screenPixel(const std::string& display, int x, int y) {
 // The pointer of a person, through the X server's test extension.
 class Pointer {
 public:
-    explicit Pointer(const std::string& display) : x_(XOpenDisplay(display.c_str())) {}
+    explicit Pointer(const std::string& display) : x_(openDisplay(display)) {}
     ~Pointer() {
         if (x_) XCloseDisplay(x_);
     }

@@ -84,7 +84,7 @@ TEST(RunningApplication, OnAnXDisplayThePlayingIslandGlowsOnScreen) {
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     // A black desktop under everything (the compositor paints a bare root
     // grey).
-    Display* desktop = XOpenDisplay(x.display().c_str());
+    Display* desktop = openDisplay(x.display());
     ASSERT_TRUE(desktop);
     const Window black = XCreateSimpleWindow(desktop, DefaultRootWindow(desktop), 0, 0, 1512, 982, 0, 0, 0);
     XMapWindow(desktop, black);
@@ -344,6 +344,7 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            endWithTest();
             ::dup2(out[1], STDOUT_FILENO);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             ::setenv("DISPLAY", display.c_str(), 1);
@@ -520,7 +521,7 @@ TEST(RunningApplication, TheSettingsWindowOpensOnAnXDisplayAndTakesTab) {
     RunningApplication app(home.path(), socket, x.display(), {}, "--show-settings");
     ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
 
-    Display* display = XOpenDisplay(x.display().c_str());
+    Display* display = openDisplay(x.display());
     ASSERT_NE(display, nullptr);
     Window settings = 0;
     ASSERT_TRUE(within(std::chrono::seconds(20), [&] {

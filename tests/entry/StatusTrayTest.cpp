@@ -48,6 +48,7 @@ public:
     Child(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env) {
         pid_ = ::fork();
         if (pid_ == 0) {
+            runningapp::endWithTest();
             for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
             std::vector<char*> args;
             for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -253,7 +254,7 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
     const Info at = info(c, icon);
     const auto tops = children(c, root);
     const std::set<xcb_window_t> beforeClick(tops.begin(), tops.end());
-    Display* display = XOpenDisplay(x.display().c_str());
+    Display* display = runningapp::openDisplay(x.display());
     ASSERT_TRUE(display);
     XTestFakeMotionEvent(display, 0, at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
