@@ -841,12 +841,18 @@ TEST(IslandDesktop, TheSettingsWindowScrollsByNotchesPagesAndToItsEnds) {
         });
         return last;
     };
+    // The picture once it has moved away from `before` (a busy application
+    // answers a key or a notch some frames late) and come to rest.
+    auto movedFrom = [&](const std::vector<std::vector<uint32_t>>& before) {
+        within(5s, [&] { return form() != before; });
+        return settled();
+    };
     desktop.moveTo(settings->x + 200, settings->y + settings->height / 2);
     const auto start = settled();
     ASSERT_FALSE(indicatorShows());
 
     desktop.wheel(true);
-    const auto notch = settled();
+    const auto notch = movedFrom(start);
     const int moved = scrolledBy(start, notch, 120);
     EXPECT_GE(moved, 40);
     EXPECT_LE(moved, 50);
@@ -854,18 +860,20 @@ TEST(IslandDesktop, TheSettingsWindowScrollsByNotchesPagesAndToItsEnds) {
     EXPECT_TRUE(within(5s, [&] { return !indicatorShows(); }));
 
     desktop.press(XK_Page_Down);
-    const auto page = settled();
+    const auto page = movedFrom(notch);
     EXPECT_NE(page, notch);
     EXPECT_EQ(scrolledBy(notch, page, 120), -1) << "a page moved like a notch";
     desktop.press(XK_Page_Up);
-    EXPECT_EQ(settled(), notch);
+    EXPECT_EQ(movedFrom(page), notch);
     desktop.press(XK_End);
-    const auto end = settled();
+    const auto end = movedFrom(notch);
     EXPECT_NE(end, notch);
+    // At the end a page further stays where it is.
     desktop.press(XK_Page_Down);
+    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(settled(), end);
     desktop.press(XK_Home);
-    EXPECT_EQ(settled(), start);
+    EXPECT_EQ(movedFrom(end), start);
     EXPECT_TRUE(launched.app->alive());
 }
 
