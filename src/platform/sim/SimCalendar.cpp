@@ -248,17 +248,13 @@ std::vector<SimControlEvent> SimCalendar::controlEvents() {
              const auto answer = simfield::optionalBool(request, "answer");
              std::optional<CalendarAuthorization> status;
              if (statusText) {
-                 static const std::pair<const char*, CalendarAuthorization> names[] = {
+                 static const std::pair<std::string_view, CalendarAuthorization> names[] = {
                      {"notDetermined", CalendarAuthorization::notDetermined},
                      {"restricted", CalendarAuthorization::restricted},
                      {"denied", CalendarAuthorization::denied},
                      {"fullAccess", CalendarAuthorization::fullAccess},
                      {"writeOnly", CalendarAuthorization::writeOnly}};
-                 for (const auto& [name, value] : names)
-                     if (*statusText == name) status = value;
-                 if (!status)
-                     simfield::reject("status",
-                                      "notDetermined, restricted, denied, fullAccess or writeOnly");
+                 status = simfield::choice("status", *statusText, names);
              }
              if (status) setAuthorization(*status);
              if (answer) setAnswer(*answer);

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,29 @@ inline const Json* find(const Json& request, std::string_view name) {
 [[noreturn]] inline void reject(std::string_view name, std::string_view expected) {
     throw SimControl::BadRequest("\"" + std::string(name) + "\": expected " +
                                  std::string(expected));
+}
+
+// The names as a request's reader lists them: "a, b or c".
+inline std::string alternatives(std::span<const std::string_view> names) {
+    std::string listed;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) listed += i + 1 == names.size() ? " or " : ", ";
+        listed += names[i];
+    }
+    return listed;
+}
+
+// The value `text` names among `choices`; any other text is refused, the
+// names listed.
+template <typename T, size_t N>
+T choice(std::string_view name, std::string_view text,
+         const std::pair<std::string_view, T> (&choices)[N]) {
+    std::string_view names[N];
+    for (size_t i = 0; i < N; ++i) {
+        if (text == choices[i].first) return choices[i].second;
+        names[i] = choices[i].first;
+    }
+    reject(name, alternatives(names));
 }
 
 inline std::optional<bool> optionalBool(const Json& request, std::string_view name) {

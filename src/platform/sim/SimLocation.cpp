@@ -31,17 +31,14 @@ void SimLocation::requestLocation() {
 }
 
 std::vector<SimControlEvent> SimLocation::controlEvents() {
-    static const std::pair<const char*, LocationAuthorization> names[] = {
+    static const std::pair<std::string_view, LocationAuthorization> names[] = {
         {"notDetermined", LocationAuthorization::notDetermined},
         {"restricted", LocationAuthorization::restricted},
         {"denied", LocationAuthorization::denied},
         {"authorizedAlways", LocationAuthorization::authorizedAlways},
         {"authorizedWhenInUse", LocationAuthorization::authorizedWhenInUse}};
     auto named = [](const char* field, const std::string& text) {
-        for (const auto& [name, value] : names)
-            if (text == name) return value;
-        simfield::reject(field, "notDetermined, restricted, denied, authorizedAlways or "
-                                "authorizedWhenInUse");
+        return simfield::choice(field, text, names);
     };
     return {
         {"locationAccess",

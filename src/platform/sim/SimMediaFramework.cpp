@@ -24,6 +24,12 @@ using Json = nlohmann::json;
 constexpr uint32_t kPlay = 0, kPause = 1, kToggle = 2, kNext = 4, kPrevious = 5;
 constexpr uint32_t kPlaybackPlaying = 1, kPlaybackPaused = 2;
 
+// One line of the framework's state for a library. A title need not be
+// UTF-8: it is sent replaced rather than not at all.
+std::string lineOf(const Json& state) {
+    return state.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 double epochSeconds(rt::WallTime at) {
     return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
@@ -226,9 +232,9 @@ void SimMediaFramework::setItem(std::optional<Item> item) {
 }
 
 void SimMediaFramework::broadcast() {
-    Json line = Json::parse(stateLine());
+    Json line = state();
     line["post"] = {"info", "isPlaying", "application"};
-    const std::string text = line.dump() + "\n";
+    const std::string text = lineOf(line);
     // A peer that fails is dropped from the list while it is walked.
     std::vector<Peer*> peers;
     for (const auto& p : peers_) peers.push_back(p.get());
@@ -236,6 +242,10 @@ void SimMediaFramework::broadcast() {
 }
 
 std::string SimMediaFramework::stateLine() const {
+    return lineOf(state());
+}
+
+nlohmann::json SimMediaFramework::state() const {
     Json info = nullptr;
     Json clients = Json::array();
     if (item_) {
@@ -252,11 +262,9 @@ std::string SimMediaFramework::stateLine() const {
                            {"state", item_->playing ? kPlaybackPlaying : kPlaybackPaused},
                            {"info", info}});
     }
-    const Json line = {
-        {"nowPlaying",
-         {{"info", info}, {"playing", item_ && item_->playing}, {"pid", item_ ? item_->pid : 0}}},
-        {"clients", clients}};
-    return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return {{"nowPlaying",
+             {{"info", info}, {"playing", item_ && item_->playing}, {"pid", item_ ? item_->pid : 0}}},
+            {"clients", clients}};
 }
 
 std::vector<SimControlEvent> SimMediaFramework::controlEvents() {

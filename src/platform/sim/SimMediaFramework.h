@@ -101,6 +101,8 @@ private:
     void handle(const Report& report);
     void broadcast();
     bool send(Peer& peer, const std::string& line);
+    // What the framework tells a library of its state, and as one line.
+    nlohmann::json state() const;
     std::string stateLine() const;
     double positionNow() const;
 

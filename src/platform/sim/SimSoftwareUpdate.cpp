@@ -1,6 +1,7 @@
 #include "platform/sim/SimSoftwareUpdate.h"
 
-#include <set>
+#include <algorithm>
+#include <iterator>
 
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
@@ -183,15 +184,13 @@ std::vector<SimControlEvent> SimSoftwareUpdate::controlEvents() {
              }
              // The step is checked whole before the result is stored, so a
              // refused request changes nothing.
-             constexpr const char* kReports =
-                 "check, found, none, error, download, length, data, extract, ready, "
-                 "installing, installed or dismiss";
-             static const std::set<std::string> reports = {
+             static constexpr std::string_view reports[] = {
                  "check", "found", "none", "error", "download", "length", "data",
                  "extract", "ready", "installing", "installed", "dismiss"};
              if (!report.empty() || !next) {
                  if (!driver_) throw SimControl::BadRequest("the application runs no updater");
-                 if (!reports.count(report)) field::reject("report", kReports);
+                 if (std::find(std::begin(reports), std::end(reports), report) == std::end(reports))
+                     field::reject("report", field::alternatives(reports));
                  if (report == "found" && (!version || version->empty()))
                      field::reject("version", "a version text");
                  if ((report == "length" || report == "data") && !bytes)

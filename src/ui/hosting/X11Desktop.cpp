@@ -35,19 +35,23 @@ std::weak_ptr<X11Desktop>& x11DesktopShared() {
     return shared;
 }
 
+// The toolkit's X connection, when it runs on X.
+QNativeInterface::QX11Application* qtX11() {
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+}
+
 }  // namespace
 
 const char* qtDisplayName() {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    auto* native = qtX11();
     return native && native->display() ? DisplayString(native->display()) : nullptr;
 }
 
 namespace {
 
 xcb_connection_t* qtConnection() {
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    auto* native = qtX11();
     return native ? native->connection() : nullptr;
 }
 
