@@ -1,5 +1,6 @@
 // Arbitrary lines on the control socket, handled by the events whose
-// numbers come from the peer (download, network, battery): every line gets
+// numbers come from the peer (download, network, battery) and those that
+// read a choice of names (the location and calendar permissions): every line gets
 // one reply and nothing may crash or do anything undefined (byte counts out
 // of range included).
 #include <cstddef>
@@ -7,8 +8,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimFileProgress.h"
+#include "platform/sim/SimLocation.h"
 #include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimPower.h"
 #include "rt/VirtualLoop.h"
@@ -18,11 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static platform::SimNetwork network;
     static platform::SimFileProgress progress;
     static platform::SimPower power;
+    static platform::SimLocation location(loop);
+    static platform::SimCalendar calendar(loop);
     static platform::SimControl* control = [] {
         auto* c = new platform::SimControl(loop);
         network.addControlEvents(*c);
         progress.addControlEvents(*c, "/nonexistent");
         power.addControlEvents(*c);
+        platform::addControlEvents(*c, location.controlEvents());
+        calendar.addControlEvents(*c);
         return c;
     }();
     std::string_view text(reinterpret_cast<const char*>(data), size);
