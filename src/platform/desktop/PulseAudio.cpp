@@ -11,7 +11,7 @@ using namespace audio;
 using Slot = SoundServerTree::Slot;
 
 template <class T>
-std::optional<T> valueOf(const Audio::Bytes& bytes) {
+std::optional<T> writtenValue(const Audio::Bytes& bytes) {
     if (bytes.size() != sizeof(T)) return std::nullopt;
     T value;
     std::memcpy(&value, bytes.data(), sizeof(T));
@@ -19,7 +19,7 @@ std::optional<T> valueOf(const Audio::Bytes& bytes) {
 }
 
 template <class T>
-Audio::Bytes bytesOf(T value) {
+Audio::Bytes writtenBytes(T value) {
     Audio::Bytes bytes(sizeof(T));
     std::memcpy(bytes.data(), &value, sizeof(T));
     return bytes;
@@ -145,15 +145,15 @@ bool PulseAudio::setData(AudioObjectID object, const AudioPropertyAddress& addre
         !server_.state().connected)
         return false;
     if (object == kAudioSystemObject) {
-        auto device = valueOf<AudioObjectID>(bytes);
+        auto device = writtenValue<AudioObjectID>(bytes);
         return device && writeDefault(address, *device);
     }
     if (address.selector == virtualMainVolume || address.selector == volumeScalar) {
-        auto value = valueOf<float>(bytes);
+        auto value = writtenValue<float>(bytes);
         return value && !std::isnan(*value) && writeVolume(object, address, clamp01(*value));
     }
     if (address.selector == mute) {
-        auto value = valueOf<uint32_t>(bytes);
+        auto value = writtenValue<uint32_t>(bytes);
         return value && writeMute(object, address, *value != 0);
     }
     return false;
@@ -169,13 +169,13 @@ bool PulseAudio::writeDefault(const AudioPropertyAddress& address, AudioObjectID
     if (output) {
         server_.setDefaultSink(target->name, holding({kAudioSystemObject, Held::defaultOutput}));
         next[SoundServerTree::slot(kAudioSystemObject, {defaultOutputDevice})].bytes =
-            bytesOf(device);
+            writtenBytes(device);
         next[SoundServerTree::slot(kAudioSystemObject, {defaultSystemOutputDevice})].bytes =
-            bytesOf(device);
+            writtenBytes(device);
     } else {
         server_.setDefaultSource(target->name, holding({kAudioSystemObject, Held::defaultInput}));
         next[SoundServerTree::slot(kAudioSystemObject, {defaultInputDevice})].bytes =
-            bytesOf(device);
+            writtenBytes(device);
     }
     show(std::move(next));
     return true;
@@ -208,12 +208,12 @@ bool PulseAudio::writeVolume(AudioObjectID object, const AudioPropertyAddress& a
     const float main = SoundServerState::fraction(volumes);
     if (sink) {
         next[SoundServerTree::slot(object, {virtualMainVolume, scopeOutput})].bytes =
-            bytesOf(main);
+            writtenBytes(main);
         for (size_t channel = 0; channel < volumes.size(); ++channel)
             next[SoundServerTree::slot(object, {volumeScalar, scopeOutput, uint32_t(channel + 1)})]
-                .bytes = bytesOf(SoundServerState::fraction({volumes[channel]}));
+                .bytes = writtenBytes(SoundServerState::fraction({volumes[channel]}));
     } else {
-        next[SoundServerTree::slot(object, {volumeScalar, scopeInput})].bytes = bytesOf(main);
+        next[SoundServerTree::slot(object, {volumeScalar, scopeInput})].bytes = writtenBytes(main);
     }
     show(std::move(next));
     return true;
@@ -228,7 +228,7 @@ bool PulseAudio::writeMute(AudioObjectID object, const AudioPropertyAddress& add
     else
         server_.setSourceMute(target->name, muted, std::move(done));
     auto next = properties_;
-    next[SoundServerTree::slot(object, address)].bytes = bytesOf(uint32_t(muted ? 1 : 0));
+    next[SoundServerTree::slot(object, address)].bytes = writtenBytes(uint32_t(muted ? 1 : 0));
     show(std::move(next));
     return true;
 }

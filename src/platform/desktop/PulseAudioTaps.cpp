@@ -24,6 +24,15 @@ PulseAudioTaps::~PulseAudioTaps() {
     }
 }
 
+void PulseAudioTaps::halt() {
+    for (auto& [id, proc] : procs_) {
+        *proc.running = false;
+        close(proc);
+    }
+    // A block already on its queue finishes before this returns.
+    for (auto& [id, proc] : procs_) proc.queue->sync([] {});
+}
+
 size_t PulseAudioTaps::listeningCount() const {
     size_t count = 0;
     for (const auto& [id, proc] : procs_) count += proc.levels != 0;

@@ -39,6 +39,10 @@ public:
     PulseAudioTaps(const PulseAudioTaps&) = delete;
     PulseAudioTaps& operator=(const PulseAudioTaps&) = delete;
 
+    // Stops every callback, as `stopDevice` would, and returns once none
+    // runs: for an exit, when workers must be quiet before the process's
+    // exit handlers run.
+    void halt();
     // Callbacks whose monitor stream is asked for now.
     size_t listeningCount() const;
 

@@ -668,7 +668,9 @@ SoundServer::SoundServer(rt::MainLoop& loop, std::optional<std::string> server,
     impl_->onDeliver = lifetime_.guard([this] { deliver(); });
 }
 
-SoundServer::~SoundServer() {
+SoundServer::~SoundServer() { halt(); }
+
+void SoundServer::halt() {
     if (!impl_->loop) return;
     pa_threaded_mainloop_lock(impl_->loop);
     impl_->stopping = true;

@@ -65,6 +65,11 @@ public:
     // start its loop.
     bool start();
 
+    // Disconnects and ends the thread, for an exit whose workers must be
+    // quiet before the process's exit handlers run; the state stays as it
+    // was and commands answer false. Also done by the destructor.
+    void halt();
+
     const SoundServerState& state() const { return state_; }
     [[nodiscard]] std::shared_ptr<void> onChange(std::function<void()> handler);
 

@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 template <class Map>
-const SoundServerState::Device* named(const Map& devices, std::string_view name) {
+const SoundServerState::Device* deviceNamed(const Map& devices, std::string_view name) {
     for (const auto& [index, device] : devices)
         if (device.name == name) return &device;
     return nullptr;
@@ -22,11 +22,11 @@ const SoundServerState::Device* named(const Map& devices, std::string_view name)
 }  // namespace
 
 const SoundServerState::Device* SoundServerState::sinkNamed(std::string_view name) const {
-    return named(sinks, name);
+    return deviceNamed(sinks, name);
 }
 
 const SoundServerState::Device* SoundServerState::sourceNamed(std::string_view name) const {
-    return named(sources, name);
+    return deviceNamed(sources, name);
 }
 
 bool SoundServerState::isPlaying(std::string_view sinkName) const {

@@ -22,23 +22,23 @@ constexpr uint32_t kProcessBundleID = fourCC("pbid");
 constexpr uint32_t kRunningSomewhere = fourCC("gone");
 
 template <class T>
-Audio::Bytes bytesOf(T value) {
+Audio::Bytes treeBytes(T value) {
     Audio::Bytes bytes(sizeof(T));
     std::memcpy(bytes.data(), &value, sizeof(T));
     return bytes;
 }
 
-Audio::Bytes bytesOf(const std::string& text) {
+Audio::Bytes treeBytes(const std::string& text) {
     return Audio::Bytes(text.begin(), text.end());
 }
 
-Audio::Bytes bytesOf(const std::vector<AudioObjectID>& ids) {
+Audio::Bytes treeBytes(const std::vector<AudioObjectID>& ids) {
     Audio::Bytes bytes(ids.size() * sizeof(AudioObjectID));
     if (!ids.empty()) std::memcpy(bytes.data(), ids.data(), bytes.size());
     return bytes;
 }
 
-bool contains(const std::string& text, const char* part) {
+bool mentions(const std::string& text, const char* part) {
     return rt::lowercased(text).find(part) != std::string::npos;
 }
 
@@ -49,7 +49,7 @@ bool isHeadphonePort(const Device& device) {
         return true;
     // Older servers leave the type unknown; ALSA's ports say it in their
     // names ("analog-output-headphones", "[Out] Headphones").
-    return contains(device.activePort, "headphone") || contains(device.activePort, "headset");
+    return mentions(device.activePort, "headphone") || mentions(device.activePort, "headset");
 }
 
 std::string sinkKey(const std::string& name) { return "sink:" + name; }
@@ -62,7 +62,7 @@ uint32_t SoundServerTree::transportOf(const Device& device) {
     const std::string bus = rt::lowercased(device.bus);
     if (bus == "bluetooth" || device.activePortType == SoundServerState::portBluetooth)
         return transportBluetooth;
-    if (device.activePortType == SoundServerState::portHdmi || contains(device.activePort, "hdmi"))
+    if (device.activePortType == SoundServerState::portHdmi || mentions(device.activePort, "hdmi"))
         return transportHDMI;
     if (bus == "usb" || device.activePortType == SoundServerState::portUsb) return transportUSB;
     if (bus == "pci" || bus == "platform" || bus == "isa" || bus == "soundwire")
@@ -131,19 +131,19 @@ SoundServerTree::Properties SoundServerTree::build(const SoundServerState& state
         sinkIDs[index] = id;
         targets_[id] = {Target::Kind::sink, sink.name, 0};
         devices.push_back(id);
-        put(id, {name}, bytesOf(sink.description.empty() ? sink.name : sink.description));
-        put(id, {deviceUID}, bytesOf(sink.name));
-        if (uint32_t transport = transportOf(sink)) put(id, {transportType}, bytesOf(transport));
-        put(id, {streams, scopeOutput}, bytesOf(uint32_t(id * 16 + 1)));
-        if (auto source = dataSourceOf(sink)) put(id, {dataSource, scopeOutput}, bytesOf(*source));
+        put(id, {name}, treeBytes(sink.description.empty() ? sink.name : sink.description));
+        put(id, {deviceUID}, treeBytes(sink.name));
+        if (uint32_t transport = transportOf(sink)) put(id, {transportType}, treeBytes(transport));
+        put(id, {streams, scopeOutput}, treeBytes(uint32_t(id * 16 + 1)));
+        if (auto source = dataSourceOf(sink)) put(id, {dataSource, scopeOutput}, treeBytes(*source));
         if (!sink.volumes.empty()) {
             put(id, {virtualMainVolume, scopeOutput},
-                bytesOf(SoundServerState::fraction(sink.volumes)), true);
+                treeBytes(SoundServerState::fraction(sink.volumes)), true);
             for (size_t channel = 0; channel < sink.volumes.size(); ++channel)
                 put(id, {volumeScalar, scopeOutput, uint32_t(channel + 1)},
-                    bytesOf(SoundServerState::fraction({sink.volumes[channel]})), true);
+                    treeBytes(SoundServerState::fraction({sink.volumes[channel]})), true);
         }
-        put(id, {mute, scopeOutput}, bytesOf(uint32_t(sink.muted)), true);
+        put(id, {mute, scopeOutput}, treeBytes(uint32_t(sink.muted)), true);
     }
 
     // Which processes record from a real input, in the order they began.
@@ -174,15 +174,15 @@ SoundServerTree::Properties SoundServerTree::build(const SoundServerState& state
         present[key] = true;
         targets_[id] = {Target::Kind::source, source.name, 0};
         devices.push_back(id);
-        put(id, {name}, bytesOf(source.description.empty() ? source.name : source.description));
-        put(id, {deviceUID}, bytesOf(source.name));
-        if (uint32_t transport = transportOf(source)) put(id, {transportType}, bytesOf(transport));
-        put(id, {streams, scopeInput}, bytesOf(uint32_t(id * 16 + 2)));
+        put(id, {name}, treeBytes(source.description.empty() ? source.name : source.description));
+        put(id, {deviceUID}, treeBytes(source.name));
+        if (uint32_t transport = transportOf(source)) put(id, {transportType}, treeBytes(transport));
+        put(id, {streams, scopeInput}, treeBytes(uint32_t(id * 16 + 2)));
         if (!source.volumes.empty())
-            put(id, {volumeScalar, scopeInput}, bytesOf(SoundServerState::fraction(source.volumes)),
+            put(id, {volumeScalar, scopeInput}, treeBytes(SoundServerState::fraction(source.volumes)),
                 true);
-        put(id, {mute, scopeInput}, bytesOf(uint32_t(source.muted)), true);
-        put(id, {kRunningSomewhere}, bytesOf(uint32_t(sourceRuns[index] ? 1 : 0)));
+        put(id, {mute, scopeInput}, treeBytes(uint32_t(source.muted)), true);
+        put(id, {kRunningSomewhere}, treeBytes(uint32_t(sourceRuns[index] ? 1 : 0)));
     }
 
     std::vector<AudioObjectID> processes;
@@ -193,10 +193,10 @@ SoundServerTree::Properties SoundServerTree::build(const SoundServerState& state
         targets_[id] = {Target::Kind::process, {}, pid};
         processes.push_back(id);
         const Recorder& recorder = recorders[pid];
-        put(id, {kProcessID}, bytesOf(uint32_t(pid)));
-        put(id, {kProcessRunsInput}, bytesOf(uint32_t(recorder.running ? 1 : 0)));
-        if (!recorder.entry.empty()) put(id, {kProcessBundleID}, bytesOf(recorder.entry));
-        if (!recorder.name.empty()) put(id, {name}, bytesOf(recorder.name));
+        put(id, {kProcessID}, treeBytes(uint32_t(pid)));
+        put(id, {kProcessRunsInput}, treeBytes(uint32_t(recorder.running ? 1 : 0)));
+        if (!recorder.entry.empty()) put(id, {kProcessBundleID}, treeBytes(recorder.entry));
+        if (!recorder.name.empty()) put(id, {name}, treeBytes(recorder.name));
     }
 
     AudioObjectID defaultOutput = 0;
@@ -205,11 +205,11 @@ SoundServerTree::Properties SoundServerTree::build(const SoundServerState& state
     AudioObjectID defaultInput = 0;
     if (const Device* source = state.sourceNamed(state.defaultSource); source && !source->monitorOf)
         defaultInput = *known(sourceKey(source->name));
-    put(kAudioSystemObject, {audio::devices}, bytesOf(devices));
-    put(kAudioSystemObject, {defaultOutputDevice}, bytesOf(defaultOutput), true);
-    put(kAudioSystemObject, {defaultSystemOutputDevice}, bytesOf(defaultOutput), true);
-    put(kAudioSystemObject, {defaultInputDevice}, bytesOf(defaultInput), true);
-    put(kAudioSystemObject, {kProcessList}, bytesOf(processes));
+    put(kAudioSystemObject, {audio::devices}, treeBytes(devices));
+    put(kAudioSystemObject, {defaultOutputDevice}, treeBytes(defaultOutput), true);
+    put(kAudioSystemObject, {defaultSystemOutputDevice}, treeBytes(defaultOutput), true);
+    put(kAudioSystemObject, {defaultInputDevice}, treeBytes(defaultInput), true);
+    put(kAudioSystemObject, {kProcessList}, treeBytes(processes));
 
     forgetAbsent(present);
     return out;
