@@ -17,6 +17,9 @@
 #include "platform/desktop/DesktopWorkspace.h"
 #include "platform/desktop/LogindPowerAssertions.h"
 #include "platform/desktop/ProcessBundle.h"
+#include "platform/desktop/PulseAudio.h"
+#include "platform/desktop/PulseAudioTaps.h"
+#include "platform/desktop/SoundServer.h"
 #include "platform/desktop/QtPasteboard.h"
 #include "platform/desktop/SysInterfaceCounters.h"
 #include "platform/desktop/SystemScriptRunner.h"
@@ -24,8 +27,6 @@
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimAudio.h"
-#include "platform/sim/SimAudioTaps.h"
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
@@ -105,9 +106,12 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     bundle_ = std::make_unique<platform::ProcessBundle>();
     workspace_->setApplicationIcon(bundle_->bundlePath(), platform::applicationIconFile(*bundle_));
 
-    // <- LinuxDesktop: the sound server.
-    audio_ = std::make_unique<platform::SimAudio>(loop);
-    audioTaps_ = std::make_unique<platform::SimAudioTaps>(loop);
+    // The session's sound server (PulseAudio, or PipeWire's pulse server).
+    soundServer_ = std::make_unique<platform::SoundServer>(loop);
+    audio_ = std::make_unique<platform::PulseAudio>(loop, *soundServer_);
+    auto taps = std::make_unique<platform::PulseAudioTaps>(loop, *soundServer_);
+    taps_ = taps.get();
+    audioTaps_ = std::move(taps);
     sounds_ = std::make_unique<platform::DesktopSounds>(loop);
     microphoneModes_ = std::make_unique<platform::AbsentMicrophoneModes>();
 
@@ -166,6 +170,11 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
 }
 
 LinuxDesktop::~LinuxDesktop() = default;
+
+void LinuxDesktop::haltAudio() {
+    if (taps_) taps_->halt();
+    if (soundServer_) soundServer_->halt();
+}
 
 island::IslandController::Services LinuxDesktop::islandServices(app::SettingsStore& store) {
     const auto& services = app::services();

@@ -60,6 +60,8 @@ class SystemControls;
 class Sounds;
 class PrimaryDisplayFollower;
 class SimScreens;
+class SoundServer;
+class PulseAudioTaps;
 }  // namespace platform
 namespace statusitem {
 class Updater;
@@ -92,8 +94,8 @@ public:
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;
 
     island::IslandController::Services islandServices(app::SettingsStore& store);
-    // Nothing of the desktop's keeps a sound card running behind the loop.
-    void haltAudio() {}
+    // Quiets the sound server's thread: no level block runs after it.
+    void haltAudio();
     // The control socket of a desktop start answers the application's own
     // state only: the simulated Mac's events are refused with the reason.
     void addControlEvents(platform::SimControl& control);
@@ -119,6 +121,8 @@ private:
     platform::FileTypeIcons typeIcons_;
 
     // Sound.
+    std::unique_ptr<platform::SoundServer> soundServer_;
+    platform::PulseAudioTaps* taps_ = nullptr;
     std::unique_ptr<platform::Audio> audio_;
     std::unique_ptr<platform::AudioTaps> audioTaps_;
     std::unique_ptr<platform::Sounds> sounds_;
