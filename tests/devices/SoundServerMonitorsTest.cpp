@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Change = VolumeMonitor::Change;
-using Kind = VolumeMonitor::DeviceKind;
+using OutputKind = VolumeMonitor::DeviceKind;
 using testsupport::PrivateSoundServer;
 
 class SoundServerMonitorsTest : public testing::Test {
@@ -77,10 +77,10 @@ protected:
 
 TEST_F(SoundServerMonitorsTest, AnOutsideChangeIsAnnouncedAndTheApplicationsOwnIsNot) {
     EXPECT_EQ(monitor->output->name, "Speakers");
-    EXPECT_EQ(monitor->output->kind, Kind::speakers);
+    EXPECT_EQ(monitor->output->kind, OutputKind::speakers);
     EXPECT_EQ(percent(), 100);
     ASSERT_EQ(monitor->devices->size(), 2u);
-    EXPECT_EQ(monitor->devices->at(1).kind, Kind::bluetooth);
+    EXPECT_EQ(monitor->devices->at(1).kind, OutputKind::bluetooth);
 
     // The volume key or another program.
     pactl({"set-sink-volume", "@DEFAULT_SINK@", "30%"});
@@ -116,7 +116,7 @@ TEST_F(SoundServerMonitorsTest, ANewOutputAndHeadphones) {
     // Another program picks the Bluetooth output.
     pactl({"set-default-sink", "buds"});
     ASSERT_TRUE(waitUntil([&] { return monitor->output->name == "Buds"; }));
-    EXPECT_EQ(monitor->output->kind, Kind::bluetooth);
+    EXPECT_EQ(monitor->output->kind, OutputKind::bluetooth);
     EXPECT_EQ(events, std::vector<Change>{Change::device});
 
     // Headphones: a built-in output whose form is a headphone.
@@ -126,7 +126,7 @@ TEST_F(SoundServerMonitorsTest, ANewOutputAndHeadphones) {
     ASSERT_TRUE(waitUntil([&] { return device("Phones").has_value(); }));
     pactl({"set-default-sink", "phones"});
     ASSERT_TRUE(waitUntil([&] { return monitor->output->name == "Phones"; }));
-    EXPECT_EQ(monitor->output->kind, Kind::headphones);
+    EXPECT_EQ(monitor->output->kind, OutputKind::headphones);
 
     // The hub's output list switches quietly.
     events.clear();
