@@ -1,8 +1,6 @@
 #include "platform/desktop/SysPowerSupply.h"
 
 #include <linux/netlink.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -163,7 +161,14 @@ void SysPowerSupply::start() {
     started_ = true;
     settled_ = false;
     timer_ = loop_.every(interval_, lifetime_.guard([this] { refresh(); }), interval_ / 5);
-    if (listenToKernel_) openKernelEvents();
+    // The kernel announces a supply's change (the adapter in or out, a
+    // battery's new state) as a device event, any process may listen.
+    if (listenToKernel_)
+        announcements_ = std::make_unique<KernelAnnouncements>(
+            loop_, NETLINK_KOBJECT_UEVENT, 1u, std::chrono::milliseconds(500),
+            lifetime_.guard([this] { refresh(); }), [](std::string_view datagram) {
+                return KernelAnnouncements::hasField(datagram, "SUBSYSTEM=power_supply");
+            });
     refresh();
 }
 
@@ -171,11 +176,7 @@ void SysPowerSupply::stop() {
     if (!started_) return;
     started_ = false;
     timer_.invalidate();
-    soon_.cancel();
-    soon_ = {};
-    ueventWatch_.cancel();
-    if (uevents_ >= 0) ::close(uevents_);
-    uevents_ = -1;
+    announcements_.reset();
 }
 
 void SysPowerSupply::refresh() {
@@ -196,48 +197,6 @@ void SysPowerSupply::refresh() {
         auto reading = read(root);
         loop->post([done, reading = std::move(reading)]() mutable { done(std::move(reading)); });
     });
-}
-
-// The kernel's device announcements: a multicast group any process may
-// join. Where it cannot be opened (a container without it) the timer alone
-// follows the supplies.
-void SysPowerSupply::openKernelEvents() {
-    const int fd =
-        ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0) return;
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = 1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return;
-    }
-    uevents_ = fd;
-    ueventWatch_ = loop_.watch(fd, lifetime_.guard([this] { kernelEvents(); }));
-}
-
-void SysPowerSupply::kernelEvents() {
-    // Everything waiting is read at once: one burst of announcements makes
-    // one reading, shortly after it, when the driver has its new values.
-    bool supply = false;
-    char buffer[8192];
-    for (int i = 0; i < 64; ++i) {
-        const ssize_t n = ::recv(uevents_, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0) break;
-        // NUL-separated KEY=value fields after the header line.
-        static constexpr std::string_view key = "SUBSYSTEM=power_supply";
-        const std::string_view message(buffer, size_t(n));
-        for (size_t at = 0; at < message.size();) {
-            const size_t end = std::min(message.find('\0', at), message.size());
-            if (message.substr(at, end - at) == key) supply = true;
-            at = end + 1;
-        }
-    }
-    if (!supply || soon_) return;
-    soon_ = loop_.after(std::chrono::milliseconds(500), lifetime_.guard([this] {
-        soon_ = {};
-        refresh();
-    }));
 }
 
 }  // namespace platform

@@ -16,10 +16,12 @@
 // - Main thread only, except the static functions.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/desktop/KernelAnnouncements.h"
 #include "platform/desktop/PowerSupplyDescription.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
@@ -70,9 +72,6 @@ public:
     const rt::Published<bool>& settled() const { return settled_; }
 
 private:
-    void openKernelEvents();
-    void kernelEvents();
-
     rt::MainLoop& loop_;
     std::filesystem::path root_;
     rt::Duration interval_;
@@ -83,9 +82,7 @@ private:
     rt::Published<std::optional<PowerSupplyState>> state_;
     rt::Published<bool> settled_{false};
     rt::Timer timer_;
-    int uevents_ = -1;
-    rt::FdWatch ueventWatch_;
-    rt::WorkItem soon_;
+    std::unique_ptr<KernelAnnouncements> announcements_;
     rt::Lifetime lifetime_;
 };
 
