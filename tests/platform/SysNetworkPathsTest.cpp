@@ -32,7 +32,8 @@ using Links = std::map<std::string, Link>;
 
 struct Fixture {
     testsupport::TempHome home;
-    SysNetworkPaths::Sources sources{home.path() / "net", home.path() / "route", home.path() / "ipv6_route"};
+    SysNetworkPaths::Sources sources{home.path() / "net", home.path() / "route",
+                                     home.path() / "ipv6_route"};
 
     void links(const Links& all) {
         for (const auto& [name, link] : all) {
@@ -62,7 +63,9 @@ struct PathRow {
     NetworkPath expected;
 };
 
-void PrintTo(const PathRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const PathRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class SysNetworkPathsTable : public testing::TestWithParam<PathRow> {};
 
@@ -83,7 +86,9 @@ TEST_P(SysNetworkPathsTable, ReadsThePath) {
 using T = InterfaceType;
 const PathRow kPaths[] = {
     {"WifiLaptop",
-     {{"lo", kLoopback}, {"wlp2s0", {1, "up", "0x1003", true}}, {"enp0s31f6", {1, "down", "0x1002"}}},
+     {{"lo", kLoopback},
+      {"wlp2s0", {1, "up", "0x1003", true}},
+      {"enp0s31f6", {1, "down", "0x1002"}}},
      "wlp2s0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
      "wlp2s0\t0002A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n",
      "",
@@ -138,14 +143,16 @@ INSTANTIATE_TEST_SUITE_P(Table, SysNetworkPathsTable, testing::ValuesIn(kPaths),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SysNetworkPathsTest, LowestMetricWins) {
-    EXPECT_EQ(SysNetworkPaths::defaultRouteIPv4(std::string(kRouteHeader) +
-                                                "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\n"
-                                                "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\n"),
-              "eth0");
-    EXPECT_EQ(SysNetworkPaths::defaultRouteIPv4(std::string(kRouteHeader) +
-                                                "eth0\t00000000\t0101A8C0\t0003\t0\t0\t900\t00000000\n"
-                                                "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\n"),
-              "wlan0");
+    EXPECT_EQ(
+        SysNetworkPaths::defaultRouteIPv4(std::string(kRouteHeader) +
+                                          "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\n"
+                                          "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\n"),
+        "eth0");
+    EXPECT_EQ(
+        SysNetworkPaths::defaultRouteIPv4(std::string(kRouteHeader) +
+                                          "eth0\t00000000\t0101A8C0\t0003\t0\t0\t900\t00000000\n"
+                                          "wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\n"),
+        "wlan0");
     EXPECT_EQ(SysNetworkPaths::defaultRouteIPv4(kRouteHeader), std::nullopt);
 }
 
@@ -158,7 +165,8 @@ TEST(SysNetworkPathsTest, FollowerPublishesChangedPaths) {
     rt::VirtualLoop loop;
     SysNetworkPaths paths(loop, f.sources, false);
     std::vector<NetworkPath> seen;
-    auto subscription = paths.path().publisher().sink([&](const NetworkPath& p) { seen.push_back(p); });
+    auto subscription =
+        paths.path().publisher().sink([&](const NetworkPath& p) { seen.push_back(p); });
     ASSERT_EQ(seen.size(), 1u);  // the empty path at once
     paths.start();
     ASSERT_TRUE(loop.runUntil([&] { return *paths.settled(); }));
