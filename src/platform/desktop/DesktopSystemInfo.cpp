@@ -17,7 +17,7 @@ namespace {
 
 constexpr size_t kOsReleaseBytes = 64 * 1024;
 // DMI attributes are one short line; sysfs reports them as 4096 bytes long.
-constexpr size_t kAttributeBytes = 4096;
+constexpr size_t kDmiAttributeBytes = 4096;
 constexpr size_t kValueBytes = 128;
 
 // The first line, without control characters or surrounding blanks, cut at
@@ -41,8 +41,8 @@ std::string cleanValue(std::string_view text) {
     return out;
 }
 
-std::string attribute(const std::filesystem::path& folder, const char* name) {
-    auto file = rt::readRegularFile(folder / name, kAttributeBytes);
+std::string dmiAttribute(const std::filesystem::path& folder, const char* name) {
+    auto file = rt::readRegularFile(folder / name, kDmiAttributeBytes);
     return file.result ? cleanValue(file.data) : std::string();
 }
 
@@ -171,10 +171,10 @@ DesktopSystemInfo::DesktopSystemInfo(const Sources& sources) {
         break;
     }
 
-    vendor_ = attribute(sources.dmi, "sys_vendor");
+    vendor_ = dmiAttribute(sources.dmi, "sys_vendor");
     if (!namesSomething(vendor_)) vendor_.clear();
-    const std::string name = attribute(sources.dmi, "product_name");
-    const std::string version = attribute(sources.dmi, "product_version");
+    const std::string name = dmiAttribute(sources.dmi, "product_name");
+    const std::string version = dmiAttribute(sources.dmi, "product_version");
     // Lenovo's product name is the machine-type number ("20XW0026GE"); the
     // model people know is in the version field.
     const bool versionNamesModel = vendor_ == "LENOVO" && namesSomething(version);
@@ -182,7 +182,7 @@ DesktopSystemInfo::DesktopSystemInfo(const Sources& sources) {
         model_ = version;
     else if (namesSomething(name))
         model_ = name;
-    chassis_ = chassisOf(attribute(sources.dmi, "chassis_type"));
+    chassis_ = chassisOf(dmiAttribute(sources.dmi, "chassis_type"));
 
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);

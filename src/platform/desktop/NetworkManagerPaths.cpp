@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/desktop/SysNetworkPaths.h"
+
 namespace platform {
 
 namespace {
 
-constexpr const char* kManagerPath = "/org/freedesktop/NetworkManager";
+constexpr const char* kNetworkManagerPath = "/org/freedesktop/NetworkManager";
 constexpr const char* kActive = "org.freedesktop.NetworkManager.Connection.Active";
 constexpr const char* kDevice = "org.freedesktop.NetworkManager.Device";
 constexpr const char* kWireless = "org.freedesktop.NetworkManager.Device.Wireless";
@@ -21,13 +23,6 @@ constexpr int64_t kWifiDevice = 2;
 
 bool isObjectPath(const std::optional<std::string>& path) {
     return path && path->size() > 1 && path->starts_with("/org/freedesktop/NetworkManager/");
-}
-
-bool isInterfaceName(const std::string& name) {
-    if (name.empty() || name.size() > 15 || name == "." || name == "..") return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == ' ' || c == ':' || static_cast<unsigned char>(c) < 0x21;
-    });
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ NetworkManagerPaths::NetworkManagerPaths(rt::MainLoop& loop, dbus::Bus& system)
       }) {
     dbus::SignalMatch changes;
     changes.sender = kService;
-    changes.path = kManagerPath;
+    changes.path = kNetworkManagerPath;
     changes.interface = "org.freedesktop.DBus.Properties";
     changes.member = "PropertiesChanged";
     changes.arg0 = kService;
@@ -120,7 +115,7 @@ void NetworkManagerPaths::ownerChanged(const std::string& owner) {
 
 void NetworkManagerPaths::readManager() {
     const uint64_t generation = ++generation_;
-    bus_.getAll(kService, kManagerPath, kService,
+    bus_.getAll(kService, kNetworkManagerPath, kService,
                 lifetime_.guard([this, generation](dbus::Reply reply) {
                     if (generation != generation_) return;
                     if (!reply.ok()) return unanswered(generation);
@@ -162,13 +157,15 @@ void NetworkManagerPaths::readDevice(const std::string& device, uint64_t generat
             // The interface the traffic's counters are kept on (ppp0 for a
             // modem's connection, the device itself otherwise).
             std::string name = all.member("IpInterface").text().value_or("");
-            if (!isInterfaceName(name)) name = all.member("Interface").text().value_or("");
+            if (!SysNetworkPaths::isInterfaceName(name))
+                name = all.member("Interface").text().value_or("");
             const int64_t type = all.member("DeviceType").integer().value_or(0);
             NetworkPath next;
-            next.satisfied = state_ >= kConnected && isInterfaceName(name);
+            next.satisfied = state_ >= kConnected && SysNetworkPaths::isInterfaceName(name);
             next.expensive = metered_ == kMetered || metered_ == kGuessedMetered;
-            if (isInterfaceName(name)) next.interfaces.push_back({name, kindOf(type)});
-            if (type != kWifiDevice || !isInterfaceName(name)) {
+            if (SysNetworkPaths::isInterfaceName(name))
+                next.interfaces.push_back({name, kindOf(type)});
+            if (type != kWifiDevice || !SysNetworkPaths::isInterfaceName(name)) {
                 ssid_.clear();
                 wifiInterface_.clear();
                 publish(next);

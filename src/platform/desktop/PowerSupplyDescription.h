@@ -18,6 +18,9 @@
 
 namespace platform {
 
+// The longest time to empty or full believed, in seconds: a week.
+inline constexpr int64_t kLongestBatteryTime = 7 * 24 * 3600;
+
 struct LinuxBattery {
     enum class State { unknown, charging, discharging, empty, full, notCharging };
 

@@ -18,14 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kAttributeBytes = 4096;
+constexpr size_t kLinkAttributeBytes = 4096;
 constexpr int kLoopbackType = 772;      // ARPHRD_LOOPBACK
 constexpr int kEthernetType = 1;        // ARPHRD_ETHER
 constexpr unsigned kInterfaceUp = 0x1;  // IFF_UP
 constexpr std::string_view kAnyIPv6 = "00000000000000000000000000000000";
 
-std::optional<std::string> attribute(const fs::path& file) {
-    auto read = rt::readRegularFile(file, kAttributeBytes);
+std::optional<std::string> linkAttribute(const fs::path& file) {
+    auto read = rt::readRegularFile(file, kLinkAttributeBytes);
     if (!read.result) return std::nullopt;
     std::string text = std::move(read.data);
     text.resize(std::min(text.find('\n'), text.size()));
@@ -56,13 +56,6 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
-bool isInterfaceName(std::string_view name) {
-    if (name.empty() || name.size() > 15 || name == "." || name == "..") return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == '\0' || c == ' ' || c == '\n' || c == ':';
-    });
-}
-
 template <class Parse>
 std::optional<std::string> lowestMetric(std::string_view table, Parse parse) {
     std::optional<std::string> best;
@@ -72,7 +65,7 @@ std::optional<std::string> lowestMetric(std::string_view table, Parse parse) {
         const std::string_view line = table.substr(0, end);
         table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
         std::optional<std::pair<std::string_view, uint64_t>> route = parse(fields(line));
-        if (!route || !isInterfaceName(route->first)) continue;
+        if (!route || !SysNetworkPaths::isInterfaceName(route->first)) continue;
         if (!best || route->second < bestMetric) {
             best = std::string(route->first);
             bestMetric = route->second;
@@ -82,6 +75,13 @@ std::optional<std::string> lowestMetric(std::string_view table, Parse parse) {
 }
 
 }  // namespace
+
+bool SysNetworkPaths::isInterfaceName(std::string_view name) {
+    if (name.empty() || name.size() > 15 || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == ':' || static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+    });
+}
 
 std::optional<std::string> SysNetworkPaths::defaultRouteIPv4(std::string_view table) {
     // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
@@ -142,16 +142,16 @@ NetworkPath SysNetworkPaths::read(const Sources& sources) {
 
     for (const auto& name : names) {
         const fs::path folder = sources.net / name;
-        const auto type = number<int>(attribute(folder / "type").value_or(""), 10);
+        const auto type = number<int>(linkAttribute(folder / "type").value_or(""), 10);
         if (!type || *type == kLoopbackType) continue;
-        const std::string operstate = attribute(folder / "operstate").value_or("");
-        const auto flags = number<unsigned>(attribute(folder / "flags").value_or(""), 16);
+        const std::string operstate = linkAttribute(folder / "operstate").value_or("");
+        const auto flags = number<unsigned>(linkAttribute(folder / "flags").value_or(""), 16);
         // Links without carrier detection (tunnels) say "unknown" while up.
         const bool up =
             operstate == "up" || (operstate == "unknown" && flags && (*flags & kInterfaceUp));
         if (!up) continue;
         const bool isPrimary = primary && name == *primary;
-        const auto ueventFile = rt::readRegularFile(folder / "uevent", kAttributeBytes);
+        const auto ueventFile = rt::readRegularFile(folder / "uevent", kLinkAttributeBytes);
         const std::string& uevent = ueventFile.data;
         std::error_code e;
         InterfaceType kind = InterfaceType::other;

@@ -44,6 +44,9 @@ public:
     // table's text; none without one.
     static std::optional<std::string> defaultRouteIPv4(std::string_view table);
     static std::optional<std::string> defaultRouteIPv6(std::string_view table);
+    // An interface name as the kernel gives them (at most 15 bytes, no
+    // slash, colon, blank or control character).
+    static bool isInterfaceName(std::string_view name);
 
     // `listenToKernel`: follow the kernel's announcements (only for the real
     // folders; tests' fixtures get none and call `refresh`).

@@ -48,7 +48,7 @@ std::optional<double> micro(const std::optional<std::string>& text, int64_t low,
     return static_cast<double>(value) / 1e6;
 }
 
-State stateOf(const std::optional<std::string>& status) {
+State stateOfStatus(const std::optional<std::string>& status) {
     if (!status) return State::unknown;
     if (*status == "Charging") return State::charging;
     if (*status == "Discharging") return State::discharging;
@@ -56,8 +56,6 @@ State stateOf(const std::optional<std::string>& status) {
     if (*status == "Not charging") return State::notCharging;
     return State::unknown;
 }
-
-constexpr int64_t kWeek = 7 * 24 * 3600;
 
 }  // namespace
 
@@ -77,7 +75,7 @@ std::optional<LinuxBattery> SysPowerSupply::parseBattery(const std::string& name
     if (at("present") == "0") return std::nullopt;
     LinuxBattery b;
     b.name = name;
-    b.state = stateOf(at("status"));
+    b.state = stateOfStatus(at("status"));
     if (auto capacity = integer(at("capacity")); capacity && *capacity >= 0 && *capacity <= 150)
         b.percent = double(std::min<int64_t>(*capacity, 100));
     // Up to 10 kWh and 1000 Ah: anything larger is a broken driver.
@@ -96,8 +94,10 @@ std::optional<LinuxBattery> SysPowerSupply::parseBattery(const std::string& name
     // Most drivers that do not count cycles report 0.
     if (auto cycles = integer(at("cycle_count")); cycles && *cycles > 0 && *cycles <= 1'000'000)
         b.cycleCount = cycles;
-    if (auto s = integer(at("time_to_empty_now")); s && *s > 0 && *s <= kWeek) b.secondsToEmpty = s;
-    if (auto s = integer(at("time_to_full_now")); s && *s > 0 && *s <= kWeek) b.secondsToFull = s;
+    if (auto s = integer(at("time_to_empty_now")); s && *s > 0 && *s <= kLongestBatteryTime)
+        b.secondsToEmpty = s;
+    if (auto s = integer(at("time_to_full_now")); s && *s > 0 && *s <= kLongestBatteryTime)
+        b.secondsToFull = s;
     if (auto health = at("health"); health && !health->empty() && health->size() <= 64)
         b.health = health;
     return b;

@@ -57,7 +57,7 @@ std::optional<std::string> text(const json& object, const char* key) {
     return v->get<std::string>();
 }
 
-State stateOf(std::optional<int64_t> state) {
+State stateOfDevice(std::optional<int64_t> state) {
     switch (state.value_or(0)) {
         case 1:
             return State::charging;
@@ -75,8 +75,6 @@ State stateOf(std::optional<int64_t> state) {
             return State::unknown;
     }
 }
-
-constexpr int64_t kWeek = 7 * 24 * 3600;
 
 }  // namespace
 
@@ -100,7 +98,7 @@ UPowerSupply::Device UPowerSupply::parseDevice(const json& p) {
                                              : "";
         if (SysPowerSupply::isSupplyName(name)) b.name = name;
     }
-    b.state = stateOf(whole(p, "State", 0, 64));
+    b.state = stateOfDevice(whole(p, "State", 0, 64));
     b.percent = real(p, "Percentage", 0, 100);
     // UPower says 0 for what it does not know.
     auto known = [&](const char* key, double high) -> std::optional<double> {
@@ -113,8 +111,8 @@ UPowerSupply::Device UPowerSupply::parseDevice(const json& p) {
     b.power = real(p, "EnergyRate", 0, 1000);
     b.voltage = known("Voltage", 100);
     b.temperature = known("Temperature", 150);
-    if (auto s = whole(p, "TimeToEmpty", 1, kWeek)) b.secondsToEmpty = s;
-    if (auto s = whole(p, "TimeToFull", 1, kWeek)) b.secondsToFull = s;
+    if (auto s = whole(p, "TimeToEmpty", 1, kLongestBatteryTime)) b.secondsToEmpty = s;
+    if (auto s = whole(p, "TimeToFull", 1, kLongestBatteryTime)) b.secondsToFull = s;
     // -1 when unknown.
     if (auto c = whole(p, "ChargeCycles", 1, 1'000'000)) b.cycleCount = c;
     return d;
