@@ -200,6 +200,9 @@ void UPowerSupply::fetch() {
             // On the bus and not answering: no UPower for now.
             ++generation_;
             pending_ = 0;
+            fetched_ = false;
+            devices_.clear();
+            display_ = json::object();
             if (*state_) state_ = std::nullopt;
             if (!*settled_) settled_ = true;
             retry_ = loop_.after(kRetry, lifetime_.guard([this] {
@@ -253,7 +256,9 @@ void UPowerSupply::answered() {
 }
 
 void UPowerSupply::signal(const dbus::Signal& s) {
-    if (owner_.empty()) return;
+    // Nothing to change before the first answers are asked for, or after
+    // they went unanswered.
+    if (owner_.empty() || (!fetched_ && pending_ == 0)) return;
     if (s.member == "DeviceAdded" || s.member == "DeviceRemoved") {
         auto path = s.args[0].text();
         if (!path || *path == kDisplayDevice) return;
