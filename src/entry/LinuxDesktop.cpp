@@ -15,7 +15,12 @@
 #include "platform/desktop/DesktopSounds.h"
 #include "platform/desktop/DesktopSpeechRecognition.h"
 #include "platform/desktop/DesktopWorkspace.h"
+#include "platform/desktop/DesktopBundle.h"
+#include "platform/desktop/DesktopNetworkPaths.h"
+#include "platform/desktop/DesktopPower.h"
+#include "platform/desktop/FeedSoftwareUpdate.h"
 #include "platform/desktop/LogindPowerAssertions.h"
+#include "platform/desktop/LogindSession.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/desktop/PulseAudio.h"
 #include "platform/desktop/PulseAudioTaps.h"
@@ -38,9 +43,7 @@
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimLocation.h"
-#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimPasteboard.h"
-#include "platform/sim/SimPower.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSystemControls.h"
@@ -54,11 +57,10 @@ namespace entry {
 namespace {
 
 // The parts that the application and its report modes both read.
-std::unique_ptr<platform::Power> makePower(rt::MainLoop&, platform::dbus::Buses&) {
-    // <- LinuxDesktop: UPower or /sys/class/power_supply.
-    auto power = std::make_unique<platform::SimPower>();
-    power->setBattery({.present = false, .onAC = true});
-    return power;
+// Power: UPower, or /sys/class/power_supply while it is away; the
+// power-saver profile; logind's wake.
+std::unique_ptr<platform::DesktopPower> makePower(rt::MainLoop& loop, platform::dbus::Buses& buses) {
+    return std::make_unique<platform::DesktopPower>(loop, &buses.system, platform::DesktopPower::Config{});
 }
 
 std::unique_ptr<platform::BluetoothDevices> makeBluetooth(rt::MainLoop&, platform::dbus::Buses&) {
@@ -79,10 +81,11 @@ PlatformKind choosePlatform() {
 
 LinuxDesktop::ReportServices LinuxDesktop::reportServices(rt::MainLoop& loop, platform::dbus::Buses& buses) {
     ReportServices made;
-    made.power = makePower(loop, buses);
+    auto power = makePower(loop, buses);
+    made.ready = [power = power.get()] { return power->ready(); };
+    made.power = std::move(power);
     made.bluetooth = makeBluetooth(loop, buses);
     made.uniformTypes = std::make_unique<platform::SimUniformTypes>();
-    made.ready = [] { return true; };
     return made;
 }
 
@@ -96,9 +99,20 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     follower_ = std::make_unique<platform::PrimaryDisplayFollower>(*screens_);
     events_ = std::make_unique<platform::DesktopEventMonitors>(loop);
     // <- LinuxDesktop: fullscreen windows from the window manager.
-    windowServer_ = std::make_unique<platform::SimWindowServer>(screens_.get());
+    auto windows = std::make_unique<platform::SimWindowServer>(screens_.get());
+    // <- LinuxDesktop: the window server's lock flag, from `session_` below.
+    auto* lockFlag = windows.get();
+    windowServer_ = std::move(windows);
     // <- LinuxDesktop: players' notifications from MPRIS.
     auto distributed = std::make_unique<platform::SimDistributedNotifications>(loop);
+    // The session's lock, from logind: the lock monitor hears it as the
+    // notifications it observes, and the window server's lock flag says it.
+    session_ = std::make_unique<platform::LogindSession>(loop, buses_->system);
+    session_->onChange = [distributed = distributed.get(), lockFlag](bool locked) {
+        lockFlag->setSessionScreenIsLocked(locked);
+        distributed->post(locked ? platform::LogindSession::kLockedNotification
+                                 : platform::LogindSession::kUnlockedNotification);
+    };
     // <- LinuxDesktop: input sources from XKB.
     keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed);
     distributed_ = std::move(distributed);
@@ -118,7 +132,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // <- LinuxDesktop: the backlight.
     displays_ = std::make_unique<platform::SimDisplays>(*screens_);
     power_ = makePower(loop, *buses_);
-    powerAssertions_ = std::make_unique<platform::LogindPowerAssertions>(loop);
+    powerAssertions_ = std::make_unique<platform::LogindPowerAssertions>(loop, buses_->system);
     // <- LinuxDesktop: BlueZ, NetworkManager and the desktop's switches.
     auto bluetooth = std::make_unique<platform::SimBluetoothDevices>();
     systemControls_ = std::make_unique<platform::SimSystemControls>(loop, *bluetooth, *app::services().defaults);
@@ -138,8 +152,9 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     fileProgress_ = std::make_unique<platform::SimFileProgress>();
     attributes_ = std::make_unique<platform::DesktopExtendedAttributes>();
     counters_ = std::make_unique<platform::SysInterfaceCounters>();
-    // <- LinuxDesktop: the network's kind from NetworkManager.
-    paths_ = std::make_unique<platform::SimNetwork>();
+    // The network's kind and whether it is metered: NetworkManager, or the
+    // kernel's route tables while it is away.
+    paths_ = std::make_unique<platform::DesktopNetworkPaths>(loop, &buses_->system);
     // <- LinuxDesktop: the location from GeoClue.
     location_ = std::make_unique<platform::SimLocation>(loop);
     // <- LinuxDesktop: cameras from video4linux.
@@ -167,6 +182,16 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         screenCapture_ = std::make_unique<platform::SimScreenCapture>();
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(*capture_);
     speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
+
+    // Updates: the feed the application's information names, read by the
+    // real feed client; where it cannot be reached, the check says so.
+    platform::FeedSoftwareUpdate::Config updates;
+    updates.folder = folders.applicationSupport() / "Velka Notch" / "Updates";
+    updates.defaults = app::services().defaults;
+    softwareUpdate_ = std::make_unique<platform::FeedSoftwareUpdate>(loop, updates);
+    updateBundle_ = std::make_unique<platform::DesktopBundle>();
+    updater_ = std::make_unique<statusitem::Updater>(statusitem::Updater::Platform{
+        loop, *softwareUpdate_, *updateBundle_, app::services().defaults->standard()});
 }
 
 LinuxDesktop::~LinuxDesktop() = default;

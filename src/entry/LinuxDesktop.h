@@ -62,6 +62,8 @@ class PrimaryDisplayFollower;
 class SimScreens;
 class SoundServer;
 class PulseAudioTaps;
+class LogindSession;
+class SoftwareUpdate;
 }  // namespace platform
 namespace statusitem {
 class Updater;
@@ -162,6 +164,12 @@ private:
     std::unique_ptr<platform::MicrophoneAudio> microphoneAudio_;
     std::unique_ptr<platform::SpeechRecognition> speech_;
 
+    // The session's lock.
+    std::unique_ptr<platform::LogindSession> session_;
+
+    // Updates.
+    std::unique_ptr<platform::SoftwareUpdate> softwareUpdate_;
+    std::unique_ptr<platform::Bundle> updateBundle_;
     std::unique_ptr<statusitem::Updater> updater_;
 };
 
