@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "platform/desktop/NotificationPixels.h"
 #include "platform/desktop/NotificationText.h"
@@ -131,8 +132,8 @@ void DesktopNotificationServer::start() {
     connection_ = bus_.connected().publisher().sink(lifetime_.guard([this](const bool&) {
         loop_.post(lifetime_.guard([this] { updateRole(); }));
     }));
-    // A program that serves and then goes leaves the name to be taken.
-    owner_ = bus_.watchName(kName, lifetime_.guard([this](const std::string& owner) { ownerChanged(owner); }));
+    // The request waits in the bus's queue behind a program that serves:
+    // when that program goes, the name comes here by itself.
     own();
 }
 
@@ -141,7 +142,6 @@ void DesktopNotificationServer::stop() {
     started_ = false;
     name_.cancel();
     monitor_.cancel();
-    owner_.cancel();
     object_.cancel();
     connection_.cancel();
     owns_ = false;
@@ -153,11 +153,6 @@ void DesktopNotificationServer::own() {
     owns_ = false;
     name_ = bus_.ownName(kName, {.allowReplacement = true, .replace = takeOver_},
                          lifetime_.guard([this](bool isOwned) { owned(isOwned); }));
-}
-
-void DesktopNotificationServer::ownerChanged(const std::string& owner) {
-    if (!started_) return;
-    if (owner.empty() && !owns_ && bus_.connected().value()) own();
 }
 
 void DesktopNotificationServer::owned(bool isOwned) {
@@ -302,8 +297,9 @@ DesktopNotification DesktopNotificationServer::prepare(const Request& request,
         pixels.hasAlpha = d[3].boolean().value_or(false);
         pixels.bitsPerSample = static_cast<int32_t>(d[4].integer().value_or(0));
         pixels.channels = static_cast<int32_t>(d[5].integer().value_or(0));
-        // The size is checked before the bytes are taken out of the message.
-        if (pixels.valid(d[6].size()))
+        // Taken out of the message here, on the worker (the bus layer caps
+        // them), and checked against the header before any pixel is read.
+        if (pixels.headerValid())
             if (auto bytes = d[6].bytes())
                 if (auto image = pixels.scaled(*bytes))
                     n.image = std::make_shared<const NotificationImage>(std::move(*image));

@@ -134,7 +134,6 @@ private:
     };
 
     void own();
-    void ownerChanged(const std::string& owner);
     void owned(bool isOwned);
     void updateRole();
     void watch();
@@ -171,7 +170,6 @@ private:
     std::deque<uint32_t> order_;
     rt::Subscription object_;
     rt::Subscription name_;
-    rt::Subscription owner_;
     rt::Subscription monitor_;
     rt::Subscription connection_;
     rt::Lifetime lifetime_;

@@ -4,14 +4,19 @@
 
 namespace platform {
 
-bool NotificationPixels::valid(size_t byteCount) const {
+bool NotificationPixels::headerValid() const {
     if (bitsPerSample != 8) return false;
     if (!((channels == 3 && !hasAlpha) || (channels == 4 && hasAlpha))) return false;
     if (width < 1 || height < 1 || width > maxSide || height > maxSide) return false;
     const int64_t row = int64_t(width) * channels;
-    if (rowStride < row || rowStride > row + 64 * 1024) return false;
-    const int64_t needed = int64_t(rowStride) * (height - 1) + row;
-    return int64_t(byteCount) >= needed;
+    return rowStride >= row && rowStride <= row + 64 * 1024;
+}
+
+bool NotificationPixels::valid(size_t byteCount) const {
+    if (!headerValid()) return false;
+    const int64_t row = int64_t(width) * channels;
+    const uint64_t needed = uint64_t(int64_t(rowStride) * (height - 1) + row);
+    return byteCount >= needed;
 }
 
 std::optional<NotificationImage> NotificationPixels::scaled(std::string_view bytes) const {

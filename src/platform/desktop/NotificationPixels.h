@@ -27,6 +27,8 @@ struct NotificationPixels {
     int32_t bitsPerSample = 0;
     int32_t channels = 0;
 
+    // The header alone, before the bytes are taken out of the message.
+    bool headerValid() const;
     bool valid(size_t byteCount) const;
     std::optional<NotificationImage> scaled(std::string_view bytes) const;
 };
