@@ -11,6 +11,7 @@
 #include "app/L10n.h"
 #include "devices/Observing.h"
 #include "island/IslandTheme.h"
+#include "notifications/NotificationSenders.h"
 #include "notifications/ReplyField.h"
 #include "rt/SerialQueue.h"
 #include "rt/Text.h"
@@ -260,38 +261,14 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
     return thumbnail;
 }
 
-namespace {
-
-std::map<std::string, AppInfo>& desktopApps() {
-    static std::map<std::string, AppInfo> apps;
-    return apps;
-}
-
-constexpr size_t kMostDesktopApps = 512;
-
-}  // namespace
-
-void AppInfo::remember(const platform::DesktopNotification& n) {
-    const std::string id = n.applicationID();
-    if (id.empty()) return;
-    auto& apps = desktopApps();
-    if (apps.size() >= kMostDesktopApps && !apps.count(id)) apps.clear();
-    AppInfo info{id, std::nullopt, n.applicationName.empty() ? id : n.applicationName, std::nullopt};
-    if (!n.applicationIcon.empty()) info.icon = platform::Icon{id, n.applicationIcon};
-    apps.insert_or_assign(id, std::move(info));
-}
-
-std::optional<AppInfo> AppInfo::remembered(const std::string& id) {
-    auto& apps = desktopApps();
-    auto it = apps.find(id);
-    if (it == apps.end()) return std::nullopt;
-    return it->second;
-}
-
 AppInfo AppInfo::make(const platform::Workspace& workspace, const std::string& bundleID) {
     AppInfo info{bundleID, workspace.urlForApplication(bundleID), bundleID, std::nullopt};
     if (!info.url)
-        if (auto known = remembered(bundleID)) return *known;
+        if (auto known = NotificationSenders::find(bundleID)) {
+            info.name = known->name;
+            if (!known->icon.empty()) info.icon = platform::Icon{bundleID, known->icon};
+            return info;
+        }
     if (info.url) {
         std::string name = info.url->filename().string();
         for (size_t at; (at = name.find(".app")) != std::string::npos;) name.erase(at, 4);

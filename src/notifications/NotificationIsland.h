@@ -68,16 +68,14 @@ struct NotificationIsland {
         std::string name;
         std::optional<platform::Icon> icon;
 
+        // Where the workspace has no application by that identifier, a
+        // sender of the desktop's notification service is named as the
+        // service found it.
         static AppInfo make(const platform::Workspace& workspace, const std::string& bundleID);
         // The first answer for each identifier (exact case), kept for the
         // life of the process.
         static AppInfo cached(const platform::Workspace& workspace, const std::string& bundleID);
-        // What the desktop's notification service found for a sender (its
-        // desktop entry's name and icon); `make` answers it for that id when
-        // the workspace has no application by that identifier. Kept for
-        // the life of the process, at most a few hundred.
-        static void remember(const platform::DesktopNotification& notification);
-        static std::optional<AppInfo> remembered(const std::string& id);
+
     };
 
     // What the builders need beyond the item.

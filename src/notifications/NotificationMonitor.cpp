@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/Log.h"
-#include "notifications/NotificationIsland.h"
+#include "notifications/NotificationSenders.h"
 #include "notifications/RecentNotifications.h"
 #include "notifications/ReferenceDate.h"
 #include "rt/Text.h"
@@ -84,7 +84,7 @@ NotificationMonitor::Item NotificationMonitor::item(const platform::DesktopNotif
 void NotificationMonitor::received(const platform::DesktopNotification& n) {
     if (n.summary.empty() && n.body.empty()) return;
     if (isIgnored(n.applicationID())) return;
-    NotificationIsland::AppInfo::remember(n);
+    NotificationSenders::remember(n);
     // The store's id, not the service's: the service numbers afresh with
     // every run, and the hub's "cleared through" mark outlives a run.
     Item kept = recent_->add(item(n));
