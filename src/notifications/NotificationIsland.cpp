@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -263,13 +264,14 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
 
 AppInfo AppInfo::make(const platform::Workspace& workspace, const std::string& bundleID) {
     AppInfo info{bundleID, workspace.urlForApplication(bundleID), bundleID, std::nullopt};
-    if (!info.url)
+    if (!info.url) {
         if (auto known = NotificationSenders::find(bundleID)) {
             info.name = known->name;
             if (!known->icon.empty()) info.icon = platform::Icon{bundleID, known->icon};
-            return info;
         }
-    if (info.url) {
+        return info;
+    }
+    {
         std::string name = info.url->filename().string();
         for (size_t at; (at = name.find(".app")) != std::string::npos;) name.erase(at, 4);
         info.name = name;

@@ -141,7 +141,7 @@ TEST_F(DesktopDoNotDisturbTest, OnXfceItIsXfconfsProperty) {
     const std::string path = "/org/xfce/Xfconf";
     bus.call("org.xfce.Xfconf", path, std::string(kMock) + ".AddMethod",
              {"org.xfce.Xfconf", "GetProperty", "ss", "v",
-              "ret = getattr(self, 'dnd', dbus.Boolean(False, variant_level=1))"});
+              "ret = getattr(self, 'dnd', False)"});
     bus.call("org.xfce.Xfconf", path, std::string(kMock) + ".AddMethod",
              {"org.xfce.Xfconf", "SetProperty", "ssv", "",
               "self.dnd = args[2]; self.EmitSignal('org.xfce.Xfconf', 'PropertyChanged', 'ssv', [args[0], args[1], args[2]])"});

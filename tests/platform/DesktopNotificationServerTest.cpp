@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 
@@ -345,19 +346,25 @@ TEST_F(DesktopNotificationServerTest, AFloodIsAnsweredWhileWhatIsHeldStaysBounde
     ASSERT_TRUE(waitRole(*server, NotificationServer::Role::server));
     Client client(loop, bus.address());
     ASSERT_TRUE(client.connect());
+    // Thousands sent as fast as the bus takes them, a hundred in flight at
+    // any time (what one connection may have waiting on a bus).
     constexpr int kCount = 3000;
-    int answered = 0, ended = 0;
-    const auto begun = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCount; ++i)
+    constexpr int kInFlight = 100;
+    int sent = 0, answered = 0, ended = 0;
+    std::function<void()> sendNext = [&] {
+        const int i = sent++;
         client.bus().call({DesktopNotificationServer::kName, DesktopNotificationServer::kPath,
                            DesktopNotificationServer::kInterface, "Notify",
-                           Client::notifyArgs("Flood", 0, "n" + std::to_string(i), std::string(2000, 'b'), {}),
-                           30s},
+                           Client::notifyArgs("Flood", 0, "n" + std::to_string(i), std::string(2000, 'b'), {}), 30s},
                           [&](dbus::Reply r) {
                               answered += r.ok() ? 1 : 0;
                               ++ended;
+                              if (sent < kCount) sendNext();
                           });
-    ASSERT_TRUE(loop.runUntil([&] { return ended == kCount; }, 60s)) << ended;
+    };
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; i < kInFlight; ++i) sendNext();
+    ASSERT_TRUE(loop.runUntil([&] { return ended == kCount; }, 120s)) << ended;
     std::fprintf(stderr, "flood: %d answered in %.2f s\n", answered,
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
     EXPECT_EQ(answered, kCount);

@@ -90,7 +90,7 @@ TEST(NotificationPixels, ScalesDownChecksTheHeaderAndAverages) {
     // Headers that lie or that the specification does not allow.
     const std::string some(64, '\0');
     for (const NotificationPixels& bad :
-         {NotificationPixels{4, 4, 16, true, 8, 4},           // bytes too few
+         {NotificationPixels{4, 5, 16, true, 8, 4},           // bytes too few
           NotificationPixels{2, 2, 4, true, 8, 4},            // stride below a row
           NotificationPixels{2, 2, 8, true, 16, 4},           // 16 bits
           NotificationPixels{2, 2, 8, false, 8, 4},           // four channels without alpha
