@@ -129,7 +129,10 @@ void DesktopNotificationServer::start() {
     started_ = true;
     object_ = bus_.exportObject(kPath, introspection(),
                                 lifetime_.guard([this](std::shared_ptr<dbus::Invocation> call) { handle(call); }));
-    connection_ = bus_.connected().publisher().sink(lifetime_.guard([this](const bool&) {
+    connection_ = bus_.connected().publisher().sink(lifetime_.guard([this](const bool& up) {
+        // A new connection asks for the name again; until it answers, the
+        // name is not ours.
+        if (!up) owns_ = false;
         loop_.post(lifetime_.guard([this] { updateRole(); }));
     }));
     // The request waits in the bus's queue behind a program that serves:
