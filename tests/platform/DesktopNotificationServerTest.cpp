@@ -401,10 +401,12 @@ TEST_F(DesktopNotificationServerTest, AnotherServerKeepsItsNameWhileItsNotificat
     // Hiding the other server's banners takes the name; stopping lets it go.
     server->setTakesOver(true);
     ASSERT_TRUE(waitRole(*server, NotificationServer::Role::server));
-    EXPECT_NE(bus.call(DesktopNotificationServer::kName, DesktopNotificationServer::kPath,
-                       "org.freedesktop.Notifications.GetServerInformation")
-                  .find("Velka Notch"),
-              std::string::npos);
+    // Asked without blocking: the server answers on this very loop.
+    Client client(loop, bus.address());
+    ASSERT_TRUE(client.connect());
+    const auto info = client.call("GetServerInformation");
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info.args[0].text(), "Velka Notch");
     server->stop();
     EXPECT_TRUE(bus.waitForOwner(DesktopNotificationServer::kName, false));
 }
