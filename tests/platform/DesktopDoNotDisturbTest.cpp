@@ -110,15 +110,15 @@ TEST_F(DesktopDoNotDisturbTest, OnKdeItIsTheServersInhibition) {
         GTEST_SKIP() << bus.problem();
     const std::string path = "/org/freedesktop/Notifications";
     const std::string name = "org.freedesktop.Notifications";
-    bus.call(name, path, std::string(kMock) + ".AddProperty", {name, "Inhibited", "false"});
+    bus.call(name, path, std::string(kMock) + ".AddProperty", {name, "Inhibited", "<false>"});
     bus.call(name, path, std::string(kMock) + ".AddMethod",
              {name, "GetServerInformation", "", "ssss", "ret = ('Plasma', 'KDE', '6.0', '1.2')"});
     bus.call(name, path, std::string(kMock) + ".AddMethod",
              {name, "Inhibit", "ssa{sv}", "u",
-              "self.UpdateProperties('org.freedesktop.Notifications', {'Inhibited': True}); ret = 7"});
+              "self.UpdateProperties('org.freedesktop.Notifications', {'Inhibited': dbus.Boolean(True)}); ret = 7"});
     bus.call(name, path, std::string(kMock) + ".AddMethod",
              {name, "UnInhibit", "u", "",
-              "self.UpdateProperties('org.freedesktop.Notifications', {'Inhibited': False})"});
+              "self.UpdateProperties('org.freedesktop.Notifications', {'Inhibited': dbus.Boolean(False)})"});
 
     auto dnd = make("KDE");
     ASSERT_TRUE(waitFor(*dnd, false));
