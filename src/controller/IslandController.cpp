@@ -133,7 +133,10 @@ void IslandController::construct() {
     agents_ = std::make_unique<agents::AgentMonitor>(*agentServer_, loop, &s_.workspace);
     summarizer_ = std::make_unique<agents::AgentSummarizer>(loop, s_.folders);
     calendar_ = std::make_unique<focus::CalendarMonitor>(loop, s_.calendar);
-    focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
+    if (s_.doNotDisturb)
+        focus_ = std::make_unique<focus::FocusMonitor>(loop, *s_.doNotDisturb);
+    else
+        focus_ = std::make_unique<focus::FocusMonitor>(loop, s_.folders.home());
     // Without the platform's tools the system's are run, where they are.
     networkQualityTool_ = s_.networkQuality;
     if (!networkQualityTool_)
@@ -148,9 +151,15 @@ void IslandController::construct() {
         std::make_unique<focus::FocusControlCenter>(loop, s_.accessibility, s_.workspace);
     focusToggler_ =
         std::make_unique<focus::FocusToggler>(loop, *focusShortcuts_, focusControlCenter_->road());
+    focusToggler_->setDoNotDisturb(s_.doNotDisturb);
     fullDiskAccess_ = makeFullDiskAccessHelper();
-    notifications_ = std::make_unique<notifications::NotificationMonitor>(
-        loop, notifications::NotificationStore::forPlatform(s_.system, s_.folders));
+    if (s_.notificationServer)
+        notifications_ = std::make_unique<notifications::NotificationMonitor>(
+            loop, *s_.notificationServer,
+            s_.folders.applicationSupport() / "Velka Notch" / "RecentNotifications.json");
+    else
+        notifications_ = std::make_unique<notifications::NotificationMonitor>(
+            loop, notifications::NotificationStore::forPlatform(s_.system, s_.folders));
     banners_ = std::make_unique<notifications::SystemBannerWatcher>(
         loop, s_.accessibility, s_.workspace, s_.folders.home());
     nowPlaying_ = std::make_unique<media::NowPlayingMonitor>(media::NowPlayingMonitor::Services{
@@ -519,7 +528,7 @@ void IslandController::construct() {
                           }));
     subscriptions_ += notifications_->arrived.publisher().sink(
         guard([this](const notifications::NotificationMonitor::Item& item) {
-            notificationArrived(item, false, nullptr);
+            notificationArrived(item, false, desktopReply(item));
         }));
     subscriptions_ +=
         store.style.publisher()
@@ -528,11 +537,23 @@ void IslandController::construct() {
             })
             .removeDuplicates()
             .sink(guard([this](const std::pair<bool, bool>& pair) {
+                // On a desktop with its notification service, hiding the
+                // other server's banners is serving in its place.
+                if (s_.notificationServer) {
+                    s_.notificationServer->setTakesOver(pair.first && pair.second);
+                    return;
+                }
                 banners_->hides = pair.second;
                 if (pair.first)
                     banners_->start();
                 else
                     banners_->stop();
+            }));
+    // Do Not Disturb keeps the desktop's service from making sounds too.
+    if (s_.notificationServer)
+        subscriptions_ += focus_->active.publisher().sink(
+            guard([this](const std::optional<focus::FocusMonitor::Mode>& mode) {
+                s_.notificationServer->setQuiet(mode.has_value());
             }));
     subscriptions_ += banners_->appeared.publisher().sink(
         guard([this](const notifications::SystemBannerWatcher::Banner& banner) {

@@ -60,6 +60,8 @@ class Bundle;
 class Defaults;
 class Displays;
 class DistributedNotifications;
+class DoNotDisturb;
+class NotificationServer;
 class Folders;
 class FileSearchService;
 class HotKeys;
@@ -253,6 +255,11 @@ public:
         // Starts the now-playing helper; none: perl with the application's
         // environment.
         media::HelperLauncher nowPlayingLauncher = {};
+        // A Linux desktop's notification service and its Do Not Disturb
+        // switch, the one Focus there; none: the notification database, the
+        // system banners and the Focus files (the simulated Mac).
+        platform::NotificationServer* notificationServer = nullptr;
+        platform::DoNotDisturb* doNotDisturb = nullptr;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
@@ -451,6 +458,9 @@ public:
     void bannerAppeared(const notifications::SystemBannerWatcher::Banner& banner);
     void startReply(platform::AXElement element,
                     const notifications::NotificationMonitor::Item& item);
+    // The reply form for a notification of the desktop's service that
+    // offers an inline reply.
+    void startDesktopReply(const notifications::NotificationMonitor::Item& item);
     void sendReply(const std::string& text);
     void endReply(bool cancelled);
     bool replyInProgress() const { return replySession_ != nullptr; }
@@ -621,6 +631,10 @@ private:
     void sendAttempt(std::shared_ptr<ReplySession> session, std::string text,
                      std::shared_ptr<int> attempts);
     void openSender(const notifications::NotificationMonitor::Item& item);
+    // A desktop notification's click: its default action, else its
+    // application.
+    std::function<void()> desktopClick(const notifications::NotificationMonitor::Item& item);
+    std::function<void()> desktopReply(const notifications::NotificationMonitor::Item& item);
     notifications::NotificationIsland::Context notificationContext();
     std::unique_ptr<notifications::NotificationMonitor> notifications_;
     std::unique_ptr<notifications::SystemBannerWatcher> banners_;

@@ -18,6 +18,7 @@
 #include "media/SongRecognizer.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/NotificationStore.h"
+#include "notifications/RecentNotifications.h"
 #include "platform/Defaults.h"
 #include "platform/Workspace.h"
 #include "rt/SerialQueue.h"
@@ -98,6 +99,10 @@ island::IslandActivity IslandController::hubActivity() {
         [this, weak = lifetime_.token()](const notifications::NotificationMonitor::Item& item) {
             if (weak.expired()) return;
             closeHub();
+            if (item.desktop) {
+                desktopClick(item)();
+                return;
+            }
             if (auto app = s_.workspace.urlForApplication(item.bundleID))
                 s_.workspace.openApplication(*app);
         };
@@ -139,6 +144,15 @@ void IslandController::refreshHubSections() {
     std::set<std::string> muted;
     for (const auto& id : style.mutedNotificationApps) muted.insert(rt::lowercased(id));
     const int64_t cleared = s_.defaults.standard().integer(kClearedThrough).value_or(0);
+    // A desktop's notification service: what it received is held here.
+    if (auto* recent = notifications_->recentStore()) {
+        std::vector<notifications::NotificationMonitor::Item> items;
+        for (auto& item : recent->recent(kRecentNotifications, muted))
+            if (item.id > cleared) items.push_back(std::move(item));
+        hubState_->notificationsReadable = true;
+        hubState_->notifications = std::move(items);
+        return;
+    }
     // The read runs on a worker: the hub opens at once with the lists it had
     // and takes the new rows when the read is back. The worker gets the
     // database's place resolved here, not the services that resolve it (they

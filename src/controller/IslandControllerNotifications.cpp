@@ -1,7 +1,9 @@
 // Other applications' notifications on the island: the two roads in (the
 // database monitor and the system banner watcher), the suppression of the
 // database copy of a banner already shown, and replying in place through
-// the banner's own reply field.
+// the banner's own reply field. On a Linux desktop the one road in is the
+// desktop's notification service, which also carries the reply and the
+// click back to the sender.
 #include <algorithm>
 #include <functional>
 
@@ -9,6 +11,7 @@
 #include "controller/IslandController.h"
 #include "notifications/NotificationReply.h"
 #include "platform/Defaults.h"
+#include "platform/NotificationServer.h"
 #include "platform/Workspace.h"
 #include "rt/Text.h"
 
@@ -25,6 +28,8 @@ struct IslandController::ReplySession {
     platform::AXElement banner;
     Item item;
     std::shared_ptr<ReplyModel> model;
+    // The notification of the desktop's service being answered (no banner).
+    std::optional<uint32_t> desktopID;
 };
 
 namespace {
@@ -86,10 +91,13 @@ void IslandController::notificationArrived(const Item& item, bool fromBanner,
     if (focus_->active->has_value()) return;
     if (replySession_) return;
     const bool canReply = static_cast<bool>(onReply);
-    model_->showAlert(NotificationIsland::activity(notificationContext(), item,
-                                                   style.notificationContent, std::move(onReply)),
-                      std::max(model_->alertDuration, canReply ? 7.0 : 5.0));
-    if (!style.hideSystemBanners && !bannerGuideWork_) {
+    auto activity = NotificationIsland::activity(notificationContext(), item, style.notificationContent,
+                                                 std::move(onReply));
+    if (item.desktop) activity.action = desktopClick(item);
+    model_->showAlert(std::move(activity), std::max(model_->alertDuration, canReply ? 7.0 : 5.0));
+    // The banner guide offers what the system banners need; a desktop's
+    // service has no banners of the system's to hide that way.
+    if (!s_.notificationServer && !style.hideSystemBanners && !bannerGuideWork_) {
         // Holds no reference to the controller beyond its lifetime guard.
         bannerGuideWork_ = s_.loop.after(7s, lifetime_.guard([this] {
             auto shown = s_.defaults.standard().boolean("notificationBannerGuideShown");
@@ -130,6 +138,38 @@ void IslandController::openSender(const Item& item) {
     if (app.url) s_.workspace.openApplication(*app.url);
 }
 
+std::function<void()> IslandController::desktopClick(const Item& item) {
+    if (item.desktop && item.desktop->hasDefaultAction() && s_.notificationServer)
+        return lifetime_.guard([this, id = item.desktop->id] {
+            s_.notificationServer->invokeAction(id, "default");
+            model_->clearAlert();
+        });
+    return lifetime_.guard([this, item] { openSender(item); });
+}
+
+std::function<void()> IslandController::desktopReply(const Item& item) {
+    if (!item.desktop || !item.desktop->canReply() || !s_.notificationServer) return nullptr;
+    return lifetime_.guard([this, item] { startDesktopReply(item); });
+}
+
+void IslandController::startDesktopReply(const Item& item) {
+    if (replySession_ || !item.desktop) return;
+    auto model = std::make_shared<ReplyModel>();
+    model->placeholder = item.desktop->replyPlaceholder;
+    model->submitText = item.desktop->replySubmitText;
+    model->send = lifetime_.guard([this](const std::string& text) { sendReply(text); });
+    model->cancel = lifetime_.guard([this] { endReply(true); });
+    model->openApp = lifetime_.guard([this, item] {
+        desktopClick(item)();
+        endReply(true);
+    });
+    replySession_ = std::make_shared<ReplySession>(ReplySession{{}, item, model, item.desktop->id});
+    model_->showAlert(NotificationIsland::replyActivity(notificationContext(), item, model), 300.0);
+    panel_->acceptsKey = true;
+    panel_->setIgnoresMouseEvents(false);
+    panel_->makeKeyWindow();
+}
+
 void IslandController::startReply(platform::AXElement element, const Item& item) {
     if (replySession_) return;
     if (!NotificationReplier::begin(s_.accessibility, element)) {
@@ -154,6 +194,17 @@ void IslandController::startReply(platform::AXElement element, const Item& item)
 void IslandController::sendReply(const std::string& text) {
     if (!replySession_ || *replySession_->model->state != ReplyModel::State::typing) return;
     replySession_->model->state = ReplyModel::State::sending;
+    if (replySession_->desktopID && s_.notificationServer) {
+        auto session = replySession_;
+        s_.notificationServer->reply(*session->desktopID, text, lifetime_.guard([this, session](bool sent) {
+            session->model->state = sent ? ReplyModel::State::sent : ReplyModel::State::failed;
+            if (sent && replySession_ == session)
+                s_.loop.after(1200ms, lifetime_.guard([this, session] {
+                    if (replySession_ == session) endReply(false);
+                }));
+        }));
+        return;
+    }
     sendAttempt(replySession_, text, std::make_shared<int>(0));
 }
 
@@ -180,7 +231,7 @@ void IslandController::endReply(bool cancelled) {
     if (!replySession_) return;
     auto session = std::move(replySession_);
     replySession_ = nullptr;
-    if (cancelled && *session->model->state != ReplyModel::State::sent)
+    if (cancelled && *session->model->state != ReplyModel::State::sent && !session->desktopID)
         NotificationReplier::cancel(s_.accessibility, session->banner);
     panel_->acceptsKey = false;
     panel_->resignKeyWindow();

@@ -145,7 +145,12 @@ void AppDelegate::makeSettings() {
     statusitem::SettingsView form{services_.store, monitor_->snapshot, *login_};
     form.calendar = &island.calendar();
     form.focus = &island.focus();
-    form.installer = &island.focusShortcutInstaller();
+    // A Linux desktop has one Focus, its Do Not Disturb switch: no named
+    // modes, so no shortcuts to make for them.
+    const bool desktopNotifications = island.notifications().server() != nullptr;
+    form.installer = island.focus().doNotDisturb() ? nullptr : &island.focusShortcutInstaller();
+    // Serving in the other server's place needs no permission.
+    form.bannersNeedAccessibility = !desktopNotifications;
     form.notifications = &island.notifications();
     form.clipboard = &island.clipboard();
     form.network = &island.network();
@@ -159,7 +164,7 @@ void AppDelegate::makeSettings() {
             Relauncher::relaunch(true, executable->string(), terminate);
     };
     form.knownNotificationApps = [&island] {
-        return notifications::NotificationMonitor::knownApps(island.notifications().store());
+        return island.notifications().knownApplications();
     };
     form.appInfo = [&workspace = services_.workspace](const std::string& id) {
         auto info = notifications::NotificationIsland::AppInfo::make(workspace, id);

@@ -8,6 +8,9 @@
 #include "media/NowPlayingHelperLink.h"
 #include "platform/HttpClient.h"
 #include "platform/desktop/AbsentServices.h"
+#include "platform/desktop/DesktopDoNotDisturb.h"
+#include "platform/desktop/DesktopNotificationServer.h"
+#include "platform/XdgFolders.h"
 #include "platform/desktop/Bus.h"
 #include "platform/desktop/DesktopCapture.h"
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -143,7 +146,23 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // The type table names file types, as a system's does.
     uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
 
-    // <- LinuxDesktop: the notification server.
+    // Notifications: the desktop's notification service (the application
+    // serves it, or watches the program that does), and Do Not Disturb
+    // where the desktop keeps it. No accessibility interface reads another
+    // program's banners here: the simulated one stays untrusted and unused.
+    {
+        platform::DesktopNotificationServer::Options options;
+        options.sounds = sounds_.get();
+        if (const auto version = bundle_->shortVersion(); version && !version->empty()) options.version = *version;
+        notificationServer_ =
+            std::make_unique<platform::DesktopNotificationServer>(loop, buses_->session, std::move(options));
+        notificationServer_->start();
+        platform::DesktopDoNotDisturb::Options dnd;
+        dnd.desktop = platform::DesktopDoNotDisturb::currentDesktop();
+        dnd.ownFile = platform::XdgFolders().configHome() / "velkanotch" / "do-not-disturb.json";
+        doNotDisturb_ = std::make_unique<platform::DesktopDoNotDisturb>(loop, buses_->session, std::move(dnd));
+        doNotDisturb_->start();
+    }
     accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
     scripts_ = std::make_unique<platform::SystemScriptRunner>(loop);
     // <- LinuxDesktop: the user's calendars.
@@ -246,6 +265,8 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
                                               *capture_,
                                               *screenCapture_};
     made.updater = updater_.get();
+    made.notificationServer = notificationServer_.get();
+    made.doNotDisturb = doNotDisturb_.get();
     made.speech = speech_.get();
     made.microphoneAudio = microphoneAudio_.get();
     return made;

@@ -64,6 +64,8 @@ class SoundServer;
 class PulseAudioTaps;
 class LogindSession;
 class SoftwareUpdate;
+class DesktopNotificationServer;
+class DesktopDoNotDisturb;
 }  // namespace platform
 namespace statusitem {
 class Updater;
@@ -141,6 +143,8 @@ private:
     std::unique_ptr<platform::UniformTypes> uniformTypes_;
 
     // Notifications, scripts and what happens on the machine.
+    std::unique_ptr<platform::DesktopNotificationServer> notificationServer_;
+    std::unique_ptr<platform::DesktopDoNotDisturb> doNotDisturb_;
     std::unique_ptr<platform::Accessibility> accessibility_;
     std::unique_ptr<platform::ScriptRunner> scripts_;
     std::unique_ptr<platform::Calendar> calendar_;

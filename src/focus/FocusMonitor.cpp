@@ -137,6 +137,13 @@ std::filesystem::path FocusMonitor::folderIn(const std::filesystem::path& home) 
 FocusMonitor::FocusMonitor(rt::MainLoop& loop, std::filesystem::path home)
     : modes(defaultModes()), loop_(loop), home_(std::move(home)), folder_(folderIn(home_)) {}
 
+FocusMonitor::FocusMonitor(rt::MainLoop& loop, platform::DoNotDisturb& doNotDisturb)
+    : modes(std::vector<Mode>{doNotDisturbMode()}), loop_(loop), doNotDisturb_(&doNotDisturb) {}
+
+FocusMonitor::Mode FocusMonitor::doNotDisturbMode(Language language) {
+    return mode("com.apple.donotdisturb.mode.default", nullptr, language);
+}
+
 std::vector<json> FocusMonitor::find(const std::string& key, const json& value) {
     // An explicit stack, not recursion: the depth of the tree is the file
     // writer's choice. Children go on in reverse so that they come off in
@@ -269,13 +276,23 @@ std::vector<FocusMonitor::Mode> FocusMonitor::readModes(const std::filesystem::p
 }
 
 void FocusMonitor::start() {
-    if (timer_.isValid() || overridden) return;
+    if (overridden) return;
+    if (doNotDisturb_) {
+        if (switch_.isActive()) return;
+        const Mode mode = doNotDisturbMode();
+        switch_ = doNotDisturb_->enabled().sink(lifetime_.guard([this, mode](const std::optional<bool>& on) {
+            if (!on) return;
+            apply({true, *on ? std::optional<Mode>(mode) : std::nullopt, {}});
+        }));
+        return;
+    }
+    if (timer_.isValid()) return;
     read();
     timer_ = loop_.every(rt::seconds(kPollSeconds), lifetime_.guard([this] { read(); }));
 }
 
 void FocusMonitor::recheck() {
-    if (overridden) return;
+    if (overridden || doNotDisturb_) return;
     read();
 }
 
@@ -307,7 +324,7 @@ void FocusMonitor::apply(const ActiveRead& result) {
     }
     if (*access != Access::granted) {
         access = Access::granted;
-        watchFolder();
+        if (!doNotDisturb_) watchFolder();
         app::Log::write("odak: dosyalar okunuyor; şu an " +
                         (result.mode ? result.mode->name + " (" + result.mode->id + ")"
                                      : std::string("kapalı")));

@@ -14,6 +14,12 @@
 //   every later change sends `off(previous)` and/or `on(new)`.
 // - `access` follows the last read; a failed read leaves `active` as it was.
 // - `modes` is republished only when a non-empty list that differs was read.
+//
+// On a Linux desktop (the second constructor) there is one Focus, Do Not
+// Disturb, read from the desktop's switch: `modes` holds that one mode,
+// `active` follows the switch from its first reading on (which, as above,
+// sends no event), and `access` is granted once the switch has been read.
+// No file is read there.
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -23,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/DoNotDisturb.h"
 #include "platform/Workspace.h"
 #include "rt/Files.h"
 #include "rt/MainLoop.h"
@@ -77,10 +84,15 @@ public:
 
     static const std::vector<std::string>& builtInOrder();
     static std::vector<Mode> defaultModes(Language language = Language::ofSystem());
+    // The desktop's one Focus.
+    static Mode doNotDisturbMode(Language language = Language::ofSystem());
+    // The desktop's switch this monitor reads, when it reads one.
+    platform::DoNotDisturb* doNotDisturb() const { return doNotDisturb_; }
     // home + "Library/DoNotDisturb/DB".
     static std::filesystem::path folderIn(const std::filesystem::path& home);
 
     FocusMonitor(rt::MainLoop& loop, std::filesystem::path home);
+    FocusMonitor(rt::MainLoop& loop, platform::DoNotDisturb& doNotDisturb);
     FocusMonitor(const FocusMonitor&) = delete;
     FocusMonitor& operator=(const FocusMonitor&) = delete;
 
@@ -127,6 +139,8 @@ private:
     std::unique_ptr<rt::FolderWatcher> watcher_;
     bool hasRead_ = false;
     bool reading_ = false;
+    platform::DoNotDisturb* doNotDisturb_ = nullptr;
+    rt::Subscription switch_;
     rt::Lifetime lifetime_;
 };
 

@@ -38,6 +38,17 @@ void FocusToggler::startNext() {
     if (busy_ || pending_.empty()) return;
     busy_ = true;
     const Request& request = pending_.front();
+    if (doNotDisturb_) {
+        const bool wasOn = request.isActive.value_or(false);
+        doNotDisturb_->set(!wasOn, lifetime_.guard([this, wasOn, name = request.mode.name](bool ok) {
+            const bool on = ok ? !wasOn : wasOn;
+            const Outcome outcome = on ? Outcome::turnedOn : Outcome::turnedOff;
+            app::Log::write("odak düğmesi " + name + ": " + FocusToggler::name(outcome) +
+                            (ok ? "" : " (masaüstü değiştirmedi)"));
+            finish(outcome);
+        }));
+        return;
+    }
     auto controlCenter = lifetime_.guard([this]() {
         const auto& request = pending_.front();
         auto done = lifetime_.guard([this, name = request.mode.name](Outcome outcome) {

@@ -14,6 +14,9 @@
 //   the toggler is gone.
 // - Only the final outcome is logged; a failed shortcut run falls through to
 //   Control Center silently.
+// - With the desktop's Do Not Disturb switch (a Linux desktop), the one road
+//   is that switch: on when the mode was off, off otherwise; a switch the
+//   desktop refused leaves the outcome at the state it had.
 #include <deque>
 #include <functional>
 #include <optional>
@@ -46,6 +49,7 @@ public:
     FocusToggler& operator=(const FocusToggler&) = delete;
 
     void setControlCenterRoad(ControlCenterRoad road);
+    void setDoNotDisturb(platform::DoNotDisturb* doNotDisturb) { doNotDisturb_ = doNotDisturb; }
     void toggle(const FocusMonitor::Mode& mode, std::optional<bool> isActive,
                 std::function<void(Outcome)> completion);
 
@@ -63,6 +67,7 @@ private:
     rt::MainLoop& loop_;
     FocusShortcuts& shortcuts_;
     ControlCenterRoad controlCenter_;
+    platform::DoNotDisturb* doNotDisturb_ = nullptr;
     std::deque<Request> pending_;
     bool busy_ = false;
     rt::Lifetime lifetime_;

@@ -50,7 +50,10 @@ ui::View HubFocusPage::body() const {
         [page] {
             using namespace ui;
             std::vector<View> rows{island::PanelHeader{app::L("Odak"), page.back}};
-            if (page.accessibility.isProcessTrusted()) {
+            // The desktop's own switch needs no permission: no menu of
+            // another program is pressed, and no protected file is read.
+            const bool desktopSwitch = page.focus.doNotDisturb() != nullptr;
+            if (desktopSwitch || page.accessibility.isProcessTrusted()) {
                 std::vector<View> chips;
                 const auto& active = *page.focus.active;
                 const auto& modes = *page.focus.modes;
@@ -60,7 +63,7 @@ ui::View HubFocusPage::body() const {
                                           .alignment = HorizontalAlignment::center,
                                           .spacing = 6},
                                          std::move(chips)));
-                if (*page.focus.access != FocusMonitor::Access::granted) {
+                if (!desktopSwitch && *page.focus.access != FocusMonitor::Access::granted) {
                     rows.push_back(
                         Button(Label(app::L("Açık Odak'ı görmek için Tam Disk Erişimi ver"),
                                      "lock.shield")

@@ -3,7 +3,8 @@
 // active one highlighted; a click asks to switch that mode. Switching goes
 // through the accessibility interface, so without trust the page explains
 // that and offers the system's prompt instead of the chips; without Full
-// Disk Access it offers the way to it below them.
+// Disk Access it offers the way to it below them. A Linux desktop's Do Not
+// Disturb switch needs neither: its one chip is always offered.
 //
 // The page keeps no state; it follows the monitor and reads the trust afresh
 // each time it is drawn. What it is given must outlive it. Main thread only.

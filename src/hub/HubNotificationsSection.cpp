@@ -1,5 +1,7 @@
 #include "hub/HubNotificationsSection.h"
 
+#include "notifications/NotificationIsland.h"
+
 #include <map>
 #include <optional>
 
@@ -54,6 +56,18 @@ const SenderApp& sender(const std::string& bundleID, platform::Workspace* worksp
     return apps.emplace(bundleID, std::move(app)).first->second;
 }
 
+// A notification of the desktop's service names its application itself
+// (its desktop entry's name and icon).
+SenderApp senderOf(const NotificationItem& item, platform::Workspace* workspace) {
+    if (item.desktop) {
+        SenderApp app{item.desktop->applicationName, std::nullopt};
+        if (app.name.empty()) app.name = item.bundleID;
+        if (!item.desktop->applicationIcon.empty()) app.iconFile = item.desktop->applicationIcon;
+        return app;
+    }
+    return sender(item.bundleID, workspace);
+}
+
 View thumbnail(const std::filesystem::path& file, double side, rt::MainLoop* loop) {
     if (!loop) return {};
     auto image = Thumbnails::image(file, side, *loop);
@@ -80,7 +94,7 @@ std::string HubNotificationRow::message() const {
 
 std::string HubNotificationRow::title() const {
     if (showContent && !item.title.empty()) return item.title;
-    return sender(item.bundleID, workspace).name;
+    return senderOf(item, workspace).name;
 }
 
 std::string HubNotificationRow::tooltip() const {
@@ -95,7 +109,7 @@ std::string HubNotificationRow::tooltip() const {
 }
 
 View HubNotificationRow::body() const {
-    const SenderApp& app = sender(item.bundleID, workspace);
+    const SenderApp app = senderOf(item, workspace);
     View icon = app.iconFile && loop ? thumbnail(*app.iconFile, 24, loop) : View();
     if (icon.isEmpty()) icon = Image("bell.fill").foregroundColor(Color::white.opacity(0.7));
     std::vector<View> row{

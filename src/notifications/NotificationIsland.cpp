@@ -3,6 +3,8 @@
 #include "island/IconView.h"
 
 #include <QImage>
+#include <QImageReader>
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -10,6 +12,7 @@
 #include "app/L10n.h"
 #include "devices/Observing.h"
 #include "island/IslandTheme.h"
+#include "notifications/NotificationSenders.h"
 #include "notifications/ReplyField.h"
 #include "rt/SerialQueue.h"
 #include "rt/Text.h"
@@ -119,6 +122,19 @@ ui::View sendButton(const std::shared_ptr<ReplyModel>& reply) {
     using namespace ui;
     return observing<std::string>(reply->text, [reply](const std::string& text) {
         const bool sending = *reply->state == ReplyModel::State::sending;
+        if (reply->submitText && !reply->submitText->empty())
+            return Button(Text(sending ? std::string("…") : *reply->submitText)
+                              .font(11.5, FontWeight::semibold)
+                              .lineLimit(1)
+                              .padding(Edges::horizontal, 10)
+                              .frame({.height = 26})
+                              .background(text.empty() ? ShapeStyle(Color::white.opacity(0.18))
+                                                       : ShapeStyle(Color::green),
+                                          Capsule()),
+                          [reply] { reply->submit(); })
+                .buttonStyle(ButtonStyle::plain)
+                .disabled(sending)
+                .id("send");
         return Button(Image(sending ? "ellipsis" : "arrow.up")
                           .font(12, FontWeight::bold)
                           .frame(26, 26)
@@ -157,7 +173,8 @@ ui::View replyExpanded(const Item& item, const AppInfo& app,
             case ReplyModel::State::sending:
                 return HStack({.alignment = VerticalAlignment::center, .spacing = 8},
                               {ReplyField(
-                                   Binding<std::string>::of(reply->text), app::L("Cevap yaz…"), 13,
+                                   Binding<std::string>::of(reply->text),
+                                   reply->placeholder.value_or(app::L("Cevap yaz…")), 13,
                                    [reply] { reply->submit(); }, [reply] { reply->cancel(); },
                                    nullptr, false)
                                    .frame({.height = 22})
@@ -202,6 +219,18 @@ void ReplyModel::submit() {
     send(*text);
 }
 
+std::shared_ptr<Thumbnail> Thumbnail::of(const platform::NotificationImage& pixels) {
+    auto thumbnail = std::make_shared<Thumbnail>();
+    if (pixels.width > 0 && pixels.height > 0 &&
+        pixels.rgba.size() == size_t(pixels.width) * size_t(pixels.height) * 4) {
+        QImage image(pixels.rgba.data(), pixels.width, pixels.height, pixels.width * 4,
+                     QImage::Format_RGBA8888);
+        thumbnail->image = ui::Image(image.copy());
+    }
+    thumbnail->done = true;
+    return thumbnail;
+}
+
 std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
     auto thumbnail = std::make_shared<Thumbnail>();
     std::weak_ptr<Thumbnail> weak = thumbnail;
@@ -213,7 +242,13 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
         if (fs::is_regular_file(path, ec)) {
             auto size = fs::file_size(path, ec);
             if (!ec && size > 0 && size <= maxBytes) {
-                QImage image(QString::fromStdString(path.string()));
+                // Decoded at the size shown: a sender's picture of any
+                // size costs no more than that.
+                QImageReader reader(QString::fromStdString(path.string()));
+                const QSize full = reader.size();
+                if (full.isValid() && std::max(full.width(), full.height()) > maxSide)
+                    reader.setScaledSize(full.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+                QImage image = reader.read();
                 if (!image.isNull()) decoded = std::move(image);
             }
         }
@@ -229,7 +264,14 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
 
 AppInfo AppInfo::make(const platform::Workspace& workspace, const std::string& bundleID) {
     AppInfo info{bundleID, workspace.urlForApplication(bundleID), bundleID, std::nullopt};
-    if (info.url) {
+    if (!info.url) {
+        if (auto known = NotificationSenders::find(bundleID)) {
+            info.name = known->name;
+            if (!known->icon.empty()) info.icon = platform::Icon{bundleID, known->icon};
+        }
+        return info;
+    }
+    {
         std::string name = info.url->filename().string();
         for (size_t at; (at = name.find(".app")) != std::string::npos;) name.erase(at, 4);
         info.name = name;
@@ -262,7 +304,7 @@ double NotificationIsland::expandedHeight(const Item& item, bool showContent) {
     std::string joined = item.subtitle;
     if (!item.body.empty()) joined += (joined.empty() ? "" : " ") + item.body;
     size_t n = rt::graphemeCount(joined);
-    if (item.imagePath) return n >= 46 ? 76 : 66;
+    if (item.imagePath || (item.desktop && item.desktop->image)) return n >= 46 ? 76 : 66;
     return n >= 61 ? 76 : 62;
 }
 
@@ -277,7 +319,10 @@ island::IslandActivity NotificationIsland::activity(const Context& context, cons
                                                     std::function<void()> onReply) {
     AppInfo app = AppInfo::make(context.workspace, item.bundleID);
     std::shared_ptr<Thumbnail> thumbnail;
-    if (showContent && item.imagePath) thumbnail = Thumbnail::load(context.loop, *item.imagePath);
+    if (showContent && item.desktop && item.desktop->image)
+        thumbnail = Thumbnail::of(*item.desktop->image);
+    else if (showContent && item.imagePath)
+        thumbnail = Thumbnail::load(context.loop, *item.imagePath);
     island::IslandActivity activity;
     activity.id = "app-notification";
     activity.priority = 5;

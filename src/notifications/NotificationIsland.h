@@ -16,6 +16,7 @@
 
 #include "island/IslandActivity.h"
 #include "notifications/NotificationMonitor.h"
+#include "platform/NotificationServer.h"
 #include "platform/Workspace.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
@@ -32,6 +33,10 @@ public:
     std::function<void(const std::string&)> send = [](const std::string&) {};
     std::function<void()> cancel = [] {};
     std::function<void()> openApp = [] {};
+    // The field's placeholder and the send button's text, when the sender
+    // chose them; none: the form's own.
+    std::optional<std::string> placeholder;
+    std::optional<std::string> submitText;
 
     // The form's submit (Enter and the send button): blanks and tabs at the
     // ends do not count, but the text is sent as typed.
@@ -44,7 +49,11 @@ public:
 class Thumbnail {
 public:
     static constexpr uintmax_t maxBytes = 20u << 20;
+    // The side an image is decoded at, at most: the island shows 46 points.
+    static constexpr int maxSide = 256;
     static std::shared_ptr<Thumbnail> load(rt::MainLoop& loop, std::filesystem::path path);
+    // Pixels the desktop's notification service already scaled.
+    static std::shared_ptr<Thumbnail> of(const platform::NotificationImage& pixels);
     rt::Published<std::optional<ui::Image>> image{std::nullopt};
     // True once the read has ended, whatever it gave.
     rt::Published<bool> done{false};
@@ -59,10 +68,14 @@ struct NotificationIsland {
         std::string name;
         std::optional<platform::Icon> icon;
 
+        // Where the workspace has no application by that identifier, a
+        // sender of the desktop's notification service is named as the
+        // service found it.
         static AppInfo make(const platform::Workspace& workspace, const std::string& bundleID);
         // The first answer for each identifier (exact case), kept for the
         // life of the process.
         static AppInfo cached(const platform::Workspace& workspace, const std::string& bundleID);
+
     };
 
     // What the builders need beyond the item.

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "app/Log.h"
+#include "notifications/NotificationSenders.h"
+#include "notifications/RecentNotifications.h"
 #include "notifications/ReferenceDate.h"
 #include "rt/Text.h"
 
@@ -46,6 +48,54 @@ NotificationMonitor::NotificationMonitor(rt::MainLoop& loop, NotificationStore s
 NotificationMonitor::NotificationMonitor(rt::MainLoop& loop, NotificationStore store, LogSink log)
     : loop_(loop), store_(std::move(store)), log_(std::move(log)) {}
 
+NotificationMonitor::NotificationMonitor(rt::MainLoop& loop, platform::NotificationServer& server,
+                                         std::filesystem::path recentFile)
+    : loop_(loop),
+      // No database on this road.
+      store_([] { return StorePlace{{0, 0, 0}, {}, std::nullopt}; }),
+      log_([](const std::string& line) { app::Log::write(line); }),
+      server_(&server),
+      recent_(std::make_unique<RecentNotifications>(loop, std::move(recentFile))) {
+    recent_->load();
+    role_ = server.role().publisher().sink(lifetime_.guard([this](platform::NotificationServer::Role role) {
+        using Role = platform::NotificationServer::Role;
+        const Access next = role == Role::none ? Access::unknown : Access::granted;
+        if (next == access.value()) return;
+        access = next;
+        if (log_ && role == Role::server) log_("bildirimler: bildirim sunucusu bu uygulama");
+        if (log_ && role == Role::watcher) log_("bildirimler: başka bir bildirim sunucusu izleniyor");
+    }));
+}
+
+NotificationMonitor::~NotificationMonitor() = default;
+
+NotificationMonitor::Item NotificationMonitor::item(const platform::DesktopNotification& n) {
+    Item out;
+    out.id = n.id;
+    out.bundleID = n.applicationID();
+    out.title = n.summary;
+    out.body = n.body;
+    out.date = n.date;
+    if (n.imagePath) out.imagePath = n.imagePath->string();
+    out.desktop = std::make_shared<const platform::DesktopNotification>(n);
+    return out;
+}
+
+void NotificationMonitor::received(const platform::DesktopNotification& n) {
+    if (n.summary.empty() && n.body.empty()) return;
+    if (isIgnored(n.applicationID())) return;
+    NotificationSenders::remember(n);
+    // The store's id, not the service's: the service numbers afresh with
+    // every run, and the hub's "cleared through" mark outlives a run.
+    Item kept = recent_->add(item(n));
+    arrived.send(kept);
+}
+
+std::vector<std::string> NotificationMonitor::knownApplications() const {
+    if (recent_) return recent_->knownApps();
+    return knownApps(store_);
+}
+
 const std::set<std::string>& NotificationMonitor::ignoredApps() {
     static const std::set<std::string> apps{"com.apple.music", "com.spotify.client",
                                             "app.velkanotch.velkanotch"};
@@ -53,6 +103,12 @@ const std::set<std::string>& NotificationMonitor::ignoredApps() {
 }
 
 void NotificationMonitor::start() {
+    if (server_) {
+        if (!arrivals_.isActive())
+            arrivals_ = server_->arrived().sink(
+                lifetime_.guard([this](const platform::DesktopNotification& n) { received(n); }));
+        return;
+    }
     if (timer_.isValid()) return;
     lastID_.reset();
     // The stamp goes too: a `recheck()` made while stopped leaves a stamp
@@ -65,11 +121,13 @@ void NotificationMonitor::start() {
 }
 
 void NotificationMonitor::stop() {
+    arrivals_.cancel();
     timer_.invalidate();
     lastStamp_.reset();
 }
 
 void NotificationMonitor::recheck() {
+    if (server_) return;
     lastStamp_.reset();
     poll();
 }

@@ -17,19 +17,29 @@
 //   busy time-out) publishes what it read and the next poll reads the rest.
 // - `recent` and `knownApps` touch no monitor state and may run on any
 //   thread; each opens and closes its own connection.
+//
+// On a Linux desktop the monitor reads the desktop's notification service
+// instead (the second constructor): every arrival is published at once
+// (less the ignored applications and empty ones), kept in the recent store,
+// and `access` is granted while the service serves or watches (it is never
+// denied: no permission stands in the way). There is no database to poll.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "notifications/NotificationStore.h"
+#include "platform/NotificationServer.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 
 namespace notifications {
+
+class RecentNotifications;
 
 class NotificationMonitor {
 public:
@@ -43,6 +53,10 @@ public:
         std::string body;
         rt::WallTime date;
         std::optional<std::string> imagePath;
+        // What the desktop's notification service received, for an item
+        // that came from there (the application's name and icon, the
+        // picture's pixels, the actions that can be answered).
+        std::shared_ptr<const platform::DesktopNotification> desktop;
         friend bool operator==(const Item&, const Item&) = default;
     };
 
@@ -52,6 +66,11 @@ public:
     NotificationMonitor(rt::MainLoop& loop, NotificationStore store);
     // `log` receives the log lines instead.
     NotificationMonitor(rt::MainLoop& loop, NotificationStore store, LogSink log);
+    // Reads the desktop's notification service; `recentFile` keeps what it
+    // received.
+    NotificationMonitor(rt::MainLoop& loop, platform::NotificationServer& server,
+                        std::filesystem::path recentFile);
+    ~NotificationMonitor();
     NotificationMonitor(const NotificationMonitor&) = delete;
     NotificationMonitor& operator=(const NotificationMonitor&) = delete;
 
@@ -61,7 +80,7 @@ public:
     void start();
     void stop();
     void recheck();
-    bool isRunning() const { return timer_.isValid(); }
+    bool isRunning() const { return timer_.isValid() || arrivals_.isActive(); }
 
     // The newest `limit` notifications, newest first, without those whose
     // lowercase bundle id is in `excluding`; none when the database cannot be
@@ -74,6 +93,15 @@ public:
     static std::vector<std::string> knownApps(const NotificationStore& store);
     // The database this monitor reads.
     const NotificationStore& store() const { return store_; }
+
+    // The desktop's service, when the monitor reads one.
+    platform::NotificationServer* server() const { return server_; }
+    RecentNotifications* recentStore() const { return recent_.get(); }
+    // Application ids that have sent, the most recent first: the service's
+    // senders, or the database's.
+    std::vector<std::string> knownApplications() const;
+    // The desktop's item for one arrival of its service.
+    static Item item(const platform::DesktopNotification& notification);
 
     // Lowercase bundle ids whose records are never published or listed.
     static const std::set<std::string>& ignoredApps();
@@ -89,6 +117,7 @@ private:
     using Stamp = std::filesystem::file_time_type;
 
     void poll();
+    void received(const platform::DesktopNotification& notification);
     void publishNewer(sqlite3* db, int64_t previous, int64_t last);
 
     rt::MainLoop& loop_;
@@ -97,6 +126,10 @@ private:
     std::optional<int64_t> lastID_;
     std::optional<Stamp> lastStamp_;
     rt::Timer timer_;
+    platform::NotificationServer* server_ = nullptr;
+    std::unique_ptr<RecentNotifications> recent_;
+    rt::Subscription arrivals_;
+    rt::Subscription role_;
     rt::Lifetime lifetime_;
 };
 

@@ -566,13 +566,14 @@ View SettingsView::islandSection() const {
         // nothing.
         auto banners = field(&StatusStyle::hideSystemBanners);
         auto request = permissions.requestAccessibility;
+        const bool asks = bannersNeedAccessibility;
         rows.push_back(toggleRow("macOS'un bildirim kutularını gizle",
                                  Binding<bool>([banners] { return banners.get(); },
-                                               [banners, request](const bool& on) {
+                                               [banners, request, asks](const bool& on) {
                                                    banners.set(on);
-                                                   if (on) request();
+                                                   if (on && asks) request();
                                                })));
-        if (s.hideSystemBanners && !permissions.accessibilityTrusted())
+        if (asks && s.hideSystemBanners && !permissions.accessibilityTrusted())
             rows.push_back(permissionRow(L("Erişilebilirlik izni gerekiyor."), "İzin Ver", [request] { request(); },
                                          "banner-accessibility"));
         if (notifications && notifications->access.value() == notifications::NotificationMonitor::Access::denied)

@@ -95,6 +95,10 @@ struct SettingsView {
     focus::CalendarMonitor* calendar = nullptr;
     focus::FocusMonitor* focus = nullptr;
     focus::FocusShortcutInstaller* installer = nullptr;
+    // Hiding the system's banners reads them through the accessibility
+    // interface; a desktop whose notification service the application takes
+    // over asks for nothing.
+    bool bannersNeedAccessibility = true;
     notifications::NotificationMonitor* notifications = nullptr;
     tools::ClipboardStore* clipboard = nullptr;
     watchers::NetworkUsageMonitor* network = nullptr;

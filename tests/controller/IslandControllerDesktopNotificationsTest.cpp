@@ -1,0 +1,222 @@
+// The island on a Linux desktop: notifications come from the desktop's
+// notification service, the reply and the click go back through it, the
+// hub lists what it received, "hide system banners" takes the service over,
+// and the one Focus is the desktop's Do Not Disturb switch.
+#include <gtest/gtest.h>
+
+#include "controller/IslandControllerFixture.h"
+#include "focus/FocusToggler.h"
+#include "hub/HubState.h"
+#include "notifications/RecentNotifications.h"
+#include "platform/DoNotDisturb.h"
+#include "platform/NotificationServer.h"
+
+namespace islandtest {
+namespace {
+
+using notifications::ReplyModel;
+using Role = platform::NotificationServer::Role;
+using State = ReplyModel::State;
+
+// The desktop's service as the island sees it: arrivals the test sends,
+// answers it records.
+class FakeServer : public platform::NotificationServer {
+public:
+    explicit FakeServer(rt::MainLoop& loop) : loop_(loop) {}
+    const rt::Published<Role>& role() const override { return role_; }
+    rt::Publisher<platform::DesktopNotification> arrived() const override { return arrived_.publisher(); }
+    rt::Publisher<Closing> closed() const override { return closed_.publisher(); }
+    void invokeAction(uint32_t id, const std::string& key) override { actions.push_back({id, key}); }
+    void reply(uint32_t id, const std::string& text, std::function<void(bool)> done) override {
+        replies.push_back({id, text});
+        loop_.post([done, ok = replyAnswer] { done(ok); });
+    }
+    void close(uint32_t id, platform::NotificationCloseReason) override { closes.push_back(id); }
+    void setTakesOver(bool takeOver) override { takesOver = takeOver; }
+    void setQuiet(bool q) override { quiet = q; }
+
+    void send(platform::DesktopNotification n) { arrived_.send(n); }
+    void setRole(Role role) { role_ = role; }
+
+    std::vector<std::pair<uint32_t, std::string>> actions, replies;
+    std::vector<uint32_t> closes;
+    bool takesOver = false;
+    bool quiet = false;
+    bool replyAnswer = true;
+
+private:
+    rt::MainLoop& loop_;
+    rt::Published<Role> role_{Role::server};
+    rt::Subject<platform::DesktopNotification> arrived_;
+    rt::Subject<Closing> closed_;
+};
+
+class FakeSwitch : public platform::DoNotDisturb {
+public:
+    explicit FakeSwitch(rt::MainLoop& loop) : loop_(loop) {}
+    const rt::Published<std::optional<bool>>& enabled() const override { return enabled_; }
+    void set(bool on, std::function<void(bool)> done) override {
+        loop_.post([this, on, done] {
+            if (accepts) enabled_ = on;
+            done(accepts);
+        });
+    }
+    std::string place() const override { return "gnome"; }
+    void desktopSwitches(bool on) { enabled_ = on; }
+    bool accepts = true;
+
+private:
+    rt::MainLoop& loop_;
+    rt::Published<std::optional<bool>> enabled_{false};
+};
+
+class IslandDesktopNotificationsTest : public IslandControllerTest {
+protected:
+    void SetUp() override {
+        IslandControllerTest::SetUp();
+        make([this](island::IslandController::Services& s) {
+            s.notificationServer = &server;
+            s.doNotDisturb = &dnd;
+        });
+        controller->showBannerGuide = [this] { ++guideShown; };
+        setStyle([](app::StatusStyle& s) { s.islandFocus = true; });
+        loop.runPending();
+    }
+
+    platform::DesktopNotification notification(uint32_t id, const std::string& summary,
+                                               std::vector<platform::DesktopNotification::Action> actions = {}) {
+        platform::DesktopNotification n;
+        n.id = id;
+        n.sender = ":1.42";
+        n.appName = "chat";
+        n.desktopEntry = "org.example.Chat";
+        n.applicationName = "Example Chat";
+        n.summary = summary;
+        n.body = "Lunch?";
+        n.actions = std::move(actions);
+        n.date = loop.wallNow();
+        return n;
+    }
+    std::optional<std::string> alertID() {
+        const auto& alert = *model().alert;
+        return alert ? std::optional(alert->id) : std::nullopt;
+    }
+
+    FakeServer server{loop};
+    FakeSwitch dnd{loop};
+    int guideShown = 0;
+};
+
+TEST_F(IslandDesktopNotificationsTest, AnArrivalShowsItsClickIsTheDefaultActionAndTheHubListsIt) {
+    EXPECT_EQ(*controller->notifications().access, notifications::NotificationMonitor::Access::granted);
+    server.send(notification(5, "Ada", {{"default", "Open"}}));
+    ASSERT_EQ(alertID(), "app-notification");
+    EXPECT_EQ(notifications::NotificationIsland::AppInfo::make(workspace, "org.example.Chat").name, "Example Chat");
+
+    const auto action = (*model().alert)->action;
+    ASSERT_TRUE(action);
+    action();
+    EXPECT_EQ(server.actions, (std::vector<std::pair<uint32_t, std::string>>{{5, "default"}}));
+    EXPECT_EQ(alertID(), std::nullopt);
+
+    // No banner guide: the desktop's service has no system banners to hide
+    // through the accessibility interface.
+    advance(8);
+    EXPECT_EQ(guideShown, 0);
+
+    // The hub lists what the service received, newest first, and its
+    // clear button clears through the newest.
+    server.send(notification(6, "Grace"));
+    controller->refreshHubSections();
+    loop.runPending();
+    ASSERT_EQ(controller->hubState().notifications->size(), 2u);
+    EXPECT_EQ(controller->hubState().notifications->front().title, "Grace");
+    EXPECT_TRUE(*controller->hubState().notificationsReadable);
+    controller->clearHubNotifications();
+    controller->refreshHubSections();
+    loop.runPending();
+    EXPECT_TRUE(controller->hubState().notifications->empty());
+}
+
+TEST_F(IslandDesktopNotificationsTest, AnInlineReplyIsAnsweredThroughTheServiceOrFailsVisibly) {
+    auto n = notification(9, "Ada", {{"inline-reply", "Reply"}});
+    n.replyPlaceholder = "Answer Ada…";
+    n.replySubmitText = "Send";
+    server.send(n);
+    ASSERT_EQ(alertID(), "app-notification");
+    controller->startDesktopReply(notifications::NotificationMonitor::item(n));
+    auto reply = controller->replyModel();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->placeholder, "Answer Ada…");
+    EXPECT_EQ(reply->submitText, "Send");
+    EXPECT_TRUE(controller->panel().acceptsKey);
+
+    reply->text = std::string("On my way");
+    reply->submit();
+    EXPECT_EQ(*reply->state, State::sending);
+    loop.runPending();
+    EXPECT_EQ(*reply->state, State::sent);
+    EXPECT_EQ(server.replies, (std::vector<std::pair<uint32_t, std::string>>{{9, "On my way"}}));
+    advance(1.3);
+    EXPECT_FALSE(controller->replyInProgress());
+    EXPECT_FALSE(controller->panel().acceptsKey);
+
+    // A sender that left: the form says it failed and offers the app.
+    server.replyAnswer = false;
+    server.send(notification(10, "Bo", {{"inline-reply", "Reply"}}));
+    controller->startDesktopReply(notifications::NotificationMonitor::item(notification(10, "Bo", {{"inline-reply", "Reply"}})));
+    reply = controller->replyModel();
+    ASSERT_TRUE(reply);
+    reply->text = std::string("Hello?");
+    reply->submit();
+    loop.runPending();
+    EXPECT_EQ(*reply->state, State::failed);
+    EXPECT_TRUE(controller->replyInProgress());
+    reply->cancel();
+    EXPECT_FALSE(controller->replyInProgress());
+}
+
+TEST_F(IslandDesktopNotificationsTest, HidingSystemBannersTakesTheServiceOver) {
+    EXPECT_FALSE(server.takesOver);
+    setStyle([](app::StatusStyle& s) { s.hideSystemBanners = true; });
+    EXPECT_TRUE(server.takesOver);
+    EXPECT_FALSE(controller->banners().isStarted());
+    setStyle([](app::StatusStyle& s) { s.islandNotifications = false; });
+    EXPECT_FALSE(server.takesOver);
+}
+
+TEST_F(IslandDesktopNotificationsTest, DoNotDisturbIsTheOneFocusAndSilencesTheNextNotification) {
+    ASSERT_EQ(controller->focus().modes->size(), 1u);
+    const auto mode = controller->focus().modes->front();
+    EXPECT_EQ(*controller->focus().access, focus::FocusMonitor::Access::granted);
+    EXPECT_FALSE(controller->focus().active->has_value());
+
+    // Switched on from the hub: the desktop's switch takes it, the island
+    // says so, the service goes quiet, and the next notification is not shown.
+    controller->toggleFocus(mode);
+    loop.runPending();
+    EXPECT_TRUE(controller->focus().active->has_value());
+    EXPECT_EQ(alertID(), "focus-" + mode.id + "-true");
+    EXPECT_TRUE(server.quiet);
+    model().clearAlert();
+    server.send(notification(11, "Ada"));
+    EXPECT_EQ(alertID(), std::nullopt);
+
+    // Switched off in the desktop's own settings: followed.
+    dnd.desktopSwitches(false);
+    loop.runPending();
+    EXPECT_FALSE(controller->focus().active->has_value());
+    EXPECT_FALSE(server.quiet);
+    model().clearAlert();
+    server.send(notification(12, "Ada"));
+    EXPECT_EQ(alertID(), "app-notification");
+
+    // A switch the desktop refuses changes nothing.
+    dnd.accepts = false;
+    controller->toggleFocus(mode);
+    loop.runPending();
+    EXPECT_FALSE(controller->focus().active->has_value());
+}
+
+}  // namespace
+}  // namespace islandtest
