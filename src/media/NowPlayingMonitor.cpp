@@ -1,6 +1,8 @@
 #include "media/NowPlayingMonitor.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -59,6 +61,26 @@ double secondsBetween(rt::WallTime from, rt::WallTime to) {
 rt::SerialQueue& artworkQueue() {
     static rt::SerialQueue* queue = new rt::SerialQueue("app.velkanotch.artwork");
     return *queue;
+}
+
+// Artwork is shown no larger than a record of 26 points at up to 3x: a
+// larger picture is decoded straight to this size (JPEG decoders scale while
+// they decode), so a player's 3000-pixel cover never sits whole in memory.
+constexpr int kArtworkPixels = 128;
+
+std::optional<QImage> decodeArtwork(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    if (full.isValid() && std::min(full.width(), full.height()) > kArtworkPixels) {
+        // The shorter side fits the record: the face is filled, not fitted.
+        reader.setScaledSize(full.scaled(kArtworkPixels, kArtworkPixels, Qt::KeepAspectRatioByExpanding));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return image;
 }
 
 // The shortest text that reads back to the same double, always with a
@@ -256,10 +278,7 @@ void NowPlayingMonitor::handle(Json& line) {
                     auto decoded = QByteArray::fromBase64Encoding(
                         QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
                     std::string().swap(text);
-                    if (decoded) {
-                        QImage img = QImage::fromData(*decoded);
-                        if (!img.isNull()) image = std::move(img);
-                    }
+                    if (decoded) image = decodeArtwork(*decoded);
                     const ui::Color tint = image ? accentOf(*image) : ui::Color::white;
                     loop->post([done = std::move(done), image = std::move(image), tint]() mutable {
                         done(std::move(image), tint);
