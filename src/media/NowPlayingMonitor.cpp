@@ -1,8 +1,6 @@
 #include "media/NowPlayingMonitor.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QImageReader>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "native/process.h"
 #include "app/Log.h"
+#include "island/Thumbnails.h"
 #include "rt/Json.h"
 #include "rt/Numbers.h"
 #include "rt/SerialQueue.h"
@@ -63,25 +62,10 @@ rt::SerialQueue& artworkQueue() {
     return *queue;
 }
 
-// Artwork is shown no larger than a record of 26 points at up to 3x: a
-// larger picture is decoded straight to this size (JPEG decoders scale while
-// they decode), so a player's 3000-pixel cover never sits whole in memory.
-constexpr int kArtworkPixels = 128;
-
-std::optional<QImage> decodeArtwork(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-    QImageReader reader(&buffer);
-    const QSize full = reader.size();
-    if (full.isValid() && std::min(full.width(), full.height()) > kArtworkPixels) {
-        // The shorter side fits the record: the face is filled, not fitted.
-        reader.setScaledSize(full.scaled(kArtworkPixels, kArtworkPixels, Qt::KeepAspectRatioByExpanding));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    return image;
-}
+// The largest record the artwork is shown on, in points (the sources
+// panel's rows): a larger picture is decoded straight to that size, so a
+// player's 3000-pixel cover never sits whole in memory.
+constexpr double kArtworkSide = 26;
 
 // The shortest text that reads back to the same double, always with a
 // fraction or an exponent ("42.0", "12.5").
@@ -278,7 +262,7 @@ void NowPlayingMonitor::handle(Json& line) {
                     auto decoded = QByteArray::fromBase64Encoding(
                         QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
                     std::string().swap(text);
-                    if (decoded) image = decodeArtwork(*decoded);
+                    if (decoded) image = island::Thumbnails::decode(std::string_view((*decoded).constData(), size_t((*decoded).size())), kArtworkSide);
                     const ui::Color tint = image ? accentOf(*image) : ui::Color::white;
                     loop->post([done = std::move(done), image = std::move(image), tint]() mutable {
                         done(std::move(image), tint);

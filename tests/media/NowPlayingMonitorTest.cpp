@@ -133,8 +133,8 @@ TEST_F(MonitorTest, ArtworkIsDecodedAtTheSizeShown) {
         line(item("Song", true, player, {{"artwork", bytes.toBase64().toStdString()}}));
         return loop.runUntil([&] { return m.artwork.value() && m.artwork.value()->size() == expected; });
     };
-    EXPECT_TRUE(shows(3000, 1500, QSize(256, 128)));
-    EXPECT_TRUE(shows(1000, 1000, QSize(128, 128)));
+    EXPECT_TRUE(shows(3000, 1500, QSize(104, 52)));
+    EXPECT_TRUE(shows(1000, 1000, QSize(52, 52)));
     EXPECT_TRUE(shows(64, 40, QSize(64, 40)));
 }
 
