@@ -12,6 +12,7 @@
 
 #include "HelperProcess.h"
 #include "support/MprisPlayer.h"
+#include "support/PrivateBus.h"
 
 namespace nowplayingtest {
 namespace {
@@ -43,8 +44,8 @@ class MprisFramework : public testing::Test {
 protected:
     void SetUp() override {
         if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
-        bus_ = std::make_unique<mpristest::SessionBus>();
-        ASSERT_FALSE(bus_->address().empty()) << "no private bus";
+        bus_ = std::make_unique<testsupport::PrivateBus>();
+        if (!bus_->ok()) GTEST_SKIP() << bus_->problem();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), 1);
         std::string pattern = (fs::temp_directory_path() / "mpris-XXXXXX").string();
@@ -91,7 +92,7 @@ protected:
         return line.value("title", "") == title;
     }
 
-    std::unique_ptr<mpristest::SessionBus> bus_;
+    std::unique_ptr<testsupport::PrivateBus> bus_;
     fs::path folder_;
     std::vector<std::unique_ptr<MpvPlayer>> players_;
     std::unique_ptr<HelperProcess> helper_;

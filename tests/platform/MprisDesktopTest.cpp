@@ -21,6 +21,7 @@
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
 #include "support/MprisPlayer.h"
+#include "support/PrivateBus.h"
 #include "support/TestEnv.h"
 
 namespace platform {
@@ -100,8 +101,8 @@ class MprisDesktop : public testing::Test {
 protected:
     void SetUp() override {
         if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
-        sessionBus_ = std::make_unique<mpristest::SessionBus>();
-        ASSERT_FALSE(sessionBus_->address().empty());
+        sessionBus_ = std::make_unique<testsupport::PrivateBus>();
+        if (!sessionBus_->ok()) GTEST_SKIP() << sessionBus_->problem();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus_->address().c_str(), 1);
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", sessionBus_->address().c_str(), 1);
         bus_ = std::make_unique<dbus::Bus>(loop_, dbus::BusKind::session, sessionBus_->address());
@@ -137,7 +138,7 @@ protected:
     testsupport::ScopedCoreApp app_;
     testsupport::TempHome home_;
     rt::QtMainLoop loop_;
-    std::unique_ptr<mpristest::SessionBus> sessionBus_;
+    std::unique_ptr<testsupport::PrivateBus> sessionBus_;
     std::unique_ptr<dbus::Bus> bus_;
     std::unique_ptr<MprisPlayers> players_;
     std::unique_ptr<mpristest::MpvPlayer> mpv_;
@@ -193,7 +194,11 @@ TEST_F(MprisDesktop, TheMusicPlayersNotificationsFollowItsStateAndTrack) {
     });
     auto& mpv = play({"Told Song", "Teller", "Tales", 120});
     auto last = [&] { return posted.empty() ? nlohmann::json() : posted.back().second; };
-    ASSERT_TRUE(waitUntil([&] { return last().value("Player State", "") == "Playing"; }));
+    // mpv names the track after its file until it has read the tags.
+    ASSERT_TRUE(waitUntil([&] {
+        return last().value("Player State", "") == "Playing" && last().value("Name", "") == "Told Song" &&
+               last().contains("Playback Position");
+    })) << last().dump();
     EXPECT_EQ(posted.back().first, "com.apple.Music.playerInfo");
     EXPECT_EQ(last()["Name"], "Told Song");
     EXPECT_EQ(last()["Artist"], "Teller");

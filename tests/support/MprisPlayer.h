@@ -125,51 +125,6 @@ inline bool waitFor(const std::function<bool()>& done,
     return done();
 }
 
-// A private session bus (dbus-daemon) for one test, ended with it.
-class SessionBus {
-public:
-    SessionBus() {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::dup2(out[1], 3);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                    "--print-address=3", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char buffer[512];
-        pollfd p{out[0], POLLIN, 0};
-        while (address_.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            address_.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(out[0]);
-        if (const size_t newline = address_.find('\n'); newline != std::string::npos)
-            address_.erase(newline);
-    }
-    ~SessionBus() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
 class MpvPlayer {
 public:
     // Starts mpv on the bus at `busAddress` playing `file` (paused when

@@ -145,34 +145,32 @@ void MprisScriptRunner::answer(const Request& request, std::function<void(Script
     };
     switch (request.kind) {
         case Kind::pause: {
-            // Every one of the application's players that plays.
-            auto left = std::make_shared<int>(0);
+            // Every one of the application's players: Pause on one that
+            // is paused already changes nothing, and what it last said may
+            // not have come yet.
+            auto left = std::make_shared<size_t>(players.size());
             for (const auto* player : players) {
-                if (!player->playing()) continue;
-                ++*left;
                 players_.call(*player, kPlayer, "Pause", {}, [left, done](std::optional<dbus::Error>) {
                     if (--*left == 0) done(succeeded(""));
                 });
             }
-            if (*left == 0) done(succeeded(""));
             return;
         }
         case Kind::play: {
-            // The first that does not play yet (a browser resumes one tab).
-            const MprisPlayers::Player* paused = nullptr;
+            // The first that does not play yet (a browser resumes one tab);
+            // Play on one that plays already changes nothing.
+            const MprisPlayers::Player* paused = players.front();
             for (const auto* player : players) {
                 if (!player->playing()) {
                     paused = player;
                     break;
                 }
             }
-            if (!paused) {
-                done(succeeded(""));
-                return;
-            }
             players_.call(*paused, kPlayer, "Play", {}, [done, browser = request.browser](std::optional<dbus::Error> error) {
-                if (error) done(failed(error->message.empty() ? error->name : error->message));
-                else done(succeeded(browser ? "ok\n" : ""));
+                if (error)
+                    done(failed(error->message.empty() ? error->name : error->message));
+                else
+                    done(succeeded(browser ? "ok\n" : ""));
             });
             return;
         }
