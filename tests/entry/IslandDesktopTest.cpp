@@ -571,7 +571,10 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     std::this_thread::sleep_for(100ms);
     desktop.click();
     EXPECT_TRUE(within(10s, [&] { return mpv.status() == "Paused"; })) << mpv.status();
-    EXPECT_TRUE(within(10s, [&] { return media()["media"].value("playing", true) == false; }));
+    EXPECT_TRUE(within(10s, [&] {
+        const nlohmann::json item = media()["media"];
+        return item.is_object() && item["playing"] == false;
+    }));
     std::string now;
     EXPECT_TRUE(within(10s, [&] { return (now = glyph(buttonY)) != pause; })) << "the button stays\n" << now;
     desktop.click();
