@@ -24,6 +24,10 @@
 #include "platform/desktop/FeedSoftwareUpdate.h"
 #include "platform/desktop/LogindPowerAssertions.h"
 #include "platform/desktop/LogindSession.h"
+#include "platform/desktop/MprisPlayerNotifications.h"
+#include "platform/desktop/MprisPlayers.h"
+#include "platform/desktop/MprisScriptRunner.h"
+#include "platform/desktop/MprisWorkspace.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/desktop/PulseAudio.h"
 #include "platform/desktop/PulseAudioTaps.h"
@@ -106,7 +110,6 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // <- LinuxDesktop: the window server's lock flag, from `session_` below.
     auto* lockFlag = windows.get();
     windowServer_ = std::move(windows);
-    // <- LinuxDesktop: players' notifications from MPRIS.
     auto distributed = std::make_unique<platform::SimDistributedNotifications>(loop);
     // The session's lock, from logind: the lock monitor hears it as the
     // notifications it observes, and the window server's lock flag says it.
@@ -118,8 +121,17 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     };
     // <- LinuxDesktop: input sources from XKB.
     keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed);
+    // The media players: the music player's and Spotify's notifications are
+    // posted from their MPRIS players' state, and the players are running
+    // applications of the workspace the features see.
+    players_ = std::make_unique<platform::MprisPlayers>(buses_->session);
+    playerNotifications_ = std::make_unique<platform::MprisPlayerNotifications>(
+        *players_, [centre = distributed.get()](std::string name, std::optional<std::string> object) {
+            centre->post(std::move(name), std::move(object));
+        });
     distributed_ = std::move(distributed);
     workspace_ = std::make_unique<platform::DesktopWorkspace>(loop, folders.applicationSupport() / "Trash");
+    playersWorkspace_ = std::make_unique<platform::MprisWorkspace>(loop, *workspace_, *players_);
     bundle_ = std::make_unique<platform::ProcessBundle>();
     workspace_->setApplicationIcon(bundle_->bundlePath(), platform::applicationIconFile(*bundle_));
 
@@ -164,7 +176,8 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         doNotDisturb_->start();
     }
     accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
-    scripts_ = std::make_unique<platform::SystemScriptRunner>(loop);
+    systemScripts_ = std::make_unique<platform::SystemScriptRunner>(loop);
+    scripts_ = std::make_unique<platform::MprisScriptRunner>(loop, *players_, *systemScripts_);
     // <- LinuxDesktop: the user's calendars.
     calendar_ = std::make_unique<platform::SimCalendar>(loop);
     // <- LinuxDesktop: downloads in the download folder.
@@ -228,7 +241,7 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
                                               *events_,
                                               *windowServer_,
                                               *distributed_,
-                                              *workspace_,
+                                              *playersWorkspace_,
                                               *audio_,
                                               *displays_,
                                               *keyboard_,
@@ -269,6 +282,13 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
     made.doNotDisturb = doNotDisturb_.get();
     made.speech = speech_.get();
     made.microphoneAudio = microphoneAudio_.get();
+    // The now-playing helper's media framework is the session's MPRIS
+    // players: the helper is loaded from the frameworks folder's "mpris"
+    // copy, whose media framework library reads them.
+    made.nowPlayingLauncher = [launch = media::perlHelperLauncher(loop_)](const std::filesystem::path& library,
+                                                                         media::HelperEvents events) {
+        return launch(library.parent_path() / "mpris" / library.filename(), std::move(events));
+    };
     return made;
 }
 

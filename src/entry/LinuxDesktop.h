@@ -66,6 +66,9 @@ class LogindSession;
 class SoftwareUpdate;
 class DesktopNotificationServer;
 class DesktopDoNotDisturb;
+class MprisPlayers;
+class MprisPlayerNotifications;
+class MprisWorkspace;
 }  // namespace platform
 namespace statusitem {
 class Updater;
@@ -113,6 +116,9 @@ private:
     rt::MainLoop& loop_;
     // The session and system buses, shared by every backend below.
     std::unique_ptr<platform::dbus::Buses> buses_;
+    // The session's media players (MPRIS), followed for what the features
+    // ask of players directly; declared early, as what follows refers to it.
+    std::unique_ptr<platform::MprisPlayers> players_;
 
     // Screens, windows and applications.
     std::unique_ptr<platform::SimScreens> screens_;
@@ -121,6 +127,10 @@ private:
     std::unique_ptr<platform::WindowServer> windowServer_;
     std::unique_ptr<platform::DistributedNotifications> distributed_;
     std::unique_ptr<platform::DesktopWorkspace> workspace_;
+    // The workspace the features see: the desktop's, with the players among
+    // its applications.
+    std::unique_ptr<platform::MprisWorkspace> playersWorkspace_;
+    std::unique_ptr<platform::MprisPlayerNotifications> playerNotifications_;
     std::unique_ptr<platform::Bundle> bundle_;
     platform::FileTypeIcons typeIcons_;
 
@@ -146,6 +156,9 @@ private:
     std::unique_ptr<platform::DesktopNotificationServer> notificationServer_;
     std::unique_ptr<platform::DesktopDoNotDisturb> doNotDisturb_;
     std::unique_ptr<platform::Accessibility> accessibility_;
+    // Scripts to players are answered by the players; others go to the
+    // system's runner.
+    std::unique_ptr<platform::ScriptRunner> systemScripts_;
     std::unique_ptr<platform::ScriptRunner> scripts_;
     std::unique_ptr<platform::Calendar> calendar_;
     std::unique_ptr<platform::FileProgress> fileProgress_;

@@ -812,6 +812,33 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             reply["hubStatusMenu"] = controller.openStatusMenu != nullptr;
             return reply;
         });
+    control.add(
+        "media", "what the island plays: the now-playing item (title, artist, album, playing, app, pid) or "
+        "null, its artwork's size in pixels or null, and the players listed (pid, title, artist, playing, app)",
+        [&controller](const nlohmann::json&) {
+            const auto& monitor = controller.nowPlaying();
+            auto appOf = [](const std::optional<media::NowPlayingMonitor::SourceApp>& app) {
+                return app && app->bundleID ? nlohmann::json(*app->bundleID) : nlohmann::json(nullptr);
+            };
+            nlohmann::json reply;
+            reply["media"] = nullptr;
+            if (const auto& item = *monitor.media) {
+                reply["media"] = {{"title", item->title},   {"artist", item->artist},
+                                  {"album", item->album},   {"playing", item->isPlaying},
+                                  {"app", appOf(item->app)}, {"pid", item->pid ? nlohmann::json(*item->pid) : nullptr}};
+            }
+            reply["artwork"] = nullptr;
+            if (const auto& image = *monitor.artwork)
+                reply["artwork"] = {{"width", image->width()}, {"height", image->height()}};
+            reply["sources"] = nlohmann::json::array();
+            for (const auto& source : *monitor.sources)
+                reply["sources"].push_back({{"pid", source.pid},
+                                            {"title", source.title},
+                                            {"artist", source.artist},
+                                            {"playing", source.isPlaying},
+                                            {"app", appOf(source.app)}});
+            return reply;
+        });
     control.add("hubPage",
                 "opens the hub (when closed) on a page: {\"page\":\"home\"|\"quick\"|\"wifi\"|"
                 "\"bluetooth\"|\"awake\"|\"timer\"|\"audio\"|\"focus\"|\"shelf\"|\"song\"}",

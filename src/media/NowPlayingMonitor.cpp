@@ -9,6 +9,7 @@
 
 #include "native/process.h"
 #include "app/Log.h"
+#include "island/Thumbnails.h"
 #include "rt/Json.h"
 #include "rt/Numbers.h"
 #include "rt/SerialQueue.h"
@@ -60,6 +61,11 @@ rt::SerialQueue& artworkQueue() {
     static rt::SerialQueue* queue = new rt::SerialQueue("app.velkanotch.artwork");
     return *queue;
 }
+
+// The largest record the artwork is shown on, in points (the sources
+// panel's rows): a larger picture is decoded straight to that size, so a
+// player's 3000-pixel cover never sits whole in memory.
+constexpr double kArtworkSide = 26;
 
 // The shortest text that reads back to the same double, always with a
 // fraction or an exponent ("42.0", "12.5").
@@ -256,10 +262,7 @@ void NowPlayingMonitor::handle(Json& line) {
                     auto decoded = QByteArray::fromBase64Encoding(
                         QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
                     std::string().swap(text);
-                    if (decoded) {
-                        QImage img = QImage::fromData(*decoded);
-                        if (!img.isNull()) image = std::move(img);
-                    }
+                    if (decoded) image = island::Thumbnails::decode(std::string_view((*decoded).constData(), size_t((*decoded).size())), kArtworkSide);
                     const ui::Color tint = image ? accentOf(*image) : ui::Color::white;
                     loop->post([done = std::move(done), image = std::move(image), tint]() mutable {
                         done(std::move(image), tint);

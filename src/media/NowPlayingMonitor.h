@@ -16,7 +16,8 @@
 //
 // Guarantees:
 // - Main thread only. The helper's output and exit arrive through the loop.
-// - Artwork is decoded on a worker: `artwork`, `accent` and the artwork of
+// - Artwork is decoded on a worker, at the size the views show it (a larger
+//   picture is scaled down while it is decoded): `artwork`, `accent` and the artwork of
 //   the processes (and of the listed `sources`) follow the line that brought
 //   it once the decode is back on the loop, unless a later artwork line, or
 //   the end of every item, came first. Decodes finish in the order of their

@@ -17,6 +17,8 @@
 #include <sstream>
 
 #include "entry/RunningApp.h"
+#include "support/MprisPlayer.h"
+#include "support/PrivateBus.h"
 #include "support/PrivateXServer.h"
 #include "support/TestEnv.h"
 
@@ -492,6 +494,98 @@ TEST(IslandDesktop, AFrameworkItemsPlayPauseButtonIsClickedAndTheIslandFollows) 
     desktop.click();
     EXPECT_TRUE(within(10s, [&] { return nowPlaying({})["playing"] == true; }));
     EXPECT_TRUE(within(10s, [&] { return glyph(buttonY) == pause; }));
+    EXPECT_TRUE(launched.app->alive());
+}
+
+// The desktop's own player: mpv (with the MPRIS plugin) on a private bus
+// plays a tagged file with a cover; the plain desktop start shows its title,
+// artist and artwork, a person's click on the expanded player's play-pause
+// pauses mpv (and plays it again), and a player that quits leaves the island.
+TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
+    if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    desktop.wallpaper(kDesktopColour);
+    testsupport::TempHome music;
+    const auto file = mpristest::makeSong(music.path(), "song.mp3", {"Island Song", "Island Artist", "Album", 300, true});
+    ASSERT_TRUE(file);
+    mpristest::MpvPlayer mpv(bus.address(), *file);
+    ASSERT_TRUE(mpv.waitUntilPublished("Island Song"));
+
+    std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+    for (const auto& [name, value] : bus.environment()) env.emplace_back(name, value);
+#ifdef __SANITIZE_ADDRESS__
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("libasan.so", at) != std::string::npos) {
+            env.emplace_back("LD_PRELOAD", line.substr(at));
+            env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0");
+            break;
+        }
+#endif
+    Launched launched(x.display(), env);
+    ASSERT_TRUE(launched.state) << "no control socket";
+    auto media = [&] { return ask(launched.socket, {{"event", "media"}}).value_or(nlohmann::json::object()); };
+    nlohmann::json shown;
+    ASSERT_TRUE(within(30s, [&] {
+        shown = media();
+        return shown["media"].is_object() && !shown["artwork"].is_null();
+    })) << shown.dump();
+    EXPECT_EQ(shown["media"]["title"], "Island Song");
+    EXPECT_EQ(shown["media"]["artist"], "Island Artist");
+    EXPECT_EQ(shown["media"]["playing"], true);
+    EXPECT_EQ(shown["media"]["pid"], mpv.pid());
+    ASSERT_TRUE(within(15s, [&] { return launched.island()["primary"] == "now-playing"; })) << launched.state->dump();
+
+    const int centre = kDesktopWidth / 2;
+    int wiggle = 0;
+    ASSERT_TRUE(within(10s, [&] {
+        desktop.moveTo(centre + (++wiggle % 2), 8);
+        return launched.island()["presentation"] == "expanded";
+    })) << launched.state->dump();
+    std::this_thread::sleep_for(800ms);  // the expansion's spring
+    const PanelFrame f = panelFrame(launched.island());
+    constexpr int kHalf = 14;
+    auto light = [](uint32_t rgb) { return rgb != 0xdeadbeef && (rgb & 0xff) > 0xb0 && ((rgb >> 8) & 0xff) > 0xb0; };
+    auto glyph = [&](int cy) {
+        std::string pattern;
+        for (int y = cy - kHalf; y <= cy + kHalf; ++y)
+            for (int px = centre - kHalf; px <= centre + kHalf; ++px) pattern += light(desktop.pixel(px, y)) ? '#' : '.';
+        return pattern;
+    };
+    int buttonY = -1;
+    for (int y = f.y + f.height - 1; y > f.y && buttonY < 0; --y)
+        for (int px = centre - 6; px <= centre + 6; ++px)
+            if (light(desktop.pixel(px, y))) {
+                buttonY = y - 8;
+                break;
+            }
+    ASSERT_GT(buttonY, 0) << "no transport row";
+    const std::string pause = glyph(buttonY);
+
+    desktop.moveTo(centre, buttonY);
+    std::this_thread::sleep_for(100ms);
+    desktop.click();
+    EXPECT_TRUE(within(10s, [&] { return mpv.status() == "Paused"; })) << mpv.status();
+    EXPECT_TRUE(within(10s, [&] {
+        const nlohmann::json item = media()["media"];
+        return item.is_object() && item["playing"] == false;
+    }));
+    std::string now;
+    EXPECT_TRUE(within(10s, [&] { return (now = glyph(buttonY)) != pause; })) << "the button stays\n" << now;
+    desktop.click();
+    EXPECT_TRUE(within(10s, [&] { return mpv.status() == "Playing"; })) << mpv.status();
+    EXPECT_TRUE(within(10s, [&] { return glyph(buttonY) == pause; }));
+
+    // The player quits: nothing plays any more.
+    desktop.moveTo(centre, kDesktopHeight - 10);
+    mpv.quit();
+    EXPECT_TRUE(within(15s, [&] { return media()["media"].is_null(); })) << media().dump();
+    EXPECT_TRUE(within(15s, [&] { return launched.island()["primary"] != "now-playing"; })) << launched.state->dump();
     EXPECT_TRUE(launched.app->alive());
 }
 

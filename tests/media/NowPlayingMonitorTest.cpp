@@ -1,4 +1,5 @@
 // The now-playing monitor against a stand-in helper on the virtual clock.
+#include <QBuffer>
 #include <QColor>
 
 #include "MediaFixture.h"
@@ -116,6 +117,25 @@ TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
     line(item("Three", true, 0));
     line({{"sources", Json::array()}});
     EXPECT_TRUE(m.artworkByPID().empty());
+}
+
+// A player's cover may be thousands of pixels wide; it is decoded at the
+// size the record shows it, keeping its shape, and a small one as it is.
+TEST_F(MonitorTest, ArtworkIsDecodedAtTheSizeShown) {
+    auto& m = started();
+    auto shows = [&](int width, int height, QSize expected) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        line(item("Song", true, player, {{"artwork", bytes.toBase64().toStdString()}}));
+        return loop.runUntil([&] { return m.artwork.value() && m.artwork.value()->size() == expected; });
+    };
+    EXPECT_TRUE(shows(3000, 1500, QSize(104, 52)));
+    EXPECT_TRUE(shows(1000, 1000, QSize(52, 52)));
+    EXPECT_TRUE(shows(64, 40, QSize(64, 40)));
 }
 
 // The artwork is decoded off the main thread: the item shows at once, its

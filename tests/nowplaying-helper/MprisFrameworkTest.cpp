@@ -1,0 +1,244 @@
+// The desktop's media framework end to end: the real helper in the system
+// perl, loaded from the desktop's framework folder, reading real mpv players
+// (with the MPRIS plugin) on a private session bus, and steering them.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "HelperProcess.h"
+#include "support/MprisPlayer.h"
+#include "support/PrivateBus.h"
+
+namespace nowplayingtest {
+namespace {
+
+namespace fs = std::filesystem;
+using mpristest::MpvPlayer;
+using mpristest::Song;
+
+std::string base64Decode(const std::string& text) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int value = 0;
+    int bits = -8;
+    for (char c : text) {
+        const size_t digit = alphabet.find(c);
+        if (digit == std::string::npos) break;
+        value = (value << 6) + static_cast<int>(digit);
+        bits += 6;
+        if (bits >= 0) {
+            out.push_back(static_cast<char>((value >> bits) & 0xFF));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+class MprisFramework : public testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+        bus_ = std::make_unique<testsupport::PrivateBus>();
+        if (!bus_->ok()) GTEST_SKIP() << bus_->problem();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), 1);
+        std::string pattern = (fs::temp_directory_path() / "mpris-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        players_.clear();
+        helper_.reset();
+        bus_.reset();
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+
+    fs::path song(const std::string& name, const Song& song, const std::string& subfolder = "a") {
+        auto file = mpristest::makeSong(folder_ / subfolder, name, song);
+        EXPECT_TRUE(file) << "ffmpeg failed";
+        return file.value_or(fs::path());
+    }
+    MpvPlayer& play(const fs::path& file, const std::string& title, bool paused = false) {
+        players_.push_back(std::make_unique<MpvPlayer>(bus_->address(), file, paused));
+        EXPECT_TRUE(players_.back()->waitUntilPublished(title)) << "mpv never published " << title;
+        return *players_.back();
+    }
+    HelperProcess& helper() {
+        if (!helper_)
+            helper_ = std::make_unique<HelperProcess>(
+                Launch{NOWPLAYING_MPRIS_HELPER_LIBRARY, /*debug=*/true, /*steer=*/false, {}});
+        return *helper_;
+    }
+    // The first line (not a debug line) that satisfies `wanted` within
+    // `ticks` of the helper's one-second debug lines; null when none does.
+    Json itemWhere(const std::function<bool(const Json&)>& wanted, int ticks = 10) {
+        for (;;) {
+            Json line = helper().next(/*skipDebug=*/false);
+            if (line.is_null()) return nullptr;
+            if (line.contains("debug")) {
+                if (--ticks <= 0) return nullptr;
+                continue;
+            }
+            if (wanted(line)) return line;
+        }
+    }
+    static bool titled(const Json& line, const std::string& title) {
+        return line.value("title", "") == title;
+    }
+
+    std::unique_ptr<testsupport::PrivateBus> bus_;
+    fs::path folder_;
+    std::vector<std::unique_ptr<MpvPlayer>> players_;
+    std::unique_ptr<HelperProcess> helper_;
+};
+
+TEST_F(MprisFramework, PlayingTrackGivesItsItemWithArtworkAndQuittingLeavesNothing) {
+    const fs::path file = song("one.mp3", {"Night Drive", "The Testers", "Roads", 120, /*cover=*/true});
+    MpvPlayer& mpv = play(file, "Night Drive");
+    const Json item = itemWhere([](const Json& l) { return titled(l, "Night Drive") && l.contains("artwork"); });
+    ASSERT_FALSE(item.is_null());
+    EXPECT_EQ(item["artist"], "The Testers");
+    EXPECT_EQ(item["album"], "Roads");
+    EXPECT_EQ(item["playing"], true);
+    EXPECT_EQ(item["pid"], mpv.pid());
+    EXPECT_NEAR(item["duration"].get<double>(), 120, 1);
+    EXPECT_NEAR(item["rate"].get<double>(), 1, 1e-9);
+    ASSERT_TRUE(item.contains("elapsed") && item.contains("timestamp"));
+    EXPECT_LT(item["elapsed"].get<double>(), 10);
+    std::ifstream cover(folder_ / "a" / "cover.jpg", std::ios::binary);
+    const std::string coverBytes((std::istreambuf_iterator<char>(cover)), {});
+    EXPECT_EQ(base64Decode(item["artwork"].get<std::string>()), coverBytes);
+
+    mpv.quit();
+    EXPECT_FALSE(itemWhere([](const Json& l) { return l.contains("empty"); }).is_null())
+        << "a player that quits leaves nothing";
+}
+
+TEST_F(MprisFramework, CommandsAndSeeksReachThePlayerAndTheItemFollows) {
+    MpvPlayer& mpv = play(song("one.mp3", {}), "Test Song");
+    ASSERT_FALSE(itemWhere([](const Json& l) { return l.value("playing", false); }).is_null());
+
+    helper().send("pause\n");
+    EXPECT_FALSE(itemWhere([](const Json& l) { return l.contains("playing") && !l["playing"]; }).is_null());
+    EXPECT_EQ(mpv.status(), "Paused");
+
+    helper().send("toggle\n");
+    EXPECT_FALSE(itemWhere([](const Json& l) { return l.value("playing", false); }).is_null());
+    EXPECT_EQ(mpv.status(), "Playing");
+
+    helper().send("seek 60.0\n");
+    const Json seeked = itemWhere([](const Json& l) { return l.value("elapsed", 0.0) >= 59; });
+    ASSERT_FALSE(seeked.is_null());
+    EXPECT_LT(seeked["elapsed"].get<double>(), 63);
+    EXPECT_TRUE(mpristest::waitFor([&] { return std::abs(mpv.position() - 60) < 3; }))
+        << "mpv is at " << mpv.position();
+
+    // A seek from elsewhere comes back through the player's Seeked signal.
+    ASSERT_TRUE(mpristest::playerctl(bus_->address(), {"-p", "mpv", "position", "20"}));
+    const Json moved = itemWhere([](const Json& l) {
+        const double at = l.value("elapsed", -1.0);
+        return at >= 19 && at < 23;
+    });
+    EXPECT_FALSE(moved.is_null());
+
+    helper().send("play\n");
+    helper().send("pause\n");
+    EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
+}
+
+TEST_F(MprisFramework, ThePlayingPlayerWinsThenTheOneLastTouched) {
+    MpvPlayer& first = play(song("first.mp3", {"First", "A", "X", 120}, "a"), "First");
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "First"); }).is_null());
+    // A second player, paused: the playing one stays.
+    players_.push_back(std::make_unique<MpvPlayer>(bus_->address(),
+                                                   song("second.mp3", {"Second", "B", "Y", 120}, "b"),
+                                                   /*paused=*/true));
+    MpvPlayer& second = *players_.back();
+    ASSERT_TRUE(mpristest::waitFor([&] {
+        auto list = mpristest::playerctl(bus_->address(), {"-l"});
+        return list && list->find('\n') != std::string::npos;
+    }));
+    Json sources;
+    Json answer;
+    for (int attempt = 0; attempt < 10 && sources.is_null(); ++attempt) {
+        helper().send("sources\n");
+        answer = itemWhere([](const Json& l) { return l.contains("sources"); });
+        if (!answer.is_null() && answer["sources"].size() == 2) sources = answer;
+        else helper().linesDuringTicks(1);
+    }
+    ASSERT_FALSE(sources.is_null()) << "both players are listed: " << answer.dump();
+
+    // The first pauses and the second starts: the second is shown.
+    ASSERT_TRUE(mpristest::playerctl(bus_->address(), {"-a", "pause"}));
+    ASSERT_TRUE(mpristest::waitFor([&] { return first.status() == "Paused"; }));
+    const std::string secondName = "mpv.instance" + std::to_string(second.pid());
+    ASSERT_TRUE(mpristest::playerctl(bus_->address(), {"-p", secondName, "play"}));
+    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "Second") && l.value("playing", false); }).is_null());
+
+    // Both paused: the one touched last (the second) stays; then the first
+    // is touched (seeked) and is shown.
+    ASSERT_TRUE(mpristest::playerctl(bus_->address(), {"-p", secondName, "pause"}));
+    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "Second") && !l.value("playing", true); }).is_null());
+    ASSERT_TRUE(mpristest::playerctl(bus_->address(), {"-p", "mpv", "position", "30"}));
+    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "First"); }).is_null());
+}
+
+TEST_F(MprisFramework, OneTrackPublishedTwiceIsListedOnce) {
+    const fs::path file = song("same.mp3", {"Twice", "Echo", "Tab", 120});
+    play(file, "Twice");
+    players_.push_back(std::make_unique<MpvPlayer>(bus_->address(), file));
+    ASSERT_TRUE(mpristest::waitFor([&] {
+        auto list = mpristest::playerctl(bus_->address(), {"-l"});
+        return list && list->find('\n') != std::string::npos;
+    }));
+    // Let the helper see both players, then ask.
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Twice"); }).is_null());
+    helper().linesDuringTicks(2);
+    helper().send("sources\n");
+    const Json sources = itemWhere([](const Json& l) { return l.contains("sources"); });
+    ASSERT_FALSE(sources.is_null());
+    EXPECT_EQ(sources["sources"].size(), 1u) << sources.dump();
+    // Both playing would otherwise be told as one player starting while
+    // another kept playing.
+    for (const Json& line : helper().linesDuringTicks(3)) EXPECT_FALSE(line.contains("others")) << line.dump();
+}
+
+TEST_F(MprisFramework, APlayerThatNeverAnswersHoldsNothing) {
+    // Owns a player name and never reads its messages.
+    const std::string script =
+        "import dbus, time\n"
+        "bus = dbus.SessionBus()\n"
+        "bus.request_name('org.mpris.MediaPlayer2.stuck')\n"
+        "print('ready', flush=True)\n"
+        "time.sleep(120)\n";
+    if (::access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    const pid_t stuck = ::fork();
+    if (stuck == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::execl("/usr/bin/python3", "python3", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(mpristest::waitFor([&] {
+        auto list = mpristest::runTool({"/usr/bin/gdbus", "call", "--session", "-d", "org.freedesktop.DBus",
+                                        "-o", "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner",
+                                        "org.mpris.MediaPlayer2.stuck"},
+                                       {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}});
+        return list && list->find("true") != std::string::npos;
+    }));
+    helper();
+    MpvPlayer& mpv = play(song("one.mp3", {}), "Test Song");
+    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "Test Song"); }, 5).is_null());
+    helper().send("pause\n");
+    EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
+    ::kill(stuck, SIGKILL);
+    ::waitpid(stuck, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace nowplayingtest
