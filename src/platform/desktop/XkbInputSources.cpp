@@ -119,6 +119,8 @@ struct XkbInputSources::X {
     bool reportedOnce = false;
 
     bool ready() const { return broken || (xkb && group && namesAnswered && rulesAnswered); }
+    // Ready, and no answer outstanding.
+    bool settled() const { return broken || (ready() && pending.empty()); }
 
     void send(unsigned sequence, Kind kind, size_t index = 0) {
         pending.push_back({sequence, kind, index, namesGeneration});
@@ -336,7 +338,9 @@ struct XkbInputSources::X {
 
     // Reports a change of what `current` answers.
     void tell() {
-        if (!ready()) return;
+        // A new layout list comes as several answers (the rules, then each
+        // name): only their whole is told, not each step on the way.
+        if (!settled()) return;
         auto now = snapshot();
         const bool first = !reportedOnce;
         reportedOnce = true;
@@ -373,7 +377,7 @@ XkbInputSources::XkbInputSources(rt::MainLoop& loop, const std::string& display)
     // them; a slow server fills them in later.
     const int fd = xcb_get_file_descriptor(x.c);
     const auto deadline = std::chrono::steady_clock::now() + kFirstAnswers;
-    while (!x.ready()) {
+    while (!x.settled()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
@@ -393,11 +397,11 @@ bool XkbInputSources::available() const {
 }
 
 std::optional<InputSourceProperties> XkbInputSources::current() {
-    if (!x_->ready()) {
+    if (!x_->reportedOnce) x_->tell();
+    if (!x_->reportedOnce) {
         x_->readEarly = true;
         return std::nullopt;
     }
-    if (!x_->reportedOnce) x_->tell();
     return x_->reported;
 }
 
