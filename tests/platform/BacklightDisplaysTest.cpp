@@ -47,6 +47,8 @@ protected:
         write(root / "class/leds/tpacpi::kbd_backlight/max_brightness", "2\n");
         write(root / "class/leds/tpacpi::kbd_backlight/brightness", "1\n");
         buses = std::make_unique<dbus::Buses>(loop, bus.address(), bus.address());
+        // Levels set while the bus is not up yet are not sent at all.
+        ASSERT_TRUE(waitFor([&] { return buses->system.connected().value(); }));
     }
 
     bool waitFor(const std::function<bool()>& done) { return loop.runUntil(done, std::chrono::seconds(10)); }

@@ -223,6 +223,7 @@ void BluezBluetooth::ownerChanged(const std::string& owner) {
     const State before = state_;
     state_ = {};
     present_ = !owner.empty();
+    answered_ = !present_;
     if (!present_) {
         {
             std::lock_guard lock(mutex_);
@@ -238,7 +239,9 @@ void BluezBluetooth::loadObjects() {
     const uint64_t generation = generation_;
     bus_.call({.destination = kBluez, .path = "/", .interface = kObjectManager, .method = "GetManagedObjects"},
               lifetime_.guard([this, generation](dbus::Reply reply) {
-                  if (generation != generation_ || !reply.ok()) return;
+                  if (generation != generation_) return;
+                  answered_ = true;
+                  if (!reply.ok()) return;
                   const State before = state_;
                   State next;
                   const dbus::Value objects = reply.args[0];

@@ -82,6 +82,9 @@ public:
     // --- What the quick settings switch
     // BlueZ is on the bus and has an adapter.
     bool hasAdapter() const;
+    // The bus said whether BlueZ runs and, when it does, BlueZ gave its
+    // objects (what the report modes wait for).
+    bool answered() const { return answered_; }
     // Powers the first adapter; `done` gets the refusal, or none.
     void setPowered(bool on, std::function<void(std::optional<std::string>)> done);
     // Connects or disconnects the paired device with that address; `done`
@@ -117,6 +120,7 @@ private:
     rt::Lifetime lifetime_;
     State state_;
     bool present_ = false;
+    bool answered_ = false;
     uint64_t generation_ = 0;
     mutable std::mutex mutex_;
     std::optional<std::string> report_;
