@@ -6,10 +6,10 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kLogin = "org.freedesktop.login1";
+constexpr const char* kBacklightLogin = "org.freedesktop.login1";
 // The caller's own session, as logind resolves it.
-constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
-constexpr const char* kSession = "org.freedesktop.login1.Session";
+constexpr const char* kOwnLoginSession = "/org/freedesktop/login1/session/auto";
+constexpr const char* kLoginSession = "org.freedesktop.login1.Session";
 
 }  // namespace
 
@@ -28,9 +28,9 @@ void LogindBrightness::set(uint32_t value) {
 
 void LogindBrightness::send(uint32_t value) {
     inFlight_ = true;
-    bus_.call({.destination = kLogin,
-               .path = kOwnSession,
-               .interface = kSession,
+    bus_.call({.destination = kBacklightLogin,
+               .path = kOwnLoginSession,
+               .interface = kLoginSession,
                .method = "SetBrightness",
                .args = dbus::Value::tuple({dbus::Value::of(device_.subsystem), dbus::Value::of(device_.name),
                                            dbus::Value::of(value)})},

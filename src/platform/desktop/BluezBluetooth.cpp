@@ -14,16 +14,16 @@ constexpr const char* kBluez = "org.bluez";
 constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
 constexpr const char* kDeviceInterface = "org.bluez.Device1";
 constexpr const char* kBatteryInterface = "org.bluez.Battery1";
-constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kBluezObjectManager = "org.freedesktop.DBus.ObjectManager";
+constexpr const char* kBluezProperties = "org.freedesktop.DBus.Properties";
 // A name longer than this is cut: the views show one line of it.
-constexpr size_t kMaxName = 248;  // the longest name Bluetooth itself allows
+constexpr size_t kMaxDeviceName = 248;  // the longest name Bluetooth itself allows
 // More devices than this are not a machine's paired list.
-constexpr size_t kMaxDevices = 512;
+constexpr size_t kMaxBluezDevices = 512;
 
-std::string capped(std::string text) {
-    if (text.size() > kMaxName) {
-        size_t cut = kMaxName;
+std::string cappedName(std::string text) {
+    if (text.size() > kMaxDeviceName) {
+        size_t cut = kMaxDeviceName;
         // Not inside a UTF-8 sequence.
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
         text.resize(cut);
@@ -32,23 +32,23 @@ std::string capped(std::string text) {
 }
 
 void readAdapter(BluezBluetooth::Adapter& a, const dbus::Value& props) {
-    if (auto v = props.member("Address").text()) a.address = capped(*v);
+    if (auto v = props.member("Address").text()) a.address = cappedName(*v);
     if (auto v = props.member("Alias").text())
-        a.name = capped(*v);
+        a.name = cappedName(*v);
     else if (auto n = props.member("Name").text())
-        a.name = capped(*n);
+        a.name = cappedName(*n);
     if (auto v = props.member("Powered").boolean()) a.powered = *v;
 }
 
 void readDevice(BluezBluetooth::Device& d, const dbus::Value& props) {
     if (auto v = props.member("Adapter").text()) d.adapter = *v;
-    if (auto v = props.member("Address").text()) d.address = capped(*v);
+    if (auto v = props.member("Address").text()) d.address = cappedName(*v);
     // The alias is what the user named it (or the device's own name).
     if (auto v = props.member("Alias").text())
-        d.name = capped(*v);
+        d.name = cappedName(*v);
     else if (auto n = props.member("Name").text(); n && d.name.empty())
-        d.name = capped(*n);
-    if (auto v = props.member("Icon").text()) d.icon = capped(*v);
+        d.name = cappedName(*n);
+    if (auto v = props.member("Icon").text()) d.icon = cappedName(*v);
     if (auto v = props.member("Class").integer(); v && *v >= 0 && *v <= 0xFFFFFF) d.deviceClass = uint32_t(*v);
     if (auto v = props.member("Paired").boolean()) d.paired = *v;
     if (auto v = props.member("Connected").boolean()) d.connected = *v;
@@ -150,7 +150,7 @@ void BluezBluetooth::addInterfaces(State& state, const std::string& path, const 
     const dbus::Value d = interfaces.member(kDeviceInterface);
     const dbus::Value b = interfaces.member(kBatteryInterface);
     if (!d && !b) return;
-    if (!state.devices.contains(path) && state.devices.size() >= kMaxDevices) return;
+    if (!state.devices.contains(path) && state.devices.size() >= kMaxBluezDevices) return;
     Device& device = state.devices[path];
     if (d) readDevice(device, d);
     if (b) readBattery(device, b);
@@ -180,7 +180,7 @@ void BluezBluetooth::removeInterfaces(State& state, const std::string& path,
 
 BluezBluetooth::BluezBluetooth(rt::MainLoop& loop, dbus::Bus& system) : loop_(loop), bus_(system) {
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kBluez, .interface = kObjectManager, .member = "InterfacesAdded"},
+        {.sender = kBluez, .interface = kBluezObjectManager, .member = "InterfacesAdded"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (!present_) return;
             const auto path = s.args[0].text();
@@ -190,7 +190,7 @@ BluezBluetooth::BluezBluetooth(rt::MainLoop& loop, dbus::Bus& system) : loop_(lo
             publish(before);
         })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kBluez, .interface = kObjectManager, .member = "InterfacesRemoved"},
+        {.sender = kBluez, .interface = kBluezObjectManager, .member = "InterfacesRemoved"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (!present_) return;
             const auto path = s.args[0].text();
@@ -200,7 +200,7 @@ BluezBluetooth::BluezBluetooth(rt::MainLoop& loop, dbus::Bus& system) : loop_(lo
             publish(before);
         })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kBluez, .pathNamespace = "/org/bluez", .interface = kProperties,
+        {.sender = kBluez, .pathNamespace = "/org/bluez", .interface = kBluezProperties,
          .member = "PropertiesChanged"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (!present_) return;
@@ -237,7 +237,7 @@ void BluezBluetooth::ownerChanged(const std::string& owner) {
 
 void BluezBluetooth::loadObjects() {
     const uint64_t generation = generation_;
-    bus_.call({.destination = kBluez, .path = "/", .interface = kObjectManager, .method = "GetManagedObjects"},
+    bus_.call({.destination = kBluez, .path = "/", .interface = kBluezObjectManager, .method = "GetManagedObjects"},
               lifetime_.guard([this, generation](dbus::Reply reply) {
                   if (generation != generation_) return;
                   answered_ = true;

@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kUPower = "org.freedesktop.UPower";
+constexpr const char* kKbdUPower = "org.freedesktop.UPower";
 constexpr const char* kKbdPath = "/org/freedesktop/UPower/KbdBacklight";
 constexpr const char* kKbd = "org.freedesktop.UPower.KbdBacklight";
 
@@ -33,7 +33,7 @@ struct DesktopKeyboard::State {
         if (!device) return;
         if (upowerMax && *upowerMax > 0) {
             const auto value = int32_t(std::lround(std::clamp(level, 0.0, 1.0) * double(*upowerMax)));
-            bus.call({.destination = kUPower, .path = kKbdPath, .interface = kKbd, .method = "SetBrightness",
+            bus.call({.destination = kKbdUPower, .path = kKbdPath, .interface = kKbd, .method = "SetBrightness",
                       .args = dbus::Value::tuple({dbus::Value::of(value)})},
                      [](dbus::Reply) {});
             return;
@@ -50,12 +50,12 @@ DesktopKeyboard::DesktopKeyboard(rt::MainLoop& loop, XkbInputSources* sources, d
     if (!s.device) return;
     s.logind = std::make_unique<LogindBrightness>(system, *s.device);
     std::weak_ptr<State> weak = state_;
-    s.subscriptions.push_back(system.watchName(kUPower, [weak](const std::string& owner) {
+    s.subscriptions.push_back(system.watchName(kKbdUPower, [weak](const std::string& owner) {
         auto st = weak.lock();
         if (!st) return;
         st->upowerMax.reset();
         if (owner.empty()) return;
-        st->bus.call({.destination = kUPower, .path = kKbdPath, .interface = kKbd, .method = "GetMaxBrightness"},
+        st->bus.call({.destination = kKbdUPower, .path = kKbdPath, .interface = kKbd, .method = "GetMaxBrightness"},
                      st->lifetime.guard([weak](dbus::Reply r) {
                          auto st = weak.lock();
                          if (!st || !r.ok()) return;

@@ -17,12 +17,12 @@ constexpr const char* kPortalSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kGnomeScreenSaver = "org.gnome.ScreenSaver";
 constexpr const char* kFreedesktopScreenSaver = "org.freedesktop.ScreenSaver";
-constexpr const char* kLogin = "org.freedesktop.login1";
+constexpr const char* kSwitchesLogin = "org.freedesktop.login1";
 // A setting is one short line; a tool that prints more is not read further.
-constexpr size_t kMaxToolOutput = 4096;
-constexpr auto kToolTimeout = std::chrono::seconds(10);
+constexpr size_t kMaxSwitchToolOutput = 4096;
+constexpr auto kSwitchToolTimeout = std::chrono::seconds(10);
 
-std::string trimmed(std::string_view text) {
+std::string toolText(std::string_view text) {
     size_t start = 0, end = text.size();
     while (start < end && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
     while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
@@ -62,7 +62,7 @@ DesktopSystemControls::Desktop DesktopSystemControls::desktopFrom(const std::str
 }
 
 std::optional<bool> DesktopSystemControls::parseBoolean(std::string_view text) {
-    const std::string t = rt::lowercased(trimmed(text));
+    const std::string t = rt::lowercased(toolText(text));
     if (t == "true") return true;
     if (t == "false") return false;
     if (!t.empty() && t.size() <= 3 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -71,7 +71,7 @@ std::optional<bool> DesktopSystemControls::parseBoolean(std::string_view text) {
 }
 
 std::optional<bool> DesktopSystemControls::parseColorScheme(std::string_view text) {
-    const std::string t = trimmed(text);
+    const std::string t = toolText(text);
     if (t == "'prefer-dark'") return true;
     if (t == "'default'" || t == "'prefer-light'") return false;
     return std::nullopt;
@@ -120,7 +120,7 @@ DesktopSystemControls::DesktopSystemControls(rt::MainLoop& loop, dbus::Buses& bu
             dark_->readCommand = {kdeTool("kreadconfig"), "--file", "kdeglobals", "--group", "General", "--key",
                                   "ColorScheme", "--default", "BreezeLight"};
             dark_->parse = [](std::string_view out) -> std::optional<bool> {
-                const std::string scheme = trimmed(out);
+                const std::string scheme = toolText(out);
                 if (scheme.empty()) return std::nullopt;
                 return scheme.find("Dark") != std::string::npos;
             };
@@ -194,7 +194,7 @@ DesktopSystemControls::DesktopSystemControls(rt::MainLoop& loop, dbus::Buses& bu
     };
     subscriptions_.push_back(buses_.session.watchName(kGnomeScreenSaver, owner(&gnomeScreenSaver_)));
     subscriptions_.push_back(buses_.session.watchName(kFreedesktopScreenSaver, owner(&freedesktopScreenSaver_)));
-    subscriptions_.push_back(buses_.system.watchName(kLogin, owner(&logind_)));
+    subscriptions_.push_back(buses_.system.watchName(kSwitchesLogin, owner(&logind_)));
     if (bluetooth_)
         subscriptions_.push_back(
             bluetooth_->changes().sink(lifetime_.guard([this](const rt::Unit&) { changes_.send(); })));
@@ -241,7 +241,7 @@ void DesktopSystemControls::run(std::vector<std::string> command,
     auto timeout = std::make_shared<rt::WorkItem>();
     rt::Process::Handlers handlers;
     handlers.onStdout = [out](std::string_view chunk) {
-        if (out->size() < kMaxToolOutput) out->append(chunk.substr(0, kMaxToolOutput - out->size()));
+        if (out->size() < kMaxSwitchToolOutput) out->append(chunk.substr(0, kMaxSwitchToolOutput - out->size()));
     };
     handlers.onExit = lifetime_.guard([this, out, self, timeout, done](rt::ExitStatus status) {
         timeout->cancel();
@@ -263,7 +263,7 @@ void DesktopSystemControls::run(std::vector<std::string> command,
     rt::Process* raw = process.get();
     running_.insert(std::move(process));
     // A tool that hangs is ended; its exit then answers as a failure.
-    *timeout = loop_.after(kToolTimeout, lifetime_.guard([this, raw] {
+    *timeout = loop_.after(kSwitchToolTimeout, lifetime_.guard([this, raw] {
         for (const auto& p : running_)
             if (p.get() == raw) p->kill();
     }));
@@ -354,7 +354,7 @@ bool DesktopSystemControls::lockScreenImmediately() {
         return true;
     }
     if (!logind_.empty()) {
-        buses_.system.call({.destination = kLogin, .path = "/org/freedesktop/login1/session/auto",
+        buses_.system.call({.destination = kSwitchesLogin, .path = "/org/freedesktop/login1/session/auto",
                             .interface = "org.freedesktop.login1.Session", .method = "Lock"},
                            ignore);
         return true;

@@ -8,33 +8,33 @@ namespace platform {
 namespace {
 
 constexpr const char* kNM = "org.freedesktop.NetworkManager";
-constexpr const char* kManagerPath = "/org/freedesktop/NetworkManager";
-constexpr const char* kManager = "org.freedesktop.NetworkManager";
-constexpr const char* kDevice = "org.freedesktop.NetworkManager.Device";
-constexpr const char* kWireless = "org.freedesktop.NetworkManager.Device.Wireless";
-constexpr const char* kAccessPoint = "org.freedesktop.NetworkManager.AccessPoint";
-constexpr const char* kActive = "org.freedesktop.NetworkManager.Connection.Active";
-constexpr const char* kSettingsPath = "/org/freedesktop/NetworkManager/Settings";
-constexpr const char* kSettings = "org.freedesktop.NetworkManager.Settings";
-constexpr const char* kConnection = "org.freedesktop.NetworkManager.Settings.Connection";
-constexpr uint32_t kDeviceTypeWifi = 2;
+constexpr const char* kNMManagerPath = "/org/freedesktop/NetworkManager";
+constexpr const char* kNMManager = "org.freedesktop.NetworkManager";
+constexpr const char* kNMDevice = "org.freedesktop.NetworkManager.Device";
+constexpr const char* kNMWireless = "org.freedesktop.NetworkManager.Device.Wireless";
+constexpr const char* kNMAccessPoint = "org.freedesktop.NetworkManager.AccessPoint";
+constexpr const char* kNMActive = "org.freedesktop.NetworkManager.Connection.Active";
+constexpr const char* kNMSettingsPath = "/org/freedesktop/NetworkManager/Settings";
+constexpr const char* kNMSettings = "org.freedesktop.NetworkManager.Settings";
+constexpr const char* kNMConnection = "org.freedesktop.NetworkManager.Settings.Connection";
+constexpr uint32_t kNMDeviceTypeWifi = 2;
 // An SSID is at most 32 bytes.
-constexpr size_t kMaxSsid = 32;
+constexpr size_t kMaxNMSsid = 32;
 // More access points or saved connections than this are not believed.
-constexpr size_t kMaxEntries = 1024;
+constexpr size_t kMaxNMEntries = 1024;
 
 // NetworkManager's active connection states.
-constexpr uint32_t kActivated = 2;
-constexpr uint32_t kDeactivated = 4;
+constexpr uint32_t kNMActivated = 2;
+constexpr uint32_t kNMDeactivated = 4;
 
-std::optional<std::string> ssidOf(const dbus::Value& v) {
+std::optional<std::string> ssidIn(const dbus::Value& v) {
     auto bytes = v.bytes();
-    if (!bytes || bytes->empty() || bytes->size() > kMaxSsid) return std::nullopt;
+    if (!bytes || bytes->empty() || bytes->size() > kMaxNMSsid) return std::nullopt;
     // Names that are not UTF-8 are shown as what they say, mended.
     return QString::fromUtf8(bytes->data(), qsizetype(bytes->size())).toStdString();
 }
 
-bool isPath(const std::optional<std::string>& p) {
+bool isObjectPath(const std::optional<std::string>& p) {
     return p && !p->empty() && *p != "/";
 }
 
@@ -60,7 +60,7 @@ bool NetworkManagerWiFi::isOpen(uint32_t flags, uint32_t wpaFlags, uint32_t rsnF
 }
 
 int NetworkManagerWiFi::joinCode(uint32_t state, uint32_t reason) {
-    if (state == kActivated) return 0;
+    if (state == kNMActivated) return 0;
     // NO_SECRETS and LOGIN_FAILED: the network turned the password down (or
     // none was given where one is needed).
     if (reason == 9 || reason == 10) return kJoinWrongPassword;
@@ -69,39 +69,39 @@ int NetworkManagerWiFi::joinCode(uint32_t state, uint32_t reason) {
 
 NetworkManagerWiFi::NetworkManagerWiFi(rt::MainLoop& loop, dbus::Bus& system) : loop_(loop), bus_(system) {
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .pathNamespace = kManagerPath, .interface = "org.freedesktop.DBus.Properties",
+        {.sender = kNM, .pathNamespace = kNMManagerPath, .interface = "org.freedesktop.DBus.Properties",
          .member = "PropertiesChanged"},
         lifetime_.guard([this](const dbus::Signal& s) { onPropertiesChanged(s); })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .interface = kWireless, .member = "AccessPointAdded"},
+        {.sender = kNM, .interface = kNMWireless, .member = "AccessPointAdded"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (s.path != device_) return;
-            if (auto p = s.args[0].text(); isPath(p) && accessPoints_.size() < kMaxEntries) readAccessPoint(*p);
+            if (auto p = s.args[0].text(); isObjectPath(p) && accessPoints_.size() < kMaxNMEntries) readAccessPoint(*p);
         })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .interface = kWireless, .member = "AccessPointRemoved"},
+        {.sender = kNM, .interface = kNMWireless, .member = "AccessPointRemoved"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (s.path != device_) return;
             if (auto p = s.args[0].text(); p && accessPoints_.erase(*p)) changed();
         })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .interface = kManager, .member = "DeviceAdded"},
+        {.sender = kNM, .interface = kNMManager, .member = "DeviceAdded"},
         lifetime_.guard([this](const dbus::Signal&) { readManager(); })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .interface = kManager, .member = "DeviceRemoved"},
+        {.sender = kNM, .interface = kNMManager, .member = "DeviceRemoved"},
         lifetime_.guard([this](const dbus::Signal&) { readManager(); })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .interface = kSettings, .member = "NewConnection"},
+        {.sender = kNM, .interface = kNMSettings, .member = "NewConnection"},
         lifetime_.guard([this](const dbus::Signal& s) {
-            if (auto p = s.args[0].text(); isPath(p) && connections_.size() < kMaxEntries) readConnection(*p);
+            if (auto p = s.args[0].text(); isObjectPath(p) && connections_.size() < kMaxNMEntries) readConnection(*p);
         })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .interface = kSettings, .member = "ConnectionRemoved"},
+        {.sender = kNM, .interface = kNMSettings, .member = "ConnectionRemoved"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (auto p = s.args[0].text(); p && connections_.erase(*p)) changed();
         })));
     subscriptions_.push_back(bus_.subscribe(
-        {.sender = kNM, .interface = kConnection, .member = "Updated"},
+        {.sender = kNM, .interface = kNMConnection, .member = "Updated"},
         lifetime_.guard([this](const dbus::Signal& s) { readConnection(s.path); })));
     subscriptions_.push_back(
         bus_.watchName(kNM, lifetime_.guard([this](const std::string& owner) { ownerChanged(owner); })));
@@ -136,7 +136,7 @@ void NetworkManagerWiFi::ownerChanged(const std::string& owner) {
 
 void NetworkManagerWiFi::readManager() {
     const uint64_t generation = generation_;
-    bus_.getAll(kNM, kManagerPath, kManager, lifetime_.guard([this, generation](dbus::Reply r) {
+    bus_.getAll(kNM, kNMManagerPath, kNMManager, lifetime_.guard([this, generation](dbus::Reply r) {
         if (generation != generation_ || !r.ok()) return;
         const dbus::Value props = r.args[0];
         if (auto on = props.member("WirelessEnabled").boolean()) wirelessEnabled_ = *on;
@@ -160,10 +160,10 @@ void NetworkManagerWiFi::findDevice(std::vector<std::string> devices) {
     }
     for (size_t i = 0; i < devices.size(); ++i) {
         const std::string path = devices[i];
-        bus_.get(kNM, path, kDevice, "DeviceType",
+        bus_.get(kNM, path, kNMDevice, "DeviceType",
                  lifetime_.guard([this, generation, remaining, found, i, path](dbus::Reply r) {
                      if (generation != generation_) return;
-                     if (r.ok() && r.args[0].integer() == int64_t(kDeviceTypeWifi)) found->push_back({i, path});
+                     if (r.ok() && r.args[0].integer() == int64_t(kNMDeviceTypeWifi)) found->push_back({i, path});
                      if (--*remaining > 0) return;
                      // The first Wi-Fi device in NetworkManager's order.
                      std::sort(found->begin(), found->end());
@@ -185,25 +185,25 @@ void NetworkManagerWiFi::findDevice(std::vector<std::string> devices) {
 void NetworkManagerWiFi::readDevice() {
     const uint64_t generation = generation_;
     const std::string device = device_;
-    bus_.getAll(kNM, device, kWireless, lifetime_.guard([this, generation, device](dbus::Reply r) {
+    bus_.getAll(kNM, device, kNMWireless, lifetime_.guard([this, generation, device](dbus::Reply r) {
         if (generation != generation_ || device != device_ || !r.ok()) return;
         const dbus::Value props = r.args[0];
         activeAccessPoint_ = props.member("ActiveAccessPoint").text().value_or("");
         if (auto last = props.member("LastScan").integer()) lastScan_ = *last;
         std::set<std::string> listed;
         for (const auto& ap : props.member("AccessPoints").texts()) {
-            if (listed.size() >= kMaxEntries) break;
+            if (listed.size() >= kMaxNMEntries) break;
             listed.insert(ap);
         }
         std::erase_if(accessPoints_, [&](const auto& e) { return !listed.contains(e.first); });
         for (const auto& ap : listed) readAccessPoint(ap);
         changed();
     }));
-    bus_.get(kNM, device, kDevice, "ActiveConnection",
+    bus_.get(kNM, device, kNMDevice, "ActiveConnection",
              lifetime_.guard([this, generation, device](dbus::Reply r) {
                  if (generation != generation_ || device != device_ || !r.ok()) return;
                  const auto path = r.args[0].text();
-                 activeConnection_ = isPath(path) ? *path : "";
+                 activeConnection_ = isObjectPath(path) ? *path : "";
                  activeSpecificObject_.clear();
                  if (!activeConnection_.empty()) readActiveConnection(activeConnection_);
                  changed();
@@ -212,21 +212,21 @@ void NetworkManagerWiFi::readDevice() {
 
 void NetworkManagerWiFi::readActiveConnection(const std::string& path) {
     const uint64_t generation = generation_;
-    bus_.get(kNM, path, kActive, "SpecificObject", lifetime_.guard([this, generation, path](dbus::Reply r) {
+    bus_.get(kNM, path, kNMActive, "SpecificObject", lifetime_.guard([this, generation, path](dbus::Reply r) {
         if (generation != generation_ || path != activeConnection_ || !r.ok()) return;
         const auto object = r.args[0].text();
-        activeSpecificObject_ = isPath(object) ? *object : "";
+        activeSpecificObject_ = isObjectPath(object) ? *object : "";
         changed();
     }));
 }
 
 void NetworkManagerWiFi::readAccessPoint(const std::string& path) {
     const uint64_t generation = generation_;
-    bus_.getAll(kNM, path, kAccessPoint, lifetime_.guard([this, generation, path](dbus::Reply r) {
+    bus_.getAll(kNM, path, kNMAccessPoint, lifetime_.guard([this, generation, path](dbus::Reply r) {
         if (generation != generation_ || !r.ok()) return;
         const dbus::Value props = r.args[0];
         AccessPoint ap;
-        ap.ssid = ssidOf(props.member("Ssid"));
+        ap.ssid = ssidIn(props.member("Ssid"));
         ap.strength = int(std::clamp<int64_t>(props.member("Strength").integer().value_or(0), 0, 100));
         ap.open = isOpen(uint32_t(props.member("Flags").integer().value_or(0)),
                          uint32_t(props.member("WpaFlags").integer().value_or(0)),
@@ -238,23 +238,23 @@ void NetworkManagerWiFi::readAccessPoint(const std::string& path) {
 
 void NetworkManagerWiFi::readConnections() {
     const uint64_t generation = generation_;
-    bus_.call({.destination = kNM, .path = kSettingsPath, .interface = kSettings, .method = "ListConnections"},
+    bus_.call({.destination = kNM, .path = kNMSettingsPath, .interface = kNMSettings, .method = "ListConnections"},
               lifetime_.guard([this, generation](dbus::Reply r) {
                   if (generation != generation_ || !r.ok()) return;
                   auto paths = r.args[0].texts();
-                  if (paths.size() > kMaxEntries) paths.resize(kMaxEntries);
+                  if (paths.size() > kMaxNMEntries) paths.resize(kMaxNMEntries);
                   for (const auto& p : paths) readConnection(p);
               }));
 }
 
 void NetworkManagerWiFi::readConnection(const std::string& path) {
     const uint64_t generation = generation_;
-    bus_.call({.destination = kNM, .path = path, .interface = kConnection, .method = "GetSettings"},
+    bus_.call({.destination = kNM, .path = path, .interface = kNMConnection, .method = "GetSettings"},
               lifetime_.guard([this, generation, path](dbus::Reply r) {
                   if (generation != generation_ || !r.ok()) return;
                   const dbus::Value settings = r.args[0];
                   const auto type = settings.member("connection").member("type").text();
-                  const auto ssid = ssidOf(settings.member("802-11-wireless").member("ssid"));
+                  const auto ssid = ssidIn(settings.member("802-11-wireless").member("ssid"));
                   if (type == "802-11-wireless" && ssid)
                       connections_[path] = *ssid;
                   else
@@ -268,13 +268,13 @@ void NetworkManagerWiFi::onPropertiesChanged(const dbus::Signal& s) {
     const auto interface = s.args[0].text();
     if (!interface) return;
     const dbus::Value props = s.args[1];
-    if (*interface == kManager && s.path == kManagerPath) {
+    if (*interface == kNMManager && s.path == kNMManagerPath) {
         if (auto on = props.member("WirelessEnabled").boolean()) wirelessEnabled_ = *on;
         if (props.member("Devices")) findDevice(props.member("Devices").texts());
         changed();
         return;
     }
-    if (s.path == device_ && (*interface == kWireless || *interface == kDevice)) {
+    if (s.path == device_ && (*interface == kNMWireless || *interface == kNMDevice)) {
         if (auto ap = props.member("ActiveAccessPoint").text()) activeAccessPoint_ = *ap;
         if (props.member("AccessPoints") || props.member("ActiveConnection")) readDevice();
         if (auto last = props.member("LastScan").integer(); last && last != lastScan_) {
@@ -284,17 +284,17 @@ void NetworkManagerWiFi::onPropertiesChanged(const dbus::Signal& s) {
         changed();
         return;
     }
-    if (*interface == kAccessPoint) {
+    if (*interface == kNMAccessPoint) {
         auto it = accessPoints_.find(s.path);
         if (it == accessPoints_.end()) return;
         if (auto strength = props.member("Strength").integer())
             it->second.strength = int(std::clamp<int64_t>(*strength, 0, 100));
-        if (props.member("Ssid")) it->second.ssid = ssidOf(props.member("Ssid"));
+        if (props.member("Ssid")) it->second.ssid = ssidIn(props.member("Ssid"));
         changed();
         return;
     }
-    if (*interface == kActive && s.path == activeConnection_) {
-        if (auto object = props.member("SpecificObject").text()) activeSpecificObject_ = isPath(object) ? *object : "";
+    if (*interface == kNMActive && s.path == activeConnection_) {
+        if (auto object = props.member("SpecificObject").text()) activeSpecificObject_ = isObjectPath(object) ? *object : "";
         changed();
     }
 }
@@ -358,7 +358,7 @@ WiFiAbsence NetworkManagerWiFi::absence() {
 
 std::optional<std::string> NetworkManagerWiFi::setPower(bool on) {
     if (!present_) return std::string("NetworkManager is not running");
-    bus_.set(kNM, kManagerPath, kManager, "WirelessEnabled", dbus::Value::of(on),
+    bus_.set(kNM, kNMManagerPath, kNMManager, "WirelessEnabled", dbus::Value::of(on),
              lifetime_.guard([this](dbus::Reply r) {
                  // Refused: what NetworkManager still says is what shows.
                  if (!r.ok()) changes_.send();
@@ -377,7 +377,7 @@ void NetworkManagerWiFi::scanLater(ScanDone done) {
     const bool followsScans = lastScan_.has_value();
     bus_.call({.destination = kNM,
                .path = device_,
-               .interface = kWireless,
+               .interface = kNMWireless,
                .method = "RequestScan",
                .args = dbus::Value::tuple({dbus::Value::properties({})})},
               lifetime_.guard([this, generation, followsScans](dbus::Reply r) {
@@ -435,7 +435,7 @@ void NetworkManagerWiFi::joinLater(const std::string& ssid, std::optional<std::s
         } else {
             join->active = r.args[0].text().value_or("");
         }
-        if (!isPath(join->active)) {
+        if (!isObjectPath(join->active)) {
             endJoin(join, kJoinFailed);
             return;
         }
@@ -447,8 +447,8 @@ void NetworkManagerWiFi::joinLater(const std::string& ssid, std::optional<std::s
         if (known == ssid) saved = path;
     if (!password && !saved.empty()) {
         bus_.call({.destination = kNM,
-                   .path = kManagerPath,
-                   .interface = kManager,
+                   .path = kNMManagerPath,
+                   .interface = kNMManager,
                    .method = "ActivateConnection",
                    .args = dbus::Value::tuple({dbus::Value::objectPath(saved), dbus::Value::objectPath(device_),
                                                dbus::Value::objectPath("/")}),
@@ -481,8 +481,8 @@ void NetworkManagerWiFi::joinLater(const std::string& ssid, std::optional<std::s
         return;
     }
     bus_.call({.destination = kNM,
-               .path = kManagerPath,
-               .interface = kManager,
+               .path = kNMManagerPath,
+               .interface = kNMManager,
                .method = "AddAndActivateConnection",
                .args = dbus::Value::tuple(
                    {settings, dbus::Value::objectPath(device_), dbus::Value::objectPath(accessPoint)}),
@@ -493,20 +493,20 @@ void NetworkManagerWiFi::joinLater(const std::string& ssid, std::optional<std::s
 void NetworkManagerWiFi::follow(std::shared_ptr<Join> join) {
     auto settle = lifetime_.guard([this, join](uint32_t state, uint32_t reason) {
         if (join->ended) return;
-        if (state == kActivated || state == kDeactivated) endJoin(join, joinCode(state, reason));
+        if (state == kNMActivated || state == kNMDeactivated) endJoin(join, joinCode(state, reason));
     });
     join->stateChanges = bus_.subscribe(
-        {.sender = kNM, .path = join->active, .interface = kActive, .member = "StateChanged"},
+        {.sender = kNM, .path = join->active, .interface = kNMActive, .member = "StateChanged"},
         [settle](const dbus::Signal& s) mutable {
             const auto state = s.args[0].integer();
             const auto reason = s.args[1].integer();
             if (state && reason) settle(uint32_t(*state), uint32_t(*reason));
         });
     // It may have ended before the subscription was in place.
-    bus_.get(kNM, join->active, kActive, "State", [settle](dbus::Reply r) mutable {
+    bus_.get(kNM, join->active, kNMActive, "State", [settle](dbus::Reply r) mutable {
         if (!r.ok()) {
             // The active connection is gone: it ended without saying how.
-            settle(kDeactivated, 0);
+            settle(kNMDeactivated, 0);
             return;
         }
         if (auto state = r.args[0].integer()) settle(uint32_t(*state), 0);
@@ -519,8 +519,8 @@ void NetworkManagerWiFi::endJoin(const std::shared_ptr<Join>& join, int code) {
     join->timeout.cancel();
     join->stateChanges = {};
     joins_.erase(join);
-    if (code != 0 && isPath(join->added))
-        bus_.call({.destination = kNM, .path = join->added, .interface = kConnection, .method = "Delete"},
+    if (code != 0 && isObjectPath(join->added))
+        bus_.call({.destination = kNM, .path = join->added, .interface = kNMConnection, .method = "Delete"},
                   [](dbus::Reply) {});
     if (code == 0 && !device_.empty()) readDevice();
     auto done = std::move(join->done);

@@ -21,11 +21,11 @@ namespace {
 // XKB has at most four groups; a server that claims more is not believed.
 constexpr size_t kMaxGroups = 4;
 // A group's name is a short phrase ("English (US)").
-constexpr size_t kMaxName = 128;
+constexpr size_t kMaxGroupName = 128;
 // The rules property is five short fields.
 constexpr uint32_t kMaxRulesWords = 1024;
 
-std::vector<std::string> splitOn(std::string_view text, char separator) {
+std::vector<std::string> splitRules(std::string_view text, char separator) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -37,7 +37,7 @@ std::vector<std::string> splitOn(std::string_view text, char separator) {
     return parts;
 }
 
-struct KnownLanguage {
+struct LayoutLanguage {
     std::string_view layout;
     std::string_view language;
 };
@@ -45,7 +45,7 @@ struct KnownLanguage {
 // Layouts whose code is not the language's: the rest are named after a
 // language already ("de", "fr", "tr") or after a country whose code is
 // the best label there is.
-constexpr KnownLanguage kLanguages[] = {
+constexpr LayoutLanguage kLayoutLanguages[] = {
     {"us", "en"}, {"gb", "en"}, {"au", "en"}, {"ie", "en"},   {"nz", "en"}, {"za", "en"},
     {"jp", "ja"}, {"se", "sv"}, {"dk", "da"}, {"ee", "et"},   {"gr", "el"}, {"ua", "uk"},
     {"by", "be"}, {"cz", "cs"}, {"kr", "ko"}, {"cn", "zh"},   {"tw", "zh"}, {"ir", "fa"},
@@ -57,15 +57,15 @@ constexpr KnownLanguage kLanguages[] = {
 }  // namespace
 
 std::vector<std::string> XkbInputSources::layoutsFrom(std::string_view rulesProperty) {
-    const auto fields = splitOn(rulesProperty, '\0');
+    const auto fields = splitRules(rulesProperty, '\0');
     if (fields.size() < 3 || fields[2].empty()) return {};
-    auto layouts = splitOn(fields[2], ',');
+    auto layouts = splitRules(fields[2], ',');
     const auto variants =
-        fields.size() > 3 ? splitOn(fields[3], ',') : std::vector<std::string>{};
+        fields.size() > 3 ? splitRules(fields[3], ',') : std::vector<std::string>{};
     if (layouts.size() > kMaxGroups) layouts.resize(kMaxGroups);
     for (size_t i = 0; i < layouts.size(); ++i) {
-        if (layouts[i].size() > kMaxName) layouts[i].resize(kMaxName);
-        if (i < variants.size() && !variants[i].empty() && variants[i].size() <= kMaxName)
+        if (layouts[i].size() > kMaxGroupName) layouts[i].resize(kMaxGroupName);
+        if (i < variants.size() && !variants[i].empty() && variants[i].size() <= kMaxGroupName)
             layouts[i] += "(" + variants[i] + ")";
     }
     return layouts;
@@ -73,7 +73,7 @@ std::vector<std::string> XkbInputSources::layoutsFrom(std::string_view rulesProp
 
 std::string XkbInputSources::languageOf(std::string_view layout) {
     const std::string_view code = layout.substr(0, layout.find('('));
-    for (const auto& known : kLanguages)
+    for (const auto& known : kLayoutLanguages)
         if (known.layout == code) return std::string(known.language);
     return std::string(code);
 }
@@ -225,7 +225,7 @@ struct XkbInputSources::X {
                 if (auto* r = static_cast<xcb_get_atom_name_reply_t*>(reply)) {
                     std::string name(xcb_get_atom_name_name(r),
                                      size_t(std::max(0, xcb_get_atom_name_name_length(r))));
-                    if (name.size() > kMaxName) name.resize(kMaxName);
+                    if (name.size() > kMaxGroupName) name.resize(kMaxGroupName);
                     groupNames[p.index] = std::move(name);
                 }
                 return;
