@@ -11,7 +11,13 @@
 #include "platform/desktop/DesktopDoNotDisturb.h"
 #include "platform/desktop/DesktopNotificationServer.h"
 #include "platform/XdgFolders.h"
+#include "platform/desktop/BacklightDisplays.h"
+#include "platform/desktop/BluezBluetooth.h"
 #include "platform/desktop/Bus.h"
+#include "platform/desktop/DesktopKeyboard.h"
+#include "platform/desktop/DesktopSystemControls.h"
+#include "platform/desktop/NetworkManagerWiFi.h"
+#include "platform/desktop/XkbInputSources.h"
 #include "platform/desktop/DesktopCapture.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/desktop/DesktopExtendedAttributes.h"
@@ -39,23 +45,18 @@
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimCalendar.h"
 #include "platform/sim/SimCameras.h"
-#include "platform/sim/SimDisplays.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimFileProgress.h"
 #include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimHardwareModel.h"
 #include "platform/sim/SimHotKeys.h"
-#include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimLocation.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreens.h"
-#include "platform/sim/SimSystemControls.h"
 #include "platform/sim/SimUniformTypes.h"
-#include "platform/sim/SimWiFi.h"
 #include "platform/sim/SimWindowServer.h"
 #include "statusitem/Updater.h"
 
@@ -70,9 +71,8 @@ std::unique_ptr<platform::DesktopPower> makePower(rt::MainLoop& loop, platform::
     return std::make_unique<platform::DesktopPower>(loop, &buses.system, platform::DesktopPower::Config{});
 }
 
-std::unique_ptr<platform::BluetoothDevices> makeBluetooth(rt::MainLoop&, platform::dbus::Buses&) {
-    // <- LinuxDesktop: BlueZ.
-    return std::make_unique<platform::SimBluetoothDevices>();
+std::unique_ptr<platform::BluezBluetooth> makeBluetooth(rt::MainLoop& loop, platform::dbus::Buses& buses) {
+    return std::make_unique<platform::BluezBluetooth>(loop, buses.system);
 }
 
 }  // namespace
@@ -89,9 +89,10 @@ PlatformKind choosePlatform() {
 LinuxDesktop::ReportServices LinuxDesktop::reportServices(rt::MainLoop& loop, platform::dbus::Buses& buses) {
     ReportServices made;
     auto power = makePower(loop, buses);
-    made.ready = [power = power.get()] { return power->ready(); };
+    auto bluetooth = makeBluetooth(loop, buses);
+    made.ready = [power = power.get(), bluez = bluetooth.get()] { return power->ready() && bluez->answered(); };
     made.power = std::move(power);
-    made.bluetooth = makeBluetooth(loop, buses);
+    made.bluetooth = std::move(bluetooth);
     made.uniformTypes = std::make_unique<platform::SimUniformTypes>();
     return made;
 }
@@ -119,8 +120,15 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         distributed->post(locked ? platform::LogindSession::kLockedNotification
                                  : platform::LogindSession::kUnlockedNotification);
     };
-    // <- LinuxDesktop: input sources from XKB.
-    keyboard_ = std::make_unique<platform::SimKeyboard>(*distributed);
+    // --- Keyboard: the layouts from XKB, the light from /sys/class/leds.
+    // A layout switch reaches the keyboard monitor as the system's
+    // input-source notification.
+    inputSources_ = std::make_unique<platform::XkbInputSources>(loop);
+    auto keyboard = std::make_unique<platform::DesktopKeyboard>(loop, inputSources_.get(), buses_->system);
+    platform::SimDistributedNotifications* poster = distributed.get();
+    inputSourceForward_ = keyboard->inputSourceChanges().sink(
+        [poster](const rt::Unit&) { poster->post(platform::kInputSourceChangedNotification); });
+    keyboard_ = std::move(keyboard);
     // The media players: the music player's and Spotify's notifications are
     // posted from their MPRIS players' state, and the players are running
     // applications of the workspace the features see.
@@ -144,17 +152,19 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     sounds_ = std::make_unique<platform::DesktopSounds>(loop);
     microphoneModes_ = std::make_unique<platform::AbsentMicrophoneModes>();
 
-    // <- LinuxDesktop: the backlight.
-    displays_ = std::make_unique<platform::SimDisplays>(*screens_);
+    // --- Displays: the backlight the kernel prefers, set through logind.
+    displays_ = std::make_unique<platform::BacklightDisplays>(loop, buses_->system);
     power_ = makePower(loop, *buses_);
     powerAssertions_ = std::make_unique<platform::LogindPowerAssertions>(loop, buses_->system);
-    // <- LinuxDesktop: BlueZ, NetworkManager and the desktop's switches.
-    auto bluetooth = std::make_unique<platform::SimBluetoothDevices>();
-    systemControls_ = std::make_unique<platform::SimSystemControls>(loop, *bluetooth, *app::services().defaults);
+    // --- Bluetooth from BlueZ, Wi-Fi from NetworkManager, and the quick
+    // settings' switches of the desktop this session runs.
+    auto bluetooth = makeBluetooth(loop, *buses_);
+    const char* currentDesktop = std::getenv("XDG_CURRENT_DESKTOP");
+    systemControls_ = std::make_unique<platform::DesktopSystemControls>(
+        loop, *buses_, bluetooth.get(),
+        platform::DesktopSystemControls::Options{.currentDesktop = currentDesktop ? currentDesktop : ""});
     bluetooth_ = std::move(bluetooth);
-    auto wifi = std::make_unique<platform::SimWiFi>();
-    wifi->setInterface(false);
-    wifi_ = std::move(wifi);
+    wifi_ = std::make_unique<platform::NetworkManagerWiFi>(loop, buses_->system);
     // The type table names file types, as a system's does.
     uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
 

@@ -42,6 +42,7 @@ class Audio;
 class AudioTaps;
 class Displays;
 class Keyboard;
+class XkbInputSources;
 class Power;
 class Accessibility;
 class Calendar;
@@ -144,6 +145,8 @@ private:
 
     // Devices and the machine.
     std::unique_ptr<platform::Displays> displays_;
+    std::unique_ptr<platform::XkbInputSources> inputSources_;
+    rt::Subscription inputSourceForward_;
     std::unique_ptr<platform::Keyboard> keyboard_;
     std::unique_ptr<platform::Power> power_;
     std::unique_ptr<platform::PowerAssertions> powerAssertions_;

@@ -11,12 +11,35 @@
 //   main-thread only.
 // - A missing private function or framework answers as the Parts expect of
 //   it: `false`, absent, or an error code, never a made-up success.
+// - A desktop whose switches are reached over buses and tools
+//   (`answersLater`) never blocks: its reads answer what the desktop said
+//   last, a switch is asked for and its outcome read back when the desktop
+//   answers (`changes` fires then, on the main loop), and device connections
+//   go through `connectBluetoothLater`.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rt/Published.h"
+
 namespace platform {
+
+// The switches of the quick settings that differ between systems.
+enum class QuickSwitch { darkMode, nightShift, desktopIcons, lock };
+
+// How a system offers one of them.
+enum class SwitchOffer {
+    // The Mac's own way, which the quick settings run themselves (the
+    // appearance script, the file manager's defaults tool).
+    system,
+    // The desktop switches it (`setDarkAppearance`, `setDesktopIconsHidden`,
+    // `setNightShift`, `lockScreenImmediately`).
+    desktop,
+    // This desktop has no such switch.
+    none,
+};
 
 class SystemControls {
 public:
@@ -48,6 +71,26 @@ public:
 
     // Locks the screen at once; false when the lock function is missing.
     virtual bool lockScreenImmediately() = 0;
+
+    virtual SwitchOffer offer(QuickSwitch which) {
+        (void)which;
+        return SwitchOffer::system;
+    }
+    // Desktop switches: asked for without waiting; what the desktop then
+    // says arrives through `changes`.
+    virtual void setDarkAppearance(bool dark) { (void)dark; }
+    virtual void setDesktopIconsHidden(bool hidden) { (void)hidden; }
+    virtual bool answersLater() const { return false; }
+    virtual void connectBluetoothLater(const std::string& address, bool connect,
+                                       std::function<void(int32_t status)> done) {
+        (void)address;
+        (void)connect;
+        done(kIOReturnError);
+    }
+    virtual rt::Publisher<rt::Unit> changes() { return never_.publisher(); }
+
+private:
+    rt::Subject<rt::Unit> never_;
 };
 
 }  // namespace platform

@@ -74,8 +74,11 @@ View HubQuickSettingsPage::body() const {
     View content = devices::observing(q->objectWillChange(), [=] {
         const QuickSettings::WiFi wifi = q->wifi;
         const auto nightShift = q->nightShift.value();
+        const QuickSettings::Offered offered = q->offered;
+        const bool wifiPresent = *q->wifiAbsence == platform::WiFiAbsence::none;
         std::vector<QuickToggle> toggles{
-            {wifi.on ? "wifi" : "wifi.slash", Color::blue, "Wi-Fi", wifiStatus(wifi), wifi.on, true,
+            {wifi.on ? "wifi" : "wifi.slash", Color::blue, "Wi-Fi",
+             wifiPresent ? wifiStatus(wifi) : app::L("Yok"), wifi.on, true,
              [q] { q->toggleWiFi(); }, [open] { open(QuickPage::wifi); }},
             {"dot.radiowaves.left.and.right", Color::blue, "Bluetooth",
              bluetoothStatus(q->bluetoothOn, q->devices), q->bluetoothOn->value_or(false), true,
@@ -96,17 +99,19 @@ View HubQuickSettingsPage::body() const {
              *q->micMuted ? app::L("Susturuldu") : app::L("Açık"), *q->micMuted, true,
              [q] { q->toggleMic(); }, nullptr},
             {"circle.lefthalf.filled", Color::indigo, app::L("Karanlık mod"),
-             *q->darkMode ? app::L("Açık") : app::L("Kapalı"), *q->darkMode, true,
-             [q] { q->toggleDarkMode(); }, nullptr},
+             !offered.darkMode ? app::L("Yok") : (*q->darkMode ? app::L("Açık") : app::L("Kapalı")),
+             *q->darkMode, offered.darkMode, [q] { q->toggleDarkMode(); }, nullptr},
             {"sun.max.fill", Color::orange, "Night Shift",
              !nightShift ? app::L("Yok") : (*nightShift ? app::L("Açık") : app::L("Kapalı")),
              nightShift.value_or(false), nightShift.has_value(), [q] { q->toggleNightShift(); },
              nullptr},
             {*q->desktopIconsHidden ? "eye.slash.fill" : "menubar.dock.rectangle", Color::teal,
              app::L("Masaüstü simgeleri"),
-             *q->desktopIconsHidden ? app::L("Gizli") : app::L("Görünüyor"),
-             *q->desktopIconsHidden, true, [q] { q->toggleDesktopIcons(); }, nullptr},
-            {"lock.fill", Color::gray, app::L("Ekranı kilitle"), app::L("Şimdi"), false, true,
+             !offered.desktopIcons ? app::L("Yok")
+                                   : (*q->desktopIconsHidden ? app::L("Gizli") : app::L("Görünüyor")),
+             *q->desktopIconsHidden, offered.desktopIcons, [q] { q->toggleDesktopIcons(); }, nullptr},
+            {"lock.fill", Color::gray, app::L("Ekranı kilitle"), offered.lock ? app::L("Şimdi") : app::L("Yok"),
+             false, offered.lock,
              [q, close] {
                  // The hub closes before the screen locks.
                  close();
@@ -228,6 +233,10 @@ View HubWiFiPage::body() const {
                                            [q] { q->toggleWiFi(); }}};
         if (q->askingPassword->has_value()) {
             rows.push_back(passwordPrompt(q, **q->askingPassword));
+        } else if (*q->wifiAbsence == platform::WiFiAbsence::noService) {
+            rows.push_back(note(app::L("NetworkManager çalışmıyor.")).id("wifi-off"));
+        } else if (*q->wifiAbsence == platform::WiFiAbsence::noDevice) {
+            rows.push_back(note(app::L("Wi-Fi aygıtı yok.")).id("wifi-off"));
         } else if (!wifi.on) {
             rows.push_back(note(app::L("Wi-Fi kapalı.")).id("wifi-off"));
         } else if (*q->namesHidden) {

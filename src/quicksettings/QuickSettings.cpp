@@ -30,9 +30,21 @@ constexpr size_t kMaxReportBytes = 4 * 1024 * 1024;
 // ---------------------------------------------------------------- model
 
 QuickSettings::QuickSettings(Platform platform)
-    : p_(platform), queue_(std::make_unique<rt::SerialQueue>("app.velkanotch.quicksettings")) {}
+    : p_(platform), queue_(std::make_unique<rt::SerialQueue>("app.velkanotch.quicksettings")) {
+    // What another program or the desktop changed shows at once (the Mac
+    // backends never fire these).
+    subscriptions_.push_back(p_.controls.changes().sink(lifetime_.guard([this](const rt::Unit&) {
+        if (previewing) return;
+        readSwitches();
+    })));
+    subscriptions_.push_back(p_.wifi.changes().sink(lifetime_.guard([this](const rt::Unit&) {
+        if (previewing) return;
+        readWiFi();
+    })));
+}
 
 QuickSettings::~QuickSettings() {
+    subscriptions_.clear();
     awakeTimer_.cancel();
     bluetoothReread_.cancel();
     wifiReread_.cancel();
@@ -57,17 +69,29 @@ rt::Publisher<rt::Unit> QuickSettings::objectWillChange() const {
          devices.objectWillChange(), busyDevice.objectWillChange(),
          awakeUntil.objectWillChange(), awakeUnavailable.objectWillChange(),
          micMuted.objectWillChange(), darkMode.objectWillChange(),
-         nightShift.objectWillChange(), desktopIconsHidden.objectWillChange()});
+         nightShift.objectWillChange(), desktopIconsHidden.objectWillChange(),
+         offered.objectWillChange(), wifiAbsence.objectWillChange()});
 }
 
 void QuickSettings::refresh() {
     if (previewing) return;
     readWiFi();
     micMuted = isMicMuted(p_.audio).value_or(false);
+    readSwitches();
+    refreshBluetooth();
+}
+
+void QuickSettings::readSwitches() {
+    using platform::QuickSwitch;
+    using platform::SwitchOffer;
     darkMode = p_.controls.darkAppearance();
     nightShift = p_.controls.nightShiftEnabled();
     desktopIconsHidden = readDesktopIconsHidden();
-    refreshBluetooth();
+    offered = Offered{p_.controls.offer(QuickSwitch::darkMode) != SwitchOffer::none,
+                      p_.controls.offer(QuickSwitch::desktopIcons) != SwitchOffer::none,
+                      p_.controls.offer(QuickSwitch::lock) != SwitchOffer::none};
+    // A desktop's Bluetooth change (power, a device) shows too.
+    if (p_.controls.answersLater()) refreshBluetooth();
 }
 
 void QuickSettings::refreshWiFi() {
@@ -153,6 +177,17 @@ void QuickSettings::toggleMic() {
 
 void QuickSettings::toggleDarkMode() {
     const bool old = darkMode;
+    switch (p_.controls.offer(platform::QuickSwitch::darkMode)) {
+        case platform::SwitchOffer::none:
+            return;
+        case platform::SwitchOffer::desktop:
+            // The desktop's answer comes back through its changes.
+            darkMode = !old;
+            p_.controls.setDarkAppearance(!old);
+            return;
+        case platform::SwitchOffer::system:
+            break;
+    }
     darkMode = !old;
     const uint64_t request = ++darkRequest_;
     std::string script =
@@ -170,6 +205,16 @@ void QuickSettings::toggleDarkMode() {
 
 void QuickSettings::toggleDesktopIcons() {
     const bool hidden = !*desktopIconsHidden;
+    switch (p_.controls.offer(platform::QuickSwitch::desktopIcons)) {
+        case platform::SwitchOffer::none:
+            return;
+        case platform::SwitchOffer::desktop:
+            desktopIconsHidden = hidden;
+            p_.controls.setDesktopIconsHidden(hidden);
+            return;
+        case platform::SwitchOffer::system:
+            break;
+    }
     desktopIconsHidden = hidden;
     const uint64_t request = ++iconsRequest_;
     platform::SystemControls* controls = &p_.controls;
@@ -208,7 +253,9 @@ void QuickSettings::toggleNightShift() {
     const auto current = nightShift.value();
     if (!current) return;
     if (!p_.controls.setNightShift(!*current)) return;
-    nightShift = p_.controls.nightShiftEnabled().value_or(!*current);
+    // A desktop answers later: until then the switch shows what was asked.
+    nightShift = p_.controls.answersLater() ? std::optional<bool>(!*current)
+                                            : p_.controls.nightShiftEnabled().value_or(!*current);
 }
 
 void QuickSettings::lockScreen() {
@@ -301,6 +348,7 @@ void QuickSettings::setMicMuted(platform::Audio& audio, platform::DefaultsStore&
 // ---------------------------------------------------------------- Wi-Fi
 
 void QuickSettings::readWiFi() {
+    wifiAbsence = p_.wifi.absence();
     WiFi next;
     if (p_.wifi.hasInterface()) {
         next.on = p_.wifi.powerOn();
@@ -377,6 +425,13 @@ void QuickSettings::scan() {
         for (const auto& n : summary.networks) scanned_.push_back(n.ssid);
         networks = sorted(summary.networks, wifi->ssid);
     });
+    if (p_.wifi.answersLater()) {
+        p_.wifi.scanLater(
+            lifetime_.guard([this, apply](std::optional<std::vector<platform::WiFiScanEntry>> seen) mutable {
+                apply(summarize(seen.value_or(std::vector<platform::WiFiScanEntry>{}), p_.wifi.knownSSIDs()));
+            }));
+        return;
+    }
     queue_->async([wifiService, loop, apply] {
         const auto seen = wifiService->scan().value_or(std::vector<platform::WiFiScanEntry>{});
         ScanSummary summary = summarize(seen, wifiService->knownSSIDs());
@@ -394,6 +449,11 @@ void QuickSettings::join(const Network& network) {
     }
     if (!network.known) {
         askPassword(network.ssid);
+        return;
+    }
+    if (p_.wifi.keepsPasswords()) {
+        // The network service joins a saved network with its own password.
+        associate(network.ssid, std::nullopt);
         return;
     }
     joining = network.ssid;
@@ -447,6 +507,22 @@ void QuickSettings::closePassword() {
     keyboard(false);
 }
 
+std::optional<std::string> QuickSettings::joinFailure(int code, bool withPassword) {
+    switch (code) {
+        case platform::WiFi::kJoinNoDevice:
+            return app::L("Wi-Fi aygıtı yok.");
+        case platform::WiFi::kJoinNoService:
+            return app::L("NetworkManager çalışmıyor.");
+        case platform::WiFi::kJoinFailed:
+            if (!withPassword) return app::L("Bağlanılamadı.");
+            break;
+        default:
+            break;
+    }
+    if (withPassword) return app::L("Bağlanılamadı; şifreyi kontrol et.");
+    return std::nullopt;
+}
+
 void QuickSettings::associate(const std::string& ssid, std::optional<std::string> secret) {
     if (!p_.wifi.hasInterface()) return;
     if (std::find(scanned_.begin(), scanned_.end(), ssid) == scanned_.end()) return;
@@ -461,11 +537,15 @@ void QuickSettings::associate(const std::string& ssid, std::optional<std::string
         if (code != 0) {
             app::Log::write("Wi-Fi ağına bağlanılamadı: " + std::to_string(code));
             askPassword(ssid);
-            if (withPassword) joinError = app::L("Bağlanılamadı; şifreyi kontrol et.");
+            joinError = joinFailure(code, withPassword);
             return;
         }
         networks = sorted(networks, wifi->ssid);
     });
+    if (p_.wifi.answersLater()) {
+        p_.wifi.joinLater(ssid, std::move(secret), [finished](int code) mutable { finished(code); });
+        return;
+    }
     queue_->async([wifiService, loop, ssid, secret = std::move(secret), finished]() mutable {
         const int code = wifiService->associate(ssid, secret);
         // The secret goes no further than the join.
@@ -569,6 +649,15 @@ void QuickSettings::toggleDevice(const Device& device) {
     });
     const std::string address = device.address;
     const bool connect = !device.connected;
+    if (controls->answersLater()) {
+        controls->connectBluetoothLater(address, connect, [connect, done](int32_t status) mutable {
+            if (status != 0)
+                app::Log::write(std::string("Bluetooth cihazı ") + (connect ? "bağlanamadı" : "ayrılamadı") +
+                                ": " + std::to_string(status));
+            done();
+        });
+        return;
+    }
     queue_->async([controls, loop, address, connect, done] {
         const int32_t status = controls->connectBluetoothDevice(address, connect);
         if (status != 0)

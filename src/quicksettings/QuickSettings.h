@@ -28,6 +28,12 @@
 // latest request's outcome is applied, and the system's state is read back
 // then.
 //
+// On a desktop whose services answer later (the Linux desktop), scans,
+// joins and device connections are asked for on the main thread and answer
+// there, nothing blocks the queue, and the model reads its switches again
+// whenever the desktop says one changed; a switch the desktop does not offer
+// is published as such in `offered`.
+//
 // A Wi-Fi password goes from the prompt (or the keychain) to the join and
 // nowhere else: it is never logged, and the prompt's text is cleared
 // whenever the prompt closes.
@@ -41,6 +47,8 @@
 #include <vector>
 
 #include "platform/PowerAssertions.h"
+#include "platform/SystemControls.h"
+#include "platform/WiFi.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 
@@ -84,6 +92,14 @@ public:
         // The system symbol of the device's kind.
         std::string symbol() const;
         bool operator==(const Device&) const = default;
+    };
+
+    // Which switches the system offers (all of them on the Mac).
+    struct Offered {
+        bool darkMode = true;
+        bool desktopIcons = true;
+        bool lock = true;
+        bool operator==(const Offered&) const = default;
     };
 
     struct Platform {
@@ -131,6 +147,9 @@ public:
     rt::Published<bool> darkMode{false};
     rt::Published<std::optional<bool>> nightShift;
     rt::Published<bool> desktopIconsHidden{false};
+    rt::Published<Offered> offered;
+    // Why there is no Wi-Fi (no device, no network service); none with one.
+    rt::Published<platform::WiFiAbsence> wifiAbsence{platform::WiFiAbsence::none};
 
     // --- Injected by the island controller.
     std::function<void(bool)> keyboard = [](bool) {};
@@ -201,6 +220,10 @@ private:
     void askPassword(const std::string& ssid);
     void associate(const std::string& ssid, std::optional<std::string> password);
     bool readDesktopIconsHidden();
+    // The desktop's switches as it says them now.
+    void readSwitches();
+    // What a failed join says, by its code; none for the prompt's own note.
+    static std::optional<std::string> joinFailure(int code, bool withPassword);
 
     Platform p_;
     rt::Lifetime lifetime_;
@@ -216,6 +239,7 @@ private:
     uint64_t darkRequest_ = 0;
     uint64_t iconsRequest_ = 0;
     std::vector<std::string> scanned_;
+    std::vector<rt::Subscription> subscriptions_;
     // Last: finished and joined first when the model goes.
     std::unique_ptr<rt::SerialQueue> queue_;
 };
