@@ -202,9 +202,11 @@ IcsCalendar::Found IcsCalendar::discover(const Places& places) {
         Collection hints{{}, name, std::nullopt, kc.readonly.count(name) > 0};
         if (auto color = kc.colors.find(name); color != kc.colors.end()) hints.color = color->second;
         auto [folder, globbed] = beforeGlob(*path);
-        if (globbed)
+        if (globbed) {
+            // Discovered collections go by their own names.
+            hints.khalName.reset();
             addRoot(folder, hints);
-        else
+        } else
             addCollection(folder, hints);
     }
     if (auto text = rt::readPlacedFile(places.configHome / "vdirsyncer" / "config", kConfigBytes))
