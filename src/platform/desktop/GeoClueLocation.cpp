@@ -36,7 +36,27 @@ GeoClueLocation::~GeoClueLocation() {
 void GeoClueLocation::requestLocation() {
     if (wanted_) return;
     wanted_ = true;
-    deadline_ = loop_.after(patience_, lifetime_.guard([this] { fail("no location found in time"); }));
+    deadline_ = loop_.after(patience_, lifetime_.guard([this] {
+        fail(bus_.connected().value() ? "no location found in time" : "no system bus");
+    }));
+    if (bus_.connected().value()) {
+        proceed();
+        return;
+    }
+    // At start the bus may still be connecting: go on once it is up (on the
+    // loop's next turn, when the connection is in place for calls).
+    waitingForBus_ = true;
+    connection_ = bus_.connected().publisher().sink(lifetime_.guard([this](bool up) {
+        if (!up || !waitingForBus_) return;
+        waitingForBus_ = false;
+        loop_.post(lifetime_.guard([this] {
+            connection_ = rt::Subscription();
+            if (wanted_) proceed();
+        }));
+    }));
+}
+
+void GeoClueLocation::proceed() {
     if (client_.empty())
         makeClient();
     else
@@ -133,6 +153,7 @@ void GeoClueLocation::refused(const dbus::Error& error) {
 void GeoClueLocation::fail(const std::string& why) {
     if (!wanted_) return;
     wanted_ = false;
+    waitingForBus_ = false;
     deadline_.cancel();
     stopClient();
     failures_.send(why);

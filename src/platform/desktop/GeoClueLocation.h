@@ -11,7 +11,8 @@
 //   at the first location (announced, or already held by a client started
 //   again), so GeoClue runs only while a fix is wanted. A
 //   request still unanswered after `patience` fails, as does one without a
-//   location service on the bus ("no location service"); a location whose
+//   location service on the bus ("no location service"); a request made
+//   while the bus still connects goes on once it is up; a location whose
 //   coordinate is off the globe is no location.
 // - Every callback and publication arrives on the main loop, never inside
 //   the call that caused it. Main thread only.
@@ -57,6 +58,7 @@ public:
     }
 
 private:
+    void proceed();
     void makeClient();
     void startClient();
     void located(const std::string& path);
@@ -72,8 +74,9 @@ private:
     LocationAuthorization status_ = LocationAuthorization::authorizedAlways;
     std::string client_;
     bool wanted_ = false;
-    bool starting_ = false;
+    bool waitingForBus_ = false;
     rt::WorkItem deadline_;
+    rt::Subscription connection_;
     rt::Subscription updates_;
     rt::Subscription owner_;
     rt::Subject<LocationAuthorization> changes_;
