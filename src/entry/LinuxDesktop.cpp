@@ -23,6 +23,7 @@
 #include "platform/desktop/DesktopExtendedAttributes.h"
 #include "platform/desktop/DesktopSounds.h"
 #include "platform/desktop/DesktopSpeechRecognition.h"
+#include "platform/desktop/DesktopScreenshots.h"
 #include "platform/desktop/DesktopWorkspace.h"
 #include "platform/desktop/DesktopBundle.h"
 #include "platform/desktop/DesktopNetworkPaths.h"
@@ -34,6 +35,11 @@
 #include "platform/desktop/MprisPlayers.h"
 #include "platform/desktop/MprisScriptRunner.h"
 #include "platform/desktop/MprisWorkspace.h"
+#include "platform/desktop/GeoClueLocation.h"
+#include "platform/desktop/IcsCalendar.h"
+#include "platform/desktop/LogindPowerAssertions.h"
+#include "platform/desktop/PartialFileProgress.h"
+#include "platform/desktop/ProcCameras.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/desktop/PulseAudio.h"
 #include "platform/desktop/PulseAudioTaps.h"
@@ -42,23 +48,22 @@
 #include "platform/desktop/SysInterfaceCounters.h"
 #include "platform/desktop/SystemScriptRunner.h"
 #include "platform/desktop/X11HotKeys.h"
+#include "platform/desktop/WebGeocoder.h"
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/sim/PrimaryDisplayFollower.h"
 #include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimCalendar.h"
-#include "platform/sim/SimCameras.h"
 #include "platform/sim/SimDistributedNotifications.h"
-#include "platform/sim/SimFileProgress.h"
 #include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimHardwareModel.h"
 #include "platform/sim/SimHotKeys.h"
-#include "platform/sim/SimLocation.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
+#include "platform/XdgFolders.h"
 #include "statusitem/Updater.h"
+#include "watchers/WeatherMonitor.h"
 
 namespace entry {
 
@@ -188,20 +193,31 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
     systemScripts_ = std::make_unique<platform::SystemScriptRunner>(loop);
     scripts_ = std::make_unique<platform::MprisScriptRunner>(loop, *players_, *systemScripts_);
-    // <- LinuxDesktop: the user's calendars.
-    calendar_ = std::make_unique<platform::SimCalendar>(loop);
-    // <- LinuxDesktop: downloads in the download folder.
-    fileProgress_ = std::make_unique<platform::SimFileProgress>();
-    attributes_ = std::make_unique<platform::DesktopExtendedAttributes>();
+    http_ = std::make_unique<platform::HttpClient>(loop);
+    // The watchers and the calendar: the user's calendar files, the partial
+    // files of downloads, the screenshot tools' files and save folder, the
+    // location from GeoClue (places named by the web geocoder), and the
+    // cameras of video4linux.
+    {
+        const platform::XdgFolders xdg;
+        calendar_ = std::make_unique<platform::IcsCalendar>(
+            loop, platform::IcsCalendar::Places{xdg.home(), xdg.configHome(), xdg.dataHome()});
+        fileProgress_ = std::make_unique<platform::PartialFileProgress>(loop);
+        fileAttributes_ = std::make_unique<platform::DesktopExtendedAttributes>();
+        attributes_ = std::make_unique<platform::ScreenshotToolAttributes>(
+            *fileAttributes_, xdg.pictures(), [&loop] { return loop.wallNow(); });
+        screenshotDefaults_ =
+            std::make_unique<platform::ScreenshotToolDefaults>(*app::services().defaults, xdg.pictures());
+        geocoder_ = std::make_unique<platform::WebGeocoder>(
+            *http_, platform::WebGeocoder::defaultHost,
+            watchers::WeatherMonitor::userAgent(bundle_->shortVersion()));
+        location_ = std::make_unique<platform::GeoClueLocation>(loop, buses_->system, *geocoder_, "velkanotch");
+        cameras_ = std::make_unique<platform::ProcCameras>(loop);
+    }
     counters_ = std::make_unique<platform::SysInterfaceCounters>();
     // The network's kind and whether it is metered: NetworkManager, or the
     // kernel's route tables while it is away.
     paths_ = std::make_unique<platform::DesktopNetworkPaths>(loop, &buses_->system);
-    // <- LinuxDesktop: the location from GeoClue.
-    location_ = std::make_unique<platform::SimLocation>(loop);
-    // <- LinuxDesktop: cameras from video4linux.
-    cameras_ = std::make_unique<platform::SimCameras>();
-    http_ = std::make_unique<platform::HttpClient>(loop);
     // The home folder, searched off the main thread, without the
     // application's own data.
     fileSearch_ = std::make_unique<platform::SimFileSearch>(
@@ -256,7 +272,8 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
                                               *displays_,
                                               *keyboard_,
                                               *services.system,
-                                              *services.defaults,
+                                              // The screenshot tool's save folder stands in for its location.
+                                              *screenshotDefaults_,
                                               *bundle_,
                                               *services.folders,
                                               *audioTaps_,

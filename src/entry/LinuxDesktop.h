@@ -53,6 +53,8 @@ class FileProgress;
 class NetworkPaths;
 class Location;
 class Cameras;
+class Defaults;
+class WebGeocoder;
 class FileSearchService;
 class SongRecognition;
 class Sharing;
@@ -165,12 +167,17 @@ private:
     std::unique_ptr<platform::ScriptRunner> scripts_;
     std::unique_ptr<platform::Calendar> calendar_;
     std::unique_ptr<platform::FileProgress> fileProgress_;
+    // The files' own attributes, and over them the screenshot tools' mark.
+    std::unique_ptr<platform::ExtendedAttributes> fileAttributes_;
     std::unique_ptr<platform::ExtendedAttributes> attributes_;
+    // The user defaults the island reads, with the screenshot tool's folder.
+    std::unique_ptr<platform::Defaults> screenshotDefaults_;
     std::unique_ptr<platform::InterfaceCounters> counters_;
     std::unique_ptr<platform::NetworkPaths> paths_;
     std::unique_ptr<platform::Location> location_;
     std::unique_ptr<platform::Cameras> cameras_;
     std::unique_ptr<platform::HttpClient> http_;
+    std::unique_ptr<platform::WebGeocoder> geocoder_;
     std::unique_ptr<platform::FileSearchService> fileSearch_;
     std::unique_ptr<platform::SongRecognition> songRecognition_;
     std::unique_ptr<platform::Sharing> sharing_;

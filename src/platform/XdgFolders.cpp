@@ -108,6 +108,7 @@ XdgFolders::XdgFolders(const Environment& env) {
     documents_ = userDir("XDG_DOCUMENTS_DIR", "Documents");
     downloads_ = userDir("XDG_DOWNLOAD_DIR", "Downloads");
     videos_ = userDir("XDG_VIDEOS_DIR", "Videos");
+    pictures_ = userDir("XDG_PICTURES_DIR", "Pictures");
 }
 
 std::filesystem::path XdgFolders::path(Folder folder) const {

@@ -8,6 +8,7 @@
 //   documents           XDG_DOCUMENTS_DIR (default ~/Documents)
 //   downloads           XDG_DOWNLOAD_DIR  (default ~/Downloads)
 //   movies              XDG_VIDEOS_DIR    (default ~/Videos)
+//   pictures()          XDG_PICTURES_DIR  (default ~/Pictures; never made)
 //   temporary           "velkanotch-<uid>" in $TMPDIR (default /tmp)
 //
 // The defaults of the user folders are xdg-user-dirs' own, used where the
@@ -55,6 +56,9 @@ public:
     // $XDG_DATA_HOME (default ~/.local/share), as `path` gives it for
     // Application Support but without making it.
     const std::filesystem::path& dataHome() const { return dataHome_; }
+    // The user's pictures folder, where the screenshot tools save; not made
+    // when missing.
+    const std::filesystem::path& pictures() const { return pictures_; }
 
 private:
     std::filesystem::path temporaryFolder() const;
@@ -67,6 +71,7 @@ private:
     std::filesystem::path documents_;
     std::filesystem::path downloads_;
     std::filesystem::path videos_;
+    std::filesystem::path pictures_;
     std::filesystem::path temporaryBase_;
 
     mutable std::mutex temporaryMutex_;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestServices.h"
+#include "platform/desktop/IcsCalendar.h"
 #include "platform/sim/SimCalendar.h"
+#include "rt/Files.h"
+#include "support/TestEnv.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
 #include "support/LogTail.h"
@@ -243,6 +246,41 @@ TEST_F(CalendarMonitorTest, OpensTheEventOrFallsBackToTheApplication) {
     CalendarMonitor::openApp(workspace);
     ASSERT_EQ(workspace.calls().size(), 1u);
     EXPECT_EQ(workspace.calls()[0].action, platform::SimWorkspace::Action::openApplication);
+}
+
+}  // namespace
+}  // namespace focus
+
+namespace focus {
+namespace {
+
+// The Linux calendars: an event in a vdir collection, starting in a few
+// minutes with a meeting link among its notes, is an upcoming meeting.
+TEST(CalendarMonitorOnCalendarFiles, AMeetingInTheUsersCollectionIsUpcoming) {
+    apptest::AppTestServices services;
+    testsupport::TempHome home;
+    const auto collection = home.path() / ".local/share/calendars/work";
+    std::filesystem::create_directories(collection);
+    // The loop starts at 2026-01-05 09:00 UTC; the call is at 09:05.
+    ASSERT_TRUE(rt::writeFileAtomic(
+        collection / "sync.ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:sync-1\r\n"
+        "DTSTART:20260105T090500Z\r\nDTEND:20260105T093000Z\r\nSUMMARY:Weekly sync\r\n"
+        "DESCRIPTION:Join at https://us02web.zoom.us/j/555?pwd=x\\nThanks\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n"));
+    rt::VirtualLoop loop;
+    platform::IcsCalendar calendar(
+        loop, {home.path(), home.path() / ".config", home.path() / ".local/share"});
+    CalendarMonitor monitor(loop, calendar);
+    monitor.start();
+    EXPECT_EQ(*monitor.access, CalendarMonitor::Access::granted);
+    ASSERT_TRUE(loop.runUntil([&] { return !monitor.events->empty(); }));
+    const auto& event = monitor.events->front();
+    EXPECT_EQ(event.title, "Weekly sync");
+    EXPECT_EQ(event.start - loop.wallNow(), std::chrono::minutes(5));
+    ASSERT_TRUE(event.meeting);
+    EXPECT_EQ(event.meeting->service, "Zoom");
+    EXPECT_EQ(event.meeting->url, "https://us02web.zoom.us/j/555?pwd=x");
 }
 
 }  // namespace

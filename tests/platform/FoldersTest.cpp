@@ -97,7 +97,8 @@ TEST(XdgFoldersTest, UserDirsFileNamesTheUserFolders) {
         ASSERT_TRUE(rt::writeFileAtomic(config / "user-dirs.dirs",
                                         "# written by xdg-user-dirs-update\n" + rooted(row.line) +
                                             "\nXDG_DOWNLOAD_DIR=\"$HOME/\xC4\xB0ndirilenler\"\n"
-                                            "XDG_VIDEOS_DIR=\"$HOME/Filmler\"\n"));
+                                            "XDG_VIDEOS_DIR=\"$HOME/Filmler\"\n"
+                                            "XDG_PICTURES_DIR=\"$HOME/Resimler\"\n"));
         XdgFolders folders(
             environmentOf({{"HOME", root.string()}, {"XDG_CONFIG_HOME", config.string()}}));
 
@@ -107,6 +108,7 @@ TEST(XdgFoldersTest, UserDirsFileNamesTheUserFolders) {
         EXPECT_EQ(folders.downloads(), root / "\xC4\xB0ndirilenler");
         EXPECT_EQ(folders.movies(), root / "Filmler");
         EXPECT_EQ(folders.documents(), root / "Documents");
+        EXPECT_EQ(folders.pictures(), root / "Resimler");
     }
 }
 

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/desktop/PartialFileProgress.h"
 #include "platform/sim/SimFileProgress.h"
 #include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
 
 namespace watchers {
 namespace {
@@ -160,6 +164,44 @@ TEST_F(DownloadMonitorTest, AFractionChangeAfterTheRemovalChangesNothing) {
     progress.unpublish(p);
     loop.advance(rt::seconds(1));
     EXPECT_TRUE(monitor.downloads->empty());
+}
+
+}  // namespace
+}  // namespace watchers
+
+namespace watchers {
+namespace {
+
+// The Linux backend: a browser's partial file in a real folder, written by
+// the test, shows its bytes and ends as the completed file.
+TEST(DownloadMonitorOnPartialFiles, FollowsAGrowingFileToItsFinalName) {
+    testsupport::TempHome home;
+    const auto downloads = home.path() / "Downloads";
+    std::filesystem::create_directories(downloads);
+    rt::VirtualLoop loop;
+    platform::PartialFileProgress service(loop);
+    DownloadMonitor monitor(loop, service);
+    std::vector<std::filesystem::path> finished;
+    monitor.onFinish = [&](const std::filesystem::path& url, bool) { finished.push_back(url); };
+    monitor.start(downloads);
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            loop.advance(rt::seconds(0.5));
+            loop.runUntil(done, std::chrono::milliseconds(50));
+        }
+        return done();
+    };
+
+    std::ofstream(downloads / "linux.iso.crdownload") << std::string(300, 'x');
+    ASSERT_TRUE(until([&] { return monitor.downloads->size() == 1; }));
+    std::ofstream(downloads / "linux.iso.crdownload", std::ios::app) << std::string(700, 'x');
+    ASSERT_TRUE(until([&] { return monitor.downloads->front().completed == 1000; }));
+    EXPECT_LE(monitor.downloads->front().total, 0);
+
+    std::filesystem::rename(downloads / "linux.iso.crdownload", downloads / "linux.iso");
+    ASSERT_TRUE(until([&] { return !finished.empty(); }));
+    EXPECT_TRUE(monitor.downloads->empty());
+    EXPECT_EQ(finished, std::vector<std::filesystem::path>{downloads / "linux.iso"});
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "app/AppTestServices.h"
+#include "platform/desktop/ProcCameras.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
 
 namespace watchers {
 namespace {
@@ -176,6 +179,48 @@ TEST_F(PrivacyMonitorTest, NewCamerasGetListenersWhenTheListChanges) {
     EXPECT_EQ(monitor.state->cameraName, std::optional<std::string>("USB Camera"));
     cameras.removeCamera(cam);
     EXPECT_FALSE(monitor.state->cameraName);
+}
+
+}  // namespace
+}  // namespace watchers
+
+namespace watchers {
+namespace {
+
+// The Linux cameras: a process of the user holding the node open (a
+// fixture /proc) shows the camera in use under the node's name.
+TEST(PrivacyMonitorOnProcCameras, ACameraHeldOpenIsInUse) {
+    apptest::AppTestServices services;
+    testsupport::TempHome home;
+    const auto root = home.path();
+    auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    write(root / "sys" / "video0" / "name", "Integrated Camera\n");
+    write(root / "dev" / "video0", "");
+    write(root / "proc" / "4242" / "comm", "zoom\n");
+    std::filesystem::create_directories(root / "proc" / "4242" / "fd");
+    rt::VirtualLoop loop;
+    platform::ProcCameras cameras(loop, {root / "proc", root / "sys", root / "dev"},
+                                  std::chrono::seconds(3));
+    platform::SimAudio audio{loop};
+    platform::SimWorkspace workspace;
+    PrivacyMonitor monitor{loop, {cameras, audio, workspace, services.system, std::nullopt, {}}};
+    std::vector<Kind> kinds;
+    auto events = monitor.started.publisher().sink([&](Kind k) { kinds.push_back(k); });
+    monitor.start();
+    ASSERT_TRUE(loop.runUntil([&] { return cameras.scans() >= 1; }));
+    EXPECT_EQ(monitor.state->cameraName, std::nullopt);
+
+    std::filesystem::create_symlink(root / "dev" / "video0", root / "proc" / "4242" / "fd" / "5");
+    for (int i = 0; i < 50 && !monitor.state->cameraName; ++i) {
+        loop.advance(std::chrono::seconds(3));
+        loop.runUntil([&] { return monitor.state->cameraName.has_value(); },
+                      std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(monitor.state->cameraName, std::optional<std::string>("Integrated Camera"));
+    EXPECT_THAT(kinds, ElementsAre(Kind::camera));
 }
 
 }  // namespace

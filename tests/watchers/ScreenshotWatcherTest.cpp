@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "platform/desktop/DesktopExtendedAttributes.h"
+#include "platform/desktop/DesktopScreenshots.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimExtendedAttributes.h"
 #include "platform/sim/SimFolders.h"
@@ -165,6 +167,47 @@ TEST(ScreenshotFolders, DefaultFolderAndProtectedPlaces) {
     };
     for (const auto& [folder, isProtected] : cases)
         EXPECT_EQ(ScreenshotWatcher::isProtected(folder, h), isProtected) << folder;
+}
+
+}  // namespace
+}  // namespace watchers
+
+namespace watchers {
+namespace {
+
+// The Linux desktops' tools: no mark on their files, told by folder and name.
+TEST(ScreenshotWatcherOnDesktopTools, ReportsTheToolsFilesInTheirFolderAndNoOtherImage) {
+    testsupport::TempHome home;
+    const auto pictures = home.path() / "Pictures";
+    std::filesystem::create_directories(pictures);
+    rt::VirtualLoop loop;
+    const auto realStart = std::chrono::system_clock::now();
+    const auto start = loop.now();
+    platform::DesktopExtendedAttributes own;
+    // The files' times are real; the watcher's looks again follow virtual time.
+    platform::ScreenshotToolAttributes attributes(
+        own, pictures, [&] { return realStart + (loop.now() - start); });
+    platform::SimDefaults inner;
+    platform::ScreenshotToolDefaults defaults(inner, pictures);
+    platform::SimFolders folders(home.path());
+    const auto folder = ScreenshotWatcher::defaultFolder(defaults, folders);
+    ASSERT_EQ(folder, pictures);
+    EXPECT_FALSE(ScreenshotWatcher::isProtected(folder, home.path()));
+
+    std::vector<std::string> shots;
+    ScreenshotWatcher watcher(loop, attributes, [&](const ScreenshotWatcher::Shot& shot) {
+        shots.push_back(shot.url.filename().string());
+    });
+    watcher.start(folder);
+    ASSERT_TRUE(loop.runUntil([&] { return !watcher.isListing(); }));
+    // Written in place, as the tools write.
+    std::ofstream(pictures / "holiday.png") << "png";
+    std::ofstream(pictures / "Screenshot_20240102_101112.png") << "png";
+    for (int i = 0; i < 10; ++i) {
+        loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
+        loop.advance(rt::seconds(0.4));
+    }
+    EXPECT_THAT(shots, ElementsAre("Screenshot_20240102_101112.png"));
 }
 
 }  // namespace

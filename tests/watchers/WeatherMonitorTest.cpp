@@ -8,10 +8,14 @@
 #include "WatcherTestLog.h"
 #include "app/AppTestServices.h"
 #include "app/Log.h"
+#include "platform/desktop/GeoClueLocation.h"
 #include "platform/sim/SimLocation.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
+#include "rt/QtMainLoop.h"
 #include "rt/VirtualLoop.h"
+#include "support/CoreApp.h"
+#include "support/PrivateBus.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace watchers {
@@ -298,6 +302,81 @@ TEST(WeatherApp, OpensTheWeatherApplicationOnlyWhenInstalled) {
     platform::SimWorkspace workspace;
     WeatherMonitor::openApp(workspace);
     EXPECT_TRUE(workspace.calls().empty());
+}
+
+}  // namespace
+}  // namespace watchers
+
+namespace watchers {
+namespace {
+
+// The Linux desktop's location: GeoClue mocked on a private bus, the town
+// from the geocoding service and the forecast from the weather service, both
+// served on the loopback.
+TEST(WeatherMonitorOnGeoClue, ShowsThePlaceAndTheTemperature) {
+    apptest::AppTestServices services;
+    testsupport::ScopedCoreApp app;
+    rt::QtMainLoop loop;
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    const std::string service = platform::GeoClueLocation::service;
+    const std::string manager = platform::GeoClueLocation::managerPath;
+    const std::string client = "/org/freedesktop/GeoClue2/Client/7";
+    const std::string fix = client + "/Location/1";
+    const std::string mock = "org.freedesktop.DBus.Mock";
+    if (!bus.startMock(service, manager, "org.freedesktop.GeoClue2.Manager"))
+        GTEST_SKIP() << bus.problem();
+    bus.call(service, manager, mock + ".AddMethod",
+             {"", "GetClient", "", "o", "ret = dbus.ObjectPath('" + client + "')"});
+    bus.call(service, manager, mock + ".AddObject",
+             {client, "org.freedesktop.GeoClue2.Client",
+              "{'DesktopId': <''>, 'RequestedAccuracyLevel': <uint32 0>}",
+              "[('Start', '', '', 'self.EmitSignal(\"org.freedesktop.GeoClue2.Client\", "
+              "\"LocationUpdated\", \"oo\", [dbus.ObjectPath(\"/\"), dbus.ObjectPath(\"" +
+                  fix + "\")])'), ('Stop', '', '', '')]"});
+    bus.call(service, manager, mock + ".AddObject",
+             {fix, "org.freedesktop.GeoClue2.Location",
+              "{'Latitude': <59.9139>, 'Longitude': <10.7522>, 'Accuracy': <10000.0>}",
+              "@a(ssss) []"});
+
+    testsupport::LoopbackHttpServer server([](const testsupport::LoopbackHttpServer::Request& r) {
+        if (r.path() == "/reverse")
+            return testsupport::LoopbackHttpServer::Answer{
+                200, R"({"lat":"59.91","lon":"10.75","address":{"city":"Oslo","state":"Oslo"}})"};
+        return testsupport::LoopbackHttpServer::Answer{
+            200, forecast(R"("next_1_hours":{"summary":{"symbol_code":"clearsky_day"}})", {-4, -1})};
+    });
+    platform::dbus::Bus system(loop, platform::dbus::BusKind::system, bus.address());
+    platform::HttpClient http(loop);
+    platform::WebGeocoder geocoder(http, server.url(""), "VelkaNotch/1.0 (test)");
+    platform::GeoClueLocation location(loop, system, geocoder, "velkanotch");
+    WeatherMonitor monitor(loop, location, WeatherMonitor::send(http), server.url(""),
+                           "VelkaNotch/1.0 (test)");
+    monitor.start("");
+    EXPECT_EQ(monitor.access.value(), WeatherMonitor::Access::granted);
+    ASSERT_TRUE(loop.runUntil([&] { return monitor.weather.value().has_value(); },
+                              std::chrono::seconds(15)));
+    EXPECT_EQ(monitor.weather.value()->place, "Oslo");
+    EXPECT_EQ(monitor.weather.value()->temperature, -4);
+    EXPECT_FALSE(monitor.unavailable.value());
+}
+
+// No location service on the bus: the weather is unavailable and the log
+// says why.
+TEST(WeatherMonitorOnGeoClue, WithoutALocationServiceIsUnavailable) {
+    apptest::AppTestServices services;
+    testsupport::ScopedCoreApp app;
+    rt::QtMainLoop loop;
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    platform::dbus::Bus system(loop, platform::dbus::BusKind::system, bus.address());
+    platform::HttpClient http(loop);
+    platform::WebGeocoder geocoder(http, "http://127.0.0.1:9", "x");
+    platform::GeoClueLocation location(loop, system, geocoder, "velkanotch");
+    WeatherMonitor monitor(loop, location, WeatherMonitor::send(http), "http://127.0.0.1:9", "x");
+    monitor.start("");
+    ASSERT_TRUE(loop.runUntil([&] { return monitor.unavailable.value(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(monitor.weather.value().has_value());
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The Linux backends' periodic work: one camera scan of this machine's /proc
+// (every 3 s while the privacy indicator listens), and one refresh's reading
+// of a calendar collection of 500 events, a fifth of them weekly, over the
+// 33 days the calendar keeps.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/desktop/IcsEvents.h"
+#include "platform/desktop/ProcCameras.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void CameraScan(benchmark::State& state) {
+    const fs::path root = fs::temp_directory_path() / ("velka-bench-cameras-" + std::to_string(::getpid()));
+    fs::create_directories(root / "sys" / "video0");
+    fs::create_directories(root / "dev");
+    std::ofstream(root / "sys" / "video0" / "name") << "Bench Camera\n";
+    const platform::ProcCameras::Roots roots{"/proc", root / "sys", root / "dev"};
+    for (auto _ : state) benchmark::DoNotOptimize(platform::ProcCameras::scan(roots, ::geteuid()));
+    fs::remove_all(root);
+}
+BENCHMARK(CameraScan)->Unit(benchmark::kMillisecond);
+
+void CalendarRead(benchmark::State& state) {
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int i = 0; i < 500; ++i) {
+        char event[512];
+        std::snprintf(event, sizeof event,
+                      "BEGIN:VEVENT\r\nUID:e%d\r\nDTSTART:202601%02dT%02d0000Z\r\n"
+                      "DTEND:202601%02dT%02d3000Z\r\n%sSUMMARY:Event %d\r\n"
+                      "DESCRIPTION:https://zoom.us/j/%d\r\nEND:VEVENT\r\n",
+                      i, 1 + i % 28, 8 + i % 10, 1 + i % 28, 8 + i % 10,
+                      i % 5 == 0 ? "RRULE:FREQ=WEEKLY\r\n" : "", i, i);
+        text += event;
+    }
+    text += "END:VCALENDAR\r\n";
+    const platform::CalendarInfo calendar{"vdir:/bench", "Bench", {}};
+    const auto from = std::chrono::system_clock::from_time_t(1767225600);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            platform::IcsEvents::read(text, calendar, from, from + std::chrono::hours(24 * 33)));
+}
+BENCHMARK(CalendarRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace

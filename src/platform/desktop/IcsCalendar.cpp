@@ -1,0 +1,386 @@
+#include "platform/desktop/IcsCalendar.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/desktop/IcsEvents.h"
+#include "rt/Text.h"
+#include "rt/Uuid.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kConfigBytes = 256 * 1024;
+constexpr size_t kMetadataBytes = 4096;
+constexpr auto kBack = std::chrono::hours(48);
+constexpr auto kAhead = std::chrono::hours(24 * 31);
+constexpr CalendarColor kDefaultColor{0.2, 0.48, 0.96};
+
+std::string_view strip(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+std::string unquoted(std::string_view value) {
+    value = strip(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+// Calls `line(section, subsection, key, value)` for each "key = value" line
+// of an INI-like text ("[section]", "[[subsection]]", "#" comments).
+template <class F>
+void eachSetting(std::string_view text, F&& line) {
+    std::string section, subsection;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view raw = strip(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (raw.empty() || raw.front() == '#' || raw.front() == ';') continue;
+        if (raw.starts_with("[[") && raw.ends_with("]]")) {
+            subsection = std::string(strip(raw.substr(2, raw.size() - 4)));
+            continue;
+        }
+        if (raw.front() == '[' && raw.back() == ']') {
+            section = std::string(strip(raw.substr(1, raw.size() - 2)));
+            subsection.clear();
+            continue;
+        }
+        const auto eq = raw.find('=');
+        if (eq == std::string_view::npos) continue;
+        line(section, subsection, std::string(strip(raw.substr(0, eq))),
+             unquoted(raw.substr(eq + 1)));
+    }
+}
+
+// A path as a config writes it; none for a relative one.
+std::optional<std::filesystem::path> expanded(const std::string& written,
+                                              const std::filesystem::path& home) {
+    if (written.empty() || written.find('\0') != std::string::npos) return std::nullopt;
+    if (written == "~" || written == "$HOME") return home;
+    if (written.starts_with("~/")) return home / written.substr(2);
+    if (written.starts_with("$HOME/")) return home / written.substr(6);
+    if (written.front() == '/') return std::filesystem::path(written);
+    return std::nullopt;
+}
+
+// The folder before the first part holding a glob, and whether there was one.
+std::pair<std::filesystem::path, bool> beforeGlob(const std::filesystem::path& path) {
+    std::filesystem::path out;
+    for (const auto& part : path) {
+        if (part.string().find_first_of("*?[") != std::string::npos) return {out, true};
+        out /= part;
+    }
+    return {path, false};
+}
+
+std::optional<CalendarColor> hexColor(std::string_view text) {
+    text = strip(text);
+    if (text.size() < 7 || text.front() != '#') return std::nullopt;
+    unsigned v[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto pair = std::string(text.substr(1 + 2 * i, 2));
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(pair[1])))
+            return std::nullopt;
+        v[i] = unsigned(std::stoul(pair, nullptr, 16));
+    }
+    return CalendarColor{v[0] / 255.0, v[1] / 255.0, v[2] / 255.0};
+}
+
+bool isDirectory(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool hasIcsFile(const std::filesystem::path& folder) {
+    std::error_code ec;
+    size_t looked = 0;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == ".ics") return true;
+        if (++looked > 1000) break;
+    }
+    return false;
+}
+
+std::string lowered(std::string s) {
+    for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+IcsCalendar::KhalConfig IcsCalendar::khalConfig(std::string_view text) {
+    KhalConfig config;
+    eachSetting(text, [&](const std::string& section, const std::string& sub,
+                          const std::string& key, const std::string& value) {
+        if (section == "calendars" && !sub.empty()) {
+            if (key == "path") config.calendars.emplace_back(sub, value);
+            if (key == "color") config.colors[sub] = value;
+            if (key == "readonly" && lowered(value) == "true") config.readonly.insert(sub);
+        } else if (section == "default" && key == "default_calendar" && !value.empty()) {
+            config.defaultCalendar = value;
+        }
+    });
+    return config;
+}
+
+std::vector<std::string> IcsCalendar::vdirsyncerPaths(std::string_view text) {
+    struct Storage {
+        std::string type, path, fileext;
+    };
+    std::map<std::string, Storage> storages;
+    eachSetting(text, [&](const std::string& section, const std::string&, const std::string& key,
+                          const std::string& value) {
+        if (!section.starts_with("storage ")) return;
+        auto& storage = storages[section];
+        if (key == "type") storage.type = value;
+        if (key == "path") storage.path = value;
+        if (key == "fileext") storage.fileext = value;
+    });
+    std::vector<std::string> paths;
+    for (const auto& [name, storage] : storages)
+        if (storage.type == "filesystem" && !storage.path.empty() &&
+            (storage.fileext.empty() || storage.fileext == ".ics"))
+            paths.push_back(storage.path);
+    return paths;
+}
+
+IcsCalendar::Found IcsCalendar::discover(const Places& places) {
+    struct Collection {
+        std::filesystem::path folder;
+        std::optional<std::string> khalName;
+        std::optional<std::string> color;
+        bool readonly = false;
+    };
+    std::vector<Collection> collections;
+    std::set<std::filesystem::path> seen;
+    Found found;
+    auto addCollection = [&](const std::filesystem::path& folder, Collection hints) {
+        const auto normal = folder.lexically_normal();
+        if (collections.size() >= maxCollections || !isDirectory(normal)) return;
+        if (!seen.insert(normal).second) return;
+        hints.folder = normal;
+        collections.push_back(std::move(hints));
+        found.watched.push_back(normal);
+    };
+    // A folder holding collections (or, holding items itself, one).
+    auto addRoot = [&](const std::filesystem::path& root, Collection hints) {
+        if (!isDirectory(root)) return;
+        found.watched.push_back(root.lexically_normal());
+        if (hasIcsFile(root)) {
+            addCollection(root, hints);
+            return;
+        }
+        std::vector<std::filesystem::path> folders;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->path().filename().string().starts_with(".")) continue;
+            if (isDirectory(it->path())) folders.push_back(it->path());
+            if (folders.size() > maxCollections) break;
+        }
+        std::sort(folders.begin(), folders.end());
+        for (const auto& folder : folders) addCollection(folder, hints);
+    };
+
+    const auto khal = places.configHome / "khal" / "config";
+    KhalConfig kc;
+    if (auto text = rt::readPlacedFile(khal, kConfigBytes)) kc = khalConfig(*text);
+    for (const auto& [name, written] : kc.calendars) {
+        auto path = expanded(written, places.home);
+        if (!path) continue;
+        Collection hints{{}, name, std::nullopt, kc.readonly.count(name) > 0};
+        if (auto color = kc.colors.find(name); color != kc.colors.end()) hints.color = color->second;
+        auto [folder, globbed] = beforeGlob(*path);
+        if (globbed) {
+            // Discovered collections go by their own names.
+            hints.khalName.reset();
+            addRoot(folder, hints);
+        } else
+            addCollection(folder, hints);
+    }
+    if (auto text = rt::readPlacedFile(places.configHome / "vdirsyncer" / "config", kConfigBytes))
+        for (const auto& written : vdirsyncerPaths(*text))
+            if (auto path = expanded(written, places.home)) addRoot(beforeGlob(*path).first, {});
+    for (const auto& root : {places.dataHome / "calendars", places.home / ".calendars",
+                             places.dataHome / "khal" / "calendars"})
+        addRoot(root, {});
+
+    for (const auto& c : collections) {
+        Source source;
+        source.path = c.folder;
+        source.info.identifier = "vdir:" + c.folder.string();
+        auto displayname = rt::readPlacedFile(c.folder / "displayname", kMetadataBytes);
+        std::string title = displayname ? std::string(strip(rt::toValidUtf8(*displayname))) : "";
+        if (title.empty() && c.khalName) title = *c.khalName;
+        if (title.empty()) title = c.folder.filename().string();
+        source.info.title = rt::toValidUtf8(title);
+        std::optional<CalendarColor> color;
+        if (auto file = rt::readPlacedFile(c.folder / "color", kMetadataBytes)) color = hexColor(*file);
+        if (!color && c.color) color = hexColor(*c.color);
+        source.info.color = color.value_or(kDefaultColor);
+        source.writable = !c.readonly && ::access(c.folder.c_str(), W_OK) == 0;
+        if (!found.defaultCalendar && source.writable && kc.defaultCalendar &&
+            c.khalName == kc.defaultCalendar)
+            found.defaultCalendar = source.info.identifier;
+        found.sources.push_back(std::move(source));
+    }
+    if (!found.defaultCalendar)
+        for (const auto& s : found.sources)
+            if (s.writable) {
+                found.defaultCalendar = s.info.identifier;
+                break;
+            }
+
+    const auto evolution = places.dataHome / "evolution" / "calendar" / "system";
+    if (isDirectory(evolution)) {
+        found.watched.push_back(evolution);
+        struct stat st {};
+        if (::stat((evolution / "calendar.ics").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            found.sources.push_back(
+                Source{{"evolution:system", "Personal", kDefaultColor}, evolution / "calendar.ics",
+                       false, false});
+    }
+    std::sort(found.watched.begin(), found.watched.end());
+    found.watched.erase(std::unique(found.watched.begin(), found.watched.end()),
+                        found.watched.end());
+    return found;
+}
+
+IcsCalendar::Result IcsCalendar::read(const Places& places, rt::WallTime from, rt::WallTime to) {
+    Result result;
+    result.found = discover(places);
+    size_t files = 0;
+    auto add = [&](const std::string& text, const CalendarInfo& info) {
+        auto events = IcsEvents::read(text, info, from, to);
+        result.events.insert(result.events.end(), std::make_move_iterator(events.begin()),
+                             std::make_move_iterator(events.end()));
+    };
+    for (const auto& source : result.found.sources) {
+        if (!source.vdir) {
+            if (++files > maxFiles) break;
+            if (auto text = rt::readPlacedFile(source.path, maxFileBytes)) add(*text, source.info);
+            continue;
+        }
+        std::vector<std::filesystem::path> items;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(source.path, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->path().extension() != ".ics" || it->path().filename().string().starts_with("."))
+                continue;
+            items.push_back(it->path());
+            if (files + items.size() >= maxFiles) break;
+        }
+        std::sort(items.begin(), items.end());
+        for (const auto& item : items) {
+            if (++files > maxFiles) break;
+            if (auto text = rt::readPlacedFile(item, maxItemBytes)) add(*text, source.info);
+        }
+    }
+    return result;
+}
+
+IcsCalendar::IcsCalendar(rt::MainLoop& loop, Places places)
+    : loop_(loop), places_(std::move(places)) {
+    timer_ = loop_.every(std::chrono::minutes(10), lifetime_.guard([this] { refresh(); }));
+    refresh();
+}
+
+IcsCalendar::~IcsCalendar() = default;
+
+void IcsCalendar::refresh() {
+    if (reading_) {
+        again_ = true;
+        return;
+    }
+    reading_ = true;
+    const auto now = loop_.wallNow();
+    auto done = lifetime_.guard([this](Result& result) { this->done(std::move(result)); });
+    queue_.async([places = places_, from = now - kBack, to = now + kAhead, loop = loop_.poster(),
+                  done = std::move(done)]() mutable {
+        auto result = read(places, from, to);
+        loop->post([done = std::move(done), result = std::move(result)]() mutable { done(result); });
+    });
+}
+
+void IcsCalendar::done(Result result) {
+    reading_ = false;
+    ++refreshes_;
+    const bool changed = result.found.sources != found_.sources ||
+                         result.found.defaultCalendar != found_.defaultCalendar ||
+                         result.events != events_;
+    found_ = std::move(result.found);
+    events_ = std::move(result.events);
+    follow(found_.watched);
+    if (changed) changed_.send();
+    if (std::exchange(again_, false)) refresh();
+}
+
+void IcsCalendar::follow(const std::vector<std::filesystem::path>& folders) {
+    std::erase_if(watchers_, [&](const auto& entry) {
+        return std::find(folders.begin(), folders.end(), entry.first) == folders.end();
+    });
+    using Change = rt::FolderWatcher::Change;
+    for (const auto& folder : folders) {
+        if (watchers_.count(folder)) continue;
+        auto watcher = rt::FolderWatcher::watch(
+            loop_, folder,
+            lifetime_.guard([this](const std::vector<rt::FolderWatcher::Event>&) { soon(); }),
+            Change::created | Change::written | Change::deleted | Change::movedIn |
+                Change::movedOut | Change::overflow);
+        // A folder that cannot be watched is still read every 10 min.
+        if (watcher) watchers_[folder] = std::move(watcher);
+    }
+}
+
+void IcsCalendar::soon() {
+    debounce_.cancel();
+    debounce_ = loop_.after(rt::seconds(0.5), lifetime_.guard([this] { refresh(); }));
+}
+
+std::vector<CalendarInfo> IcsCalendar::calendars() const {
+    std::vector<CalendarInfo> out;
+    for (const auto& s : found_.sources) out.push_back(s.info);
+    return out;
+}
+
+std::vector<CalendarEvent> IcsCalendar::events(rt::WallTime from, rt::WallTime to) const {
+    std::vector<CalendarEvent> out;
+    for (const auto& e : events_)
+        if (e.start < to && (e.end > from || (e.end == e.start && e.start >= from)))
+            out.push_back(e);
+    return out;
+}
+
+std::optional<CalendarInfo> IcsCalendar::defaultCalendarForNewEvents() const {
+    if (!found_.defaultCalendar) return std::nullopt;
+    for (const auto& s : found_.sources)
+        if (s.info.identifier == *found_.defaultCalendar) return s.info;
+    return std::nullopt;
+}
+
+CalendarSaveResult IcsCalendar::save(const NewCalendarEvent& event) {
+    const Source* target = nullptr;
+    if (found_.defaultCalendar)
+        for (const auto& s : found_.sources)
+            if (s.info.identifier == *found_.defaultCalendar && s.vdir && s.writable) target = &s;
+    if (!target) return {false, "no calendar can be written"};
+    const std::string uid = rt::newUUID();
+    const auto text = IcsEvents::write(event, uid, loop_.wallNow());
+    auto written = rt::writeFileAtomic(target->path / (uid + ".ics"), text, 0600);
+    if (!written) return {false, written.message};
+    refresh();
+    return {true, {}};
+}
+
+}  // namespace platform

@@ -1,0 +1,136 @@
+#pragma once
+// The user's calendars as the Linux desktop keeps them in iCalendar files:
+//
+// - vdir collections (one event per .ics file in a folder, as vdirsyncer and
+//   khal keep them): the collections khal's config names ("path =" in its
+//   [calendars] sections), the collections under the folders vdirsyncer's
+//   filesystem storages name, and those under the usual places,
+//   $XDG_DATA_HOME/calendars, ~/.calendars and $XDG_DATA_HOME/khal/calendars.
+//   A collection's title is its "displayname" file (vdirsyncer's metadata),
+//   else khal's name for it, else the folder's name; its colour is its
+//   "color" file ("#rrggbb") or khal's, else a blue.
+// - Evolution's own local calendar, $XDG_DATA_HOME/evolution/calendar/
+//   system/calendar.ics, read only: its data server owns the file.
+// Configs are read conservatively: only those lines, "~/" and "$HOME/"
+// expanded, anything else ignored; a path with a glob stands for the
+// folder before it.
+//
+// Linux asks no permission for calendars: the status is full access, and
+// requests are answered "granted" at once. New events go to the default
+// calendar: khal's default_calendar when it is a writable collection, else
+// the first writable collection; there is none without one (Evolution's
+// file is never written behind its server's back).
+//
+// Files are read, parsed and expanded on a worker queue, on start, when a
+// watched folder changes (0.5 s after the last change), and every 10 min;
+// the occurrences from 2 days back to 31 days ahead are kept, and `events`
+// answers from them on the main thread. Reads are capped: regular files
+// only, 1 MiB per vdir item, 16 MiB for a whole-calendar file, 64
+// collections, 20000 files in all. `storeChanged` fires on the main loop
+// when what a refresh found differs from before. Main thread only.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Calendar.h"
+#include "rt/Files.h"
+#include "rt/MainLoop.h"
+#include "rt/Published.h"
+#include "rt/SerialQueue.h"
+
+namespace platform {
+
+class IcsCalendar : public Calendar {
+public:
+    struct Places {
+        std::filesystem::path home;
+        std::filesystem::path configHome;  // $XDG_CONFIG_HOME
+        std::filesystem::path dataHome;    // $XDG_DATA_HOME
+    };
+    // One calendar found: a vdir collection's folder, or a whole-calendar file.
+    struct Source {
+        CalendarInfo info;
+        std::filesystem::path path;
+        bool vdir = true;
+        bool writable = false;
+        bool operator==(const Source&) const = default;
+    };
+    struct Found {
+        std::vector<Source> sources;
+        std::optional<std::string> defaultCalendar;  // a source's identifier
+        // Folders whose changes call for a new look.
+        std::vector<std::filesystem::path> watched;
+    };
+
+    static constexpr size_t maxItemBytes = 1u << 20;
+    static constexpr size_t maxFileBytes = 16u << 20;
+    static constexpr size_t maxCollections = 64;
+    static constexpr size_t maxFiles = 20000;
+
+    // Where the calendars are. Any thread; blocking.
+    static Found discover(const Places& places);
+    // khal's config: its collections by name, and the default's name.
+    struct KhalConfig {
+        std::vector<std::pair<std::string, std::string>> calendars;  // name, path as written
+        std::map<std::string, std::string> colors;
+        std::set<std::string> readonly;
+        std::optional<std::string> defaultCalendar;
+    };
+    static KhalConfig khalConfig(std::string_view text);
+    // vdirsyncer's config: the paths of its filesystem storages, as written.
+    static std::vector<std::string> vdirsyncerPaths(std::string_view text);
+
+    IcsCalendar(rt::MainLoop& loop, Places places);
+    ~IcsCalendar() override;
+    IcsCalendar(const IcsCalendar&) = delete;
+    IcsCalendar& operator=(const IcsCalendar&) = delete;
+
+    CalendarAuthorization authorizationStatus() const override {
+        return CalendarAuthorization::fullAccess;
+    }
+    void requestFullAccess(AccessAnswer answer) override { answer(true); }
+    void requestWriteOnlyAccess(AccessAnswer answer) override { answer(true); }
+    std::vector<CalendarInfo> calendars() const override;
+    std::vector<CalendarEvent> events(rt::WallTime from, rt::WallTime to) const override;
+    std::optional<CalendarInfo> defaultCalendarForNewEvents() const override;
+    // Writes the event as a new item of the default collection (a small
+    // file, written whole and renamed into place).
+    CalendarSaveResult save(const NewCalendarEvent& event) override;
+    rt::Publisher<rt::Unit> storeChanged() const override { return changed_.publisher(); }
+
+    // Looks at the files again now (off the main thread).
+    void refresh();
+    // For tests: refreshes answered so far.
+    size_t refreshes() const { return refreshes_; }
+
+private:
+    struct Result {
+        Found found;
+        std::vector<CalendarEvent> events;
+    };
+    static Result read(const Places& places, rt::WallTime from, rt::WallTime to);
+    void done(Result result);
+    void follow(const std::vector<std::filesystem::path>& folders);
+    void soon();
+
+    rt::MainLoop& loop_;
+    Places places_;
+    Found found_;
+    std::vector<CalendarEvent> events_;
+    bool reading_ = false;
+    bool again_ = false;
+    size_t refreshes_ = 0;
+    std::map<std::filesystem::path, std::unique_ptr<rt::FolderWatcher>> watchers_;
+    rt::WorkItem debounce_;
+    rt::Timer timer_;
+    rt::Subject<rt::Unit> changed_;
+    rt::SerialQueue queue_{"app.velkanotch.calendars"};
+    rt::Lifetime lifetime_;
+};
+
+}  // namespace platform

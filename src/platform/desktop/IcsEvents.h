@@ -1,0 +1,43 @@
+#pragma once
+// iCalendar text (RFC 5545) read into calendar events through libical, and
+// a new event written as iCalendar text.
+//
+// Reading:
+// - Every VEVENT occurrence that overlaps [from, to) is listed: recurring
+//   events expanded by their RRULE and RDATE, less their EXDATE, with the
+//   occurrences a RECURRENCE-ID override replaces taken from the override.
+// - Times keep their zone: UTC, a TZID the text defines (VTIMEZONE) or the
+//   system's zone database knows; floating times and all-day dates are the
+//   machine's local time.
+// - Occurrences share the event's UID as `eventIdentifier`; the calendar
+//   item identifier is the calendar's identifier, "/", and the UID.
+// - Hostile text is bounded: the text is cut at `maxTextBytes`, each rule
+//   is stepped at most `maxSteps` times, and at most `maxEvents`
+//   occurrences come out of one text. Text that does not parse gives none.
+// Any thread; libical's own state is used from one thread at a time (a lock
+// inside).
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Calendar.h"
+
+namespace platform {
+
+struct IcsEvents {
+    static constexpr size_t maxTextBytes = 16u << 20;
+    static constexpr size_t maxSteps = 20000;
+    static constexpr size_t maxEvents = 5000;
+
+    static std::vector<CalendarEvent> read(std::string_view text, const CalendarInfo& calendar,
+                                           rt::WallTime from, rt::WallTime to);
+
+    // A VCALENDAR holding the one event, with `uid` and stamped `now`:
+    // all-day events as local dates (the end exclusive, at least one day
+    // after the start), others in UTC.
+    static std::string write(const NewCalendarEvent& event, const std::string& uid,
+                             rt::WallTime now);
+};
+
+}  // namespace platform

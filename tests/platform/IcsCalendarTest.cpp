@@ -1,0 +1,152 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/desktop/IcsCalendar.h"
+#include "rt/Files.h"
+#include "rt/VirtualLoop.h"
+#include "support/TestEnv.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = VELKA_PLATFORM_FIXTURES;
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+std::vector<std::string> titles(const std::vector<IcsCalendar::Source>& sources) {
+    std::vector<std::string> out;
+    for (const auto& s : sources) out.push_back(s.info.title);
+    return out;
+}
+
+class IcsCalendarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        places = {home.path(), home.path() / ".config", home.path() / ".local/share"};
+    }
+
+    testsupport::TempHome home;
+    IcsCalendar::Places places;
+};
+
+TEST(IcsCalendarConfigs, ReadKhalAndVdirsyncerConservatively) {
+    const auto khal = IcsCalendar::khalConfig(
+        "# khal\n[calendars]\n  [[home]]\n    path = ~/.local/share/khal/calendars/home/\n"
+        "    color = '#ff0000'\n  [[shared]]\n    path = ~/.calendars/shared/*\n"
+        "    type = discover\n    readonly = True\n[locale]\n  path = /ignored\n"
+        "[default]\ndefault_calendar = home\n");
+    EXPECT_EQ(khal.calendars,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"home", "~/.local/share/khal/calendars/home/"},
+                  {"shared", "~/.calendars/shared/*"}}));
+    EXPECT_EQ(khal.colors.at("home"), "#ff0000");
+    EXPECT_EQ(khal.readonly, std::set<std::string>{"shared"});
+    EXPECT_EQ(khal.defaultCalendar, "home");
+
+    EXPECT_EQ(IcsCalendar::vdirsyncerPaths(
+                  "[general]\nstatus_path = \"~/.vdirsyncer/status/\"\n"
+                  "[storage cal_local]\ntype = \"filesystem\"\npath = \"~/vdir/\"\n"
+                  "fileext = \".ics\"\n[storage contacts]\ntype = \"filesystem\"\n"
+                  "path = \"~/contacts/\"\nfileext = \".vcf\"\n[storage cal_remote]\n"
+                  "type = \"caldav\"\nurl = \"https://example.com/\"\n"),
+              std::vector<std::string>{"~/vdir/"});
+}
+
+TEST_F(IcsCalendarTest, FindsTheCalendarsWhereTheToolsKeepThem) {
+    write(places.configHome / "khal" / "config",
+          "[calendars]\n[[home]]\npath = ~/.local/share/khal/calendars/home\ncolor = #ff0000\n"
+          "[[shared]]\npath = $HOME/.calendars/*\nreadonly = True\n[[odd]]\npath = relative/cal\n"
+          "[default]\ndefault_calendar = home\n");
+    write(places.configHome / "vdirsyncer" / "config",
+          "[storage mine]\ntype = \"filesystem\"\npath = \"~/vdir\"\nfileext = \".ics\"\n");
+    write(places.dataHome / "khal" / "calendars" / "home" / "a.ics", "");
+    write(home.path() / ".calendars" / "team" / "b.ics", "");
+    write(home.path() / "vdir" / "work" / "displayname", "Work stuff\n");
+    write(home.path() / "vdir" / "work" / "color", "#00ff00\n");
+    fs::create_directories(home.path() / "vdir" / ".hidden");
+    write(places.dataHome / "calendars" / "personal" / "c.ics", "");
+    write(places.dataHome / "evolution" / "calendar" / "system" / "calendar.ics", "");
+
+    const auto found = IcsCalendar::discover(places);
+    EXPECT_EQ(titles(found.sources),
+              (std::vector<std::string>{"home", "team", "Work stuff", "personal", "Personal"}));
+    ASSERT_EQ(found.sources.size(), 5u);
+    EXPECT_EQ(found.sources[0].info.color, (CalendarColor{1, 0, 0}));
+    EXPECT_EQ(found.sources[2].info.color, (CalendarColor{0, 1, 0}));
+    EXPECT_TRUE(found.sources[0].writable);
+    EXPECT_FALSE(found.sources[1].writable) << "khal's read-only calendar";
+    EXPECT_FALSE(found.sources[4].vdir);
+    EXPECT_FALSE(found.sources[4].writable) << "Evolution's file belongs to its server";
+    EXPECT_EQ(found.defaultCalendar, found.sources[0].info.identifier);
+}
+
+TEST_F(IcsCalendarTest, ListsTheEventsFollowsChangesAndSavesToTheDefault) {
+    const auto work = places.dataHome / "calendars" / "work";
+    fs::create_directories(work);
+    fs::copy_file(kFixtures / "ics" / "weekly.ics", work / "standup.ics");
+    // 2026-01-05 09:00 UTC, during the first standup of the year.
+    rt::VirtualLoop loop;
+    IcsCalendar calendar(loop, places);
+    int changes = 0;
+    auto counting = calendar.storeChanged().sink([&](const rt::Unit&) { ++changes; });
+    ASSERT_TRUE(loop.runUntil([&] { return calendar.refreshes() >= 1; }));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(calendar.authorizationStatus(), CalendarAuthorization::fullAccess);
+    bool granted = false;
+    calendar.requestFullAccess([&](bool g) { granted = g; });
+    EXPECT_TRUE(granted);
+
+    const auto now = loop.wallNow();
+    auto events = calendar.events(now - std::chrono::hours(1), now + std::chrono::hours(24));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, "Standup");
+    EXPECT_EQ(events[0].calendar->title, "work");
+    EXPECT_EQ(calendar.events(now + std::chrono::hours(1), now + std::chrono::hours(2)).size(), 0u);
+
+    // Another program adds an event: heard through the folder.
+    const std::string item =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:call\r\n"
+        "DTSTART:20260105T091000Z\r\nDTEND:20260105T093000Z\r\nSUMMARY:Call\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_TRUE(rt::writeFileAtomic(work / "call.ics", item));
+    auto until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            loop.runUntil(done, std::chrono::milliseconds(50));
+            loop.advance(rt::seconds(0.5));
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return changes == 2; }));
+    EXPECT_EQ(calendar.events(now - std::chrono::hours(1), now + std::chrono::hours(1)).size(), 2u);
+
+    ASSERT_EQ(calendar.defaultCalendarForNewEvents()->title, "work");
+    const auto saved = calendar.save({"Dentist", false, now + std::chrono::hours(3),
+                                      now + std::chrono::hours(4)});
+    EXPECT_TRUE(saved.saved) << saved.error;
+    ASSERT_TRUE(until([&] { return changes == 3; }));
+    events = calendar.events(now + std::chrono::hours(3), now + std::chrono::hours(4));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, "Dentist");
+}
+
+TEST_F(IcsCalendarTest, WithoutAWritableCalendarNothingIsSaved) {
+    write(places.dataHome / "evolution" / "calendar" / "system" / "calendar.ics",
+          "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    rt::VirtualLoop loop;
+    IcsCalendar calendar(loop, places);
+    ASSERT_TRUE(loop.runUntil([&] { return calendar.refreshes() >= 1; }));
+    EXPECT_EQ(calendar.calendars().size(), 1u);
+    EXPECT_EQ(calendar.defaultCalendarForNewEvents(), std::nullopt);
+    const auto now = loop.wallNow();
+    EXPECT_FALSE(calendar.save({"Dentist", false, now, now + std::chrono::hours(1)}).saved);
+}
+
+}  // namespace
+}  // namespace platform
