@@ -157,7 +157,8 @@ TEST(DesktopStart, ASecondStartOnTheSameDisplaySaysOneRunsAndQuits) {
     testsupport::TempHome home;
     PlainStart first(x.display(), home.path() / "first.txt");
     const fs::path log = logFile(home);
-    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return countLines(log, "bildirimler:") > 0; }))
+    // The island's placement is logged once the first copy holds the display.
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return countLines(log, "ada yerleşimi:") > 0; }))
         << readAll(home.path() / "first.txt");
 
     PlainStart second(x.display(), home.path() / "second.txt");

@@ -541,10 +541,15 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     EXPECT_EQ(shown["media"]["pid"], mpv.pid());
     ASSERT_TRUE(within(15s, [&] { return launched.island()["primary"] == "now-playing"; })) << launched.state->dump();
 
+    // A desktop screen has no notch, so hovering opens nothing: a click on
+    // the compact island pins the expanded player open.
     const int centre = kDesktopWidth / 2;
     int wiggle = 0;
     ASSERT_TRUE(within(10s, [&] {
+        // The island takes the pointer once it has seen it come over.
         desktop.moveTo(centre + (++wiggle % 2), 8);
+        std::this_thread::sleep_for(150ms);
+        desktop.click();
         return launched.island()["presentation"] == "expanded";
     })) << launched.state->dump();
     std::this_thread::sleep_for(800ms);  // the expansion's spring

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +53,12 @@ public:
 
     explicit LoopbackHttpServer(Handler handler, const TlsIdentity* tls = nullptr)
         : handler_(std::move(handler)) {
-        if (tls) setUpTls(*tls);
+        // TLS writes go through write(), which raises SIGPIPE when a client
+        // has already hung up (a time-out, a cap); a test must outlive that.
+        if (tls) {
+            ::signal(SIGPIPE, SIG_IGN);
+            setUpTls(*tls);
+        }
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
