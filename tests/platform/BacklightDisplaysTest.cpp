@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, const std::string& text) {
+void writeBacklightFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
@@ -41,11 +41,11 @@ protected:
                            {"org.freedesktop.login1.Session", "SetBrightness", "ssu", "",
                             dbus::Value::of(code).print()}),
                   "");
-        write(root / "class/backlight/intel_backlight/max_brightness", "100\n");
-        write(root / "class/backlight/intel_backlight/brightness", "40\n");
-        write(root / "class/backlight/intel_backlight/type", "raw\n");
-        write(root / "class/leds/tpacpi::kbd_backlight/max_brightness", "2\n");
-        write(root / "class/leds/tpacpi::kbd_backlight/brightness", "1\n");
+        writeBacklightFile(root / "class/backlight/intel_backlight/max_brightness", "100\n");
+        writeBacklightFile(root / "class/backlight/intel_backlight/brightness", "40\n");
+        writeBacklightFile(root / "class/backlight/intel_backlight/type", "raw\n");
+        writeBacklightFile(root / "class/leds/tpacpi::kbd_backlight/max_brightness", "2\n");
+        writeBacklightFile(root / "class/leds/tpacpi::kbd_backlight/brightness", "1\n");
         buses = std::make_unique<dbus::Buses>(loop, bus.address(), bus.address());
         // Levels set while the bus is not up yet are not sent at all.
         ASSERT_TRUE(waitFor([&] { return buses->system.connected().value(); }));
@@ -86,7 +86,7 @@ TEST_F(BacklightDisplaysTest, TheDisplayIsReadSetThroughLogindAndFollowed) {
     EXPECT_EQ(displays.lastError(), "");
 
     // A key or another program.
-    write(root / "class/backlight/intel_backlight/brightness", "30\n");
+    writeBacklightFile(root / "class/backlight/intel_backlight/brightness", "30\n");
     ASSERT_TRUE(waitFor([&] { return seen.size() >= 2; }));
     EXPECT_DOUBLE_EQ(seen.back(), 0.3);
 }
@@ -97,9 +97,9 @@ TEST_F(BacklightDisplaysTest, WithoutABacklightThereIsNoBuiltInDisplay) {
     EXPECT_EQ(displays.activeDisplays(), std::vector<DisplayID>{});
     EXPECT_FALSE(displays.brightnessFunctions().canChange(BacklightDisplays::kBuiltIn));
     // One that appears later is taken at the next look.
-    write(root / "class/backlight/acpi_video0/max_brightness", "15\n");
-    write(root / "class/backlight/acpi_video0/brightness", "15\n");
-    write(root / "class/backlight/acpi_video0/type", "firmware\n");
+    writeBacklightFile(root / "class/backlight/acpi_video0/max_brightness", "15\n");
+    writeBacklightFile(root / "class/backlight/acpi_video0/brightness", "15\n");
+    writeBacklightFile(root / "class/backlight/acpi_video0/type", "firmware\n");
     EXPECT_EQ(displays.activeDisplays(), std::vector<DisplayID>{BacklightDisplays::kBuiltIn});
 }
 

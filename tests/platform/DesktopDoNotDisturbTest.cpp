@@ -30,7 +30,7 @@ using Place = DesktopDoNotDisturb::Place;
 
 constexpr const char* kGsettings = "/usr/bin/gsettings";
 constexpr const char* kDconfService = "/usr/libexec/dconf-service";
-constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+constexpr const char* kDndMock = "org.freedesktop.DBus.Mock";
 
 class DesktopDoNotDisturbTest : public testing::Test {
 protected:
@@ -110,13 +110,13 @@ TEST_F(DesktopDoNotDisturbTest, OnKdeItIsTheServersInhibition) {
         GTEST_SKIP() << bus.problem();
     const std::string path = "/org/freedesktop/Notifications";
     const std::string name = "org.freedesktop.Notifications";
-    bus.call(name, path, std::string(kMock) + ".AddProperty", {name, "Inhibited", "<false>"});
-    bus.call(name, path, std::string(kMock) + ".AddMethod",
+    bus.call(name, path, std::string(kDndMock) + ".AddProperty", {name, "Inhibited", "<false>"});
+    bus.call(name, path, std::string(kDndMock) + ".AddMethod",
              {name, "GetServerInformation", "", "ssss", "ret = ('Plasma', 'KDE', '6.0', '1.2')"});
-    bus.call(name, path, std::string(kMock) + ".AddMethod",
+    bus.call(name, path, std::string(kDndMock) + ".AddMethod",
              {name, "Inhibit", "ssa{sv}", "u",
               "self.UpdateProperties('org.freedesktop.Notifications', {'Inhibited': dbus.Boolean(True)}); ret = 7"});
-    bus.call(name, path, std::string(kMock) + ".AddMethod",
+    bus.call(name, path, std::string(kDndMock) + ".AddMethod",
              {name, "UnInhibit", "u", "",
               "self.UpdateProperties('org.freedesktop.Notifications', {'Inhibited': dbus.Boolean(False)})"});
 
@@ -131,7 +131,7 @@ TEST_F(DesktopDoNotDisturbTest, OnKdeItIsTheServersInhibition) {
     EXPECT_TRUE(waitFor(*dnd, false));
     // Another program's inhibition is followed, but is not the
     // application's to lift.
-    bus.call(name, path, std::string(kMock) + ".UpdateProperties", {name, "{'Inhibited': <true>}"});
+    bus.call(name, path, std::string(kDndMock) + ".UpdateProperties", {name, "{'Inhibited': <true>}"});
     EXPECT_TRUE(waitFor(*dnd, true)) << "the property's change was not followed";
     EXPECT_FALSE(set(*dnd, false));
 }
@@ -139,10 +139,10 @@ TEST_F(DesktopDoNotDisturbTest, OnKdeItIsTheServersInhibition) {
 TEST_F(DesktopDoNotDisturbTest, OnXfceItIsXfconfsProperty) {
     if (!bus.startMock("org.xfce.Xfconf", "/org/xfce/Xfconf", "org.xfce.Xfconf")) GTEST_SKIP() << bus.problem();
     const std::string path = "/org/xfce/Xfconf";
-    bus.call("org.xfce.Xfconf", path, std::string(kMock) + ".AddMethod",
+    bus.call("org.xfce.Xfconf", path, std::string(kDndMock) + ".AddMethod",
              {"org.xfce.Xfconf", "GetProperty", "ss", "v",
               "ret = getattr(self, 'dnd', False)"});
-    bus.call("org.xfce.Xfconf", path, std::string(kMock) + ".AddMethod",
+    bus.call("org.xfce.Xfconf", path, std::string(kDndMock) + ".AddMethod",
              {"org.xfce.Xfconf", "SetProperty", "ssv", "",
               "self.dnd = args[2]; self.EmitSignal('org.xfce.Xfconf', 'PropertyChanged', 'ssv', [args[0], args[1], args[2]])"});
 

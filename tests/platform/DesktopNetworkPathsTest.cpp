@@ -21,11 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kNM = "org.freedesktop.NetworkManager";
+constexpr const char* kPathsPython = "/usr/bin/python3";
+constexpr const char* kPathsNM = "org.freedesktop.NetworkManager";
 constexpr const char* kNMPath = "/org/freedesktop/NetworkManager";
-constexpr const char* kMock = "org.freedesktop.DBus.Mock";
-constexpr const char* kDevices = "/org/freedesktop/NetworkManager/Devices/";
+constexpr const char* kPathsMock = "org.freedesktop.DBus.Mock";
+constexpr const char* kPathsDevices = "/org/freedesktop/NetworkManager/Devices/";
 constexpr const char* kActive = "/org/freedesktop/NetworkManager/ActiveConnection/";
 
 class DesktopNetworkPathsTest : public testing::Test {
@@ -42,25 +42,25 @@ protected:
     }
 
     pid_t startManager() {
-        const pid_t pid = bus.start({kPython, "-m", "dbusmock", "--template", "networkmanager"});
-        if (!bus.waitForOwner(kNM)) return 0;
+        const pid_t pid = bus.start({kPathsPython, "-m", "dbusmock", "--template", "networkmanager"});
+        if (!bus.waitForOwner(kPathsNM)) return 0;
         // The template's manager lacks these; NetworkManager has them.
-        mock(kNMPath, "AddProperty", {kNM, "PrimaryConnection", "<objectpath '/'>"});
-        mock(kNMPath, "AddProperty", {kNM, "Metered", "<uint32 4>"});
+        mock(kNMPath, "AddProperty", {kPathsNM, "PrimaryConnection", "<objectpath '/'>"});
+        mock(kNMPath, "AddProperty", {kPathsNM, "Metered", "<uint32 4>"});
         return pid;
     }
     std::string mock(const std::string& path, const std::string& method,
                      const std::vector<std::string>& args) {
-        return bus.call(kNM, path, std::string(kMock) + "." + method, args);
+        return bus.call(kPathsNM, path, std::string(kPathsMock) + "." + method, args);
     }
     void setManager(const std::string& name, const std::string& value) {
-        bus.call(kNM, kNMPath, "org.freedesktop.DBus.Properties.Set", {kNM, name, value});
+        bus.call(kPathsNM, kNMPath, "org.freedesktop.DBus.Properties.Set", {kPathsNM, name, value});
     }
     // An active connection over one device.
     void activate(const std::string& name, const std::string& device) {
         mock(kNMPath, "AddObject",
              {std::string(kActive) + name, "org.freedesktop.NetworkManager.Connection.Active",
-              "{'Devices': <[objectpath '" + std::string(kDevices) + device + "']>}",
+              "{'Devices': <[objectpath '" + std::string(kPathsDevices) + device + "']>}",
               "@a(ssss) []"});
     }
     bool waitFor(DesktopNetworkPaths& paths, const std::function<bool(const NetworkPath&)>& check) {
@@ -85,11 +85,11 @@ TEST_F(DesktopNetworkPathsTest, FollowsNetworkManagersPrimaryConnectionThenTheKe
     const pid_t manager = startManager();
     ASSERT_TRUE(manager) << bus.problem();
     mock(kNMPath, "AddWiFiDevice", {"wifi0", "wlp2s0", "100"});
-    mock(std::string(kDevices) + "wifi0", "AddProperty",
+    mock(std::string(kPathsDevices) + "wifi0", "AddProperty",
          {"org.freedesktop.NetworkManager.Device.Wireless", "ActiveAccessPoint",
           "<objectpath '/org/freedesktop/NetworkManager/AccessPoint/ap1'>"});
     mock(kNMPath, "AddAccessPoint",
-         {std::string(kDevices) + "wifi0", "ap1", "Kahve Evi", "00:11:22:33:44:55", "2", "2437",
+         {std::string(kPathsDevices) + "wifi0", "ap1", "Kahve Evi", "00:11:22:33:44:55", "2", "2437",
           "54000", "80", "0"});
     activate("1", "wifi0");
     setManager("PrimaryConnection", std::string("<objectpath '") + kActive + "1'>");

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+constexpr const char* kPowerPython = "/usr/bin/python3";
+constexpr const char* kPowerMock = "org.freedesktop.DBus.Mock";
 constexpr const char* kUPower = "org.freedesktop.UPower";
 constexpr const char* kUPowerPath = "/org/freedesktop/UPower";
 
@@ -38,24 +38,24 @@ protected:
 
     // UPower with its process id, so a test can end it and start it again.
     pid_t startUPower(bool onBattery) {
-        const pid_t pid = bus.start({kPython, "-m", "dbusmock", "--template", "upower",
+        const pid_t pid = bus.start({kPowerPython, "-m", "dbusmock", "--template", "upower",
                                      "--parameters", json{{"OnBattery", onBattery}}.dump()});
         if (!bus.waitForOwner(kUPower)) return 0;
         return pid;
     }
     std::string addBattery(double percent, int secondsToEmpty,
                            const std::string& device = "mock_BAT") {
-        bus.call(kUPower, kUPowerPath, std::string(kMock) + ".AddDischargingBattery",
+        bus.call(kUPower, kUPowerPath, std::string(kPowerMock) + ".AddDischargingBattery",
                  {device, "Battery", std::to_string(percent), std::to_string(secondsToEmpty)});
         return "/org/freedesktop/UPower/devices/" + device;
     }
     // The template's devices carry only some properties; others are added.
     void addProperty(const std::string& path, const std::string& name, const std::string& value) {
-        bus.call(kUPower, path, std::string(kMock) + ".AddProperty",
+        bus.call(kUPower, path, std::string(kPowerMock) + ".AddProperty",
                  {"org.freedesktop.UPower.Device", name, value});
     }
     void setDevice(const std::string& path, const std::string& properties) {
-        bus.call(kUPower, kUPowerPath, std::string(kMock) + ".SetDeviceProperties",
+        bus.call(kUPower, kUPowerPath, std::string(kPowerMock) + ".SetDeviceProperties",
                  {path, properties});
     }
     void writeSupply(const std::string& name,
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(DesktopPowerTest, ReadsAndFollowsUPowersBattery) {
     ASSERT_TRUE(startUPower(true)) << bus.problem();
-    bus.call(kUPower, kUPowerPath, std::string(kMock) + ".AddAC", {"mock_AC", "AC"});
+    bus.call(kUPower, kUPowerPath, std::string(kPowerMock) + ".AddAC", {"mock_AC", "AC"});
     const auto battery = addBattery(60, 3600);
     // The battery's kernel name leads to its charge limit.
     addProperty(battery, "NativePath", "<'BAT0'>");
@@ -143,7 +143,7 @@ TEST_F(DesktopPowerTest, ReadsAndFollowsUPowersBattery) {
     EXPECT_EQ(source["Time to Full Charge"], 40);
 
     // A battery that goes takes its description with it.
-    bus.call(kUPower, kUPowerPath, std::string(kMock) + ".RemoveDevice", {battery});
+    bus.call(kUPower, kUPowerPath, std::string(kPowerMock) + ".RemoveDevice", {battery});
     ASSERT_TRUE(waitFor(power, [](const auto& b) { return !b.has_value(); }));
     EXPECT_FALSE(power.registryEntry("AppleSmartBattery"));
     EXPECT_FALSE(power.chargeLimitReport());
@@ -152,7 +152,7 @@ TEST_F(DesktopPowerTest, ReadsAndFollowsUPowersBattery) {
 // A desktop: line power and a mouse's battery, no battery of the machine.
 TEST_F(DesktopPowerTest, AMachineWithoutABatteryDescribesNone) {
     ASSERT_TRUE(startUPower(false)) << bus.problem();
-    bus.call(kUPower, kUPowerPath, std::string(kMock) + ".AddAC", {"mock_AC", "AC"});
+    bus.call(kUPower, kUPowerPath, std::string(kPowerMock) + ".AddAC", {"mock_AC", "AC"});
     const auto mouse = addBattery(40, 0, "mouse_dev");
     setDevice(mouse, "{'PowerSupply': <false>, 'Type': <uint32 5>}");
     dbus::Bus system(loop, dbus::BusKind::system, bus.address());
@@ -222,7 +222,7 @@ TEST_F(DesktopPowerTest, LowPowerIsThePowerSaverProfileAndWakeIsLogindsSleepEndi
 
     auto sleep = [&](bool starting) {
         bus.call("org.freedesktop.login1", "/org/freedesktop/login1",
-                 std::string(kMock) + ".EmitSignal",
+                 std::string(kPowerMock) + ".EmitSignal",
                  {"org.freedesktop.login1.Manager", "PrepareForSleep", "b",
                   starting ? "[<true>]" : "[<false>]"});
     };

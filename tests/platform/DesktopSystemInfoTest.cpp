@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text) {
+void writeInfoFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -78,9 +78,9 @@ TEST_P(DesktopSystemInfoModel, NamesTheMachine) {
     testsupport::TempHome home;
     const auto dmi = home.path() / "dmi";
     const auto& row = GetParam();
-    if (*row.vendor) write(dmi / "sys_vendor", std::string(row.vendor) + "\n");
-    if (*row.product) write(dmi / "product_name", std::string(row.product) + "\n");
-    if (*row.version) write(dmi / "product_version", std::string(row.version) + "\n");
+    if (*row.vendor) writeInfoFile(dmi / "sys_vendor", std::string(row.vendor) + "\n");
+    if (*row.product) writeInfoFile(dmi / "product_name", std::string(row.product) + "\n");
+    if (*row.version) writeInfoFile(dmi / "product_version", std::string(row.version) + "\n");
     DesktopSystemInfo info({{home.path() / "none"}, dmi});
     EXPECT_EQ(info.hardwareModel(), row.model);
 }
@@ -102,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Table, DesktopSystemInfoModel, testing::ValuesIn(kModel
 TEST(DesktopSystemInfoTest, ReadsTheFixtureMachineAndAnswersACurrentMacsVersion) {
     testsupport::TempHome home;
     const auto root = home.path();
-    write(root / "etc/os-release",
+    writeInfoFile(root / "etc/os-release",
           "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n");
-    write(root / "dmi/sys_vendor", "Framework\n");
-    write(root / "dmi/product_name", "Laptop (13th Gen Intel Core)\n");
-    write(root / "dmi/chassis_type", "10\n");
+    writeInfoFile(root / "dmi/sys_vendor", "Framework\n");
+    writeInfoFile(root / "dmi/product_name", "Laptop (13th Gen Intel Core)\n");
+    writeInfoFile(root / "dmi/chassis_type", "10\n");
     DesktopSystemInfo info({{root / "etc/missing", root / "etc/os-release"}, root / "dmi"});
     EXPECT_EQ(info.operatingSystemName(), "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(info.operatingSystemRelease(), "12");
@@ -128,8 +128,8 @@ TEST(DesktopSystemInfoTest, FilesThatAreNotSmallRegularFilesReadAsNothing) {
     fs::create_directories(root / "dmi");
     ASSERT_EQ(::mkfifo((root / "dmi/product_name").c_str(), 0600), 0);  // would block a plain open
     fs::create_directories(root / "dmi/sys_vendor");                    // a folder
-    write(root / "os-release", "NAME=\"" + std::string(70000, 'x') + "\"\n");
-    write(root / "dmi/product_version", std::string(300, 'v') + "\nsecond line\n");
+    writeInfoFile(root / "os-release", "NAME=\"" + std::string(70000, 'x') + "\"\n");
+    writeInfoFile(root / "dmi/product_version", std::string(300, 'v') + "\nsecond line\n");
     DesktopSystemInfo info({{root / "os-release"}, root / "dmi"});
     EXPECT_EQ(info.operatingSystemName(), "");
     EXPECT_EQ(info.hardwareVendor(), "");
@@ -141,7 +141,7 @@ TEST(DesktopSystemInfoTest, LongValuesAreCutAtACharacter) {
     testsupport::TempHome home;
     std::string name;
     while (name.size() < 200) name += "ğ";  // two bytes each
-    write(home.path() / "dmi/product_name", name + "\n");
+    writeInfoFile(home.path() / "dmi/product_name", name + "\n");
     DesktopSystemInfo info({{}, home.path() / "dmi"});
     EXPECT_LE(info.hardwareModel().size(), 128u);
     EXPECT_EQ(info.hardwareModel().size() % 2, 0u);

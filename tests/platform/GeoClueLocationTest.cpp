@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+constexpr const char* kGeoClueMock = "org.freedesktop.DBus.Mock";
 constexpr const char* kClientPath = "/org/freedesktop/GeoClue2/Client/1";
 constexpr const char* kFixPath = "/org/freedesktop/GeoClue2/Client/1/Location/0";
 
@@ -30,13 +30,13 @@ protected:
                            "org.freedesktop.GeoClue2.Manager"))
             return false;
         const std::string manager = GeoClueLocation::managerPath;
-        bus.call(GeoClueLocation::service, manager, std::string(kMock) + ".AddMethod",
+        bus.call(GeoClueLocation::service, manager, std::string(kGeoClueMock) + ".AddMethod",
                  {"", "GetClient", "", "o", std::string("ret = dbus.ObjectPath('") + kClientPath + "')"});
-        bus.call(GeoClueLocation::service, manager, std::string(kMock) + ".AddObject",
+        bus.call(GeoClueLocation::service, manager, std::string(kGeoClueMock) + ".AddObject",
                  {kClientPath, "org.freedesktop.GeoClue2.Client",
                   "{'DesktopId': <''>, 'RequestedAccuracyLevel': <uint32 0>, 'Active': <false>}",
                   "[('Start', '', '', '" + onStart + "'), ('Stop', '', '', '')]"});
-        bus.call(GeoClueLocation::service, manager, std::string(kMock) + ".AddObject",
+        bus.call(GeoClueLocation::service, manager, std::string(kGeoClueMock) + ".AddObject",
                  {kFixPath, "org.freedesktop.GeoClue2.Location",
                   "{'Latitude': <41.0122>, 'Longitude': <28.976>, 'Accuracy': <15000.0>, "
                   "'Description': <''>}",
@@ -112,7 +112,7 @@ TEST_F(GeoClueLocationTest, ARefusalDeniesAndSilenceFailsInTime) {
         EXPECT_TRUE(heard.located.empty());
     }
     // A client that starts and never finds anything.
-    bus.call(GeoClueLocation::service, kClientPath, std::string(kMock) + ".AddMethod",
+    bus.call(GeoClueLocation::service, kClientPath, std::string(kGeoClueMock) + ".AddMethod",
              {"org.freedesktop.GeoClue2.Client", "Start", "", "", ""});
     GeoClueLocation location(loop, system, geocoder, "velkanotch", 300ms);
     Heard heard(location);

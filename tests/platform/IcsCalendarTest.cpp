@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = VELKA_PLATFORM_FIXTURES;
 
-void write(const fs::path& file, const std::string& text) {
+void writeCalendarFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
@@ -60,19 +60,19 @@ TEST(IcsCalendarConfigs, ReadKhalAndVdirsyncerConservatively) {
 }
 
 TEST_F(IcsCalendarTest, FindsTheCalendarsWhereTheToolsKeepThem) {
-    write(places.configHome / "khal" / "config",
+    writeCalendarFile(places.configHome / "khal" / "config",
           "[calendars]\n[[home]]\npath = ~/.local/share/khal/calendars/home\ncolor = #ff0000\n"
           "[[shared]]\npath = $HOME/.calendars/*\nreadonly = True\n[[odd]]\npath = relative/cal\n"
           "[default]\ndefault_calendar = home\n");
-    write(places.configHome / "vdirsyncer" / "config",
+    writeCalendarFile(places.configHome / "vdirsyncer" / "config",
           "[storage mine]\ntype = \"filesystem\"\npath = \"~/vdir\"\nfileext = \".ics\"\n");
-    write(places.dataHome / "khal" / "calendars" / "home" / "a.ics", "");
-    write(home.path() / ".calendars" / "team" / "b.ics", "");
-    write(home.path() / "vdir" / "work" / "displayname", "Work stuff\n");
-    write(home.path() / "vdir" / "work" / "color", "#00ff00\n");
+    writeCalendarFile(places.dataHome / "khal" / "calendars" / "home" / "a.ics", "");
+    writeCalendarFile(home.path() / ".calendars" / "team" / "b.ics", "");
+    writeCalendarFile(home.path() / "vdir" / "work" / "displayname", "Work stuff\n");
+    writeCalendarFile(home.path() / "vdir" / "work" / "color", "#00ff00\n");
     fs::create_directories(home.path() / "vdir" / ".hidden");
-    write(places.dataHome / "calendars" / "personal" / "c.ics", "");
-    write(places.dataHome / "evolution" / "calendar" / "system" / "calendar.ics", "");
+    writeCalendarFile(places.dataHome / "calendars" / "personal" / "c.ics", "");
+    writeCalendarFile(places.dataHome / "evolution" / "calendar" / "system" / "calendar.ics", "");
 
     const auto found = IcsCalendar::discover(places);
     EXPECT_EQ(titles(found.sources),
@@ -137,7 +137,7 @@ TEST_F(IcsCalendarTest, ListsTheEventsFollowsChangesAndSavesToTheDefault) {
 }
 
 TEST_F(IcsCalendarTest, WithoutAWritableCalendarNothingIsSaved) {
-    write(places.dataHome / "evolution" / "calendar" / "system" / "calendar.ics",
+    writeCalendarFile(places.dataHome / "evolution" / "calendar" / "system" / "calendar.ics",
           "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     rt::VirtualLoop loop;
     IcsCalendar calendar(loop, places);

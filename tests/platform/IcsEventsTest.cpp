@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-const std::filesystem::path kFixtures = VELKA_PLATFORM_FIXTURES;
+const std::filesystem::path kIcsFixtures = VELKA_PLATFORM_FIXTURES;
 
 // Parses "2026-01-05T08:30:00Z".
 rt::WallTime utc(const char* text) {
@@ -62,7 +62,7 @@ std::vector<Occurrence> occurrences(const std::vector<CalendarEvent>& events) {
 const CalendarInfo kCalendar{"vdir:/c/work", "Work", {1, 0, 0}};
 
 std::string fixture(const char* name) {
-    auto text = rt::readFile(kFixtures / "ics" / name);
+    auto text = rt::readFile(kIcsFixtures / "ics" / name);
     EXPECT_TRUE(text) << name;
     return text.value_or("");
 }

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kService = "org.freedesktop.login1";
-constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+constexpr const char* kLogindMock = "org.freedesktop.DBus.Mock";
 constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c1";
 
 class LogindSessionTest : public testing::Test {
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         if (!bus.ok()) GTEST_SKIP() << bus.problem();
         if (!bus.startTemplate("logind", kService)) GTEST_SKIP() << bus.problem();
-        bus.call(kService, "/org/freedesktop/login1", std::string(kMock) + ".AddSession",
+        bus.call(kService, "/org/freedesktop/login1", std::string(kLogindMock) + ".AddSession",
                  {"c1", "seat0", "1000", "someone", "true"});
     }
     void session(const std::string& method, const std::vector<std::string>& args = {}) {

@@ -15,7 +15,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kNM = "org.freedesktop.NetworkManager";
-constexpr const char* kMock = "org.freedesktop.NetworkManager.Mock";
+constexpr const char* kWiFiMock = "org.freedesktop.NetworkManager.Mock";
 
 TEST(NetworkManagerValues, StrengthSecurityAndActivationEnds) {
     EXPECT_EQ(NetworkManagerWiFi::dbmOf(100), -50);
@@ -42,7 +42,7 @@ protected:
 
     std::string mock(const std::string& method, const std::vector<std::string>& args) {
         const std::string out =
-            bus.call(kNM, "/org/freedesktop/NetworkManager", std::string(kMock) + "." + method, args);
+            bus.call(kNM, "/org/freedesktop/NetworkManager", std::string(kWiFiMock) + "." + method, args);
         EXPECT_NE(out, "") << method;
         // "('/path',)" → "/path"
         const auto open = out.find('\''), close = out.rfind('\'');

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Camera = ProcCameras::Camera;
 
-void write(const fs::path& file, const std::string& text) {
+void writeProcFile(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
@@ -31,20 +31,20 @@ protected:
         fs::create_directories(roots.dev);
         // A webcam with its metadata node, a virtual camera, and what is not
         // a camera node.
-        write(roots.video4linux / "video0" / "name", "Integrated Camera: Integrated C\n");
-        write(roots.video4linux / "video0" / "index", "0\n");
-        write(roots.video4linux / "video1" / "name", "Integrated Camera: Integrated C\n");
-        write(roots.video4linux / "video1" / "index", "1\n");
-        write(roots.video4linux / "video2" / "name", "OBS Virtual Camera\n");
-        write(roots.video4linux / "v4l-subdev0" / "name", "sensor\n");
-        write(roots.video4linux / "video" / "name", "odd\n");
-        for (const char* node : {"video0", "video1", "video2"}) write(roots.dev / node, "");
+        writeProcFile(roots.video4linux / "video0" / "name", "Integrated Camera: Integrated C\n");
+        writeProcFile(roots.video4linux / "video0" / "index", "0\n");
+        writeProcFile(roots.video4linux / "video1" / "name", "Integrated Camera: Integrated C\n");
+        writeProcFile(roots.video4linux / "video1" / "index", "1\n");
+        writeProcFile(roots.video4linux / "video2" / "name", "OBS Virtual Camera\n");
+        writeProcFile(roots.video4linux / "v4l-subdev0" / "name", "sensor\n");
+        writeProcFile(roots.video4linux / "video" / "name", "odd\n");
+        for (const char* node : {"video0", "video1", "video2"}) writeProcFile(roots.dev / node, "");
     }
 
     // A process of the fixture's /proc holding `links` among its descriptors.
     void process(int pid, const std::string& comm, const std::vector<std::string>& links) {
         const auto dir = roots.proc / std::to_string(pid);
-        write(dir / "comm", comm + "\n");
+        writeProcFile(dir / "comm", comm + "\n");
         fs::create_directories(dir / "fd");
         int fd = 0;
         for (const auto& link : links) fs::create_symlink(link, dir / "fd" / std::to_string(fd++));
@@ -61,8 +61,8 @@ TEST_F(ProcCamerasTest, ListsCaptureNodesAndTheProcessesHoldingThemOpen) {
     process(300, "cheese", {dev("video2")});
     process(400, "metadata", {dev("video1")});
     process(500, "gone", {dev("video2") + " (deleted)", dev("video22"), "/dev/video0"});
-    write(roots.proc / "self" / "comm", "self\n");
-    write(roots.proc / "not-a-pid" / "comm", "x\n");
+    writeProcFile(roots.proc / "self" / "comm", "self\n");
+    writeProcFile(roots.proc / "not-a-pid" / "comm", "x\n");
 
     EXPECT_EQ(ProcCameras::scan(roots, ::geteuid()),
               (std::vector<Camera>{{0, "Integrated Camera: Integrated C", {"firefox", "zoom"}},

@@ -13,19 +13,19 @@
 namespace platform {
 namespace {
 
-void write(const std::filesystem::path& file, const std::string& text) {
+void writeCounterFile(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
 
 TEST(SysInterfaceCounters, ReadsBothCountersAndRefusesOddNames) {
     testsupport::TempHome root;
-    write(root.path() / "en0" / "statistics" / "rx_bytes", "18446744073709551615\n");
-    write(root.path() / "en0" / "statistics" / "tx_bytes", "42\n");
-    write(root.path() / "bad" / "statistics" / "rx_bytes", "12x\n");
-    write(root.path() / "bad" / "statistics" / "tx_bytes", "1\n");
-    write(root.path() / "statistics" / "rx_bytes", "1\n");
-    write(root.path() / "statistics" / "tx_bytes", "1\n");
+    writeCounterFile(root.path() / "en0" / "statistics" / "rx_bytes", "18446744073709551615\n");
+    writeCounterFile(root.path() / "en0" / "statistics" / "tx_bytes", "42\n");
+    writeCounterFile(root.path() / "bad" / "statistics" / "rx_bytes", "12x\n");
+    writeCounterFile(root.path() / "bad" / "statistics" / "tx_bytes", "1\n");
+    writeCounterFile(root.path() / "statistics" / "rx_bytes", "1\n");
+    writeCounterFile(root.path() / "statistics" / "tx_bytes", "1\n");
     SysInterfaceCounters counters(root.path());
     EXPECT_EQ(counters.counters("en0"), (InterfaceByteCounts{18446744073709551615ULL, 42}));
     EXPECT_EQ(counters.counters("bad"), std::nullopt);
@@ -56,10 +56,10 @@ TEST(DesktopExtendedAttributes, UsesTheUserNamespace) {
 TEST(ProcProcessSampler, PrintsTopStyleSamplesFromProc) {
     testsupport::TempHome proc;
     // pid 12 "(my (odd) app)" used 250 ticks of user and system time.
-    write(proc.path() / "12" / "stat",
+    writeCounterFile(proc.path() / "12" / "stat",
           "12 (my (odd) app) S 1 12 12 0 -1 4194560 1 0 0 0 200 50 0 0 20 0 1 0\n");
-    write(proc.path() / "7" / "stat", "7 (idle) S 1 7 7 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0\n");
-    write(proc.path() / "self" / "stat", "x");
+    writeCounterFile(proc.path() / "7" / "stat", "7 (idle) S 1 7 7 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0\n");
+    writeCounterFile(proc.path() / "self" / "stat", "x");
     ProcProcessSampler sampler(proc.path(), std::chrono::milliseconds(0));
     auto out = sampler.sample();
     ASSERT_TRUE(out);

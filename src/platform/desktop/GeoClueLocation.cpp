@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kManager = "org.freedesktop.GeoClue2.Manager";
+constexpr const char* kGeoClueManager = "org.freedesktop.GeoClue2.Manager";
 constexpr const char* kClient = "org.freedesktop.GeoClue2.Client";
 constexpr const char* kLocation = "org.freedesktop.GeoClue2.Location";
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
@@ -64,7 +64,7 @@ void GeoClueLocation::proceed() {
 }
 
 void GeoClueLocation::makeClient() {
-    dbus::Call call{service, managerPath, kManager, "GetClient", {}};
+    dbus::Call call{service, managerPath, kGeoClueManager, "GetClient", {}};
     // GeoClue is started by the bus when it is installed and not running.
     call.autoStart = true;
     call.timeout = std::chrono::seconds(10);

@@ -8,7 +8,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kLoginManagerPath = "/org/freedesktop/login1";
-constexpr const char* kManager = "org.freedesktop.login1.Manager";
+constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSession = "org.freedesktop.login1.Session";
 
 }  // namespace
@@ -51,7 +51,7 @@ void LogindSession::ownerChanged(const std::string& owner) {
         if (decided && !*settled_) settled_ = true;
         return;
     }
-    dbus::Call call{kService, kLoginManagerPath, kManager, "GetSession",
+    dbus::Call call{kService, kLoginManagerPath, kLogindManager, "GetSession",
                     dbus::Value::tuple({dbus::Value::of(id_)})};
     bus_.call(std::move(call), lifetime_.guard([this, generation](dbus::Reply reply) {
         if (generation != generation_) return;

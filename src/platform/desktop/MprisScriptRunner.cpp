@@ -11,8 +11,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kTell = "tell application id \"";
-constexpr const char* kTrackList = "org.mpris.MediaPlayer2.TrackList";
-constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+constexpr const char* kScriptTrackList = "org.mpris.MediaPlayer2.TrackList";
+constexpr const char* kScriptPlayer = "org.mpris.MediaPlayer2.Player";
 
 std::optional<double> numberAt(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -150,7 +150,7 @@ void MprisScriptRunner::answer(const Request& request, std::function<void(Script
             // not have come yet.
             auto left = std::make_shared<size_t>(players.size());
             for (const auto* player : players) {
-                players_.call(*player, kPlayer, "Pause", {}, [left, done](std::optional<dbus::Error>) {
+                players_.call(*player, kScriptPlayer, "Pause", {}, [left, done](std::optional<dbus::Error>) {
                     if (--*left == 0) done(succeeded(""));
                 });
             }
@@ -166,7 +166,7 @@ void MprisScriptRunner::answer(const Request& request, std::function<void(Script
                     break;
                 }
             }
-            players_.call(*paused, kPlayer, "Play", {}, [done, browser = request.browser](std::optional<dbus::Error> error) {
+            players_.call(*paused, kScriptPlayer, "Play", {}, [done, browser = request.browser](std::optional<dbus::Error> error) {
                 if (error)
                     done(failed(error->message.empty() ? error->name : error->message));
                 else
@@ -212,7 +212,7 @@ void MprisScriptRunner::answer(const Request& request, std::function<void(Script
                     done(failed("No such track"));
                     return;
                 }
-                players_.call(*players.front(), kTrackList, "GoTo",
+                players_.call(*players.front(), kScriptTrackList, "GoTo",
                               dbus::Value::tuple({dbus::Value::objectPath((*tracks)[index - 1].id)}),
                               [done](std::optional<dbus::Error> error) {
                                   done(error ? failed(error->name) : succeeded(""));

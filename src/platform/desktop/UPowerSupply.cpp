@@ -11,7 +11,7 @@ namespace {
 using json = nlohmann::json;
 using State = LinuxBattery::State;
 
-constexpr const char* kDeviceInterface = "org.freedesktop.UPower.Device";
+constexpr const char* kUPowerDevice = "org.freedesktop.UPower.Device";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
 const json* member(const json& object, const char* key) {
@@ -232,7 +232,7 @@ void UPowerSupply::fetch() {
 void UPowerSupply::fetchDevice(const std::string& path) {
     const uint64_t generation = generation_;
     ++pending_;
-    bus_.getAll(kService, path, kDeviceInterface,
+    bus_.getAll(kService, path, kUPowerDevice,
                 lifetime_.guard([this, generation, path](dbus::Reply reply) {
                     if (generation != generation_) return;
                     if (reply.ok()) {
@@ -276,7 +276,7 @@ void UPowerSupply::signal(const dbus::Signal& s) {
     if (!changed.is_object()) return;
     if (s.path == kPath && *interface == kService) {
         if (auto on = flag(changed, "OnBattery")) onBattery_ = on;
-    } else if (*interface == kDeviceInterface) {
+    } else if (*interface == kUPowerDevice) {
         json* target = s.path == kDisplayDevice ? &display_ : nullptr;
         if (!target) {
             auto it = devices_.find(s.path);
