@@ -141,6 +141,10 @@ TEST_F(DesktopPowerTest, ReadsAndFollowsUPowersBattery) {
     source = power.powerSourceDescriptions()->front();
     EXPECT_EQ(source["Power Source State"], "AC Power");
     EXPECT_EQ(source["Time to Full Charge"], 40);
+    // The last seconds are still a time, never the 0 of no estimate.
+    setDevice(battery, "{'TimeToFull': <int64 20>}");
+    ASSERT_TRUE(waitFor(power, [](const auto& b) { return b && (*b)["Time to Full Charge"] != 40; }));
+    EXPECT_EQ(power.powerSourceDescriptions()->front()["Time to Full Charge"], 1);
 
     // A battery that goes takes its description with it.
     bus.call(kUPower, kUPowerPath, std::string(kPowerMock) + ".RemoveDevice", {battery});

@@ -42,7 +42,10 @@ Value Value::parse(std::string_view text) {
 
 Value Value::fromData(std::string_view type, std::string_view bytes) {
     const std::string owned(type);
+    // Only a definite type ("a{sv}", never "*" or "a?") has a layout that
+    // bytes can be read as; GLib aborts on any other.
     if (!g_variant_type_string_is_valid(owned.c_str())) return {};
+    if (!g_variant_type_is_definite(G_VARIANT_TYPE(owned.c_str()))) return {};
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GVariant* v = g_variant_new_from_bytes(G_VARIANT_TYPE(owned.c_str()), data, FALSE);
     g_bytes_unref(data);

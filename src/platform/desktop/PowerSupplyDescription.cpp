@@ -75,7 +75,9 @@ bool onLinePower(const PowerSupplyState& state, State battery) {
 // Minutes for the description; the system's -1 when unknown.
 int64_t minutes(const std::optional<int64_t>& seconds) {
     if (!seconds || *seconds <= 0) return -1;
-    return (*seconds + 30) / 60;
+    // Under half a minute left is still time left, never the 0 that reads
+    // as "no estimate".
+    return std::max<int64_t>(1, (*seconds + 30) / 60);
 }
 
 }  // namespace
