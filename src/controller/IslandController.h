@@ -44,6 +44,7 @@
 #include "statusitem/UpdateFlow.h"
 #include "statusitem/WhatsNew.h"
 #include "rt/SerialQueue.h"
+#include "tools/AppIndex.h"
 #include "tools/TimerController.h"
 
 namespace app {
@@ -253,6 +254,9 @@ public:
         // Starts the now-playing helper; none: perl with the application's
         // environment.
         media::HelperLauncher nowPlayingLauncher = {};
+        // The installed applications the search lists, asked on a worker
+        // thread; none: the application bundles of the usual folders.
+        std::function<std::vector<tools::AppIndex::App>()> installedApplications = {};
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };

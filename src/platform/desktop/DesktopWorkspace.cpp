@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <ctime>
 #include <system_error>
 
+#include "platform/desktop/DesktopApplications.h"
+#include "platform/desktop/DesktopSettingsPanes.h"
+#include "platform/desktop/X11WindowServer.h"
 #include "rt/Files.h"
 #include "rt/Process.h"
 
@@ -107,6 +111,69 @@ DesktopWorkspace::DesktopWorkspace(rt::MainLoop& loop, std::filesystem::path tra
                                    std::filesystem::path opener)
     : loop_(loop), trash_(std::move(trashFolder)), opener_(std::move(opener)) {}
 
+DesktopWorkspace::~DesktopWorkspace() = default;
+
+void DesktopWorkspace::setDesktop(X11WindowServer* windows, DesktopApplications* applications) {
+    subscriptions_.cancelAll();
+    windows_ = windows;
+    applications_ = applications;
+    known_.clear();
+    frontPID_.reset();
+    if (windows_)
+        subscriptions_ += windows_->changes().sink([this](const X11WindowServer::Change& change) {
+            windowsChanged(change.clients, change.active, change.spaces);
+        });
+    // Newly read entries may name processes that had none.
+    if (applications_)
+        subscriptions_ += applications_->changed().sink([this](const rt::Unit&) {
+            known_.clear();
+            windowsChanged(false, true, false);
+        });
+    windowsChanged(true, true, false);
+}
+
+void DesktopWorkspace::windowsChanged(bool clientsChanged, bool activeChanged, bool spacesChanged) {
+    if (clientsChanged && windows_) {
+        std::vector<int> owners;
+        for (const auto& client : windows_->clients())
+            if (client.pid) owners.push_back(*client.pid);
+        // A process that owns no window any more may be gone, and its
+        // number taken by another.
+        std::erase_if(known_, [&](const auto& item) {
+            return std::find(owners.begin(), owners.end(), item.first) == owners.end();
+        });
+    }
+    if (clientsChanged || activeChanged) {
+        const auto front = frontmostApplication();
+        const std::optional<int> pid = front ? std::optional<int>(front->pid) : std::nullopt;
+        if (pid != frontPID_) {
+            frontPID_ = pid;
+            if (front) activations_.send(*front);
+        }
+    }
+    if (spacesChanged) spaces_.send();
+}
+
+std::optional<RunningApplication> DesktopWorkspace::applicationOf(int pid, const std::string& instance,
+                                                                  const std::string& className) const {
+    if (pid <= 0) return std::nullopt;
+    if (auto it = known_.find(pid); it != known_.end()) return it->second;
+    RunningApplication app;
+    app.pid = pid;
+    app.activationPolicy = ActivationPolicy::regular;
+    std::optional<DesktopEntry> entry;
+    if (applications_) entry = applications_->forWindow(pid, instance, className);
+    if (entry) {
+        app.bundleIdentifier = entry->id;
+        app.localizedName = entry->name;
+        app.bundlePath = entry->file;
+    } else if (!className.empty() || !instance.empty()) {
+        app.localizedName = className.empty() ? instance : className;
+    }
+    known_.emplace(pid, app);
+    return app;
+}
+
 bool DesktopWorkspace::open(const std::string& target) {
     rt::Command command;
     command.executable = opener_.string();
@@ -115,6 +182,7 @@ bool DesktopWorkspace::open(const std::string& target) {
 }
 
 bool DesktopWorkspace::openURL(std::string_view url) {
+    if (DesktopSettingsPanes::isPaneAddress(url)) return DesktopSettingsPanes::open(url);
     return open(std::string(url));
 }
 
@@ -124,11 +192,19 @@ bool DesktopWorkspace::openFile(const std::filesystem::path& file) {
     return open(file.string());
 }
 
-std::optional<std::filesystem::path> DesktopWorkspace::urlForApplication(std::string_view) const {
+std::optional<std::filesystem::path> DesktopWorkspace::urlForApplication(
+    std::string_view bundleIdentifier) const {
+    if (!applications_) return std::nullopt;
+    if (auto entry = applications_->entry(bundleIdentifier)) return entry->file;
     return std::nullopt;
 }
 
 bool DesktopWorkspace::openApplication(const std::filesystem::path& application) {
+    if (applications_)
+        if (auto entry = applications_->entryAt(application)) return applications_->launch(*entry);
+    // An entry file the catalogue does not hold is not started: anyone may
+    // have put it there.
+    if (application.extension() == ".desktop") return false;
     if (::access(application.c_str(), X_OK) != 0) return false;
     rt::Command command;
     command.executable = application.string();
@@ -181,20 +257,39 @@ std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesy
 }
 
 std::vector<RunningApplication> DesktopWorkspace::runningApplications() const {
-    return {};
+    std::vector<RunningApplication> apps;
+    if (!windows_) return apps;
+    for (const auto& client : windows_->clients()) {
+        if (!client.pid || client.dock || client.desktopWindow) continue;
+        const int pid = *client.pid;
+        if (std::any_of(apps.begin(), apps.end(), [pid](const auto& a) { return a.pid == pid; }))
+            continue;
+        if (auto app = applicationOf(pid, client.instance, client.className)) apps.push_back(*app);
+    }
+    return apps;
 }
 
 std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() const {
-    return std::nullopt;
+    if (!windows_) return std::nullopt;
+    const auto active = windows_->activeClient();
+    if (!active || !active->pid || active->dock || active->desktopWindow) return std::nullopt;
+    return applicationOf(*active->pid, active->instance, active->className);
 }
 
-bool DesktopWorkspace::activate(int) {
-    return false;
+bool DesktopWorkspace::activate(int pid) {
+    if (!windows_) return false;
+    // Its newest window that is not a panel.
+    std::optional<uint32_t> window;
+    for (const auto& client : windows_->clients())
+        if (client.pid == pid && !client.dock && !client.desktopWindow) window = client.window;
+    return window && windows_->activate(*window);
 }
 
 Icon DesktopWorkspace::iconForFile(const std::filesystem::path& file) const {
     if (auto it = applicationIcons_.find(file); it != applicationIcons_.end())
         return Icon{file.string(), it->second};
+    if (applications_)
+        if (auto entry = applications_->entryAt(file)) return Icon{file.string(), entry->iconFile};
     return Icon{file.string(), typeIcons_.iconFile(file)};
 }
 
@@ -202,13 +297,13 @@ void DesktopWorkspace::setApplicationIcon(std::filesystem::path folder, std::fil
     applicationIcons_[std::move(folder)] = std::move(imageFile);
 }
 
-// An empty publisher never delivers anything.
 rt::Publisher<RunningApplication> DesktopWorkspace::didActivateApplication() const {
-    return {};
+    return activations_.publisher();
 }
 rt::Publisher<rt::Unit> DesktopWorkspace::activeSpaceDidChange() const {
-    return {};
+    return spaces_.publisher();
 }
+// An empty publisher never delivers anything.
 rt::Publisher<rt::Unit> DesktopWorkspace::didWake() const {
     return {};
 }
