@@ -45,6 +45,7 @@
 #include "statusitem/WhatsNew.h"
 #include "rt/SerialQueue.h"
 #include "tools/AppIndex.h"
+#include "watchers/EnergySampler.h"
 #include "tools/TimerController.h"
 
 namespace app {
@@ -257,6 +258,9 @@ public:
         // The installed applications the search lists, asked on a worker
         // thread; none: the application bundles of the usual folders.
         std::function<std::vector<tools::AppIndex::App>()> installedApplications = {};
+        // The application a process is, for the energy list, asked on the
+        // sampling thread; none: the bundle holding its executable.
+        std::function<std::optional<watchers::EnergySampler::Application>(int)> processApplication = {};
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };
