@@ -145,6 +145,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     applications_->load();
     workspace_ = std::make_unique<platform::DesktopWorkspace>(loop, folders.applicationSupport() / "Trash");
     workspace_->setDesktop(x11Windows_, applications_.get());
+    workspace_->setSessionBus(&buses_->session);
     bundle_ = std::make_unique<platform::ProcessBundle>();
     workspace_->setApplicationIcon(bundle_->bundlePath(), platform::applicationIconFile(*bundle_));
 

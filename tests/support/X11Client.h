@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,11 @@ public:
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
         const uint32_t owner = uint32_t(pid);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &owner);
+        // Where the test put it: a window manager places windows without
+        // the user's position wherever it likes.
+        uint32_t hints[18] = {1 | 2 | 4 | 8, uint32_t(x), uint32_t(y), width, height};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                            hints);
         std::string wmClass = instance + '\0' + className + '\0';
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             uint32_t(wmClass.size()), wmClass.data());
@@ -237,14 +243,29 @@ private:
 };
 
 // openbox managing the display, with a home of its own; `runs` once it
-// lists its desktops.
+// manages a window mapped after it started (it names its desktops a moment
+// before it takes new windows).
 class TestOpenbox {
 public:
     TestOpenbox(const std::string& display, const std::filesystem::path& home)
         : program_({"openbox", "--sm-disable"}, {"DISPLAY=" + display, "HOME=" + home.string()}), client_(display) {}
     bool runs() {
-        return program_.pid() > 0 && client_ &&
-               eventually([&] { return !client_.cardinals(client_.root(), "_NET_NUMBER_OF_DESKTOPS").empty(); });
+        if (program_.pid() <= 0 || !client_) return false;
+        if (!eventually([&] { return !client_.cardinals(client_.root(), "_NET_NUMBER_OF_DESKTOPS").empty(); }))
+            return false;
+        // A window mapped while it is still starting is never taken: probe
+        // again until one is.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const auto probe = client_.window(0, 0, 10, 10, int(::getpid()), "probe", "Probe");
+            auto listed = [&] {
+                const auto windows = client_.cardinals(client_.root(), "_NET_CLIENT_LIST");
+                return std::find(windows.begin(), windows.end(), probe) != windows.end();
+            };
+            const bool managed = eventually(listed, std::chrono::milliseconds(500));
+            client_.destroy(probe);
+            if (managed) return eventually([&] { return !listed(); });
+        }
+        return false;
     }
 
 private:

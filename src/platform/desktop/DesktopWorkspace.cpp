@@ -10,6 +10,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "platform/desktop/Bus.h"
 #include "platform/desktop/DesktopApplications.h"
 #include "platform/desktop/DesktopSettingsPanes.h"
 #include "platform/desktop/X11WindowServer.h"
@@ -157,7 +158,9 @@ void DesktopWorkspace::windowsChanged(bool clientsChanged, bool activeChanged, b
 std::optional<RunningApplication> DesktopWorkspace::applicationOf(int pid, const std::string& instance,
                                                                   const std::string& className) const {
     if (pid <= 0) return std::nullopt;
-    if (auto it = known_.find(pid); it != known_.end()) return it->second;
+    const std::string windowClass = instance + '\0' + className;
+    if (auto it = known_.find(pid); it != known_.end() && it->second.windowClass == windowClass)
+        return it->second.application;
     RunningApplication app;
     app.pid = pid;
     app.activationPolicy = ActivationPolicy::regular;
@@ -170,7 +173,7 @@ std::optional<RunningApplication> DesktopWorkspace::applicationOf(int pid, const
     } else if (!className.empty() || !instance.empty()) {
         app.localizedName = className.empty() ? instance : className;
     }
-    known_.emplace(pid, app);
+    known_[pid] = Known{windowClass, app};
     return app;
 }
 
@@ -214,8 +217,30 @@ bool DesktopWorkspace::openApplication(const std::filesystem::path& application)
 void DesktopWorkspace::activateFileViewerSelecting(
     const std::vector<std::filesystem::path>& files) {
     if (files.empty()) return;
-    auto folder = files.front().parent_path();
-    if (!folder.empty()) open(folder.string());
+    auto openFolder = [this, folder = files.front().parent_path()] {
+        if (!folder.empty()) open(folder.string());
+    };
+    if (!session_) {
+        openFolder();
+        return;
+    }
+    std::vector<std::string> uris;
+    for (const auto& file : files) {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(file, ec);
+        uris.push_back("file://" + percentEncoded((ec ? file : absolute).lexically_normal().string()));
+    }
+    dbus::Call call;
+    call.destination = "org.freedesktop.FileManager1";
+    call.path = "/org/freedesktop/FileManager1";
+    call.interface = "org.freedesktop.FileManager1";
+    call.method = "ShowItems";
+    call.args = dbus::Value::tuple({dbus::Value::strings(uris), dbus::Value::of("")});
+    // File managers are started by the bus when first asked.
+    call.autoStart = true;
+    session_->call(std::move(call), lifetime_.guard([openFolder](const dbus::Reply& reply) {
+        if (!reply.ok()) openFolder();
+    }));
 }
 
 std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesystem::path& item) {

@@ -3,8 +3,10 @@
 // - addresses and files open through `xdg-open`, started detached; settings
 //   panes open the desktop's own settings (DesktopSettingsPanes), or
 //   nothing where it has none;
-// - the file viewer opens on the folder of the first file (the opener cannot
-//   select files);
+// - the file viewer is the desktop's file manager, asked over the session
+//   bus to show the files selected (org.freedesktop.FileManager1); where
+//   none answers (no bus, no file manager, an error or no answer in time),
+//   the opener opens the folder of the first file;
 // - the trash is the desktop's home trash (the freedesktop layout: "files"
 //   and "info" with one ".trashinfo" record per item), so the desktop's own
 //   trash lists and restores what the application moved there. An item on
@@ -34,6 +36,9 @@
 
 namespace platform {
 
+namespace dbus {
+class Bus;
+}
 class DesktopApplications;
 class X11WindowServer;
 
@@ -48,6 +53,9 @@ public:
     // The window manager's windows and the installed applications; either
     // may be null. Both must outlive the workspace.
     void setDesktop(X11WindowServer* windows, DesktopApplications* applications);
+    // The session bus, for the file manager; null: the opener only. It must
+    // outlive the workspace.
+    void setSessionBus(dbus::Bus* session) { session_ = session; }
 
     bool openURL(std::string_view url) override;
     bool openFile(const std::filesystem::path& file) override;
@@ -85,12 +93,19 @@ private:
     std::map<std::filesystem::path, std::filesystem::path> applicationIcons_;
     X11WindowServer* windows_ = nullptr;
     DesktopApplications* applications_ = nullptr;
-    // Each process's application, looked up once while it owns windows.
-    mutable std::map<int, RunningApplication> known_;
+    // Each process's application, looked up once while it owns windows of
+    // the class it was looked up for.
+    struct Known {
+        std::string windowClass;
+        RunningApplication application;
+    };
+    mutable std::map<int, Known> known_;
     std::optional<int> frontPID_;
     rt::Subject<RunningApplication> activations_;
     rt::Subject<rt::Unit> spaces_;
+    dbus::Bus* session_ = nullptr;
     rt::Subscriptions subscriptions_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace platform

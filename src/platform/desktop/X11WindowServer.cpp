@@ -211,6 +211,9 @@ void X11WindowServer::readClient(uint32_t window, xcb_atom_t property) {
         lifetime_.guard([this, window, property](const xcb_get_property_reply_t* reply) {
             Record* record = find(window);
             if (!record) return;
+            // The first reads' answers come before any later one's.
+            const bool first = record->unread > 0;
+            if (first) --record->unread;
             Client& c = record->client;
             const Client before = c;
             const auto items = propertyItems(reply);
@@ -242,6 +245,7 @@ void X11WindowServer::readClient(uint32_t window, xcb_atom_t property) {
                     c.className = rt::toValidUtf8(rest);
                 }
             }
+            if (first && record->unread == 0) pending_.clients = true;
             if (c == before) return;
             if (property == atoms_->pid || property == XCB_ATOM_WM_CLASS) pending_.clients = true;
             else pending_.windows = true;
@@ -271,6 +275,7 @@ void X11WindowServer::readGeometry(uint32_t window) {
             Record* record = find(window);
             if (!record) return;
             record->geometryBusy = false;
+            if (record->unread > 0 && --record->unread == 0) pending_.clients = true;
             std::optional<PixelRect> pixels;
             if (reply && *size)
                 pixels = PixelRect{reply->dst_x, reply->dst_y, (*size)->first, (*size)->second};
@@ -349,12 +354,12 @@ std::optional<std::vector<WindowInfo>> X11WindowServer::onScreenWindows() const 
 std::vector<X11WindowServer::Client> X11WindowServer::clients() const {
     std::vector<Client> out;
     for (uint32_t w : clientList_)
-        if (const Record* record = find(w)) out.push_back(record->client);
+        if (const Record* record = find(w); record && record->unread == 0) out.push_back(record->client);
     return out;
 }
 
 std::optional<X11WindowServer::Client> X11WindowServer::activeClient() const {
-    if (const Record* record = find(active_)) return record->client;
+    if (const Record* record = find(active_); record && record->unread == 0) return record->client;
     return std::nullopt;
 }
 

@@ -70,7 +70,8 @@ public:
     std::optional<bool> sessionScreenIsLocked() const override { return std::nullopt; }
     LockScreenSpaceFunctions lockScreenSpaceFunctions() override { return {}; }
 
-    // The listed windows in the window manager's order (oldest first).
+    // The listed windows in the window manager's order (oldest first), each
+    // once everything about it has been read.
     std::vector<Client> clients() const;
     std::optional<Client> activeClient() const;
     // The active window's centre in pixels.
@@ -87,6 +88,8 @@ private:
     struct Atoms;
     struct Record {
         Client client;
+        // The first answers still to come; a window is listed once all are in.
+        int unread = 6;
         bool geometryBusy = false;
         bool geometryAgain = false;
     };
