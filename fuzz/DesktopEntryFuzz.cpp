@@ -1,13 +1,14 @@
 // Arbitrary bytes as the texts the desktop's applications are read from:
 // a desktop entry (anyone may put one in an applications folder), a
 // process's control groups, an icon theme's index and the X server's
-// resource text (any client may set it).
+// resource text and a window's class (any client may set them).
 //
 // Holds for every text: reading it neither crashes nor hangs, the same text
 // always gives the same answer, and what is read stays within its bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/desktop/DesktopEntry.h"
@@ -32,5 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (index && (index->folders.size() > 2048 || index->inherits.size() > 16)) std::abort();
     const auto dpi = platform::xftResolution(text);
     if (dpi && (*dpi < 24 || *dpi > 960)) std::abort();
+    const auto names = platform::windowClassNames(text);
+    if (names.instance.find('\0') != std::string::npos || names.className.find('\0') != std::string::npos)
+        std::abort();
+    if (names != platform::windowClassNames(text)) std::abort();
     return 0;
 }

@@ -141,9 +141,14 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // the desktop's icon theme.
     auto applications = platform::DesktopApplications::fromEnvironment();
     applications.iconTheme = desktopIconTheme();
+    // Addresses and files open through the desktop's opener, found where
+    // the user's own commands are (as the entries' programs are).
+    const auto opener =
+        platform::DesktopApplications::findProgram("xdg-open", applications.path).value_or("/usr/bin/xdg-open");
     applications_ = std::make_unique<platform::DesktopApplications>(loop, std::move(applications));
     applications_->load();
-    workspace_ = std::make_unique<platform::DesktopWorkspace>(loop, folders.applicationSupport() / "Trash");
+    workspace_ =
+        std::make_unique<platform::DesktopWorkspace>(loop, folders.applicationSupport() / "Trash", opener);
     workspace_->setDesktop(x11Windows_, applications_.get());
     workspace_->setSessionBus(&buses_->session);
     bundle_ = std::make_unique<platform::ProcessBundle>();

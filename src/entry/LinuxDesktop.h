@@ -26,6 +26,8 @@ class DesktopWorkspace;
 class DesktopSounds;
 class DesktopCapture;
 class X11HotKeys;
+class X11Connection;
+class X11WindowServer;
 class X11ScreenCapture;
 class HttpClient;
 class Pasteboard;

@@ -11,6 +11,7 @@
 #include "platform/desktop/DesktopApplications.h"
 #include "platform/desktop/DesktopWorkspace.h"
 #include "platform/desktop/X11Connection.h"
+#include "platform/desktop/X11Resources.h"
 #include "platform/desktop/X11Screens.h"
 #include "rt/Files.h"
 #include "rt/VirtualLoop.h"
@@ -22,6 +23,25 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Any client writes its own WM_CLASS, however it likes.
+TEST(X11WindowClass, TwoNamesEachEndedByAZero) {
+    using namespace std::string_literals;
+    struct Row {
+        std::string text;
+        WindowClassNames names;
+    };
+    const Row rows[] = {
+        {"player\0Player\0"s, {"player", "Player"}},
+        {"player\0Player"s, {"player", "Player"}},
+        {"only"s, {"only", ""}},
+        {"\0Class\0"s, {"", "Class"}},
+        {"a\0b\0c\0"s, {"a", "b"}},
+        {""s, {"", ""}},
+        {"\xff\0ok\xc3\0"s, {"\xef\xbf\xbd", "ok\xef\xbf\xbd"}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(windowClassNames(row.text), row.names) << testing::PrintToString(row.text);
+}
 
 class X11WindowServerTest : public testing::Test {
 protected:

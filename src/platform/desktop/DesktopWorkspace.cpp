@@ -76,6 +76,19 @@ std::string candidateName(const std::filesystem::path& name, int n) {
     return cutToFit(stem, kMaxTrashName - number.size() - extension.size()) + number + extension;
 }
 
+// "scheme:" as addresses begin (a letter, then letters, digits, "+", "-",
+// "."): anything else would reach the opener as a path or as one of its
+// options.
+bool startsWithScheme(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(url[0])) return false;
+    return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -186,13 +199,18 @@ bool DesktopWorkspace::open(const std::string& target) {
 
 bool DesktopWorkspace::openURL(std::string_view url) {
     if (DesktopSettingsPanes::isPaneAddress(url)) return DesktopSettingsPanes::open(url);
+    if (!startsWithScheme(url)) return false;
     return open(std::string(url));
 }
 
 bool DesktopWorkspace::openFile(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return false;
-    return open(file.string());
+    // Absolute, so that a name beginning with "-" is never taken for an
+    // option.
+    const auto absolute = std::filesystem::absolute(file, ec);
+    if (ec) return false;
+    return open(absolute.lexically_normal().string());
 }
 
 std::optional<std::filesystem::path> DesktopWorkspace::urlForApplication(
@@ -217,8 +235,10 @@ bool DesktopWorkspace::openApplication(const std::filesystem::path& application)
 void DesktopWorkspace::activateFileViewerSelecting(
     const std::vector<std::filesystem::path>& files) {
     if (files.empty()) return;
-    auto openFolder = [this, folder = files.front().parent_path()] {
-        if (!folder.empty()) open(folder.string());
+    auto openFolder = [this, file = files.front()] {
+        std::error_code ec;
+        const auto folder = std::filesystem::absolute(file, ec).lexically_normal().parent_path();
+        if (!ec && !folder.empty()) open(folder.string());
     };
     if (!session_) {
         openFolder();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "rt/Text.h"
+
 namespace platform {
 
 namespace {
@@ -36,6 +38,17 @@ std::optional<double> xftResolution(std::string_view resources) {
         found = number && value >= 24 && value <= 960 ? std::optional<double>(value) : std::nullopt;
     }
     return found;
+}
+
+WindowClassNames windowClassNames(std::string_view text) {
+    WindowClassNames names;
+    const size_t zero = text.find('\0');
+    names.instance = rt::toValidUtf8(text.substr(0, zero));
+    if (zero == std::string_view::npos) return names;
+    std::string_view rest = text.substr(zero + 1);
+    rest = rest.substr(0, rest.find('\0'));
+    names.className = rt::toValidUtf8(rest);
+    return names;
 }
 
 }  // namespace platform

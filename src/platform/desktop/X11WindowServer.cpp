@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/desktop/X11Resources.h"
 #include "rt/Text.h"
 
 namespace platform {
@@ -235,15 +236,9 @@ void X11WindowServer::readClient(uint32_t window, xcb_atom_t property) {
                 c.dock = !items.empty() && items[0] == atoms_->dock;
                 c.desktopWindow = !items.empty() && items[0] == atoms_->desktopType;
             } else if (property == XCB_ATOM_WM_CLASS) {
-                const std::string text = propertyText(reply);
-                const size_t zero = text.find('\0');
-                c.instance = rt::toValidUtf8(text.substr(0, zero));
-                c.className.clear();
-                if (zero != std::string::npos) {
-                    std::string rest = text.substr(zero + 1);
-                    if (const size_t end = rest.find('\0'); end != std::string::npos) rest.resize(end);
-                    c.className = rt::toValidUtf8(rest);
-                }
+                auto names = windowClassNames(propertyText(reply));
+                c.instance = std::move(names.instance);
+                c.className = std::move(names.className);
             }
             if (first && record->unread == 0) pending_.clients = true;
             if (c == before) return;
