@@ -1,8 +1,10 @@
 #pragma once
 // The Linux desktop as a workspace:
-// - addresses and files open through `xdg-open`, started detached; settings
-//   panes open the desktop's own settings (DesktopSettingsPanes), or
-//   nothing where it has none;
+// - addresses and files open through `xdg-open`, started detached: an
+//   address only with a scheme ("https:", "mailto:", ...), a file by its
+//   absolute path, so the opener never takes either for one of its
+//   options; settings panes open the desktop's own settings
+//   (DesktopSettingsPanes), or nothing where it has none;
 // - the file viewer is the desktop's file manager, asked over the session
 //   bus to show the files selected (org.freedesktop.FileManager1); where
 //   none answers (no bus, no file manager, an error or no answer in time),
