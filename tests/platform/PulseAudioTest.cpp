@@ -27,9 +27,9 @@ using namespace audio;
 using namespace std::chrono_literals;
 using testsupport::PrivateSoundServer;
 
-constexpr AudioPropertyAddress kDevices{devices};
-constexpr AudioPropertyAddress kDefaultOutput{defaultOutputDevice};
-constexpr AudioPropertyAddress kDefaultInput{defaultInputDevice};
+constexpr AudioPropertyAddress kServerDevices{devices};
+constexpr AudioPropertyAddress kServerDefaultOutput{defaultOutputDevice};
+constexpr AudioPropertyAddress kServerDefaultInput{defaultInputDevice};
 constexpr AudioPropertyAddress kOutputVolume{virtualMainVolume, scopeOutput};
 constexpr AudioPropertyAddress kOutputMute{mute, scopeOutput};
 constexpr AudioPropertyAddress kInputVolume{volumeScalar, scopeInput};
@@ -64,7 +64,7 @@ protected:
     }
 
     std::vector<AudioObjectID> deviceList() const {
-        return audio->uint32List(kAudioSystemObject, kDevices).value_or(std::vector<uint32_t>{});
+        return audio->uint32List(kAudioSystemObject, kServerDevices).value_or(std::vector<uint32_t>{});
     }
     std::optional<AudioObjectID> deviceNamed(const std::string& name) const {
         for (AudioObjectID id : deviceList())
@@ -118,7 +118,7 @@ TEST_F(PulseAudioTest, ReadsTheServerAndFollowsOutsideChanges) {
     const auto buds = deviceNamed("Buds");
     ASSERT_TRUE(speakers && buds);
     EXPECT_EQ(deviceList().size(), 2u) << "monitors are not devices";
-    EXPECT_EQ(audio->uint32(kAudioSystemObject, kDefaultOutput), speakers);
+    EXPECT_EQ(audio->uint32(kAudioSystemObject, kServerDefaultOutput), speakers);
     EXPECT_EQ(audio->uint32(*speakers, {transportType}), transportBuiltIn);
     EXPECT_EQ(audio->uint32(*buds, {transportType}), transportBluetooth);
     EXPECT_EQ(audio->uint32(*buds, {dataSource, scopeOutput}), dataSourceHeadphones);
@@ -129,8 +129,8 @@ TEST_F(PulseAudioTest, ReadsTheServerAndFollowsOutsideChanges) {
     int volumeCalls = 0, muteCalls = 0, defaultCalls = 0, listCalls = 0;
     auto volume = audio->addListener(*speakers, kOutputVolume, [&] { ++volumeCalls; });
     auto muted = audio->addListener(*speakers, kOutputMute, [&] { ++muteCalls; });
-    auto output = audio->addListener(kAudioSystemObject, kDefaultOutput, [&] { ++defaultCalls; });
-    auto list = audio->addListener(kAudioSystemObject, kDevices, [&] { ++listCalls; });
+    auto output = audio->addListener(kAudioSystemObject, kServerDefaultOutput, [&] { ++defaultCalls; });
+    auto list = audio->addListener(kAudioSystemObject, kServerDevices, [&] { ++listCalls; });
     ASSERT_TRUE(volume && muted && output && list);
 
     pactl({"set-sink-volume", "@DEFAULT_SINK@", "30%"});
@@ -145,7 +145,7 @@ TEST_F(PulseAudioTest, ReadsTheServerAndFollowsOutsideChanges) {
 
     pactl({"set-default-sink", "buds"});
     ASSERT_TRUE(waitUntil([&] { return defaultCalls > 0; }));
-    EXPECT_EQ(audio->uint32(kAudioSystemObject, kDefaultOutput), buds);
+    EXPECT_EQ(audio->uint32(kAudioSystemObject, kServerDefaultOutput), buds);
 
     const std::string module = pactl({"load-module", "module-null-sink", "sink_name=desk",
                                       "sink_properties=device.description=Desk"});
@@ -202,11 +202,11 @@ TEST_F(PulseAudioTest, WritesReachTheServerAndHoldAgainstItsStaleReports) {
     EXPECT_FALSE(audio->setData(speakers, kOutputVolume, Audio::Bytes{1, 2}));
     EXPECT_FALSE(audio->setFloat32(999999, kOutputVolume, 0.5f));
     EXPECT_FALSE(audio->setFloat32(speakers, {volumeScalar, scopeOutput, 7}, 0.5f));
-    EXPECT_FALSE(audio->setUInt32(kAudioSystemObject, kDevices, 0));
-    EXPECT_FALSE(audio->setUInt32(kAudioSystemObject, kDefaultOutput, 999999));
+    EXPECT_FALSE(audio->setUInt32(kAudioSystemObject, kServerDevices, 0));
+    EXPECT_FALSE(audio->setUInt32(kAudioSystemObject, kServerDefaultOutput, 999999));
 
-    ASSERT_TRUE(audio->setUInt32(kAudioSystemObject, kDefaultOutput, buds));
-    EXPECT_EQ(audio->uint32(kAudioSystemObject, kDefaultOutput), buds);
+    ASSERT_TRUE(audio->setUInt32(kAudioSystemObject, kServerDefaultOutput, buds));
+    EXPECT_EQ(audio->uint32(kAudioSystemObject, kServerDefaultOutput), buds);
     ASSERT_TRUE(waitUntil([&] { return pactl({"get-default-sink"}) == "buds\n"; }));
 }
 
@@ -216,7 +216,7 @@ TEST_F(PulseAudioTest, ANewDefaultOutputTakesThePlayingStreams) {
     ASSERT_TRUE(waitUntil([&] { return !sinkInputs().empty(); }));
     EXPECT_EQ(sinkInputs().begin()->second, sinkIndex("speakers"));
 
-    ASSERT_TRUE(audio->setUInt32(kAudioSystemObject, kDefaultOutput, *deviceNamed("Buds")));
+    ASSERT_TRUE(audio->setUInt32(kAudioSystemObject, kServerDefaultOutput, *deviceNamed("Buds")));
     ASSERT_TRUE(waitUntil([&] {
         auto inputs = sinkInputs();
         return !inputs.empty() && inputs.begin()->second == sinkIndex("buds");
@@ -246,14 +246,14 @@ TEST_F(PulseAudioTest, PlayingApplicationsAndTheirVolume) {
 }
 
 TEST_F(PulseAudioTest, TheDefaultInputItsVolumeAndMute) {
-    EXPECT_EQ(audio->uint32(kAudioSystemObject, kDefaultInput), 0u)
+    EXPECT_EQ(audio->uint32(kAudioSystemObject, kServerDefaultInput), 0u)
         << "a monitor as the default source is no input";
     pactl({"load-module", "module-null-source", "source_name=mic",
            "description=Mic"});
     pactl({"set-default-source", "mic"});
     ASSERT_TRUE(waitUntil([&] {
         auto mic = deviceNamed("Mic");
-        return mic && audio->uint32(kAudioSystemObject, kDefaultInput) == mic;
+        return mic && audio->uint32(kAudioSystemObject, kServerDefaultInput) == mic;
     }));
     const auto mic = *deviceNamed("Mic");
     EXPECT_GT(audio->dataSize(mic, {streams, scopeInput}).value_or(0), 0u);
@@ -316,17 +316,17 @@ TEST_F(PulseAudioTest, ProcessesThatRecordAndTheMicrophoneInUse) {
 TEST_F(PulseAudioTest, AServerThatGoesComesBackWithTheSameDevices) {
     const auto speakers = *deviceNamed("Speakers");
     int listCalls = 0;
-    auto list = audio->addListener(kAudioSystemObject, kDevices, [&] { ++listCalls; });
+    auto list = audio->addListener(kAudioSystemObject, kServerDevices, [&] { ++listCalls; });
     sound.stop();
     ASSERT_TRUE(waitUntil([&] { return deviceList().empty(); }));
     EXPECT_GT(listCalls, 0);
-    EXPECT_EQ(audio->uint32(kAudioSystemObject, kDefaultOutput), 0u);
+    EXPECT_EQ(audio->uint32(kAudioSystemObject, kServerDefaultOutput), 0u);
     EXPECT_FALSE(audio->setFloat32(speakers, kOutputVolume, 0.5f)) << "no server, no write";
 
     ASSERT_TRUE(sound.start());
     ASSERT_TRUE(waitUntil([&] { return deviceList().size() == 2; }, 15s));
     EXPECT_EQ(deviceNamed("Speakers"), speakers);
-    EXPECT_EQ(audio->uint32(kAudioSystemObject, kDefaultOutput), speakers);
+    EXPECT_EQ(audio->uint32(kAudioSystemObject, kServerDefaultOutput), speakers);
     ASSERT_TRUE(audio->setFloat32(speakers, kOutputVolume, 0.5f));
     ASSERT_TRUE(waitUntil([&] {
         return pactl({"get-sink-volume", "speakers"}).find(" 50%") != std::string::npos;
