@@ -57,7 +57,10 @@ protected:
         screens = std::make_unique<X11Screens>(*x, [](std::string_view) { return std::nullopt; });
         windows = std::make_unique<X11WindowServer>(*x, screens.get(), int(::getpid()));
         changes = windows->changes().sink([this](const X11WindowServer::Change& c) {
-            if (c.spaces) ++spaceChanges;
+            if (!c.spaces) return;
+            ++spaceChanges;
+            const auto list = windows->onScreenWindows();
+            frontAtSpaceChange = list && !list->empty() ? list->front().bounds : std::nullopt;
         });
         ASSERT_TRUE(loop.runUntil([&] { return !screens->screens().empty() && windows->managed(); }));
     }
@@ -83,6 +86,8 @@ protected:
     std::unique_ptr<X11WindowServer> windows;
     rt::Subscription changes;
     int spaceChanges = 0;
+    // The front window's bounds as the last change of spaces found them.
+    std::optional<rt::Rect> frontAtSpaceChange;
 };
 
 TEST_F(X11WindowServerTest, AFullscreenWindowMakesItsScreensSpaceFullscreenUntilItLeaves) {
@@ -113,6 +118,12 @@ TEST_F(X11WindowServerTest, AFullscreenWindowMakesItsScreensSpaceFullscreenUntil
     client->fullscreen(window, false);
     ASSERT_TRUE(loop.runUntil([&] { return spaceType() == 0; }));
     EXPECT_GT(spaceChanges, before);
+    // The manager resizes the window after its state changed: the spaces
+    // change once more when it is back in its place, so whoever asks then
+    // finds it no longer covering the screen.
+    EXPECT_TRUE(loop.runUntil([&] {
+        return frontAtSpaceChange && frontAtSpaceChange->width == 400 && frontAtSpaceChange->height == 300;
+    })) << (frontAtSpaceChange ? frontAtSpaceChange->width : -1);
 
     client->fullscreen(window, true);
     ASSERT_TRUE(loop.runUntil([&] { return spaceType() == 4; }));

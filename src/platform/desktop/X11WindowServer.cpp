@@ -292,12 +292,12 @@ bool X11WindowServer::visible(const Client& c) const {
     return true;
 }
 
-std::vector<int64_t> X11WindowServer::spaceTypes() const {
-    std::vector<int64_t> types;
-    if (!screens_) return types;
+std::vector<X11WindowServer::FrontWindow> X11WindowServer::frontWindows() const {
+    std::vector<FrontWindow> fronts;
+    if (!screens_) return fronts;
     const auto& order = hasStacking_ ? stacking_ : clientList_;
     for (const auto& monitor : screens_->monitors()) {
-        int64_t type = 0;
+        FrontWindow front;
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             const Record* record = find(*it);
             if (!record) continue;
@@ -307,11 +307,18 @@ std::vector<int64_t> X11WindowServer::spaceTypes() const {
             const int64_t cy = int64_t(c.pixels->y) + c.pixels->height / 2;
             if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX) continue;
             if (!monitor.pixels.contains(int32_t(cx), int32_t(cy))) continue;
-            type = c.fullscreen ? kFullscreenSpace : 0;
+            front.type = c.fullscreen ? kFullscreenSpace : 0;
+            front.covers = *c.pixels == monitor.pixels;
             break;
         }
-        types.push_back(type);
+        fronts.push_back(front);
     }
+    return fronts;
+}
+
+std::vector<int64_t> X11WindowServer::spaceTypes() const {
+    std::vector<int64_t> types;
+    for (const auto& front : frontWindows()) types.push_back(front.type);
     return types;
 }
 
@@ -390,7 +397,7 @@ void X11WindowServer::announce() {
     Change change = pending_;
     pending_ = {};
     if (change.clients || change.windows) {
-        auto spaces = spaceTypes();
+        auto spaces = frontWindows();
         if (spaces != lastSpaces_) {
             lastSpaces_ = std::move(spaces);
             change.spaces = true;

@@ -54,7 +54,11 @@ public:
     struct Change {
         bool clients = false;     // windows came or went, or their owners changed
         bool active = false;      // another window is active
-        bool spaces = false;      // the desktop or a screen's fullscreen space changed
+        // The desktop or a screen's fullscreen space changed, or a screen's
+        // front window started or stopped covering it whole (the end of a
+        // fullscreen window's resize, as a system's space change comes once
+        // the window is in place).
+        bool spaces = false;
         bool windows = false;     // anything else about the windows
     };
 
@@ -102,6 +106,16 @@ private:
     Record* find(uint32_t window);
     const Record* find(uint32_t window) const;
     bool visible(const Client& client) const;
+    // Each monitor's front window (nearest the front, centred on it): its
+    // space type, and whether it covers the monitor whole. A window leaving
+    // fullscreen drops the flag before the manager resizes it, so the
+    // spaces change again once it no longer covers its monitor.
+    struct FrontWindow {
+        int64_t type = 0;
+        bool covers = false;
+        bool operator==(const FrontWindow&) const = default;
+    };
+    std::vector<FrontWindow> frontWindows() const;
     std::vector<int64_t> spaceTypes() const;
     void announce();
 
@@ -117,7 +131,7 @@ private:
     uint32_t active_ = 0;
     std::optional<uint32_t> currentDesktop_;
     Change pending_;
-    std::vector<int64_t> lastSpaces_;
+    std::vector<FrontWindow> lastSpaces_;
     rt::Subject<Change> changes_;
     rt::Subscriptions subscriptions_;
     rt::Lifetime lifetime_;
