@@ -44,6 +44,8 @@
 #include "statusitem/UpdateFlow.h"
 #include "statusitem/WhatsNew.h"
 #include "rt/SerialQueue.h"
+#include "tools/AppIndex.h"
+#include "watchers/EnergySampler.h"
 #include "tools/TimerController.h"
 
 namespace app {
@@ -260,6 +262,12 @@ public:
         // system banners and the Focus files (the simulated Mac).
         platform::NotificationServer* notificationServer = nullptr;
         platform::DoNotDisturb* doNotDisturb = nullptr;
+        // The installed applications the search lists, asked on a worker
+        // thread; none: the application bundles of the usual folders.
+        std::function<std::vector<tools::AppIndex::App>()> installedApplications = {};
+        // The application a process is, for the energy list, asked on the
+        // sampling thread; none: the bundle holding its executable.
+        std::function<std::optional<watchers::EnergySampler::Application>(int)> processApplication = {};
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };

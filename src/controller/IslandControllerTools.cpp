@@ -383,8 +383,10 @@ void IslandController::toggleSearch() {
     if (model_->alert->has_value()) model_->clearAlert();
     // The indexes live from the first search on.
     if (!appIndex_) {
-        appIndex_ = std::make_unique<tools::AppIndex>(
-            s_.loop, tools::AppIndex::defaultRoots(s_.folders.home()));
+        appIndex_ = s_.installedApplications
+                        ? std::make_unique<tools::AppIndex>(s_.loop, s_.installedApplications)
+                        : std::make_unique<tools::AppIndex>(
+                              s_.loop, tools::AppIndex::defaultRoots(s_.folders.home()));
         shortcutsIndex_ = std::make_unique<tools::ShortcutsIndex>(s_.loop, shortcutsTool_);
     }
     const tools::EventCalendar calendar{rt::systemTimeZone(), app::L10n::locale()};

@@ -262,9 +262,11 @@ void AppDelegate::makeStatusController() {
     };
     auto sampler = std::make_shared<platform::ProcProcessSampler>();
     const int self = int(::getpid());
-    auto sample = [sampler, self] {
+    // The platform names its applications where it knows them (a desktop's
+    // entries); else each process counts for its executable's bundle.
+    auto sample = [sampler, self, application = services_.processApplication] {
         return watchers::EnergySampler::sample(
-            {*sampler, self, [](int pid) { return int(tobrel_responsible_pid(pid)); }}, 5, 1.0);
+            {*sampler, self, [](int pid) { return int(tobrel_responsible_pid(pid)); }, application}, 5, 1.0);
     };
     statusController_ = std::make_unique<statusitem::StatusController>(
         services_.loop, *statusItem_, *monitor_, services_.store, sample, commands);

@@ -24,6 +24,7 @@
 #include "platform/desktop/DesktopSounds.h"
 #include "platform/desktop/DesktopSpeechRecognition.h"
 #include "platform/desktop/DesktopScreenshots.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/desktop/DesktopWorkspace.h"
 #include "platform/desktop/DesktopBundle.h"
 #include "platform/desktop/DesktopNetworkPaths.h"
@@ -37,7 +38,6 @@
 #include "platform/desktop/MprisWorkspace.h"
 #include "platform/desktop/GeoClueLocation.h"
 #include "platform/desktop/IcsCalendar.h"
-#include "platform/desktop/LogindPowerAssertions.h"
 #include "platform/desktop/PartialFileProgress.h"
 #include "platform/desktop/ProcCameras.h"
 #include "platform/desktop/ProcessBundle.h"
@@ -49,21 +49,21 @@
 #include "platform/desktop/SystemScriptRunner.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/desktop/WebGeocoder.h"
+#include "platform/desktop/X11Connection.h"
 #include "platform/desktop/X11ScreenCapture.h"
-#include "platform/sim/PrimaryDisplayFollower.h"
+#include "platform/desktop/X11Screens.h"
+#include "platform/desktop/X11WindowServer.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimFileSearch.h"
-#include "platform/sim/SimHardwareModel.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimScreenCapture.h"
-#include "platform/sim/SimScreens.h"
 #include "platform/sim/SimUniformTypes.h"
-#include "platform/sim/SimWindowServer.h"
-#include "platform/XdgFolders.h"
 #include "statusitem/Updater.h"
 #include "watchers/WeatherMonitor.h"
+
+#include <QIcon>
 
 namespace entry {
 
@@ -81,6 +81,30 @@ std::unique_ptr<platform::BluezBluetooth> makeBluetooth(rt::MainLoop& loop, plat
 }
 
 }  // namespace
+
+std::vector<tools::AppIndex::App> searchedApplications(const platform::DesktopApplications::Catalogue& catalogue) {
+    std::vector<tools::AppIndex::App> apps;
+    for (const auto& entry : catalogue.shown())
+        apps.push_back({entry.id, entry.name, platform::DesktopApplications::searchNames(entry), entry.file});
+    return apps;
+}
+
+std::function<std::optional<watchers::EnergySampler::Application>(int)> processApplications(
+    std::function<std::shared_ptr<const platform::DesktopApplications::Catalogue>()> source) {
+    return [source = std::move(source)](int pid) -> std::optional<watchers::EnergySampler::Application> {
+        const auto catalogue = source();
+        if (const auto* entry = catalogue->forProcess(pid)) return {{entry->file.string(), entry->name}};
+        return std::nullopt;
+    };
+}
+
+std::string desktopIconTheme() {
+    // The toolkit knows the desktop's choice where it has its integration;
+    // elsewhere the freedesktop default theme stands in, as on most desktops.
+    const QString chosen = QIcon::themeName();
+    if (!chosen.isEmpty() && chosen != "hicolor") return chosen.toStdString();
+    return "Adwaita";
+}
 
 PlatformKind choosePlatform() {
     if (const char* chosen = std::getenv("VELKA_PLATFORM"); chosen && *chosen) {
@@ -106,22 +130,27 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     const auto& folders = *app::services().folders;
     buses_ = std::make_unique<platform::dbus::Buses>(loop);
 
-    // <- LinuxDesktop: screens from the X server (XRandR); until then the
-    // display's geometry through Qt, without a notch.
-    screens_ = std::make_unique<platform::SimScreens>(*platform::SimHardwareModel::find("Mac14,13"));
-    follower_ = std::make_unique<platform::PrimaryDisplayFollower>(*screens_);
+    // Screens from the X server (RandR), windows (and what is fullscreen)
+    // from the window manager; without a display there are none.
+    x11_ = platform::X11Connection::open(loop);
+    if (x11_) {
+        auto screens = std::make_unique<platform::X11Screens>(*x11_);
+        auto windows = std::make_unique<platform::X11WindowServer>(*x11_, screens.get(), int(::getpid()));
+        screens->keyWindowCentre = [w = windows.get()] { return w->activeCentre(); };
+        x11Windows_ = windows.get();
+        screens_ = std::move(screens);
+        windowServer_ = std::move(windows);
+    } else {
+        screens_ = std::make_unique<platform::AbsentScreens>();
+        windowServer_ = std::make_unique<platform::AbsentWindowServer>();
+    }
     events_ = std::make_unique<platform::DesktopEventMonitors>(loop);
-    // <- LinuxDesktop: fullscreen windows from the window manager.
-    auto windows = std::make_unique<platform::SimWindowServer>(screens_.get());
-    // <- LinuxDesktop: the window server's lock flag, from `session_` below.
-    auto* lockFlag = windows.get();
-    windowServer_ = std::move(windows);
     auto distributed = std::make_unique<platform::SimDistributedNotifications>(loop);
     // The session's lock, from logind: the lock monitor hears it as the
     // notifications it observes, and the window server's lock flag says it.
     session_ = std::make_unique<platform::LogindSession>(loop, buses_->system);
-    session_->onChange = [distributed = distributed.get(), lockFlag](bool locked) {
-        lockFlag->setSessionScreenIsLocked(locked);
+    session_->onChange = [distributed = distributed.get(), lockFlag = x11Windows_](bool locked) {
+        if (lockFlag) lockFlag->setSessionScreenIsLocked(locked);
         distributed->post(locked ? platform::LogindSession::kLockedNotification
                                  : platform::LogindSession::kUnlockedNotification);
     };
@@ -143,7 +172,20 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
             centre->post(std::move(name), std::move(object));
         });
     distributed_ = std::move(distributed);
-    workspace_ = std::make_unique<platform::DesktopWorkspace>(loop, folders.applicationSupport() / "Trash");
+    // The installed applications are the desktop entries, their icons from
+    // the desktop's icon theme.
+    auto applications = platform::DesktopApplications::fromEnvironment();
+    applications.iconTheme = desktopIconTheme();
+    // Addresses and files open through the desktop's opener, found where
+    // the user's own commands are (as the entries' programs are).
+    const auto opener =
+        platform::DesktopApplications::findProgram("xdg-open", applications.path).value_or("/usr/bin/xdg-open");
+    applications_ = std::make_unique<platform::DesktopApplications>(loop, std::move(applications));
+    applications_->load();
+    workspace_ =
+        std::make_unique<platform::DesktopWorkspace>(loop, folders.applicationSupport() / "Trash", opener);
+    workspace_->setDesktop(x11Windows_, applications_.get());
+    workspace_->setSessionBus(&buses_->session);
     playersWorkspace_ = std::make_unique<platform::MprisWorkspace>(loop, *workspace_, *players_);
     bundle_ = std::make_unique<platform::ProcessBundle>();
     workspace_->setApplicationIcon(bundle_->bundlePath(), platform::applicationIconFile(*bundle_));
@@ -316,6 +358,12 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
                                                                          media::HelperEvents events) {
         return launch(library.parent_path() / "mpris" / library.filename(), std::move(events));
     };
+    // The search lists the entries a menu shows; the energy list names a
+    // process after its entry.
+    made.installedApplications = [source = applications_->catalogueSource()] {
+        return searchedApplications(*source());
+    };
+    made.processApplication = processApplications(applications_->catalogueSource());
     return made;
 }
 

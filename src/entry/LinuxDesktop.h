@@ -11,7 +11,10 @@
 
 #include "controller/IslandController.h"
 #include "platform/FileTypeIcons.h"
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/sim/SimControl.h"
+#include "tools/AppIndex.h"
+#include "watchers/EnergySampler.h"
 
 namespace platform {
 namespace dbus {
@@ -23,6 +26,8 @@ class DesktopWorkspace;
 class DesktopSounds;
 class DesktopCapture;
 class X11HotKeys;
+class X11Connection;
+class X11WindowServer;
 class X11ScreenCapture;
 class HttpClient;
 class Pasteboard;
@@ -86,6 +91,16 @@ enum class PlatformKind { desktop, simulatedMac };
 // outside (`VELKA_SIM_CONTROL`), and this machine for a plain start.
 PlatformKind choosePlatform();
 
+// The desktop's applications as the search lists them: the entries a menu
+// shows, found by their names.
+std::vector<tools::AppIndex::App> searchedApplications(const platform::DesktopApplications::Catalogue& catalogue);
+// A process's application for the energy list: its entry's file and name.
+// Safe on the sampling thread for as long as it runs.
+std::function<std::optional<watchers::EnergySampler::Application>(int)> processApplications(
+    std::function<std::shared_ptr<const platform::DesktopApplications::Catalogue>()> source);
+// The icon theme the desktop chose, else the freedesktop default.
+std::string desktopIconTheme();
+
 class LinuxDesktop {
 public:
     // What the short report modes read of this machine, made alone; `ready`
@@ -123,12 +138,16 @@ private:
     // ask of players directly; declared early, as what follows refers to it.
     std::unique_ptr<platform::MprisPlayers> players_;
 
-    // Screens, windows and applications.
-    std::unique_ptr<platform::SimScreens> screens_;
-    std::unique_ptr<platform::PrimaryDisplayFollower> follower_;
+    // Screens, windows and applications: the X server's monitors and the
+    // window manager's windows on a connection of their own, the desktop
+    // entries; the workspace follows both.
+    std::unique_ptr<platform::X11Connection> x11_;
+    std::unique_ptr<platform::Screens> screens_;
     std::unique_ptr<platform::DesktopEventMonitors> events_;
     std::unique_ptr<platform::WindowServer> windowServer_;
+    platform::X11WindowServer* x11Windows_ = nullptr;
     std::unique_ptr<platform::DistributedNotifications> distributed_;
+    std::unique_ptr<platform::DesktopApplications> applications_;
     std::unique_ptr<platform::DesktopWorkspace> workspace_;
     // The workspace the features see: the desktop's, with the players among
     // its applications.

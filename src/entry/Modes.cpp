@@ -178,11 +178,26 @@ int mic(const app::Invocation& inv) {
     return 0;
 }
 
-// The applications using significant energy, one line each.
+// The applications using significant energy, one line each: on this
+// machine its desktop's applications (read once their entries are in, or a
+// short wait ended), under the simulated Mac its bundles.
 int energy(const app::Invocation&) {
     platform::ProcProcessSampler processes;
+    std::function<std::optional<watchers::EnergySampler::Application>(int)> application;
+    std::unique_ptr<ModeApplication> mode;
+    std::unique_ptr<platform::DesktopApplications> applications;
+    if (choosePlatform() == PlatformKind::desktop) {
+        mode = std::make_unique<ModeApplication>();
+        applications = std::make_unique<platform::DesktopApplications>(
+            mode->loop, platform::DesktopApplications::fromEnvironment());
+        bool loaded = false;
+        applications->load([&loaded] { loaded = true; });
+        mode->loop.runUntil([&] { return loaded; }, std::chrono::seconds(3));
+        application = processApplications(applications->catalogueSource());
+    }
     const auto apps = watchers::EnergySampler::sample(
-        {processes, int(::getpid()), [](int pid) { return int(tobrel_responsible_pid(pid)); }}, 5, 1.0);
+        {processes, int(::getpid()), [](int pid) { return int(tobrel_responsible_pid(pid)); }, application}, 5,
+        1.0);
     std::fputs(watchers::EnergySampler::report(apps).c_str(), stdout);
     return 0;
 }

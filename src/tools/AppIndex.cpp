@@ -83,7 +83,10 @@ std::vector<fs::path> AppIndex::defaultRoots(const fs::path& home) {
 }
 
 AppIndex::AppIndex(rt::MainLoop& loop, std::vector<fs::path> roots)
-    : loop_(loop), roots_(std::move(roots)) {}
+    : AppIndex(loop, [roots = std::move(roots)] { return scan(roots); }) {}
+
+AppIndex::AppIndex(rt::MainLoop& loop, std::function<std::vector<App>()> scanner)
+    : loop_(loop), scanner_(std::move(scanner)) {}
 
 void AppIndex::load(std::function<void()> done) {
     if (loading_) return;
@@ -97,8 +100,8 @@ void AppIndex::load(std::function<void()> done) {
         if (done) done();
     });
     rt::globalQueue(rt::QoS::userInitiated)
-        .async([loop, roots = roots_, apply = std::move(apply)]() mutable {
-            auto found = scan(roots);
+        .async([loop, scanner = scanner_, apply = std::move(apply)]() mutable {
+            auto found = scanner();
             loop->post([found = std::move(found), apply = std::move(apply)]() mutable {
                 apply(std::move(found));
             });

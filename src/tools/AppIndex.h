@@ -1,6 +1,7 @@
 #pragma once
 // The installed applications, found by scanning the application folders in
-// the background; the search panel scores their names on every keystroke.
+// the background (or asking the platform's own catalogue there, where it
+// has one); the search panel scores their names on every keystroke.
 //
 // Guarantees:
 // - `load` is main-thread only. While a scan runs a further `load` returns
@@ -36,6 +37,8 @@ public:
     static std::vector<std::filesystem::path> defaultRoots(const std::filesystem::path& home);
 
     AppIndex(rt::MainLoop& loop, std::vector<std::filesystem::path> roots);
+    // `scanner` lists the applications; it runs on a worker thread.
+    AppIndex(rt::MainLoop& loop, std::function<std::vector<App>()> scanner);
 
     const std::vector<App>& apps() const { return apps_; }
     bool loading() const { return loading_; }
@@ -47,7 +50,7 @@ public:
 
 private:
     rt::MainLoop& loop_;
-    std::vector<std::filesystem::path> roots_;
+    std::function<std::vector<App>()> scanner_;
     std::vector<App> apps_;
     bool loading_ = false;
     rt::Lifetime lifetime_;

@@ -70,22 +70,28 @@ std::vector<EnergyApp> EnergySampler::sample(const Context& context, int limit,
     auto output = context.processes.sample();
     if (!output) return {};
     std::map<std::string, double> table;
+    std::map<std::string, std::string> names;
     std::vector<std::string> order;  // first appearance, so equal sums keep it
     for (const auto& [pid, power] : parse(*output)) {
         if (!(power > 0)) continue;
         const int responsible = context.responsiblePid ? context.responsiblePid(pid) : pid;
         if (responsible == context.ownPid) continue;
-        auto executable = context.processes.executablePath(responsible);
-        if (!executable) continue;
-        auto path = appPath(*executable);
-        if (!path) continue;
-        if (!table.count(*path)) order.push_back(*path);
-        table[*path] += power;
+        std::optional<Application> app;
+        if (context.application) {
+            app = context.application(responsible);
+        } else if (auto executable = context.processes.executablePath(responsible)) {
+            if (auto path = appPath(*executable)) app = Application{*path, displayName(*path)};
+        }
+        if (!app) continue;
+        if (!table.count(app->path)) {
+            order.push_back(app->path);
+            names[app->path] = app->name;
+        }
+        table[app->path] += power;
     }
     std::vector<EnergyApp> apps;
     for (const auto& path : order)
-        if (table[path] >= minimumImpact)
-            apps.push_back(EnergyApp{path, displayName(path), table[path]});
+        if (table[path] >= minimumImpact) apps.push_back(EnergyApp{path, names[path], table[path]});
     std::stable_sort(apps.begin(), apps.end(),
                      [](const EnergyApp& a, const EnergyApp& b) { return a.impact > b.impact; });
     if (limit >= 0 && apps.size() > size_t(limit)) apps.resize(size_t(limit));

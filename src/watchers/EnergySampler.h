@@ -3,6 +3,9 @@
 // samples one second apart, the power of every process added up per
 // application bundle (a background process counts for the application
 // responsible for it), system processes and this application left out.
+// Where the platform knows its applications otherwise (a desktop's entries),
+// the context's `application` says which one a process is, in place of the
+// bundle that holds its executable.
 //
 // `EnergySampler::sample` blocks for the whole sampling run. `EnergyMonitor`
 // runs it on a worker every 10 s for the status menu and reports changes on
@@ -30,11 +33,21 @@ struct EnergyApp {
 struct EnergySampler {
     EnergySampler() = delete;
 
+    // An application as the list names it: its location and its name.
+    struct Application {
+        std::string path;
+        std::string name;
+    };
+
     struct Context {
         platform::ProcessSampler& processes;
         int ownPid = 0;
         // The process responsible for a process (the native helper).
         std::function<int(int)> responsiblePid;
+        // The application a process is, called on the sampling thread; none:
+        // a process of no application. When unset, the bundle holding the
+        // process's executable.
+        std::function<std::optional<Application>(int pid)> application = {};
     };
 
     static std::vector<EnergyApp> sample(const Context& context, int limit, double minimumImpact);

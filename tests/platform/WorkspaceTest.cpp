@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <ctime>
+#include <unistd.h>
 
 #include "platform/Bundle.h"
 #include "platform/FileTypeIcons.h"
@@ -267,6 +268,58 @@ TEST_F(DesktopWorkspaceTest, LongNamesAreShortenedToFitTheRecord) {
         EXPECT_NE(names[1], names[2]);
         EXPECT_NE(names[0], names[2]);
     }
+}
+
+// What the opener was given, one argument a line, once it holds `expected`
+// (the opener starts detached, so the test waits for real).
+std::string openerLogOnce(const fs::path& log, const std::string& expected) {
+    std::string text;
+    for (int i = 0; i < 500; ++i) {
+        text = rt::readFile(log).value_or("");
+        if (text == expected) break;
+        ::usleep(10'000);
+    }
+    return text;
+}
+
+TEST_F(DesktopWorkspaceTest, TheOpenerGetsAddressesWithASchemeAndFilesByTheirWholePath) {
+    const fs::path log = home.path() / "opened.txt";
+    const fs::path opener = home.path() / "xdg-open";
+    ASSERT_TRUE(rt::writeFileAtomic(opener,
+                                    "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
+                                        log.string() + "\"\n",
+                                    0755));
+    DesktopWorkspace opening{loop, trash, opener};
+    struct Case {
+        const char* address;
+        bool opens;
+    };
+    const Case cases[] = {{"https://example.com/a b", true},
+                          {"zoommtg://zoom.us/join?confno=1", true},
+                          {"mailto:a@example.com", true},
+                          {"--help", false},
+                          {"example.com", false},
+                          {":nothing", false},
+                          {"1http://x", false},
+                          {"", false}};
+    std::string expected;
+    for (const auto& c : cases) {
+        EXPECT_EQ(opening.openURL(c.address), c.opens) << c.address;
+        // One at a time, so the lines keep the order of the requests.
+        if (c.opens) expected += std::string(c.address) + "\n";
+        ASSERT_EQ(openerLogOnce(log, expected), expected) << c.address;
+    }
+
+    // A file named like an option reaches the opener as a path.
+    ASSERT_TRUE(rt::writeFileAtomic(home.path() / "-v", ""));
+    const fs::path cwd = fs::current_path();
+    fs::current_path(home.path());
+    const fs::path here = fs::current_path();
+    const bool opened = opening.openFile("-v");
+    fs::current_path(cwd);
+    EXPECT_TRUE(opened);
+    expected += (here / "-v").string() + "\n";
+    EXPECT_EQ(openerLogOnce(log, expected), expected);
 }
 
 TEST_F(DesktopWorkspaceTest, OpeningFailsWhenTheOpenerCannotStart) {

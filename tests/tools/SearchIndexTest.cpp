@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "SearchTestEnv.h"
 #include "app/Log.h"
@@ -139,6 +141,31 @@ TEST_F(AppIndexTest, LoadWhileLoadingScansOnceAndCallsOnlyTheFirstCompletion) {
     EXPECT_FALSE(index.loading());
     ASSERT_EQ(index.apps().size(), 1u);
     EXPECT_EQ(AppIndex::defaultRoots("/home/u")[4], fs::path("/home/u/Applications"));
+}
+
+// A platform with a catalogue of its own (a desktop's entries) lists the
+// applications itself; the index asks it off the main thread, each load.
+TEST(AppIndexScanner, ThePlatformsListReplacesTheBundleFolders) {
+    rt::VirtualLoop loop;
+    std::atomic<int> asked{0};
+    std::atomic<bool> offMain{false};
+    const auto main = std::this_thread::get_id();
+    AppIndex index(loop, [&] {
+        offMain = std::this_thread::get_id() != main;
+        ++asked;
+        return std::vector<AppIndex::App>{
+            {"org.example.Files", "Files", {"Files", "nautilus"}, "/usr/share/applications/org.example.Files.desktop"}};
+    });
+    bool done = false;
+    index.load([&] { done = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return done; }));
+    EXPECT_TRUE(offMain);
+    ASSERT_EQ(index.apps().size(), 1u);
+    EXPECT_EQ(index.apps()[0].url, fs::path("/usr/share/applications/org.example.Files.desktop"));
+    done = false;
+    index.load([&] { done = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return done; }));
+    EXPECT_EQ(asked, 2);
 }
 
 // A stand-in for the shortcuts tool: "list" prints the fixture's lines and

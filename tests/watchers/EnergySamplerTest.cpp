@@ -104,6 +104,27 @@ TEST_F(EnergySamplerTest, SumsPerApplicationKeepsTheFiveHighestAndReportsThemExa
     EXPECT_EQ(EnergySampler::report({}), "");
 }
 
+// A desktop names its applications itself (their entries); the bundle rule
+// of the executable no longer applies, and processes of no application
+// (daemons, tools) stay out.
+TEST_F(EnergySamplerTest, ThePlatformsApplicationsReplaceBundlesWhereItNamesThem) {
+    std::vector<int> asked;
+    context.application = [&](int pid) -> std::optional<EnergySampler::Application> {
+        asked.push_back(pid);
+        if (pid == 100 || pid == 110 || pid == 111)
+            return EnergySampler::Application{"/usr/share/applications/org.example.Editor.desktop",
+                                              "Text Editor"};
+        if (pid == 400) return EnergySampler::Application{"/home/u/.local/share/applications/cli.desktop", "CLI"};
+        return std::nullopt;
+    };
+    const auto apps = EnergySampler::sample(context, 5, 1);
+    EXPECT_EQ(apps, (std::vector<EnergyApp>{
+                        {"/home/u/.local/share/applications/cli.desktop", "CLI", 2.5},
+                        {"/usr/share/applications/org.example.Editor.desktop", "Text Editor", 1.1}}));
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 7000), 0) << "this application is left out first";
+    EXPECT_EQ(processes.runs(), 1);
+}
+
 TEST_F(EnergySamplerTest, MonitorSamplesInTheBackgroundAndReportsOnlyChanges) {
     rt::VirtualLoop loop;
     EnergyMonitor monitor(loop, [this] { return EnergySampler::sample(context, 5, 1); });

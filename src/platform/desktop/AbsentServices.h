@@ -1,15 +1,17 @@
 #pragma once
 // Services a Linux machine does not have, as the features meet their
 // absence: nothing to send files to nearby, no microphone modes, no song
-// recognition. Each answers as a system without the service would, so the
+// recognition; without a display server, no screens and no windows. Each answers as a system without the service would, so the
 // features take their own unavailable paths.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/MicrophoneModes.h"
+#include "platform/Screens.h"
 #include "platform/Sharing.h"
 #include "platform/SongRecognition.h"
+#include "platform/WindowServer.h"
 
 namespace platform {
 
@@ -47,6 +49,22 @@ private:
         }
         void cancel() override {}
     };
+};
+
+class AbsentScreens : public Screens {
+public:
+    std::vector<Screen> screens() const override { return {}; }
+    std::optional<Screen> mainScreen() const override { return std::nullopt; }
+    double statusBarThickness() const override { return 24; }
+    rt::Publisher<rt::Unit> didChangeScreenParameters() const override { return {}; }
+};
+
+class AbsentWindowServer : public WindowServer {
+public:
+    std::optional<std::vector<DisplaySpaces>> managedDisplaySpaces() const override { return std::nullopt; }
+    std::optional<std::vector<WindowInfo>> onScreenWindows() const override { return std::nullopt; }
+    std::optional<bool> sessionScreenIsLocked() const override { return std::nullopt; }
+    LockScreenSpaceFunctions lockScreenSpaceFunctions() override { return {}; }
 };
 
 }  // namespace platform

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <ctime>
 #include <system_error>
 
+#include "platform/desktop/Bus.h"
+#include "platform/desktop/DesktopApplications.h"
+#include "platform/desktop/DesktopSettingsPanes.h"
+#include "platform/desktop/X11WindowServer.h"
 #include "rt/Files.h"
 #include "rt/Process.h"
 
@@ -71,6 +76,19 @@ std::string candidateName(const std::filesystem::path& name, int n) {
     return cutToFit(stem, kMaxTrashName - number.size() - extension.size()) + number + extension;
 }
 
+// "scheme:" as addresses begin (a letter, then letters, digits, "+", "-",
+// "."): anything else would reach the opener as a path or as one of its
+// options.
+bool startsWithScheme(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isAlpha(url[0])) return false;
+    return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+        return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -107,6 +125,71 @@ DesktopWorkspace::DesktopWorkspace(rt::MainLoop& loop, std::filesystem::path tra
                                    std::filesystem::path opener)
     : loop_(loop), trash_(std::move(trashFolder)), opener_(std::move(opener)) {}
 
+DesktopWorkspace::~DesktopWorkspace() = default;
+
+void DesktopWorkspace::setDesktop(X11WindowServer* windows, DesktopApplications* applications) {
+    subscriptions_.cancelAll();
+    windows_ = windows;
+    applications_ = applications;
+    known_.clear();
+    frontPID_.reset();
+    if (windows_)
+        subscriptions_ += windows_->changes().sink([this](const X11WindowServer::Change& change) {
+            windowsChanged(change.clients, change.active, change.spaces);
+        });
+    // Newly read entries may name processes that had none.
+    if (applications_)
+        subscriptions_ += applications_->changed().sink([this](const rt::Unit&) {
+            known_.clear();
+            windowsChanged(false, true, false);
+        });
+    windowsChanged(true, true, false);
+}
+
+void DesktopWorkspace::windowsChanged(bool clientsChanged, bool activeChanged, bool spacesChanged) {
+    if (clientsChanged && windows_) {
+        std::vector<int> owners;
+        for (const auto& client : windows_->clients())
+            if (client.pid) owners.push_back(*client.pid);
+        // A process that owns no window any more may be gone, and its
+        // number taken by another.
+        std::erase_if(known_, [&](const auto& item) {
+            return std::find(owners.begin(), owners.end(), item.first) == owners.end();
+        });
+    }
+    if (clientsChanged || activeChanged) {
+        const auto front = frontmostApplication();
+        const std::optional<int> pid = front ? std::optional<int>(front->pid) : std::nullopt;
+        if (pid != frontPID_) {
+            frontPID_ = pid;
+            if (front) activations_.send(*front);
+        }
+    }
+    if (spacesChanged) spaces_.send();
+}
+
+std::optional<RunningApplication> DesktopWorkspace::applicationOf(int pid, const std::string& instance,
+                                                                  const std::string& className) const {
+    if (pid <= 0) return std::nullopt;
+    const std::string windowClass = instance + '\0' + className;
+    if (auto it = known_.find(pid); it != known_.end() && it->second.windowClass == windowClass)
+        return it->second.application;
+    RunningApplication app;
+    app.pid = pid;
+    app.activationPolicy = ActivationPolicy::regular;
+    std::optional<DesktopEntry> entry;
+    if (applications_) entry = applications_->forWindow(pid, instance, className);
+    if (entry) {
+        app.bundleIdentifier = entry->id;
+        app.localizedName = entry->name;
+        app.bundlePath = entry->file;
+    } else if (!className.empty() || !instance.empty()) {
+        app.localizedName = className.empty() ? instance : className;
+    }
+    known_[pid] = Known{windowClass, app};
+    return app;
+}
+
 bool DesktopWorkspace::open(const std::string& target) {
     rt::Command command;
     command.executable = opener_.string();
@@ -115,20 +198,34 @@ bool DesktopWorkspace::open(const std::string& target) {
 }
 
 bool DesktopWorkspace::openURL(std::string_view url) {
+    if (DesktopSettingsPanes::isPaneAddress(url)) return DesktopSettingsPanes::open(url);
+    if (!startsWithScheme(url)) return false;
     return open(std::string(url));
 }
 
 bool DesktopWorkspace::openFile(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return false;
-    return open(file.string());
+    // Absolute, so that a name beginning with "-" is never taken for an
+    // option.
+    const auto absolute = std::filesystem::absolute(file, ec);
+    if (ec) return false;
+    return open(absolute.lexically_normal().string());
 }
 
-std::optional<std::filesystem::path> DesktopWorkspace::urlForApplication(std::string_view) const {
+std::optional<std::filesystem::path> DesktopWorkspace::urlForApplication(
+    std::string_view bundleIdentifier) const {
+    if (!applications_) return std::nullopt;
+    if (auto entry = applications_->entry(bundleIdentifier)) return entry->file;
     return std::nullopt;
 }
 
 bool DesktopWorkspace::openApplication(const std::filesystem::path& application) {
+    if (applications_)
+        if (auto entry = applications_->entryAt(application)) return applications_->launch(*entry);
+    // An entry file the catalogue does not hold is not started: anyone may
+    // have put it there.
+    if (application.extension() == ".desktop") return false;
     if (::access(application.c_str(), X_OK) != 0) return false;
     rt::Command command;
     command.executable = application.string();
@@ -138,8 +235,32 @@ bool DesktopWorkspace::openApplication(const std::filesystem::path& application)
 void DesktopWorkspace::activateFileViewerSelecting(
     const std::vector<std::filesystem::path>& files) {
     if (files.empty()) return;
-    auto folder = files.front().parent_path();
-    if (!folder.empty()) open(folder.string());
+    auto openFolder = [this, file = files.front()] {
+        std::error_code ec;
+        const auto folder = std::filesystem::absolute(file, ec).lexically_normal().parent_path();
+        if (!ec && !folder.empty()) open(folder.string());
+    };
+    if (!session_) {
+        openFolder();
+        return;
+    }
+    std::vector<std::string> uris;
+    for (const auto& file : files) {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(file, ec);
+        uris.push_back("file://" + percentEncoded((ec ? file : absolute).lexically_normal().string()));
+    }
+    dbus::Call call;
+    call.destination = "org.freedesktop.FileManager1";
+    call.path = "/org/freedesktop/FileManager1";
+    call.interface = "org.freedesktop.FileManager1";
+    call.method = "ShowItems";
+    call.args = dbus::Value::tuple({dbus::Value::strings(uris), dbus::Value::of("")});
+    // File managers are started by the bus when first asked.
+    call.autoStart = true;
+    session_->call(std::move(call), lifetime_.guard([openFolder](const dbus::Reply& reply) {
+        if (!reply.ok()) openFolder();
+    }));
 }
 
 std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesystem::path& item) {
@@ -181,20 +302,39 @@ std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesy
 }
 
 std::vector<RunningApplication> DesktopWorkspace::runningApplications() const {
-    return {};
+    std::vector<RunningApplication> apps;
+    if (!windows_) return apps;
+    for (const auto& client : windows_->clients()) {
+        if (!client.pid || client.dock || client.desktopWindow) continue;
+        const int pid = *client.pid;
+        if (std::any_of(apps.begin(), apps.end(), [pid](const auto& a) { return a.pid == pid; }))
+            continue;
+        if (auto app = applicationOf(pid, client.instance, client.className)) apps.push_back(*app);
+    }
+    return apps;
 }
 
 std::optional<RunningApplication> DesktopWorkspace::frontmostApplication() const {
-    return std::nullopt;
+    if (!windows_) return std::nullopt;
+    const auto active = windows_->activeClient();
+    if (!active || !active->pid || active->dock || active->desktopWindow) return std::nullopt;
+    return applicationOf(*active->pid, active->instance, active->className);
 }
 
-bool DesktopWorkspace::activate(int) {
-    return false;
+bool DesktopWorkspace::activate(int pid) {
+    if (!windows_) return false;
+    // Its newest window that is not a panel.
+    std::optional<uint32_t> window;
+    for (const auto& client : windows_->clients())
+        if (client.pid == pid && !client.dock && !client.desktopWindow) window = client.window;
+    return window && windows_->activate(*window);
 }
 
 Icon DesktopWorkspace::iconForFile(const std::filesystem::path& file) const {
     if (auto it = applicationIcons_.find(file); it != applicationIcons_.end())
         return Icon{file.string(), it->second};
+    if (applications_)
+        if (auto entry = applications_->entryAt(file)) return Icon{file.string(), entry->iconFile};
     return Icon{file.string(), typeIcons_.iconFile(file)};
 }
 
@@ -202,13 +342,13 @@ void DesktopWorkspace::setApplicationIcon(std::filesystem::path folder, std::fil
     applicationIcons_[std::move(folder)] = std::move(imageFile);
 }
 
-// An empty publisher never delivers anything.
 rt::Publisher<RunningApplication> DesktopWorkspace::didActivateApplication() const {
-    return {};
+    return activations_.publisher();
 }
 rt::Publisher<rt::Unit> DesktopWorkspace::activeSpaceDidChange() const {
-    return {};
+    return spaces_.publisher();
 }
+// An empty publisher never delivers anything.
 rt::Publisher<rt::Unit> DesktopWorkspace::didWake() const {
     return {};
 }

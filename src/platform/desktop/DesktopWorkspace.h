@@ -1,25 +1,48 @@
 #pragma once
-// The Linux desktop as a workspace, kept small:
-// - addresses and files open through `xdg-open`, started detached;
-// - the file viewer opens on the folder of the first file (the opener cannot
-//   select files);
+// The Linux desktop as a workspace:
+// - addresses and files open through `xdg-open`, started detached: an
+//   address only with a scheme ("https:", "mailto:", ...), a file by its
+//   absolute path, so the opener never takes either for one of its
+//   options; settings panes open the desktop's own settings
+//   (DesktopSettingsPanes), or nothing where it has none;
+// - the file viewer is the desktop's file manager, asked over the session
+//   bus to show the files selected (org.freedesktop.FileManager1); where
+//   none answers (no bus, no file manager, an error or no answer in time),
+//   the opener opens the folder of the first file;
 // - the trash is the desktop's home trash (the freedesktop layout: "files"
 //   and "info" with one ".trashinfo" record per item), so the desktop's own
 //   trash lists and restores what the application moved there. An item on
 //   another file system than the trash is not moved;
-// - applications have no bundle identifiers here: none is installed, none
-//   runs and none is frontmost, and no notification is ever sent;
-//   `openApplication` starts the executable at that path;
-// - icons carry only their key.
+// - applications are the desktop entries (`setDesktop`): an application's
+//   identifier is its entry's id, its location the entry's file, its icon
+//   the entry's. `openApplication` starts an entry's command, or the
+//   executable at that path. Without entries no application is installed;
+// - the running applications are the processes owning the window manager's
+//   windows (panels and desktop windows aside), one per process in the
+//   order the window manager lists their first windows, each matched to its
+//   entry (one without an entry is named after its window's class); the
+//   frontmost owns the active window. `didActivateApplication` follows the
+//   active window's owner, `activeSpaceDidChange` the window manager's
+//   desktop and each screen's fullscreen window. Without a window manager
+//   none runs and nothing is announced;
+// - a file's icon is its type's picture in the icon themes.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/FileTypeIcons.h"
 #include "platform/Workspace.h"
 #include "rt/MainLoop.h"
+#include "rt/Published.h"
 
 namespace platform {
+
+namespace dbus {
+class Bus;
+}
+class DesktopApplications;
+class X11WindowServer;
 
 class DesktopWorkspace : public Workspace {
 public:
@@ -27,6 +50,14 @@ public:
     // the deletion time written into each trash record.
     DesktopWorkspace(rt::MainLoop& loop, std::filesystem::path trashFolder,
                      std::filesystem::path opener = "/usr/bin/xdg-open");
+    ~DesktopWorkspace() override;
+
+    // The window manager's windows and the installed applications; either
+    // may be null. Both must outlive the workspace.
+    void setDesktop(X11WindowServer* windows, DesktopApplications* applications);
+    // The session bus, for the file manager; null: the opener only. It must
+    // outlive the workspace.
+    void setSessionBus(dbus::Bus* session) { session_ = session; }
 
     bool openURL(std::string_view url) override;
     bool openFile(const std::filesystem::path& file) override;
@@ -42,7 +73,8 @@ public:
     bool activate(int pid) override;
 
     // A file's icon is its type's picture in the installed icon themes; an
-    // application folder named with `setApplicationIcon` shows its own.
+    // application's entry shows the entry's, and a folder named with
+    // `setApplicationIcon` its own.
     Icon iconForFile(const std::filesystem::path& file) const override;
     void setApplicationIcon(std::filesystem::path folder, std::filesystem::path imageFile);
 
@@ -52,12 +84,30 @@ public:
 
 private:
     bool open(const std::string& target);
+    void windowsChanged(bool clientsChanged, bool activeChanged, bool spacesChanged);
+    std::optional<RunningApplication> applicationOf(int pid, const std::string& instance,
+                                                    const std::string& className) const;
 
     rt::MainLoop& loop_;
     std::filesystem::path trash_;
     std::filesystem::path opener_;
     FileTypeIcons typeIcons_;
     std::map<std::filesystem::path, std::filesystem::path> applicationIcons_;
+    X11WindowServer* windows_ = nullptr;
+    DesktopApplications* applications_ = nullptr;
+    // Each process's application, looked up once while it owns windows of
+    // the class it was looked up for.
+    struct Known {
+        std::string windowClass;
+        RunningApplication application;
+    };
+    mutable std::map<int, Known> known_;
+    std::optional<int> frontPID_;
+    rt::Subject<RunningApplication> activations_;
+    rt::Subject<rt::Unit> spaces_;
+    dbus::Bus* session_ = nullptr;
+    rt::Subscriptions subscriptions_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace platform
