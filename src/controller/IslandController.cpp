@@ -224,7 +224,7 @@ void IslandController::construct() {
         return events.dispatchLocal(e);
     };
     panel_->fileDragMoved = lifetime_.guard(
-        [this](const std::vector<std::string>& files, rt::Point p) { fileDragOverPanel(files, p); });
+        [this](bool offersFiles, rt::Point p) { fileDragOverPanel(offersFiles, p); });
     panel_->fileDragEnded = lifetime_.guard([this] { endFileDrag(); });
     step("panel");
 

@@ -417,10 +417,11 @@ public:
     void handleFileDrag(rt::Point pointer);
     // A drag of the desktop's drag-and-drop moves over the panel carrying
     // these files.
-    void fileDragOverPanel(const std::vector<std::string>& files, rt::Point pointer);
+    void fileDragOverPanel(bool offersFiles, rt::Point pointer);
     void endFileDrag();
     void openShelfDrop();
     void shelfDropped(const std::vector<std::string>& files);
+    void shelfDropUnread();
     bool fileDragActive() const { return fileDragActive_; }
 
     // --- Handlers

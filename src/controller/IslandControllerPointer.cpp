@@ -118,8 +118,8 @@ void IslandController::handleFileDrag(rt::Point p) {
     panel_->setIgnoresMouseEvents(hubKind_ != HubKind::shelfDrop);
 }
 
-void IslandController::fileDragOverPanel(const std::vector<std::string>& files, rt::Point p) {
-    if (files.empty() || !s_.store.style->islandShelf) return;
+void IslandController::fileDragOverPanel(bool offersFiles, rt::Point p) {
+    if (!offersFiles || !s_.store.style->islandShelf) return;
     fileDragActive_ = true;
     handleFileDrag(p);
 }
@@ -139,7 +139,15 @@ void IslandController::openShelfDrop() {
     hubKind_ = HubKind::shelfDrop;
     model_->hub = tools::ShelfIsland::dropActivity(
         *shelf_, *shelfDrop_,
-        lifetime_.guard([this](std::vector<std::string> files) { shelfDropped(files); }));
+        lifetime_.guard([this](std::vector<std::string> files) { shelfDropped(files); }),
+        lifetime_.guard([this] { shelfDropUnread(); }));
+}
+
+void IslandController::shelfDropUnread() {
+    // The drop has ended without its files: the zone closes and the island
+    // says why nothing was added.
+    if (hubKind_ == HubKind::shelfDrop) closeHub();
+    model_->showAlert(tools::ShelfIsland::unreadActivity(), 4);
 }
 
 void IslandController::shelfDropped(const std::vector<std::string>& files) {

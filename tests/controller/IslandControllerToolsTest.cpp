@@ -283,17 +283,17 @@ TEST_F(IslandToolsTest, ADesktopDragOverThePanelFeedsTheSameDropZone) {
     EXPECT_FALSE(controller->panel().ignoresMouseEvents());
     EXPECT_FALSE(controller->hubKind());
 
-    // Over the panel it says what it carries: no files, nothing opens.
+    // Over the panel it says what it offers: no files, nothing opens.
     auto& panel = controller->panel();
-    panel.fileDragMoved({}, inZone);
+    panel.fileDragMoved(false, inZone);
     EXPECT_FALSE(controller->hubKind());
-    panel.fileDragMoved({(home.path() / "a.txt").string()}, inZone);
+    panel.fileDragMoved(true, inZone);
     ASSERT_EQ(controller->hubKind(), HubKind::shelfDrop);
 
     // On a busy machine the button's release is seen before the drag's last
     // moves over the panel and its drop: the zone waits for them.
     events.injectGlobal(events.mouseEvent(platform::EventType::leftMouseUp, inZone));
-    panel.fileDragMoved({(home.path() / "a.txt").string()}, inZone);
+    panel.fileDragMoved(true, inZone);
     advance(0.51);
     EXPECT_EQ(controller->hubKind(), HubKind::shelfDrop);
 
