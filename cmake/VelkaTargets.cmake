@@ -148,6 +148,11 @@ function(velka_tests name)
   else()
     velka_precompile(test_${name} tests)
   endif()
+  # No test reaches the machine's own buses or sound server: those that need
+  # one start a private one and point their children at it.
+  set(nowhere "unix:path=/nonexistent/velka-test-bus")
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=${nowhere};DBUS_SYSTEM_BUS_ADDRESS=${nowhere};PULSE_SERVER=unix:/nonexistent/velka-test-pulse"
+    TIMEOUT 120)
 endfunction()

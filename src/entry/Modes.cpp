@@ -17,7 +17,9 @@
 #include "app/SettingsStore.h"
 #include "entry/AppDelegate.h"
 #include "entry/DemoMode.h"
+#include "entry/LinuxDesktop.h"
 #include "entry/SimulatedMac.h"
+#include "platform/desktop/Bus.h"
 #include "entry/SingleInstance.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusReports.h"
@@ -136,17 +138,30 @@ int notifAxReport(const app::Invocation& inv, Run run) {
     return run(accessibility, workspace, *inv.value, inv.seconds);
 }
 
-// The battery and the Bluetooth devices of a fresh simulated Mac: its
-// battery as it starts, and no device connected (devices connect through the
-// control socket, which this short-lived mode does not open).
+// The battery and the Bluetooth devices: this machine's, read once their
+// sources answered (or a short wait ended); under the simulated Mac, a fresh
+// one's, with its battery as it starts and no device connected (devices
+// connect through the control socket, which this short-lived mode does not
+// open).
 int dump(const app::Invocation&) {
     ModeApplication mode;
-    SimulatedMac mac(mode.loop, false);
-    const auto battery = devices::BatteryReader::read(mac.power());
-    const auto connected = devices::BluetoothMonitor::readConnectedDevices(mac.bluetooth());
-    const auto limit = devices::BatteryReader::readChargeLimit(mac.power());
-    for (const auto& line : devices::DeviceReport::lines(battery, connected, mac.uniformTypes(), limit))
-        std::printf("%s\n", line.c_str());
+    auto print = [](platform::Power& power, platform::BluetoothDevices& bluetooth,
+                    platform::UniformTypes& types) {
+        const auto battery = devices::BatteryReader::read(power);
+        const auto connected = devices::BluetoothMonitor::readConnectedDevices(bluetooth);
+        const auto limit = devices::BatteryReader::readChargeLimit(power);
+        for (const auto& line : devices::DeviceReport::lines(battery, connected, types, limit))
+            std::printf("%s\n", line.c_str());
+    };
+    if (choosePlatform() == PlatformKind::simulatedMac) {
+        SimulatedMac mac(mode.loop, false);
+        print(mac.power(), mac.bluetooth(), mac.uniformTypes());
+        return 0;
+    }
+    platform::dbus::Buses buses(mode.loop);
+    auto reported = LinuxDesktop::reportServices(mode.loop, buses);
+    mode.loop.runUntil([&] { return reported.ready(); }, std::chrono::seconds(3));
+    print(*reported.power, *reported.bluetooth, *reported.uniformTypes);
     return 0;
 }
 
@@ -213,6 +228,11 @@ std::vector<app::EntryMode> modes() {
     return table;
 }
 
+namespace {
+template <class Platform>
+int runOn(QApplication& application, rt::QtMainLoop& loop, Platform& platform);
+}  // namespace
+
 int runMenuBarApplication(int& argc, char** argv) {
     // A Wayland client may neither place nor raise its own window, and the
     // island must do both: go through the X server that Wayland sessions run
@@ -235,14 +255,25 @@ int runMenuBarApplication(int& argc, char** argv) {
     // A stop request during the launch waits in the pipe until the loop runs.
     rt::StopSignals stopSignals(loop, [](int) { QCoreApplication::quit(); });
 
-    SimulatedMac mac(loop, true);
-    AppDelegate delegate(mac.islandServices(app::SettingsStore::shared()), app::arguments());
+    if (choosePlatform() == PlatformKind::simulatedMac) {
+        SimulatedMac mac(loop, true);
+        return runOn(application, loop, mac);
+    }
+    LinuxDesktop desktop(loop);
+    return runOn(application, loop, desktop);
+}
+
+namespace {
+
+template <class Platform>
+int runOn(QApplication& application, rt::QtMainLoop& loop, Platform& platform) {
+    AppDelegate delegate(platform.islandServices(app::SettingsStore::shared()), app::arguments());
     delegate.applicationDidFinishLaunching();
 
     std::unique_ptr<platform::SimControl> control;
     if (const char* path = std::getenv("VELKA_SIM_CONTROL"); path && *path) {
         control = std::make_unique<platform::SimControl>(loop);
-        mac.addControlEvents(*control);
+        platform.addControlEvents(*control);
         addIslandControlEvents(*control, *delegate.island());
         std::string error;
         if (!control->listen(path, &error)) {
@@ -259,7 +290,7 @@ int runMenuBarApplication(int& argc, char** argv) {
     // server goes away: nothing on this stack is destroyed then, and the
     // sound card's worker would go on writing while the exit handlers tear
     // the process down. Registered last, this handler runs first.
-    static SimulatedMac* running = &mac;
+    static Platform* running = &platform;
     std::atexit([] {
         if (running) running->haltAudio();
     });
@@ -267,5 +298,7 @@ int runMenuBarApplication(int& argc, char** argv) {
     running = nullptr;
     return 0;
 }
+
+}  // namespace
 
 }  // namespace entry

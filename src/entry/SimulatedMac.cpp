@@ -70,6 +70,7 @@
 #include "platform/sim/SimUniformTypes.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/desktop/Bus.h"
 #include "platform/desktop/LogindPowerAssertions.h"
 #include "platform/sim/SimPowerAssertions.h"
 #include "platform/sim/SimSystemControls.h"
@@ -286,7 +287,10 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
         windowServer_->setSessionScreenIsLocked(true);
         distributed_->post("com.apple.screenIsLocked");
     };
-    if (desktop) logind_ = std::make_unique<platform::LogindPowerAssertions>(loop);
+    if (desktop) {
+        systemBus_ = std::make_unique<platform::dbus::Bus>(loop, platform::dbus::BusKind::system);
+        logind_ = std::make_unique<platform::LogindPowerAssertions>(loop, *systemBus_);
+    }
     powerAssertions_ = std::make_unique<platform::SimPowerAssertions>(logind_.get());
     installedBundle_ = std::make_unique<platform::SimBundle>();
     installedBundle_->layout().resourcesFolder = bundle_->resourcesFolder();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/FileTypeIcons.h"
+#include "platform/desktop/Bus.h"
 #include "controller/IslandController.h"
 #include "platform/sim/SimControl.h"
 
@@ -199,6 +200,8 @@ private:
     // the real machine awake through the login manager.
     std::unique_ptr<platform::SimWiFi> wifi_;
     std::unique_ptr<platform::SimSystemControls> systemControls_;
+    // Keep-awake is real: the login manager's inhibitor over the system bus.
+    std::unique_ptr<platform::dbus::Bus> systemBus_;
     std::unique_ptr<platform::PowerAssertions> logind_;
     std::unique_ptr<platform::SimPowerAssertions> powerAssertions_;
     // Audio process objects of the applications the "microphone" event made record.

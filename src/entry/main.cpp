@@ -5,10 +5,12 @@
 #include "app/CommandLine.h"
 #include "app/L10n.h"
 #include "app/Services.h"
+#include "entry/LinuxDesktop.h"
 #include "entry/Modes.h"
 #include "platform/Bundle.h"
 #include "platform/DomainDefaults.h"
 #include "platform/XdgFolders.h"
+#include "platform/desktop/DesktopSystemInfo.h"
 #include "platform/sim/SimSystemInfo.h"
 
 // The application's entry, opened by the `velkanotch` command for every mode
@@ -21,8 +23,17 @@ extern "C" __attribute__((visibility("default"))) int velka_application_main(int
     static platform::XdgFolders folders;
     static platform::DomainDefaults defaults(std::string(platform::kApplicationIdentifier),
                                              folders.configHome() / "velkanotch");
-    static platform::SimSystemInfo system(platform::SimSystemInfo::forThisProcess());
-    app::installServices({&defaults, &system, &folders});
+    // This machine's own description on the desktop; the simulated Mac's
+    // under the simulated Mac.
+    platform::SystemInfo* system = nullptr;
+    if (entry::choosePlatform() == entry::PlatformKind::desktop) {
+        static platform::DesktopSystemInfo desktop;
+        system = &desktop;
+    } else {
+        static platform::SimSystemInfo simulated(platform::SimSystemInfo::forThisProcess());
+        system = &simulated;
+    }
+    app::installServices({&defaults, system, &folders});
 
     app::L10n::load();
     app::captureArguments(args);

@@ -124,15 +124,15 @@ int mappedWindowsSized(const std::string& displayName, int width, int height) {
     return found;
 }
 
-// A fresh start with no control socket: the simulated Mac has its Focus
-// files and its notification database from the start, so the monitors read
-// them and no Full Disk Access guide (a 440 × 300 panel) waits for a grant
-// that can never come.
-TEST(DesktopStart, APlainStartReadsTheSystemFilesAndShowsNoAccessGuide) {
+// A fresh start of the simulated Mac with no control socket: it has its
+// Focus files and its notification database from the start, so the
+// monitors read them and no Full Disk Access guide (a 440 × 300 panel) waits
+// for a grant that can never come.
+TEST(DesktopStart, ASimulatedMacStartReadsTheSystemFilesAndShowsNoAccessGuide) {
     testsupport::PrivateXServer x(1512, 982);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     testsupport::TempHome home;
-    PlainStart app(x.display(), home.path() / "out.txt");
+    PlainStart app(x.display(), home.path() / "out.txt", {{"VELKA_PLATFORM", "sim"}});
     const fs::path log = logFile(home);
     ASSERT_TRUE(within(std::chrono::seconds(30), [&] {
         return countLines(log, "bildirimler: veritabanı okunuyor") > 0;
@@ -198,12 +198,15 @@ TEST(DesktopStart, ARelaunchWaitsForItsPredecessorToGo) {
     testsupport::PrivateXServer x(1512, 982);
     if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
     testsupport::TempHome home;
-    auto first = std::make_unique<PlainStart>(x.display(), home.path() / "first.txt");
+    // The simulated Mac's monitors say in the log when they read.
+    auto first = std::make_unique<PlainStart>(x.display(), home.path() / "first.txt",
+                                              std::vector<std::pair<std::string, std::string>>{
+                                                  {"VELKA_PLATFORM", "sim"}});
     const fs::path log = logFile(home);
     ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return countLines(log, "bildirimler:") > 0; }));
 
     PlainStart relaunched(x.display(), home.path() / "relaunched.txt",
-                          {{"VELKA_RELAUNCH_AFTER", std::to_string(first->pid())}});
+                          {{"VELKA_RELAUNCH_AFTER", std::to_string(first->pid())}, {"VELKA_PLATFORM", "sim"}});
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_TRUE(relaunched.alive()) << "the relaunch did not wait";
     EXPECT_EQ(readAll(home.path() / "relaunched.txt").find("already running"), std::string::npos);

@@ -11,12 +11,12 @@
 
 namespace {
 
-TEST(ReportModes, DumpPrintsTheBatteryAndDeviceReport) {
+TEST(ReportModes, DumpPrintsTheSimulatedMacsBatteryAndDeviceReport) {
     testsupport::TempHome home;
     const auto exe =
         std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
     rt::Command command{exe.string(), {"--dump"}};
-    command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}};
+    command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}, {"VELKA_PLATFORM", "sim"}};
     command.stdoutMode = rt::Stdio::pipe;
     command.stderrMode = rt::Stdio::pipe;
     const auto result = rt::run(command, {.timeout = std::chrono::seconds(30)});

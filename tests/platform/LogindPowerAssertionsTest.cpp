@@ -141,7 +141,8 @@ protected:
 
 TEST_F(LogindPowerAssertionsTest, TakesAnIdleInhibitorAndReleasesItByClosing) {
     rt::QtMainLoop loop;
-    LogindPowerAssertions power(loop, address);
+    dbus::Bus system(loop, dbus::BusKind::system, address);
+    LogindPowerAssertions power(loop, system);
     const auto first = ask(loop, power, "Velka Notch: Keep Awake");
     ASSERT_TRUE(first.outcome && first.outcome->id) << (first.outcome ? first.outcome->detail : "no answer");
     EXPECT_LT(first.call, kAtOnce);
@@ -165,7 +166,8 @@ TEST_F(LogindPowerAssertionsTest, TakesAnIdleInhibitorAndReleasesItByClosing) {
 TEST_F(LogindPowerAssertionsTest, GoingAwayReleasesWhatItHeldAndWhatWasStillComing) {
     rt::QtMainLoop loop;
     {
-        LogindPowerAssertions power(loop, address);
+        dbus::Bus system(loop, dbus::BusKind::system, address);
+    LogindPowerAssertions power(loop, system);
         const auto held = ask(loop, power);
         ASSERT_TRUE(held.outcome && held.outcome->id);
         // Asked, and gone before the answer is looked at.
@@ -187,7 +189,8 @@ TEST_F(LogindPowerAssertionsTest, WithoutTheLoginManagerItSaysSo) {
         return !probe.interface()->isServiceRegistered("org.freedesktop.login1").value();
     }));
     rt::QtMainLoop loop;
-    LogindPowerAssertions power(loop, address);
+    dbus::Bus system(loop, dbus::BusKind::system, address);
+    LogindPowerAssertions power(loop, system);
     const auto asked = ask(loop, power);
     ASSERT_TRUE(asked.outcome);
     EXPECT_FALSE(asked.outcome->id);
@@ -251,10 +254,15 @@ private:
                 if (n <= 0) break;
                 input.append(buffer, size_t(n));
                 for (size_t end; !begun && (end = input.find("\r\n")) != std::string::npos;) {
-                    const std::string line = input.substr(0, end);
+                    std::string line = input.substr(0, end);
+                    // The client's first byte is a NUL before its first line.
+                    if (!line.empty() && line.front() == '\0') line.erase(0, 1);
                     input.erase(0, end + 2);
                     std::string answer;
-                    if (line.find("AUTH") != std::string::npos)
+                    // A bare AUTH asks for the mechanisms.
+                    if (line == "AUTH")
+                        answer = "REJECTED EXTERNAL\r\n";
+                    else if (line.find("AUTH") != std::string::npos)
                         answer = "OK 0123456789abcdef0123456789abcdef\r\n";
                     else if (line == "NEGOTIATE_UNIX_FD")
                         answer = "AGREE_UNIX_FD\r\n";
@@ -294,7 +302,8 @@ TEST(LogindPowerAssertionsUnavailable, AnswersWithAReasonWithinItsTimeWhenTheBus
         testsupport::TempHome home;
         BusThatNeverAnswers bus(home.path() / "bus", row.kind);
         rt::QtMainLoop loop;
-        LogindPowerAssertions power(loop, bus.address());
+        dbus::Bus system(loop, dbus::BusKind::system, bus.address());
+        LogindPowerAssertions power(loop, system);
         for (int attempt = 0; attempt < 2; ++attempt) {
             const auto begun = Clock::now();
             const auto asked = ask(loop, power);

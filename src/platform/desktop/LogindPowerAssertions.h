@@ -1,6 +1,6 @@
 #pragma once
 // Keeping a Linux machine from idle sleep: each assertion is an idle
-// inhibitor taken from the login manager over D-Bus
+// inhibitor taken from the login manager over the system bus
 // (org.freedesktop.login1.Manager.Inhibit, what "idle", who "VelkaNotch",
 // why the assertion's name, mode "block"). The manager hands back a file
 // descriptor; the inhibitor holds while it is open, so releasing closes it
@@ -10,11 +10,10 @@
 // keep-awake is then unavailable rather than pretended.
 //
 // Guarantees:
-// - `create` returns at once; the bus is spoken to on a thread of its own
-//   over a connection of its own, never through the process's shared D-Bus
-//   connections (a bus that accepts and never answers would otherwise hold
-//   them, and the process's exit, for good). Its answer comes through the
-//   main loop within `kTimeoutMs`, whatever the bus does.
+// - `create` returns at once; the bus layer asks on its own thread. The
+//   answer comes through the main loop within `kTimeoutMs`, whatever the bus
+//   does: while the bus is still connecting the request waits for it, up to
+//   that limit.
 // - An inhibitor that arrives after its answer was given (too late), or
 //   after this object went, is closed at once.
 // - While an earlier request to the bus is still unanswered, `create` fails
@@ -26,6 +25,7 @@
 #include <string>
 
 #include "platform/PowerAssertions.h"
+#include "platform/desktop/Bus.h"
 #include "rt/MainLoop.h"
 
 namespace platform {
@@ -34,9 +34,7 @@ class LogindPowerAssertions : public PowerAssertions {
 public:
     static constexpr int kTimeoutMs = 2000;
 
-    // The system bus, or the bus at `address` (tests run a private one).
-    explicit LogindPowerAssertions(rt::MainLoop& loop,
-                                   std::optional<std::string> address = std::nullopt);
+    LogindPowerAssertions(rt::MainLoop& loop, dbus::Bus& system);
     ~LogindPowerAssertions() override;
     LogindPowerAssertions(const LogindPowerAssertions&) = delete;
     LogindPowerAssertions& operator=(const LogindPowerAssertions&) = delete;
@@ -46,15 +44,16 @@ public:
 
 private:
     struct Request;
+    void ask(const std::shared_ptr<Request>& request);
+    void answer(const std::shared_ptr<Request>& request, Outcome outcome);
 
     rt::MainLoop& loop_;
-    std::string address_;
+    dbus::Bus& bus_;
     std::map<uint32_t, int> fds_;
     uint32_t next_ = 1;
-    // The request whose thread has not finished yet, if any.
+    // The request not answered yet, if any.
     std::shared_ptr<Request> unanswered_;
-    // Answers that come back after this object went close what they bring.
-    std::shared_ptr<char> alive_ = std::make_shared<char>(0);
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace platform

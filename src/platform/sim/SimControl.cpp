@@ -80,6 +80,7 @@ struct SimControl::Impl {
 
     rt::MainLoop& loop;
     std::map<std::string, Entry> events;
+    std::string unknownNote;
     uid_t peerUid = ::geteuid();
     std::unique_ptr<rt::UnixListener> listener;
     rt::FdWatch acceptWatch;
@@ -294,7 +295,8 @@ void SimControl::Impl::handle(std::string_view line, std::function<void(std::str
     const std::string& event = name->get_ref<const std::string&>();
     auto entry = events.find(event);
     if (entry == events.end())
-        return reply(errorLine("unknown event \"" + shortened(event) + "\"; send {\"event\":\"help\"}"));
+        return reply(errorLine("unknown event \"" + shortened(event) + "\"; send {\"event\":\"help\"}" +
+                               (unknownNote.empty() ? "" : ": " + unknownNote)));
     if (entry->second.later && !laterAllowed)
         return reply(errorLine("\"" + event + "\" answers later: send it through the socket"));
 
@@ -355,6 +357,8 @@ std::string SimControl::handle(std::string_view line) {
 void SimControl::handle(std::string_view line, std::function<void(std::string)> reply) {
     impl_->handle(line, std::move(reply), true);
 }
+
+void SimControl::setUnknownEventNote(std::string note) { impl_->unknownNote = std::move(note); }
 
 std::map<std::string, std::string> SimControl::vocabulary() const {
     std::map<std::string, std::string> list;

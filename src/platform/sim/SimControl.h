@@ -86,6 +86,9 @@ public:
     // The reply line for one request line, passed to `reply` on the main
     // thread: before this returns, or later for an event that answers later.
     void handle(std::string_view line, std::function<void(std::string)> reply);
+    // Said after the reason an event is unknown, for a socket that answers
+    // only some of its events.
+    void setUnknownEventNote(std::string note);
     // The registered events with their one-line summaries ("help").
     std::map<std::string, std::string> vocabulary() const;
 

@@ -1,0 +1,82 @@
+// The application composed for this Linux machine, as a plain start is:
+// asked for the desktop platform with its control socket open, it answers
+// what the application itself shows and refuses the simulated Mac's events
+// with the reason, and a machine with no battery reports none.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "RunningApp.h"
+#include "support/PrivateBus.h"
+#include "support/PrivateXServer.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace runningapp;
+
+std::vector<std::pair<std::string, std::string>> desktopEnvironment(const testsupport::PrivateBus& bus) {
+    std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+    for (const auto& [name, value] : bus.environment()) env.emplace_back(name, value);
+    return env;
+}
+
+TEST(DesktopPlatform, TheControlSocketAnswersTheApplicationsOwnStateAndRefusesTheSimulatedMacs) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb missing";
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "run" / "control.sock";
+    RunningApplication app(home.path(), socket, x.display(), desktopEnvironment(bus));
+    const auto state = firstIslandState(socket);
+    ASSERT_TRUE(state) << "the island answers on a desktop start";
+    EXPECT_EQ((*state)["ok"], true);
+
+    for (const char* event : {"batteryLevel", "volume", "banner", "nowPlaying"}) {
+        SCOPED_TRACE(event);
+        const auto refused = ask(socket, {{"event", event}, {"percent", 10}, {"value", 0.5}});
+        ASSERT_TRUE(refused);
+        EXPECT_EQ((*refused)["ok"], false);
+        EXPECT_NE((*refused)["error"].get<std::string>().find("Linux desktop"), std::string::npos)
+            << refused->dump();
+    }
+}
+
+TEST(DesktopPlatform, AMachineWithoutABatteryReportsNone) {
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::TempHome home;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        endWithTest();
+        ::dup2(out[1], 1);
+        ::setenv("HOME", home.path().c_str(), 1);
+        ::unsetenv("VELKA_SIM_CONTROL");
+        ::unsetenv("VELKA_PLATFORM");
+        for (const auto& [name, value] : bus.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+        const std::string exe = executable().string();
+        ::execl(exe.c_str(), exe.c_str(), "--dump", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string printed;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;) printed.append(buffer.data(), size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(printed.find("yüzde: 80"), std::string::npos) << "no simulated battery: " << printed;
+    EXPECT_EQ(printed.find("MacBook"), std::string::npos) << printed;
+}
+
+}  // namespace
