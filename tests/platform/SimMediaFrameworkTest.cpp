@@ -102,7 +102,9 @@ TEST_F(SimMediaFrameworkTest, EndlessReportsAreBoundedAndOtherUsersTurnedAway) {
     std::string batch;
     for (int i = 1; i <= kReports; ++i) {
         batch += "{\"call\":\"seek\",\"seconds\":" + std::to_string(i) + "}\n";
-        if (i % 500 == 0) {
+        // A few at a time: each report is answered with a state line, and
+        // a library that lets them pile up past its socket's buffer is let go.
+        if (i % 50 == 0) {
             report(batch);
             batch.clear();
             // The library reads the states sent back, as one does.
