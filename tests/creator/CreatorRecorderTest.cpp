@@ -655,7 +655,9 @@ TEST(MovieWriter, WhatFailsRemovesOrRenamesOnlyItsOwnFile) {
         options.path = home.path() / "Recording.mov";
         auto writer = MovieWriter::open(loop, options);
         ASSERT_TRUE(writer);
-        if (row.full == Full::fromTheStart) ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+        if (row.full == Full::fromTheStart) {
+            ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+        }
         if (row.full == Full::afterFrames) {
             for (int i = 0; i < row.frames; ++i)
                 writer->push(platform::SimCapture::pattern(64, 64, i, i * 33'333));

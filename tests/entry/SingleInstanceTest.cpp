@@ -74,7 +74,7 @@ TEST(SingleInstance, EverySpellingAndEnvironmentFindsTheSameLock) {
     // another X server: a copy on it is not stopped by the local one.
     char own[256] = {};
     ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
-    for (const std::string display : {std::string("localhost:161"), std::string("127.0.0.1:161"),
+    for (const std::string& display : {std::string("localhost:161"), std::string("127.0.0.1:161"),
                                       std::string(own) + ":161"}) {
         SCOPED_TRACE(display);
         testsupport::ScopedEnv x("DISPLAY", display);
