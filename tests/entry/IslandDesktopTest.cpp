@@ -11,6 +11,8 @@
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -747,6 +749,60 @@ TEST(IslandDesktop, TheHubTakesItsClicksOverTheSettingsWindow) {
     EXPECT_TRUE(within(5s, [&] { return launched.island()["hubPage"] == "focus"; }))
         << launched.state->dump();
     EXPECT_TRUE(launched.app->alive());
+}
+
+// What a start makes in the temporary folder goes with it, also when it
+// ends on a lost display (the toolkit exits at once then), and a later start
+// removes what an earlier one could not: the media framework's socket
+// folder, and the folder of its own it makes while another user holds the
+// per-user name.
+TEST(IslandDesktop, ARunLeavesNothingInTheTemporaryFolderEvenWhenItsDisplayIsLost) {
+    for (const bool squatted : {false, true}) {
+        SCOPED_TRACE(squatted ? "squatted" : "own");
+        if (squatted && ::geteuid() != 0) continue;  // placing another user's folder needs root
+        testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+        if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+        testsupport::TempHome tmp;
+        const fs::path user = tmp.path() / ("velkanotch-" + std::to_string(::getuid()));
+        fs::create_directories(user);
+        fs::permissions(user, fs::perms::owner_all);
+        // What a run that ended long ago left.
+        const pid_t ended = ::fork();
+        if (ended == 0) ::_exit(0);
+        ::waitpid(ended, nullptr, 0);
+        const fs::path stale = user / ("media-" + std::to_string(ended));
+        fs::create_directories(stale);
+        fs::permissions(stale, fs::perms::owner_all);
+        if (squatted) {
+            ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
+            fs::permissions(user, fs::perms::all);
+        }
+        Launched launched(x.display(), {{"TMPDIR", tmp.path().string()}});
+        ASSERT_TRUE(launched.state) << "no control socket";
+        const std::string media = "media-" + std::to_string(launched.app->pid());
+        // The temporary folder in use, with the framework's socket in it.
+        fs::path used;
+        const bool listening = within(20s, [&] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(tmp.path(), ec))
+                if (fs::exists(entry.path() / media / "framework.sock")) used = entry.path();
+            return !used.empty();
+        });
+        ASSERT_TRUE(listening) << "no media framework socket";
+        if (squatted) {
+            EXPECT_NE(used, user);
+            EXPECT_TRUE(fs::exists(stale)) << "another user's folder is not ours to clean";
+        } else {
+            EXPECT_EQ(used, user);
+            EXPECT_FALSE(fs::exists(stale));
+        }
+        ASSERT_EQ(::kill(x.pid(), SIGKILL), 0);
+        EXPECT_TRUE(within(20s, [&] { return !launched.app->alive(); })) << "still running without its display";
+        EXPECT_FALSE(fs::exists(used / media));
+        if (squatted) {
+            EXPECT_FALSE(fs::exists(used)) << used;
+        }
+    }
 }
 
 // Under a window manager a click on the desktop gives it the focus; a panel
