@@ -235,8 +235,10 @@ void IslandController::construct() {
     // 4. The hosted island view re-renders with the model and the glow.
     panel_->observe(model_->objectWillChange());
     panel_->observe(glow_->objectWillChange());
-    subscriptions_ += model_->objectWillChange().receiveOn(s_.loop).sink(
-        guard([this](rt::Unit) { releaseImagesAfterCollapse(); }));
+    subscriptions_ += model_->objectWillChange().receiveOn(s_.loop).sink(guard([this](rt::Unit) {
+        releaseImagesAfterCollapse();
+        followIslandUnderPointer();
+    }));
     step("hosting view");
 
     // 5. Geometry, then on screen.

@@ -805,6 +805,58 @@ TEST(IslandDesktop, ARunLeavesNothingInTheTemporaryFolderEvenWhenItsDisplayIsLos
     }
 }
 
+// The first click on a hub that just opened reaches its tile: opened from
+// outside under a pointer that rests where a tile comes, and opened by a
+// right click on the notch with the pointer then moved on to the tile.
+TEST(IslandDesktop, TheFirstClickOnAHubJustOpenedReachesItsTile) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    const PanelFrame f = panelFrame(*launched.state);
+    // The Focus tile, in the home grid's third row.
+    const int tileX = f.x + 121, tileY = f.y + 165;
+    const int centre = kDesktopWidth / 2;
+    auto page = [&] {
+        const auto state = launched.island();
+        return state["hub"].is_string() ? state["hubPage"].get<std::string>() : std::string();
+    };
+
+    desktop.moveTo(100, 600);
+    desktop.moveTo(tileX, tileY);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(ask(launched.socket, {{"event", "hubPage"}, {"page", "home"}}));
+    ASSERT_TRUE(within(10s, [&] { return page() == "home"; }));
+    std::this_thread::sleep_for(800ms);  // the hub's opening animation
+    desktop.click();
+    EXPECT_TRUE(within(5s, [&] { return page() == "focus"; })) << launched.state->dump();
+
+    // Closed by a right click on the notch, and opened again by another.
+    Display* d = desktop.display();
+    auto rightClick = [&] {
+        XTestFakeButtonEvent(d, 3, True, CurrentTime);
+        XTestFakeButtonEvent(d, 3, False, CurrentTime);
+        XSync(d, False);
+    };
+    for (int y = tileY; y >= 8; y -= 20) desktop.moveTo(tileX + (centre - tileX) * (tileY - y) / tileY, y);
+    desktop.moveTo(centre, 8);
+    std::this_thread::sleep_for(300ms);
+    if (!page().empty()) {
+        rightClick();
+        ASSERT_TRUE(within(5s, [&] { return page().empty(); })) << launched.state->dump();
+    }
+    rightClick();
+    ASSERT_TRUE(within(5s, [&] { return page() == "home"; })) << launched.state->dump();
+    std::this_thread::sleep_for(800ms);
+    for (int i = 1; i <= 10; ++i) desktop.moveTo(centre + (tileX - centre) * i / 10, 8 + (tileY - 8) * i / 10);
+    std::this_thread::sleep_for(300ms);
+    desktop.click();
+    EXPECT_TRUE(within(5s, [&] { return page() == "focus"; })) << launched.state->dump();
+    EXPECT_TRUE(launched.app->alive());
+}
+
 // Under a window manager a click on the desktop gives it the focus; a panel
 // its hot key opens then takes the keys (Escape closes it) and gives the
 // focus back as it closes, the clipboard picker and the search alike.
