@@ -351,3 +351,46 @@ TEST_F(IslandToolsTest, AShortcutHeldElsewhereIsToldOnceAndAnotherCanBeChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The process-wide set with a system that follows a Linux desktop's
+// conventions, as a plain start on Linux installs it; the set before comes
+// back after.
+class LinuxDesktopSet {
+public:
+    LinuxDesktopSet() : before_(app::services()) {
+        system_.setConventions(platform::DesktopConventions::linuxDesktop);
+        app::installServices({before_.defaults, &system_, before_.folders});
+    }
+    ~LinuxDesktopSet() { app::installServices(before_); }
+
+private:
+    app::Services before_;
+    platform::SimSystemInfo system_;
+};
+
+// A first start on a Linux desktop, whose window manager holds Alt+Space
+// for its window menu: the search takes Ctrl+Alt+Space without a word, and
+// a shortcut that is taken is named with the keys' Linux names.
+TEST_F(IslandToolsTest, OnALinuxDesktopTheSearchKeyIsFreeAndTakenKeysHaveLinuxNames) {
+    LinuxDesktopSet linuxDesktop;
+    store = std::make_unique<app::SettingsStore>(defaults, home.path() / "keep");
+    hotKeys.holdElsewhere({49, option}, true);
+    hotKeys.holdElsewhere({9, shift | command}, true);
+    make();
+    ASSERT_TRUE(controller->searchHotKey());
+    EXPECT_FALSE(*controller->searchShortcutTaken);
+    EXPECT_TRUE(*controller->clipboardShortcutTaken);
+    EXPECT_EQ(alertID(), "shortcut-taken");
+    const std::string log = logText();
+    EXPECT_NE(log.find("Shift+Super+V"), std::string::npos) << log;
+    EXPECT_EQ(log.find("⇧⌘V"), std::string::npos) << log;
+    EXPECT_EQ(log.find("arama kısayolu"), std::string::npos) << log;
+
+    EXPECT_TRUE(hotKeys.press(49, control | option));
+    loop.runPending();
+    EXPECT_EQ(controller->hubKind(), HubKind::search);
+}
+
+}  // namespace
