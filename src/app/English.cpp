@@ -667,6 +667,8 @@ constexpr Pair kPairs[] = {
      "Drag them out later or send them with AirDrop"},
     {"Raf boş. Dosyaları çentiğe sürükle; burada bekler.",
      "The shelf is empty. Drag files onto the notch; they wait here."},
+    {"Dosyalar gelmedi", "The files didn't arrive"},
+    {"Sürüklendikleri uygulama onları vermedi", "The app they were dragged from didn't hand them over"},
     {"AirDrop ile Gönder", "Send with AirDrop"},
     {"Temizle", "Clear"},
     {"Finder'da Göster", "Show in Finder"},

@@ -19,12 +19,16 @@ namespace {
 std::atomic<const Services*> current{nullptr};
 std::mutex installedMutex;
 std::vector<std::unique_ptr<Services>> installed;
+// Read once from the set's system when it is installed: asked for by every
+// settings record made, it must not reach a system a test has let go.
+std::atomic<platform::DesktopConventions> conventions{platform::DesktopConventions::mac};
 }  // namespace
 
 void installServices(const Services& s) {
     std::lock_guard lock(installedMutex);
     installed.push_back(std::make_unique<Services>(s));
     current.store(installed.back().get(), std::memory_order_release);
+    conventions.store(s.system ? s.system->conventions() : platform::DesktopConventions::mac);
     // The log needs the services to find its file; from here on it can tell
     // which user files were refused, and why the media module did not open.
     rt::setRefusalLog([](std::string_view line) { Log::write(line); });
@@ -41,5 +45,7 @@ const Services& services() {
     }
     return *s;
 }
+
+bool followsLinuxDesktop() { return conventions.load() == platform::DesktopConventions::linuxDesktop; }
 
 }  // namespace app

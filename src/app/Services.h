@@ -23,4 +23,8 @@ bool hasServices();
 // error and ends the process with a message.
 const Services& services();
 
+// Whether the system of the set installed last followed a Linux desktop's
+// conventions when it was installed (the Mac's before any set is).
+bool followsLinuxDesktop();
+
 }  // namespace app

@@ -1,4 +1,5 @@
 #include "app/StatusStyle.h"
+#include "app/Services.h"
 #include "rt/Json.h"
 #include "rt/Numbers.h"
 
@@ -274,8 +275,13 @@ double StatusStyle::systemMenuBarFontSize() {
 }
 
 const StatusStyle& StatusStyle::defaults() {
-    static const StatusStyle value{};
-    return value;
+    static const StatusStyle mac{};
+    static const StatusStyle linuxDesktop = [] {
+        StatusStyle s;
+        s.searchShortcut = SearchShortcut::controlOptionSpace;
+        return s;
+    }();
+    return followsLinuxDesktop() ? linuxDesktop : mac;
 }
 
 StatusStyle StatusStyle::decodeValue(const json& value) {

@@ -142,7 +142,10 @@ struct StatusStyle {
     bool networkUsage = true;
     AppLanguage language = AppLanguage::system;
 
-    // The default record, built once on first use.
+    // The default record of the installed system. On a Linux desktop the
+    // search opens with Ctrl+Alt+Space: the window managers keep Alt+Space
+    // for their window menu (and GNOME Shift+Super+Space for its input
+    // sources).
     static const StatusStyle& defaults();
 
     // The point size of the menu-bar font: the size the menu-bar texts take

@@ -233,7 +233,7 @@ void IslandController::construct() {
         return events.dispatchLocal(e);
     };
     panel_->fileDragMoved = lifetime_.guard(
-        [this](const std::vector<std::string>& files, rt::Point p) { fileDragOverPanel(files, p); });
+        [this](bool offersFiles, rt::Point p) { fileDragOverPanel(offersFiles, p); });
     panel_->fileDragEnded = lifetime_.guard([this] { endFileDrag(); });
     step("panel");
 
@@ -244,8 +244,10 @@ void IslandController::construct() {
     // 4. The hosted island view re-renders with the model and the glow.
     panel_->observe(model_->objectWillChange());
     panel_->observe(glow_->objectWillChange());
-    subscriptions_ += model_->objectWillChange().receiveOn(s_.loop).sink(
-        guard([this](rt::Unit) { releaseImagesAfterCollapse(); }));
+    subscriptions_ += model_->objectWillChange().receiveOn(s_.loop).sink(guard([this](rt::Unit) {
+        releaseImagesAfterCollapse();
+        followIslandUnderPointer();
+    }));
     step("hosting view");
 
     // 5. Geometry, then on screen.

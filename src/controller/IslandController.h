@@ -371,6 +371,14 @@ public:
     void handleMouse(const platform::Event& event);
     void updateHover(rt::Point point);
     std::optional<rt::Rect> bubbleRect() const;
+    // Whether `pointer` is on what the island shows (its bubble included).
+    bool pointerOverIsland(rt::Point pointer) const;
+    // The island changed its size: the panel takes the clicks where it now
+    // is, also under a pointer that rests.
+    void followIslandUnderPointer();
+    // The island's place and whether it showed, when the panel last
+    // followed them.
+    std::optional<std::pair<rt::Rect, bool>> pointerIsland_;
     IslandDragResult handleIslandDrag(const platform::Event& event);
     bool canDragDismiss() const;
     void collapseIsland();
@@ -432,10 +440,11 @@ public:
     void handleFileDrag(rt::Point pointer);
     // A drag of the desktop's drag-and-drop moves over the panel carrying
     // these files.
-    void fileDragOverPanel(const std::vector<std::string>& files, rt::Point pointer);
+    void fileDragOverPanel(bool offersFiles, rt::Point pointer);
     void endFileDrag();
     void openShelfDrop();
     void shelfDropped(const std::vector<std::string>& files);
+    void shelfDropUnread();
     bool fileDragActive() const { return fileDragActive_; }
 
     // --- Handlers

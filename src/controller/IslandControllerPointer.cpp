@@ -118,8 +118,8 @@ void IslandController::handleFileDrag(rt::Point p) {
     panel_->setIgnoresMouseEvents(hubKind_ != HubKind::shelfDrop);
 }
 
-void IslandController::fileDragOverPanel(const std::vector<std::string>& files, rt::Point p) {
-    if (files.empty() || !s_.store.style->islandShelf) return;
+void IslandController::fileDragOverPanel(bool offersFiles, rt::Point p) {
+    if (!offersFiles || !s_.store.style->islandShelf) return;
     fileDragActive_ = true;
     handleFileDrag(p);
 }
@@ -139,7 +139,15 @@ void IslandController::openShelfDrop() {
     hubKind_ = HubKind::shelfDrop;
     model_->hub = tools::ShelfIsland::dropActivity(
         *shelf_, *shelfDrop_,
-        lifetime_.guard([this](std::vector<std::string> files) { shelfDropped(files); }));
+        lifetime_.guard([this](std::vector<std::string> files) { shelfDropped(files); }),
+        lifetime_.guard([this] { shelfDropUnread(); }));
+}
+
+void IslandController::shelfDropUnread() {
+    // The drop has ended without its files: the zone closes and the island
+    // says why nothing was added.
+    if (hubKind_ == HubKind::shelfDrop) closeHub();
+    model_->showAlert(tools::ShelfIsland::unreadActivity(), 4);
 }
 
 void IslandController::shelfDropped(const std::vector<std::string>& files) {
@@ -154,13 +162,7 @@ void IslandController::handleMouse(const platform::Event& event) {
     if (islandHidden()) return;
 
     const rt::Point pointer = s_.events.mouseLocation();
-    bool over = false;
-    if (model_->presentation() != IslandModel::Presentation::hidden) {
-        over = grown(islandRect(), 2).contains(pointer);
-        if (!over) {
-            if (auto bubble = bubbleRect()) over = bubble->contains(pointer);
-        }
-    }
+    const bool over = pointerOverIsland(pointer);
 
     switch (event.type) {
         case EventType::leftMouseDragged:
@@ -202,6 +204,25 @@ void IslandController::handleMouse(const platform::Event& event) {
         default:
             return;
     }
+}
+
+bool IslandController::pointerOverIsland(rt::Point pointer) const {
+    if (model_->presentation() == IslandModel::Presentation::hidden) return false;
+    if (grown(islandRect(), 2).contains(pointer)) return true;
+    const auto bubble = bubbleRect();
+    return bubble && bubble->contains(pointer);
+}
+
+void IslandController::followIslandUnderPointer() {
+    // The panel takes the pointer by what the pointer's moves find; a hub
+    // that opens under a pointer at rest would otherwise let its first
+    // click through to the desktop below.
+    const std::pair now{islandRect(), model_->presentation() != IslandModel::Presentation::hidden};
+    if (pointerIsland_ == now) return;
+    pointerIsland_ = now;
+    // A file drag holds the pointer for its drop zone by its own rules.
+    if (islandHidden() || fileDragActive_ || hubKind_ == HubKind::shelfDrop) return;
+    panel_->setIgnoresMouseEvents(!pointerOverIsland(s_.events.mouseLocation()) && !panel_->acceptsKey);
 }
 
 std::optional<rt::Rect> IslandController::bubbleRect() const {

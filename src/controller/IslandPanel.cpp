@@ -3,7 +3,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QUrl>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include "platform/desktop/DesktopEventMonitors.h"
@@ -34,20 +34,21 @@ bool IslandPanel::event(QEvent* event) {
     const auto type = event->type();
     if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
         const auto* drag = static_cast<const QDropEvent*>(event);
-        std::vector<std::string> files;
-        if (const QMimeData* mime = drag->mimeData()) {
-            // text/uri-list, as file managers offer files; the shelf decides
-            // which name files of this machine.
-            for (const QUrl& url : mime->urls())
-                if (url.isLocalFile()) files.push_back(url.toString(QUrl::FullyEncoded).toStdString());
-        }
+        // text/uri-list, as file managers offer files: what a drag offers is
+        // known without asking its source, which may take its time.
+        const QMimeData* mime = drag->mimeData();
+        const bool offersFiles = mime && mime->hasUrls();
         const ui::Rect f = frame();
         const rt::Point at{f.x + drag->position().x(), f.maxY() - drag->position().y()};
-        if (fileDragMoved) fileDragMoved(files, at);
+        if (fileDragMoved) fileDragMoved(offersFiles, at);
         // The drop zone may have just appeared: lay it out before it is hit.
         if (type != QEvent::DragMove) renderNow();
     }
+    // A drop's files are read with the event loop running: the panel may be
+    // gone once it is delivered.
+    const QPointer<IslandPanel> alive(this);
     const bool handled = ui::HostWindow::event(event);
+    if (!alive) return handled;
     if ((type == QEvent::DragLeave || type == QEvent::Drop) && fileDragEnded) fileDragEnded();
     return handled;
 }

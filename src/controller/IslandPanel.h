@@ -62,11 +62,11 @@ public:
     std::function<std::optional<platform::Event>(const platform::Event&)> localFilter;
 
     // Drags of the desktop's drag-and-drop (another application's files)
-    // over the panel: where the pointer is (global points) and the local
-    // files the drag carries (possibly none), before the panel's drop
-    // targets see the move or the drop; then, once it left or dropped,
-    // `fileDragEnded`.
-    std::function<void(const std::vector<std::string>& files, rt::Point at)> fileDragMoved;
+    // over the panel: whether the drag offers files (by the types it
+    // offers; its data is read only at the drop) and where the pointer is
+    // (global points), before the panel's drop targets see the move or the
+    // drop; then, once it left or dropped, `fileDragEnded`.
+    std::function<void(bool offersFiles, rt::Point at)> fileDragMoved;
     std::function<void()> fileDragEnded;
 
 protected:

@@ -525,10 +525,12 @@ struct FFmpegMovieWriter::Impl {
 
     // What could not be completed is kept under a name that says so, never
     // over a file of that name; a file that never received a frame holds
-    // nothing worth keeping and goes.
+    // nothing worth keeping and goes, and so does one that is still empty
+    // (a disk full from the start took no byte of its frames).
     void setAside() {
-        if (!isOurs(options.path, made)) return;
-        if (!gotFrame) {
+        struct stat now {};
+        if (!isOurs(options.path, made) || ::lstat(options.path.c_str(), &now) != 0) return;
+        if (!gotFrame || now.st_size == 0) {
             ::unlink(options.path.c_str());
             return;
         }

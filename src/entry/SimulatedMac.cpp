@@ -22,6 +22,7 @@
 #include "platform/sim/SimSoftwareUpdate.h"
 #include "statusitem/Updater.h"
 #include "platform/desktop/ProcessBundle.h"
+#include "platform/Folders.h"
 #include "platform/SystemInfo.h"
 #include "platform/desktop/DesktopEventMonitors.h"
 #include "platform/desktop/DesktopSounds.h"
@@ -214,9 +215,14 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     // reaches the system's: through a socket of this process's own.
     if (desktop) {
         std::string error;
-        const auto socket = app::services().folders->temporary() /
-                            ("media-" + std::to_string(::getpid())) / "framework.sock";
-        if (!mediaFramework_->listen(socket, &error))
+        const auto temporary = app::services().folders->temporary();
+        // What a run that ended without its destructors (a lost display)
+        // left, and what this one leaves however it ends.
+        platform::removeFoldersOfEndedProcesses(temporary, "media-");
+        const auto socket = temporary / ("media-" + std::to_string(::getpid())) / "framework.sock";
+        if (mediaFramework_->listen(socket, &error))
+            rt::removeTreeAtExit(socket.parent_path());
+        else
             app::Log::write("ortam çerçevesi dinleyemiyor: " + error);
     }
     networkQuality_ = std::make_shared<platform::SimNetworkQuality>();

@@ -43,13 +43,13 @@ std::string fileNamePart(std::string_view text) {
     return part;
 }
 
-// Host names under which an X client reaches a server of this machine.
-bool isLocalHost(std::string_view host) {
-    if (host.empty() || host == "unix" || host == "localhost" || host == "127.0.0.1" ||
-        host == "::1" || host == "[::1]")
-        return true;
-    char own[256] = {};
-    return ::gethostname(own, sizeof own - 1) == 0 && host == own;
+// The spellings under which an X client reaches a server through its local
+// socket. Any host name, this machine's own and "localhost" among them,
+// means TCP: on a forwarded display ("localhost:10" through ssh) that is
+// another server than the local one of that number.
+bool isLocalSocket(std::string_view protocol, std::string_view host) {
+    return (protocol.empty() || protocol == "unix" || protocol == "local") &&
+           (host.empty() || host == "unix");
 }
 
 // One folder per user whatever the environment says: a start with and one
@@ -82,8 +82,11 @@ std::string SingleInstance::displayKey(std::string_view display) {
     if (colon == std::string_view::npos) return "wayland-" + fileNamePart(display);
     // [protocol/][host]:number[.screen]; the screen is a part of the same
     // display.
-    std::string_view host = display.substr(0, colon);
-    if (const size_t slash = host.find('/'); slash != std::string_view::npos) host.remove_prefix(slash + 1);
+    std::string_view host = display.substr(0, colon), protocol;
+    if (const size_t slash = host.find('/'); slash != std::string_view::npos) {
+        protocol = host.substr(0, slash);
+        host.remove_prefix(slash + 1);
+    }
     std::string_view rest = display.substr(colon + 1);
     if (const size_t dot = rest.find('.'); dot != std::string_view::npos) rest = rest.substr(0, dot);
     unsigned long number = 0;
@@ -91,8 +94,8 @@ std::string SingleInstance::displayKey(std::string_view display) {
     // Not a name an X client could use: kept as it is spelled.
     if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
         return "x11-" + fileNamePart(display);
-    if (isLocalHost(host)) return "x11-" + std::to_string(number);
-    return "x11-" + fileNamePart(host) + "-" + std::to_string(number);
+    if (isLocalSocket(protocol, host)) return "x11-" + std::to_string(number);
+    return "x11-" + fileNamePart(display.substr(0, colon)) + "-" + std::to_string(number);
 }
 
 std::optional<std::filesystem::path> SingleInstance::lockFile() {

@@ -4,8 +4,10 @@
 // process (the kernel lets go of it when the process ends, however it ends).
 //
 // - The lock is keyed on the display itself, not on how it is spelled: every
-//   spelling of a local X display (":0", ":0.1", "unix:0", "localhost:0")
-//   gives the same key.
+//   spelling of a local X display (":0", ":0.1", "unix:0", "unix/:0") gives
+//   the same key. A display reached over TCP ("localhost:10",
+//   "127.0.0.1:10", "HOST:10", as ssh forwards one) is another X server
+//   than the local one of that number, and has a key of its own.
 // - The lock files lie in one folder per user, whatever the environment
 //   says: the user's runtime folder the login manager made
 //   (/run/user/<uid>), else a folder of our own in /tmp.
@@ -39,8 +41,9 @@ public:
     };
 
     // The key of a display name (`DISPLAY` or `WAYLAND_DISPLAY`): "x11-<n>"
-    // for every spelling of local X display n, "x11-<host>-<n>" for another
-    // host's, "wayland-<name>" for a Wayland socket; empty for no display.
+    // for every spelling of local X display n, "x11-<host>-<n>" for one
+    // reached over TCP (this machine's own names included), "wayland-<name>"
+    // for a Wayland socket; empty for no display.
     static std::string displayKey(std::string_view display);
     // The lock file for this user and display; none without a display.
     static std::optional<std::filesystem::path> lockFile();

@@ -240,8 +240,20 @@ island::IslandActivity HubIsland::activity(const Sources& sources, const Actions
     island::IslandActivity a;
     a.id = "hub";
     a.priority = 1000;
+    HubState* state = &sources.state;
     std::vector<View> leading{
-        Image("square.grid.2x2.fill").font(13, FontWeight::semibold),
+        // Away from the home page the grid reads as the way back to all
+        // features, and takes the user there.
+        island::observing<Page>(state->page.published(),
+                                [state](const Page& page) {
+                                    View grid = Image("square.grid.2x2.fill").font(13, FontWeight::semibold);
+                                    if (page == Page::home) return grid;
+                                    return Button(std::move(grid).contentShape(Rectangle()),
+                                                  [state] { state->page = Page::home; })
+                                        .buttonStyle(ButtonStyle::plain)
+                                        .help(app::L("Tüm Özellikler"))
+                                        .id("hub-all-features");
+                                }),
         headerButton("magnifyingglass", app::L("Ara"), actions.openSearch).id("hub-search")};
     if (sources.mirror) {
         HubState* s = &sources.state;

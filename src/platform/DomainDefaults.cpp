@@ -1,10 +1,13 @@
 #include "platform/DomainDefaults.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 
 #include "rt/Files.h"
 #include "rt/Json.h"
@@ -222,6 +225,8 @@ struct DomainDefaults::Domains {
     std::optional<std::filesystem::path> folder;
     std::mutex mutex;
     std::map<std::string, DefaultsValue::Dictionary, std::less<>> loaded;
+    // Domains whose file was there but could not be read.
+    std::set<std::string, std::less<>> heldInMemory;
 
     std::optional<std::filesystem::path> fileOf(std::string_view domain) const {
         if (!folder) return std::nullopt;
@@ -238,10 +243,19 @@ struct DomainDefaults::Domains {
     DefaultsValue::Dictionary read(std::string_view domain) {
         auto file = fileOf(domain);
         if (!file) return {};
-        auto text = rt::readPlacedFile(*file, kMaxDomainBytes);
-        if (!text) return {};
-        if (auto values = decodeDomain(*text)) return std::move(*values);
-        keepUndecodable(*file, *text);
+        rt::RegularFile placed = rt::readRegularFile(*file, kMaxDomainBytes);
+        if (!placed.result) {
+            const int error = placed.result.error;
+            if (error == ENOENT || error == ENOTDIR) return {};
+            // What the file holds is unknown, so nothing may replace it: the
+            // domain starts empty and its changes stay in memory this run.
+            heldInMemory.emplace(domain);
+            rt::logRefusal("not read: " + placed.result.message +
+                           "; its settings are left as they are and changes are kept until quit");
+            return {};
+        }
+        if (auto values = decodeDomain(placed.data)) return std::move(*values);
+        keepUndecodable(*file, placed.data);
         return {};
     }
 
@@ -262,7 +276,7 @@ struct DomainDefaults::Domains {
     // system they stand in for.
     void write(std::string_view domain, const std::string& text) const {
         auto file = fileOf(domain);
-        if (!file) return;
+        if (!file || heldInMemory.count(domain)) return;
         // Preferences are the user's own business: the folder and files are
         // closed to other users, as the system keeps them.
         rt::createDirectories(*folder, 0700);

@@ -29,6 +29,11 @@
 // that cannot be written back in a readable file (nested too deep) is
 // refused: the set leaves the domain as it was.
 //
+// A file that is there but cannot be read (permission denied, larger than
+// the cap, not a regular file, an I/O error) is never written over: the
+// domain reads as empty, its changes are kept in memory for the rest of the
+// run, and the refusal log says so once.
+//
 // Suites: any name opens except the application's own domain, the global
 // domain, and names that cannot be a file name (empty, starting with ".",
 // holding "/" or NUL, or longer than 200 bytes).

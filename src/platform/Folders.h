@@ -9,10 +9,17 @@
 //   the file operation that uses it fails as it would for any missing folder.
 // - The temporary folder belongs to the current user alone (mode 0700, owned
 //   by the user), so fixed file names inside it cannot be planted by others.
+//   When no such folder can be had, it is `kNoTemporaryFolder`: every file
+//   operation in it fails (it lies under a device, not a folder), and so
+//   each of its users takes its own path for a missing folder.
 // - Safe to use from any thread.
 #include <filesystem>
+#include <string_view>
 
 namespace platform {
+
+// The temporary folder when none of the user's own can be had.
+inline const std::filesystem::path kNoTemporaryFolder = "/dev/null/velkanotch-no-private-temporary-folder";
 
 enum class Folder {
     home,
@@ -44,5 +51,11 @@ public:
 // Whether `folder` is a real folder (not a link) owned by the current user and
 // closed to everyone else.
 bool isPrivateFolder(const std::filesystem::path& folder);
+
+// Removes the folders in `parent` named `prefix` followed by the id of a
+// process that has ended (and anything after a "-"), that are this user's
+// own and closed to others: what an earlier run made there and could not
+// remove itself.
+void removeFoldersOfEndedProcesses(const std::filesystem::path& parent, std::string_view prefix);
 
 }  // namespace platform

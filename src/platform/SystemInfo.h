@@ -24,9 +24,16 @@ struct OperatingSystemVersion {
     std::string text() const;
 };
 
+// Whose conventions the desktop follows where a Mac and a Linux desktop
+// differ: how shortcuts name their keys ("⌥Space" or "Alt+Space"), and
+// which combinations the desktop keeps for itself.
+enum class DesktopConventions { mac, linuxDesktop };
+
 class SystemInfo {
 public:
     virtual ~SystemInfo() = default;
+
+    virtual DesktopConventions conventions() const { return DesktopConventions::mac; }
 
     virtual OperatingSystemVersion operatingSystemVersion() const = 0;
     bool isOperatingSystemAtLeast(const OperatingSystemVersion& version) const {

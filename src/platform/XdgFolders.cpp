@@ -3,7 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -141,19 +143,38 @@ std::filesystem::path XdgFolders::path(Folder folder) const {
     return *chosen;
 }
 
+XdgFolders::~XdgFolders() {
+    // The folder made for this process alone goes with it.
+    if (!temporaryFallback_.empty()) (void)rt::removeTree(temporaryFallback_);
+}
+
 std::filesystem::path XdgFolders::temporaryFolder() const {
     std::lock_guard lock(temporaryMutex_);
     if (!temporaryFallback_.empty() && isPrivateFolder(temporaryFallback_))
         return temporaryFallback_;
-    auto own = temporaryBase_ / ("velkanotch-" + std::to_string(::getuid()));
+    const std::string user = "velkanotch-" + std::to_string(::getuid());
+    auto own = temporaryBase_ / user;
     rt::createDirectories(own, 0700);
     if (isPrivateFolder(own)) return own;
-    // Someone else holds the expected name: use a folder nobody can predict.
+    // Someone else holds the expected name: use a folder nobody can predict,
+    // named after this process so that a later start can tell it is left
+    // over, and removed when the process ends.
     rt::createDirectories(temporaryBase_, 0700);
-    std::string pattern =
-        (temporaryBase_ / ("velkanotch-" + std::to_string(::getuid()) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data())) temporaryFallback_ = pattern;
-    return temporaryFallback_.empty() ? own : temporaryFallback_;
+    removeFoldersOfEndedProcesses(temporaryBase_, user + "-");
+    std::string pattern = (temporaryBase_ / (user + "-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) {
+        temporaryFallback_ = pattern;
+        rt::removeTreeAtExit(temporaryFallback_);
+        return temporaryFallback_;
+    }
+    const int error = errno;
+    if (!temporaryRefused_) {
+        temporaryRefused_ = true;
+        rt::logRefusal("no temporary folder: " + own.string() +
+                       " is not this user's own and closed to others, and no other can be made in " +
+                       temporaryBase_.string() + " (" + std::strerror(error) + ")");
+    }
+    return kNoTemporaryFolder;
 }
 
 }  // namespace platform

@@ -20,7 +20,11 @@
 //
 // When the per-user temporary folder exists but is not private (another
 // owner, open permissions, a link), a fresh private folder with a random name
-// is made in its place for the life of the object.
+// ("velkanotch-<uid>-<pid>-XXXXXX") is made in its place for the life of the
+// object, and removed with it or when the process exits; such folders of
+// processes that have ended are removed when the next is made. When none can
+// be made either, the temporary folder is `kNoTemporaryFolder`, which takes
+// no file, and the refusal log says why (once).
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +45,9 @@ public:
     static std::optional<std::string> processEnvironment(std::string_view name);
 
     explicit XdgFolders(const Environment& environment = processEnvironment);
+    ~XdgFolders() override;
+    XdgFolders(const XdgFolders&) = delete;
+    XdgFolders& operator=(const XdgFolders&) = delete;
 
     std::filesystem::path path(Folder folder) const override;
 
@@ -76,6 +83,7 @@ private:
 
     mutable std::mutex temporaryMutex_;
     mutable std::filesystem::path temporaryFallback_;
+    mutable bool temporaryRefused_ = false;
 };
 
 }  // namespace platform

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <vector>
 
 namespace rt {
 
@@ -115,6 +118,10 @@ std::atomic<RefusalLog> refusalLog{nullptr};
 }  // namespace
 
 void setRefusalLog(RefusalLog log) { refusalLog.store(log); }
+
+void logRefusal(std::string_view line) {
+    if (RefusalLog log = refusalLog.load()) log(line);
+}
 
 std::optional<std::string> readPlacedFile(const std::filesystem::path& path, size_t maxBytes) {
     RegularFile file = readRegularFile(path, maxBytes);
@@ -226,6 +233,41 @@ FileResult removeTree(const std::filesystem::path& path) {
     openUpFolders(path);
     std::filesystem::remove_all(path, ec);
     return ec ? failure(ec.value(), "cannot remove", path) : FileResult{};
+}
+
+namespace {
+
+struct ExitRemovals {
+    std::mutex mutex;
+    std::vector<std::filesystem::path> paths;
+    pid_t owner = 0;  // a child forked from the process has other business
+};
+
+ExitRemovals& exitRemovals() {
+    // Never destroyed: the handler runs after static objects may be gone.
+    static ExitRemovals* const removals = new ExitRemovals;
+    return *removals;
+}
+
+void removeAtExit() {
+    ExitRemovals& r = exitRemovals();
+    std::lock_guard lock(r.mutex);
+    if (r.owner != ::getpid()) return;
+    for (const auto& path : r.paths) (void)removeTree(path);
+    r.paths.clear();
+}
+
+}  // namespace
+
+void removeTreeAtExit(const std::filesystem::path& path) {
+    ExitRemovals& r = exitRemovals();
+    std::lock_guard lock(r.mutex);
+    if (r.owner != ::getpid()) {
+        r.paths.clear();
+        if (r.owner == 0) std::atexit(removeAtExit);
+        r.owner = ::getpid();
+    }
+    if (std::find(r.paths.begin(), r.paths.end(), path) == r.paths.end()) r.paths.push_back(path);
 }
 
 struct FolderWatcher::Impl : std::enable_shared_from_this<FolderWatcher::Impl> {

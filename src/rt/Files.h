@@ -69,6 +69,8 @@ std::optional<std::string> readPlacedFile(const std::filesystem::path& path, siz
 // any thread afterwards.
 using RefusalLog = void (*)(std::string_view line);
 void setRefusalLog(RefusalLog log);
+// One line to the refusal log, for a reader that judges what it read itself.
+void logRefusal(std::string_view line);
 
 FileResult writeFileAtomic(const std::filesystem::path& path, std::string_view data,
                            std::optional<mode_t> mode = std::nullopt);
@@ -90,6 +92,11 @@ FileResult createPrivateFolder(const std::filesystem::path& path);
 // their owner (as some tools leave their caches) are opened up for the
 // owner first. Symbolic links are removed, never followed.
 FileResult removeTree(const std::filesystem::path& path);
+
+// Removes `path` and everything below it (as `removeTree`) when the process
+// exits through `exit` (the toolkit's way out when its display is lost),
+// for what a process makes for itself alone. Any thread.
+void removeTreeAtExit(const std::filesystem::path& path);
 
 // Watches one folder (not its subfolders) for changes of its entries and of
 // itself.

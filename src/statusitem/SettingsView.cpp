@@ -61,6 +61,15 @@ View picker(const char* key, Binding<T> selection, std::vector<ui::PickerOption<
     return ui::Picker(L(key), selection, std::move(options)).id(key);
 }
 
+// "Off", then each combination as the desktop names its keys.
+template <class Shortcut>
+std::vector<ui::PickerOption<Shortcut>> shortcutOptions(std::initializer_list<Shortcut> shortcuts) {
+    std::vector<ui::PickerOption<Shortcut>> options{{L("Kapalı"), Shortcut::off}};
+    for (const Shortcut s : shortcuts)
+        if (const auto named = tools::combination(s)) options.push_back({named->label, s});
+    return options;
+}
+
 // Rows are tagged with their Turkish title, which tests and tools find.
 View toggleRow(const char* title, Binding<bool> isOn) { return ui::Toggle(L(title), isOn).id(title); }
 
@@ -643,11 +652,8 @@ View SettingsView::clipboardSection() const {
         rows.push_back(picker("Saklama süresi", field(&StatusStyle::clipboardRetentionHours),
                                   options<int64_t>({{1, "1 saat"}, {24, "1 gün"}, {168, "1 hafta"}, {720, "1 ay"}})));
         rows.push_back(picker("Kısayol", field(&StatusStyle::clipboardShortcut),
-                                  {{L("Kapalı"), C::off},
-                                   {"⇧⌘V", C::shiftCommandV},
-                                   {"⌃⌘V", C::controlCommandV},
-                                   {"⌥⌘V", C::optionCommandV},
-                                   {"⌃⌥V", C::controlOptionV}}));
+                                  shortcutOptions<C>({C::shiftCommandV, C::controlCommandV, C::optionCommandV,
+                                                      C::controlOptionV})));
         if (clipboardShortcutTaken())
             if (const auto chosen = tools::combination(s.clipboardShortcut))
                 rows.push_back(shortcutTakenRow(chosen->label, "clipboard-shortcut-taken"));
@@ -726,10 +732,7 @@ View SettingsView::shortcutTakenRow(const std::string& label, const std::string&
 View SettingsView::searchSection() const {
     using S = app::SearchShortcut;
     std::vector<View> rows{picker("Kısayol", field(&StatusStyle::searchShortcut),
-                                  {{L("Kapalı"), S::off},
-                                   {"⌥Space", S::optionSpace},
-                                   {"⌃⌥Space", S::controlOptionSpace},
-                                   {"⇧⌘Space", S::shiftCommandSpace}})};
+                                  shortcutOptions<S>({S::optionSpace, S::controlOptionSpace, S::shiftCommandSpace}))};
     if (searchShortcutTaken())
         if (const auto chosen = tools::combination(store.style.value().searchShortcut))
             rows.push_back(shortcutTakenRow(chosen->label, "search-shortcut-taken"));

@@ -96,6 +96,21 @@ private:
     ui::Size fitting_;
 };
 
+// The right click on an icon that a tray embeds: the toolkit would open the
+// menu at the pointer, over the icon; `open` opens it beside the icon.
+class TrayClickWatcher final : public QObject {
+public:
+    std::function<void()> open;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress || !object->inherits("QSystemTrayIconSys")) return false;
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton || !open) return false;
+        open();
+        return true;
+    }
+};
+
 class PaletteWatcher final : public QObject {
 public:
     std::function<void()> changed;
@@ -120,6 +135,7 @@ struct TrayStatusItem::Impl {
     QWidgetAction* detailsAction = nullptr;
     DetailsWidget* details = nullptr;
     PaletteWatcher watcher;
+    TrayClickWatcher clicks;
     std::vector<StatusMenuItem> items;
     QImage shown;
     std::optional<StatusImage> image;
@@ -146,6 +162,19 @@ struct TrayStatusItem::Impl {
         shown = painted;
         icon->setIcon(QIcon(QPixmap::fromImage(painted)));
         showIcon();
+    }
+
+    // Opens the menu beside the icon, as the desktop's own panel menus open;
+    // at the pointer when the tray tells no place (a tray that draws the
+    // icon itself).
+    void popUpBesideIcon() {
+        const QRect at = icon ? icon->geometry() : QRect();
+        const QScreen* screen = at.isValid() ? QGuiApplication::screenAt(at.center()) : nullptr;
+        if (!screen) {
+            menu->popup(QCursor::pos());
+            return;
+        }
+        menu->popup(TrayStatusItem::menuOrigin(at, menu->sizeHint(), screen->geometry()));
     }
 
     // The toolkit docks a shown icon into the tray there is when it is shown
@@ -325,8 +354,10 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::Trigger ||
                                  reason == QSystemTrayIcon::DoubleClick)
-                                 d_->menu->popup(QCursor::pos());
+                                 d_->popUpBesideIcon();
                          });
+        d_->clicks.open = [impl = d_.get()] { impl->popUpBesideIcon(); };
+        qApp->installEventFilter(&d_->clicks);
         d_->showIcon();
     }
 }
@@ -334,6 +365,7 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
 TrayStatusItem::~TrayStatusItem() {
     d_->soon.cancel();
     qApp->removeEventFilter(&d_->watcher);
+    qApp->removeEventFilter(&d_->clicks);
     if (d_->icon) d_->icon->hide();
     // The menu gives the details widget back to its action before either
     // goes, then the icon lets go of the menu.
@@ -400,5 +432,20 @@ void TrayStatusItem::showAlert(const std::string& text) {
 const QImage& TrayStatusItem::shownImage() const { return d_->shown; }
 
 bool TrayStatusItem::menuVisible() const { return d_->menu->isVisible(); }
+
+QPoint TrayStatusItem::menuOrigin(const QRect& icon, const QSize& menu, const QRect& screen) {
+    // The panel lies along the screen edge nearest to the icon.
+    const int top = icon.top() - screen.top(), bottom = screen.bottom() - icon.bottom();
+    const int left = icon.left() - screen.left(), right = screen.right() - icon.right();
+    const auto keep = [](int at, int size, int low, int high) {
+        return std::max(low, std::min(at, high + 1 - size));
+    };
+    if (std::min(top, bottom) <= std::min(left, right)) {
+        const int y = top <= bottom ? icon.bottom() + 1 : icon.top() - menu.height();
+        return {keep(icon.left(), menu.width(), screen.left(), screen.right()), y};
+    }
+    const int x = left <= right ? icon.right() + 1 : icon.left() - menu.width();
+    return {x, keep(icon.top(), menu.height(), screen.top(), screen.bottom())};
+}
 
 }  // namespace statusitem

@@ -14,6 +14,9 @@
 // keeps only its menu, for `popUpMenu`.
 //
 // Needs the widgets application; main thread only.
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <memory>
 
 #include "rt/MainLoop.h"
@@ -47,6 +50,13 @@ public:
     // The image on the icon, as painted for the panel.
     const QImage& shownImage() const;
     bool menuVisible() const;
+
+    // Where a menu of `menu`'s size opens for an icon at `icon` on a screen
+    // at `screen` (global pixels): its top-left corner, beside the icon on
+    // the side away from the screen edge the icon's panel lies along (below
+    // an icon at the top, above one at the bottom, to the right of one at
+    // the left edge and so on), lined up with the icon and kept on screen.
+    static QPoint menuOrigin(const QRect& icon, const QSize& menu, const QRect& screen);
 
 private:
     struct Impl;

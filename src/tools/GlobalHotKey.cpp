@@ -1,5 +1,6 @@
 #include "tools/GlobalHotKey.h"
 
+#include "app/Services.h"
 #include "platform/HotKeys.h"
 
 namespace tools {
@@ -34,18 +35,45 @@ uint32_t KeyboardLayout::keyCode(platform::HotKeys& hotKeys, char32_t character,
     return hotKeys.keyCodeFor(character).value_or(fallback);
 }
 
+std::string shortcutLabel(uint32_t modifiers, std::string_view key) {
+    // The Mac's order of its modifiers, which a Linux desktop's words keep.
+    struct Name {
+        uint32_t modifier;
+        const char* glyph;
+        const char* word;
+    };
+    static constexpr Name kNames[] = {
+        {control, "⌃", "Ctrl"}, {option, "⌥", "Alt"}, {shift, "⇧", "Shift"}, {command, "⌘", "Super"}};
+    const bool words = app::followsLinuxDesktop();
+    std::string label;
+    for (const Name& n : kNames) {
+        if (!(modifiers & n.modifier)) continue;
+        label += words ? n.word : n.glyph;
+        if (words) label += '+';
+    }
+    return label + std::string(key);
+}
+
+namespace {
+
+HotKeyCombination named(uint32_t modifiers, std::string_view key) {
+    return HotKeyCombination{modifiers, shortcutLabel(modifiers, key)};
+}
+
+}  // namespace
+
 std::optional<HotKeyCombination> combination(app::ClipboardShortcut shortcut) {
     switch (shortcut) {
         case app::ClipboardShortcut::off:
             return std::nullopt;
         case app::ClipboardShortcut::shiftCommandV:
-            return HotKeyCombination{shift | command, "⇧⌘V"};
+            return named(shift | command, "V");
         case app::ClipboardShortcut::controlCommandV:
-            return HotKeyCombination{control | command, "⌃⌘V"};
+            return named(control | command, "V");
         case app::ClipboardShortcut::optionCommandV:
-            return HotKeyCombination{option | command, "⌥⌘V"};
+            return named(option | command, "V");
         case app::ClipboardShortcut::controlOptionV:
-            return HotKeyCombination{control | option, "⌃⌥V"};
+            return named(control | option, "V");
     }
     return std::nullopt;
 }
@@ -55,11 +83,11 @@ std::optional<HotKeyCombination> combination(app::SearchShortcut shortcut) {
         case app::SearchShortcut::off:
             return std::nullopt;
         case app::SearchShortcut::optionSpace:
-            return HotKeyCombination{option, "⌥Space"};
+            return named(option, "Space");
         case app::SearchShortcut::controlOptionSpace:
-            return HotKeyCombination{control | option, "⌃⌥Space"};
+            return named(control | option, "Space");
         case app::SearchShortcut::shiftCommandSpace:
-            return HotKeyCombination{shift | command, "⇧⌘Space"};
+            return named(shift | command, "Space");
     }
     return std::nullopt;
 }

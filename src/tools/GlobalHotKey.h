@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/StatusStyle.h"
 
@@ -61,10 +62,15 @@ struct KeyboardLayout {
     static uint32_t keyCode(platform::HotKeys& hotKeys, char32_t character, uint32_t fallback);
 };
 
+// How the installed desktop writes `key` held with `modifiers`: the Mac's
+// glyphs in the Mac's order ("⇧⌘V"), or on a Linux desktop the keys' names
+// in that order, joined by "+" ("Shift+Super+V").
+std::string shortcutLabel(uint32_t modifiers, std::string_view key);
+
 // The combination a shortcut setting stands for; none for `off`.
 struct HotKeyCombination {
     uint32_t modifiers = 0;
-    std::string label;  // as the log line names it
+    std::string label;  // as the desktop names it (`shortcutLabel`)
 };
 std::optional<HotKeyCombination> combination(app::ClipboardShortcut shortcut);
 std::optional<HotKeyCombination> combination(app::SearchShortcut shortcut);

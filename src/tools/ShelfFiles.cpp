@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QByteArray>
 #include <QUrl>
 #include <functional>
 #include <string>
@@ -13,14 +14,29 @@ namespace tools {
 std::optional<std::filesystem::path> localFilePath(std::string_view url) {
     if (url.empty() || url.find('\0') != std::string_view::npos) return std::nullopt;
     if (url.front() == '/') return std::filesystem::path(url);
-    const QUrl u(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
+    // A file name is bytes, not necessarily UTF-8: bytes past ASCII are kept
+    // as they are by encoding them before the URL is read, and the path is
+    // decoded back to bytes, never through text.
+    QByteArray encoded;
+    encoded.reserve(static_cast<qsizetype>(url.size()));
+    for (const unsigned char c : url) {
+        if (c < 0x80) {
+            encoded += char(c);
+        } else {
+            encoded += '%';
+            encoded += "0123456789ABCDEF"[c >> 4];
+            encoded += "0123456789ABCDEF"[c & 15];
+        }
+    }
+    const QUrl u = QUrl::fromEncoded(encoded);
     if (!u.isValid() || u.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) return std::nullopt;
     // A host other than this machine would come out of QUrl as "//host/...",
     // a path that Linux reads as "/host/..." here.
     const QString host = u.host();
     if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) return std::nullopt;
     if (u.port() != -1 || !u.userInfo().isEmpty()) return std::nullopt;
-    const std::string path = u.path(QUrl::FullyDecoded).toStdString();
+    const std::string path =
+        QByteArray::fromPercentEncoding(u.path(QUrl::FullyEncoded).toLatin1()).toStdString();
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return std::nullopt;
     // "file:////host/share/f" names another host in its path, as Windows
     // writes a network share.

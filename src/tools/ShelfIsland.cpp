@@ -33,15 +33,20 @@ View shelfCount(ShelfStore& store) {
 }
 
 View dropTarget(View content, ShelfDropState& drop,
-                std::function<void(std::vector<std::string>)> onDrop) {
+                std::function<void(std::vector<std::string>)> onDrop, std::function<void()> onUnread) {
     if (!ShelfIsland::acceptsDrags) return content;
-    return content.onDrop(Binding<bool>::of(drop.isTargeted), [onDrop](const DropInfo& info) {
+    return content.onDrop(Binding<bool>::of(drop.isTargeted), [onDrop, onUnread](const DropInfo& info) {
+        if (info.unread) {
+            if (onUnread) onUnread();
+            return false;
+        }
         onDrop(info.files);
         return true;
     });
 }
 
-View shelfDropZone(ShelfDropState& drop, std::function<void(std::vector<std::string>)> onDrop) {
+View shelfDropZone(ShelfDropState& drop, std::function<void(std::vector<std::string>)> onDrop,
+                   std::function<void()> onUnread) {
     ShelfDropState* d = &drop;
     View zone = observing<bool>(drop.isTargeted, [](const bool& targeted) {
         const Color tint = ShelfIsland::tint;
@@ -67,7 +72,7 @@ View shelfDropZone(ShelfDropState& drop, std::function<void(std::vector<std::str
             .animation(Animation::easeOut(0.2), targeted)
             .id("shelf-drop-zone");
     });
-    return dropTarget(zone, *d, std::move(onDrop));
+    return dropTarget(zone, *d, std::move(onDrop), std::move(onUnread));
 }
 
 View shelfItemView(const ShelfStore::Item& item, ShelfStore& store,
@@ -106,8 +111,9 @@ View pageButtonLabel(View label, Color background) {
 
 }  // namespace
 
-island::IslandActivity ShelfIsland::dropActivity(
-    ShelfStore& store, ShelfDropState& drop, std::function<void(std::vector<std::string>)> onDrop) {
+island::IslandActivity ShelfIsland::dropActivity(ShelfStore& store, ShelfDropState& drop,
+                                                 std::function<void(std::vector<std::string>)> onDrop,
+                                                 std::function<void()> onUnread) {
     island::IslandActivity a;
     a.id = "shelf-drop";
     a.priority = 1000;
@@ -115,10 +121,33 @@ island::IslandActivity ShelfIsland::dropActivity(
         Image("tray.and.arrow.down.fill").font(13, FontWeight::semibold).foregroundColor(tint);
     a.trailing = shelfCount(store);
     a.minimal = EmptyView();
-    a.expanded = shelfDropZone(drop, std::move(onDrop));
+    a.expanded = shelfDropZone(drop, std::move(onDrop), std::move(onUnread));
     a.expandedHeight = 92;
     a.showsLeadingWhenExpanded = true;
     a.bubbleOnLeading = false;
+    return a;
+}
+
+island::IslandActivity ShelfIsland::unreadActivity() {
+    island::IslandActivity a;
+    a.id = "shelf-unread";
+    a.priority = 5;
+    a.leading = Image("tray.and.arrow.down.fill").font(13, FontWeight::semibold).foregroundColor(tint);
+    a.minimal = Image("tray.and.arrow.down.fill").foregroundColor(tint);
+    a.expanded =
+        HStack({.alignment = VerticalAlignment::center, .spacing = 10},
+               {Image("exclamationmark.triangle.fill")
+                    .font(20, FontWeight::semibold)
+                    .foregroundColor(Color::orange),
+                VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
+                       {Text(app::L("Dosyalar gelmedi")).font(12.5, FontWeight::semibold),
+                        Text(app::L("Sürüklendikleri uygulama onları vermedi"))
+                            .font(11)
+                            .foregroundColor(Color::white.opacity(0.65))
+                            .lineLimit(2)})})
+            .id("shelf-unread");
+    a.expandedHeight = 46;
+    a.showsLeadingWhenExpanded = true;
     return a;
 }
 

@@ -20,10 +20,14 @@ struct ShelfIsland {
     // Image export: no drop targets, drag sources, menus or tooltips.
     static inline bool acceptsDrags = true;
 
-    // `onDrop` receives the dropped file URLs (possibly none).
+    // `onDrop` receives the dropped file URLs (possibly none); `onUnread`
+    // runs instead when the dragging application did not hand them over.
     static island::IslandActivity dropActivity(
         ShelfStore& store, ShelfDropState& drop,
-        std::function<void(std::vector<std::string>)> onDrop);
+        std::function<void(std::vector<std::string>)> onDrop, std::function<void()> onUnread = {});
+    // The alert that a drop ended without its files: the dragging
+    // application did not hand them over.
+    static island::IslandActivity unreadActivity();
     static constexpr size_t pageItems = 12;
 };
 

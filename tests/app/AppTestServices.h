@@ -26,6 +26,7 @@ struct AppTestServices {
     // test the system's (English) again.
     ~AppTestServices() {
         if (languageChosen) loadLanguage(std::nullopt);
+        if (linuxDesktop) followLinuxDesktop(false);
     }
     AppTestServices(const AppTestServices&) = delete;
     AppTestServices& operator=(const AppTestServices&) = delete;
@@ -41,6 +42,15 @@ struct AppTestServices {
     void useTurkish() { loadLanguage("tr"); }
 
     bool languageChosen = false;
+
+    // The system follows a Linux desktop's conventions (or the Mac's again),
+    // installed anew as the entry installs it; the next test gets the Mac's.
+    void followLinuxDesktop(bool on) {
+        system.setConventions(on ? platform::DesktopConventions::linuxDesktop : platform::DesktopConventions::mac);
+        app::installServices({&defaults, &system, &folders});
+        linuxDesktop = on;
+    }
+    bool linuxDesktop = false;
 
     void storeSettings(const std::string& json) {
         defaults.standard().set("statusStyle", platform::DefaultsValue::Bytes(json.begin(), json.end()));

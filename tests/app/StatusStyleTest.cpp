@@ -1,5 +1,7 @@
 #include "app/StatusStyle.h"
 
+#include "app/AppTestServices.h"
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -145,6 +147,24 @@ TEST(StatusStyle, DefaultsMatchTheRecordsDocumentedValues) {
     EXPECT_EQ(d.language, AppLanguage::system);
     EXPECT_FALSE(d.foregroundColor || d.fillColor || d.fontFamily);
     EXPECT_GT(d.fontSize, 0);
+}
+
+// On a Linux desktop the window managers keep Alt+Space (GNOME also
+// Shift+Super+Space): the search starts on Ctrl+Alt+Space, which they leave
+// free. A record without a shortcut, or with one this version does not
+// know, takes it; one the user chose stays.
+TEST(StatusStyle, OnALinuxDesktopTheSearchStartsOnAShortcutTheDesktopLeavesFree) {
+    apptest::AppTestServices services;
+    services.followLinuxDesktop(true);
+    EXPECT_EQ(StatusStyle::defaults().searchShortcut, SearchShortcut::controlOptionSpace);
+    EXPECT_EQ(StatusStyle::defaults().clipboardShortcut, ClipboardShortcut::shiftCommandV);
+    EXPECT_EQ(StatusStyle::decode("{}").searchShortcut, SearchShortcut::controlOptionSpace);
+    EXPECT_EQ(StatusStyle::decode(R"({"searchShortcut":"hyperSpace"})").searchShortcut,
+              SearchShortcut::controlOptionSpace);
+    EXPECT_EQ(StatusStyle::decode(R"({"searchShortcut":"optionSpace"})").searchShortcut,
+              SearchShortcut::optionSpace);
+    services.followLinuxDesktop(false);
+    EXPECT_EQ(StatusStyle::defaults().searchShortcut, SearchShortcut::optionSpace);
 }
 
 TEST(StatusStyle, DefaultRecordWritesSixtyTwoMembersInDeclarationOrder) {

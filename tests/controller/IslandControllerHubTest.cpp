@@ -124,6 +124,67 @@ TEST_F(IslandHubTest, PagesThatKeepTheHubOpenAndOpeningAPage) {
     EXPECT_EQ(controller->hubState().page.value(), Page::home);
 }
 
+// The mirror page stays through clicks elsewhere, but every rule that
+// closes the hub closes it too: a right click on the notch, a panel's hot
+// key, the lock screen and a fullscreen window.
+TEST_F(IslandHubTest, TheMirrorPageClosesByEveryRuleThatClosesTheHub) {
+    using namespace platform::HotKeyModifier;
+    int64_t cover = 0;
+    struct Route {
+        const char* name;
+        std::function<void()> take;
+        std::optional<island::IslandController::HubKind> after;
+    };
+    const Route routes[] = {
+        {"RightClickOnTheNotch", [&] { rightClick(); }, std::nullopt},
+        {"SearchHotKey",
+         [&] {
+             hotKeys.press(49, option);
+             loop.runPending();
+         },
+         island::IslandController::HubKind::search},
+        {"ClipboardHotKey",
+         [&] {
+             hotKeys.press(9, shift | command);
+             loop.runPending();
+         },
+         island::IslandController::HubKind::clipboard},
+        {"ScreenLock",
+         [&] {
+             windowServer.setSessionScreenIsLocked(true);
+             distributed.post("com.apple.screenIsLocked", std::nullopt);
+             loop.advance(std::chrono::milliseconds(1));
+         },
+         std::nullopt},
+        {"FullscreenWindow",
+         [&] {
+             cover = windowServer.addWindow(4242, {0, 0, 1512, 982});
+             controller->fullscreen().check();
+             loop.advance(std::chrono::milliseconds(1));
+         },
+         std::nullopt},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        controller->openHubPage(Page::mirror);
+        loop.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(controller->hubStaysOpen());
+        route.take();
+        EXPECT_EQ(controller->hubState().page.value(), Page::home);
+        EXPECT_FALSE(controller->hubStaysOpen());
+        EXPECT_EQ(controller->hubKind(), route.after);
+        // Back to a plain desktop for the next route.
+        if (controller->hubKind()) controller->closeHub();
+        windowServer.setSessionScreenIsLocked(false);
+        distributed.post("com.apple.screenIsUnlocked", std::nullopt);
+        if (cover) windowServer.removeWindow(cover);
+        cover = 0;
+        controller->fullscreen().check();
+        advance(2.5);
+        ASSERT_FALSE(hubShown());
+    }
+}
+
 TEST_F(IslandHubTest, EveryPluggedPageAndSectionIsLaidOutFromTheControllersModels) {
     setStyle([](app::StatusStyle& s) {
         s.clipboardHistory = true;

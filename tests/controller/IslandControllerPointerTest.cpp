@@ -82,6 +82,24 @@ TEST_F(IslandPointerTest, TheMousePassesThroughExceptOverTheIsland) {
     EXPECT_TRUE(controller->panel().ignoresMouseEvents());
 }
 
+// The island grows and shrinks under a pointer that rests (a hub opened
+// from the keyboard or a right click, an alert): the panel takes the clicks
+// where the island is now, and lets them through where it no longer is,
+// without waiting for the pointer to move.
+TEST_F(IslandPointerTest, ThePanelFollowsTheIslandUnderAPointerAtRest) {
+    const rt::Rect small = island();
+    const rt::Point below{small.midX() - 60, small.minY() - 100};
+    moveTo(below);
+    ASSERT_TRUE(controller->panel().ignoresMouseEvents());
+    controller->openHubPage(hub::HubState::Page::home);
+    advance(0.05);
+    ASSERT_TRUE(island().contains(below));
+    EXPECT_FALSE(controller->panel().ignoresMouseEvents());
+    controller->closeHub();
+    advance(0.05);
+    EXPECT_TRUE(controller->panel().ignoresMouseEvents());
+}
+
 TEST_F(IslandPointerTest, TapPinsTheCompactIslandAndRunsTheExpandedAction) {
     int ran = 0;
     model().start(activity("timer", [&] { ++ran; }));

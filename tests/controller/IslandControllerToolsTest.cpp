@@ -283,17 +283,17 @@ TEST_F(IslandToolsTest, ADesktopDragOverThePanelFeedsTheSameDropZone) {
     EXPECT_FALSE(controller->panel().ignoresMouseEvents());
     EXPECT_FALSE(controller->hubKind());
 
-    // Over the panel it says what it carries: no files, nothing opens.
+    // Over the panel it says what it offers: no files, nothing opens.
     auto& panel = controller->panel();
-    panel.fileDragMoved({}, inZone);
+    panel.fileDragMoved(false, inZone);
     EXPECT_FALSE(controller->hubKind());
-    panel.fileDragMoved({(home.path() / "a.txt").string()}, inZone);
+    panel.fileDragMoved(true, inZone);
     ASSERT_EQ(controller->hubKind(), HubKind::shelfDrop);
 
     // On a busy machine the button's release is seen before the drag's last
     // moves over the panel and its drop: the zone waits for them.
     events.injectGlobal(events.mouseEvent(platform::EventType::leftMouseUp, inZone));
-    panel.fileDragMoved({(home.path() / "a.txt").string()}, inZone);
+    panel.fileDragMoved(true, inZone);
     advance(0.51);
     EXPECT_EQ(controller->hubKind(), HubKind::shelfDrop);
 
@@ -348,6 +348,49 @@ TEST_F(IslandToolsTest, AShortcutHeldElsewhereIsToldOnceAndAnotherCanBeChosen) {
     hotKeys.holdElsewhere({9, control | option}, true);
     setStyle([](app::StatusStyle& s) { s.clipboardShortcut = app::ClipboardShortcut::controlOptionV; });
     EXPECT_TRUE(*controller->clipboardShortcutTaken);
+}
+
+}  // namespace
+
+namespace {
+
+// The process-wide set with a system that follows a Linux desktop's
+// conventions, as a plain start on Linux installs it; the set before comes
+// back after.
+class LinuxDesktopSet {
+public:
+    LinuxDesktopSet() : before_(app::services()) {
+        system_.setConventions(platform::DesktopConventions::linuxDesktop);
+        app::installServices({before_.defaults, &system_, before_.folders});
+    }
+    ~LinuxDesktopSet() { app::installServices(before_); }
+
+private:
+    app::Services before_;
+    platform::SimSystemInfo system_;
+};
+
+// A first start on a Linux desktop, whose window manager holds Alt+Space
+// for its window menu: the search takes Ctrl+Alt+Space without a word, and
+// a shortcut that is taken is named with the keys' Linux names.
+TEST_F(IslandToolsTest, OnALinuxDesktopTheSearchKeyIsFreeAndTakenKeysHaveLinuxNames) {
+    LinuxDesktopSet linuxDesktop;
+    store = std::make_unique<app::SettingsStore>(defaults, home.path() / "keep");
+    hotKeys.holdElsewhere({49, option}, true);
+    hotKeys.holdElsewhere({9, shift | command}, true);
+    make();
+    ASSERT_TRUE(controller->searchHotKey());
+    EXPECT_FALSE(*controller->searchShortcutTaken);
+    EXPECT_TRUE(*controller->clipboardShortcutTaken);
+    EXPECT_EQ(alertID(), "shortcut-taken");
+    const std::string log = logText();
+    EXPECT_NE(log.find("Shift+Super+V"), std::string::npos) << log;
+    EXPECT_EQ(log.find("⇧⌘V"), std::string::npos) << log;
+    EXPECT_EQ(log.find("arama kısayolu"), std::string::npos) << log;
+
+    EXPECT_TRUE(hotKeys.press(49, control | option));
+    loop.runPending();
+    EXPECT_EQ(controller->hubKind(), HubKind::search);
 }
 
 }  // namespace

@@ -365,6 +365,10 @@ TEST_F(CreatorRecorderTest, ARecordingOnAFullDiskStopsAndSaysTheDiskIsFull) {
         EXPECT_FALSE(r.lastFile->has_value());
         if (full) {
             EXPECT_EQ(fs::file_size(full->earlier()), 64u * 1024);
+            // No frame reached the disk: no movie is left behind, not even
+            // an empty "(incomplete)" one.
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_EQ(entry.path(), full->earlier()) << "left behind";
         }
         recorder.reset();
         mirror.reset();
@@ -624,12 +628,25 @@ TEST(MovieWriter, NeverWritesThroughOrOverWhatStandsAtItsName) {
 }
 
 // A recording that cannot be completed keeps its frames under the next free
-// "(incomplete)" name, and one without a frame leaves nothing; neither
-// touches a file of the same name made before.
+// "(incomplete)" name; one whose frames never reached the disk (full from
+// the start) or that had no frame leaves nothing. Neither touches a file of
+// the same name made before.
 TEST(MovieWriter, WhatFailsRemovesOrRenamesOnlyItsOwnFile) {
     namespace fs = std::filesystem;
-    for (const bool frames : {true, false}) {
-        SCOPED_TRACE(frames ? "WithFrames" : "WithoutFrames");
+    enum class Full { never, fromTheStart, afterFrames };
+    struct Row {
+        const char* name;
+        int frames;
+        Full full;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"FramesThenAFullDisk", 40, Full::afterFrames, true},
+        {"FullFromTheStart", 40, Full::fromTheStart, false},
+        {"WithoutFrames", 0, Full::never, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         testsupport::TempHome home;
         rt::VirtualLoop loop;
         const fs::path earlier = home.path() / "Recording (incomplete).mov";
@@ -638,13 +655,21 @@ TEST(MovieWriter, WhatFailsRemovesOrRenamesOnlyItsOwnFile) {
         options.path = home.path() / "Recording.mov";
         auto writer = MovieWriter::open(loop, options);
         ASSERT_TRUE(writer);
-        if (frames) {
+        if (row.full == Full::fromTheStart) {
             ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
         }
-        EXPECT_FALSE(writeAndFinish(loop, *writer, frames ? 40 : 0).has_value());
+        if (row.full == Full::afterFrames) {
+            for (int i = 0; i < row.frames; ++i)
+                writer->push(platform::SimCapture::pattern(64, 64, i, i * 33'333));
+            ASSERT_TRUE(loop.runUntil(
+                [&] { return writer->writtenFrames() + writer->droppedFrames() == row.frames; },
+                std::chrono::milliseconds(8000)));
+            ASSERT_TRUE(testsupport::fillDiskUnder(writer->path()));
+        }
+        EXPECT_FALSE(writeAndFinish(loop, *writer, row.full == Full::afterFrames ? 0 : row.frames).has_value());
         EXPECT_EQ(rt::readFile(earlier), "earlier");
         EXPECT_FALSE(fs::exists(home.path() / "Recording.mov"));
-        EXPECT_EQ(fs::exists(home.path() / "Recording (incomplete) 2.mov"), frames);
+        EXPECT_EQ(fs::exists(home.path() / "Recording (incomplete) 2.mov"), row.kept);
     }
 }
 

@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "RunningApp.h"
@@ -77,6 +82,47 @@ TEST(DesktopPlatform, AMachineWithoutABatteryReportsNone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(printed.find("yüzde: 80"), std::string::npos) << "no simulated battery: " << printed;
     EXPECT_EQ(printed.find("MacBook"), std::string::npos) << printed;
+}
+
+// A first start on a desktop whose window manager holds Alt+Space for its
+// window menu (openbox, GNOME, Xfce): the search takes Ctrl+Alt+Space
+// without a word. A shortcut another client holds is named as Linux names
+// keys, in the log and on the island.
+TEST(DesktopPlatform, TheSearchStartsOnAKeyTheDesktopLeavesFreeAndTakenKeysHaveLinuxNames) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb missing";
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::TempHome home;
+    Display* holder = openDisplay(x.display());
+    ASSERT_NE(holder, nullptr);
+    auto grab = [&](KeySym key, unsigned modifiers) {
+        XGrabKey(holder, XKeysymToKeycode(holder, key), modifiers, DefaultRootWindow(holder), True, GrabModeAsync,
+                 GrabModeAsync);
+    };
+    grab(XK_space, Mod1Mask);             // the window menu
+    grab(XK_v, ShiftMask | Mod4Mask);     // someone's clipboard tool
+    XSync(holder, False);
+
+    const fs::path socket = home.path() / "run" / "control.sock";
+    RunningApplication app(home.path(), socket, x.display(), desktopEnvironment(bus));
+    ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+    const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
+    auto logged = [&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    ASSERT_TRUE(within(std::chrono::seconds(15),
+                       [&] { return logged().find("pano kısayolu kaydedilemedi") != std::string::npos; }))
+        << logged();
+    const std::string text = logged();
+    EXPECT_NE(text.find("pano kısayolu kaydedilemedi: Shift+Super+V"), std::string::npos) << text;
+    EXPECT_EQ(text.find("arama kısayolu kaydedilemedi"), std::string::npos) << text;
+    EXPECT_EQ(text.find("⌥"), std::string::npos) << text;
+    EXPECT_TRUE(app.alive());
+    XCloseDisplay(holder);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -845,6 +847,112 @@ TEST(IslandDesktop, TheHubTakesItsClicksOverTheSettingsWindow) {
     desktop.click();
     EXPECT_TRUE(within(5s, [&] { return launched.island()["hubPage"] == "focus"; }))
         << launched.state->dump();
+    EXPECT_TRUE(launched.app->alive());
+}
+
+// What a start makes in the temporary folder goes with it, also when it
+// ends on a lost display (the toolkit exits at once then), and a later start
+// removes what an earlier one could not: the media framework's socket
+// folder, and the folder of its own it makes while another user holds the
+// per-user name.
+TEST(IslandDesktop, ARunLeavesNothingInTheTemporaryFolderEvenWhenItsDisplayIsLost) {
+    for (const bool squatted : {false, true}) {
+        SCOPED_TRACE(squatted ? "squatted" : "own");
+        if (squatted && ::geteuid() != 0) continue;  // placing another user's folder needs root
+        testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+        if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+        testsupport::TempHome tmp;
+        const fs::path user = tmp.path() / ("velkanotch-" + std::to_string(::getuid()));
+        fs::create_directories(user);
+        fs::permissions(user, fs::perms::owner_all);
+        // What a run that ended long ago left.
+        const pid_t ended = ::fork();
+        if (ended == 0) ::_exit(0);
+        ::waitpid(ended, nullptr, 0);
+        const fs::path stale = user / ("media-" + std::to_string(ended));
+        fs::create_directories(stale);
+        fs::permissions(stale, fs::perms::owner_all);
+        if (squatted) {
+            ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
+            fs::permissions(user, fs::perms::all);
+        }
+        Launched launched(x.display(), {{"TMPDIR", tmp.path().string()}});
+        ASSERT_TRUE(launched.state) << "no control socket";
+        const std::string media = "media-" + std::to_string(launched.app->pid());
+        // The temporary folder in use, with the framework's socket in it.
+        fs::path used;
+        const bool listening = within(20s, [&] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(tmp.path(), ec))
+                if (fs::exists(entry.path() / media / "framework.sock")) used = entry.path();
+            return !used.empty();
+        });
+        ASSERT_TRUE(listening) << "no media framework socket";
+        if (squatted) {
+            EXPECT_NE(used, user);
+            EXPECT_TRUE(fs::exists(stale)) << "another user's folder is not ours to clean";
+        } else {
+            EXPECT_EQ(used, user);
+            EXPECT_FALSE(fs::exists(stale));
+        }
+        ASSERT_EQ(::kill(x.pid(), SIGKILL), 0);
+        EXPECT_TRUE(within(20s, [&] { return !launched.app->alive(); })) << "still running without its display";
+        EXPECT_FALSE(fs::exists(used / media));
+        if (squatted) {
+            EXPECT_FALSE(fs::exists(used)) << used;
+        }
+    }
+}
+
+// The first click on a hub that just opened reaches its tile: opened from
+// outside under a pointer that rests where a tile comes, and opened by a
+// right click on the notch with the pointer then moved on to the tile.
+TEST(IslandDesktop, TheFirstClickOnAHubJustOpenedReachesItsTile) {
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    Launched launched(x.display());
+    ASSERT_TRUE(launched.state) << "no control socket";
+    const PanelFrame f = panelFrame(*launched.state);
+    // The Focus tile, in the home grid's third row.
+    const int tileX = f.x + 121, tileY = f.y + 165;
+    const int centre = kDesktopWidth / 2;
+    auto page = [&] {
+        const auto state = launched.island();
+        return state["hub"].is_string() ? state["hubPage"].get<std::string>() : std::string();
+    };
+
+    desktop.moveTo(100, 600);
+    desktop.moveTo(tileX, tileY);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(ask(launched.socket, {{"event", "hubPage"}, {"page", "home"}}));
+    ASSERT_TRUE(within(10s, [&] { return page() == "home"; }));
+    std::this_thread::sleep_for(800ms);  // the hub's opening animation
+    desktop.click();
+    EXPECT_TRUE(within(5s, [&] { return page() == "focus"; })) << launched.state->dump();
+
+    // Closed by a right click on the notch, and opened again by another.
+    Display* d = desktop.display();
+    auto rightClick = [&] {
+        XTestFakeButtonEvent(d, 3, True, CurrentTime);
+        XTestFakeButtonEvent(d, 3, False, CurrentTime);
+        XSync(d, False);
+    };
+    for (int y = tileY; y >= 8; y -= 20) desktop.moveTo(tileX + (centre - tileX) * (tileY - y) / tileY, y);
+    desktop.moveTo(centre, 8);
+    std::this_thread::sleep_for(300ms);
+    if (!page().empty()) {
+        rightClick();
+        ASSERT_TRUE(within(5s, [&] { return page().empty(); })) << launched.state->dump();
+    }
+    rightClick();
+    ASSERT_TRUE(within(5s, [&] { return page() == "home"; })) << launched.state->dump();
+    std::this_thread::sleep_for(800ms);
+    for (int i = 1; i <= 10; ++i) desktop.moveTo(centre + (tileX - centre) * i / 10, 8 + (tileY - 8) * i / 10);
+    std::this_thread::sleep_for(300ms);
+    desktop.click();
+    EXPECT_TRUE(within(5s, [&] { return page() == "focus"; })) << launched.state->dump();
     EXPECT_TRUE(launched.app->alive());
 }
 

@@ -27,7 +27,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -339,7 +341,9 @@ TEST(RunningApplication, TermAndIntQuitNormallyAndTheStoresKeepWhatTheyHeld) {
 // when it shows and how the drag ended.
 class DragSource {
 public:
-    DragSource(const std::string& display, int x, int y, const std::vector<fs::path>& files) {
+    // `stalls`: as a hung file manager, it never hands the files over.
+    DragSource(const std::string& display, int x, int y, const std::vector<fs::path>& files,
+               bool stalls = false) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
@@ -348,7 +352,10 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             ::setenv("DISPLAY", display.c_str(), 1);
-            std::vector<std::string> args{VELKA_DRAG_SOURCE, std::to_string(x), std::to_string(y)};
+            std::vector<std::string> args{VELKA_DRAG_SOURCE};
+            if (stalls) args.push_back("--stall");
+            args.push_back(std::to_string(x));
+            args.push_back(std::to_string(y));
             for (const auto& f : files) args.push_back(f.string());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
@@ -452,6 +459,147 @@ TEST(RunningApplication, FilesDraggedFromAnotherApplicationLandOnTheShelf) {
     EXPECT_NE(first, std::string::npos) << stored;
     EXPECT_NE(second, std::string::npos) << stored;
     EXPECT_LT(first, second);
+    EXPECT_TRUE(app.alive());
+}
+
+// Asks for the island's state every 50 ms on a thread of its own, as a
+// script would while the person drags, and keeps the slowest answer (a
+// question unanswered for 2 s counts as that slow) and the last state.
+class IslandProbe {
+public:
+    explicit IslandProbe(fs::path socket) : socket_(std::move(socket)), thread_([this] { run(); }) {}
+    ~IslandProbe() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::chrono::milliseconds slowest() const {
+        std::lock_guard lock(mutex_);
+        return slowest_;
+    }
+    int asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    nlohmann::json last() const {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+    // Whether any answer so far held the alert `id`.
+    bool sawAlert(const std::string& id) const {
+        std::lock_guard lock(mutex_);
+        return alerts_.count(id) > 0;
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            const auto start = Clock::now();
+            const auto state = askWithin(std::chrono::seconds(2));
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            {
+                std::lock_guard lock(mutex_);
+                ++asked_;
+                slowest_ = std::max(slowest_, state ? took : std::chrono::milliseconds(2000));
+                if (state) {
+                    last_ = *state;
+                    if ((*state)["alert"].is_string()) alerts_.insert((*state)["alert"].get<std::string>());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::optional<nlohmann::json> askWithin(std::chrono::seconds limit) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        timeval tv{limit.count(), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_.c_str());
+        std::string reply;
+        const std::string line = nlohmann::json{{"event", "island"}}.dump() + "\n";
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size())) {
+            char buffer[4096];
+            while (reply.find('\n') == std::string::npos) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                reply.append(buffer, size_t(n));
+            }
+        }
+        ::close(fd);
+        if (reply.find('\n') == std::string::npos) return std::nullopt;
+        auto state = nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
+        if (state.is_discarded()) return std::nullopt;
+        return state;
+    }
+
+    fs::path socket_;
+    mutable std::mutex mutex_;
+    std::chrono::milliseconds slowest_{0};
+    int asked_ = 0;
+    nlohmann::json last_;
+    std::set<std::string> alerts_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A file manager that hangs mid-drag: it offers files, tells the island
+// where it is once a second, and never hands the files over. The island
+// goes on answering throughout (its hover needs only what the drag offers,
+// and the drop waits for the files without holding anything up), and the
+// drop ends without them, the island saying so.
+TEST(RunningApplication, AStalledDragSourceNeverHoldsTheIslandUp) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "control" / "sim.sock";
+    const std::vector<fs::path> files{home.path() / "Rapor.pdf"};
+    ASSERT_TRUE(rt::writeFileAtomic(files[0], "x"));
+    RunningApplication app(home.path(), socket, x.display());
+    ASSERT_TRUE(firstIslandState(socket)) << "no control socket";
+
+    DragSource source(x.display(), 100, 600, files, true);
+    ASSERT_EQ(source.line(std::chrono::seconds(20)), "ready");
+    Pointer pointer(x.display());
+    ASSERT_TRUE(pointer);
+    IslandProbe probe(socket);
+
+    pointer.moveTo(200, 675);
+    pointer.button(true);
+    pointer.glide(200, 675, 756, 20, 40);
+    int wiggle = 0;
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+        pointer.moveTo(756 + (++wiggle % 2) * 4, 20);
+        return probe.last()["hub"] == "shelf-drop";
+    })) << probe.last().dump() << "; slowest answer " << probe.slowest().count() << " ms";
+    // Held over the notch for several of the source's seconds.
+    for (int i = 0; i < 40; ++i) {
+        pointer.moveTo(756 + (i % 2) * 4, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Let go on the drop zone: the source is asked for the files and stays
+    // silent.
+    pointer.glide(756, 20, 756, 80, 6);
+    for (int i = 0; i < 10; ++i) pointer.moveTo(756 + (i % 2) * 4, 80);
+    pointer.button(false);
+
+    EXPECT_EQ(source.line(std::chrono::seconds(15)), "ignored");
+    EXPECT_TRUE(within(std::chrono::seconds(10), [&] { return probe.sawAlert("shelf-unread"); }))
+        << probe.last().dump();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    probe.stop();
+    RecordProperty("slowestAnswerMs", int(probe.slowest().count()));
+    EXPECT_GT(probe.asked(), 50);
+    EXPECT_LT(probe.slowest(), std::chrono::milliseconds(100));
+    EXPECT_NE(probe.last()["hub"], "shelf-drop");
+
+    // Nothing reached the shelf.
+    std::string stored;
+    for (const auto& entry : fs::directory_iterator(home.path() / ".config" / "velkanotch"))
+        stored += rt::readFile(entry.path()).value_or("");
+    EXPECT_EQ(stored.find(files[0].string()), std::string::npos) << stored;
     EXPECT_TRUE(app.alive());
 }
 

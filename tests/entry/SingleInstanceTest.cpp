@@ -35,10 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KeyCase{"plain", ":161", "x11-161"}, KeyCase{"screen", ":161.0", "x11-161"},
                     KeyCase{"otherScreen", ":161.1", "x11-161"}, KeyCase{"unixHost", "unix:161", "x11-161"},
                     KeyCase{"unixHostScreen", "unix:161.0", "x11-161"},
-                    KeyCase{"localhost", "localhost:161", "x11-161"},
-                    KeyCase{"localhostScreen", "localhost:161.0", "x11-161"},
-                    KeyCase{"loopback", "127.0.0.1:161", "x11-161"}, KeyCase{"loopbackV6", "::1:161", "x11-161"},
                     KeyCase{"protocol", "unix/:161", "x11-161"},
+                    // Over TCP, as ssh forwards a display: another server.
+                    KeyCase{"localhost", "localhost:161", "x11-localhost-161"},
+                    KeyCase{"localhostScreen", "localhost:161.0", "x11-localhost-161"},
+                    KeyCase{"loopback", "127.0.0.1:161", "x11-127.0.0.1-161"},
+                    KeyCase{"loopbackV6", "::1:161", "x11-__1-161"},
+                    KeyCase{"tcpProtocol", "tcp/localhost:161", "x11-tcp_localhost-161"},
                     KeyCase{"anotherDisplay", ":162", "x11-162"},
                     KeyCase{"anotherHost", "studio:161.0", "x11-studio-161"},
                     KeyCase{"notANumber", ":1x", "x11-_1x"}, KeyCase{"wayland", "wayland-0", "wayland-wayland-0"},
@@ -55,7 +58,7 @@ TEST(SingleInstance, EverySpellingAndEnvironmentFindsTheSameLock) {
     fs::permissions(runtime, fs::perms::owner_all);
 
     std::optional<fs::path> first;
-    for (const char* display : {":161", ":161.0", "unix:161", "localhost:161"}) {
+    for (const char* display : {":161", ":161.0", "unix:161", "unix/:161"}) {
         for (const bool withRuntime : {false, true}) {
             SCOPED_TRACE(std::string(display) + (withRuntime ? " with" : " without") + " XDG_RUNTIME_DIR");
             testsupport::ScopedEnv x("DISPLAY", display);
@@ -66,6 +69,18 @@ TEST(SingleInstance, EverySpellingAndEnvironmentFindsTheSameLock) {
             if (!first) first = file;
             EXPECT_EQ(*file, *first);
         }
+    }
+    // A display forwarded over ssh (TCP, whatever host name it is given) is
+    // another X server: a copy on it is not stopped by the local one.
+    char own[256] = {};
+    ASSERT_EQ(::gethostname(own, sizeof own - 1), 0);
+    for (const std::string& display : {std::string("localhost:161"), std::string("127.0.0.1:161"),
+                                      std::string(own) + ":161"}) {
+        SCOPED_TRACE(display);
+        testsupport::ScopedEnv x("DISPLAY", display);
+        const auto file = SingleInstance::lockFile();
+        ASSERT_TRUE(file);
+        EXPECT_NE(*file, *first);
     }
 }
 

@@ -107,6 +107,7 @@ std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w) {
 }
 
 struct Info {
+    xcb_window_t window = XCB_WINDOW_NONE;
     bool mapped = false;  // viewable: it and every ancestor mapped
     bool ownMapped = false;
     bool overrideRedirect = false;
@@ -115,6 +116,7 @@ struct Info {
 
 Info info(xcb_connection_t* c, xcb_window_t w) {
     Info i;
+    i.window = w;
     if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr)) {
         i.mapped = a->map_state == XCB_MAP_STATE_VIEWABLE;
         i.ownMapped = a->map_state != XCB_MAP_STATE_UNMAPPED;
@@ -250,27 +252,47 @@ TEST(StatusTray, TheBatteryIconSitsInTheTrayAndAClickOpensTheMenu) {
         << (state ? state->dump() : "no reply");
 
     // A click on the icon opens the menu: a new popup window with the
-    // 300-point details panel.
+    // 300-point details panel, beside the icon (below it, as the icon sits
+    // at the top of the screen) as the desktop's own menus open, not over
+    // it. So does a right click.
     const Info at = info(c, icon);
     const auto tops = children(c, root);
     const std::set<xcb_window_t> beforeClick(tops.begin(), tops.end());
     Display* display = runningapp::openDisplay(x.display());
     ASSERT_TRUE(display);
-    XTestFakeMotionEvent(display, 0, at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XFlush(display);
-    bool opened = waitFor(
-        [&] {
-            for (auto top : children(c, root)) {
-                if (beforeClick.count(top)) continue;
-                const Info i = info(c, top);
-                if (i.mapped && i.overrideRedirect && i.width >= 300 && i.height > 200) return true;
-            }
-            return false;
-        },
-        std::chrono::seconds(10));
-    EXPECT_TRUE(opened) << "no menu opened";
+    for (const unsigned button : {1u, 3u}) {
+        SCOPED_TRACE(button == 1 ? "click" : "right click");
+        XTestFakeMotionEvent(display, 0, at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XFlush(display);
+        Info menu;
+        bool opened = waitFor(
+            [&] {
+                for (auto top : children(c, root)) {
+                    if (beforeClick.count(top)) continue;
+                    const Info i = info(c, top);
+                    if (i.mapped && i.overrideRedirect && i.width >= 300 && i.height > 200) {
+                        menu = i;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(opened) << "no menu opened";
+        const bool covers = menu.x < at.x + at.width && menu.x + menu.width > at.x && menu.y < at.y + at.height &&
+                            menu.y + menu.height > at.y;
+        EXPECT_FALSE(covers) << "menu " << menu.x << "," << menu.y << " over the icon at " << at.x << "," << at.y;
+        EXPECT_EQ(menu.y, at.y + at.height);
+        EXPECT_LE(std::abs(menu.x - at.x), 1);
+        // Closed by a click elsewhere.
+        XTestFakeMotionEvent(display, 0, 600, 500, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+        EXPECT_TRUE(waitFor([&] { return !info(c, menu.window).mapped; }, std::chrono::seconds(5)));
+    }
     XCloseDisplay(display);
     xcb_disconnect(c);
 }

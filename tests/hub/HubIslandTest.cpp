@@ -134,6 +134,36 @@ TEST_F(HubIslandTest, StatusMenuButtonOnlyWithoutATray) {
     EXPECT_EQ(menus, 1);
 }
 
+// On the home page the grid in the header is only its symbol; inside a
+// page (Keep Awake, for one) it is the way home: it explains itself when
+// the pointer rests on it, and a click shows all features again.
+TEST_F(HubIslandTest, TheGridInTheHeaderLeadsHomeFromAPage) {
+    showHub();
+    EXPECT_FALSE(frame("hub-all-features"));
+    state.page = HubState::Page::awake;
+    settle();
+    scene->renderNow();
+    const auto grid = frame("hub-all-features");
+    ASSERT_TRUE(grid);
+    const auto search = frame("hub-search");
+    ASSERT_TRUE(search);
+    EXPECT_LT(grid->maxX(), search->x);
+    std::optional<std::string> tip;
+    scene->pointer().onTooltip = [&](const std::optional<ui::PointerDispatcher::Tooltip>& t) {
+        if (t) tip = t->text;
+    };
+    const ui::Point mid{grid->midX(), grid->midY()};
+    scene->pointer().moved(mid);
+    loop.advance(rt::seconds(1.1));
+    EXPECT_EQ(tip, "Tüm Özellikler");
+    scene->pointer().pressed(mid);
+    scene->pointer().released(mid);
+    settle();
+    EXPECT_EQ(state.page.value(), HubState::Page::home);
+    scene->renderNow();
+    EXPECT_FALSE(frame("hub-all-features"));
+}
+
 TEST_F(HubIslandTest, FrameMeasuresItselfIntoTheState) {
     showHub();
     EXPECT_EQ(state.viewportHeight, 228);

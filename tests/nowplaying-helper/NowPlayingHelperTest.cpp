@@ -333,6 +333,24 @@ TEST(NowPlayingHelper, ItemThatCannotBeWrittenIsSkippedWithoutLosingItsArtwork) 
     EXPECT_EQ(line.value("artwork", Json()), "QUFB");
 }
 
+// A byte string that is no pairs of hex digits refuses its steering line
+// whole; the framework stand-in, loaded in the helper, goes on.
+TEST(NowPlayingHelper, AMalformedByteStringIsRefusedAndTheFrameworkGoesOn) {
+    HelperProcess helper(fullFramework({{"nowPlaying", nowPlaying({{"title", "One"}})}}));
+    ASSERT_EQ(helper.next()["title"], "One");
+    for (const char* hex : {"zz", "4", "0x41", "4g"}) {
+        SCOPED_TRACE(hex);
+        helper.steer({{"nowPlaying", nowPlaying({{"title", "Two"}, {"artist", {{"hex", hex}}}})},
+                      {"post", {"info"}}});
+        EXPECT_EQ(helper.linesDuringTicks(2), std::vector<Json>{});
+    }
+    helper.steer({{"nowPlaying", nowPlaying({{"title", "Three"}, {"artist", {{"hex", "4142"}}}})},
+                  {"post", {"info"}}});
+    const Json line = helper.next();
+    EXPECT_EQ(line["title"], "Three");
+    EXPECT_EQ(line["artist"], "AB");
+}
+
 // ---- client poll --------------------------------------------------------------
 
 Json client(int pid, Json bundle, int state, bool path = true) {

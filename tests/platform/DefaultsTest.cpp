@@ -1,10 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/DomainDefaults.h"
 #include "platform/sim/SimDefaults.h"
@@ -213,6 +218,72 @@ TEST_F(FileDefaultsTest, UnreadableFileIsAnEmptyDomainReplacedAtTheNextChange) {
         defaults->standard().set("fullDiskAccessHelperShown", true);
     }
     EXPECT_EQ(open()->standard().boolean("fullDiskAccessHelperShown"), true);
+}
+
+std::vector<std::string>& refusals() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// A settings file that is there but cannot be read holds settings nobody
+// has seen: the changes of the run stay in memory, the file is never
+// written over, and the log says so once.
+TEST_F(FileDefaultsTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> place;
+        bool needsNonRoot;
+    };
+    const std::string held = R"({"prompterSpeed": 28, "islandShelf": true})";
+    const Case cases[] = {
+        {"larger than the cap",
+         [&](const std::filesystem::path& f) {
+             if (!rt::writeFileAtomic(f, held)) return false;
+             return ::truncate(f.c_str(), 65 << 20) == 0;  // sparse: cheap to make
+         },
+         false},
+        {"closed to its owner",
+         [&](const std::filesystem::path& f) {
+             return rt::writeFileAtomic(f, held, 0000).ok();
+         },
+         true},
+        {"not a regular file",
+         [](const std::filesystem::path& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, false},
+    };
+    rt::setRefusalLog([](std::string_view line) { refusals().emplace_back(line); });
+    const auto file = folder() / (std::string(kApp) + ".json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root reads it anyway
+        std::filesystem::remove_all(folder());
+        rt::createDirectories(folder(), 0700);
+        ASSERT_TRUE(c.place(file));
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        refusals().clear();
+        {
+            auto defaults = open();
+            EXPECT_FALSE(defaults->standard().contains("prompterSpeed"));
+            defaults->standard().set("prompterSpeed", 40);
+            defaults->standard().set("mirrorZoom", 1.5);
+            EXPECT_EQ(defaults->standard().integer("prompterSpeed"), 40);
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(after.st_mode) && ::geteuid() == 0) {
+            auto text = rt::readRegularFile(file, 100 << 20);
+            ASSERT_TRUE(text.result) << text.result.message;
+            EXPECT_EQ(text.data.substr(0, held.size()), held);
+        }
+        EXPECT_EQ(std::count_if(refusals().begin(), refusals().end(),
+                                [&](const std::string& l) { return l.find(file.string()) != std::string::npos; }),
+                  1)
+            << testing::PrintToString(refusals());
+    }
+    rt::setRefusalLog(nullptr);
 }
 
 // A file the decoder cannot take (not JSON, no object, or nested deep enough

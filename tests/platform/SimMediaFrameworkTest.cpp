@@ -92,6 +92,52 @@ TEST_F(SimMediaFrameworkTest, TheLibraryGetsTheItemAndThePlayerAnswersItsCommand
     EXPECT_EQ(line["nowPlaying"]["playing"], false);
 }
 
+// A library that reports without end (a stuck helper, or someone else's
+// program) leaves a bounded record: the latest reports, and an answer of a
+// bounded size. A process of another user is turned away at once.
+TEST_F(SimMediaFrameworkTest, EndlessReportsAreBoundedAndOtherUsersTurnedAway) {
+    control({{"title", "Song"}, {"duration", 200}});
+    connect();
+    constexpr int kReports = 5000;
+    std::string batch;
+    for (int i = 1; i <= kReports; ++i) {
+        batch += "{\"call\":\"seek\",\"seconds\":" + std::to_string(i) + "}\n";
+        // A few at a time: each report is answered with a state line, and
+        // a library that lets them pile up past its socket's buffer is let go.
+        if (i % 50 == 0) {
+            report(batch);
+            batch.clear();
+            // The library reads the states sent back, as one does.
+            ASSERT_TRUE(loop.runUntil([&] {
+                char drain[65536];
+                while (::recv(library, drain, sizeof drain, MSG_DONTWAIT) > 0) {
+                }
+                return control(Json::object())["seeks"].back() == Json(i);
+            }, std::chrono::seconds(10)));
+        }
+    }
+    const Json answer = control(Json::object());
+    ASSERT_EQ(answer["seeks"].size(), SimMediaFramework::kMaxRecorded);
+    EXPECT_EQ(answer["seeks"].front(), kReports - int(SimMediaFramework::kMaxRecorded) + 1);
+    EXPECT_EQ(answer["seeks"].back(), kReports);
+
+    ::close(library);
+    library = -1;
+    framework.setPeerUid(::geteuid() + 1);
+    library = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = rt::unixAddress(framework.socketPath()->string());
+    ASSERT_EQ(::connect(library, reinterpret_cast<const sockaddr*>(&*address), rt::kUnixAddressLength), 0);
+    // Closed without a word: no state line, the end of the stream.
+    ssize_t got = -1;
+    ASSERT_TRUE(loop.runUntil([&] {
+        char c = 0;
+        got = ::recv(library, &c, 1, MSG_DONTWAIT);
+        return got >= 0;
+    }, std::chrono::seconds(5)));
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(framework.connections(), 0u);
+}
+
 TEST_F(SimMediaFrameworkTest, TheControlEventRefusesBadFieldsAndChangesNothing) {
     for (const Json& bad : {Json{{"artist", "Band"}}, Json{{"title", ""}}, Json{{"title", "S"}, {"duration", -1}},
                             Json{{"title", "S"}, {"position", -3}}, Json{{"title", "S"}, {"app", ""}},

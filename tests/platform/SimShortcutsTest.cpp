@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/PropertyList.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"
@@ -153,6 +155,51 @@ TEST_F(SimShortcutsTest, AKeptLibraryIsThereForTheNextToolAndBadFilesAreRefused)
     SimShortcuts atFolder;
     atFolder.keepLibraryIn(file);
     EXPECT_TRUE(atFolder.names().empty());
+}
+
+// A library as large as a user may make it (a thousand long names) is kept
+// as far as its file holds, and the next start reads what was kept; a
+// shortcut file whose name is two lines is not added.
+TEST_F(SimShortcutsTest, ALargeLibraryKeepsWhatItsFileHolds) {
+    const auto file = home.path() / "Simulated Mac" / "Shortcuts.json";
+    tool.keepLibraryIn(file);
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) names.push_back(std::to_string(i) + " " + std::string(245, 'n'));
+    tool.setNames(names);
+    const auto kept = tool.names();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), names.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), names.begin()));
+    EXPECT_LE(std::filesystem::file_size(file), SimShortcuts::maxLibraryBytes);
+    {
+        SimShortcuts next;
+        next.keepLibraryIn(file);
+        EXPECT_EQ(next.names(), kept);
+    }
+
+    // Full (a thousand short names): one more is refused and the library
+    // stays.
+    const auto in = home.path() / "in.shortcut";
+    ASSERT_TRUE(rt::writeFileAtomic(in, focusWorkflow("com.apple.focus.work", true)));
+    const auto more = home.path() / "One More.shortcut";
+    ASSERT_TRUE(tool.run({"sign", "--input", in.string(), "--output", more.string()}).status.success());
+    std::vector<std::string> many;
+    for (int i = 0; i < 1001; ++i) many.push_back("S" + std::to_string(i));
+    tool.setNames(many);
+    ASSERT_EQ(tool.names().size(), SimShortcuts::maxLibraryShortcuts);
+    EXPECT_FALSE(tool.import(more));
+    EXPECT_EQ(tool.names().size(), SimShortcuts::maxLibraryShortcuts);
+    EXPECT_EQ(tool.names().back(), "S999");
+
+    tool.setNames({"A"});
+    const auto twoLines = home.path() / "Two\nLines.shortcut";
+    ASSERT_TRUE(tool.run({"sign", "--input", in.string(), "--output", twoLines.string()}).status.success());
+    EXPECT_FALSE(tool.import(twoLines));
+    ASSERT_TRUE(tool.import(more));
+    EXPECT_EQ(tool.names(), (std::vector<std::string>{"A", "One More"}));
+    SimShortcuts next;
+    next.keepLibraryIn(file);
+    EXPECT_EQ(next.names(), (std::vector<std::string>{"A", "One More"}));
 }
 
 }  // namespace

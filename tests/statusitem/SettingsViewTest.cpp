@@ -800,5 +800,31 @@ TEST_F(SettingsViewTest, AShortcutHeldElsewhereIsToldBesideItsPicker) {
     EXPECT_TRUE(frame("clipboard-shortcut-taken"));
 }
 
+// On a Linux desktop the choices and the shortcut that is taken are named
+// with the keys' Linux names, not the Mac's glyphs.
+TEST_F(SettingsViewTest, OnALinuxDesktopShortcutsHaveTheKeysLinuxNames) {
+    services.followLinuxDesktop(true);
+    searchTaken = true;
+    auto search = [](const SettingsView& v) { return v.searchSection(); };
+    show(search);
+    ASSERT_TRUE(frame("search-shortcut-taken"));
+    snapshot("15-search-shortcut-taken-linux.png");
+    const auto picker = *frame("Kısayol");
+    clickAt({picker.maxX() - 20, picker.midY()});
+    EXPECT_FALSE(presenter.choose("⇧⌘Space"));
+    ASSERT_TRUE(presenter.choose("Shift+Super+Space"));
+    EXPECT_EQ(store.style->searchShortcut, app::SearchShortcut::shiftCommandSpace);
+    show(search);
+    clickAt({picker.maxX() - 20, picker.midY()});
+    ASSERT_TRUE(presenter.choose("Ctrl+Alt+Space"));
+    EXPECT_EQ(store.style->searchShortcut, app::SearchShortcut::controlOptionSpace);
+
+    show([](const SettingsView& v) { return v.clipboardSection(); }, 900);
+    const auto clipboardPicker = *frame("Kısayol");
+    clickAt({clipboardPicker.maxX() - 20, clipboardPicker.midY()});
+    ASSERT_TRUE(presenter.choose("Alt+Super+V"));
+    EXPECT_EQ(store.style->clipboardShortcut, app::ClipboardShortcut::optionCommandV);
+}
+
 }  // namespace
 }  // namespace statusitem

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/AppTestServices.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/sim/SimHotKeys.h"
 #include "rt/VirtualLoop.h"
@@ -64,11 +65,47 @@ TEST(GlobalHotKeyTest, ShortcutSettingsNameTheirCombinations) {
     EXPECT_FALSE(tools::combination(app::ClipboardShortcut::off));
     EXPECT_EQ(tools::combination(app::ClipboardShortcut::shiftCommandV)->modifiers, 0x300u);
     EXPECT_EQ(tools::combination(app::ClipboardShortcut::controlOptionV)->modifiers, 0x1800u);
-    EXPECT_EQ(tools::combination(app::ClipboardShortcut::controlCommandV)->label, "⌃⌘V");
     EXPECT_FALSE(tools::combination(app::SearchShortcut::off));
     EXPECT_EQ(tools::combination(app::SearchShortcut::optionSpace)->modifiers, 0x800u);
-    EXPECT_EQ(tools::combination(app::SearchShortcut::shiftCommandSpace)->label, "⇧⌘Space");
 }
+
+// Each offered combination as the desktop names it: the Mac's glyphs, or on
+// a Linux desktop the keys' names, in the same order.
+struct LabelRow {
+    const char* name;
+    std::optional<app::ClipboardShortcut> clipboard;
+    std::optional<app::SearchShortcut> search;
+    const char* mac;
+    const char* onLinux;
+};
+
+class ShortcutLabels : public testing::TestWithParam<LabelRow> {};
+
+TEST_P(ShortcutLabels, FollowTheDesktop) {
+    const LabelRow& row = GetParam();
+    auto label = [&] {
+        return row.clipboard ? tools::combination(*row.clipboard)->label : tools::combination(*row.search)->label;
+    };
+    apptest::AppTestServices services;
+    EXPECT_EQ(label(), row.mac);
+    services.followLinuxDesktop(true);
+    EXPECT_EQ(label(), row.onLinux);
+}
+
+using C = app::ClipboardShortcut;
+using S = app::SearchShortcut;
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortcutLabels,
+    testing::Values(LabelRow{"ShiftCommandV", C::shiftCommandV, std::nullopt, "⇧⌘V", "Shift+Super+V"},
+                    LabelRow{"ControlCommandV", C::controlCommandV, std::nullopt, "⌃⌘V", "Ctrl+Super+V"},
+                    LabelRow{"OptionCommandV", C::optionCommandV, std::nullopt, "⌥⌘V", "Alt+Super+V"},
+                    LabelRow{"ControlOptionV", C::controlOptionV, std::nullopt, "⌃⌥V", "Ctrl+Alt+V"},
+                    LabelRow{"OptionSpace", std::nullopt, S::optionSpace, "⌥Space", "Alt+Space"},
+                    LabelRow{"ControlOptionSpace", std::nullopt, S::controlOptionSpace, "⌃⌥Space",
+                             "Ctrl+Alt+Space"},
+                    LabelRow{"ShiftCommandSpace", std::nullopt, S::shiftCommandSpace, "⇧⌘Space",
+                             "Shift+Super+Space"}),
+    [](const testing::TestParamInfo<LabelRow>& info) { return std::string(info.param.name); });
 
 // The real backend, on the X display the tests run under, or else on a
 // private virtual one.

@@ -72,6 +72,12 @@ TEST_F(ShelfStoreTest, AddsNewFilesInFrontOnceEachAndPersists) {
     EXPECT_EQ(store.items()->front().url, spaced);
     EXPECT_EQ(store.items()->size(), 7u);
 
+    // A name that is not UTF-8, dropped as a file manager offers it.
+    const auto latin = file("caf\xE9.txt");
+    store.add({"file://" + home.path().string() + "/caf%E9.txt"});
+    EXPECT_EQ(store.items()->front().url, latin);
+    store.remove(store.items()->front());
+
     store.remove(store.items()->front());
     EXPECT_TRUE(fs::exists(spaced));
     EXPECT_EQ(stored().size(), 6u);
@@ -110,6 +116,11 @@ TEST(ShelfFiles, TakesOnlyLocalFileUrlsAndAbsolutePaths) {
     const Case cases[] = {
         {"absolutePath", "/home/u/a.txt", fs::path("/home/u/a.txt")},
         {"fileUrl", "file:///home/u/with%20space", fs::path("/home/u/with space")},
+        {"nameNotUtf8", "file:///home/u/caf%E9.txt", fs::path("/home/u/caf\xE9.txt")},
+        {"nameInUtf8", "file:///home/u/caf%C3%A9.txt", fs::path("/home/u/caf\xC3\xA9.txt")},
+        {"rawUtf8", "file:///home/u/caf\xC3\xA9 1.txt", fs::path("/home/u/caf\xC3\xA9 1.txt")},
+        {"rawNotUtf8", "file:///home/u/caf\xE9.txt", fs::path("/home/u/caf\xE9.txt")},
+        {"percentSign", "file:///home/u/100%25.txt", fs::path("/home/u/100%.txt")},
         {"localhost", "file://localhost/home/u/a", fs::path("/home/u/a")},
         {"localhostAnyCase", "file://LocalHost/home/u/a", fs::path("/home/u/a")},
         {"otherHost", "file://otherhost/etc/passwd", std::nullopt},

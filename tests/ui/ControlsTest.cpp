@@ -21,6 +21,7 @@
 #include "ui/stacks/Stack.h"
 #include "ui/drawing/Text.h"
 #include "ui/controls/Toggle.h"
+#include "ui/hosting/UriList.h"
 
 using namespace ui;
 
@@ -338,17 +339,63 @@ TEST_F(ControlsTest, DragSourceAndDropTarget) {
     scene->pointer().released({s.midX() + 20, s.midY()});
 
     const Rect z = *frame("zone");
-    EXPECT_FALSE(scene->drops().dragMoved(z.center(), {}));  // no files: not for it
-    EXPECT_TRUE(scene->drops().dragMoved(z.center(), {"/home/u/a.png"}));
+    EXPECT_FALSE(scene->drops().dragMoved(z.center(), false));  // offers no files: not for it
+    EXPECT_TRUE(scene->drops().dragMoved(z.center(), true));
     settle();
     EXPECT_TRUE(targeted);
     scene->drops().dragExited();
     EXPECT_FALSE(targeted);
-    scene->drops().dragMoved(z.center(), {"/home/u/a.png"});
+    scene->drops().dragMoved(z.center(), true);
     EXPECT_TRUE(scene->drops().dropped({z.x + 5, z.y + 7}, {"/home/u/a.png"}));
     EXPECT_FALSE(targeted);
     EXPECT_EQ(dropped, (std::vector<std::string>{"/home/u/a.png"}));
     EXPECT_EQ(where, (Point{5, 7}));
+
+    // Files read after the drop began go to the view chosen at the drop;
+    // files that never came reach it marked so, and none refused reach it
+    // not at all.
+    dropped.clear();
+    const auto drop = scene->drops().beginDrop({z.x + 1, z.y + 2}, true);
+    ASSERT_TRUE(drop);
+    EXPECT_FALSE(scene->drops().beginDrop({z.x + 1, z.y + 2}, false));
+    EXPECT_FALSE(DropDispatcher::deliver(*drop, std::vector<std::string>{}));
+    EXPECT_TRUE(dropped.empty());
+    EXPECT_TRUE(DropDispatcher::deliver(*drop, std::vector<std::string>{"/home/u/b.png"}));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/home/u/b.png"}));
+    EXPECT_EQ(where, (Point{1, 2}));
+    bool unread = false;
+    const auto unreadDrop = DropDispatcher::PendingDrop{[&](const DropInfo& d) {
+                                                             unread = d.unread && d.files.empty();
+                                                             return false;
+                                                         },
+                                                         {}};
+    EXPECT_FALSE(DropDispatcher::deliver(unreadDrop, std::nullopt));
+    EXPECT_TRUE(unread);
+}
+
+// The list another application hands over at a drop, read as the toolkit
+// reads it.
+TEST(DroppedUriList, KeepsFileUrlsInTheirEncodedForm) {
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"crlf", "file:///home/u/a.txt\r\nfile:///home/u/b%20c.pdf\r\n",
+         {"file:///home/u/a.txt", "file:///home/u/b%20c.pdf"}},
+        {"bare newlines and blanks", "\n  file:///tmp/x  \n\n", {"file:///tmp/x"}},
+        {"comments and other schemes",
+         "# dragged\r\nhttps://example.com/a\r\nfile:///tmp/y\r\n", {"file:///tmp/y"}},
+        {"bytes that are not UTF-8 stay encoded", "file:///home/u/caf%E9.txt\r\n",
+         {"file:///home/u/caf%E9.txt"}},
+        {"another host is the target's to judge", "file://host/share/z\r\n", {"file://host/share/z"}},
+        {"nothing", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(localFileUrls(c.list), c.files);
+    }
 }
 
 TEST_F(ControlsTest, SpinnerDrawsItsOwnStepsOnlyWhileShown) {

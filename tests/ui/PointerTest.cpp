@@ -291,6 +291,43 @@ TEST_F(PointerTest, TooltipGoesAfterAFewSecondsAndNamesItsControl) {
     EXPECT_TRUE(shown[2]);
 }
 
+// A click on a control with help (a toggle, a page button) hides its tip,
+// and the tip stays away over what the click shows, although the control
+// is laid out anew under the resting pointer; once the pointer has left
+// the control and come back, the tip shows again.
+TEST_F(PointerTest, AClickedControlsTipStaysAwayUntilThePointerLeavesIt) {
+    std::vector<std::optional<std::string>> shown;
+    pointer.onTooltip = [&](const std::optional<PointerDispatcher::Tooltip>& t) {
+        shown.push_back(t ? std::optional(t->text) : std::nullopt);
+    };
+    bool on = false;
+    auto render = [&] {
+        show(HStack({.spacing = 0},
+                    {Fill(on ? Color::white : Color::red)
+                         .frame(50, 50)
+                         .help("By voice")
+                         .onTapGesture([&] { on = !on; })
+                         .id("toggle"),
+                     Fill(Color::blue).frame(50, 50)}));
+    };
+    render();
+    const Point at{75, 50};
+    pointer.moved(at);
+    loop.advance(rt::seconds(1.1));
+    ASSERT_EQ(shown, (std::vector<std::optional<std::string>>{"By voice"}));
+    pointer.pressed(at);
+    pointer.released(at);
+    ASSERT_TRUE(on);
+    render();
+    pointer.moved({at.x + 1, at.y});
+    loop.advance(rt::seconds(10));
+    EXPECT_EQ(shown, (std::vector<std::optional<std::string>>{"By voice", std::nullopt}));
+    pointer.moved({125, 50});
+    pointer.moved(at);
+    loop.advance(rt::seconds(1.1));
+    EXPECT_EQ(shown, (std::vector<std::optional<std::string>>{"By voice", std::nullopt, "By voice"}));
+}
+
 TEST_F(PointerTest, APressOutlivesAReRender) {
     // The handler re-renders the scene while dragging; the drag continues in
     // the new layout.

@@ -73,6 +73,9 @@ constexpr const char* kIsPlayingNotification =
 constexpr const char* kApplicationNotification =
     "kMRMediaRemoteNowPlayingApplicationDidChangeNotification";
 
+// A steering line that is refused whole.
+struct RefusedLine {};
+
 // An immutable dictionary whose C view points into its own storage.
 class Dictionary {
 public:
@@ -122,12 +125,19 @@ private:
         return {};
     }
 
+    // Pairs of hex digits; anything else refuses the whole line.
     static std::string fromHex(const Json& hex) {
         const std::string text = hex.get<std::string>();
+        auto digit = [](char c) {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            throw RefusedLine();
+        };
+        if (text.size() % 2 != 0) throw RefusedLine();
         std::string bytes;
-        for (size_t i = 0; i + 1 < text.size(); i += 2) {
-            bytes.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-        }
+        for (size_t i = 0; i < text.size(); i += 2)
+            bytes.push_back(static_cast<char>(digit(text[i]) * 16 + digit(text[i + 1])));
         return bytes;
     }
 
@@ -250,12 +260,17 @@ bool readLine(int fd, std::string& pending, std::string& line) {
 
 void applyLine(const std::string& line) {
     Json control = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    bool applied = true;
     try {
         apply(control);
     } catch (const Json::exception&) {
-        // A malformed steering line changes what it could before the fault.
+        // A malformed steering line changes what it could before the fault
+        // (the state changes at once, at the end, or not at all).
+        applied = false;
+    } catch (const RefusedLine&) {
+        applied = false;
     }
-    report(Json{{"ack", true}});
+    report(Json{{"ack", applied}});
 }
 
 void connectSteering() {

@@ -40,6 +40,7 @@ public:
     DesktopSystemInfo() : DesktopSystemInfo(Sources{}) {}
     explicit DesktopSystemInfo(const Sources& sources);
 
+    DesktopConventions conventions() const override { return DesktopConventions::linuxDesktop; }
     OperatingSystemVersion operatingSystemVersion() const override { return kMacVersion; }
     std::string hardwareModel() const override { return model_; }
     std::string hostName() const override { return hostName_; }

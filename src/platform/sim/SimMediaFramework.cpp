@@ -47,7 +47,7 @@ struct SimMediaFramework::Peer {
 };
 
 SimMediaFramework::SimMediaFramework(rt::MainLoop& loop, SimWorkspace& workspace)
-    : loop_(loop), workspace_(workspace) {}
+    : loop_(loop), workspace_(workspace), peerUid_(::geteuid()) {}
 
 SimMediaFramework::~SimMediaFramework() {
     pause_.cancel();
@@ -88,6 +88,11 @@ void SimMediaFramework::accept() {
                 listening_ = loop_.watch(listener_->fd(), [this] { accept(); });
             });
         }
+        return;
+    }
+    // Another user's process is no helper of ours, whatever it reached.
+    if (const auto uid = rt::peerUid(fd); !uid || *uid != peerUid_) {
+        ::close(fd);
         return;
     }
     auto peer = std::make_unique<Peer>();
@@ -189,10 +194,15 @@ double SimMediaFramework::positionNow() const {
 }
 
 void SimMediaFramework::handle(const Report& report) {
+    // A library may report without end: the record keeps the latest.
+    auto keep = [](auto& record, auto value) {
+        if (record.size() >= kMaxRecorded) record.pop_front();
+        record.push_back(std::move(value));
+    };
     if (report.kind == Report::Kind::seek) {
-        seeks_.push_back(report.seconds);
+        keep(seeks_, report.seconds);
     } else {
-        commands_.push_back(commandName(report.command));
+        keep(commands_, commandName(report.command));
     }
     if (!item_) return;
     Item next = *item_;

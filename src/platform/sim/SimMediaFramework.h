@@ -12,8 +12,8 @@
 //
 // The player follows what the library reports: play, pause and the
 // play-pause toggle change whether it plays; a seek moves it there; the
-// track commands are only recorded (it has one item). Every command and seek
-// is recorded in order.
+// track commands are only recorded (it has one item). The commands and seeks
+// are recorded in order, the latest `kMaxRecorded` of each.
 //
 // Guarantees:
 // - Everything runs on the main loop; nothing waits on a library. A library
@@ -21,8 +21,13 @@
 //   `kMaxLineBytes`, is disconnected; its helper restarts and connects anew.
 // - Report lines are outside data: read with rt's capped reader, numbers
 //   range-checked (`readReport`), anything else ignored.
+// - Only processes of the user the framework runs for are let in (the
+//   socket's peer is checked, as the folder's mode already asks).
 // - Destroying it closes every connection and removes its socket file.
+#include <sys/types.h>
+
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -63,6 +68,8 @@ public:
         double seconds = 0;
     };
     static constexpr size_t kMaxLineBytes = 64 * 1024;
+    // The most commands, and the most seeks, kept (the oldest go first).
+    static constexpr size_t kMaxRecorded = 1000;
     // The longest position or length a player reports: a day.
     static constexpr double kMaxSeconds = 86400;
 
@@ -80,10 +87,12 @@ public:
     void setItem(std::optional<Item> item);
     const std::optional<Item>& item() const { return item_; }
     // The commands ("play", "pause", "togglePlayPause", "nextTrack",
-    // "previousTrack", or the number) and seeks received so far, oldest first.
-    const std::vector<std::string>& commands() const { return commands_; }
-    const std::vector<double>& seeks() const { return seeks_; }
+    // "previousTrack", or the number) and seeks received, oldest first.
+    const std::deque<std::string>& commands() const { return commands_; }
+    const std::deque<double>& seeks() const { return seeks_; }
     size_t connections() const { return peers_.size(); }
+    // The user whose processes may connect (this process's, by default).
+    void setPeerUid(uid_t uid) { peerUid_ = uid; }
 
     // The call a report line tells of; none for any other line.
     static std::optional<Report> readReport(std::string_view line);
@@ -113,8 +122,9 @@ private:
     rt::WorkItem pause_;
     std::vector<std::unique_ptr<Peer>> peers_;
     std::optional<Item> item_;
-    std::vector<std::string> commands_;
-    std::vector<double> seeks_;
+    std::deque<std::string> commands_;
+    std::deque<double> seeks_;
+    uid_t peerUid_;
 };
 
 }  // namespace platform

@@ -42,6 +42,7 @@ void SimShortcuts::setNames(const std::vector<std::string>& names) {
     std::lock_guard lock(shared_->mutex);
     shared_->library.clear();
     for (const auto& name : names) shared_->library.push_back({name, std::nullopt});
+    shared_->library = fitLibrary(std::move(shared_->library));
     save(*shared_);
 }
 
@@ -98,6 +99,22 @@ std::string SimShortcuts::encodeLibrary(const std::vector<Shortcut>& library) {
     return nlohmann::ordered_json{{"shortcuts", std::move(list)}}.dump(
                2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
            "\n";
+}
+
+std::vector<SimShortcuts::Shortcut> SimShortcuts::fitLibrary(std::vector<Shortcut> library) {
+    if (library.size() > maxLibraryShortcuts) library.resize(maxLibraryShortcuts);
+    auto fits = [&](size_t count) {
+        return encodeLibrary({library.begin(), library.begin() + ptrdiff_t(count)}).size() <= maxLibraryBytes;
+    };
+    if (fits(library.size())) return library;
+    // The longest first part that fits: a few encodings, not one per name.
+    size_t fitting = 0, over = library.size();
+    while (over - fitting > 1) {
+        const size_t middle = fitting + (over - fitting) / 2;
+        (fits(middle) ? fitting : over) = middle;
+    }
+    library.resize(fitting);
+    return library;
 }
 
 std::vector<std::string> SimShortcuts::names() const {
@@ -184,15 +201,20 @@ bool SimShortcuts::import(const std::filesystem::path& file) {
     const auto decoded = decode(*bytes, true);
     if (!decoded) return false;
     const std::string name = file.stem().string();
-    if (name.empty()) return false;
+    // One line, as every name of the library (the tool lists them a line each).
+    if (name.empty() || name.find('\n') != std::string::npos) return false;
     std::lock_guard lock(shared_->mutex);
-    auto& library = shared_->library;
+    std::vector<Shortcut> library = shared_->library;
     // Adding a shortcut of a name already taken replaces it.
     auto it = std::find_if(library.begin(), library.end(), [&](const Shortcut& s) { return s.name == name; });
     if (it != library.end())
         it->focus = decoded->focus;
     else
         library.push_back({name, decoded->focus});
+    const size_t count = library.size();
+    library = fitLibrary(std::move(library));
+    if (library.size() != count) return false;  // no room: the library stays as it was
+    shared_->library = std::move(library);
     save(*shared_);
     return true;
 }

@@ -64,7 +64,9 @@ public:
     };
     // Shortcut files larger than this are no shortcut files.
     static constexpr size_t maxFileBytes = 1 << 20;
-    // A kept library larger than this, or with more shortcuts, is cut there.
+    // A kept library file is read only up to this size and this many
+    // shortcuts; the library itself never grows past what such a file
+    // holds, so what is written is always read back.
     static constexpr size_t maxLibraryBytes = 256 * 1024;
     static constexpr size_t maxLibraryShortcuts = 1000;
 
@@ -78,7 +80,8 @@ public:
     // later change is written to it.
     void keepLibraryIn(std::filesystem::path file);
 
-    // The library, replaced by shortcuts of these names that do nothing.
+    // The library, replaced by shortcuts of these names that do nothing (as
+    // many of the first as a library holds).
     void setNames(const std::vector<std::string>& names);
     std::vector<std::string> names() const;
     std::optional<Shortcut> shortcut(const std::string& name) const;
@@ -96,7 +99,8 @@ public:
     void setOnFocus(std::function<void(const FocusAction&)> onFocus);
 
     // Adds the signed shortcut file as the Shortcuts application does when it
-    // is opened; false when it is no signed shortcut file.
+    // is opened; false when it is no signed shortcut file, its name is empty
+    // or more than one line, or the library has no room for it.
     bool import(const std::filesystem::path& file);
 
     rt::RunResult run(const std::vector<std::string>& arguments,
@@ -113,6 +117,9 @@ public:
     // out, a name's first entry counts); none for bytes that are no library.
     static std::optional<std::vector<Shortcut>> decodeLibrary(std::string_view bytes);
     static std::string encodeLibrary(const std::vector<Shortcut>& library);
+    // The first shortcuts of `library` that a library file holds: at most
+    // `maxLibraryShortcuts`, encoded in at most `maxLibraryBytes`.
+    static std::vector<Shortcut> fitLibrary(std::vector<Shortcut> library);
 
     // "shortcuts": sets the library, failing runs, the signing service;
     // answers the names and the runs.

@@ -102,4 +102,14 @@ void SimSystemInfo::setProcessIdentifier(int pid) {
     settings_.processIdentifier = pid;
 }
 
+DesktopConventions SimSystemInfo::conventions() const {
+    std::lock_guard lock(mutex_);
+    return settings_.conventions;
+}
+
+void SimSystemInfo::setConventions(DesktopConventions conventions) {
+    std::lock_guard lock(mutex_);
+    settings_.conventions = conventions;
+}
+
 }  // namespace platform

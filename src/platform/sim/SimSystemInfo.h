@@ -21,6 +21,8 @@ public:
         std::vector<std::string> preferredLanguages{"en-US"};
         std::map<std::string, std::string, std::less<>> environment;
         int processIdentifier = 0;  // 0: this process's id
+        // A Mac's; a test of what a Linux desktop shows sets the other.
+        DesktopConventions conventions = DesktopConventions::mac;
     };
 
     static Settings forThisProcess();
@@ -28,6 +30,7 @@ public:
     SimSystemInfo() : SimSystemInfo(Settings{}) {}
     explicit SimSystemInfo(Settings settings);
 
+    DesktopConventions conventions() const override;
     OperatingSystemVersion operatingSystemVersion() const override;
     std::string hardwareModel() const override;
     std::string hostName() const override;
@@ -42,6 +45,7 @@ public:
     // A value sets the variable, none removes it.
     void setEnvironment(std::string name, std::optional<std::string> value);
     void setProcessIdentifier(int pid);
+    void setConventions(DesktopConventions conventions);
 
 private:
     mutable std::mutex mutex_;

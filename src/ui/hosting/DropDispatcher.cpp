@@ -79,9 +79,9 @@ void DropDispatcher::setTargeted(const Element* e) {
     if (targetedBinding_) targetedBinding_->set(true);
 }
 
-bool DropDispatcher::dragMoved(Point p, const std::vector<std::string>& files) {
+bool DropDispatcher::dragMoved(Point p, bool offersFiles) {
     const auto keep = layout_;
-    const Element* target = files.empty() ? nullptr : targetAt(p);
+    const Element* target = offersFiles ? targetAt(p) : nullptr;
     setTargeted(target);
     return target != nullptr;
 }
@@ -91,17 +91,30 @@ void DropDispatcher::dragExited() {
     setTargeted(nullptr);
 }
 
-bool DropDispatcher::dropped(Point p, const std::vector<std::string>& files) {
+std::optional<DropDispatcher::PendingDrop> DropDispatcher::beginDrop(Point p, bool offersFiles) {
     const auto keep = layout_;
-    const Element* target = files.empty() ? nullptr : targetAt(p);
-    std::function<bool(const DropInfo&)> perform;
-    DropInfo info;
-    if (target) {
-        perform = dropHandlers(*target)->perform;
-        info = {files, toLocal(*target, p, layout_->values())};
-    }
+    const Element* target = offersFiles ? targetAt(p) : nullptr;
+    std::optional<PendingDrop> drop;
+    if (target) drop = PendingDrop{dropHandlers(*target)->perform, toLocal(*target, p, layout_->values())};
     setTargeted(nullptr);
-    return perform && perform(info);
+    return drop;
+}
+
+bool DropDispatcher::deliver(const PendingDrop& drop, std::optional<std::vector<std::string>> files) {
+    if (!drop.perform || (files && files->empty())) return false;
+    DropInfo info;
+    info.location = drop.location;
+    if (files) {
+        info.files = std::move(*files);
+    } else {
+        info.unread = true;
+    }
+    return drop.perform(info);
+}
+
+bool DropDispatcher::dropped(Point p, const std::vector<std::string>& files) {
+    const auto drop = beginDrop(p, !files.empty());
+    return drop && deliver(*drop, files);
 }
 
 }  // namespace ui

@@ -17,11 +17,13 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
 #include "ui/hosting/X11Desktop.h"
+#include "ui/hosting/X11DropData.h"
 #include "ui/hosting/X11Surface.h"
 
 namespace ui {
@@ -85,6 +87,7 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
         // the native window: compositors leave docks without shadows.
         setProperty("_q_xcb_wm_window_type", 0x4);
     }
+    if (options_.acceptsDrops) watchX11Drops();
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
     scene_.onFrame = [this] { showDamage(scene_); };
@@ -526,7 +529,27 @@ void HostWindow::hideEvent(QHideEvent* event) {
 
 namespace {
 
-std::vector<std::string> localFiles(const QMimeData* mime) {
+// Whether a drag offers files: by the types it offers, which the toolkit
+// knows without asking the drag's source.
+bool offersFiles(const QMimeData* mime) {
+    return mime && mime->hasUrls();
+}
+
+// The dragging application has this long to hand over its files at the
+// drop: a file manager answers within milliseconds, and the person who let
+// go is waiting.
+constexpr std::chrono::milliseconds kDropReadLimit{2000};
+
+Point at(const QPointF& p) {
+    return {p.x(), p.y()};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> HostWindow::droppedFiles(const QMimeData* mime) {
+    // From another X client: read once, without waiting on the source.
+    if (const auto time = takeX11Drop(uint32_t(winId()))) return readX11DropFiles(*time, kDropReadLimit);
+    // Within the application (or off X) the data is at hand.
     std::vector<std::string> files;
     if (!mime) return files;
     // As URLs, not as paths: a file URL naming another host would become the
@@ -536,12 +559,6 @@ std::vector<std::string> localFiles(const QMimeData* mime) {
     }
     return files;
 }
-
-Point at(const QPointF& p) {
-    return {p.x(), p.y()};
-}
-
-}  // namespace
 
 bool HostWindow::event(QEvent* event) {
     switch (event->type()) {
@@ -586,7 +603,7 @@ bool HostWindow::event(QEvent* event) {
         case QEvent::DragMove: {
             if (!options_.acceptsDrops) break;
             auto* d = static_cast<QDragMoveEvent*>(event);
-            if (scene_.drops().dragMoved(at(d->position()), localFiles(d->mimeData()))) {
+            if (scene_.drops().dragMoved(at(d->position()), offersFiles(d->mimeData()))) {
                 d->acceptProposedAction();
             } else {
                 d->ignore();
@@ -600,7 +617,12 @@ bool HostWindow::event(QEvent* event) {
         case QEvent::Drop: {
             if (!options_.acceptsDrops) break;
             auto* d = static_cast<QDropEvent*>(event);
-            if (scene_.drops().dropped(at(d->position()), localFiles(d->mimeData()))) {
+            const auto drop = scene_.drops().beginDrop(at(d->position()), offersFiles(d->mimeData()));
+            // The files are read only for a drop that lands on a target. The
+            // read may run the event loop (which may even close this window):
+            // the drop goes to the target chosen here.
+            const bool taken = drop && DropDispatcher::deliver(*drop, droppedFiles(d->mimeData()));
+            if (taken) {
                 d->acceptProposedAction();
             } else {
                 d->ignore();

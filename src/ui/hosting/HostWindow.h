@@ -11,6 +11,7 @@
 // the primary screen and y growing upwards; `toQtGlobal` converts them to
 // Qt's top-left, y-down global coordinates.
 #include <QRasterWindow>
+#include <string>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "ui/hosting/Scene.h"
 #include "ui/hosting/WindowShape.h"
 #include "ui/motion/AnimatedValue.h"
+
+class QMimeData;
 
 namespace ui {
 
@@ -133,6 +136,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The files of a drop: at hand within the application, read from the
+    // dragging application otherwise (none when it did not hand them over).
+    std::optional<std::vector<std::string>> droppedFiles(const QMimeData* mime);
     void syncScene();
     void showDamage(const Scene& scene);
     // Draws the scenes' pictures over `rect` (window points) of a device the

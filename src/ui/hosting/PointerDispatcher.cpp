@@ -50,6 +50,16 @@ void PointerDispatcher::pressed(Point p) {
     pointer_ = p;
     hideTooltip();
     if (!layout_) return;
+    const auto path = hitTest(layout_->root(), p, layout_->values());
+    // The control pressed has been found: its help does not come back over
+    // what the click shows until the pointer has left it.
+    for (size_t i = path.size(); i-- > 0;) {
+        const PointerHandlers* h = pointerHandlers(*path[i]);
+        if (h && h->help) {
+            helpElement_ = path[i]->identity;
+            break;
+        }
+    }
     const rt::MonoTime now = loop_.now();
     if (lastClickTime_ && rt::toSeconds(now - *lastClickTime_) <= kDoubleClickInterval &&
         distance(p, lastClickPoint_) <= kDoubleClickDistance) {
@@ -63,7 +73,6 @@ void PointerDispatcher::pressed(Point p) {
     Press press;
     press.start = press.last = p;
     press.lastTime = now;
-    const auto path = hitTest(layout_->root(), p, layout_->values());
     std::optional<size_t> dragDepth, tapDepth;
     for (size_t i = path.size(); i-- > 0;) {
         const Element& e = *path[i];

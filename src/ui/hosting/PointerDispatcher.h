@@ -18,7 +18,9 @@
 // - Scroll: delivered raw to the deepest view with a scroll handler.
 // - Tooltip: the deepest view with help text under the pointer shows it after
 //   the pointer rests for a second; leaving that view, pressing, or five
-//   seconds of showing hide it. It carries the view's frame, so that the
+//   seconds of showing hide it. Once pressed (the page it opens may lie
+//   under the tip), a view shows its help again only after the pointer has
+//   left it. It carries the view's frame, so that the
 //   host shows it beside the control it explains, not over it.
 // Handlers are looked up by identity in the latest layout, so a press that
 // outlives a re-render reaches the re-rendered view. Time comes from the

@@ -81,6 +81,9 @@ struct DropInfo {
     // which of them name files of this machine.
     std::vector<std::string> files;
     Point location;                  // in the target's own coordinates
+    // The dragging application offered files but did not hand them over in
+    // time (`files` is empty): the drop has ended without them.
+    bool unread = false;
 };
 
 class Presenter {

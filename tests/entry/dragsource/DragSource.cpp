@@ -4,7 +4,11 @@
 // drag-and-drop. It prints "ready" once it shows and then how the drag ended
 // ("copied" or "ignored"), and keeps running.
 //
-//   velka_drag_source X Y FILE...
+//   velka_drag_source [--stall] X Y FILE...
+//
+// With --stall it behaves as a hung file manager does: while the button is
+// down it tells the target where it is once a second whether answered or
+// not, and it never hands over the files it offers.
 //
 // It speaks the drag protocol itself rather than through a toolkit, so that
 // it behaves as a careful source does whatever the target's speed: one
@@ -34,6 +38,8 @@ using Clock = std::chrono::steady_clock;
 // How long a let-go button waits for the target's answer before giving up.
 constexpr auto kAnswerLimit = std::chrono::seconds(10);
 constexpr uint32_t kVersion = 5;
+// How often a stalled source repeats where it is.
+constexpr auto kStalledRepeat = std::chrono::seconds(1);
 
 std::string percentEncoded(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
@@ -52,7 +58,8 @@ std::string percentEncoded(const std::string& path) {
 
 class Source {
 public:
-    Source(xcb_connection_t* c, std::string uris) : c_(c), uris_(std::move(uris)) {
+    Source(xcb_connection_t* c, std::string uris, bool stalls)
+        : c_(c), uris_(std::move(uris)), stalls_(stalls) {
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         const std::pair<const char*, xcb_atom_t*> atoms[] = {
             {"XdndAware", &aware_},       {"XdndSelection", &selection_}, {"XdndEnter", &enter_},
@@ -94,6 +101,7 @@ public:
                 // grab) until the button is let go.
                 dragging_ = true;
                 time_ = p->time;
+                repeatAt_ = Clock::now() + kStalledRepeat;
                 xcb_set_selection_owner(c_, window_, selection_, time_);
                 moved(p->root_x, p->root_y, p->time);
                 break;
@@ -128,9 +136,20 @@ public:
     // drop), if any.
     std::optional<Clock::time_point> deadline() const {
         if (letGo_) return answerBy_;
+        if (stalls_ && dragging_) return repeatAt_;
         return std::nullopt;
     }
     void timedOut() {
+        if (!letGo_) {
+            // Stalled, held down: the place again, answered or not.
+            repeatAt_ = Clock::now() + kStalledRepeat;
+            if (target_) {
+                awaited_ = false;
+                sendPosition();
+            }
+            xcb_flush(c_);
+            return;
+        }
         if (target_ && !dropped_) send(leave_, {window_, 0, 0, 0, 0});
         end("ignored");
         xcb_flush(c_);
@@ -237,6 +256,8 @@ private:
     // The target reads the files from this process after the drop, as from a
     // file manager: the list of their addresses, or nothing for any other kind.
     void give(const xcb_selection_request_event_t* r) {
+        // Hung: the request is never answered.
+        if (stalls_ && r->selection == selection_) return;
         xcb_atom_t property = r->property ? r->property : r->target;
         if (r->selection != selection_) {
             property = XCB_NONE;
@@ -261,6 +282,8 @@ private:
 
     xcb_connection_t* c_;
     std::string uris_;
+    bool stalls_ = false;
+    Clock::time_point repeatAt_{};
     xcb_screen_t* screen_ = nullptr;
     xcb_window_t window_ = XCB_NONE, target_ = XCB_NONE;
     xcb_atom_t aware_ = 0, selection_ = 0, enter_ = 0, position_ = 0, status_ = 0, leave_ = 0,
@@ -275,8 +298,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool stalls = argc > 1 && std::strcmp(argv[1], "--stall") == 0;
+    if (stalls) {
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: velka_drag_source X Y FILE...\n");
+        std::fprintf(stderr, "usage: velka_drag_source [--stall] X Y FILE...\n");
         return 2;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -286,7 +314,7 @@ int main(int argc, char** argv) {
     }
     std::string uris;
     for (int i = 3; i < argc; ++i) uris += "file://" + percentEncoded(argv[i]) + "\r\n";
-    Source source(c, uris);
+    Source source(c, uris, stalls);
     source.show(std::atoi(argv[1]), std::atoi(argv[2]));
     for (;;) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
