@@ -15,7 +15,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kNM = "org.freedesktop.NetworkManager";
-constexpr const char* kMock = "org.freedesktop.NetworkManager.Mock";
+// The template's own methods are on the mock's interface.
+constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 
 TEST(NetworkManagerValues, StrengthSecurityAndActivationEnds) {
     EXPECT_EQ(NetworkManagerWiFi::dbmOf(100), -50);
