@@ -169,7 +169,7 @@ TEST(BluezBluetoothNoService, ReportsNothingAsAProfilerThatCannotStart) {
     rt::QtMainLoop loop;
     dbus::Buses buses(loop, bus.address(), bus.address());
     BluezBluetooth bluetooth(loop, buses.system);
-    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(loop.runUntil([&] { return bluetooth.answered(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(bluetooth.profilerReport());
     EXPECT_FALSE(bluetooth.hasAdapter());
 }

@@ -34,7 +34,7 @@ std::optional<std::string> ssidIn(const dbus::Value& v) {
     return QString::fromUtf8(bytes->data(), qsizetype(bytes->size())).toStdString();
 }
 
-bool isObjectPath(const std::optional<std::string>& p) {
+bool isNMObjectPath(const std::optional<std::string>& p) {
     return p && !p->empty() && *p != "/";
 }
 
@@ -89,7 +89,7 @@ NetworkManagerWiFi::NetworkManagerWiFi(rt::MainLoop& loop, dbus::Bus& system) : 
         {.sender = kNM, .interface = kNMWireless, .member = "AccessPointAdded"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (s.path != device_) return;
-            if (auto p = s.args[0].text(); isObjectPath(p) && accessPoints_.size() < kMaxNMEntries) readAccessPoint(*p);
+            if (auto p = s.args[0].text(); isNMObjectPath(p) && accessPoints_.size() < kMaxNMEntries) readAccessPoint(*p);
         })));
     subscriptions_.push_back(bus_.subscribe(
         {.sender = kNM, .interface = kNMWireless, .member = "AccessPointRemoved"},
@@ -106,7 +106,7 @@ NetworkManagerWiFi::NetworkManagerWiFi(rt::MainLoop& loop, dbus::Bus& system) : 
     subscriptions_.push_back(bus_.subscribe(
         {.sender = kNM, .interface = kNMSettings, .member = "NewConnection"},
         lifetime_.guard([this](const dbus::Signal& s) {
-            if (auto p = s.args[0].text(); isObjectPath(p) && connections_.size() < kMaxNMEntries) readConnection(*p);
+            if (auto p = s.args[0].text(); isNMObjectPath(p) && connections_.size() < kMaxNMEntries) readConnection(*p);
         })));
     subscriptions_.push_back(bus_.subscribe(
         {.sender = kNM, .interface = kNMSettings, .member = "ConnectionRemoved"},
@@ -222,7 +222,7 @@ void NetworkManagerWiFi::readDevice() {
              lifetime_.guard([this, generation, device](dbus::Reply r) {
                  if (generation != generation_ || device != device_ || !r.ok()) return;
                  const auto path = r.args[0].text();
-                 activeConnection_ = isObjectPath(path) ? *path : "";
+                 activeConnection_ = isNMObjectPath(path) ? *path : "";
                  activeSpecificObject_.clear();
                  if (!activeConnection_.empty()) readActiveConnection(activeConnection_);
                  changed();
@@ -234,7 +234,7 @@ void NetworkManagerWiFi::readActiveConnection(const std::string& path) {
     bus_.get(kNM, path, kNMActive, "SpecificObject", lifetime_.guard([this, generation, path](dbus::Reply r) {
         if (generation != generation_ || path != activeConnection_ || !r.ok()) return;
         const auto object = r.args[0].text();
-        activeSpecificObject_ = isObjectPath(object) ? *object : "";
+        activeSpecificObject_ = isNMObjectPath(object) ? *object : "";
         changed();
     }));
 }
@@ -316,7 +316,7 @@ void NetworkManagerWiFi::onPropertiesChanged(const dbus::Signal& s) {
         return;
     }
     if (*interface == kNMActive && s.path == activeConnection_) {
-        if (auto object = props.member("SpecificObject").text()) activeSpecificObject_ = isObjectPath(object) ? *object : "";
+        if (auto object = props.member("SpecificObject").text()) activeSpecificObject_ = isNMObjectPath(object) ? *object : "";
         changed();
     }
 }
@@ -465,7 +465,7 @@ void NetworkManagerWiFi::joinLater(const std::string& ssid, std::optional<std::s
         } else {
             join->active = r.args[0].text().value_or("");
         }
-        if (!isObjectPath(join->active)) {
+        if (!isNMObjectPath(join->active)) {
             endJoin(join, kJoinFailed);
             return;
         }
@@ -549,13 +549,13 @@ void NetworkManagerWiFi::endJoin(const std::shared_ptr<Join>& join, int code) {
     join->timeout.cancel();
     join->stateChanges = {};
     joins_.erase(join);
-    if (code != 0 && isObjectPath(join->added))
+    if (code != 0 && isNMObjectPath(join->added))
         bus_.call({.destination = kNM, .path = join->added, .interface = kNMConnection, .method = "Delete"},
                   [](dbus::Reply) {});
     if (code == 0 && !device_.empty()) readDevice();
     // The network joined is a known one from now on: the connection added
     // for it is read at once, not only when a NewConnection signal names it.
-    if (code == 0 && isObjectPath(join->added) && connections_.size() < kMaxNMEntries) readConnection(join->added);
+    if (code == 0 && isNMObjectPath(join->added) && connections_.size() < kMaxNMEntries) readConnection(join->added);
     auto done = std::move(join->done);
     if (done) done(code);
 }
