@@ -4,6 +4,7 @@
 // reaching the monitor as the event the island shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -128,14 +129,15 @@ TEST_F(DesktopDevicesTest, ABrightnessChangeInSysIsAnEvent) {
     auto sub = monitor.changes.sink([&](const rt::Unit&) { ++changes; });
     monitor.start();
     ASSERT_TRUE(monitor.started());
-    EXPECT_DOUBLE_EQ(monitor.brightness->value(), 0.4);
+    // Levels travel as the platform's 32-bit floats.
+    EXPECT_NEAR(monitor.brightness->value(), 0.4, 1e-6);
 
     std::ofstream(folder / "brightness") << "60\n";
     ASSERT_TRUE(waitFor([&] { return changes > 0; }));
-    EXPECT_DOUBLE_EQ(monitor.brightness->value(), 0.6);
+    EXPECT_NEAR(monitor.brightness->value(), 0.6, 1e-6);
     // A step below what counts publishes the level without an event.
     std::ofstream(folder / "brightness") << "61\n";
-    ASSERT_TRUE(waitFor([&] { return monitor.brightness->value() == 0.61; }));
+    ASSERT_TRUE(waitFor([&] { return std::abs(monitor.brightness->value() - 0.61) < 1e-6; }));
     EXPECT_EQ(changes, 1);
 }
 

@@ -119,7 +119,10 @@ TEST_F(BluezBluetoothTest, APairedHeadsetConnectsWithItsBattery) {
     auto a = first->sink([&](const rt::Unit&) { ++appeared; });
     auto w = last->sink([&](const rt::Unit&) { ++went; });
 
-    mock("org.bluez.Mock.ConnectDevice", {"hci0", kAddress});
+    // Another program connects it through BlueZ itself. (The mock's own
+    // ConnectDevice marks the property alone, and its Disconnect then
+    // refuses the device as not connected.)
+    ASSERT_NE(bus.call("org.bluez", kDevicePath, "org.bluez.Device1.Connect"), "");
     ASSERT_TRUE(waitFor([&] { return appeared > 0; }));
     EXPECT_EQ(headsetIn("device_connected")["device_batteryLevelMain"], "73%");
     EXPECT_TRUE(headsetIn("device_not_connected").is_null());
@@ -166,7 +169,7 @@ TEST(BluezBluetoothNoService, ReportsNothingAsAProfilerThatCannotStart) {
     rt::QtMainLoop loop;
     dbus::Buses buses(loop, bus.address(), bus.address());
     BluezBluetooth bluetooth(loop, buses.system);
-    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(loop.runUntil([&] { return bluetooth.answered(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(bluetooth.profilerReport());
     EXPECT_FALSE(bluetooth.hasAdapter());
 }

@@ -101,10 +101,12 @@ TEST_F(DesktopSystemControlsTest, ThePortalsSchemeIsTheAppearance) {
     // Read, but not switched: this desktop offers no switch.
     EXPECT_EQ(controls.offer(QuickSwitch::darkMode), SwitchOffer::none);
 
+    // The mock takes the signal's arguments as an array of variants; the
+    // portal sends the new value in one variant.
     ASSERT_NE(bus.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                        "org.freedesktop.DBus.Mock.EmitSignal",
                        {"org.freedesktop.portal.Settings", "SettingChanged", "ssv",
-                        "['org.freedesktop.appearance', 'color-scheme', <<uint32 2>>]"}),
+                        "[<'org.freedesktop.appearance'>, <'color-scheme'>, <uint32 2>]"}),
               "");
     ASSERT_TRUE(waitFor([&] { return !controls.darkAppearance(); }));
 }

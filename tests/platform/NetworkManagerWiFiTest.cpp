@@ -14,8 +14,9 @@
 namespace platform {
 namespace {
 
-constexpr const char* kNM = "org.freedesktop.NetworkManager";
-constexpr const char* kWiFiMock = "org.freedesktop.NetworkManager.Mock";
+constexpr const char* kNetworkManager = "org.freedesktop.NetworkManager";
+// The template's own methods are on the mock's interface.
+constexpr const char* kNetworkManagerMock = "org.freedesktop.DBus.Mock";
 
 TEST(NetworkManagerValues, StrengthSecurityAndActivationEnds) {
     EXPECT_EQ(NetworkManagerWiFi::dbmOf(100), -50);
@@ -38,11 +39,11 @@ protected:
         if (!bus.ok()) GTEST_SKIP() << bus.problem();
     }
 
-    bool startService() { return bus.startTemplate("networkmanager", kNM); }
+    bool startService() { return bus.startTemplate("networkmanager", kNetworkManager); }
 
     std::string mock(const std::string& method, const std::vector<std::string>& args) {
         const std::string out =
-            bus.call(kNM, "/org/freedesktop/NetworkManager", std::string(kWiFiMock) + "." + method, args);
+            bus.call(kNetworkManager, "/org/freedesktop/NetworkManager", std::string(kNetworkManagerMock) + "." + method, args);
         EXPECT_NE(out, "") << method;
         // "('/path',)" → "/path"
         const auto open = out.find('\''), close = out.rfind('\'');
@@ -125,7 +126,10 @@ TEST_F(NetworkManagerWiFiTest, WithoutADeviceJoinsSaySo) {
 
 TEST_F(NetworkManagerWiFiTest, WithoutTheServiceEverythingSaysSo) {
     make();
-    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    // The bus's answer that nobody owns the name is news of its own.
+    int changes = 0;
+    auto sub = wifi->changes().sink([&](const rt::Unit&) { ++changes; });
+    ASSERT_TRUE(waitFor([&] { return changes > 0; }));
     EXPECT_EQ(wifi->absence(), WiFiAbsence::noService);
     EXPECT_TRUE(wifi->setPower(true).has_value());
     std::optional<int> joined;

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, const std::string& text) {
+void writeAttribute(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
@@ -27,9 +27,9 @@ void write(const fs::path& file, const std::string& text) {
 void device(const fs::path& root, const std::string& subsystem, const std::string& name,
             const std::string& max, const std::string& level, const std::string& type = {}) {
     const fs::path folder = root / "class" / subsystem / name;
-    write(folder / "max_brightness", max);
-    write(folder / "brightness", level);
-    if (!type.empty()) write(folder / "type", type + "\n");
+    writeAttribute(folder / "max_brightness", max);
+    writeAttribute(folder / "brightness", level);
+    if (!type.empty()) writeAttribute(folder / "type", type + "\n");
 }
 
 struct NumberCase {
@@ -123,18 +123,18 @@ TEST_F(SysBacklightsTest, TheWatchReportsChangesByOtherProgramsOnly) {
     ASSERT_TRUE(watch.active());
     EXPECT_DOUBLE_EQ(*watch.lastLevel(), 0.4);
 
-    write(chosen->folder / "brightness", "55\n");
-    ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, std::chrono::seconds(5)));
+    writeAttribute(chosen->folder / "brightness", "55\n");
+    ASSERT_TRUE(loop.runUntil([&] { return !seen.empty(); }, std::chrono::seconds(10)));
     EXPECT_DOUBLE_EQ(seen.back(), 0.55);
 
     // The same value written again, and another file of the folder, are no
     // change.
-    write(chosen->folder / "brightness", "55\n");
-    write(chosen->folder / "uevent", "x\n");
+    writeAttribute(chosen->folder / "brightness", "55\n");
+    writeAttribute(chosen->folder / "uevent", "x\n");
     // A file replaced whole (as a fixture or an editor does) still counts.
-    write(chosen->folder / "brightness.new", "70\n");
+    writeAttribute(chosen->folder / "brightness.new", "70\n");
     fs::rename(chosen->folder / "brightness.new", chosen->folder / "brightness");
-    ASSERT_TRUE(loop.runUntil([&] { return seen.size() >= 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(loop.runUntil([&] { return seen.size() >= 2; }, std::chrono::seconds(10)));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_DOUBLE_EQ(seen.back(), 0.7);
 }

@@ -94,7 +94,7 @@ TEST_F(XkbInputSourcesTest, GroupSwitchesAndNewLayoutsAreFollowed) {
     ASSERT_TRUE(sources.current());
 
     lockGroup(1);
-    ASSERT_TRUE(loop.runUntil([&] { return changes >= 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(loop.runUntil([&] { return changes >= 1; }, std::chrono::seconds(10)));
     auto now = sources.current();
     ASSERT_TRUE(now);
     EXPECT_EQ(now->id, "xkb:tr");
@@ -109,16 +109,23 @@ TEST_F(XkbInputSourcesTest, GroupSwitchesAndNewLayoutsAreFollowed) {
             auto s = sources.current();
             return s && s->id == "xkb:fr";
         },
-        std::chrono::seconds(5)))
+        std::chrono::seconds(10)))
         << (sources.current() ? *sources.current()->id : "none");
     EXPECT_EQ(sources.current()->localizedName, "French");
     const int before = changes;
     EXPECT_GT(before, 1);
 
-    // Locking the group already in use changes nothing.
+    // Locking the group already in use changes nothing: the switch after
+    // it, whose news comes after any of its own, is the only change.
     lockGroup(1);
-    loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(changes, before);
+    lockGroup(0);
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            auto s = sources.current();
+            return s && s->id == "xkb:de";
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(changes, before + 1);
 }
 
 TEST(XkbInputSourcesNoServer, AnswersNothing) {

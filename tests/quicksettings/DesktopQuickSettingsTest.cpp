@@ -42,7 +42,7 @@ protected:
 
     std::string mockNM(const std::string& method, const std::vector<std::string>& args) {
         const std::string out =
-            bus.call(kNM, "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager.Mock." + method, args);
+            bus.call(kNM, "/org/freedesktop/NetworkManager", "org.freedesktop.DBus.Mock." + method, args);
         const auto open = out.find('\''), close = out.rfind('\'');
         return open == std::string::npos || close <= open ? out : out.substr(open + 1, close - open - 1);
     }

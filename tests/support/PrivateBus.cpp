@@ -21,7 +21,8 @@ constexpr const char* kPython = "/usr/bin/python3";
 
 // A configuration that lets every connection of this user talk to every
 // other, own any name and become a monitor: what a test needs of a session
-// bus and of the system bus it plays.
+// bus and of the system bus it plays. The services it may start are only
+// those of its own folder, never the machine's.
 constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
@@ -29,6 +30,7 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
   <keep_umask/>
   <listen>unix:path=@SOCKET@</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>@SERVICES@</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -109,6 +111,16 @@ PrivateBus::PrivateBus() {
     const std::string socket = (folder_ / "bus").string();
     std::string config = kConfig;
     config.replace(config.find("@SOCKET@"), 8, socket);
+    const auto services = folder_ / "services";
+    std::filesystem::create_directories(services);
+    config.replace(config.find("@SERVICES@"), 10, services.string());
+    // GSettings' dconf backend writes through its service, which a session
+    // bus starts on the first write; started by this bus, it keeps its
+    // settings in the home of the test that made the bus, and it ends when
+    // the bus does (it quits when its connection closes).
+    if (::access("/usr/libexec/dconf-service", X_OK) == 0)
+        std::ofstream(services / "ca.desrt.dconf.service")
+            << "[D-BUS Service]\nName=ca.desrt.dconf\nExec=/usr/libexec/dconf-service\n";
     std::ofstream(folder_ / "bus.conf") << config;
     if (startDaemon()) address_ = "unix:path=" + socket;
 }

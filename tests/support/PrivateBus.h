@@ -7,6 +7,9 @@
 // One private bus stands in for both the session and the system bus of what
 // the test starts (both addresses point at it), so a backend under test and
 // the mocks always meet and the machine's own buses are never touched.
+// The bus starts only the services of its own folder: dconf's, so that
+// GSettings written through the dconf backend land in the home of the test
+// that made the bus (make that home before the bus).
 #include <sys/types.h>
 
 #include <chrono>

@@ -11,9 +11,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kBluez = "org.bluez";
-constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
-constexpr const char* kDeviceInterface = "org.bluez.Device1";
-constexpr const char* kBatteryInterface = "org.bluez.Battery1";
+constexpr const char* kBluezAdapterInterface = "org.bluez.Adapter1";
+constexpr const char* kBluezDeviceInterface = "org.bluez.Device1";
+constexpr const char* kBluezBatteryInterface = "org.bluez.Battery1";
 constexpr const char* kBluezObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kBluezProperties = "org.freedesktop.DBus.Properties";
 // A name longer than this is cut: the views show one line of it.
@@ -31,7 +31,7 @@ std::string cappedName(std::string text) {
     return text;
 }
 
-void readAdapter(BluezBluetooth::Adapter& a, const dbus::Value& props) {
+void readBluezAdapter(BluezBluetooth::Adapter& a, const dbus::Value& props) {
     if (auto v = props.member("Address").text()) a.address = cappedName(*v);
     if (auto v = props.member("Alias").text())
         a.name = cappedName(*v);
@@ -40,7 +40,7 @@ void readAdapter(BluezBluetooth::Adapter& a, const dbus::Value& props) {
     if (auto v = props.member("Powered").boolean()) a.powered = *v;
 }
 
-void readDevice(BluezBluetooth::Device& d, const dbus::Value& props) {
+void readBluezDevice(BluezBluetooth::Device& d, const dbus::Value& props) {
     if (auto v = props.member("Adapter").text()) d.adapter = *v;
     if (auto v = props.member("Address").text()) d.address = cappedName(*v);
     // The alias is what the user named it (or the device's own name).
@@ -54,7 +54,7 @@ void readDevice(BluezBluetooth::Device& d, const dbus::Value& props) {
     if (auto v = props.member("Connected").boolean()) d.connected = *v;
 }
 
-void readBattery(BluezBluetooth::Device& d, const dbus::Value& props) {
+void readBluezBattery(BluezBluetooth::Device& d, const dbus::Value& props) {
     const dbus::Value level = props.member("Percentage");
     if (!level) return;
     const auto v = level.integer();
@@ -144,36 +144,36 @@ std::string BluezBluetooth::report(const State& state) {
 }
 
 void BluezBluetooth::addInterfaces(State& state, const std::string& path, const dbus::Value& interfaces) {
-    if (const dbus::Value a = interfaces.member(kAdapterInterface)) {
-        readAdapter(state.adapters[path], a);
+    if (const dbus::Value a = interfaces.member(kBluezAdapterInterface)) {
+        readBluezAdapter(state.adapters[path], a);
     }
-    const dbus::Value d = interfaces.member(kDeviceInterface);
-    const dbus::Value b = interfaces.member(kBatteryInterface);
+    const dbus::Value d = interfaces.member(kBluezDeviceInterface);
+    const dbus::Value b = interfaces.member(kBluezBatteryInterface);
     if (!d && !b) return;
     if (!state.devices.contains(path) && state.devices.size() >= kMaxBluezDevices) return;
     Device& device = state.devices[path];
-    if (d) readDevice(device, d);
-    if (b) readBattery(device, b);
+    if (d) readBluezDevice(device, d);
+    if (b) readBluezBattery(device, b);
 }
 
 void BluezBluetooth::changeProperties(State& state, const std::string& path, std::string_view interface,
                                       const dbus::Value& changed) {
-    if (interface == kAdapterInterface) {
-        if (auto it = state.adapters.find(path); it != state.adapters.end()) readAdapter(it->second, changed);
+    if (interface == kBluezAdapterInterface) {
+        if (auto it = state.adapters.find(path); it != state.adapters.end()) readBluezAdapter(it->second, changed);
         return;
     }
     auto it = state.devices.find(path);
     if (it == state.devices.end()) return;
-    if (interface == kDeviceInterface) readDevice(it->second, changed);
-    if (interface == kBatteryInterface) readBattery(it->second, changed);
+    if (interface == kBluezDeviceInterface) readBluezDevice(it->second, changed);
+    if (interface == kBluezBatteryInterface) readBluezBattery(it->second, changed);
 }
 
 void BluezBluetooth::removeInterfaces(State& state, const std::string& path,
                                       const std::vector<std::string>& interfaces) {
     for (const auto& name : interfaces) {
-        if (name == kAdapterInterface) state.adapters.erase(path);
-        if (name == kDeviceInterface) state.devices.erase(path);
-        if (name == kBatteryInterface)
+        if (name == kBluezAdapterInterface) state.adapters.erase(path);
+        if (name == kBluezDeviceInterface) state.devices.erase(path);
+        if (name == kBluezBatteryInterface)
             if (auto it = state.devices.find(path); it != state.devices.end()) it->second.battery.reset();
     }
 }
@@ -294,7 +294,7 @@ void BluezBluetooth::setPowered(bool on, std::function<void(std::optional<std::s
         loop_.post([done] { done(std::string("no Bluetooth adapter")); });
         return;
     }
-    bus_.set(kBluez, state_.adapters.begin()->first, kAdapterInterface, "Powered", dbus::Value::of(on),
+    bus_.set(kBluez, state_.adapters.begin()->first, kBluezAdapterInterface, "Powered", dbus::Value::of(on),
              [done](dbus::Reply reply) {
                  if (reply.ok())
                      done(std::nullopt);
@@ -313,7 +313,7 @@ void BluezBluetooth::connect(const std::string& address, bool connect, std::func
     }
     bus_.call({.destination = kBluez,
                .path = path,
-               .interface = kDeviceInterface,
+               .interface = kBluezDeviceInterface,
                .method = connect ? "Connect" : "Disconnect",
                .timeout = kConnectTimeout},
               [done](dbus::Reply reply) { done(reply.ok() ? 0 : SystemControls::kIOReturnError); });

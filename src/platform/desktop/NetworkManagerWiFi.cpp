@@ -34,7 +34,7 @@ std::optional<std::string> ssidIn(const dbus::Value& v) {
     return QString::fromUtf8(bytes->data(), qsizetype(bytes->size())).toStdString();
 }
 
-bool isObjectPath(const std::optional<std::string>& p) {
+bool isNMObjectPath(const std::optional<std::string>& p) {
     return p && !p->empty() && *p != "/";
 }
 
@@ -49,6 +49,19 @@ struct NetworkManagerWiFi::Join {
     rt::WorkItem timeout;
     rt::Subscription stateChanges;
     bool ended = false;
+};
+
+// Ends one access-point read when the reply's handler returns, and answers
+// a scan that waited for the reads once the last one is in.
+struct NetworkManagerWiFi::ReadDone {
+    explicit ReadDone(NetworkManagerWiFi& w) : wifi(w) {}
+    ~ReadDone() {
+        if (wifi.accessPointReads_ > 0) --wifi.accessPointReads_;
+        if (wifi.accessPointReads_ == 0 && wifi.scanWaitsForReads_) wifi.finishScan();
+    }
+    ReadDone(const ReadDone&) = delete;
+    ReadDone& operator=(const ReadDone&) = delete;
+    NetworkManagerWiFi& wifi;
 };
 
 int NetworkManagerWiFi::dbmOf(int strength) {
@@ -76,7 +89,7 @@ NetworkManagerWiFi::NetworkManagerWiFi(rt::MainLoop& loop, dbus::Bus& system) : 
         {.sender = kNM, .interface = kNMWireless, .member = "AccessPointAdded"},
         lifetime_.guard([this](const dbus::Signal& s) {
             if (s.path != device_) return;
-            if (auto p = s.args[0].text(); isObjectPath(p) && accessPoints_.size() < kMaxNMEntries) readAccessPoint(*p);
+            if (auto p = s.args[0].text(); isNMObjectPath(p) && accessPoints_.size() < kMaxNMEntries) readAccessPoint(*p);
         })));
     subscriptions_.push_back(bus_.subscribe(
         {.sender = kNM, .interface = kNMWireless, .member = "AccessPointRemoved"},
@@ -93,7 +106,7 @@ NetworkManagerWiFi::NetworkManagerWiFi(rt::MainLoop& loop, dbus::Bus& system) : 
     subscriptions_.push_back(bus_.subscribe(
         {.sender = kNM, .interface = kNMSettings, .member = "NewConnection"},
         lifetime_.guard([this](const dbus::Signal& s) {
-            if (auto p = s.args[0].text(); isObjectPath(p) && connections_.size() < kMaxNMEntries) readConnection(*p);
+            if (auto p = s.args[0].text(); isNMObjectPath(p) && connections_.size() < kMaxNMEntries) readConnection(*p);
         })));
     subscriptions_.push_back(bus_.subscribe(
         {.sender = kNM, .interface = kNMSettings, .member = "ConnectionRemoved"},
@@ -123,8 +136,11 @@ void NetworkManagerWiFi::ownerChanged(const std::string& owner) {
     activeSpecificObject_.clear();
     lastScan_.reset();
     accessPoints_.clear();
+    accessPointReads_ = 0;
     connections_.clear();
-    changed();
+    // Whether it runs is news even when the values read stay the same: until
+    // the bus answered, "no service" was only the first guess.
+    changed(true);
     if (!present_) {
         finishScan();
         for (const auto& join : std::set(joins_)) endJoin(join, kJoinNoService);
@@ -185,8 +201,11 @@ void NetworkManagerWiFi::findDevice(std::vector<std::string> devices) {
 void NetworkManagerWiFi::readDevice() {
     const uint64_t generation = generation_;
     const std::string device = device_;
+    ++accessPointReads_;
     bus_.getAll(kNM, device, kNMWireless, lifetime_.guard([this, generation, device](dbus::Reply r) {
-        if (generation != generation_ || device != device_ || !r.ok()) return;
+        if (generation != generation_) return;
+        const ReadDone done(*this);
+        if (device != device_ || !r.ok()) return;
         const dbus::Value props = r.args[0];
         activeAccessPoint_ = props.member("ActiveAccessPoint").text().value_or("");
         if (auto last = props.member("LastScan").integer()) lastScan_ = *last;
@@ -203,7 +222,7 @@ void NetworkManagerWiFi::readDevice() {
              lifetime_.guard([this, generation, device](dbus::Reply r) {
                  if (generation != generation_ || device != device_ || !r.ok()) return;
                  const auto path = r.args[0].text();
-                 activeConnection_ = isObjectPath(path) ? *path : "";
+                 activeConnection_ = isNMObjectPath(path) ? *path : "";
                  activeSpecificObject_.clear();
                  if (!activeConnection_.empty()) readActiveConnection(activeConnection_);
                  changed();
@@ -215,15 +234,18 @@ void NetworkManagerWiFi::readActiveConnection(const std::string& path) {
     bus_.get(kNM, path, kNMActive, "SpecificObject", lifetime_.guard([this, generation, path](dbus::Reply r) {
         if (generation != generation_ || path != activeConnection_ || !r.ok()) return;
         const auto object = r.args[0].text();
-        activeSpecificObject_ = isObjectPath(object) ? *object : "";
+        activeSpecificObject_ = isNMObjectPath(object) ? *object : "";
         changed();
     }));
 }
 
 void NetworkManagerWiFi::readAccessPoint(const std::string& path) {
     const uint64_t generation = generation_;
+    ++accessPointReads_;
     bus_.getAll(kNM, path, kNMAccessPoint, lifetime_.guard([this, generation, path](dbus::Reply r) {
-        if (generation != generation_ || !r.ok()) return;
+        if (generation != generation_) return;
+        const ReadDone done(*this);
+        if (!r.ok()) return;
         const dbus::Value props = r.args[0];
         AccessPoint ap;
         ap.ssid = ssidIn(props.member("Ssid"));
@@ -294,12 +316,12 @@ void NetworkManagerWiFi::onPropertiesChanged(const dbus::Signal& s) {
         return;
     }
     if (*interface == kNMActive && s.path == activeConnection_) {
-        if (auto object = props.member("SpecificObject").text()) activeSpecificObject_ = isObjectPath(object) ? *object : "";
+        if (auto object = props.member("SpecificObject").text()) activeSpecificObject_ = isNMObjectPath(object) ? *object : "";
         changed();
     }
 }
 
-void NetworkManagerWiFi::changed() {
+void NetworkManagerWiFi::changed(bool always) {
     Shared next;
     next.present = present_;
     next.hasDevice = present_ && !device_.empty();
@@ -322,7 +344,7 @@ void NetworkManagerWiFi::changed() {
                   next.known != shared_.known;
         shared_ = std::move(next);
     }
-    if (differs) changes_.send();
+    if (differs || always) changes_.send();
 }
 
 bool NetworkManagerWiFi::hasInterface() {
@@ -386,18 +408,26 @@ void NetworkManagerWiFi::scanLater(ScanDone done) {
                   // still answers with the access points known now; a
                   // device that says when it last scanned answers once
                   // that changes.
-                  if (!r.ok() || !followsScans) {
-                      finishScan();
-                      return;
-                  }
                   scanTimeout_.cancel();
-                  scanTimeout_ = loop_.after(kScanWait, lifetime_.guard([this] { finishScan(); }));
+                  scanTimeout_ = loop_.after(kScanWait, lifetime_.guard([this] { finishScan(true); }));
+                  if (!r.ok() || !followsScans) finishScan();
               }));
 }
 
-void NetworkManagerWiFi::finishScan() {
+void NetworkManagerWiFi::finishScan(bool now) {
+    if (scans_.empty()) {
+        scanTimeout_.cancel();
+        return;
+    }
+    // The access points still being read are part of the answer (a list
+    // read a moment ago, or points the scan just added); the scan's time
+    // limit answers with what is known by then.
+    if (!now && present_ && !device_.empty() && accessPointReads_ > 0) {
+        scanWaitsForReads_ = true;
+        return;
+    }
+    scanWaitsForReads_ = false;
     scanTimeout_.cancel();
-    if (scans_.empty()) return;
     std::optional<std::vector<WiFiScanEntry>> entries;
     if (present_ && !device_.empty()) {
         entries.emplace();
@@ -435,7 +465,7 @@ void NetworkManagerWiFi::joinLater(const std::string& ssid, std::optional<std::s
         } else {
             join->active = r.args[0].text().value_or("");
         }
-        if (!isObjectPath(join->active)) {
+        if (!isNMObjectPath(join->active)) {
             endJoin(join, kJoinFailed);
             return;
         }
@@ -519,10 +549,13 @@ void NetworkManagerWiFi::endJoin(const std::shared_ptr<Join>& join, int code) {
     join->timeout.cancel();
     join->stateChanges = {};
     joins_.erase(join);
-    if (code != 0 && isObjectPath(join->added))
+    if (code != 0 && isNMObjectPath(join->added))
         bus_.call({.destination = kNM, .path = join->added, .interface = kNMConnection, .method = "Delete"},
                   [](dbus::Reply) {});
     if (code == 0 && !device_.empty()) readDevice();
+    // The network joined is a known one from now on: the connection added
+    // for it is read at once, not only when a NewConnection signal names it.
+    if (code == 0 && isNMObjectPath(join->added) && connections_.size() < kMaxNMEntries) readConnection(join->added);
     auto done = std::move(join->done);
     if (done) done(code);
 }

@@ -6,9 +6,13 @@
 //
 // Guarantees:
 // - Nothing waits for the bus: reads answer what NetworkManager said last
-//   (from any thread), `changes` fires on the main loop when that changed,
-//   and scans and joins answer once on the main loop (`scanLater`,
+//   (from any thread), `changes` fires on the main loop when that changed
+//   and each time the bus tells whether NetworkManager runs (the first such
+//   answer included, so "no service" read before it is read again), and scans and joins answer once on the main loop (`scanLater`,
 //   `joinLater`); the blocking forms answer failure at once.
+// - A scan answers with every access point NetworkManager lists by then:
+//   reads of the list or of a point still under way are waited for (up to
+//   `kScanWait`).
 // - A strength (NetworkManager's 0...100) is given as the signal level it
 //   stands for, in dBm (strength / 2 - 100, the inverse of its own mapping).
 // - A network's name is its SSID's bytes; one that is not UTF-8 is mended.
@@ -79,6 +83,7 @@ public:
 
 private:
     struct Join;
+    struct ReadDone;
     void ownerChanged(const std::string& owner);
     void readManager();
     void findDevice(std::vector<std::string> devices);
@@ -88,10 +93,14 @@ private:
     void readConnection(const std::string& path);
     void readConnections();
     void onPropertiesChanged(const dbus::Signal& s);
-    void finishScan();
+    // Answers the waiting scans, once no access point is being read unless
+    // `now`.
+    void finishScan(bool now = false);
     void follow(std::shared_ptr<Join> join);
     void endJoin(const std::shared_ptr<Join>& join, int code);
-    void changed();
+    // Publishes what the reads see; `changes` fires when that differs, or
+    // `always`.
+    void changed(bool always = false);
 
     rt::MainLoop& loop_;
     dbus::Bus& bus_;
@@ -114,6 +123,9 @@ private:
     // The scans asked for and not answered yet; one request serves them all.
     std::vector<ScanDone> scans_;
     rt::WorkItem scanTimeout_;
+    // Reads of the access point list or of an access point under way.
+    int accessPointReads_ = 0;
+    bool scanWaitsForReads_ = false;
     std::set<std::shared_ptr<Join>> joins_;
 
     // What the reads from other threads see.

@@ -1,0 +1,271 @@
+// A plain start's devices, networks and switches are this machine's: the
+// running application on an X server, a bus and a home of the test's own,
+// with NetworkManager mocked on the bus (python3-dbusmock), XKB
+// layouts switched on the X server, a backlight in a folder of the test's
+// own, and GNOME's settings in a private dconf. Each change reaches the
+// island (or the desktop's setting) as a person would see it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "RunningApp.h"
+#include "support/PrivateBus.h"
+#include "support/PrivateXServer.h"
+#include "support/TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace runningapp;
+
+constexpr const char* kNM = "org.freedesktop.NetworkManager";
+
+// A command's standard output (empty when it failed), with `env` besides
+// the test's own environment.
+std::string outputOf(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        endWithTest();
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string printed;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;) printed.append(buffer.data(), size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : std::string();
+}
+
+// Whether this process may give a child a mount namespace of its own (root,
+// or a kernel that lets users have one) and bind a folder over /sys/class in
+// it: how a start can read a backlight of the test's own.
+bool mayBindSysClass(const fs::path& folder) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        endWithTest();
+        const bool bound = ::unshare(CLONE_NEWNS) == 0 &&
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           ::mount(folder.c_str(), "/sys/class", nullptr, MS_BIND, nullptr) == 0;
+        ::_exit(bound ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The executable started plainly for the desktop platform, with its control
+// socket for the read-only queries; with `sysClass`, in a mount namespace of
+// its own where that folder is /sys/class.
+class PlainDesktopStart {
+public:
+    PlainDesktopStart(const fs::path& home, const fs::path& socket, const std::string& display,
+                 const std::map<std::string, std::string>& env, const fs::path& sysClass = {}) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        endWithTest();
+        if (!sysClass.empty() &&
+            (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount(sysClass.c_str(), "/sys/class", nullptr, MS_BIND, nullptr) != 0))
+            ::_exit(126);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("VELKA_PLATFORM", "desktop", 1);
+        ::setenv("VELKA_SIM_CONTROL", socket.c_str(), 1);
+        ::setenv("VELKA_LANG", "en", 1);
+        ::setenv("HOME", home.c_str(), 1);
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        const std::string exe = executable().string();
+        ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ~PlainDesktopStart() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class DesktopDevicesStart : public testing::Test {
+protected:
+    void SetUp() override {
+        if (x.display().empty()) GTEST_SKIP() << "Xvfb missing";
+        if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    }
+
+    // The session the start sees: the bus for both buses, GNOME, and its
+    // settings through dconf (whose service the private bus starts).
+    std::map<std::string, std::string> environment() const {
+        auto env = bus.environment();
+        env["XDG_CURRENT_DESKTOP"] = "GNOME";
+        env["GSETTINGS_BACKEND"] = "dconf";
+        return env;
+    }
+
+    void start(const fs::path& sysClass = {}) {
+        app = std::make_unique<PlainDesktopStart>(home.path(), socket, x.display(), environment(), sysClass);
+        ASSERT_TRUE(firstIslandState(socket)) << "the island never answered on its socket";
+    }
+
+    std::string islandField(const char* field) {
+        const auto state = ask(socket, {{"event", "island"}});
+        return state && (*state)[field].is_string() ? (*state)[field].get<std::string>() : std::string();
+    }
+
+    std::optional<nlohmann::json> quick(const nlohmann::json& request = nlohmann::json::object()) {
+        nlohmann::json r = request;
+        r["event"] = "quickSettings";
+        auto reply = ask(socket, r);
+        if (reply && (*reply)["ok"] != true) return std::nullopt;
+        return reply;
+    }
+
+    // Real time: the application is another process; a loaded machine may be slow.
+    static constexpr std::chrono::seconds kLimit{20};
+
+    testsupport::PrivateXServer x{1512, 982};
+    // Before the bus: the dconf service it starts keeps its settings here.
+    testsupport::TempHome home;
+    testsupport::PrivateBus bus;
+    fs::path socket = home.path() / "run" / "control.sock";
+    std::unique_ptr<PlainDesktopStart> app;
+};
+
+TEST_F(DesktopDevicesStart, ALayoutSwitchShowsTheInputSourceIsland) {
+    auto setxkbmap = [&](const char* layouts) {
+        return outputOf({"setxkbmap", "-display", x.display(), "-layout", layouts}, {}) == "" &&
+               outputOf({"setxkbmap", "-display", x.display(), "-query"}, {}).find(layouts) != std::string::npos;
+    };
+    if (!setxkbmap("us,tr")) GTEST_SKIP() << "setxkbmap missing or refused";
+    start();
+    ASSERT_NE(islandField("primary"), "input-source");
+    // Another client switches the layouts, as a layout key or the desktop's
+    // own switcher does. The island shows it for under two seconds.
+    ASSERT_TRUE(setxkbmap("tr,us"));
+    EXPECT_TRUE(within(kLimit, [&] { return islandField("primary") == "input-source"; }));
+    EXPECT_TRUE(app->alive());
+}
+
+TEST_F(DesktopDevicesStart, ABrightnessChangeShowsTheBrightnessIsland) {
+    const fs::path sysClass = home.path() / "sys" / "class";
+    const fs::path backlight = sysClass / "backlight" / "intel_backlight";
+    fs::create_directories(backlight);
+    std::ofstream(backlight / "max_brightness") << "937\n";
+    std::ofstream(backlight / "brightness") << "400\n";
+    std::ofstream(backlight / "type") << "raw\n";
+    if (!mayBindSysClass(sysClass)) GTEST_SKIP() << "no mount namespace to show the start a backlight of its own";
+    start(sysClass);
+    ASSERT_NE(islandField("alert"), "brightness");
+    // A key or another program changes the level.
+    std::ofstream(backlight / "brightness") << "700\n";
+    EXPECT_TRUE(within(kLimit, [&] { return islandField("alert") == "brightness"; })) << islandField("alert");
+    EXPECT_TRUE(app->alive());
+}
+
+TEST_F(DesktopDevicesStart, DarkModeFromTheHubReachesTheDesktopsSetting) {
+    if (!fs::exists("/usr/bin/gsettings") || !fs::exists("/usr/libexec/dconf-service"))
+        GTEST_SKIP() << "gsettings or dconf-service missing";
+    auto scheme = [&] {
+        auto env = environment();
+        env["HOME"] = home.path().string();
+        return outputOf({"/usr/bin/gsettings", "get", "org.gnome.desktop.interface", "color-scheme"}, env);
+    };
+    ASSERT_EQ(scheme(), "'default'\n");
+    start();
+    ASSERT_TRUE(ask(socket, {{"event", "hubPage"}, {"page", "quick"}}));
+    ASSERT_TRUE(within(kLimit, [&] {
+        const auto state = quick();
+        return state && (*state)["darkMode"] == false;
+    }));
+    ASSERT_TRUE(quick({{"toggle", "dark"}}));
+    EXPECT_TRUE(within(kLimit, [&] { return scheme() == "'prefer-dark'\n"; })) << scheme();
+    EXPECT_TRUE(within(kLimit, [&] {
+        const auto state = quick();
+        return state && (*state)["darkMode"] == true;
+    }));
+}
+
+// The keys of `text` (lower-case letters and spaces) typed on the X server.
+void type(Display* display, const std::string& text) {
+    for (const char c : text) {
+        const KeySym key = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+TEST_F(DesktopDevicesStart, TheWiFiPageJoinsAProtectedNetworkWithThePasswordTypedIntoTheIsland) {
+    if (!bus.startTemplate("networkmanager", kNM)) GTEST_SKIP() << bus.problem();
+    auto mockNM = [&](const std::string& method, const std::vector<std::string>& args) {
+        const std::string out =
+            bus.call(kNM, "/org/freedesktop/NetworkManager", "org.freedesktop.DBus.Mock." + method, args);
+        const auto open = out.find('\''), close = out.rfind('\'');
+        return open == std::string::npos || close <= open ? out : out.substr(open + 1, close - open - 1);
+    };
+    const std::string device = mockNM("AddWiFiDevice", {"mock_WiFi", "wlan0", "int32 30"});
+    ASSERT_FALSE(device.empty());
+    mockNM("AddAccessPoint", {device, "Kafe", "Kafe 5G", "11:22:33:44:55:66", "uint32 2", "uint32 5180",
+                              "uint32 54000", "byte 80", "uint32 256"});
+    mockNM("AddAccessPoint", {device, "Acik", "Acik Ag", "11:22:33:44:55:77", "uint32 2", "uint32 2437",
+                              "uint32 54000", "byte 50", "uint32 0"});
+    start();
+
+    ASSERT_TRUE(ask(socket, {{"event", "hubPage"}, {"page", "wifi"}}));
+    std::optional<nlohmann::json> state;
+    ASSERT_TRUE(within(kLimit, [&] {
+        state = quick();
+        return state && (*state)["networks"] == nlohmann::json::array({"Kafe 5G", "Acik Ag"});
+    })) << (state ? state->dump() : "no reply");
+    state = quick({{"join", "Kafe 5G"}});
+    ASSERT_TRUE(state);
+    ASSERT_EQ((*state)["askingPassword"], "Kafe 5G") << state->dump();
+
+    // The prompt holds the keyboard: the password is typed on the X server.
+    Display* display = openDisplay(x.display());
+    ASSERT_NE(display, nullptr);
+    type(display, "gizli sifre");
+    const KeyCode enter = XKeysymToKeycode(display, XK_Return);
+    XTestFakeKeyEvent(display, enter, True, 0);
+    XTestFakeKeyEvent(display, enter, False, 0);
+    XFlush(display);
+    XCloseDisplay(display);
+
+    EXPECT_TRUE(within(kLimit, [&] {
+        state = quick();
+        return state && (*state)["wifi"]["network"] == "Kafe 5G";
+    })) << (state ? state->dump() : "no reply");
+    EXPECT_EQ((*state)["askingPassword"], nullptr);
+    EXPECT_EQ((*state)["joinError"], nullptr);
+    EXPECT_TRUE(app->alive());
+}
+
+}  // namespace
