@@ -65,8 +65,10 @@ View HubTile::body() const {
                             .lineLimit(1)
                             .minimumScaleFactor(0.85),
                         second.id("tile-line")})
-                    .layoutPriority(1),
-                Spacer(0)})
+                    .layoutPriority(1)})
+            // No spacer after the texts: the frame below keeps them leading,
+            // and the spacer's share of the row's spacing (6 points) is what
+            // the longest title lacked to be set in the type of the others.
             .padding(7)
             .frame(FlexFrameOptions{.maxWidth = inf, .minHeight = 48, .alignment = Alignment::leading});
     return Button(hubCard(label, 12).contentShape(RoundedRectangle(12)), action)
@@ -152,7 +154,8 @@ HubTile HubHomeTiles::stopwatchTile() const {
     t.live = [timers](rt::WallTime at) {
         return tools::TimeFormat::stopwatch(timers->elapsed(at), false);
     };
-    t.liveFrom = sources.loop.wallNow();
+    // On the stopwatch's own seconds, as its island counts them.
+    t.liveFrom = timers->stopwatchSecondsOrigin();
     return t;
 }
 

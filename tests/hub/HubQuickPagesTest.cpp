@@ -26,6 +26,8 @@
 #include "quicksettings/QuickSettings.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
+#include "ui/UiTestSupport.h"
+#include "ui/drawing/TextLayout.h"
 
 namespace hub {
 namespace {
@@ -412,6 +414,81 @@ TEST_F(HubQuickPagesTest, KeepAwakeThatTheSystemRefusesSaysWhy) {
     EXPECT_FALSE(frame("awake-unavailable"));
     ASSERT_EQ(power.held().size(), 1u);
     EXPECT_EQ(power.held().begin()->second.name, "Velka Notch: Keep Awake");
+}
+
+
+
+// How wide the white ink of a tile's title is: its first text line, whose
+// white is full (the second line's is dimmed).
+double titleInkWidth(const QImage& image, const ui::Rect& tile) {
+    const double top = tile.y + 4, bottom = tile.y + tile.height / 2;
+    double left = -1, right = -1;
+    for (double x = tile.x + 7 + 24 + 4; x < tile.maxX() - 2; x += 0.5)
+        for (double y = top; y < bottom; y += 0.5) {
+            const QColor c = uitest::pixelAt(image, x, y, 2);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                if (left < 0) left = x;
+                right = x;
+                break;
+            }
+        }
+    return left < 0 ? 0 : right - left;
+}
+
+double naturalTitleWidth(const std::string& title) {
+    ui::TextStyle style;
+    style.font = ui::Font::system(11.5, ui::FontWeight::semibold);
+    return ui::layoutText(QString::fromStdString(title), style, ui::ProposedSize{std::nullopt, std::nullopt})
+        .size.width;
+}
+
+// Every tile's title is set in the same type: the quick-settings tile's,
+// the longest, neither shrunk nor cut short.
+TEST_F(HubQuickPagesTest, TheQuickSettingsTitleIsSetLikeTheOtherTitles) {
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Turkish");
+        if (english) services.useEnglish();
+        // As wide as the island opens the hub at the least (a notch of 185
+        // points and 248 beside it), inside the island's 22-point margins.
+        state.page = Page::home;
+        a = HubIsland::activity(sources, actions);
+        host(
+            [this] {
+                return devicestest::onIsland(a.expanded.frame(185 + 248 - 44, 228))
+                    .padding(22)
+                    .background(ui::Color::black)
+                    .colorScheme(ui::ColorScheme::dark);
+            },
+            {185 + 248, 228 + 44}, {.scale = 2});
+        redraw();
+        snapshot(english ? "home-quick-tile-en.png" : "home-quick-tile.png");
+        const auto quickTile = frame("tile-quick");
+        const auto timerTile = frame("tile-timer");
+        ASSERT_TRUE(quickTile && timerTile);
+        const double quickInk = titleInkWidth(scene->image(), *quickTile);
+        const double timerInk = titleInkWidth(scene->image(), *timerTile);
+        // Ink is a little narrower than the advance of the text (about 5 %
+        // here); a title shrunk to fit was 14 % narrower.
+        EXPECT_GT(quickInk, naturalTitleWidth(app::L("Hızlı Ayarlar")) * 0.93);
+        EXPECT_GT(timerInk, naturalTitleWidth(app::L("Zamanlayıcı")) * 0.93);
+        EXPECT_LT(quickInk, naturalTitleWidth(app::L("Hızlı Ayarlar")) + 1);
+    }
+    services.useTurkish();
+}
+
+// On the Linux desktop the keep-awake page speaks of this computer, in
+// either language; the simulated Mac keeps the Mac's words.
+TEST_F(HubQuickPagesTest, TheKeepAwakePageSpeaksOfThisComputerOnTheLinuxDesktop) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "desktop" : "Mac");
+        app::L10n::setLinuxDesktop(desktop);
+        scene.reset();
+        open(Page::awake);
+        EXPECT_EQ(shows("Bilgisayarın ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için."), desktop);
+        EXPECT_EQ(shows("Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için."), !desktop);
+        if (desktop) snapshot("awake-linux.png");
+    }
+    app::L10n::setLinuxDesktop(false);
 }
 
 }  // namespace
