@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using creator::PrompterModel;
 
-constexpr const char* kModels = "/usr/share/pocketsphinx/model";
+constexpr const char* kReadingModels = "/usr/share/pocketsphinx/model";
 constexpr double kPace = 4;
 
 constexpr const char* kWelcome =
@@ -79,7 +79,7 @@ public:
 
     // One recogniser for the table: its models are tried once.
     static void SetUpTestSuite() {
-        recognition = new platform::PocketSphinxRecognition(kModels, VELKA_COMMAND);
+        recognition = new platform::PocketSphinxRecognition(kReadingModels, VELKA_COMMAND);
         std::promise<void> done;
         recognition->prepare([&] { done.set_value(); });
         prepared = done.get_future().wait_for(60s) == std::future_status::ready;
