@@ -60,15 +60,14 @@ View HubTile::body() const {
         HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                {island::GlassIcon(slot.frame(24, 24), tint),
                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                       {Text(title)
-                            .font(11.5, FontWeight::semibold)
-                            .lineLimit(1)
-                            .minimumScaleFactor(0.85),
+                       {// Every title in the same type: a title too long
+                        // for its tile is cut short, as the second lines
+                        // are, never set smaller than the others.
+                        Text(title).font(11.5, FontWeight::semibold).lineLimit(1),
                         second.id("tile-line")})
                     .layoutPriority(1)})
             // No spacer after the texts: the frame below keeps them leading,
-            // and the spacer's share of the row's spacing (6 points) is what
-            // the longest title lacked to be set in the type of the others.
+            // and the titles have the spacer's share of the row's spacing.
             .padding(7)
             .frame(FlexFrameOptions{.maxWidth = inf, .minHeight = 48, .alignment = Alignment::leading});
     return Button(hubCard(label, 12).contentShape(RoundedRectangle(12)), action)

@@ -3,6 +3,7 @@
 // the keep-awake page, and the taps that move between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/AppTestServices.h"
@@ -27,7 +28,6 @@
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
 #include "ui/UiTestSupport.h"
-#include "ui/drawing/TextLayout.h"
 
 namespace hub {
 namespace {
@@ -435,15 +435,28 @@ double titleInkWidth(const QImage& image, const ui::Rect& tile) {
     return left < 0 ? 0 : right - left;
 }
 
-double naturalTitleWidth(const std::string& title) {
-    ui::TextStyle style;
-    style.font = ui::Font::system(11.5, ui::FontWeight::semibold);
-    return ui::layoutText(QString::fromStdString(title), style, ui::ProposedSize{std::nullopt, std::nullopt})
-        .size.width;
+// How tall the white ink of a title's first letters is (the letters a title
+// cut short keeps): the size of its type.
+double inkHeight(const QImage& image, const ui::Rect& tile) {
+    const double top = tile.y + 4, bottom = tile.y + tile.height / 2;
+    double left = -1, high = 1e9, low = -1;
+    for (double x = tile.x + 7 + 24 + 4; x < tile.maxX() - 2; x += 0.5) {
+        if (left >= 0 && x > left + 15) break;
+        for (double y = top; y < bottom; y += 0.5) {
+            const QColor c = uitest::pixelAt(image, x, y, 2);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                if (left < 0) left = x;
+                high = std::min(high, y);
+                low = std::max(low, y);
+            }
+        }
+    }
+    return low < 0 ? 0 : low - high;
 }
 
 // Every tile's title is set in the same type: the quick-settings tile's,
-// the longest, neither shrunk nor cut short.
+// the longest, is not shrunk to fit (its ink as tall as set alone; cut
+// short where the tile is too narrow for it).
 TEST_F(HubQuickPagesTest, TheQuickSettingsTitleIsSetLikeTheOtherTitles) {
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Turkish");
@@ -465,13 +478,27 @@ TEST_F(HubQuickPagesTest, TheQuickSettingsTitleIsSetLikeTheOtherTitles) {
         const auto quickTile = frame("tile-quick");
         const auto timerTile = frame("tile-timer");
         ASSERT_TRUE(quickTile && timerTile);
-        const double quickInk = titleInkWidth(scene->image(), *quickTile);
+        const double quickHeight = inkHeight(scene->image(), *quickTile);
         const double timerInk = titleInkWidth(scene->image(), *timerTile);
-        // Ink is a little narrower than the advance of the text (about 5 %
-        // here); a title shrunk to fit was 14 % narrower.
-        EXPECT_GT(quickInk, naturalTitleWidth(app::L("Hızlı Ayarlar")) * 0.93);
-        EXPECT_GT(timerInk, naturalTitleWidth(app::L("Zamanlayıcı")) * 0.93);
-        EXPECT_LT(quickInk, naturalTitleWidth(app::L("Hızlı Ayarlar")) + 1);
+        // The same titles set alone, unconstrained, in the tiles' type.
+        auto alone = [&](const std::string& title) {
+            host(
+                [title] {
+                    return ui::Text(title)
+                        .font(11.5, ui::FontWeight::semibold)
+                        .foregroundColor(ui::Color::white)
+                        .fixedSize()
+                        .padding(ui::EdgeInsets{6, 37, 6, 10})
+                        .frame(240, 48, ui::Alignment::topLeading)
+                        .background(ui::Color::black);
+                },
+                {240, 48}, {.scale = 2});
+            return titleInkWidth(scene->image(), ui::Rect{0, 0, 240, 48});
+        };
+        const double timerAlone = alone(app::L("Zamanlayıcı"));
+        alone(app::L("Hızlı Ayarlar"));
+        EXPECT_GT(timerInk, timerAlone * 0.97) << timerAlone;
+        EXPECT_NEAR(quickHeight, inkHeight(scene->image(), ui::Rect{0, 0, 240, 48}), 0.6);
     }
     services.useTurkish();
 }
