@@ -1,11 +1,13 @@
 // Arbitrary bytes as a teleprompter script and the running transcripts of
 // speech recognition that follow it: the script is what the user pasted or
 // typed, the transcripts what the recogniser made of any sound. The input is
-// the script, a NUL byte, then one transcript a line.
+// the script, a NUL byte, then one transcript a line (a final one when the
+// line begins with "!").
 //
 // Holds for every input: the script's words are non-empty, in order, and lie
 // within the script; the hints are at most 100 and distinct; each transcript
-// either moves the position forward to the word it returns or leaves it.
+// that returns a word moves the position to it, and one that returns none
+// never moves the position forward (a withdrawn word may take it back).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,14 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int words = static_cast<int>(follower.words().size());
     while (!transcripts.empty()) {
         const size_t end = transcripts.find('\n');
-        const std::string_view transcript = transcripts.substr(0, end);
+        std::string_view transcript = transcripts.substr(0, end);
         transcripts = end == std::string_view::npos ? std::string_view() : transcripts.substr(end + 1);
+        const bool final = !transcript.empty() && transcript.front() == '!';
+        if (final) transcript.remove_prefix(1);
         const int before = follower.position();
-        const auto heard = follower.hear(transcript);
+        const auto heard = follower.hear(transcript, final);
         if (heard) {
-            check(*heard > before && *heard < words && follower.position() == *heard);
+            check(*heard >= 0 && *heard < words && follower.position() == *heard);
         } else {
-            check(follower.position() == before);
+            check(follower.position() <= before && follower.position() >= -1);
         }
     }
     follower.rewind();

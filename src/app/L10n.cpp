@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/English.h"
+#include "app/LinuxWording.h"
 #include "app/Services.h"
 #include "app/StatusStyle.h"
 
@@ -14,6 +15,7 @@ namespace app {
 namespace {
 
 std::atomic<AppLanguage> chosen{AppLanguage::system};
+std::atomic<bool> onLinuxDesktop{false};
 
 std::string asciiLowercased(std::string_view s) {
     std::string out(s);
@@ -69,7 +71,13 @@ AppLanguage L10n::effective() {
 
 std::string L10n::locale() { return isEnglish() ? "en_US" : "tr_TR"; }
 
+void L10n::setLinuxDesktop(bool on) { onLinuxDesktop = on; }
+bool L10n::linuxDesktop() { return onLinuxDesktop.load(); }
+
 std::string L(std::string_view key) {
+    if (L10n::linuxDesktop())
+        if (const auto* wording = LinuxWording::lookup(key))
+            return L10n::isEnglish() ? wording->english : wording->turkish;
     if (!L10n::isEnglish()) return std::string(key);
     if (const std::string* english = English::lookup(key)) return *english;
     return std::string(key);

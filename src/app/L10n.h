@@ -32,6 +32,13 @@ public:
     // The locale for numbers, dates and times: "en_US" or "tr_TR".
     static std::string locale();
 
+    // Whether the texts read as on the Linux desktop (this computer, the
+    // file manager, what only a Mac has) rather than as on the Mac. Set by
+    // the desktop's composition root for its life; the simulated Mac, the
+    // demo and the preview keep the Mac's words.
+    static void setLinuxDesktop(bool on);
+    static bool linuxDesktop();
+
     // The effective language that `language` stands for, given the first
     // preferred language (empty when the list is empty).
     static AppLanguage resolve(AppLanguage language, std::string_view firstPreferredLanguage);

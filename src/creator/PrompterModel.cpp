@@ -163,7 +163,8 @@ void PrompterModel::follow() {
             voiceNote = std::nullopt;
             gettingReady = true;
             voice_.onListening = lifetime_.guard([this] { gettingReady = false; });
-            voice_.onTranscript = lifetime_.guard([this](const std::string& t) { hear(t); });
+            voice_.onTranscript =
+                lifetime_.guard([this](const std::string& t, bool final) { hear(t, final); });
             voice_.onFailure =
                 lifetime_.guard([this](VoiceFollower::Failure f) { voiceFailed(f); });
             voice_.start(*text, microphoneID());
@@ -180,9 +181,14 @@ void PrompterModel::stopVoice() {
     gettingReady = false;
 }
 
-void PrompterModel::hear(const std::string& transcript) {
-    if (!*listening || *paused || *finished) return;
-    const auto index = follower_.hear(transcript);
+void PrompterModel::hear(const std::string& transcript, bool final) {
+    if (!*listening || *paused || *finished) {
+        // What is said meanwhile is not followed, and the next transcript
+        // begins afresh.
+        if (final) follower_.endUtterance();
+        return;
+    }
+    const auto index = follower_.hear(transcript, final);
     if (!index) return;
     target_ = std::max(target_, lineOffset(*index));
     if (*index + 1 == static_cast<int>(follower_.words().size())) {

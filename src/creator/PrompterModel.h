@@ -105,7 +105,7 @@ public:
     // them would show the same pixels); following the voice, every display
     // frame, as the scroll glides at changing speed.
     double frameInterval() const;
-    void hear(const std::string& transcript);
+    void hear(const std::string& transcript, bool final = true);
     void voiceFailed(VoiceFollower::Failure failure);
     double lineOffset(int word);
     double lineTop(int character);

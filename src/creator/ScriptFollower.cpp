@@ -15,6 +15,8 @@ namespace {
 constexpr int kLookAhead = 40;
 constexpr size_t kRecent = 6;
 constexpr size_t kMaxHints = 100;
+// A revision of at most this many last words takes their moves back.
+constexpr size_t kWithdrawn = 2;
 
 bool letterOrNumber(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
@@ -144,7 +146,7 @@ ScriptFollower::ScriptFollower(std::string_view script) {
     }
 }
 
-std::optional<int> ScriptFollower::hear(std::string_view transcript) {
+std::optional<int> ScriptFollower::hear(std::string_view transcript, bool final) {
     if (words_.empty()) return std::nullopt;
     const std::u16string text = utf16(transcript);
     std::vector<std::u32string> heard;
@@ -164,7 +166,53 @@ std::optional<int> ScriptFollower::hear(std::string_view transcript) {
         }
         i = next;
     }
+    // The last word of a partial transcript is the recogniser's guess in
+    // progress, often a word the speaker has yet to say: it counts once a
+    // word follows it, or once the transcript is final.
+    if (!final && !heard.empty()) heard.pop_back();
+    const auto result = take(std::move(heard));
+    if (final) endUtterance();
+    return result;
+}
+
+std::optional<int> ScriptFollower::take(std::vector<std::u32string> heard) {
     if (heard.empty()) return std::nullopt;
+    size_t common = 0;
+    while (common < heard.size() && common < utterance_.size() && heard[common] == utterance_[common])
+        ++common;
+    if (common == 0) {
+        endUtterance();
+    } else if (common < utterance_.size()) {
+        if (utterance_.size() - common <= kWithdrawn) {
+            // The last words withdrawn: back to where the follower stood
+            // before them.
+            position_ = after_[common - 1];
+            after_.resize(common);
+        } else {
+            // An earlier word changed (a final pass over the utterance):
+            // what was heard stands, and only words beyond it are new.
+            common = std::min(utterance_.size(), heard.size());
+            after_.resize(common);
+        }
+    }
+    if (common >= heard.size()) {
+        utterance_ = std::move(heard);
+        after_.resize(utterance_.size());
+        return std::nullopt;  // no word the follower has not heard
+    }
+
+    const int before = position_;
+    std::optional<int> best = match(heard);
+    if (best) position_ = *best;
+    // Only the last new word is matched; the ones before it count as heard
+    // where the follower stood.
+    after_.resize(heard.size() - 1, before);
+    after_.push_back(position_);
+    utterance_ = std::move(heard);
+    return best;
+}
+
+std::optional<int> ScriptFollower::match(const std::vector<std::u32string>& heard) const {
     const std::u32string& last = heard.back();
     const std::vector<std::u32string> recent(
         heard.end() - static_cast<std::ptrdiff_t>(std::min(heard.size(), kRecent)), heard.end());
@@ -173,17 +221,24 @@ std::optional<int> ScriptFollower::hear(std::string_view transcript) {
     if (end <= position_) return std::nullopt;
     std::optional<int> best;
     int bestSupport = 0;
+    // How well the words heard before the last line up with the script
+    // where the follower stands: a word further ahead is taken only where
+    // they line up better, else a misheard or repeated common word would
+    // carry the follower into lines nobody has read.
+    const int here = position_ >= 0 ? support(recent, position_ + 1) : 0;
     for (int i = 1; i <= end - position_; ++i) {
         const int j = position_ + i;
         if (!alike(words_[static_cast<size_t>(j)].key, last)) continue;
         const int s = support(recent, j);
-        const int need = (i >= 5 ? 1 : 0) + (i >= 16 ? 1 : 0) + (last.size() < 3 ? 1 : 0);
+        // Two script words passed over at once are more often a word
+        // misheard as a later one than two words left out.
+        const int need = (i >= 3 ? 1 : 0) + (i >= 16 ? 1 : 0) + (last.size() < 3 ? 1 : 0);
+        if (i >= 5 && s <= here) continue;
         if (s >= need && (!best || s > bestSupport)) {
             best = j;
             bestSupport = s;
         }
     }
-    if (best) position_ = *best;
     return best;
 }
 

@@ -5,7 +5,15 @@
 // the follower looks only a bounded distance ahead of the last matched word,
 // compares words tolerantly, and asks for more agreement from the words heard
 // before the last one the further ahead a candidate lies and the shorter the
-// heard word is. It never moves backwards.
+// heard word is.
+//
+// A transcript is the whole text of the current utterance, so it says again
+// what was heard before. Only words it adds move the follower: the same
+// transcript again, or one that only repeats what was heard, never moves it
+// (else the last word heard would be matched once more, to its next
+// occurrence, past everything the speaker has said). A word the recogniser
+// withdraws (a partial transcript whose last words change) takes back the
+// move it made; otherwise the follower never moves backwards.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,10 +41,21 @@ public:
     int position() const { return position_; }
 
     // The index of the script word just spoken (and the new position), or
-    // nothing.
-    std::optional<int> hear(std::string_view transcript);
+    // nothing. A partial transcript (`final` false) is one the recogniser
+    // may still change; a final one ends the utterance.
+    std::optional<int> hear(std::string_view transcript, bool final = true);
     // Back before the first word, as if nothing had been heard.
-    void rewind() { position_ = -1; }
+    void rewind() {
+        position_ = -1;
+        endUtterance();
+    }
+    // The next transcript begins a new utterance, whatever words it begins
+    // with. (A partial transcript that shares no first word with the one
+    // before is taken as a new utterance, too.)
+    void endUtterance() {
+        utterance_.clear();
+        after_.clear();
+    }
 
     // Up to 100 distinct words of five or more letters or digits, in their
     // first written form: hints that help the recogniser with names and rare
@@ -50,10 +69,16 @@ public:
     static int distance(const std::u32string& a, const std::u32string& b);
 
 private:
+    std::optional<int> take(std::vector<std::u32string> heard);
+    std::optional<int> match(const std::vector<std::u32string>& heard) const;
     int support(const std::vector<std::u32string>& recent, int endingAt) const;
 
     std::vector<Word> words_;
     int position_ = -1;
+    // The current utterance's heard words, and where the follower stood
+    // after each of them.
+    std::vector<std::u32string> utterance_;
+    std::vector<int> after_;
 };
 
 }  // namespace creator

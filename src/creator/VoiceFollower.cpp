@@ -132,6 +132,7 @@ void VoiceFollower::begin(const std::string& script,
     input_ = std::move(input);
     recognizer_ = std::move(recognizer);
     hints_ = ScriptFollower::hints(script);
+    script_ = script;
     app::Log::write("prompter sesi: dinleniyor (" + *chosen + ", cihaz üstü)");
     startTask();
     onListening();
@@ -139,7 +140,7 @@ void VoiceFollower::begin(const std::string& script,
 
 void VoiceFollower::startTask() {
     if (!running || !recognizer_) return;
-    auto request = std::make_shared<platform::SpeechRequest>(hints_);
+    auto request = std::make_shared<platform::SpeechRequest>(hints_, script_);
     buffer_->set(request);
     const rt::MonoTime started = s_.loop.now();
     auto weak = lifetime_.token();
@@ -155,7 +156,7 @@ void VoiceFollower::startTask() {
                     std::lock_guard guard(buffer_->lock);
                     if (mine.expired() || buffer_->request != mine.lock()) return;
                 }
-                if (!text.empty()) onTranscript(text);
+                if (!text.empty() || ended) onTranscript(text, ended);
                 if (ended && running) restart(started);
             });
         });

@@ -62,7 +62,9 @@ public:
     VoiceFollower(const VoiceFollower&) = delete;
     VoiceFollower& operator=(const VoiceFollower&) = delete;
 
-    std::function<void(const std::string&)> onTranscript = [](const std::string&) {};
+    // Each transcript, and whether it is its task's last (the utterance
+    // ended; it may then be empty).
+    std::function<void(const std::string&, bool final)> onTranscript = [](const std::string&, bool) {};
     std::function<void(Failure)> onFailure = [](Failure) {};
     std::function<void()> onListening = [] {};
     bool running = false;
@@ -99,6 +101,9 @@ private:
     std::unique_ptr<platform::SpeechTask> task_;
     std::shared_ptr<RequestBox> buffer_ = std::make_shared<RequestBox>();
     std::vector<std::string> hints_;
+    // Each request carries the script, so that a recogniser that can holds
+    // what it hears to the script's words.
+    std::string script_;
     std::vector<rt::MonoTime> quickRestarts_;
     rt::WorkItem restartItem_;
     unsigned starts_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/L10n.h"
 #include "app/Services.h"
 #include "creator/CaptureMicrophone.h"
 #include "media/NowPlayingHelperLink.h"
@@ -127,6 +128,8 @@ LinuxDesktop::ReportServices LinuxDesktop::reportServices(rt::MainLoop& loop, pl
 }
 
 LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
+    // The interface speaks of this computer, not of a Mac.
+    app::L10n::setLinuxDesktop(true);
     const auto& folders = *app::services().folders;
     buses_ = std::make_unique<platform::dbus::Buses>(loop);
 
@@ -294,7 +297,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         loop, *softwareUpdate_, *updateBundle_, app::services().defaults->standard()});
 }
 
-LinuxDesktop::~LinuxDesktop() = default;
+LinuxDesktop::~LinuxDesktop() { app::L10n::setLinuxDesktop(false); }
 
 void LinuxDesktop::haltAudio() {
     if (taps_) taps_->halt();

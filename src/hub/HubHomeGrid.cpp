@@ -60,13 +60,14 @@ View HubTile::body() const {
         HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                {island::GlassIcon(slot.frame(24, 24), tint),
                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                       {Text(title)
-                            .font(11.5, FontWeight::semibold)
-                            .lineLimit(1)
-                            .minimumScaleFactor(0.85),
+                       {// Every title in the same type: a title too long
+                        // for its tile is cut short, as the second lines
+                        // are, never set smaller than the others.
+                        Text(title).font(11.5, FontWeight::semibold).lineLimit(1),
                         second.id("tile-line")})
-                    .layoutPriority(1),
-                Spacer(0)})
+                    .layoutPriority(1)})
+            // No spacer after the texts: the frame below keeps them leading,
+            // and the titles have the spacer's share of the row's spacing.
             .padding(7)
             .frame(FlexFrameOptions{.maxWidth = inf, .minHeight = 48, .alignment = Alignment::leading});
     return Button(hubCard(label, 12).contentShape(RoundedRectangle(12)), action)
@@ -152,7 +153,8 @@ HubTile HubHomeTiles::stopwatchTile() const {
     t.live = [timers](rt::WallTime at) {
         return tools::TimeFormat::stopwatch(timers->elapsed(at), false);
     };
-    t.liveFrom = sources.loop.wallNow();
+    // On the stopwatch's own seconds, as its island counts them.
+    t.liveFrom = timers->stopwatchSecondsOrigin();
     return t;
 }
 

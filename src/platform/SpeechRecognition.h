@@ -30,8 +30,10 @@ enum class SpeechAuthorization { notDetermined, denied, restricted, authorized }
 
 class SpeechRequest {
 public:
-    explicit SpeechRequest(std::vector<std::string> contextualStrings = {})
-        : contextualStrings_(std::move(contextualStrings)) {}
+    // `script`: the text the speaker reads, for a recogniser that can hold
+    // what it hears to that text's words (empty: any speech).
+    explicit SpeechRequest(std::vector<std::string> contextualStrings = {}, std::string script = {})
+        : contextualStrings_(std::move(contextualStrings)), script_(std::move(script)) {}
 
     // Mixes interleaved frames down to one channel.
     void append(const float* samples, int frames, int sampleRate, int channels);
@@ -43,9 +45,11 @@ public:
     void interrupt();
 
     const std::vector<std::string>& contextualStrings() const { return contextualStrings_; }
+    const std::string& script() const { return script_; }
 
 private:
     const std::vector<std::string> contextualStrings_;
+    const std::string script_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::vector<float>> chunks_;

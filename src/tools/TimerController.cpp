@@ -68,6 +68,14 @@ double TimerController::elapsed(rt::WallTime at) const {
     return 0;
 }
 
+rt::WallTime TimerController::stopwatchSecondsOrigin() const {
+    const auto* r = std::get_if<StopwatchRunning>(&*stopwatch_);
+    if (!r) return rt::WallTime{};
+    const double fraction = r->accumulated - std::floor(r->accumulated);
+    return r->start - std::chrono::duration_cast<rt::WallTime::duration>(
+                          std::chrono::duration<double>(fraction));
+}
+
 double TimerController::currentLap(rt::WallTime at) const {
     double sum = 0;
     for (double l : *laps_) sum += l;

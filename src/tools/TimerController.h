@@ -74,6 +74,10 @@ public:
     double remaining(rt::WallTime at) const;
     double progress(rt::WallTime at) const;
     double elapsed(rt::WallTime at) const;
+    // A moment at which the elapsed time is a whole number of seconds: a
+    // display of whole seconds that ticks every second from it turns over
+    // when the elapsed time does, in step with one that shows hundredths.
+    rt::WallTime stopwatchSecondsOrigin() const;
     double currentLap(rt::WallTime at) const;
     bool alarmPlaying() const { return alarm_.has_value(); }
 

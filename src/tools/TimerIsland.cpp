@@ -178,10 +178,14 @@ struct StopwatchCompact {
         TimerController* t = timers;
         return observingTimers(*t, [t] {
             const double opacity = stopwatchRunning(*t) ? 1 : 0.6;
-            return everySecond([t, opacity](rt::WallTime date) {
-                return rounded(TimeFormat::stopwatch(t->elapsed(date), false), 14)
-                    .foregroundColor(TimerIsland::tint.opacity(opacity));
-            });
+            // Ticks on the stopwatch's own seconds, not the clock's: on the
+            // clock's, the header would show 0:00 until the next second of
+            // the clock while the body already counts 0:00.72.
+            return TimelineView(TimelineSchedule::periodic(t->stopwatchSecondsOrigin(), 1),
+                                [t, opacity](const TimelineContext& c) {
+                                    return rounded(TimeFormat::stopwatch(t->elapsed(c.date), false), 14)
+                                        .foregroundColor(TimerIsland::tint.opacity(opacity));
+                                });
         });
     }
 };

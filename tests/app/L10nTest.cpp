@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/English.h"
+#include "app/LinuxWording.h"
 #include "AppTestServices.h"
 
 namespace app {
@@ -179,6 +180,51 @@ TEST(EnglishTable, LyricsNoteNamesTheServiceHost) {
     const std::string* english = English::lookup(note);
     ASSERT_NE(english, nullptr);
     EXPECT_EQ(*english, "Lyrics come from lrclib.net; the title and artist of the playing song are sent there.");
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// On the Linux desktop the texts that speak of a Mac say what is true there,
+// in both languages; elsewhere (the simulated Mac) they keep the Mac's words.
+TEST(LinuxWording, TextsOfTheMacReadAsOnLinuxOnTheDesktopOnly) {
+    apptest::AppTestServices s;
+    const std::string awake = "Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için.";
+    struct Row {
+        const char* language;
+        bool desktop;
+        const char* expected;
+    };
+    for (const Row& row : {Row{"tr", false, "Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için."},
+                           Row{"en", false, "Your Mac and display stay awake; for a download, a presentation or a long job."},
+                           Row{"tr", true, "Bilgisayarın ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için."},
+                           Row{"en", true, "Your computer and display stay awake; for a download, a presentation or a long job."}}) {
+        SCOPED_TRACE(std::string(row.language) + (row.desktop ? " desktop" : " Mac"));
+        s.loadLanguage(std::string(row.language));
+        L10n::setLinuxDesktop(row.desktop);
+        EXPECT_EQ(L(awake), row.expected);
+    }
+    L10n::setLinuxDesktop(false);
+}
+
+// Every Linux wording replaces a text the interface has, and speaks of no
+// Mac in either language (the words "macOS only" excepted, which say what
+// Linux lacks).
+TEST(LinuxWording, EachEntryReplacesAnInterfaceTextAndNamesNoMac) {
+    for (const auto& [key, entry] : LinuxWording::table()) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(English::lookup(key), nullptr);
+        for (const std::string& text : {entry.turkish, entry.english}) {
+            std::string rest = text;
+            for (const char* allowed : {"(yalnızca macOS)", "(macOS only)", "yalnızca macOS'ta", "on macOS only"})
+                if (auto at = rest.find(allowed); at != std::string::npos) rest.erase(at, std::string(allowed).size());
+            EXPECT_EQ(rest.find("Mac"), std::string::npos) << text;
+            EXPECT_EQ(rest.find("Finder"), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

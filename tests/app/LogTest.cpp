@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AppTestServices.h"
+#include "platform/XdgFolders.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"
 
@@ -30,6 +31,30 @@ TEST(Log, FileIsVelkaNotchLogInTheLogsFolder) {
     apptest::AppTestServices s;
     EXPECT_EQ(Log::url().filename(), "VelkaNotch.log");
     EXPECT_EQ(Log::url().parent_path().filename(), "Logs");
+}
+
+// The README tells the user where the application's log is: the logs
+// folder of the XDG folders the application runs with, with and without
+// XDG_STATE_HOME; and how to run it at 2x on a display without scaling.
+TEST(Log, TheReadmeSaysWhereTheLogIs) {
+    const auto readme = rt::readFile(VELKA_README);
+    ASSERT_TRUE(readme);
+    testsupport::TempHome home;
+    const std::string base = home.path().string();
+    const platform::XdgFolders stated([&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return base;
+        if (name == "XDG_STATE_HOME") return base + "/state";
+        return std::nullopt;
+    });
+    const platform::XdgFolders unset([&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return base;
+        return std::nullopt;
+    });
+    EXPECT_EQ(stated.logs(), home.path() / "state");
+    EXPECT_EQ(unset.logs(), home.path() / ".local/state");
+    EXPECT_NE(readme->find("`$XDG_STATE_HOME/VelkaNotch.log`"), std::string::npos);
+    EXPECT_NE(readme->find("`~/.local/state/VelkaNotch.log`"), std::string::npos);
+    EXPECT_NE(readme->find("QT_SCALE_FACTOR=2"), std::string::npos);
 }
 
 class LogFileTest : public testing::Test {

@@ -246,7 +246,8 @@ TEST_F(PrompterModelTest, FollowsTheVoiceAndFinishesAfterTheLastWord) {
     EXPECT_DOUBLE_EQ(model->offset(t0 + 125ms), target * 0.5);
     EXPECT_DOUBLE_EQ(model->offset(t0 + 500ms), target);
 
-    ASSERT_TRUE(speech.deliver("merhaba dostlar bugün size yeni projemizi anlatmak istiyorum"));
+    // The final transcript: its last word counts (a partial one's is a guess).
+    ASSERT_TRUE(speech.deliver("merhaba dostlar bugün size yeni projemizi anlatmak istiyorum", true));
     settle();
     loop.advance(1400ms);
     EXPECT_FALSE(*model->finished);
@@ -262,7 +263,7 @@ TEST_F(PrompterModelTest, LastWordFinishBelongsToItsRun) {
     model->viewSize = {200, 100};
     model->start();
     settle();
-    ASSERT_TRUE(speech.deliver("son söz"));
+    ASSERT_TRUE(speech.deliver("son söz", true));
     settle();
     // A new run begins before the finish of the old one falls due.
     model->start();
@@ -270,7 +271,8 @@ TEST_F(PrompterModelTest, LastWordFinishBelongsToItsRun) {
     EXPECT_FALSE(*model->finished);
 
     // Pausing in between also keeps the run open.
-    ASSERT_TRUE(speech.deliver("son söz"));
+    loop.advance(300ms);  // the next task
+    ASSERT_TRUE(speech.deliver("son söz", true));
     settle();
     model->pause();
     loop.advance(2s);
@@ -287,7 +289,7 @@ TEST_F(PrompterModelTest, ScriptChangedDuringTheRunStaysInRange) {
     model->start();
     settle();
     model->text = "alpha";  // the run keeps its own words
-    ASSERT_TRUE(speech.deliver("alpha bravo charlie delta echo"));
+    ASSERT_TRUE(speech.deliver("alpha bravo charlie delta echo", true));
     settle();
     EXPECT_GE(model->target(), 0);
     EXPECT_EQ(model->follower().position(), 4);

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"yedi sekiz kırmızı balon uçar", "dokuz on kırmızı balon"},
                 {10, 14}},
         Hearing{"NothingAfterTheLastWord", "son söz", {"son söz", "söz"}, {1, std::nullopt}},
-        Hearing{"NeverBackwards", "alpha bravo charlie delta", {"delta", "alpha"},
+        Hearing{"NeverBackwards", "alpha bravo charlie delta", {"charlie delta", "alpha"},
                 {3, std::nullopt}}),
     [](const auto& i) { return std::string(i.param.name); });
 

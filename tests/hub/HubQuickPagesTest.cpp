@@ -3,6 +3,7 @@
 // the keep-awake page, and the taps that move between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/AppTestServices.h"
@@ -26,6 +27,7 @@
 #include "quicksettings/QuickSettings.h"
 #include "support/Snapshots.h"
 #include "ui/SceneTestSupport.h"
+#include "ui/UiTestSupport.h"
 
 namespace hub {
 namespace {
@@ -412,6 +414,108 @@ TEST_F(HubQuickPagesTest, KeepAwakeThatTheSystemRefusesSaysWhy) {
     EXPECT_FALSE(frame("awake-unavailable"));
     ASSERT_EQ(power.held().size(), 1u);
     EXPECT_EQ(power.held().begin()->second.name, "Velka Notch: Keep Awake");
+}
+
+
+
+// How wide the white ink of a tile's title is: its first text line, whose
+// white is full (the second line's is dimmed).
+double titleInkWidth(const QImage& image, const ui::Rect& tile) {
+    const double top = tile.y + 4, bottom = tile.y + tile.height / 2;
+    double left = -1, right = -1;
+    for (double x = tile.x + 7 + 24 + 4; x < tile.maxX() - 2; x += 0.5)
+        for (double y = top; y < bottom; y += 0.5) {
+            const QColor c = uitest::pixelAt(image, x, y, 2);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                if (left < 0) left = x;
+                right = x;
+                break;
+            }
+        }
+    return left < 0 ? 0 : right - left;
+}
+
+// How tall the white ink of a title's first letters is (the letters a title
+// cut short keeps): the size of its type.
+double inkHeight(const QImage& image, const ui::Rect& tile) {
+    const double top = tile.y + 4, bottom = tile.y + tile.height / 2;
+    double left = -1, high = 1e9, low = -1;
+    for (double x = tile.x + 7 + 24 + 4; x < tile.maxX() - 2; x += 0.5) {
+        if (left >= 0 && x > left + 15) break;
+        for (double y = top; y < bottom; y += 0.5) {
+            const QColor c = uitest::pixelAt(image, x, y, 2);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                if (left < 0) left = x;
+                high = std::min(high, y);
+                low = std::max(low, y);
+            }
+        }
+    }
+    return low < 0 ? 0 : low - high;
+}
+
+// Every tile's title is set in the same type: the quick-settings tile's,
+// the longest, is not shrunk to fit (its ink as tall as set alone; cut
+// short where the tile is too narrow for it).
+TEST_F(HubQuickPagesTest, TheQuickSettingsTitleIsSetLikeTheOtherTitles) {
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Turkish");
+        if (english) services.useEnglish();
+        // As wide as the island opens the hub at the least (a notch of 185
+        // points and 248 beside it), inside the island's 22-point margins.
+        state.page = Page::home;
+        a = HubIsland::activity(sources, actions);
+        host(
+            [this] {
+                return devicestest::onIsland(a.expanded.frame(185 + 248 - 44, 228))
+                    .padding(22)
+                    .background(ui::Color::black)
+                    .colorScheme(ui::ColorScheme::dark);
+            },
+            {185 + 248, 228 + 44}, {.scale = 2});
+        redraw();
+        snapshot(english ? "home-quick-tile-en.png" : "home-quick-tile.png");
+        const auto quickTile = frame("tile-quick");
+        const auto timerTile = frame("tile-timer");
+        ASSERT_TRUE(quickTile && timerTile);
+        const double quickHeight = inkHeight(scene->image(), *quickTile);
+        const double timerInk = titleInkWidth(scene->image(), *timerTile);
+        // The same titles set alone, unconstrained, in the tiles' type.
+        auto alone = [&](const std::string& title) {
+            host(
+                [title] {
+                    return ui::Text(title)
+                        .font(11.5, ui::FontWeight::semibold)
+                        .foregroundColor(ui::Color::white)
+                        .fixedSize()
+                        .padding(ui::EdgeInsets{6, 37, 6, 10})
+                        .frame(240, 48, ui::Alignment::topLeading)
+                        .background(ui::Color::black);
+                },
+                {240, 48}, {.scale = 2});
+            return titleInkWidth(scene->image(), ui::Rect{0, 0, 240, 48});
+        };
+        const double timerAlone = alone(app::L("Zamanlayıcı"));
+        alone(app::L("Hızlı Ayarlar"));
+        EXPECT_GT(timerInk, timerAlone * 0.97) << timerAlone;
+        EXPECT_NEAR(quickHeight, inkHeight(scene->image(), ui::Rect{0, 0, 240, 48}), 0.6);
+    }
+    services.useTurkish();
+}
+
+// On the Linux desktop the keep-awake page speaks of this computer, in
+// either language; the simulated Mac keeps the Mac's words.
+TEST_F(HubQuickPagesTest, TheKeepAwakePageSpeaksOfThisComputerOnTheLinuxDesktop) {
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "desktop" : "Mac");
+        app::L10n::setLinuxDesktop(desktop);
+        scene.reset();
+        open(Page::awake);
+        EXPECT_EQ(shows("Bilgisayarın ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için."), desktop);
+        EXPECT_EQ(shows("Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için."), !desktop);
+        if (desktop) snapshot("awake-linux.png");
+    }
+    app::L10n::setLinuxDesktop(false);
 }
 
 }  // namespace

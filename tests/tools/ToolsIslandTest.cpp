@@ -2,6 +2,8 @@
 // probes, and pictures of every state for people to look at.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QColor>
 #include <QImage>
 #include <QtCore/qnamespace.h>
@@ -191,6 +193,23 @@ TEST_F(ToolsIslandTest, TimerStates) {
     shoot(TimerIsland::stopwatchActivity(timers), "stopwatch-expanded.png");
     timers.toggleStopwatch();
     shoot(TimerIsland::stopwatchActivity(timers), "stopwatch-expanded-paused.png");
+}
+
+// The header's whole seconds and the body's hundredths are one clock: a
+// stopwatch started between two seconds of the wall clock shows 0:01 in
+// its header once its body shows 0:01.20, not 0:00 until the wall clock's
+// next second.
+TEST_F(ToolsIslandTest, StopwatchHeaderAndBodyShowTheSameTime) {
+    T timers(loop, sounds);
+    wait(720ms);
+    timers.startStopwatch();
+    wait(1200ms);
+    shoot(TimerIsland::stopwatchActivity(timers), "stopwatch-between-seconds.png");
+    std::set<uint64_t> keys;
+    devicestest::collectKeys(scene->layout()->root(), keys);
+    EXPECT_TRUE(keys.contains(devicestest::textKey(tools::TimeFormat::stopwatch(1.2, true))));
+    EXPECT_TRUE(keys.contains(devicestest::textKey(tools::TimeFormat::stopwatch(1.2, false))));
+    EXPECT_FALSE(keys.contains(devicestest::textKey(tools::TimeFormat::stopwatch(0, false))));
 }
 
 TEST_F(ToolsIslandTest, HubTimerPageStartsAndSteps) {

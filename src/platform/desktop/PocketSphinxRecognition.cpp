@@ -1,6 +1,8 @@
 #include "platform/desktop/PocketSphinxRecognition.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ngram_model.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/desktop/ScriptLanguageModel.h"
+#include "rt/Files.h"
 #include "rt/Process.h"
 
 namespace platform {
@@ -110,29 +114,110 @@ std::string signature(const ModelFiles& model) {
     return out;
 }
 
+// Memory of its own, as a file the library can open by name: the models
+// made for a script never go to a folder others could reach. -1 on failure.
+int memoryFile(const char* name, const std::string& data) {
+    const int fd = ::memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    for (size_t at = 0; at < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + at, data.size() - at);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        at += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+std::string memoryPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The pronunciation dictionary is the system's model file, read whole.
+constexpr size_t kMaxDictionary = 64u << 20;
+
+struct LoadedDecoder {
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* ps = nullptr;
+    void reset() {
+        if (ps) ps_free(ps);
+        if (config) cmd_ln_free_r(config);
+        ps = nullptr;
+        config = nullptr;
+    }
+    ~LoadedDecoder() { reset(); }
+};
+
 // Loaded by the first utterance, on its task's thread: a model takes about
 // a second to load, which the thread that asks for a recogniser (the main
 // one) must not wait for.
+//
+// An utterance of a script is decoded with a language model and a
+// dictionary made from that script alone: the general model hears any
+// English, and on a reading of the script turns its words into others,
+// short common ones among them, that the script has further on. (The
+// library maps every dictionary word into a new language model, which
+// with the whole dictionary takes seconds: hence a dictionary of the
+// script's words.) A script none of whose words the dictionary knows is
+// decoded with the general model.
 struct Decoder {
     explicit Decoder(ModelFiles m) : model(std::move(m)) {}
     ModelFiles model;
-    cmd_ln_t* config = nullptr;
-    ps_decoder_t* ps = nullptr;
-    bool tried = false;
     std::mutex mutex;  // one utterance at a time
-    // Under `mutex`.
-    ps_decoder_t* loaded() {
-        if (!tried) {
-            tried = true;
-            config = configure(model);
-            ps = config ? ps_init(config) : nullptr;
+
+    // Under `mutex`: the decoder for an utterance of `script` ("": any
+    // speech), or nothing when no model loads.
+    ps_decoder_t* loaded(const std::string& script) {
+        if (!script.empty()) {
+            if (!scriptTried || script != scriptText) {
+                scriptTried = true;
+                scriptText = script;
+                scripted.reset();
+                loadScript();
+            }
+            if (scripted.ps) return scripted.ps;
         }
-        return ps;
+        if (!generalTried) {
+            generalTried = true;
+            general.config = configure(model);
+            general.ps = general.config ? ps_init(general.config) : nullptr;
+        }
+        return general.ps;
     }
-    ~Decoder() {
-        if (ps) ps_free(ps);
-        if (config) cmd_ln_free_r(config);
+
+private:
+    void loadScript() {
+        const auto full = rt::readRegularFile(model.dict, kMaxDictionary);
+        if (!full.result) return;
+        const auto dictionary = ScriptLanguageModel::dictionary(scriptText, full.data);
+        const std::string arpa = ScriptLanguageModel::arpa(
+            scriptText, [&](const std::string& word) { return dictionary.words.count(word) > 0; });
+        if (arpa.empty()) return;
+        const int dict = memoryFile("velka-script-dict", dictionary.text);
+        const int lm = memoryFile("velka-script-lm", arpa);
+        if (dict >= 0 && lm >= 0) {
+            const std::string dictPath = memoryPath(dict);
+            scripted.config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.hmm.c_str(), "-dict",
+                                          dictPath.c_str(), "-logfn", "/dev/null", nullptr);
+            scripted.ps = scripted.config ? ps_init(scripted.config) : nullptr;
+            ngram_model_t* model = scripted.ps
+                                       ? ngram_model_read(scripted.config, memoryPath(lm).c_str(),
+                                                          NGRAM_ARPA, ps_get_logmath(scripted.ps))
+                                       : nullptr;
+            const bool set = model && ps_set_lm(scripted.ps, kSearch, model) == 0 &&
+                             ps_set_search(scripted.ps, kSearch) == 0;
+            if (model) ngram_model_free(model);  // the search keeps its own reference
+            if (!set) scripted.reset();
+        }
+        if (dict >= 0) ::close(dict);
+        if (lm >= 0) ::close(lm);
     }
+
+    static constexpr const char* kSearch = "velka-script";
+    LoadedDecoder general;
+    bool generalTried = false;
+    LoadedDecoder scripted;
+    std::string scriptText;
+    bool scriptTried = false;
 };
 
 // Linear resampling to the model's 16 kHz, as 16-bit samples.
@@ -169,7 +254,7 @@ public:
 private:
     void run() {
         std::lock_guard lock(decoder_->mutex);
-        ps_decoder_t* ps = decoder_->loaded();
+        ps_decoder_t* ps = decoder_->loaded(request_->script());
         if (!ps || ps_start_utt(ps) < 0) {
             if (!cancelled_) handler_("", true);
             return;

@@ -97,8 +97,9 @@ std::optional<SimSound> readWav(const std::filesystem::path& file, size_t maxByt
 class SimMicrophoneInput : public MicrophoneInput {
 public:
     SimMicrophoneInput(SimMicrophoneAudio& owner, SimSound sound, int rate,
-                       std::optional<std::string> startError)
-        : owner_(owner), sound_(std::move(sound)), rate_(rate), startError_(std::move(startError)) {}
+                       std::optional<std::string> startError, double pace)
+        : owner_(owner), sound_(std::move(sound)), rate_(rate), startError_(std::move(startError)),
+          pace_(pace > 0 ? pace : 1) {}
     ~SimMicrophoneInput() override { stop(); }
 
     int sampleRate() const override { return rate_; }
@@ -119,8 +120,8 @@ public:
             const int channels = sound_.channels;
             const size_t total = sound_.samples.size() / static_cast<size_t>(channels);
             const std::vector<float> silence(static_cast<size_t>(kChunkFrames * channels), 0.0f);
-            const auto chunk = std::chrono::microseconds(
-                static_cast<int64_t>(kChunkFrames) * 1000000 / std::max(sound_.sampleRate, 1));
+            const auto chunk = std::chrono::microseconds(static_cast<int64_t>(
+                static_cast<double>(kChunkFrames) * 1000000 / std::max(sound_.sampleRate, 1) / pace_));
             auto due = std::chrono::steady_clock::now();
             size_t frame = 0;
             while (!stop_) {
@@ -151,6 +152,7 @@ private:
     SimSound sound_;
     int rate_;
     std::optional<std::string> startError_;
+    double pace_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -169,7 +171,7 @@ std::unique_ptr<MicrophoneInput> SimMicrophoneAudio::open(const std::optional<st
         lastOpened_ = id && microphones.count(*id) ? *id : *microphones.begin();
     }
     return std::make_unique<SimMicrophoneInput>(*this, sound, reportedRate.value_or(sound.sampleRate),
-                                                startError);
+                                                startError, pace);
 }
 
 std::string SimMicrophoneAudio::lastOpened() const {

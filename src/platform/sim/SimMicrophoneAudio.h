@@ -42,6 +42,9 @@ public:
     std::set<std::string> microphones{"sim-mic"};
     // What every input opened from now on hears.
     SimSound sound;
+    // How many times faster than real time the sound comes (a test that
+    // reads long passages to a recogniser faster than it is spoken).
+    double pace = 1;
     // The input reports this format instead (a broken device: rate 0).
     std::optional<int> reportedRate;
     // Starting an input fails with this reason.
