@@ -50,13 +50,8 @@ std::string outputOf(const std::vector<std::string>& argv, const std::map<std::s
         ::_exit(127);
     }
     ::close(out[1]);
-    std::string printed;
-    std::array<char, 4096> buffer{};
-    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;) printed.append(buffer.data(), size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : std::string();
+    const auto ran = readToEndAndWait(out[0], pid);
+    return ran.succeeded ? ran.text : std::string();
 }
 
 // Whether this process may give a child a mount namespace of its own (root,

@@ -73,13 +73,9 @@ TEST(DesktopPlatform, AMachineWithoutABatteryReportsNone) {
         ::_exit(127);
     }
     ::close(out[1]);
-    std::string printed;
-    std::array<char, 4096> buffer{};
-    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;) printed.append(buffer.data(), size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto ran = readToEndAndWait(out[0], pid);
+    const std::string& printed = ran.text;
+    EXPECT_TRUE(ran.succeeded);
     EXPECT_EQ(printed.find("yüzde: 80"), std::string::npos) << "no simulated battery: " << printed;
     EXPECT_EQ(printed.find("MacBook"), std::string::npos) << printed;
 }

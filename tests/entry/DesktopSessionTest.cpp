@@ -284,13 +284,9 @@ TEST(DesktopEnergy, ABusyProgramIsNamedAfterItsEntry) {
         ::_exit(127);
     }
     ::close(out[1]);
-    std::string printed;
-    std::array<char, 4096> buffer{};
-    for (ssize_t n; (n = ::read(out[0], buffer.data(), buffer.size())) > 0;) printed.append(buffer.data(), size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto ran = readToEndAndWait(out[0], pid);
+    const std::string& printed = ran.text;
+    EXPECT_TRUE(ran.succeeded);
     // Its name, its share, and where its entry lies.
     const std::string entry = (home.path() / "data/applications/org.example.ZeplinHesap.desktop").string();
     EXPECT_NE(printed.find("Zeplin Hesap — "), std::string::npos) << printed;

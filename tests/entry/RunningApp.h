@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+
+#include <array>
 #include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -259,5 +261,22 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// What a child printed to the pipe whose reading end is `fd` (closed here),
+// read to its end, and whether the child then exited with status 0.
+struct Printed {
+    bool succeeded = false;
+    std::string text;
+};
+inline Printed readToEndAndWait(int fd, pid_t pid) {
+    Printed printed;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) printed.text.append(buffer.data(), size_t(n));
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    printed.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return printed;
+}
 
 }  // namespace runningapp
