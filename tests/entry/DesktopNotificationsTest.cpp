@@ -344,4 +344,135 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
     EXPECT_TRUE(desktop.app->alive());
 }
 
+std::string nameOwner(const testsupport::PrivateBus& bus) {
+    return bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+                    {kNotifications});
+}
+
+TEST(DesktopNotifications, UnderAnotherServerTheIslandShowsWhatItSeesAndLeavesThatServerItsName) {
+    if (const auto missing = missingClients(); !missing.empty()) GTEST_SKIP() << missing;
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    if (!bus.startTemplate("notification_daemon", kNotifications)) GTEST_SKIP() << bus.problem();
+    const std::string owner = nameOwner(bus);
+    ASSERT_NE(owner, "");
+    testsupport::PrivateXServer x(kScreenWidth, kScreenHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    DesktopApp desktop;
+    ASSERT_TRUE(desktop.launch(x.display(), bus)) << "no control socket";
+
+    // The application watches the other server from its start; until it
+    // does, a notification passes it by, so one is sent again a while later.
+    int sent = 0;
+    ASSERT_TRUE(within(20s, [&] {
+        if (!notifySend(bus, {"-a", "Mail", "Cy", "Watched? " + std::to_string(++sent)})) return false;
+        return within(3s, [&] { return desktop.alertShown(); });
+    })) << desktop.state->dump();
+    // The other server was the one to answer, and keeps its name.
+    EXPECT_NE(bus.call(kNotifications, kNotificationsPath, "org.freedesktop.DBus.Mock.GetCalls").find("'Cy'"),
+              std::string::npos);
+    EXPECT_TRUE(within(10s, [&] { return desktop.kept("Cy").has_value(); })) << desktop.recent().dump();
+    EXPECT_EQ(nameOwner(bus), owner);
+    // Still its own once the application has settled with it.
+    ASSERT_TRUE(notifySend(bus, {"-a", "Mail", "Cy", "Still watched?"}));
+    EXPECT_TRUE(within(10s, [&] {
+        const auto kept = desktop.kept("Cy");
+        return kept && (*kept)["body"] == "Still watched?";
+    })) << desktop.recent().dump();
+    EXPECT_EQ(nameOwner(bus), owner);
+    EXPECT_TRUE(desktop.app->alive());
+}
+
+// GNOME's Do Not Disturb key (org.gnome.desktop.notifications show-banners)
+// on a dconf of the test's own: its service on the private bus, its files
+// in the application's home and runtime folder.
+class GnomeSettings {
+public:
+    GnomeSettings(testsupport::PrivateBus& bus, const DesktopApp& desktop)
+        : env_{{"GSETTINGS_BACKEND", "dconf"},
+               {"XDG_RUNTIME_DIR", desktop.runtime.string()},
+               {"XDG_CONFIG_HOME", (desktop.home.path() / ".config").string()}} {
+        for (const auto& [name, value] : bus.environment()) env_[name] = value;
+        if (::access(kGsettings, X_OK) != 0 || ::access(kDconfService, X_OK) != 0) {
+            problem_ = "no gsettings or dconf-service";
+            return;
+        }
+        if (run({"list-keys", "org.gnome.desktop.notifications"}).find("show-banners") == std::string::npos) {
+            problem_ = "no org.gnome.desktop.notifications schema (gsettings-desktop-schemas)";
+            return;
+        }
+        bus.start({kDconfService}, env_);
+        if (!bus.waitForOwner("ca.desrt.dconf")) problem_ = "dconf-service did not start";
+    }
+    const std::string& problem() const { return problem_; }
+    // What the application needs to meet the same settings, on GNOME.
+    std::map<std::string, std::string> environment() const {
+        auto env = env_;
+        env["XDG_CURRENT_DESKTOP"] = "GNOME";
+        return env;
+    }
+    std::string showBanners() { return run({"get", "org.gnome.desktop.notifications", "show-banners"}); }
+    void setShowBanners(bool on) {
+        run({"set", "org.gnome.desktop.notifications", "show-banners", on ? "true" : "false"});
+    }
+
+private:
+    std::string run(const std::vector<std::string>& arguments) {
+        rt::Command command{.executable = kGsettings, .arguments = arguments};
+        command.environmentChanges = changes(env_);
+        return rt::trimmed(rt::run(command, {.timeout = 10s}).out);
+    }
+    std::map<std::string, std::string> env_;
+    std::string problem_;
+};
+
+// The Do Not Disturb chip's moon: the only indigo on the hub's Focus page.
+bool indigo(uint32_t rgb) {
+    const int r = int((rgb >> 16) & 0xff), g = int((rgb >> 8) & 0xff), b = int(rgb & 0xff);
+    return b > 0xa0 && b > r + 0x40 && b > g + 0x40;
+}
+
+TEST(DesktopNotifications, DoNotDisturbSwitchedOnFromTheHubSilencesTheNextAndGnomeFollows) {
+    if (const auto missing = missingClients(); !missing.empty()) GTEST_SKIP() << missing;
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::PrivateXServer x(kScreenWidth, kScreenHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Person person(x.display());
+    ASSERT_TRUE(person);
+    person.moveTo(100, kScreenHeight - 100);
+    DesktopApp desktop;
+    GnomeSettings gnome(bus, desktop);
+    if (!gnome.problem().empty()) GTEST_SKIP() << gnome.problem();
+    gnome.setShowBanners(true);
+    ASSERT_EQ(gnome.showBanners(), "true");
+    ASSERT_TRUE(desktop.launch(x.display(), bus, gnome.environment())) << "no control socket";
+
+    // The hub's Focus page offers the desktop's one switch; a click on it
+    // switches Do Not Disturb on, and the hub closes.
+    ASSERT_TRUE(ask(desktop.socket, {{"event", "hubPage"}, {"page", "focus"}}));
+    ASSERT_TRUE(within(10s, [&] { return desktop.island()["hubPage"] == "focus"; })) << desktop.state->dump();
+    const Box panel = panelBox(*desktop.state);
+    const Box moon = person.findSettled({panel.left, 30, panel.right, 160}, indigo);
+    ASSERT_FALSE(moon.empty()) << "no Do Not Disturb chip";
+    ASSERT_TRUE(person.clickUntil(moon.right + 40, moon.centreY(), [&] { return desktop.island()["hub"].is_null(); }))
+        << desktop.state->dump();
+    person.moveTo(100, kScreenHeight - 100);
+    EXPECT_TRUE(within(10s, [&] { return gnome.showBanners() == "false"; })) << "GNOME's switch stays on";
+
+    // The next notification is kept for the hub but not shown.
+    ASSERT_TRUE(within(15s, [&] { return desktop.island()["alert"].is_null(); })) << desktop.state->dump();
+    ASSERT_TRUE(notifySend(bus, {"-a", "Mail", "Bob", "Quiet?"}));
+    ASSERT_TRUE(within(10s, [&] { return desktop.kept("Bob").has_value(); })) << desktop.recent().dump();
+    EXPECT_FALSE(within(1s, [&] { return desktop.alertShown(); })) << desktop.state->dump();
+
+    // Switched off in GNOME's settings: the island shows them again.
+    gnome.setShowBanners(true);
+    EXPECT_TRUE(within(15s, [&] {
+        if (!notifySend(bus, {"-a", "Mail", "Bob", "Back?"})) return false;
+        return within(2s, [&] { return desktop.alertShown(); });
+    })) << desktop.state->dump();
+    EXPECT_TRUE(desktop.app->alive());
+}
+
 }  // namespace
