@@ -300,15 +300,14 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
                   .find("inline-reply"),
               std::string::npos);
 
+    // Drawn: the sender's title in white where nothing was written before.
+    const Box top{kCentre - 250, 0, kCentre + 250, 120};
+    ASSERT_TRUE(person.find(top, light).empty()) << desktop.state->dump();
     ASSERT_TRUE(notifySend(bus, {"-a", "Mail", "Ada", "Lunch?"}));
     ASSERT_TRUE(within(10s, [&] { return desktop.alertShown(); })) << desktop.state->dump();
     EXPECT_TRUE(within(5s, [&] { return desktop.island()["presentation"] == "expanded"; }))
         << desktop.state->dump();
-    // Drawn: the sender's title in white on the island's black.
-    const Box panel = panelBox(*desktop.state);
-    const Box text = person.findSettled({kCentre - 250, 0, kCentre + 250, 120}, light);
-    EXPECT_FALSE(text.empty()) << "nothing written on the island";
-    EXPECT_GE(text.top, panel.top);
+    EXPECT_FALSE(person.findSettled(top, light).empty()) << "nothing written on the island";
     // Kept for the hub's list, as the server received it.
     std::optional<nlohmann::json> kept;
     ASSERT_TRUE(within(10s, [&] { return (kept = desktop.kept("Ada")).has_value(); })) << desktop.recent().dump();
