@@ -124,8 +124,8 @@ public:
     Box find(const Box& area, Match match) {
         Box found;
         XImage* image = XGetImage(d_, DefaultRootWindow(d_), area.left, area.top,
-                                  unsigned(area.right - area.left + 1), unsigned(area.bottom - area.top + 1),
-                                  AllPlanes, ZPixmap);
+                                  unsigned(area.right - area.left + 1),
+                                  unsigned(area.bottom - area.top + 1), AllPlanes, ZPixmap);
         if (!image) return found;
         for (int y = 0; y < image->height; ++y)
             for (int x = 0; x < image->width; ++x)
@@ -169,7 +169,8 @@ struct DesktopApp {
         // Past the first launch: no permission guide over the island.
         const fs::path settings = home.path() / ".config" / "velkanotch";
         fs::create_directories(settings);
-        std::ofstream(settings / "app.velkanotch.velkanotch.json") << R"({"fullDiskAccessHelperShown": true})";
+        std::ofstream(settings / "app.velkanotch.velkanotch.json")
+            << R"({"fullDiskAccessHelperShown": true})";
         fs::create_directories(runtime);
         ::chmod(runtime.c_str(), 0700);
     }
@@ -193,8 +194,8 @@ struct DesktopApp {
                 break;
             }
 #endif
-        app = std::make_unique<RunningApplication>(home.path(), socket, display,
-                                                   std::vector<std::pair<std::string, std::string>>(all.begin(), all.end()));
+        const std::vector<std::pair<std::string, std::string>> variables(all.begin(), all.end());
+        app = std::make_unique<RunningApplication>(home.path(), socket, display, variables);
         state = firstIslandState(socket);
         return state.has_value();
     }
@@ -202,10 +203,13 @@ struct DesktopApp {
         state = ask(socket, {{"event", "island"}});
         return state.value_or(nlohmann::json::object());
     }
-    bool alertShown() { return island()["alert"] == "app-notification"; }
+    bool alertShown() {
+        return island()["alert"] == "app-notification";
+    }
     // The notifications the application has kept (what the hub lists).
     nlohmann::json recent() const {
-        std::ifstream in(home.path() / ".local" / "share" / "Velka Notch" / "RecentNotifications.json");
+        std::ifstream in(home.path() / ".local" / "share" / "Velka Notch" /
+                         "RecentNotifications.json");
         std::stringstream text;
         text << in.rdbuf();
         const auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
@@ -228,7 +232,8 @@ Box panelBox(const nlohmann::json& state) {
     return {x, top, x + width - 1, top + height - 1};
 }
 
-std::map<std::string, std::optional<std::string>> changes(const std::map<std::string, std::string>& env) {
+std::map<std::string, std::optional<std::string>> changes(
+    const std::map<std::string, std::string>& env) {
     std::map<std::string, std::optional<std::string>> out;
     for (const auto& [name, value] : env) out[name] = value;
     return out;
@@ -241,8 +246,9 @@ bool notifySend(const testsupport::PrivateBus& bus, const std::vector<std::strin
     return rt::run(command, {.timeout = 10s}).status.success();
 }
 
-// A chat client: sends "Ada: Lunch?" with an in-place reply action, prints
-// the id it was given, then the first reply to it, and ends.
+// A chat client: sends "Ada: Lunch?" with an in-place reply action, writes
+// the id it was given to the file it is named, then the first reply to it,
+// and ends.
 constexpr const char* kReplyingClient = R"(
 import sys, dbus, dbus.mainloop.glib
 from gi.repository import GLib
@@ -281,9 +287,11 @@ std::string readAll(const fs::path& path) {
 
 TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBackToItsSender) {
     if (const auto missing = missingClients(); !missing.empty()) GTEST_SKIP() << missing;
-    const bool python = rt::run({kPython, {"-c", "import dbus, dbus.mainloop.glib; from gi.repository import GLib"}},
-                                {.timeout = 10s})
-                            .status.success();
+    const bool python =
+        rt::run(
+            {kPython, {"-c", "import dbus, dbus.mainloop.glib; from gi.repository import GLib"}},
+            {.timeout = 10s})
+            .status.success();
     if (!python) GTEST_SKIP() << "no python3-dbus or python3-gi under " << kPython;
     testsupport::PrivateBus bus;
     if (!bus.ok()) GTEST_SKIP() << bus.problem();
@@ -296,7 +304,8 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
     ASSERT_TRUE(desktop.launch(x.display(), bus)) << "no control socket";
     // Nobody else serves: the application does.
     ASSERT_TRUE(bus.waitForOwner(kNotifications, true, 20s));
-    EXPECT_NE(bus.call(kNotifications, kNotificationsPath, "org.freedesktop.Notifications.GetCapabilities")
+    EXPECT_NE(bus.call(kNotifications, kNotificationsPath,
+                       "org.freedesktop.Notifications.GetCapabilities")
                   .find("inline-reply"),
               std::string::npos);
 
@@ -310,7 +319,8 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
     EXPECT_FALSE(person.findSettled(top, light).empty()) << "nothing written on the island";
     // Kept for the hub's list, as the server received it.
     std::optional<nlohmann::json> kept;
-    ASSERT_TRUE(within(10s, [&] { return (kept = desktop.kept("Ada")).has_value(); })) << desktop.recent().dump();
+    ASSERT_TRUE(within(10s, [&] { return (kept = desktop.kept("Ada")).has_value(); }))
+        << desktop.recent().dump();
     EXPECT_EQ((*kept)["body"], "Lunch?");
     EXPECT_EQ((*kept)["name"], "Mail");
 
@@ -319,7 +329,8 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
     const fs::path said = desktop.home.path() / "client.out";
     std::ofstream(client) << kReplyingClient;
     ASSERT_GT(bus.start({kPython, client.string(), said.string()}), 0);
-    ASSERT_TRUE(within(15s, [&] { return readAll(said).find("id:") != std::string::npos; })) << "the client got no id";
+    ASSERT_TRUE(within(15s, [&] { return readAll(said).find("id:") != std::string::npos; }))
+        << "the client got no id";
     // The reply button is the one white label right of the island's middle
     // in its header row (the sender's name and the time are grey).
     const Box header{kCentre + 40, 20, kCentre + 300, 48};
@@ -329,14 +340,17 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
 
     // Clicked, the reply form opens and takes the keyboard.
     const Window before = person.inputFocus();
-    ASSERT_TRUE(person.clickUntil(reply.centreX(), reply.centreY(), [&] { return person.inputFocus() != before; }))
+    ASSERT_TRUE(person.clickUntil(reply.centreX(), reply.centreY(),
+                                  [&] { return person.inputFocus() != before; }))
         << "the reply form did not take the keys " << desktop.island().dump();
     const Window form = person.inputFocus();
-    EXPECT_TRUE(within(5s, [&] { return person.find(reply, light).empty(); })) << "the reply button stays";
+    EXPECT_TRUE(within(5s, [&] { return person.find(reply, light).empty(); }))
+        << "the reply button stays";
     person.type("On my way, Ada!");
     person.key(XK_Return);
-    EXPECT_TRUE(within(10s, [&] { return readAll(said).find("replied:On my way, Ada!\n") != std::string::npos; }))
-        << readAll(said);
+    EXPECT_TRUE(within(10s, [&] {
+        return readAll(said).find("replied:On my way, Ada!\n") != std::string::npos;
+    })) << readAll(said);
     // Sent: the form goes, and gives the keys back.
     EXPECT_TRUE(within(10s, [&] { return !desktop.alertShown(); })) << desktop.state->dump();
     EXPECT_TRUE(within(5s, [&] { return person.inputFocus() != form; }));
@@ -344,8 +358,8 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
 }
 
 std::string nameOwner(const testsupport::PrivateBus& bus) {
-    return bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
-                    {kNotifications});
+    return bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus.GetNameOwner", {kNotifications});
 }
 
 TEST(DesktopNotifications, UnderAnotherServerTheIslandShowsWhatItSeesAndLeavesThatServerItsName) {
@@ -364,13 +378,16 @@ TEST(DesktopNotifications, UnderAnotherServerTheIslandShowsWhatItSeesAndLeavesTh
     // does, a notification passes it by, so one is sent again a while later.
     int sent = 0;
     ASSERT_TRUE(within(20s, [&] {
-        if (!notifySend(bus, {"-a", "Mail", "Cy", "Watched? " + std::to_string(++sent)})) return false;
+        if (!notifySend(bus, {"-a", "Mail", "Cy", "Watched? " + std::to_string(++sent)}))
+            return false;
         return within(3s, [&] { return desktop.alertShown(); });
     })) << desktop.state->dump();
     // The other server was the one to answer, and keeps its name.
-    EXPECT_NE(bus.call(kNotifications, kNotificationsPath, "org.freedesktop.DBus.Mock.GetCalls").find("'Cy'"),
+    EXPECT_NE(bus.call(kNotifications, kNotificationsPath, "org.freedesktop.DBus.Mock.GetCalls")
+                  .find("'Cy'"),
               std::string::npos);
-    EXPECT_TRUE(within(10s, [&] { return desktop.kept("Cy").has_value(); })) << desktop.recent().dump();
+    EXPECT_TRUE(within(10s, [&] { return desktop.kept("Cy").has_value(); }))
+        << desktop.recent().dump();
     EXPECT_EQ(nameOwner(bus), owner);
     // Still its own once the application has settled with it.
     ASSERT_TRUE(notifySend(bus, {"-a", "Mail", "Cy", "Still watched?"}));
@@ -396,7 +413,8 @@ public:
             problem_ = "no gsettings or dconf-service";
             return;
         }
-        if (run({"list-keys", "org.gnome.desktop.notifications"}).find("show-banners") == std::string::npos) {
+        if (run({"list-keys", "org.gnome.desktop.notifications"}).find("show-banners") ==
+            std::string::npos) {
             problem_ = "no org.gnome.desktop.notifications schema (gsettings-desktop-schemas)";
             return;
         }
@@ -410,7 +428,9 @@ public:
         env["XDG_CURRENT_DESKTOP"] = "GNOME";
         return env;
     }
-    std::string showBanners() { return run({"get", "org.gnome.desktop.notifications", "show-banners"}); }
+    std::string showBanners() {
+        return run({"get", "org.gnome.desktop.notifications", "show-banners"});
+    }
     void setShowBanners(bool on) {
         run({"set", "org.gnome.desktop.notifications", "show-banners", on ? "true" : "false"});
     }
@@ -450,19 +470,24 @@ TEST(DesktopNotifications, DoNotDisturbSwitchedOnFromTheHubSilencesTheNextAndGno
     // The hub's Focus page offers the desktop's one switch; a click on it
     // switches Do Not Disturb on, and the hub closes.
     ASSERT_TRUE(ask(desktop.socket, {{"event", "hubPage"}, {"page", "focus"}}));
-    ASSERT_TRUE(within(10s, [&] { return desktop.island()["hubPage"] == "focus"; })) << desktop.state->dump();
+    ASSERT_TRUE(within(10s, [&] { return desktop.island()["hubPage"] == "focus"; }))
+        << desktop.state->dump();
     const Box panel = panelBox(*desktop.state);
     const Box moon = person.findSettled({panel.left, 30, panel.right, 160}, indigo);
     ASSERT_FALSE(moon.empty()) << "no Do Not Disturb chip";
-    ASSERT_TRUE(person.clickUntil(moon.right + 40, moon.centreY(), [&] { return desktop.island()["hub"].is_null(); }))
-        << desktop.state->dump();
+    ASSERT_TRUE(person.clickUntil(moon.right + 40, moon.centreY(), [&] {
+        return desktop.island()["hub"].is_null();
+    })) << desktop.state->dump();
     person.moveTo(100, kScreenHeight - 100);
-    EXPECT_TRUE(within(10s, [&] { return gnome.showBanners() == "false"; })) << "GNOME's switch stays on";
+    EXPECT_TRUE(within(10s, [&] { return gnome.showBanners() == "false"; }))
+        << "GNOME's switch stays on";
 
     // The next notification is kept for the hub but not shown.
-    ASSERT_TRUE(within(15s, [&] { return desktop.island()["alert"].is_null(); })) << desktop.state->dump();
+    ASSERT_TRUE(within(15s, [&] { return desktop.island()["alert"].is_null(); }))
+        << desktop.state->dump();
     ASSERT_TRUE(notifySend(bus, {"-a", "Mail", "Bob", "Quiet?"}));
-    ASSERT_TRUE(within(10s, [&] { return desktop.kept("Bob").has_value(); })) << desktop.recent().dump();
+    ASSERT_TRUE(within(10s, [&] { return desktop.kept("Bob").has_value(); }))
+        << desktop.recent().dump();
     EXPECT_FALSE(within(1s, [&] { return desktop.alertShown(); })) << desktop.state->dump();
 
     // Switched off in GNOME's settings: the island shows them again.
