@@ -32,6 +32,10 @@ const std::unordered_map<std::string, LinuxWording::Entry>& LinuxWording::table(
          {"Bu masaüstünde ada kilit ekranının üstünde görünmez.",
           "On this desktop the island does not show above the lock screen."}},
         {"Bu Mac'te bulunamadı", {"Bu bilgisayarda bulunamadı", "Not found on this computer"}},
+        // The desktop's Wi-Fi password goes to NetworkManager, which joins.
+        {"Şifre yalnızca macOS'a verilir, Velka Notch saklamaz.",
+         {"Şifre yalnızca NetworkManager'a verilir, Velka Notch saklamaz.",
+          "The password goes only to NetworkManager; Velka Notch does not keep it."}},
         {"Çentikte uygulama başlat, dosya bul, hesap yap ya da “5 dk” yazıp zamanlayıcı kur. Panelin üstündeki "
          "büyüteçle de açılır. Aranan hiçbir şey Mac’inden çıkmaz; “Web’de ara” yalnızca seçince tarayıcını açar.",
          {"Çentikte uygulama başlat, dosya bul, hesap yap ya da “5 dk” yazıp zamanlayıcı kur. Panelin üstündeki "
