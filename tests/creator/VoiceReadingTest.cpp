@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using creator::PrompterModel;
 
 constexpr const char* kReadingModels = "/usr/share/pocketsphinx/model";
-constexpr double kPace = 4;
+constexpr double kPace = 2;
 
 constexpr const char* kWelcome =
     "Good morning and welcome to the show.\n"

@@ -106,8 +106,9 @@ private:
     Display* d_;
 };
 
-// openbox with its own configuration but for Alt+Space, which it keeps for
-// its window menu and the search needs.
+// openbox with its own configuration but for Alt+Space (its window menu), so
+// that a key of the window manager's never reaches the application by chance;
+// the search's own key on the desktop is Ctrl+Alt+Space.
 class DesktopSession : public testing::Test {
 protected:
     void SetUp() override {
@@ -233,7 +234,7 @@ TEST_F(DesktopSession, TheSearchStartsAnInstalledEntryAndOpensTheWebThroughTheOp
     // The entries are read in the background just after the start.
     std::this_thread::sleep_for(1s);
 
-    keyboard.press(XK_space, {XK_Alt_L});
+    keyboard.press(XK_space, {XK_Control_L, XK_Alt_L});
     ASSERT_TRUE(within(10s, [&] { return hub() == "search"; }))
         << island().dump() << rt::readFile(home.path() / ".local/state/VelkaNotch.log").value_or("");
     keyboard.type("zeplin");
@@ -243,7 +244,7 @@ TEST_F(DesktopSession, TheSearchStartsAnInstalledEntryAndOpensTheWebThroughTheOp
         << rt::readFile(started).value_or("(not started)");
     EXPECT_TRUE(within(10s, [&] { return hub().empty(); }));
 
-    keyboard.press(XK_space, {XK_Alt_L});
+    keyboard.press(XK_space, {XK_Control_L, XK_Alt_L});
     ASSERT_TRUE(within(10s, [&] { return hub() == "search"; })) << island().dump();
     keyboard.type("qzxvw");
     std::this_thread::sleep_for(500ms);

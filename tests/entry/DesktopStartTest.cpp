@@ -168,13 +168,14 @@ TEST(DesktopStart, ASecondStartOnTheSameDisplaySaysOneRunsAndQuits) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_TRUE(first.alive());
 
-    // Another spelling of that display is that display, and a start that
-    // names a runtime folder of its own finds the same lock.
+    // Another local spelling of that display is that display, and a start
+    // that names a runtime folder of its own finds the same lock. (A TCP
+    // spelling such as "localhost:N" names another server.)
     const fs::path runtime = home.path() / "run";
     fs::create_directory(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     int n = 0;
-    for (const std::string& spelling : {x.display() + ".0", "unix" + x.display(), "localhost" + x.display()}) {
+    for (const std::string& spelling : {x.display() + ".0", "unix" + x.display()}) {
         SCOPED_TRACE(spelling);
         const fs::path output = home.path() / ("spelled-" + std::to_string(++n) + ".txt");
         PlainStart again(spelling, output, {{"XDG_RUNTIME_DIR", runtime.string()}});

@@ -118,9 +118,15 @@ TEST_F(EnergySamplerTest, ThePlatformsApplicationsReplaceBundlesWhereItNamesThem
         return std::nullopt;
     };
     const auto apps = EnergySampler::sample(context, 5, 1);
-    EXPECT_EQ(apps, (std::vector<EnergyApp>{
-                        {"/home/u/.local/share/applications/cli.desktop", "CLI", 2.5},
-                        {"/usr/share/applications/org.example.Editor.desktop", "Text Editor", 1.1}}));
+    ASSERT_EQ(apps.size(), 2u);
+    const std::vector<EnergyApp> expected{{"/home/u/.local/share/applications/cli.desktop", "CLI", 2.5},
+                                          {"/usr/share/applications/org.example.Editor.desktop", "Text Editor", 1.1}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        // The shares are sums of the processes' own, exact only to rounding.
+        EXPECT_EQ(apps[i].path, expected[i].path);
+        EXPECT_EQ(apps[i].name, expected[i].name);
+        EXPECT_NEAR(apps[i].impact, expected[i].impact, 1e-9);
+    }
     EXPECT_EQ(std::count(asked.begin(), asked.end(), 7000), 0) << "this application is left out first";
     EXPECT_EQ(processes.runs(), 1);
 }
