@@ -87,7 +87,7 @@ TEST(NotificationPixels, ScalesDownChecksTheHeaderAndAverages) {
     EXPECT_EQ(scaled->rgba.size(), size_t(scaled->width) * scaled->height * 4);
     EXPECT_EQ(scaled->rgba[0], 0x40);
 
-    // Headers that lie or that the specification does not allow.
+    // Headers that lie or that the freedesktop image format does not allow.
     const std::string some(64, '\0');
     for (const NotificationPixels& bad :
          {NotificationPixels{4, 5, 16, true, 8, 4},           // bytes too few

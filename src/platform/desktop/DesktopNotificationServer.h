@@ -1,6 +1,6 @@
 #pragma once
 // The session's notification service (org.freedesktop.Notifications, the
-// desktop notification specification 1.2 with the inline-reply extension),
+// freedesktop desktop notifications, version 1.2, with the inline-reply extension),
 // on the application's session bus connection.
 //
 // - Where nobody owns the name, the application serves: `Notify` (with

@@ -3,7 +3,7 @@
 // height, row stride, alpha, bits per sample, channels, bytes), checked and
 // scaled down to the size the island shows.
 //
-// - Only what the notification specification allows is read: 8 bits a
+// - Only what the freedesktop notification format allows is read: 8 bits a
 //   sample, 3 channels without alpha or 4 with; sides of 1 to `maxSide`;
 //   a row stride that holds a row, and bytes that hold every row (the last
 //   one may stop at its pixels). Anything else gives no picture.
