@@ -62,7 +62,11 @@ bool finite(const std::optional<double>& v) {
 }
 
 int64_t rounded(double v) {
-    return static_cast<int64_t>(std::llround(v));
+    // A broken driver's readings (a current from a power over a near-zero
+    // voltage) can lie past any integer; such a value is held at a bound
+    // well inside one, so it can still be negated.
+    constexpr double kBound = 1e15;
+    return static_cast<int64_t>(std::llround(std::clamp(v, -kBound, kBound)));
 }
 
 // Whether line power feeds the machine: what a source says, else what the
