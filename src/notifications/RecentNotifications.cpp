@@ -5,6 +5,7 @@
 
 #include "rt/Files.h"
 #include "rt/Json.h"
+#include "rt/Numbers.h"
 #include "rt/Text.h"
 
 namespace notifications {
@@ -88,8 +89,10 @@ std::vector<Item> RecentNotifications::decode(std::string_view data) {
         // Dates outside what a clock holds (or not numbers) are none.
         if (date == entry.end() || !date->is_number()) continue;
         const double seconds = date->get<double>();
-        if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e11) continue;
-        item.date = rt::WallTime(std::chrono::duration_cast<rt::WallTime::duration>(std::chrono::duration<double>(seconds)));
+        if (!(seconds >= 0)) continue;
+        const auto when = rt::checkedWallTime(seconds);
+        if (!when) continue;
+        item.date = *when;
         if (auto image = pathAt(entry, "image")) item.imagePath = image->string();
         auto desktop = std::make_shared<DesktopNotification>();
         desktop->appName = item.bundleID;

@@ -65,13 +65,16 @@ public:
         promptertest::useLanguage("en");
     }
 
+    // Runs the loop through `span` of the sound's time, at the sound's pace
+    // where the machine keeps up: a loaded machine takes longer, and the
+    // whole reading is still heard.
     template <class F>
-    void runFor(std::chrono::milliseconds limit, F each) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
+    void runThrough(std::chrono::milliseconds span, F each) {
+        const auto step = std::chrono::milliseconds(static_cast<int>(5 * kPace));
+        for (auto played = std::chrono::milliseconds(0); played < span; played += step) {
             // The loop runs at the sound's pace, so the follower's restarts
             // lose as much of the reading as they would at real time.
-            loop.advance(std::chrono::milliseconds(static_cast<int>(5 * kPace)));
+            loop.advance(step);
             each();
             std::this_thread::sleep_for(5ms);
         }
@@ -137,9 +140,17 @@ TEST_P(VoiceReading, EndsOnTheLastWordsReadAndNeverBeyond) {
 
     model.start();
     int furthest = -1;
-    // The reading, then time for the last utterance to end.
-    runFor(std::chrono::milliseconds(static_cast<int>((seconds + 1) / kPace * 1000) + 2000),
-           [&] { furthest = std::max(furthest, model.follower().position()); });
+    // The reading, then time for the last utterance to end; a recogniser
+    // that lags behind the sound (a loaded machine) gets quiet until it has
+    // said nothing new for a while.
+    const auto follow = [&] { furthest = std::max(furthest, model.follower().position()); };
+    runThrough(std::chrono::milliseconds(static_cast<int>((seconds + 1) * 1000 + 2000 * kPace)), follow);
+    for (int settled = 0, last = model.follower().position(), rounds = 0; settled < 4 && rounds < 20; ++rounds) {
+        runThrough(std::chrono::milliseconds(static_cast<int>(500 * kPace)), follow);
+        const int now = model.follower().position();
+        settled = now == last ? settled + 1 : 0;
+        last = now;
+    }
     const int ended = model.follower().position();
     model.stopVoice();
 

@@ -91,6 +91,7 @@ TEST_F(RecentNotificationsTest, AFileThatIsNotOneReadsAsNothing) {
     for (const std::string& content :
          {std::string("not json"), std::string(R"({"notifications":[{"id":"1","title":"x"}]})"),
           std::string(R"({"notifications":[{"id":1,"title":"x","date":1e300}]})"),
+          std::string(R"({"notifications":[{"id":1,"title":"x","date":2e10}]})"),
           std::string(R"({"notifications":[{"id":1,"title":"x","date":5,"image":"relative.png"}]})"),
           std::string(4 << 20, '[')}) {
         std::ofstream(file, std::ios::trunc) << content;

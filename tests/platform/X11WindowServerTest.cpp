@@ -118,12 +118,18 @@ TEST_F(X11WindowServerTest, AFullscreenWindowMakesItsScreensSpaceFullscreenUntil
     client->fullscreen(window, false);
     ASSERT_TRUE(loop.runUntil([&] { return spaceType() == 0; }));
     EXPECT_GT(spaceChanges, before);
-    // The manager resizes the window after its state changed: the spaces
-    // change once more when it is back in its place, so whoever asks then
-    // finds it no longer covering the screen.
+    // The manager moves and resizes the window after its state changed (in
+    // one step or two, as its load has it): the spaces change once more when
+    // it leaves the screen's rectangle, so whoever asks then finds it no
+    // longer covering the screen.
     EXPECT_TRUE(loop.runUntil([&] {
-        return frontAtSpaceChange && frontAtSpaceChange->width == 400 && frontAtSpaceChange->height == 300;
+        return frontAtSpaceChange && *frontAtSpaceChange != (rt::Rect{0, 0, 1280, 800});
     })) << (frontAtSpaceChange ? frontAtSpaceChange->width : -1);
+    EXPECT_TRUE(loop.runUntil([&] {
+        const auto list = windows->onScreenWindows();
+        return list && !list->empty() && list->front().bounds && list->front().bounds->width == 400 &&
+               list->front().bounds->height == 300;
+    }));
 
     client->fullscreen(window, true);
     ASSERT_TRUE(loop.runUntil([&] { return spaceType() == 4; }));
