@@ -10,14 +10,12 @@
 // read every 30 s (and when the kernel announces a change) only while their
 // service is away.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 #include <fstream>
 
 #include "BenchApp.h"
+#include "BenchCores.h"
 #include "devices/BatteryMonitor.h"
 #include "devices/BatteryReader.h"
 #include "platform/desktop/Bus.h"
@@ -36,25 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// The application's own event loop for `seconds`: the share of one core
-// used meanwhile (every thread of the process).
-double coresOver(double seconds) {
-    QEventLoop events;
-    QTimer::singleShot(int(seconds * 1000), &events, &QEventLoop::quit);
-    const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds();
-    events.exec();
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    return (cpuSeconds() - cpu0) / wall;
-}
 
 constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 
@@ -93,7 +72,7 @@ void BM_DesktopServicesIdleCores(benchmark::State& s) {
         battery.start();
         loop.runUntil([&] { return battery.snapshot->hasBattery; }, 5s);
         s.counters["percent"] = double(battery.snapshot->percent);
-        s.counters["idle_cores"] = coresOver(20);
+        s.counters["idle_cores"] = bench::coresOver(20);
     }
 }
 BENCHMARK(BM_DesktopServicesIdleCores)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -109,7 +88,7 @@ void BM_DesktopFoldersIdleCores(benchmark::State& s) {
         platform::DesktopNetworkPaths paths(loop, nullptr);
         loop.runUntil([&] { return power.ready() && paths.ready(); }, 10s);
         battery.start();
-        s.counters["idle_cores"] = coresOver(20);
+        s.counters["idle_cores"] = bench::coresOver(20);
     }
 }
 BENCHMARK(BM_DesktopFoldersIdleCores)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -5,13 +5,11 @@
 // processes), the same with nothing playing, and how long the level stream
 // stays open after the player ends.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <QEventLoop>
-#include <QTimer>
 #include <chrono>
 
 #include "BenchApp.h"
+#include "BenchCores.h"
 #include "devices/SystemAudioMeter.h"
 #include "devices/VolumeMonitor.h"
 #include "island/LevelMeter.h"
@@ -25,24 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs the application's own event loop (no test harness polling) for
-// `seconds` and returns the share of one core used meanwhile.
-double coresOver(double seconds) {
-    QEventLoop events;
-    QTimer::singleShot(int(seconds * 1000), &events, &QEventLoop::quit);
-    const auto wall0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds();
-    events.exec();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    return (cpuSeconds() - cpu0) / wall;
-}
 
 void BM_SoundServerLevelsCores(benchmark::State& s) {
     bench::ensureApp();
@@ -66,14 +46,14 @@ void BM_SoundServerLevelsCores(benchmark::State& s) {
         }
         volume.start();
         meter.start();
-        s.counters["idle_cores"] = coresOver(2);
+        s.counters["idle_cores"] = bench::coresOver(2);
 
         const pid_t player = sound.playTone(15);
         if (!loop.runUntil([&] { return server.openLevelStreams() == 1; }, 10s)) {
             s.SkipWithError("the level stream did not open");
             return;
         }
-        s.counters["playing_cores"] = coresOver(6);
+        s.counters["playing_cores"] = bench::coresOver(6);
         s.counters["level"] = levels.levels(loop.wallNow()).level;
 
         sound.endClient(player);

@@ -131,7 +131,7 @@ endfunction()
 # velka_tests(NAME DEPS ...): one test executable `test_NAME` of every .cpp in
 # tests/NAME, with the shared test support.
 function(velka_tests name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "DIR" "DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${name})
   endif()
@@ -151,8 +151,16 @@ function(velka_tests name)
   # No test reaches the machine's own buses or sound server: those that need
   # one start a private one and point their children at it.
   set(nowhere "unix:path=/nonexistent/velka-test-bus")
+  # SERIAL: tests that measure what real-time work keeps up with (a
+  # recogniser hearing speech) run alone, so that the suite's other tests
+  # do not take the cores they measure.
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=${nowhere};DBUS_SYSTEM_BUS_ADDRESS=${nowhere};PULSE_SERVER=unix:/nonexistent/velka-test-pulse"
+    RUN_SERIAL ${serial}
     TIMEOUT 120)
 endfunction()

@@ -58,22 +58,8 @@ TEST(DesktopPlatform, AMachineWithoutABatteryReportsNone) {
     testsupport::PrivateBus bus;
     if (!bus.ok()) GTEST_SKIP() << bus.problem();
     testsupport::TempHome home;
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        endWithTest();
-        ::dup2(out[1], 1);
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::unsetenv("VELKA_SIM_CONTROL");
-        ::unsetenv("VELKA_PLATFORM");
-        for (const auto& [name, value] : bus.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-        const std::string exe = executable().string();
-        ::execl(exe.c_str(), exe.c_str(), "--dump", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    const auto ran = readToEndAndWait(out[0], pid);
+    const auto environment = bus.environment();
+    const auto ran = plainReport("--dump", home.path(), {environment.begin(), environment.end()});
     const std::string& printed = ran.text;
     EXPECT_TRUE(ran.succeeded);
     EXPECT_EQ(printed.find("yüzde: 80"), std::string::npos) << "no simulated battery: " << printed;

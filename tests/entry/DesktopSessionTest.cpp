@@ -267,25 +267,9 @@ TEST(DesktopEnergy, ABusyProgramIsNamedAfterItsEntry) {
     testsupport::ChildProgram busy({(home.bin() / "zeplin-hesap").string()});
     ASSERT_GT(busy.pid(), 0);
 
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const auto env = home.environment(bus);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        endWithTest();
-        ::dup2(out[1], 1);
-        ::setenv("HOME", home.path().c_str(), 1);
-        ::unsetenv("VELKA_SIM_CONTROL");
-        ::setenv("VELKA_LANG", "en", 1);
-        for (const auto& [name, value] : env)
-            if (name != "VELKA_PLATFORM") ::setenv(name.c_str(), value.c_str(), 1);
-        ::unsetenv("VELKA_PLATFORM");
-        const std::string exe = executable().string();
-        ::execl(exe.c_str(), exe.c_str(), "--energy", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    const auto ran = readToEndAndWait(out[0], pid);
+    auto environment = home.environment(bus);
+    environment.emplace_back("VELKA_LANG", "en");
+    const auto ran = plainReport("--energy", home.path(), environment);
     const std::string& printed = ran.text;
     EXPECT_TRUE(ran.succeeded);
     // Its name, its share, and where its entry lies.

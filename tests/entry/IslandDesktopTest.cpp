@@ -201,6 +201,30 @@ PanelFrame panelFrame(const nlohmann::json& state, double scale = 1, int screenH
             int(std::lround(w * scale)), int(std::lround(h * scale))};
 }
 
+// The player's transport buttons, found in what the display shows: light
+// pixels (the glyphs) on the black island.
+bool light(uint32_t rgb) { return rgb != 0xdeadbeef && (rgb & 0xff) > 0xb0 && ((rgb >> 8) & 0xff) > 0xb0; }
+
+// The pattern of light pixels in the square around (`centre`, `cy`): a
+// button's picture, to tell pause from play.
+std::string glyph(Desktop& desktop, int centre, int cy) {
+    constexpr int kHalf = 14;
+    std::string pattern;
+    for (int y = cy - kHalf; y <= cy + kHalf; ++y)
+        for (int x = centre - kHalf; x <= centre + kHalf; ++x) pattern += light(desktop.pixel(x, y)) ? '#' : '.';
+    return pattern;
+}
+
+// The transport row is the player's last: its middle button is the first
+// light found going up the island's middle from its bottom edge. About the
+// middle of that button, or -1 when there is none.
+int transportButtonY(Desktop& desktop, const PanelFrame& f, int centre) {
+    for (int y = f.y + f.height - 1; y > f.y; --y)
+        for (int x = centre - 6; x <= centre + 6; ++x)
+            if (light(desktop.pixel(x, y))) return y - 8;  // from the glyph's lower edge
+    return -1;
+}
+
 struct Launched {
     testsupport::TempHome home;
     fs::path socket = home.path() / "control" / "sim.sock";
@@ -459,25 +483,9 @@ TEST(IslandDesktop, AFrameworkItemsPlayPauseButtonIsClickedAndTheIslandFollows) 
     })) << launched.state->dump();
     std::this_thread::sleep_for(800ms);  // the expansion's spring
 
-    // The transport row is the player's last: its middle button is the first
-    // light found going up the island's middle from its bottom edge. Its
-    // picture is kept as a pattern of light pixels.
     const PanelFrame f = panelFrame(launched.island());
-    constexpr int kHalf = 14;
-    auto light = [](uint32_t rgb) { return rgb != 0xdeadbeef && (rgb & 0xff) > 0xb0 && ((rgb >> 8) & 0xff) > 0xb0; };
-    auto glyph = [&](int cy) {
-        std::string pattern;
-        for (int y = cy - kHalf; y <= cy + kHalf; ++y)
-            for (int x = centre - kHalf; x <= centre + kHalf; ++x) pattern += light(desktop.pixel(x, y)) ? '#' : '.';
-        return pattern;
-    };
-    int buttonY = -1;
-    for (int y = f.y + f.height - 1; y > f.y && buttonY < 0; --y)
-        for (int x = centre - 6; x <= centre + 6; ++x)
-            if (light(desktop.pixel(x, y))) {
-                buttonY = y - 8;  // from the glyph's lower edge to about its middle
-                break;
-            }
+    const int buttonY = transportButtonY(desktop, f, centre);
+    auto glyph = [&](int cy) { return ::glyph(desktop, centre, cy); };
     ASSERT_GT(buttonY, 0) << "no transport row in " << f.x << "," << f.y << " " << f.width << "x" << f.height;
     const std::string pause = glyph(buttonY);
 
@@ -556,21 +564,8 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     })) << launched.state->dump();
     std::this_thread::sleep_for(800ms);  // the expansion's spring
     const PanelFrame f = panelFrame(launched.island());
-    constexpr int kHalf = 14;
-    auto light = [](uint32_t rgb) { return rgb != 0xdeadbeef && (rgb & 0xff) > 0xb0 && ((rgb >> 8) & 0xff) > 0xb0; };
-    auto glyph = [&](int cy) {
-        std::string pattern;
-        for (int y = cy - kHalf; y <= cy + kHalf; ++y)
-            for (int px = centre - kHalf; px <= centre + kHalf; ++px) pattern += light(desktop.pixel(px, y)) ? '#' : '.';
-        return pattern;
-    };
-    int buttonY = -1;
-    for (int y = f.y + f.height - 1; y > f.y && buttonY < 0; --y)
-        for (int px = centre - 6; px <= centre + 6; ++px)
-            if (light(desktop.pixel(px, y))) {
-                buttonY = y - 8;
-                break;
-            }
+    const int buttonY = transportButtonY(desktop, f, centre);
+    auto glyph = [&](int cy) { return ::glyph(desktop, centre, cy); };
     ASSERT_GT(buttonY, 0) << "no transport row";
     const std::string pause = glyph(buttonY);
 

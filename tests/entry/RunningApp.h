@@ -279,4 +279,27 @@ inline Printed readToEndAndWait(int fd, pid_t pid) {
     return printed;
 }
 
+// What a plain start prints for a report `argument` (`--dump`, `--energy`):
+// the desktop platform, never driven from outside, with `home` and the
+// variables of `env` (the test's buses among them).
+inline Printed plainReport(const char* argument, const fs::path& home,
+                           const std::vector<std::pair<std::string, std::string>>& env) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        endWithTest();
+        ::dup2(out[1], 1);
+        ::setenv("HOME", home.c_str(), 1);
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        ::unsetenv("VELKA_SIM_CONTROL");
+        ::unsetenv("VELKA_PLATFORM");
+        const std::string exe = executable().string();
+        ::execl(exe.c_str(), exe.c_str(), argument, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    return readToEndAndWait(out[0], pid);
+}
+
 }  // namespace runningapp

@@ -592,7 +592,10 @@ TEST(RunningApplication, AStalledDragSourceNeverHoldsTheIslandUp) {
     probe.stop();
     RecordProperty("slowestAnswerMs", int(probe.slowest().count()));
     EXPECT_GT(probe.asked(), 50);
-    EXPECT_LT(probe.slowest(), std::chrono::milliseconds(100));
+    // Held up by the source, an answer would wait out its second at least;
+    // a loaded machine (the sanitizers, a busy suite) is slower without ever
+    // coming near that.
+    EXPECT_LT(probe.slowest(), std::chrono::milliseconds(600));
     EXPECT_NE(probe.last()["hub"], "shelf-drop");
 
     // Nothing reached the shelf.

@@ -37,21 +37,6 @@ ScriptResult failed(std::string reason) {
     return result;
 }
 
-// The queue script's escapes: backslash, tab, line feed and return.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 MprisScriptRunner::MprisScriptRunner(rt::MainLoop& loop, MprisPlayers& players, ScriptRunner& others)
@@ -254,7 +239,7 @@ void MprisScriptRunner::queue(const MprisPlayers::Player& player, std::function<
         out += "at\t" + std::to_string(at) + "\n";
         for (size_t i = 0; i < tracks->size(); ++i) {
             const auto& track = (*tracks)[i];
-            out += std::to_string(i + 1) + "\t" + escaped(track.title) + "\t" + escaped(track.artist) + "\n";
+            out += queueLine(i + 1, track.title, track.artist);
         }
         done(succeeded(out));
     });

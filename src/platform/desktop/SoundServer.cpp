@@ -92,6 +92,10 @@ struct SoundServer::Impl {
     template <bool First>
     static void sourceOutputInfo(pa_context*, const pa_source_output_info* info, int eol,
                                  void* self);
+    // A playing or recording stream: the two kinds carry the same fields
+    // under the same names, apart from the device they go to.
+    template <class Info>
+    SoundServerState::Stream streamOf(const Info& info, uint32_t device);
     void streamFrom(SoundServerState::Stream& stream, pa_proplist* properties);
     std::string desktopEntry(pa_proplist* properties);
     bool entryExists(const std::string& name);
@@ -361,15 +365,7 @@ void SoundServer::Impl::sinkInputInfo(pa_context*, const pa_sink_input_info* inf
         return;
     }
     if (!info) return;
-    SoundServerState::Stream stream;
-    stream.index = info->index;
-    stream.device = info->sink;
-    stream.corked = info->corked != 0;
-    if (info->has_volume)
-        stream.volumes = SoundServerState::volumes(info->volume.values, info->volume.channels);
-    stream.muted = info->mute != 0;
-    impl->streamFrom(stream, info->proplist);
-    store(impl->live.sinkInputs, info->index, std::move(stream), SoundServerState::maxStreams);
+    store(impl->live.sinkInputs, info->index, impl->streamOf(*info, info->sink), SoundServerState::maxStreams);
     impl->publish();
 }
 
@@ -382,16 +378,21 @@ void SoundServer::Impl::sourceOutputInfo(pa_context*, const pa_source_output_inf
         return;
     }
     if (!info) return;
-    SoundServerState::Stream stream;
-    stream.index = info->index;
-    stream.device = info->source;
-    stream.corked = info->corked != 0;
-    if (info->has_volume)
-        stream.volumes = SoundServerState::volumes(info->volume.values, info->volume.channels);
-    stream.muted = info->mute != 0;
-    impl->streamFrom(stream, info->proplist);
-    store(impl->live.sourceOutputs, info->index, std::move(stream), SoundServerState::maxStreams);
+    store(impl->live.sourceOutputs, info->index, impl->streamOf(*info, info->source),
+          SoundServerState::maxStreams);
     impl->publish();
+}
+
+template <class Info>
+SoundServerState::Stream SoundServer::Impl::streamOf(const Info& info, uint32_t device) {
+    SoundServerState::Stream stream;
+    stream.index = info.index;
+    stream.device = device;
+    stream.corked = info.corked != 0;
+    if (info.has_volume) stream.volumes = SoundServerState::volumes(info.volume.values, info.volume.channels);
+    stream.muted = info.mute != 0;
+    streamFrom(stream, info.proplist);
+    return stream;
 }
 
 void SoundServer::Impl::streamFrom(SoundServerState::Stream& stream, pa_proplist* properties) {

@@ -40,21 +40,6 @@ std::string number(double value) {
     return buffer;
 }
 
-// The queue script's field escaping: backslash, tab, line feed and return.
-std::string escapeField(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // Reads a readQuoted script text starting at `at` (the opening quote), undoing
 // the script's backslash escapes; `at` moves past the closing quote.
 std::optional<std::string> readQuoted(const std::string& source, size_t& at) {
@@ -175,7 +160,7 @@ ScriptResult SimScriptRunner::answer(const std::string& whole) {
         out += "at\t" + std::to_string(i) + "\n";
         for (int k = startAt; k <= stopAt; ++k) {
             const SimTrack& t = app.playlist[static_cast<size_t>(k - 1)];
-            out += std::to_string(k) + "\t" + escapeField(t.name) + "\t" + escapeField(t.artist) + "\n";
+            out += queueLine(k, t.name, t.artist);
         }
         return ok(printed(out));
     }

@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-#include "PrompterTestEnv.h"
+#include "creator/PrompterTestEnv.h"
 #include "creator/PrompterModel.h"
 #include "platform/desktop/PocketSphinxRecognition.h"
 #include "platform/sim/SimDefaults.h"
