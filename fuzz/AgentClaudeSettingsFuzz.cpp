@@ -14,16 +14,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "agents/AgentSetup.h"
+
+using fuzz::check;
 
 namespace {
 
 using agents::AgentSetup;
 using agents::Json;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // Ours is exactly what we write for some executable: undo the quoting of
 // the part before the mode and quote it again.

@@ -20,15 +20,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "agents/AgentSetup.h"
+
+using fuzz::check;
 
 namespace {
 
 using agents::AgentSetup;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 std::optional<toml::table> parse(const std::string& text) {
     try {

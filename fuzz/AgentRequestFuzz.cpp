@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "agents/AgentMonitor.h"
 #include "agents/AgentServer.h"
 #include "app/Services.h"
@@ -18,6 +19,8 @@
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "rt/VirtualLoop.h"
+
+using fuzz::check;
 
 namespace {
 
@@ -41,10 +44,6 @@ void installServices() {
         return true;
     }();
     (void)done;
-}
-
-void check(bool ok) {
-    if (!ok) std::abort();
 }
 
 }  // namespace

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "rt/Text.h"
 #include "statusitem/LaunchAtLogin.h"
 
-namespace {
+using fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 bool writable(const std::string& path) {
     for (unsigned char c : path)

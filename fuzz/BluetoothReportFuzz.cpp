@@ -8,13 +8,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "devices/BluetoothMonitor.h"
 
-namespace {
+using fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 void checkLevel(const std::optional<int>& level) {
     check(!level || (*level >= 0 && *level <= 100));

@@ -13,17 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FuzzCheck.h"
 #include "devices/BluetoothMonitor.h"
 #include "platform/desktop/BluezBluetooth.h"
 #include "platform/desktop/Bus.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -11,17 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "platform/desktop/DesktopSystemControls.h"
 #include "platform/desktop/SysBacklights.h"
 #include "platform/desktop/XkbInputSources.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

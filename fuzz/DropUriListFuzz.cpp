@@ -12,16 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "tools/ShelfFiles.h"
 #include "ui/hosting/UriList.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto files = ui::localFileUrls(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "platform/desktop/NetworkManagerPaths.h"
 #include "platform/desktop/SysNetworkPaths.h"
 
-namespace {
+using fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 void interfaceName(const std::optional<std::string>& name) {
     if (!name) return;

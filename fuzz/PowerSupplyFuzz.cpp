@@ -13,8 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "platform/desktop/PowerSupplyDescription.h"
 #include "platform/desktop/SysPowerSupply.h"
+
+using fuzz::check;
 
 namespace {
 
@@ -39,10 +42,6 @@ constexpr const char* kAttributes[] = {"type",
                                        "scope",
                                        "present",
                                        "online"};
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 void inRange(const std::optional<double>& v, double low, double high) {
     if (v) check(std::isfinite(*v) && *v >= low && *v <= high);

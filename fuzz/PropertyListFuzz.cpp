@@ -10,15 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "platform/PropertyList.h"
+
+using fuzz::check;
 
 namespace {
 
 using platform::PlistValue;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // Depth within the limit, and the text and data the value holds within the
 // binary reader's budget (XML and the old ASCII form share nothing, so they

@@ -15,16 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "creator/ScriptFollower.h"
 #include "rt/Text.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using creator::ScriptFollower;

@@ -17,15 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "platform/desktop/ScriptLanguageModel.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using platform::ScriptLanguageModel;

@@ -13,14 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "app/StatusStyle.h"
 #include "rt/MainLoop.h"
 
-namespace {
+using fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 bool within(double v, double lower, double upper) { return v >= lower && v <= upper; }
 

@@ -16,13 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "tools/ShelfFiles.h"
 
-namespace {
+using fuzz::check;
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
+namespace {
 
 std::vector<std::string> uriList(std::string_view text) {
     std::vector<std::string> urls;

@@ -15,17 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "platform/desktop/SoundServerTree.h"
 #include "rt/Text.h"
+
+using fuzz::check;
 
 namespace {
 
 using platform::SoundServerState;
 using platform::SoundServerTree;
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // Takes bytes off the front of the input.
 struct Input {

@@ -12,17 +12,12 @@
 #include <map>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "platform/desktop/PowerSupplyDescription.h"
 #include "platform/desktop/SysPowerSupply.h"
 #include "platform/desktop/UPowerSupply.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto value = platform::dbus::Value::fromData(

@@ -10,15 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "platform/XdgFolders.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -12,16 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "platform/sim/SimDefaults.h"
 #include "statusitem/WhatsNew.h"
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+using fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using statusitem::WhatsNew;
