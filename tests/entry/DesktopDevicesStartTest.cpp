@@ -276,14 +276,17 @@ struct MockHeadset {
     }
 };
 
-// The level a green level ring shows among `pixels`: the extent of its arc
-// clockwise from the top, in percent; none without a ring. The ring is the
-// only green the island draws here. Its whole circle is the lit patch the
-// green arc belongs to (the arc and the dim track under the rest), which
-// gives its centre; its round ends reach a little past the level on both
-// sides, which the reading takes off.
-std::optional<int> greenRingLevel(const std::vector<uint32_t>& pixels, int width) {
-    auto channels = [](uint32_t p) { return std::array<int, 3>{int(p >> 16) & 0xff, int(p >> 8) & 0xff, int(p) & 0xff}; };
+// The levels the green level rings among `pixels` show (the compact
+// island's and the expanded one's), each the extent of its arc clockwise
+// from the top, in percent. The rings are the only green the island draws
+// here. A ring's whole circle is the lit patch its green arc belongs to (the
+// arc and the dim track under the rest), which gives its centre; its round
+// ends reach a little past the level on both sides, which the reading takes
+// off.
+std::vector<int> ringLevels(const std::vector<uint32_t>& pixels, int width) {
+    auto channels = [](uint32_t p) {
+        return std::array<int, 3>{int(p >> 16) & 0xff, int(p >> 8) & 0xff, int(p) & 0xff};
+    };
     auto green = [&](uint32_t p) {
         const auto [r, g, b] = channels(p);
         return g > 90 && g > 2 * r && g > 2 * b;
@@ -292,46 +295,71 @@ std::optional<int> greenRingLevel(const std::vector<uint32_t>& pixels, int width
         const auto [r, g, b] = channels(p);
         return std::max({r, g, b}) > 20;
     };
-    const auto first = std::find_if(pixels.begin(), pixels.end(), green);
-    if (first == pixels.end() || width <= 0) return std::nullopt;
+    std::vector<int> levels;
+    if (width <= 0) return levels;
     const int height = int(pixels.size() / size_t(width));
     std::vector<bool> seen(pixels.size());
-    std::vector<size_t> patch, todo{size_t(first - pixels.begin())};
-    seen[todo[0]] = true;
-    while (!todo.empty()) {
-        const size_t i = todo.back();
-        todo.pop_back();
-        patch.push_back(i);
-        const int px = int(i % size_t(width)), py = int(i / size_t(width));
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int nx = px + dx, ny = py + dy;
-                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-                const size_t n = size_t(ny) * size_t(width) + size_t(nx);
-                if (!seen[n] && lit(pixels[n])) seen[n] = true, todo.push_back(n);
-            }
+    for (size_t seed = 0; seed < pixels.size(); ++seed) {
+        if (seen[seed] || !green(pixels[seed])) continue;
+        std::vector<size_t> patch, todo{seed};
+        seen[seed] = true;
+        while (!todo.empty()) {
+            const size_t i = todo.back();
+            todo.pop_back();
+            patch.push_back(i);
+            const int px = int(i % size_t(width)), py = int(i / size_t(width));
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = px + dx, ny = py + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                    const size_t n = size_t(ny) * size_t(width) + size_t(nx);
+                    if (!seen[n] && lit(pixels[n])) seen[n] = true, todo.push_back(n);
+                }
+        }
+        int left = width, right = -1, top = height, bottom = -1;
+        for (const size_t i : patch) {
+            const int px = int(i % size_t(width)), py = int(i / size_t(width));
+            left = std::min(left, px), right = std::max(right, px);
+            top = std::min(top, py), bottom = std::max(bottom, py);
+        }
+        if (right - left < 8 || bottom - top < 8) continue;
+        const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+        std::vector<double> angles;
+        for (const size_t i : patch) {
+            if (!green(pixels[i])) continue;
+            const double dx = double(i % size_t(width)) - cx, dy = double(i / size_t(width)) - cy;
+            const double angle = std::atan2(dx, -dy) * 180 / M_PI;
+            angles.push_back(angle < 0 ? angle + 360 : angle);
+        }
+        // The arc is the circle less its widest gap.
+        std::sort(angles.begin(), angles.end());
+        double gap = angles.front() + 360 - angles.back();
+        for (size_t k = 1; k < angles.size(); ++k) gap = std::max(gap, angles[k] - angles[k - 1]);
+        // Round ends a line's half width long, on rings of 17 and 30 points.
+        const double ends = 16;
+        levels.push_back(int(std::lround(std::clamp(360 - gap - ends, 0.0, 360.0) / 360 * 100)));
     }
-    int left = width, right = -1, top = height, bottom = -1;
-    for (const size_t i : patch) {
-        const int px = int(i % size_t(width)), py = int(i / size_t(width));
-        left = std::min(left, px), right = std::max(right, px);
-        top = std::min(top, py), bottom = std::max(bottom, py);
+    return levels;
+}
+
+// Whether the compact and the expanded ring both show `level` (give or take
+// what a pixel grid can show), and showed it at the last look too: the fill
+// has stopped moving.
+struct SteadyRings {
+    int level;
+    std::vector<int> last;
+    bool operator()(const std::vector<int>& levels) {
+        const bool steady = levels == last;
+        last = levels;
+        return steady && levels.size() == 2 &&
+               std::all_of(levels.begin(), levels.end(), [&](int l) { return std::abs(l - level) <= 4; });
     }
-    if (right - left < 8 || bottom - top < 8) return std::nullopt;
-    const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
-    constexpr int kBins = 72;
-    std::array<bool, kBins> filled{};
-    for (const size_t i : patch) {
-        if (!green(pixels[i])) continue;
-        const double dx = double(i % size_t(width)) - cx, dy = double(i / size_t(width)) - cy;
-        double angle = std::atan2(dx, -dy);
-        if (angle < 0) angle += 2 * M_PI;
-        filled[std::min(kBins - 1, int(angle / (2 * M_PI) * kBins))] = true;
-    }
-    const int bins = int(std::count(filled.begin(), filled.end(), true));
-    // A line 3 wide on a ring 30 across: each round end adds about 6 degrees.
-    const double degrees = bins * 360.0 / kBins - 12;
-    return int(std::lround(std::max(0.0, degrees) / 360 * 100));
+};
+
+std::string listed(const std::vector<int>& levels) {
+    std::string text;
+    for (const int l : levels) text += std::to_string(l) + " ";
+    return levels.empty() ? "no ring" : text;
 }
 
 void saveShown(const std::vector<uint32_t>& pixels, int width, int height, const std::string& name) {
@@ -354,14 +382,15 @@ TEST_F(DesktopDevicesStart, AHeadsetThatConnectsShowsItsIslandAtItsBatteryLevel)
 
     ASSERT_TRUE(MockHeadset::connect(bus));
     ASSERT_TRUE(within(kLimit, [&] { return islandField("alert") == MockHeadset::alert; })) << islandField("alert");
-    // The ring fills in after a moment; the alert stays at least 4 s.
-    std::optional<int> level;
+    // The rings fill in after a moment; the alert stays at least 4 s.
+    std::vector<int> levels;
+    SteadyRings steady{73};
     Shown shown;
     EXPECT_TRUE(within(kLimit, [&] {
         shown = panelPixels();
-        level = greenRingLevel(shown.pixels, shown.width);
-        return level && std::abs(*level - 73) <= 6;
-    })) << (level ? std::to_string(*level) : "no ring");
+        levels = ringLevels(shown.pixels, shown.width);
+        return steady(levels);
+    })) << listed(levels);
     saveShown(shown.pixels, shown.width, shown.height, "headset-connected.png");
     EXPECT_TRUE(app->alive());
 }
@@ -373,18 +402,25 @@ TEST_F(DesktopDevicesStart, AHeadsetsBatteryThatComesAfterItsConnectionFillsItsI
     ASSERT_TRUE(within(kLimit, [&] { return MockHeadset::knownTo(quick()); }));
     ASSERT_TRUE(MockHeadset::connect(bus));
     ASSERT_TRUE(within(kLimit, [&] { return islandField("alert") == MockHeadset::alert; })) << islandField("alert");
-    Shown shown = panelPixels();
-    EXPECT_EQ(greenRingLevel(shown.pixels, shown.width), std::nullopt);
+    // Drawn (the name and the word "Connected" in white), without a ring.
+    Shown shown;
+    ASSERT_TRUE(within(kLimit, [&] {
+        shown = panelPixels();
+        return std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                             [](uint32_t p) { return (p & 0xff) > 0xc0 && ((p >> 16) & 0xff) > 0xc0; }) > 100;
+    }));
+    EXPECT_EQ(listed(ringLevels(shown.pixels, shown.width)), "no ring");
     saveShown(shown.pixels, shown.width, shown.height, "headset-waiting-for-battery.png");
 
     // BlueZ tells the battery once the headset's profile reports it.
     ASSERT_TRUE(MockHeadset::addBattery(bus, 42));
-    std::optional<int> level;
+    std::vector<int> levels;
+    SteadyRings steady{42};
     EXPECT_TRUE(within(kLimit, [&] {
         shown = panelPixels();
-        level = greenRingLevel(shown.pixels, shown.width);
-        return level && std::abs(*level - 42) <= 6;
-    })) << (level ? std::to_string(*level) : "no ring");
+        levels = ringLevels(shown.pixels, shown.width);
+        return steady(levels);
+    })) << listed(levels);
     EXPECT_EQ(islandField("alert"), MockHeadset::alert);
     saveShown(shown.pixels, shown.width, shown.height, "headset-battery-known.png");
     EXPECT_TRUE(app->alive());
