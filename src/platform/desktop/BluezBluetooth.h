@@ -23,9 +23,9 @@
 // - The HID notifications fire on the main loop: a first match when a
 //   device connects or its battery changes, and when BlueZ's objects have
 //   been read (the report exists from then on, or anew after BlueZ
-//   restarted); a termination when one disconnects or goes. Only the classic transport is armed; the low-energy
-//   one answers none (BlueZ does not tell them apart here, and every device
-//   reaches the first).
+//   restarted); a termination when one disconnects or goes. Only the
+//   classic transport is armed; the low-energy one answers none (BlueZ does
+//   not tell them apart here, and every device reaches the first).
 // - `setPowered` and `connect` answer once on the main loop.
 // - Main thread only, except `profilerReport`.
 #include <condition_variable>
