@@ -84,6 +84,32 @@ TEST_F(DesktopDevicesTest, AHeadsetThatConnectsIsAnnouncedWithItsBattery) {
     EXPECT_EQ(events[1].type, BluetoothMonitor::Event::Type::disconnected);
 }
 
+// As the island starts it: the monitor's first read comes before BlueZ has
+// answered. The headset that connects later is a connection, not part of
+// the first read's silent list.
+TEST_F(DesktopDevicesTest, AHeadsetIsAnnouncedWhenTheMonitorStartedBeforeBluezAnswered) {
+    if (!bus.startTemplate("bluez5", "org.bluez")) GTEST_SKIP() << bus.problem();
+    const std::string address = "11:22:33:44:55:66";
+    ASSERT_NE(bus.call("org.bluez", "/", "org.bluez.Mock.AddAdapter", {"hci0", "Laptop"}), "");
+    ASSERT_NE(bus.call("org.bluez", "/", "org.bluez.Mock.AddDevice", {"hci0", address, "Kulaklık"}), "");
+    ASSERT_NE(bus.call("org.bluez", "/", "org.bluez.Mock.PairDevice", {"hci0", address, "uint32 2360324"}), "");
+    platform::BluezBluetooth bluez(loop, buses->system);
+    BluetoothMonitor monitor(loop, &bluez, nullptr);
+    std::vector<BluetoothMonitor::Event> events;
+    auto sub = monitor.events.sink([&](const BluetoothMonitor::Event& e) { events.push_back(e); });
+    monitor.start();
+    ASSERT_FALSE(bluez.answered());
+    // BlueZ's objects arrive, with nothing connected.
+    ASSERT_TRUE(waitFor([&] { return bluez.answered(); }));
+    loop.runUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_TRUE(events.empty());
+
+    ASSERT_NE(bus.call("org.bluez", "/", "org.bluez.Mock.ConnectDevice", {"hci0", address}), "");
+    ASSERT_TRUE(waitFor([&] { return !events.empty(); }));
+    EXPECT_EQ(events[0].type, BluetoothMonitor::Event::Type::connected);
+    EXPECT_EQ(events[0].device.id, address);
+}
+
 TEST_F(DesktopDevicesTest, ALayoutSwitchIsAnInputSourceChange) {
     testsupport::PrivateXServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb missing";

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/SystemControls.h"
@@ -144,6 +147,36 @@ TEST_F(BluezBluetoothTest, APairedHeadsetConnectsWithItsBattery) {
     ASSERT_TRUE(waitFor([&] { return status.has_value() && went > 0; }));
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(headsetIn("device_not_connected").is_null());
+}
+
+// A reader that asked before BlueZ answered found no report; it hears when
+// there is one, with nothing connected too.
+TEST_F(BluezBluetoothTest, TheFirstReportIsAReasonToReadAgain) {
+    ASSERT_FALSE(bluetooth->profilerReport());
+    auto first = bluetooth->hidDevices(hidTransport::bluetooth, HidMatch::firstMatch);
+    ASSERT_TRUE(first);
+    std::vector<bool> reportOnMatch;
+    auto a = first->sink([&](const rt::Unit&) { reportOnMatch.push_back(bluetooth->profilerReport().has_value()); });
+    ASSERT_TRUE(waitFor([&] { return !reportOnMatch.empty(); }));
+    EXPECT_EQ(reportOnMatch, std::vector<bool>{true});
+    EXPECT_FALSE(headsetIn("device_not_connected").is_null());
+    EXPECT_TRUE(headsetIn("device_connected").is_null());
+}
+
+// The first read of another thread is BlueZ's list, not the none of a
+// backend that has not heard from it yet.
+TEST_F(BluezBluetoothTest, AReadBeforeBluezAnsweredWaitsForItsReport) {
+    std::optional<std::string> read;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        read = bluetooth->profilerReport();
+        done = true;
+    });
+    const bool answered = waitFor([&] { return done.load(); });
+    reader.join();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(read);
+    EXPECT_NE(read->find("Kulaklık"), std::string::npos) << *read;
 }
 
 TEST_F(BluezBluetoothTest, TheAdapterSwitchesAndUnknownDevicesFail) {

@@ -216,6 +216,15 @@ BluezBluetooth::BluezBluetooth(rt::MainLoop& loop, dbus::Bus& system) : loop_(lo
 
 BluezBluetooth::~BluezBluetooth() {
     subscriptions_.clear();
+    settle();
+}
+
+void BluezBluetooth::settle() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->settled = true;
+    }
+    shared_->changed.notify_all();
 }
 
 void BluezBluetooth::ownerChanged(const std::string& owner) {
@@ -226,10 +235,13 @@ void BluezBluetooth::ownerChanged(const std::string& owner) {
     answered_ = !present_;
     if (!present_) {
         {
-            std::lock_guard lock(mutex_);
-            report_.reset();
+            std::lock_guard lock(shared_->mutex);
+            shared_->report.reset();
         }
         publish(before);
+        // Before the connection is up the bus says "no owner" for every
+        // name: that is no answer from BlueZ yet.
+        if (*bus_.connected()) settle();
         return;
     }
     loadObjects();
@@ -241,7 +253,10 @@ void BluezBluetooth::loadObjects() {
               lifetime_.guard([this, generation](dbus::Reply reply) {
                   if (generation != generation_) return;
                   answered_ = true;
-                  if (!reply.ok()) return;
+                  if (!reply.ok()) {
+                      settle();
+                      return;
+                  }
                   const State before = state_;
                   State next;
                   const dbus::Value objects = reply.args[0];
@@ -251,15 +266,16 @@ void BluezBluetooth::loadObjects() {
                       if (auto path = entry[0].text()) addInterfaces(next, *path, entry[1]);
                   }
                   state_ = std::move(next);
-                  publish(before);
+                  publish(before, true);
+                  settle();
               }));
 }
 
-void BluezBluetooth::publish(const State& before) {
+void BluezBluetooth::publish(const State& before, bool loaded) {
     if (present_) {
         std::string text = report(state_);
-        std::lock_guard lock(mutex_);
-        report_ = std::move(text);
+        std::lock_guard lock(shared_->mutex);
+        shared_->report = std::move(text);
     }
     bool appeared = false, went = false;
     for (const auto& [path, d] : state_.devices) {
@@ -270,14 +286,25 @@ void BluezBluetooth::publish(const State& before) {
     }
     for (const auto& [path, d] : before.devices)
         if (d.connected && !state_.devices.contains(path)) went = true;
-    if (appeared) appeared_.send();
+    // Until BlueZ's objects arrive there is no report, and a reader that
+    // did not wait for them (or whose wait ran out) found none: every new
+    // read of all objects is a reason to read again, with nothing connected
+    // too, or the first read that succeeds would come only with the next
+    // device and take it as already there.
+    if (appeared || loaded) appeared_.send();
     if (went) went_.send();
     if (before.adapters != state_.adapters || before.devices != state_.devices) changes_.send();
 }
 
 std::optional<std::string> BluezBluetooth::profilerReport() {
-    std::lock_guard lock(mutex_);
-    return report_;
+    const std::shared_ptr<Shared> shared = shared_;
+    const bool mayWait = std::this_thread::get_id() != mainThread_;
+    std::unique_lock lock(shared->mutex);
+    // A wait that runs out means BlueZ is slow or the bus away: later reads
+    // answer at once, and the first objects, when they come, ask for a read.
+    if (mayWait && !shared->changed.wait_for(lock, kFirstAnswer, [&] { return shared->settled; }))
+        shared->settled = true;
+    return shared->report;
 }
 
 std::optional<rt::Publisher<rt::Unit>> BluezBluetooth::hidDevices(std::string_view transport, HidMatch match) {

@@ -14,16 +14,21 @@
 // device: left, right and case levels never appear.
 //
 // Guarantees:
-// - Nothing waits for the bus. `profilerReport` answers at once from what
-//   BlueZ said last, on any thread; without BlueZ on the bus it answers none
-//   (as a profiler that cannot start).
+// - Nothing waits for the bus on the main thread. `profilerReport` answers
+//   from what BlueZ said last, on any thread; without BlueZ on the bus it
+//   answers none (as a profiler that cannot start). Off the main thread, a
+//   read before BlueZ's first answer waits for it, at most `kFirstAnswer`
+//   and only until one such wait has run out: the first report is the list
+//   of devices already there, so it must be BlueZ's and not an empty guess.
 // - The HID notifications fire on the main loop: a first match when a
-//   device connects or its battery changes, a termination when one
-//   disconnects or goes. Only the classic transport is armed; the low-energy
-//   one answers none (BlueZ does not tell them apart here, and every device
-//   reaches the first).
+//   device connects or its battery changes, and when BlueZ's objects have
+//   been read (the report exists from then on, or anew after BlueZ
+//   restarted); a termination when one disconnects or goes. Only the
+//   classic transport is armed; the low-energy one answers none (BlueZ does
+//   not tell them apart here, and every device reaches the first).
 // - `setPowered` and `connect` answer once on the main loop.
 // - Main thread only, except `profilerReport`.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/BluetoothDevices.h"
@@ -46,6 +52,9 @@ public:
     // How long a connection may take: a headset's profiles can take many
     // seconds to come up.
     static constexpr std::chrono::seconds kConnectTimeout{45};
+    // How long a read may wait for BlueZ's first answer (the profiler it
+    // stands for takes about as long to run).
+    static constexpr std::chrono::seconds kFirstAnswer{5};
 
     struct Adapter {
         std::string address;
@@ -112,8 +121,8 @@ private:
     void ownerChanged(const std::string& owner);
     void loadObjects();
     // Publishes the state: the report for other threads, and the events of
-    // what changed since `before`.
-    void publish(const State& before);
+    // what changed since `before`; `loaded` after a new read of all objects.
+    void publish(const State& before, bool loaded = false);
 
     rt::MainLoop& loop_;
     dbus::Bus& bus_;
@@ -122,8 +131,18 @@ private:
     bool present_ = false;
     bool answered_ = false;
     uint64_t generation_ = 0;
-    mutable std::mutex mutex_;
-    std::optional<std::string> report_;
+    // The report other threads read. A reader that waits holds it, so the
+    // wait ends safely however the backend goes.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<std::string> report;
+        // BlueZ answered (or is absent), or a wait for that ran out.
+        bool settled = false;
+    };
+    void settle();
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::thread::id mainThread_ = std::this_thread::get_id();
     rt::Subject<rt::Unit> changes_;
     rt::Subject<rt::Unit> appeared_;
     rt::Subject<rt::Unit> went_;
