@@ -97,6 +97,9 @@ std::optional<std::string> readText(const QImage& image, const fs::path& folder)
         ::close(out[0]);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
+        // One thread: its thread pool spins, and on a busy machine a page
+        // then takes minutes.
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
         ::execl("/usr/bin/tesseract", "tesseract", file.c_str(), "-", "--psm", "11",
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -135,7 +138,7 @@ protected:
         env.emplace_back("VELKA_PLATFORM", "desktop");
         for (const auto& [name, value] : bus.environment()) env.emplace_back(name, value);
         app = std::make_unique<RunningApplication>(home.path(), socket, x.display(), env);
-        ASSERT_TRUE(firstIslandState(socket)) << "the island never answered on its socket";
+    ASSERT_TRUE(firstIslandState(socket)) << "the island never answered on its socket";
     }
 
     nlohmann::json island() {
@@ -178,54 +181,61 @@ TEST_F(DesktopCalendarWeatherStart, AMeetingAboutToStartShowsTheIslandAndItsJoin
 
     const char* path = std::getenv("PATH");
     start({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
-    nlohmann::json state;
-    ASSERT_TRUE(within(kLimit, [&] {
-        state = island();
-        return state["primary"] == "calendar";
-    })) << state.dump();
 
-    // A desktop screen has no notch: a click on the compact island pins it
-    // open, the event's row with its Join button.
+    // The meeting island: its alert first, open on the event's row with the
+    // Join button, then the event's own activity, which a click on the
+    // compact island pins open (a desktop screen has no notch to hover).
+    auto meeting = [](const nlohmann::json& state) {
+        return state["primary"] == "calendar-alert" || state["primary"] == "calendar";
+    };
+    nlohmann::json state;
+    ASSERT_TRUE(within(kLimit, [&] { return meeting(state = island()); })) << state.dump();
+
     Pointer pointer(x.display());
     ASSERT_TRUE(pointer);
     int wiggle = 0;
-    ASSERT_TRUE(within(kLimit, [&] {
-        pointer.moveTo(kWidth / 2 + (++wiggle % 2), 8);
-        std::this_thread::sleep_for(150ms);
-        pointer.button(true);
-        pointer.button(false);
-        state = island();
-        return state["presentation"] == "expanded" && state["primary"] == "calendar";
-    })) << state.dump();
-    std::this_thread::sleep_for(800ms);  // the expansion's spring
-
-    // The Join button is the island's one green capsule.
-    const Frame f = panelFrame(island());
-    ASSERT_GT(f.width, 0);
-    const QImage shown = screenImage(x.display(), f);
-    ASSERT_FALSE(shown.isNull());
-    testsupport::saveSnapshot(shown, "desktop-start", "meeting-expanded.png");
-    int left = shown.width(), right = -1, top = shown.height(), bottom = -1;
-    for (int j = 0; j < shown.height(); ++j)
-        for (int i = 0; i < shown.width(); ++i) {
-            const QRgb c = shown.pixel(i, j);
-            if (qGreen(c) > 0xa0 && qRed(c) < 0x70 && qBlue(c) < 0x90) {
-                left = std::min(left, i), right = std::max(right, i);
-                top = std::min(top, j), bottom = std::max(bottom, j);
-            }
-        }
-    ASSERT_GE(right, 0) << "no Join button on the expanded island";
-    EXPECT_FALSE(fs::exists(opened)) << "opened before the click";
-    pointer.moveTo(f.x + (left + right) / 2, f.y + (top + bottom) / 2);
-    pointer.button(true);
-    pointer.button(false);
-
     std::string asked;
-    EXPECT_TRUE(within(kLimit, [&] {
+    auto read = [&] {
         std::ifstream in(opened);
         asked.assign(std::istreambuf_iterator<char>(in), {});
         return !asked.empty();
-    }));
+    };
+    bool sawButton = false;
+    within(kLimit, [&] {
+        state = island();
+        if (!meeting(state)) return false;
+        if (state["presentation"] != "expanded") {
+            pointer.moveTo(kWidth / 2 + (++wiggle % 2), 8);
+            std::this_thread::sleep_for(150ms);
+            pointer.button(true);
+            pointer.button(false);
+            return false;
+        }
+        std::this_thread::sleep_for(800ms);  // the expansion's spring
+        // The Join button is the island's one green capsule.
+        const Frame f = panelFrame(island());
+        const QImage shown = screenImage(x.display(), f);
+        if (shown.isNull()) return false;
+        int left = shown.width(), right = -1, top = shown.height(), bottom = -1;
+        for (int j = 0; j < shown.height(); ++j)
+            for (int i = 0; i < shown.width(); ++i) {
+                const QRgb c = shown.pixel(i, j);
+                if (qGreen(c) > 0xa0 && qRed(c) < 0x70 && qBlue(c) < 0x90) {
+                    left = std::min(left, i), right = std::max(right, i);
+                    top = std::min(top, j), bottom = std::max(bottom, j);
+                }
+            }
+        if (right < 0) return false;
+        testsupport::saveSnapshot(shown, "desktop-start", "meeting-expanded.png");
+        EXPECT_FALSE(read()) << "opened before the click: " << asked;
+        sawButton = true;
+        pointer.moveTo(f.x + (left + right) / 2, f.y + (top + bottom) / 2);
+        pointer.button(true);
+        pointer.button(false);
+        // The alert may have given way to the activity under the pointer.
+        return within(std::chrono::seconds(5), read);
+    });
+    ASSERT_TRUE(sawButton) << "no Join button on the open island: " << state.dump();
     EXPECT_EQ(asked, link + "\n");
     EXPECT_TRUE(app->alive());
 }
