@@ -164,30 +164,34 @@ TEST_F(DesktopCalendarWeatherStart, AMeetingAboutToStartShowsTheIslandAndItsJoin
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
-    // One event in a vdir collection, as vdirsyncer and khal keep them,
-    // starting within the island's lead time, its link in the description.
+    // A vdir collection, as vdirsyncer and khal keep them, still without
+    // the event: it arrives while the application runs, as a sync writes it
+    // (a hidden file renamed into place), starting within the island's lead
+    // time, its link in the description.
     const std::string link = "https://us02web.zoom.us/j/81234567890?pwd=abc";
     const fs::path collection = home.path() / ".local" / "share" / "calendars" / "work";
     fs::create_directories(collection);
     std::ofstream(collection / "displayname") << "Work\n";
-    const auto now = std::chrono::system_clock::now();
-    std::ofstream(collection / "review.ics")
-        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
-        << "UID:review-1@test\r\nDTSTAMP:" << icsTime(now) << "\r\n"
-        << "DTSTART:" << icsTime(now + 3min) << "\r\nDTEND:" << icsTime(now + 33min) << "\r\n"
-        << "SUMMARY:Design review\r\n"
-        << "DESCRIPTION:Join Zoom Meeting\\n" << link << "\\nPasscode: abc\r\n"
-        << "END:VEVENT\r\nEND:VCALENDAR\r\n";
-
     const char* path = std::getenv("PATH");
     start({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
-
     // The meeting island: its alert first, open on the event's row with the
     // Join button, then the event's own activity, which a click on the
     // compact island pins open (a desktop screen has no notch to hover).
     auto meeting = [](const nlohmann::json& state) {
         return state["primary"] == "calendar-alert" || state["primary"] == "calendar";
     };
+    ASSERT_FALSE(meeting(island()));
+
+    const auto now = std::chrono::system_clock::now();
+    std::ofstream(collection / ".review.ics.tmp")
+        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+        << "UID:review-1@test\r\nDTSTAMP:" << icsTime(now) << "\r\n"
+        << "DTSTART:" << icsTime(now + 3min) << "\r\nDTEND:" << icsTime(now + 33min) << "\r\n"
+        << "SUMMARY:Design review\r\n"
+        << "DESCRIPTION:Join Zoom Meeting\\n" << link << "\\nPasscode: abc\r\n"
+        << "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    fs::rename(collection / ".review.ics.tmp", collection / "review.ics");
+
     nlohmann::json state;
     ASSERT_TRUE(within(kLimit, [&] { return meeting(state = island()); })) << state.dump();
 
