@@ -100,7 +100,8 @@ public:
             if (!value) return std::nullopt;
             const std::string_view host(value);
             // Only a web address; anything else leaves the public service.
-            if (host.starts_with("http://") || host.starts_with("https://")) return std::string(host);
+            if (host.starts_with("http://") || host.starts_with("https://"))
+                return std::string(host);
         }
         return std::nullopt;
     }

@@ -138,7 +138,7 @@ protected:
         env.emplace_back("VELKA_PLATFORM", "desktop");
         for (const auto& [name, value] : bus.environment()) env.emplace_back(name, value);
         app = std::make_unique<RunningApplication>(home.path(), socket, x.display(), env);
-    ASSERT_TRUE(firstIslandState(socket)) << "the island never answered on its socket";
+        ASSERT_TRUE(firstIslandState(socket)) << "the island never answered on its socket";
     }
 
     nlohmann::json island() {
@@ -146,7 +146,7 @@ protected:
     }
 
     testsupport::PrivateXServer x{kWidth, kHeight};
-    // Before the bus, which keeps nothing of its own in it.
+    // Before the bus: the services it starts keep their files in it.
     testsupport::TempHome home;
     testsupport::PrivateBus bus;
     fs::path socket = home.path() / "run" / "control.sock";
@@ -272,7 +272,8 @@ TEST_F(DesktopCalendarWeatherStart, TheWeatherTileShowsWhereTheMachineIsAndItsTe
     testsupport::LoopbackHttpServer server([](const testsupport::LoopbackHttpServer::Request& r) {
         testsupport::LoopbackHttpServer::Answer answer;
         if (r.path() == "/reverse") {
-            answer.body = R"({"lat":"38.72","lon":"-9.14","address":{"city":"Lisbon","country":"Portugal"}})";
+            answer.body = R"({"lat":"38.72","lon":"-9.14",)"
+                          R"("address":{"city":"Lisbon","country":"Portugal"}})";
         } else if (r.path() == watchers::WeatherMonitor::path) {
             answer.body =
                 R"({"type":"Feature","properties":{"timeseries":[)"
@@ -308,7 +309,7 @@ TEST_F(DesktopCalendarWeatherStart, TheWeatherTileShowsWhereTheMachineIsAndItsTe
     })) << state.dump();
     std::this_thread::sleep_for(800ms);  // the hub's opening animation
 
-    // The tile reads "28°" over "Clear sky · Lisbon".
+    // The tile reads "28°" over "Clear · Lisbon".
     const Frame f = panelFrame(island());
     ASSERT_GT(f.width, 0);
     std::string text;
@@ -322,7 +323,7 @@ TEST_F(DesktopCalendarWeatherStart, TheWeatherTileShowsWhereTheMachineIsAndItsTe
         text = *words;
         return text.find("Lisbon") != std::string::npos && text.find("28") != std::string::npos;
     });
-    if (!read) GTEST_SKIP() << "tesseract missing: the tile was not read";
+    if (!read) GTEST_SKIP() << "tesseract missing or failing: the tile was not read";
     EXPECT_NE(text.find("Lisbon"), std::string::npos) << text;
     EXPECT_NE(text.find("28°"), std::string::npos) << text;
     EXPECT_NE(text.find("Clear"), std::string::npos) << text;
