@@ -172,7 +172,8 @@ void IslandController::construct() {
                   [](int pid) { return int(tobrel_responsible_pid(pid)); }});
     weather_ = std::make_unique<watchers::WeatherMonitor>(
         loop, s_.location, watchers::WeatherMonitor::send(s_.http),
-        watchers::WeatherMonitor::defaultHost,
+        s_.bundle.information(watchers::WeatherMonitor::hostKey)
+            .value_or(watchers::WeatherMonitor::defaultHost),
         watchers::WeatherMonitor::userAgent(s_.bundle.shortVersion()));
     screenshots_ = std::make_unique<watchers::ScreenshotWatcher>(loop, s_.extendedAttributes);
     downloads_ = std::make_unique<watchers::DownloadMonitor>(loop, s_.fileProgress);

@@ -1,6 +1,8 @@
 #include "entry/LinuxDesktop.h"
 
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 #include <unistd.h>
 
 #include "app/L10n.h"
@@ -79,6 +81,35 @@ std::unique_ptr<platform::DesktopPower> makePower(rt::MainLoop& loop, platform::
 
 std::unique_ptr<platform::BluezBluetooth> makeBluetooth(rt::MainLoop& loop, platform::dbus::Buses& buses) {
     return std::make_unique<platform::BluezBluetooth>(loop, buses.system);
+}
+
+// The bundle of the build folder; while the application is test-driven
+// through its control socket, the web services' hosts it names come from the
+// environment, so that a test's loopback server answers in their place. A
+// plain start never reads these variables.
+class TestDriveBundle final : public platform::ProcessBundle {
+public:
+    std::optional<std::string> information(std::string_view key) const override {
+        static constexpr std::pair<std::string_view, const char*> hosts[] = {
+            {watchers::WeatherMonitor::hostKey, "VELKA_WEATHER_HOST"},
+            {platform::WebGeocoder::hostKey, "VELKA_GEOCODER_HOST"},
+        };
+        for (const auto& [name, variable] : hosts) {
+            if (key != name) continue;
+            const char* value = std::getenv(variable);
+            if (!value) return std::nullopt;
+            const std::string_view host(value);
+            // Only a web address; anything else leaves the public service.
+            if (host.starts_with("http://") || host.starts_with("https://"))
+                return std::string(host);
+        }
+        return std::nullopt;
+    }
+};
+
+bool testDriven() {
+    const char* control = std::getenv("VELKA_SIM_CONTROL");
+    return control && *control;
 }
 
 }  // namespace
@@ -190,7 +221,10 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     workspace_->setDesktop(x11Windows_, applications_.get());
     workspace_->setSessionBus(&buses_->session);
     playersWorkspace_ = std::make_unique<platform::MprisWorkspace>(loop, *workspace_, *players_);
-    bundle_ = std::make_unique<platform::ProcessBundle>();
+    if (testDriven())
+        bundle_ = std::make_unique<TestDriveBundle>();
+    else
+        bundle_ = std::make_unique<platform::ProcessBundle>();
     workspace_->setApplicationIcon(bundle_->bundlePath(), platform::applicationIconFile(*bundle_));
 
     // The session's sound server (PulseAudio, or PipeWire's pulse server).
@@ -254,7 +288,9 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         screenshotDefaults_ =
             std::make_unique<platform::ScreenshotToolDefaults>(*app::services().defaults, xdg.pictures());
         geocoder_ = std::make_unique<platform::WebGeocoder>(
-            *http_, platform::WebGeocoder::defaultHost,
+            *http_,
+            bundle_->information(platform::WebGeocoder::hostKey)
+                .value_or(platform::WebGeocoder::defaultHost),
             watchers::WeatherMonitor::userAgent(bundle_->shortVersion()));
         location_ = std::make_unique<platform::GeoClueLocation>(loop, buses_->system, *geocoder_, "velkanotch");
         cameras_ = std::make_unique<platform::ProcCameras>(loop);

@@ -48,6 +48,8 @@ public:
     using Send = std::function<std::function<void()>(const Request&, Completion)>;
 
     static constexpr const char* defaultHost = "https://api.met.no";
+    // The bundle's information entry that names another forecast host.
+    static constexpr const char* hostKey = "VelkaWeatherHost";
     // A location question still open this long after it was asked is one
     // nobody is answering: the tile stops saying the weather is loading.
     static constexpr rt::Duration questionPatience = std::chrono::seconds(30);

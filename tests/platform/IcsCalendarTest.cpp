@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <climits>
 #include <fstream>
 
 #include "platform/desktop/IcsCalendar.h"
@@ -134,6 +139,52 @@ TEST_F(IcsCalendarTest, ListsTheEventsFollowsChangesAndSavesToTheDefault) {
     events = calendar.events(now + std::chrono::hours(3), now + std::chrono::hours(4));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].title, "Dentist");
+}
+
+// A sync that writes while the calendars are first read: the item lands
+// after the read has listed its collection and before the collection is
+// watched, and is still seen at once, not at the next 10-minute look.
+TEST_F(IcsCalendarTest, AnItemWrittenDuringTheFirstReadIsSeenAtOnce) {
+    const auto work = places.dataHome / "calendars" / "work";
+    fs::create_directories(work);
+    fs::copy_file(kFixtures / "ics" / "weekly.ics", work / "standup.ics");
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    ASSERT_GE(::inotify_add_watch(notify, work.c_str(), IN_CLOSE_NOWRITE), 0);
+    rt::VirtualLoop loop;
+    IcsCalendar calendar(loop, places);
+
+    // The reader lists a collection before it reads its items: once it has
+    // closed the one item, the listing is behind it.
+    bool itemRead = false;
+    for (int i = 0; i < 100 && !itemRead; ++i) {
+        pollfd p{notify, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
+        for (ssize_t n; (n = ::read(notify, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len && std::string(event->name) == "standup.ics") itemRead = true;
+                at += sizeof(inotify_event) + event->len;
+            }
+    }
+    ::close(notify);
+    ASSERT_TRUE(itemRead) << "the first read never opened the item";
+    ASSERT_TRUE(rt::writeFileAtomic(work / "call.ics",
+                                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:call\r\n"
+                                    "DTSTART:20260105T091000Z\r\nDTEND:20260105T093000Z\r\n"
+                                    "SUMMARY:Call\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+
+    const auto now = loop.wallNow();
+    auto count = [&] {
+        return calendar.events(now - std::chrono::hours(1), now + std::chrono::hours(1)).size();
+    };
+    // Ten seconds of the calendar's time, far short of its 10-minute look.
+    for (int i = 0; i < 20 && count() < 2; ++i) {
+        loop.runUntil([&] { return count() == 2; }, std::chrono::milliseconds(100));
+        loop.advance(rt::seconds(0.5));
+    }
+    EXPECT_EQ(count(), 2u);
 }
 
 TEST_F(IcsCalendarTest, WithoutAWritableCalendarNothingIsSaved) {

@@ -321,16 +321,20 @@ void IcsCalendar::done(Result result) {
                          result.events != events_;
     found_ = std::move(result.found);
     events_ = std::move(result.events);
-    follow(found_.watched);
+    // A folder watched only from now on may have changed after this read
+    // looked at it (a sync writing while the calendars are first read): one
+    // more read sees what no watcher heard.
+    if (follow(found_.watched)) again_ = true;
     if (changed) changed_.send();
     if (std::exchange(again_, false)) refresh();
 }
 
-void IcsCalendar::follow(const std::vector<std::filesystem::path>& folders) {
+bool IcsCalendar::follow(const std::vector<std::filesystem::path>& folders) {
     std::erase_if(watchers_, [&](const auto& entry) {
         return std::find(folders.begin(), folders.end(), entry.first) == folders.end();
     });
     using Change = rt::FolderWatcher::Change;
+    bool added = false;
     for (const auto& folder : folders) {
         if (watchers_.count(folder)) continue;
         auto watcher = rt::FolderWatcher::watch(
@@ -339,8 +343,11 @@ void IcsCalendar::follow(const std::vector<std::filesystem::path>& folders) {
             Change::created | Change::written | Change::deleted | Change::movedIn |
                 Change::movedOut | Change::overflow);
         // A folder that cannot be watched is still read every 10 min.
-        if (watcher) watchers_[folder] = std::move(watcher);
+        if (!watcher) continue;
+        watchers_[folder] = std::move(watcher);
+        added = true;
     }
+    return added;
 }
 
 void IcsCalendar::soon() {

@@ -22,7 +22,9 @@
 // file is never written behind its server's back).
 //
 // Files are read, parsed and expanded on a worker queue, on start, when a
-// watched folder changes (0.5 s after the last change), and every 10 min;
+// watched folder changes (0.5 s after the last change), once more when a
+// folder is first watched (what changed before its watch is seen), and every
+// 10 min;
 // the occurrences from 2 days back to 31 days ahead are kept, and `events`
 // answers from them on the main thread. Reads are capped: regular files
 // only, 1 MiB per vdir item, 16 MiB for a whole-calendar file, 64
@@ -115,7 +117,8 @@ private:
     };
     static Result read(const Places& places, rt::WallTime from, rt::WallTime to);
     void done(Result result);
-    void follow(const std::vector<std::filesystem::path>& folders);
+    // Watches `folders` (and no others); whether a folder is newly watched.
+    bool follow(const std::vector<std::filesystem::path>& folders);
     void soon();
 
     rt::MainLoop& loop_;

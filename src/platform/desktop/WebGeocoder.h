@@ -26,6 +26,8 @@ namespace platform {
 class WebGeocoder {
 public:
     static constexpr const char* defaultHost = "https://nominatim.openstreetmap.org";
+    // The bundle's information entry that names another geocoding host.
+    static constexpr const char* hostKey = "VelkaGeocoderHost";
 
     WebGeocoder(HttpClient& http, std::string host, std::string userAgent);
 
