@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,6 +148,72 @@ TEST_F(DesktopWorkspaceStart, ASearchResultOpensThroughTheDesktopsOpener) {
     EXPECT_EQ(readAll(opened), file.string() + "\n");
     EXPECT_TRUE(within(10s, [&] { return hub().empty(); })) << "the search stayed open";
     EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(app->alive());
+}
+
+// A new screenshot in the pictures folder comes up on the island; its trash
+// button, clicked, moves the file into the home's trash with its record (as
+// the desktop's own trash lists and restores it), and out of its folder.
+TEST_F(DesktopWorkspaceStart, AScreenshotsTrashButtonMovesItIntoTheHomesTrash) {
+    const fs::path pictures = home.path() / "Pictures";
+    fs::create_directories(pictures);
+    launch();
+    // Saved whole, under the name a screenshot tool gives.
+    const std::string name = "Screenshot_20261219_101112.png";
+    const fs::path shot = pictures / name;
+    QImage picture(640, 400, QImage::Format_RGB32);
+    picture.fill(QColor(0x2a, 0x7a, 0xd0));
+    ASSERT_TRUE(picture.save(QString::fromStdString((home.path() / name).string()), "PNG"));
+    fs::rename(home.path() / name, shot);
+    std::string alert;
+    ASSERT_TRUE(within(20s, [&] {
+        const auto a = island()["alert"];
+        alert = a.is_string() ? a.get<std::string>() : std::string();
+        return alert == "screenshot-" + name;
+    })) << alert;
+    testsupport::saveSnapshot(panel(), "desktop-workspace", "screenshot-alert.png");
+    const auto state = island();
+    const auto& f = state["frame"];
+    const int left = int(f[0].get<double>());
+    const int top = kHeight - int(f[1].get<double>()) - int(f[3].get<double>());
+    // The trash button ends the row of actions beside the thumbnail, under
+    // the title (where the island's layout puts it at this size). The alert
+    // stays its 6 s: the pointer goes there at once, rests until the help
+    // tip shows what the button does (a light box under it), and clicks;
+    // the tip's words are read afterwards.
+    const int buttonX = left + 411, buttonY = top + 72;
+    Pointer pointer(x.display());
+    ASSERT_TRUE(pointer);
+    pointer.glide(left + 200, top + 150, buttonX, buttonY, 10);
+    auto tipRegion = [&] {
+        return testsupport::screenImage(x.display(), buttonX - 150, buttonY, 300, 60);
+    };
+    QImage tip;
+    within(3s, [&] {
+        tip = tipRegion();
+        int light = 0;
+        for (int j = 0; j < tip.height(); ++j)
+            for (int i = 0; i < tip.width(); ++i) light += qGray(tip.pixel(i, j)) > 200;
+        return light > 400;
+    });
+    pointer.button(true);
+    pointer.button(false);
+    const std::string help = testsupport::readText(tip);
+    EXPECT_TRUE(testsupport::readsAs(help, "Move to Trash")) << help;
+
+    const fs::path trash = home.path() / ".local" / "share" / "Trash";
+    EXPECT_TRUE(within(20s, [&] { return fs::exists(trash / "files" / name); })) << "not in the trash";
+    EXPECT_FALSE(fs::exists(shot)) << "still in its folder";
+    // The same picture, and its record: where it came from and when.
+    EXPECT_EQ(QImage(QString::fromStdString((trash / "files" / name).string())).pixel(320, 200),
+              picture.pixel(320, 200));
+    const std::string record = readAll(trash / "info" / (name + ".trashinfo"));
+    const std::string head = "[Trash Info]\nPath=" + shot.string() + "\nDeletionDate=";
+    EXPECT_EQ(record.substr(0, head.size()), head) << record;
+    EXPECT_TRUE(record.size() > head.size() &&
+                std::regex_match(record.substr(head.size()), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        << record;
+    EXPECT_TRUE(within(10s, [&] { return !island()["alert"].is_string(); })) << "the alert stayed";
     EXPECT_TRUE(app->alive());
 }
 

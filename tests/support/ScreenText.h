@@ -55,23 +55,20 @@ inline QImage screenImage(const std::string& display, int x, int y, int width, i
 }
 
 // The picture as the reader reads best: grey, dark text on a light ground
-// (a picture whose corner is dark is turned over), four times enlarged so
-// that small interface text stands some 30 pixels high.
-inline QImage readablePicture(const QImage& image) {
+// (`turned`: light and dark swapped, for light text on a dark ground), four
+// times enlarged so that small interface text stands some 30 pixels high.
+inline QImage readablePicture(const QImage& image, bool turned) {
     QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     if (grey.isNull()) return grey;
-    const bool darkGround = qGray(image.pixel(0, 0)) < 128;
-    if (darkGround) grey.invertPixels();
+    if (turned) grey.invertPixels();
     return grey.scaled(grey.width() * 4, grey.height() * 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// The text the reader finds in `image`, line by line; empty when there is
-// none or it cannot be read.
-inline std::string readText(const QImage& image) {
-    if (image.isNull() || !hasTextReader()) return {};
+// The text the reader finds in the picture as it is, or turned over.
+inline std::string readTextOnce(const QImage& image, bool turned) {
     static const std::filesystem::path folder = processTempDir("velka-ocr");
     const std::filesystem::path picture = folder / "picture.png";
-    if (!readablePicture(image).save(QString::fromStdString(picture.string()), "PNG")) return {};
+    if (!readablePicture(image, turned).save(QString::fromStdString(picture.string()), "PNG")) return {};
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -100,6 +97,15 @@ inline std::string readText(const QImage& image) {
     if (spawned) ::waitpid(pid, nullptr, 0);
     std::filesystem::remove(picture);
     return text;
+}
+
+// The text the reader finds in `image`, line by line; empty when there is
+// none or it cannot be read. Light text on a dark ground (the island, the
+// hub) and dark text on a light one (menus, tooltips) are both read: the
+// picture is read once as it is and once turned over.
+inline std::string readText(const QImage& image) {
+    if (image.isNull() || !hasTextReader()) return {};
+    return readTextOnce(image, true) + "\n" + readTextOnce(image, false);
 }
 
 // Whether `text` holds `words`, spaces and line breaks aside (the reader
