@@ -217,6 +217,18 @@ TEST_F(DesktopPowerStart, TheTrayIconItsMenuAndTheHubFollowTheBattery) {
     ASSERT_FALSE(xcb_connection_has_error(c));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     Program trayHost({kTrayHost, "-display", x.display()}, {});
+    // The host's own windows are there once it holds the tray.
+    const std::string trayName = "_NET_SYSTEM_TRAY_S0";
+    auto* interned = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(trayName.size()), trayName.c_str()),
+                                           nullptr);
+    const xcb_atom_t traySelection = interned ? interned->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(interned);
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+        auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, traySelection), nullptr);
+        const bool held = owner && owner->owner != XCB_WINDOW_NONE;
+        std::free(owner);
+        return held;
+    })) << "the tray host took no tray";
     std::set<xcb_window_t> before;
     for (auto top : children(c, root)) {
         before.insert(top);
