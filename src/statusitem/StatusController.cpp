@@ -25,14 +25,21 @@ StatusController::StatusController(rt::MainLoop& loop, StatusItem& item,
     buildMenu();
     energy_->onChange = lifetime_.guard([this] { rebuildEnergyItems(); });
     // Each reading: the image when its label changed, the details view when
-    // the menu shows it.
+    // the menu shows it. The details read the monitor itself, which holds a
+    // new value only once its delivery is over: they are told on the loop's
+    // next pass, or an open menu would draw the reading before.
+    auto detailsLater = [this, weak = lifetime_.token()] {
+        loop_.post([this, weak] {
+            if (!weak.expired()) item_.detailsChanged();
+        });
+    };
     subscriptions_ += monitor_.snapshot.publisher().sink(
-        lifetime_.guard([this](const devices::BatterySnapshot& snapshot) {
+        lifetime_.guard([this, detailsLater](const devices::BatterySnapshot& snapshot) {
             updateButton(snapshot, *store_.style);
-            item_.detailsChanged();
+            detailsLater();
         }));
     subscriptions_ += monitor_.powerHistory.publisher().sink(
-        lifetime_.guard([this](const std::vector<double>&) { item_.detailsChanged(); }));
+        lifetime_.guard([detailsLater](const std::vector<double>&) { detailsLater(); }));
     subscriptions_ += store_.style.publisher().sink(lifetime_.guard(
         [this](const app::StatusStyle& style) { updateButton(*monitor_.snapshot, style); }));
     // The appearance may change on any thread; the redraw waits for the

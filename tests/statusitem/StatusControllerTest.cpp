@@ -35,7 +35,12 @@ struct RecordingItem : StatusItem {
         menu = items;
         ++menuSets;
     }
-    void detailsChanged() override { ++detailChanges; }
+    void detailsChanged() override {
+        ++detailChanges;
+        if (onDetailsChanged) onDetailsChanged();
+    }
+    // What the details view does when told: it reads the monitor.
+    std::function<void()> onDetailsChanged;
     void closeMenu() override { ++closes; }
     void popUpMenu(std::optional<rt::Point>) override { ++popUps; }
     void showAlert(const std::string& text) override { alerts.push_back(text); }
@@ -289,6 +294,27 @@ TEST_F(StatusControllerTest, OpeningTheMenuReadsFasterAndRefreshesTheDetails) {
     EXPECT_EQ(controller->lastLabel()->percent, 70) << "back to 5 s readings";
     loop.advance(rt::seconds(3));
     EXPECT_EQ(controller->lastLabel()->percent, 60);
+}
+
+// The details view reads the monitor when told of a change: by then the
+// monitor holds the new reading, or an open menu would keep showing the one
+// before it until the battery changed again.
+TEST_F(StatusControllerTest, AnOpenMenusDetailsAreToldOnceTheReadingIsStored) {
+    monitor.start();
+    make();
+    item.menuWillOpen();
+    settleEnergy();
+    loop.runPending();
+    std::vector<int64_t> seen;
+    item.onDetailsChanged = [&] { seen.push_back(monitor.snapshot->percent); };
+    for (int percent : {41, 23}) {
+        SCOPED_TRACE(percent);
+        seen.clear();
+        power.setPercent(percent);
+        loop.advance(rt::seconds(2.1));
+        ASSERT_FALSE(seen.empty()) << "the details were not told";
+        EXPECT_EQ(seen.back(), percent);
+    }
 }
 
 TEST_F(StatusControllerTest, CommandsLoginAndBatterySettings) {
