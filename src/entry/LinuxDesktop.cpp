@@ -97,13 +97,12 @@ public:
         for (const auto& [name, variable] : hosts) {
             if (key != name) continue;
             const char* value = std::getenv(variable);
-            if (!value) return std::nullopt;
-            const std::string_view host(value);
+            const std::string_view host(value ? value : "");
             // Only a web address; anything else leaves the public service.
             if (host.starts_with("http://") || host.starts_with("https://"))
                 return std::string(host);
         }
-        return std::nullopt;
+        return ProcessBundle::information(key);
     }
 };
 
