@@ -76,36 +76,6 @@ private:
     fs::path bin_ = home_.path() / "bin";
 };
 
-// A person's keyboard on the display, through the test extension.
-class Keyboard {
-public:
-    explicit Keyboard(const std::string& display) : d_(openDisplay(display)) {}
-    ~Keyboard() {
-        if (d_) XCloseDisplay(d_);
-    }
-    explicit operator bool() const { return d_ != nullptr; }
-    void press(KeySym key, std::initializer_list<KeySym> held = {}) {
-        for (KeySym h : held) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, h), True, CurrentTime);
-        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
-        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
-        for (auto h = std::rbegin(held); h != std::rend(held); ++h)
-            XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *h), False, CurrentTime);
-        XSync(d_, False);
-        std::this_thread::sleep_for(60ms);
-    }
-    // Lower-case letters only.
-    void type(const std::string& text) {
-        for (char c : text) press(XStringToKeysym(std::string(1, c).c_str()));
-    }
-    void movePointer(int x, int y) {
-        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
-        XSync(d_, False);
-    }
-
-private:
-    Display* d_;
-};
-
 // openbox with its own configuration but for Alt+Space (its window menu), so
 // that a key of the window manager's never reaches the application by chance;
 // the search's own key on the desktop is Ctrl+Alt+Space.

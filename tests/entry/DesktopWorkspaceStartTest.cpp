@@ -45,32 +45,6 @@ std::string readAll(const fs::path& file) {
     return text.str();
 }
 
-// A person's keyboard on the display, through the X server's test extension.
-class Keyboard {
-public:
-    explicit Keyboard(const std::string& display) : d_(openDisplay(display)) {}
-    ~Keyboard() {
-        if (d_) XCloseDisplay(d_);
-    }
-    explicit operator bool() const { return d_ != nullptr; }
-    void press(KeySym key, std::initializer_list<KeySym> held = {}) {
-        for (KeySym h : held) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, h), True, CurrentTime);
-        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
-        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
-        for (auto h = std::rbegin(held); h != std::rend(held); ++h)
-            XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *h), False, CurrentTime);
-        XSync(d_, False);
-        std::this_thread::sleep_for(60ms);
-    }
-    // Lower-case letters and digits, one key each.
-    void type(const std::string& text) {
-        for (char ch : text) press(XStringToKeysym(std::string(1, ch).c_str()));
-    }
-
-private:
-    Display* d_;
-};
-
 class DesktopWorkspaceStart : public testing::Test {
 protected:
     void SetUp() override {

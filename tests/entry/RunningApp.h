@@ -22,6 +22,7 @@
 #include <sstream>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -63,6 +64,40 @@ inline Display* openDisplay(const std::string& display) {
     (void)quiet;
     return XOpenDisplay(display.c_str());
 }
+
+// A person's keyboard (and pointer) on the display, through the X server's
+// test extension.
+class Keyboard {
+public:
+    explicit Keyboard(const std::string& display) : d_(openDisplay(display)) {}
+    ~Keyboard() {
+        if (d_) XCloseDisplay(d_);
+    }
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+    explicit operator bool() const { return d_ != nullptr; }
+    // Presses `key` while `held` are down, as a person types a combination.
+    void press(KeySym key, std::initializer_list<KeySym> held = {}) {
+        for (KeySym h : held) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, h), True, CurrentTime);
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);
+        for (auto h = std::rbegin(held); h != std::rend(held); ++h)
+            XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, *h), False, CurrentTime);
+        XSync(d_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    // Lower-case letters and digits, one key each.
+    void type(const std::string& text) {
+        for (char ch : text) press(XStringToKeysym(std::string(1, ch).c_str()));
+    }
+    void movePointer(int x, int y) {
+        XTestFakeMotionEvent(d_, -1, x, y, CurrentTime);
+        XSync(d_, False);
+    }
+
+private:
+    Display* d_;
+};
 
 class RunningApplication {
 public:
