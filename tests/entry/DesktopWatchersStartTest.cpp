@@ -133,16 +133,21 @@ private:
 };
 
 // A process in the mount namespace of `neighbour` that opens `node` and
-// keeps it open (as `sleep`) until it is stopped.
+// keeps it open (as `sleep`) until it is stopped; `sandboxed`, from a mount
+// namespace of its own made from that one, as an application in a sandbox
+// holds the device.
 class DeviceHolder {
 public:
-    DeviceHolder(pid_t neighbour, const std::string& node) {
+    DeviceHolder(pid_t neighbour, const std::string& node, bool sandboxed) {
         const std::string ns = "/proc/" + std::to_string(neighbour) + "/ns/mnt";
         pid_ = ::fork();
         if (pid_ != 0) return;
         endWithTest();
         const int fd = ::open(ns.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::setns(fd, CLONE_NEWNS) != 0) ::_exit(126);
+        if (sandboxed && (::unshare(CLONE_NEWNS) != 0 ||
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+            ::_exit(124);
         if (::open(node.c_str(), O_RDWR) < 0) ::_exit(125);
         ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -268,6 +273,7 @@ struct DownloadCase {
     bool placeholder;
     // Renamed to the final name at the end; removed (cancelled) otherwise.
     bool finishes;
+    friend void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DesktopWatchersStartDownload : public DesktopWatchersStart,
@@ -333,6 +339,7 @@ struct ScreenshotCase {
     const char* file;
     // An ordinary picture saved there first, which is no screenshot.
     const char* bystander;
+    friend void PrintTo(const ScreenshotCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DesktopWatchersStartScreenshot : public DesktopWatchersStart,
@@ -391,7 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- The camera
 
-TEST_F(DesktopWatchersStart, AProcessHoldingAVideoDeviceShowsTheCameraIndicator) {
+// Whether the process holding the camera is in a sandbox of its own.
+class DesktopWatchersStartCamera : public DesktopWatchersStart, public testing::WithParamInterface<bool> {};
+
+TEST_P(DesktopWatchersStartCamera, AProcessHoldingAVideoDeviceShowsTheCameraIndicator) {
     const fs::path sysClass = home.path() / "sys" / "class";
     const fs::path camera = sysClass / "video4linux" / "video0";
     fs::create_directories(camera);
@@ -410,14 +420,14 @@ TEST_F(DesktopWatchersStart, AProcessHoldingAVideoDeviceShowsTheCameraIndicator)
     ASSERT_TRUE(drawn(hidden, -1, isGreen));
     ASSERT_EQ(pixels(island(), isGreen), 0) << "green before the camera runs";
 
-    auto holder = std::make_unique<DeviceHolder>(app->pid(), "/dev/video0");
+    auto holder = std::make_unique<DeviceHolder>(app->pid(), "/dev/video0", GetParam());
     // The camera's alert, then its indicator while the island is hidden.
     std::set<std::string> alerts;
     EXPECT_TRUE(within(kLimit, [&] {
         alerts.insert(field(island(), "alert"));
         return alerts.contains("privacy-alert");
     })) << island().dump();
-    EXPECT_TRUE(drawn(hidden, 4, isGreen, "camera-indicator.png"));
+    EXPECT_TRUE(drawn(hidden, 4, isGreen, std::string("camera-indicator") + (GetParam() ? "-sandboxed" : "") + ".png"));
     EXPECT_TRUE(holder->alive()) << "the holder could not open the device";
 
     // Closed again: the indicator goes.
@@ -428,5 +438,10 @@ TEST_F(DesktopWatchersStart, AProcessHoldingAVideoDeviceShowsTheCameraIndicator)
     })) << island().dump();
     EXPECT_TRUE(app->alive());
 }
+
+INSTANTIATE_TEST_SUITE_P(Holders, DesktopWatchersStartCamera, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Sandboxed" : "InTheSameNamespace");
+                         });
 
 }  // namespace
