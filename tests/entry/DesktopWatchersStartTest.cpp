@@ -222,10 +222,10 @@ protected:
     // The pixels of the island's panel passing `colour`, as the screen shows
     // it with the island in `state`; none when the screen cannot be read.
     std::optional<int> pixels(const nlohmann::json& state, bool (*colour)(const QColor&), QImage* panel = nullptr) {
-        const QImage screen = testsupport::rootImage(x.display());
-        if (screen.isNull() || !state.contains("frame")) return std::nullopt;
+        if (!state.contains("frame")) return std::nullopt;
         const Box box = panelBox(state);
-        const QImage shown = screen.copy(box.left, box.top, box.width, box.height);
+        const QImage shown = testsupport::rootImage(x.display(), box.left, box.top, box.width, box.height);
+        if (shown.isNull()) return std::nullopt;
         if (panel) *panel = shown;
         return testsupport::countPixels(shown, 0, 0, shown.width(), shown.height(), colour);
     }

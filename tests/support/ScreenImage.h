@@ -1,9 +1,9 @@
 #pragma once
-// What an X server shows, as a person would see it: the whole screen in one
-// GetImage of the root window (a 24-bit TrueColor server, 32 bits a pixel),
-// and a count of the pixels of a rectangle that pass a test of their colour.
-// One request on purpose: reading window by window fails when one of them
-// changes in between.
+// What an X server shows, as a person would see it: the screen (or a
+// rectangle of it) in one GetImage of the root window (a 24-bit TrueColor
+// server, 32 bits a pixel), and a count of the pixels of a rectangle that
+// pass a test of their colour. One request on purpose: reading window by
+// window fails when one of them changes in between.
 #include <QColor>
 #include <QImage>
 #include <xcb/xcb.h>
@@ -16,17 +16,31 @@
 
 namespace testsupport {
 
-// A null image when the screen cannot be read.
-inline QImage rootImage(const std::string& display) {
+// The rectangle (clipped to the screen; the whole screen when `width` is
+// 0); a null image when it cannot be read or is empty.
+inline QImage rootImage(const std::string& display, int left = 0, int top = 0, int width = 0, int height = 0) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     QImage image;
     if (!xcb_connection_has_error(c)) {
         const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        const int width = s->width_in_pixels, height = s->height_in_pixels;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, uint16_t(width), uint16_t(height), ~0u),
-            nullptr);
+        if (width == 0) {
+            left = top = 0;
+            width = s->width_in_pixels;
+            height = s->height_in_pixels;
+        }
+        const int right = std::min(left + width, int(s->width_in_pixels));
+        const int bottom = std::min(top + height, int(s->height_in_pixels));
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        width = right - left;
+        height = bottom - top;
+        xcb_get_image_reply_t* reply =
+            width <= 0 || height <= 0
+                ? nullptr
+                : xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, int16_t(left),
+                                                    int16_t(top), uint16_t(width), uint16_t(height), ~0u),
+                                      nullptr);
         const size_t stride = size_t(width) * 4;
         if (reply && reply->depth == 24 && size_t(xcb_get_image_data_length(reply)) >= stride * size_t(height)) {
             image = QImage(width, height, QImage::Format_RGB32);
