@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -164,6 +166,27 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Whether process `pid` holds an inotify watch on `folder`, as the kernel
+// lists its descriptors' watches: from then on the application hears of
+// every file made there (what was there before its first look never
+// counts as new).
+bool watchesFolder(pid_t pid, const fs::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    // The kernel's own encoding of the device: major << 20 | minor.
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, " ino:%llx sdev:%llx ", static_cast<unsigned long long>(st.st_ino),
+                  static_cast<unsigned long long>((uint64_t(major(st.st_dev)) << 20) | minor(st.st_dev)));
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fdinfo", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::ifstream info(it->path());
+        for (std::string line; std::getline(info, line);)
+            if (line.starts_with("inotify wd:") && (line + " ").find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
 
 // The island's panel frame from its answer (points, y up, scale 1 here) in
 // X's pixels, y down.
@@ -361,6 +384,8 @@ TEST_P(DesktopWatchersStartScreenshot, AToolsNewFileShowsTheScreenshotIslandWith
     const fs::path folder = c.inScreenshotsFolder ? pictures / "Screenshots" : pictures;
     fs::create_directories(folder);
     start();
+    ASSERT_TRUE(within(kLimit, [&] { return watchesFolder(app->pid(), folder); }))
+        << "the application never watched " << folder;
 
     std::set<std::string> alerts;
     auto seen = [&](const std::string& id) {
