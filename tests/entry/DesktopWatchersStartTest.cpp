@@ -203,7 +203,7 @@ Box panelBox(const nlohmann::json& state) {
 bool isBlue(const QColor& c) {  // the download ring
     return c.blue() > 200 && c.red() < 90 && c.green() > 90 && c.green() < 180;
 }
-bool isGreen(const QColor& c) {  // the camera glyph
+bool isGreen(const QColor& c) {  // the camera's colour: its glyph and indicator
     return c.green() > 150 && c.red() < 120 && c.blue() < 140;
 }
 bool isMagenta(const QColor& c) {  // the test's screenshot
@@ -427,25 +427,31 @@ INSTANTIATE_TEST_SUITE_P(
 class DesktopWatchersStartCamera : public DesktopWatchersStart, public testing::WithParamInterface<bool> {};
 
 TEST_P(DesktopWatchersStartCamera, AProcessHoldingAVideoDeviceShowsTheCameraIndicator) {
+    // The application looks at every process of its user, so the camera of
+    // a test running beside this one would count here too: each test has a
+    // node number of its own.
+    const int number = 100 + ::getpid() % 900000;
+    const std::string node = "video" + std::to_string(number);
     const fs::path sysClass = home.path() / "sys" / "class";
-    const fs::path camera = sysClass / "video4linux" / "video0";
+    const fs::path camera = sysClass / "video4linux" / node;
     fs::create_directories(camera);
     std::ofstream(camera / "name") << "USB Camera: USB Camera\n";
     std::ofstream(camera / "index") << "0\n";
     // The webcam's metadata node, which is no camera of its own.
-    fs::create_directories(sysClass / "video4linux" / "video1");
-    std::ofstream(sysClass / "video4linux" / "video1" / "index") << "1\n";
-    const FixtureNamespace probe(sysClass, home.path() / "ns" / "probe", "video0");
-    if (!mayEnter(probe, "video0"))
+    const fs::path metadata = sysClass / "video4linux" / ("video" + std::to_string(number + 1));
+    fs::create_directories(metadata);
+    std::ofstream(metadata / "index") << "1\n";
+    const FixtureNamespace probe(sysClass, home.path() / "ns" / "probe", node.c_str());
+    if (!mayEnter(probe, node.c_str()))
         GTEST_SKIP() << "no mount namespace to show the start a video device of its own";
-    const FixtureNamespace place(sysClass, home.path() / "ns" / "start", "video0");
+    const FixtureNamespace place(sysClass, home.path() / "ns" / "start", node.c_str());
     start(&place);
 
     auto hidden = [](const nlohmann::json& state) { return field(state, "presentation") == "hidden"; };
     ASSERT_TRUE(drawn(hidden, -1, isGreen));
     ASSERT_EQ(pixels(island(), isGreen), 0) << "green before the camera runs";
 
-    auto holder = std::make_unique<DeviceHolder>(app->pid(), "/dev/video0", GetParam());
+    auto holder = std::make_unique<DeviceHolder>(app->pid(), "/dev/" + node, GetParam());
     // The camera's alert, then its indicator while the island is hidden.
     std::set<std::string> alerts;
     EXPECT_TRUE(within(kLimit, [&] {
