@@ -98,6 +98,7 @@ void ScreenshotWatcher::stop() {
     source_.reset();
     folder_.reset();
     known_.clear();
+    unmarked_.clear();
     ++generation_;
     seeded_ = false;
     listing_ = false;
@@ -148,6 +149,7 @@ void ScreenshotWatcher::listed(const std::vector<std::string>& names, uint64_t g
         std::erase_if(known_, [&](const std::string& name) {
             return !present.contains(name) && !arrivedWhileListing_.contains(name);
         });
+        std::erase_if(unmarked_, [&](const auto& entry) { return !known_.contains(entry.first); });
         for (const auto& name : names) arrived(name, false);
     }
     arrivedWhileListing_.clear();
@@ -168,12 +170,22 @@ void ScreenshotWatcher::changed(const std::vector<rt::FolderWatcher::Event>& eve
         if (event.changes & (Change::deleted | Change::movedOut)) {
             known_.erase(event.name);
             arrivedWhileListing_.erase(event.name);
+            unmarked_.erase(event.name);
+        }
+        const bool fresh = event.changes & (Change::created | Change::movedIn);
+        // Written and closed again while unmarked: whatever was writing it
+        // may have taken longer than the looks ran (a slow or busy machine,
+        // a large picture), so it is looked at afresh.
+        if (!fresh && (event.changes & Change::written) && known_.contains(event.name) &&
+            unmarked_.contains(event.name)) {
+            examine(*folder_ / event.name);
+            continue;
         }
         // A name made or moved in is a new file even where the name is known:
         // the first listing may have seen it already (it came while the
         // listing ran), or it replaced a file of that name.
         if (event.changes & (Change::created | Change::movedIn | Change::written))
-            arrived(event.name, event.changes & (Change::created | Change::movedIn));
+            arrived(event.name, fresh);
     }
     if (lost) list();
 }
@@ -189,21 +201,35 @@ void ScreenshotWatcher::arrived(const std::string& name, bool fresh) {
     if (listing_) arrivedWhileListing_.insert(name);
     const std::string ext = lowerExtension(file);
     if (!imageTypes().count(ext) && !videoTypes().count(ext)) return;
+    examine(file);
+}
+
+void ScreenshotWatcher::examine(const std::filesystem::path& file) {
+    const auto name = file.filename().string();
     if (marked(file)) {
+        unmarked_.erase(name);
         onShot(Shot{file});
         return;
     }
-    loop_.after(rt::seconds(0.4), lifetime_.guard([this, file] { check(file, 1); }));
+    // A new round of looks; an earlier one for the name ends at its next.
+    const uint64_t round = ++rounds_;
+    unmarked_[name] = round;
+    loop_.after(rt::seconds(0.4), lifetime_.guard([this, file, round] { check(file, 1, round); }));
 }
 
-void ScreenshotWatcher::check(const std::filesystem::path& file, int attempt) {
+void ScreenshotWatcher::check(const std::filesystem::path& file, int attempt, uint64_t round) {
+    const auto name = file.filename().string();
+    const auto it = unmarked_.find(name);
+    // Reported, gone, stopped, or looked at in a later round.
+    if (it == unmarked_.end() || it->second != round) return;
     if (marked(file)) {
+        unmarked_.erase(it);
         onShot(Shot{file});
         return;
     }
     if (attempt > 5) return;
     loop_.after(rt::seconds(0.4),
-                lifetime_.guard([this, file, attempt] { check(file, attempt + 1); }));
+                lifetime_.guard([this, file, attempt, round] { check(file, attempt + 1, round); }));
 }
 
 }  // namespace watchers

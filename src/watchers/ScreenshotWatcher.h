@@ -3,7 +3,9 @@
 // screenshot or screen recording once. A new image or movie counts only
 // when it carries the screen-capture attribute the tool sets on its own
 // files; the tool may set it a moment after the file appears, so a file
-// without it is looked at again every 0.4 s, seven looks in all.
+// without it is looked at again every 0.4 s, seven looks in all, and the
+// looks start over when the file, still unmarked, is written and closed
+// again (a tool that took longer to write it).
 //
 // The folder may hold hundreds of thousands of files, so it is listed only
 // off the main thread: once at `start` (what is there then is never
@@ -18,6 +20,7 @@
 // runs are held and applied after it. Main thread only.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -83,7 +86,10 @@ private:
     void list();
     void listed(const std::vector<std::string>& names, uint64_t generation);
     bool marked(const std::filesystem::path& file) const;
-    void check(const std::filesystem::path& file, int attempt);
+    // Looks at an image or movie now, and again in a round of looks while
+    // it is unmarked.
+    void examine(const std::filesystem::path& file);
+    void check(const std::filesystem::path& file, int attempt, uint64_t round);
 
     rt::MainLoop& loop_;
     platform::ExtendedAttributes& attributes_;
@@ -99,6 +105,10 @@ private:
     std::vector<rt::FolderWatcher::Event> held_;
     // Names that arrived while a listing ran: the listing may not hold them.
     std::set<std::string> arrivedWhileListing_;
+    // Images and movies seen without the mark and not reported, by the round
+    // of looks that follows each (its looks may have run out).
+    std::map<std::string, uint64_t> unmarked_;
+    uint64_t rounds_ = 0;
     rt::Lifetime lifetime_;
 };
 

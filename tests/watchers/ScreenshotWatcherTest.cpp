@@ -210,5 +210,43 @@ TEST(ScreenshotWatcherOnDesktopTools, ReportsTheToolsFilesInTheirFolderAndNoOthe
     EXPECT_THAT(shots, ElementsAre("Screenshot_20240102_101112.png"));
 }
 
+// A tool on a busy machine: the file is made, and its bytes come and it is
+// closed only after the looks have run out. It is reported once, when it is
+// closed; closing it again later reports nothing more.
+TEST(ScreenshotWatcherOnDesktopTools, AFileTheToolClosesAfterTheLooksRanOutIsReportedOnce) {
+    testsupport::TempHome home;
+    const auto shots = home.path() / "Pictures" / "Screenshots";
+    std::filesystem::create_directories(shots);
+    rt::VirtualLoop loop;
+    const auto realStart = std::chrono::system_clock::now();
+    const auto start = loop.now();
+    platform::DesktopExtendedAttributes own;
+    platform::ScreenshotToolAttributes attributes(
+        own, home.path() / "Pictures", [&] { return realStart + (loop.now() - start); });
+    std::vector<std::string> reported;
+    ScreenshotWatcher watcher(loop, attributes, [&](const ScreenshotWatcher::Shot& shot) {
+        reported.push_back(shot.url.filename().string());
+    });
+    watcher.start(shots);
+    ASSERT_TRUE(loop.runUntil([&] { return !watcher.isListing(); }));
+    auto settle = [&](int looks) {
+        for (int i = 0; i < looks; ++i) {
+            loop.runUntil([] { return false; }, std::chrono::milliseconds(20));
+            loop.advance(rt::seconds(0.4));
+        }
+    };
+    const auto file = shots / "Screenshot From 2024-01-02 10-11-12.png";
+    std::ofstream out(file, std::ios::binary);
+    settle(10);
+    ASSERT_TRUE(reported.empty()) << "an empty file is no screenshot yet";
+    out << "png" << std::flush;
+    out.close();
+    settle(3);
+    EXPECT_THAT(reported, ElementsAre(file.filename().string()));
+    std::ofstream(file, std::ios::app) << "more";
+    settle(10);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
 }  // namespace
 }  // namespace watchers
