@@ -148,9 +148,6 @@ function(velka_tests name)
   else()
     velka_precompile(test_${name} tests)
   endif()
-  # No test reaches the machine's own buses or sound server: those that need
-  # one start a private one and point their children at it.
-  set(nowhere "unix:path=/nonexistent/velka-test-bus")
   # SERIAL: tests that measure what real-time work keeps up with (a
   # recogniser hearing speech) run alone, so that the suite's other tests
   # do not take the cores they measure.
@@ -158,9 +155,12 @@ function(velka_tests name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
+  # One variable only: the discovery script splits a list value into
+  # separate arguments, which would shift every property after it. The
+  # buses and the sound server that no test may reach are set by the test
+  # presets (CMakePresets.json).
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=${nowhere};DBUS_SYSTEM_BUS_ADDRESS=${nowhere};PULSE_SERVER=unix:/nonexistent/velka-test-pulse"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     RUN_SERIAL ${serial}
     TIMEOUT 120)
 endfunction()

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,13 +327,28 @@ TEST_F(DesktopNotificationServerTest, ASenderThatLeftBeforeItsReplyIsNotAnswered
     server->start();
     ASSERT_TRUE(waitRole(*server, NotificationServer::Role::server));
     std::optional<uint32_t> id;
+    std::string goneName;
     {
         Client gone(loop, bus.address());
         ASSERT_TRUE(gone.connect());
+        goneName = gone.bus().uniqueName();
         id = gone.notify(Client::notifyArgs("Chat", 0, "Ada", "Still there?", {"inline-reply", "Reply"}));
         ASSERT_TRUE(id);
         ASSERT_TRUE(waitArrivals(1));
     }
+    // Its connection closes on its bus thread: the sender has left once the
+    // bus says so, however long a loaded machine takes.
+    bool left = false;
+    for (int tries = 0; tries < 100 && !left; ++tries) {
+        std::optional<dbus::Reply> owner;
+        session->call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                       Value::tuple({Value::of(goneName)})},
+                      [&](dbus::Reply r) { owner = std::move(r); });
+        ASSERT_TRUE(loop.runUntil([&] { return owner.has_value(); }, 10s));
+        left = owner->ok() && !owner->args[0].boolean().value_or(true);
+        if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(left) << goneName << " stays on the bus";
     std::optional<bool> sent;
     server->reply(*id, "Yes", [&](bool ok) { sent = ok; });
     ASSERT_TRUE(loop.runUntil([&] { return sent.has_value(); }, 10s));

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScreenImage.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -33,25 +34,8 @@ inline bool hasTextReader() { return ::access(kTextReader, X_OK) == 0; }
 // The screen's picture in the rectangle (root coordinates), as the server
 // shows it: windows on top included. Null when it cannot be read.
 inline QImage screenImage(const std::string& display, int x, int y, int width, int height) {
-    QImage image;
-    if (width <= 0 || height <= 0) return image;
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    if (!xcb_connection_has_error(c)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        auto* reply = xcb_get_image_reply(c,
-                                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y),
-                                                        uint16_t(width), uint16_t(height), ~0u),
-                                          nullptr);
-        if (reply && xcb_get_image_data_length(reply) == width * height * 4) {
-            image = QImage(width, height, QImage::Format_RGB32);
-            const uint8_t* data = xcb_get_image_data(reply);
-            for (int row = 0; row < height; ++row)
-                std::memcpy(image.scanLine(row), data + size_t(row) * size_t(width) * 4, size_t(width) * 4);
-        }
-        std::free(reply);
-    }
-    xcb_disconnect(c);
-    return image;
+    if (width <= 0 || height <= 0) return {};
+    return rootImage(display, x, y, width, height);
 }
 
 // The picture as the reader reads best: grey, dark text on a light ground
