@@ -202,7 +202,9 @@ bool within(std::chrono::seconds limit, Predicate done) {
 // it does not within 30 s.
 inline std::optional<nlohmann::json> firstIslandState(const fs::path& socket) {
     std::optional<nlohmann::json> state;
-    within(std::chrono::seconds(30), [&] {
+    // A sanitized build that starts beside a suite's other starts can take
+    // half a minute; the test's own limit is two.
+    within(std::chrono::seconds(60), [&] {
         state = ask(socket, {{"event", "island"}});
         return state.has_value();
     });
