@@ -36,7 +36,14 @@ using namespace std::chrono_literals;
 using creator::PrompterModel;
 
 constexpr const char* kReadingModels = "/usr/share/pocketsphinx/model";
+// Under the sanitizers the follower's own work (its restarts between
+// utterances) is several times slower, so the sound comes at the pace it is
+// spoken: a real microphone's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kPace = 1;
+#else
 constexpr double kPace = 2;
+#endif
 
 constexpr const char* kWelcome =
     "Good morning and welcome to the show.\n"
