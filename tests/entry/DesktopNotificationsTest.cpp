@@ -472,8 +472,14 @@ TEST(DesktopNotifications, DoNotDisturbSwitchedOnFromTheHubSilencesTheNextAndGno
     ASSERT_TRUE(ask(desktop.socket, {{"event", "hubPage"}, {"page", "focus"}}));
     ASSERT_TRUE(within(10s, [&] { return desktop.island()["hubPage"] == "focus"; }))
         << desktop.state->dump();
-    const Box panel = panelBox(*desktop.state);
-    const Box moon = person.findSettled({panel.left, 30, panel.right, 160}, indigo);
+    // The hub may still be opening when it says its page: the chip is
+    // looked for in the panel's frame as it stands at each look.
+    Box moon;
+    within(20s, [&] {
+        const Box panel = panelBox(desktop.island());
+        moon = person.findSettled({panel.left, 30, panel.right, 160}, indigo, 2s);
+        return !moon.empty();
+    });
     ASSERT_FALSE(moon.empty()) << "no Do Not Disturb chip";
     ASSERT_TRUE(person.clickUntil(moon.right + 40, moon.centreY(), [&] {
         return desktop.island()["hub"].is_null();

@@ -1,8 +1,6 @@
 // Readings of a script by a synthetic voice, through the real recogniser,
 // each stopping after a given word: the teleprompter must end on one of the
-// last words read and never run on into words that were not read. The
-// sound is played twice as fast as spoken, which the recogniser keeps up
-// with, so the table runs in seconds rather than in reading time.
+// last words read and never run on into words that were not read.
 //
 // The recogniser hears through a microphone that runs in real time, so
 // what it hears varies a little from run to run; now and then it hears a
@@ -36,14 +34,10 @@ using namespace std::chrono_literals;
 using creator::PrompterModel;
 
 constexpr const char* kReadingModels = "/usr/share/pocketsphinx/model";
-// Under the sanitizers the follower's own work (its restarts between
-// utterances) is several times slower, so the sound comes at the pace it is
-// spoken: a real microphone's.
-#if defined(__SANITIZE_ADDRESS__)
+// The sound comes at the pace it is spoken, a real microphone's: played
+// faster, the follower's restarts between utterances lose more of it on a
+// loaded machine (or under the sanitizers) than they would in real use.
 constexpr double kPace = 1;
-#else
-constexpr double kPace = 2;
-#endif
 
 constexpr const char* kWelcome =
     "Good morning and welcome to the show.\n"
