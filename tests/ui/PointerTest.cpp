@@ -291,6 +291,24 @@ TEST_F(PointerTest, TooltipGoesAfterAFewSecondsAndNamesItsControl) {
     EXPECT_TRUE(shown[2]);
 }
 
+// A tip's control is named where it is drawn: in content moved by an offset
+// (the hub's pages scroll that way), not where its frame was laid out.
+TEST_F(PointerTest, ATipNamesItsControlWhereItIsDrawnInScrolledContent) {
+    std::vector<std::optional<PointerDispatcher::Tooltip>> shown;
+    pointer.onTooltip = [&](const std::optional<PointerDispatcher::Tooltip>& t) { shown.push_back(t); };
+    show(VStack({.spacing = 0}, {Fill(Color::blue).frame(50, 50),
+                                 Fill(Color::red).frame(50, 50).help("Copy")})
+             .offset(0, -40));
+    // Laid out at y 50 in 200 × 100, drawn 40 points higher.
+    const Rect control{75, 10, 50, 50};
+    pointer.moved({control.midX(), control.midY()});
+    loop.advance(rt::seconds(1.1));
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_TRUE(shown[0]);
+    EXPECT_EQ(shown[0]->text, "Copy");
+    EXPECT_EQ(shown[0]->control, control);
+}
+
 // A click on a control with help (a toggle, a page button) hides its tip,
 // and the tip stays away over what the click shows, although the control
 // is laid out anew under the resting pointer; once the pointer has left

@@ -91,6 +91,15 @@ Point toLocal(const Element& e, Point p, const ValueResolver* values) {
     return {p.x - e.frame.x, p.y - e.frame.y};
 }
 
+Rect drawnFrame(const Element& e, const ValueResolver* values) {
+    QRectF r(e.frame.x, e.frame.y, e.frame.width, e.frame.height);
+    for (const Element* x = &e; x; x = x->parent) {
+        if (!x->node) continue;
+        if (auto t = x->node->effectTransform(*x, values)) r = t->mapRect(r);
+    }
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
 namespace {
 View withHandlers(const View& v, PointerHandlers h) {
     return View(std::make_shared<PointerNode>(v, std::move(h)));

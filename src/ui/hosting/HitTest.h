@@ -49,5 +49,9 @@ std::vector<const Element*> hitTest(const Element& root, Point p,
 // `p` (root points) in `e`'s own coordinates: origin at the top-leading
 // corner of its frame, after the geometry effects of it and its ancestors.
 Point toLocal(const Element& e, Point p, const ValueResolver* values = nullptr);
+// Where `e`'s frame is drawn, in root points: the bounds of its frame after
+// the geometry effects of it and its ancestors (a scrolled list's offset
+// among them).
+Rect drawnFrame(const Element& e, const ValueResolver* values = nullptr);
 
 }  // namespace ui

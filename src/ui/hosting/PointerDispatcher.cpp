@@ -250,7 +250,7 @@ void PointerDispatcher::updateTooltip(const std::vector<const Element*>& path, P
         if (h && h->help) {
             target = path[i]->identity;
             text = *h->help;
-            control = path[i]->frame;
+            control = drawnFrame(*path[i], layout_ ? layout_->values() : nullptr);
             break;
         }
     }
