@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "app/L10n.h"
 #include "focus/CalendarMonitor.h"
@@ -23,6 +24,16 @@ SettingsWindowController::SettingsWindowController(rt::MainLoop& loop, SettingsV
 
 SettingsWindowController::~SettingsWindowController() = default;
 
+QRect SettingsWindowController::placement(const QRect& area) {
+    const int w = std::clamp(int(width), 1, std::max(1, area.width()));
+    const int h = std::clamp(int(height), 1, std::max(1, area.height() - frameAllowance));
+    // The title bar stands above the window's own top.
+    const int top = frameAllowance / 2;
+    const int x = area.x() + std::max(0, (area.width() - w) / 2);
+    const int y = area.y() + std::max(top, (area.height() - h) / 2);
+    return {x, y, w, h};
+}
+
 void SettingsWindowController::show() {
     form_.login.refresh();
     if (!window_) {
@@ -37,7 +48,6 @@ void SettingsWindowController::show() {
             },
             options);
         window_->setTitle(QString::fromStdString(app::L("Velka Notch Ayarları")));
-        window_->setMinimumSize(QSize(460, 480));
         window_->observe(form_.store.style.publisher());
         window_->observe(form_.battery.publisher());
         window_->observe(form_.login.isEnabled.publisher());
@@ -59,12 +69,15 @@ void SettingsWindowController::show() {
         if (form_.calendar) window_->observe(form_.calendar->access.publisher());
         if (form_.notifications) window_->observe(form_.notifications->access.publisher());
         for (const auto& publisher : form_.alsoObserved) window_->observe(publisher);
-        window_->resize(int(width), int(height));
-        if (const auto* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window_->setPosition(area.x() + (area.width() - int(width)) / 2,
-                                 area.y() + (area.height() - int(height)) / 2);
-        }
+        // At a large scale (twice on a 1080-line screen) the wanted height
+        // is more than the screen has.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect place = placement(screen ? screen->availableGeometry()
+                                             : QRect(0, 0, int(width), int(height) + frameAllowance));
+        window_->setMinimumSize(QSize(std::min(minimumWidth, place.width()),
+                                      std::min(minimumHeight, place.height())));
+        window_->resize(place.size());
+        window_->setPosition(place.topLeft());
     }
     window_->show();
     window_->raise();

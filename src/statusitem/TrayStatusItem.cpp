@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -322,9 +323,26 @@ bool TrayStatusItem::isAvailable() {
            QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+void TrayStatusItem::keepOneColumn(QMenu& menu) {
+    struct Scrolling : QProxyStyle {
+        using QProxyStyle::QProxyStyle;
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* answer) const override {
+            if (hint == SH_Menu_Scrollable) return 1;
+            return QProxyStyle::styleHint(hint, option, widget, answer);
+        }
+    };
+    // The style belongs to the menu: a proxy made without a base follows
+    // the application's style, and goes with the menu.
+    auto* style = new Scrolling;
+    style->setParent(&menu);
+    menu.setStyle(style);
+}
+
 TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
     : d_(std::make_unique<Impl>(loop, *this)) {
     d_->menu = std::make_unique<QMenu>();
+    keepOneColumn(*d_->menu);
     // The menu's items speak in the application's own typeface, as the
     // details block at its top does.
     ui::ensureFontsLoaded();

@@ -22,6 +22,8 @@
 #include "rt/MainLoop.h"
 #include "statusitem/StatusItem.h"
 
+class QMenu;
+
 namespace statusitem {
 
 class TrayStatusItem final : public StatusItem {
@@ -31,6 +33,9 @@ public:
     static bool isAvailable();
 
     explicit TrayStatusItem(rt::MainLoop& loop);
+    // A menu taller than its screen (at a large scale) scrolls in one
+    // column instead of breaking into columns side by side.
+    static void keepOneColumn(QMenu& menu);
     // How often it looks whether a tray came or went.
     static constexpr rt::Duration trayCheckInterval = std::chrono::seconds(2);
     ~TrayStatusItem() override;

@@ -172,6 +172,11 @@ TEST_F(X11ScreensServer, ScaleAndWorkAreaFollowTheRootsProperties) {
     other.setCardinals(other.root(), "_NET_WORKAREA", {0, 64, 1600, 836});
     ASSERT_TRUE(loop.runUntil([&] { return screens->statusBarThickness() == 32; }));
     EXPECT_EQ(screens->screens().front().visibleFrame, (rt::Rect{0, 0, 800, 418}));
+    // A thin strip of 20 pixels (10 points) is no menu bar: the band keeps
+    // the height the island at rest is drawn for.
+    other.setCardinals(other.root(), "_NET_WORKAREA", {0, 20, 1600, 880});
+    ASSERT_TRUE(loop.runUntil([&] { return screens->screens().front().visibleFrame.height == 440; }));
+    EXPECT_EQ(screens->statusBarThickness(), X11Screens::defaultStatusBarThickness);
 }
 
 TEST_F(X11ScreensServer, TheKeyWindowsScreenIsTheMainOne) {

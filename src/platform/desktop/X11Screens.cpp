@@ -311,7 +311,9 @@ double X11Screens::statusBarThickness() const {
     if (screens_.empty()) return defaultStatusBarThickness;
     const Screen& primary = screens_.front();
     const double band = primary.frame.maxY() - primary.visibleFrame.maxY();
-    return band > 0 ? band : defaultStatusBarThickness;
+    // A thin panel (a tray strip) is no menu bar: the island at rest keeps
+    // the height its artwork and rings are drawn for.
+    return std::max(band, defaultStatusBarThickness);
 }
 
 rt::Rect X11Screens::windowServerRect(const PixelRect& pixels) const {
