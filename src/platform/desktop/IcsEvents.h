@@ -12,8 +12,14 @@
 // - Occurrences share the event's UID as `eventIdentifier`; the calendar
 //   item identifier is the calendar's identifier, "/", and the UID.
 // - Hostile text is bounded: the text is cut at `maxTextBytes`, each rule
-//   is stepped at most `maxSteps` times, and at most `maxEvents`
-//   occurrences come out of one text. Text that does not parse gives none.
+//   is stepped at most `maxSteps` times and all of a text's rules at most
+//   `maxTextSteps`, and at most `maxEvents` occurrences come out of one
+//   text. Time-zone definitions are tamed before any time is read in them:
+//   an observance whose rule is not a yearly one a zone keeps loses the
+//   rule (its onset stays), a yearly one starts two years before the range
+//   instead of centuries back, and a text keeps at most `maxZones` zones of
+//   `maxObservances` observances each. Text that does not parse gives none.
+//   Each cap that cut something adds one line to `cuts`.
 // Any thread; libical's own state is used from one thread at a time (a lock
 // inside).
 #include <cstddef>
@@ -28,10 +34,14 @@ namespace platform {
 struct IcsEvents {
     static constexpr size_t maxTextBytes = 16u << 20;
     static constexpr size_t maxSteps = 20000;
+    static constexpr size_t maxTextSteps = 200000;
     static constexpr size_t maxEvents = 5000;
+    static constexpr size_t maxZones = 16;
+    static constexpr size_t maxObservances = 16;
 
     static std::vector<CalendarEvent> read(std::string_view text, const CalendarInfo& calendar,
-                                           rt::WallTime from, rt::WallTime to);
+                                           rt::WallTime from, rt::WallTime to,
+                                           std::vector<std::string>* cuts = nullptr);
 
     // A VCALENDAR holding the one event, with `uid` and stamped `now`:
     // all-day events as local dates (the end exclusive, at least one day
