@@ -251,11 +251,54 @@ void tameZones(icalcomponent* vcalendar, int fromYear, std::vector<std::string>&
                               std::to_string(kDatesPerObservance) + " an observance left out");
 }
 
+// The occurrences kept from one text, within its limits: those on or ahead
+// of `now` until `max` are held (then the expansion stops), and of those
+// that ended, the latest that still fit beside them.
+struct Collector {
+    IcsEvents::Limits limits;
+    std::vector<CalendarEvent> ahead;
+    std::vector<CalendarEvent> ended;
+    size_t steps = 0;
+    bool stepsCut = false;
+    bool eventsCut = false;
+
+    bool full() {
+        if (ahead.size() < limits.maxEvents) return false;
+        eventsCut = true;
+        return true;
+    }
+    void add(CalendarEvent e) {
+        if (!limits.now || e.end > *limits.now || e.start >= *limits.now) {
+            if (!full()) ahead.push_back(std::move(e));
+            return;
+        }
+        ended.push_back(std::move(e));
+        if (ended.size() >= 2 * std::max<size_t>(limits.maxEvents, 1)) keepLatestEnded(limits.maxEvents);
+    }
+    std::vector<CalendarEvent> take() {
+        auto out = std::move(ahead);
+        keepLatestEnded(limits.maxEvents - std::min(limits.maxEvents, out.size()));
+        out.insert(out.end(), std::make_move_iterator(ended.begin()),
+                   std::make_move_iterator(ended.end()));
+        return out;
+    }
+
+private:
+    // Occurrences come out of several rules and passes, not in order.
+    void keepLatestEnded(size_t room) {
+        if (ended.size() <= room) return;
+        eventsCut = true;
+        std::sort(ended.begin(), ended.end(),
+                  [](const CalendarEvent& a, const CalendarEvent& b) { return a.end > b.end; });
+        ended.resize(room);
+    }
+};
+
 class Expansion {
 public:
     Expansion(icalcomponent* root, const CalendarInfo& calendar, rt::WallTime from,
-              rt::WallTime to, size_t& steps)
-        : root_(root), calendar_(calendar), from_(from), to_(to), steps_(steps) {}
+              rt::WallTime to, Collector& out)
+        : root_(root), calendar_(calendar), from_(from), to_(to), out_(out) {}
 
     void collectOverrides(icalcomponent* event) {
         auto recurrence = icalcomponent_get_recurrenceid(event);
@@ -268,10 +311,7 @@ public:
     }
 
     void expand(icalcomponent* event) {
-        if (out.size() >= IcsEvents::maxEvents) {
-            eventsCut = true;
-            return;
-        }
+        if (out_.full()) return;
         icalproperty* startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
         if (!startProperty) return;
         const icaltimetype dtstart = zoned(icalcomponent_get_dtstart(event), startProperty, root_);
@@ -315,34 +355,42 @@ public:
             add(base, at, length, allDay);
         };
         if (!rrule) occurrence(*start);
-        for (; rrule; rrule = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-            const icalrecurrencetype recur = icalproperty_get_rrule(rrule);
+        // Steps `recur` from near `begin` (a rule without a count may start
+        // there instead of at its first occurrence, years before) until
+        // `until`.
+        auto step = [&](const icalrecurrencetype& recur, rt::WallTime begin, rt::WallTime until) {
             icalrecur_iterator* it = icalrecur_iterator_new(recur, dtstart);
-            if (!it) continue;
-            // A rule without a count may start stepping near the range
-            // instead of at its first occurrence, years before.
-            const auto near = std::chrono::system_clock::to_time_t(from_ - length) - 86400;
-            if (recur.count == 0 && *start < from_ - length)
+            if (!it) return;
+            const auto near = std::chrono::system_clock::to_time_t(begin - length) - 86400;
+            if (recur.count == 0 && *start < begin - length)
                 (void)icalrecur_iterator_set_start(
                     it, icaltime_from_timet_with_zone(near, allDay, dtstart.zone));
-            for (size_t step = 0;; ++step) {
-                if (step >= IcsEvents::maxSteps || steps_ >= IcsEvents::maxTextSteps) {
-                    stepsCut = true;
+            for (size_t steps = 0;; ++steps) {
+                if (steps >= IcsEvents::maxSteps || out_.steps >= out_.limits.maxSteps) {
+                    out_.stepsCut = true;
                     break;
                 }
-                ++steps_;
+                ++out_.steps;
                 icaltimetype next = icalrecur_iterator_next(it);
                 if (icaltime_is_null_time(next)) break;
                 if (!next.is_date && !next.zone) next.zone = dtstart.zone;
                 const auto at = wall(next);
-                if (!at || *at >= to_) break;
-                if (out.size() >= IcsEvents::maxEvents) {
-                    eventsCut = true;
-                    break;
-                }
+                if (!at || *at >= until || out_.full()) break;
                 occurrence(*at);
             }
             icalrecur_iterator_free(it);
+        };
+        for (; rrule; rrule = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype recur = icalproperty_get_rrule(rrule);
+            const auto& now = out_.limits.now;
+            // What is on and next is worth the steps first; what ended only
+            // with the steps left.
+            if (recur.count == 0 && now && *now > from_ && *now < to_) {
+                step(recur, *now, to_);
+                step(recur, from_, *now - length);
+            } else {
+                step(recur, from_, to_);
+            }
         }
         for (; rdate; rdate = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype value = icalproperty_get_rdate(rdate);
@@ -352,10 +400,6 @@ public:
         }
     }
 
-    std::vector<CalendarEvent> out;
-    bool stepsCut = false;
-    bool eventsCut = false;
-
 private:
     void add(const CalendarEvent& base, rt::WallTime start, rt::WallTime::duration length,
              bool allDay) {
@@ -363,22 +407,19 @@ private:
         // Overlapping: starts before the range ends, ends after it starts
         // (an instant event at the range's start counts).
         if (!(start < to_ && (end > from_ || (length.count() == 0 && start >= from_)))) return;
-        if (out.size() >= IcsEvents::maxEvents) {
-            eventsCut = true;
-            return;
-        }
+        if (out_.full()) return;
         CalendarEvent e = base;
         e.start = start;
         e.end = end;
         e.allDay = allDay;
-        out.push_back(std::move(e));
+        out_.add(std::move(e));
     }
 
     icalcomponent* root_;
     const CalendarInfo& calendar_;
     rt::WallTime from_;
     rt::WallTime to_;
-    size_t& steps_;
+    Collector& out_;
     std::map<std::string, std::set<rt::WallTime>> overridden_;
 };
 
@@ -404,7 +445,7 @@ std::string icalLocalDate(rt::WallTime at) {
 
 std::vector<CalendarEvent> IcsEvents::read(std::string_view input, const CalendarInfo& calendar,
                                            rt::WallTime from, rt::WallTime to,
-                                           std::vector<std::string>* cuts) {
+                                           std::vector<std::string>* cuts, Limits limits) {
     std::vector<std::string> ignored;
     if (!cuts) cuts = &ignored;
     if (input.size() > maxTextBytes) input = input.substr(0, maxTextBytes);
@@ -426,31 +467,24 @@ std::vector<CalendarEvent> IcsEvents::read(std::string_view input, const Calenda
     const time_t fromSeconds = std::chrono::system_clock::to_time_t(from);
     struct tm fromTm {};
     ::gmtime_r(&fromSeconds, &fromTm);
-    std::vector<CalendarEvent> out;
-    size_t steps = 0;
-    bool stepsCut = false, eventsCut = false;
+    limits.maxEvents = std::min(limits.maxEvents, maxEvents);
+    limits.maxSteps = std::min(limits.maxSteps, maxTextSteps);
+    Collector collector{limits};
     for (icalcomponent* vcalendar : calendars) {
         tameZones(vcalendar, fromTm.tm_year + 1900, *cuts);
-        Expansion expansion(vcalendar, calendar, from, to, steps);
+        Expansion expansion(vcalendar, calendar, from, to, collector);
         std::vector<icalcomponent*> events;
         for (icalcomponent* e = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT);
              e; e = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT))
             events.push_back(e);
         for (auto* e : events) expansion.collectOverrides(e);
         for (auto* e : events) expansion.expand(e);
-        stepsCut |= expansion.stepsCut;
-        eventsCut |= expansion.eventsCut;
-        for (auto& e : expansion.out) {
-            if (out.size() >= maxEvents) {
-                eventsCut = true;
-                break;
-            }
-            out.push_back(std::move(e));
-        }
     }
-    if (stepsCut) cuts->push_back("recurrences stopped after " + std::to_string(maxSteps) +
-                                  " steps a rule or " + std::to_string(maxTextSteps) + " a text");
-    if (eventsCut) cuts->push_back("occurrences stopped at " + std::to_string(maxEvents));
+    auto out = collector.take();
+    if (collector.stepsCut)
+        cuts->push_back("recurrences stopped at the step limit");
+    if (collector.eventsCut)
+        cuts->push_back("occurrences stopped at the limit");
     return out;
 }
 

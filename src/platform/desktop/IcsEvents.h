@@ -23,6 +23,8 @@
 // Any thread; libical's own state is used from one thread at a time (a lock
 // inside).
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,17 @@
 #include "platform/Calendar.h"
 
 namespace platform {
+
+struct IcsEventLimits {
+    // At most this many (and never more than `IcsEvents::maxEvents`).
+    size_t maxEvents = std::numeric_limits<size_t>::max();
+    // Rule steps for the whole text (never more than `IcsEvents::maxTextSteps`).
+    size_t maxSteps = std::numeric_limits<size_t>::max();
+    // With a moment, a cut keeps the occurrences on or after it first (the
+    // earliest), then those that ended (the latest), and stops expanding
+    // once the first are enough; without one it keeps the earliest.
+    std::optional<rt::WallTime> now;
+};
 
 struct IcsEvents {
     static constexpr size_t maxTextBytes = 16u << 20;
@@ -39,9 +52,11 @@ struct IcsEvents {
     static constexpr size_t maxZones = 16;
     static constexpr size_t maxObservances = 16;
 
+    using Limits = IcsEventLimits;
     static std::vector<CalendarEvent> read(std::string_view text, const CalendarInfo& calendar,
                                            rt::WallTime from, rt::WallTime to,
-                                           std::vector<std::string>* cuts = nullptr);
+                                           std::vector<std::string>* cuts = nullptr,
+                                           Limits limits = {});
 
     // A VCALENDAR holding the one event, with `uid` and stamped `now`:
     // all-day events as local dates (the end exclusive, at least one day
