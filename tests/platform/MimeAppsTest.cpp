@@ -25,23 +25,23 @@ TEST(MimeApps, ReadsOnlyTheTypesLinesByGroup) {
 
 // Folders: "config" (the user's), "user" and "system" applications; each
 // case writes what it needs and names the entry that must win.
-struct Layout {
+struct MimeLayout {
     const char* name;
     std::function<void(const fs::path& root)> write;
     const char* expected;  // below root; "" for none
-    friend void PrintTo(const Layout& l, std::ostream* out) { *out << l.name; }
+    friend void PrintTo(const MimeLayout& l, std::ostream* out) { *out << l.name; }
 };
 
-void put(const fs::path& file, const std::string& text) {
+void writeText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
 
-void entry(const fs::path& folder, const std::string& id) {
-    put(folder / id, "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true\n");
+void installEntry(const fs::path& folder, const std::string& id) {
+    writeText(folder / id, "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true\n");
 }
 
-class MimeAppsDefault : public testing::TestWithParam<Layout> {};
+class MimeAppsDefault : public testing::TestWithParam<MimeLayout> {};
 
 TEST_P(MimeAppsDefault, IsTheFirstInstalledInPrecedenceOrder) {
     testsupport::TempHome home;
@@ -60,53 +60,53 @@ TEST_P(MimeAppsDefault, IsTheFirstInstalledInPrecedenceOrder) {
 INSTANTIATE_TEST_SUITE_P(
     MimeApps, MimeAppsDefault,
     testing::Values(
-        Layout{"AFifoEntryIsPassedOver",
+        MimeLayout{"AFifoEntryIsPassedOver",
                [](const fs::path& r) {
                    fs::create_directories(r / "user/applications");
                    ::mkfifo((r / "user/applications/fifo.desktop").c_str(), 0600);
-                   entry(r / "system/applications", "mpv.desktop");
-                   put(r / "config/mimeapps.list",
+                   installEntry(r / "system/applications", "mpv.desktop");
+                   writeText(r / "config/mimeapps.list",
                        "[Default Applications]\naudio/mpeg=fifo.desktop;mpv.desktop\n");
                },
                "system/applications/mpv.desktop"},
-        Layout{"AFifoListIsPassedOver",
+        MimeLayout{"AFifoListIsPassedOver",
                [](const fs::path& r) {
                    fs::create_directories(r / "config");
                    ::mkfifo((r / "config/mimeapps.list").c_str(), 0600);
-                   entry(r / "user/applications", "vlc.desktop");
-                   put(r / "user/applications/mimeinfo.cache", "[MIME Cache]\naudio/mpeg=vlc.desktop;\n");
+                   installEntry(r / "user/applications", "vlc.desktop");
+                   writeText(r / "user/applications/mimeinfo.cache", "[MIME Cache]\naudio/mpeg=vlc.desktop;\n");
                },
                "user/applications/vlc.desktop"},
-        Layout{"TheDesktopsOwnListComesFirst",
+        MimeLayout{"TheDesktopsOwnListComesFirst",
                [](const fs::path& r) {
-                   entry(r / "user/applications", "a.desktop");
-                   entry(r / "user/applications", "b.desktop");
-                   put(r / "config/mimeapps.list", "[Default Applications]\naudio/mpeg=a.desktop\n");
-                   put(r / "config/kde-mimeapps.list", "[Default Applications]\naudio/mpeg=b.desktop\n");
+                   installEntry(r / "user/applications", "a.desktop");
+                   installEntry(r / "user/applications", "b.desktop");
+                   writeText(r / "config/mimeapps.list", "[Default Applications]\naudio/mpeg=a.desktop\n");
+                   writeText(r / "config/kde-mimeapps.list", "[Default Applications]\naudio/mpeg=b.desktop\n");
                },
                "user/applications/b.desktop"},
-        Layout{"ADefaultBeatsAnEarlierAssociation",
+        MimeLayout{"ADefaultBeatsAnEarlierAssociation",
                [](const fs::path& r) {
-                   entry(r / "user/applications", "a.desktop");
-                   entry(r / "user/applications", "b.desktop");
-                   put(r / "config/mimeapps.list", "[Added Associations]\naudio/mpeg=a.desktop\n");
-                   put(r / "user/applications/mimeapps.list",
+                   installEntry(r / "user/applications", "a.desktop");
+                   installEntry(r / "user/applications", "b.desktop");
+                   writeText(r / "config/mimeapps.list", "[Added Associations]\naudio/mpeg=a.desktop\n");
+                   writeText(r / "user/applications/mimeapps.list",
                        "[Default Applications]\naudio/mpeg=b.desktop\n");
                },
                "user/applications/b.desktop"},
-        Layout{"ARemovedAssociationLeavesTheCache",
+        MimeLayout{"ARemovedAssociationLeavesTheCache",
                [](const fs::path& r) {
-                   entry(r / "system/applications", "a.desktop");
-                   entry(r / "system/applications", "b.desktop");
-                   put(r / "config/mimeapps.list", "[Removed Associations]\naudio/mpeg=a.desktop\n");
-                   put(r / "system/applications/mimeinfo.cache",
+                   installEntry(r / "system/applications", "a.desktop");
+                   installEntry(r / "system/applications", "b.desktop");
+                   writeText(r / "config/mimeapps.list", "[Removed Associations]\naudio/mpeg=a.desktop\n");
+                   writeText(r / "system/applications/mimeinfo.cache",
                        "[MIME Cache]\naudio/mpeg=a.desktop;b.desktop;\n");
                },
                "system/applications/b.desktop"},
-        Layout{"AnIdThatLeavesTheFolderIsRefused",
+        MimeLayout{"AnIdThatLeavesTheFolderIsRefused",
                [](const fs::path& r) {
-                   entry(r / "user", "evil.desktop");
-                   put(r / "config/mimeapps.list",
+                   installEntry(r / "user", "evil.desktop");
+                   writeText(r / "config/mimeapps.list",
                        "[Default Applications]\naudio/mpeg=../evil.desktop;/tmp/x.desktop\n");
                },
                ""}),

@@ -250,6 +250,14 @@ TEST_F(MprisDesktop, TheWorkspaceListsAndOpensTheMusicPlayer) {
     ASSERT_EQ(entry, applications / "test-player.desktop");
     EXPECT_TRUE(workspace.openApplication(*entry));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(marker); })) << "the entry was not launched";
+    // An entry file the catalogue does not hold is not started, wherever
+    // it lies and whatever it says.
+    const fs::path stray = home_.path() / "Downloads/stray.desktop";
+    const fs::path strayMarker = home_.path() / "stray-started";
+    fs::create_directories(stray.parent_path());
+    std::ofstream(stray) << "[Desktop Entry]\nType=Application\nName=Stray\nExec=/usr/bin/touch "
+                         << strayMarker.string() << "\n";
+    EXPECT_FALSE(workspace.openApplication(stray));
 
     // A player runs: it is the music player's running application.
     auto& mpv = play({"Open Song", "Opener", "", 120});
@@ -266,6 +274,7 @@ TEST_F(MprisDesktop, TheWorkspaceListsAndOpensTheMusicPlayer) {
     EXPECT_TRUE(workspace.openApplication(*opened));
     loop_.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(strayMarker));
 }
 
 }  // namespace
