@@ -747,6 +747,7 @@ constexpr Pair kPairs[] = {
     {"Rafa koy", "Add to Shelf"},
     {"Finder'da göster", "Show in Finder"},
     {"Çöp Sepeti'ne taşı", "Move to Trash"},
+    {"Çöp Sepeti'ne taşınamadı", "Couldn’t Move to Trash"},
     {"+%@ daha", "+%@ more"},
     {"%@ / %@", "%@ of %@"},
     {"İndiriliyor…", "Downloading…"},

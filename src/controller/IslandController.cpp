@@ -861,10 +861,7 @@ void IslandController::screenshotTaken(const std::filesystem::path& file) {
                     s_.workspace.activateFileViewerSelecting({file});
                     clear();
                 }),
-                lifetime_.guard([this, file, clear] {
-                    (void)s_.workspace.recycle(file);
-                    clear();
-                }),
+                lifetime_.guard([this, file] { trashScreenshot(file); }),
                 lifetime_.guard([this, file, clear] {
                     s_.workspace.openFile(file);
                     clear();
@@ -873,6 +870,13 @@ void IslandController::screenshotTaken(const std::filesystem::path& file) {
                               std::max(model_->alertDuration, 6.0));
         });
     });
+}
+
+void IslandController::trashScreenshot(const std::filesystem::path& file) {
+    if (s_.workspace.recycle(file))
+        model_->clearAlert();
+    else
+        model_->showAlert(watchers::ScreenshotIsland::notTrashedActivity(file), 3.0);
 }
 
 void IslandController::downloadFinished(const std::filesystem::path& file, bool airDrop) {

@@ -507,6 +507,9 @@ public:
     void updateScreenshotWatcher();
     bool screenshotFolderNeedsApproval() const;
     void screenshotTaken(const std::filesystem::path& file);
+    // The screenshot alert's trash button: the alert goes once the file is
+    // in the trash; where it could not be moved, the island says so.
+    void trashScreenshot(const std::filesystem::path& file);
     void downloadFinished(const std::filesystem::path& file, bool airDrop);
     void privacyStarted();
     void updatePrivacy();

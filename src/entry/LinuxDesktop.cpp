@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/L10n.h"
+#include "app/Log.h"
 #include "app/Services.h"
 #include "creator/CaptureMicrophone.h"
 #include "media/NowPlayingHelperLink.h"
@@ -279,7 +280,8 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     {
         const platform::XdgFolders xdg;
         calendar_ = std::make_unique<platform::IcsCalendar>(
-            loop, platform::IcsCalendar::Places{xdg.home(), xdg.configHome(), xdg.dataHome()});
+            loop, platform::IcsCalendar::Places{xdg.home(), xdg.configHome(), xdg.dataHome()},
+            [](std::string line) { app::Log::write(line); });
         fileProgress_ = std::make_unique<platform::PartialFileProgress>(loop);
         fileAttributes_ = std::make_unique<platform::DesktopExtendedAttributes>();
         attributes_ = std::make_unique<platform::ScreenshotToolAttributes>(

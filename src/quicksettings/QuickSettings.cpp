@@ -358,6 +358,8 @@ void QuickSettings::readWiFi() {
         }
     }
     wifi = next;
+    // Networks seen by a radio that is gone or off are no longer there.
+    if (!next.on && !networks->empty()) networks = std::vector<Network>();
 }
 
 void QuickSettings::toggleWiFi() {
@@ -629,10 +631,17 @@ void QuickSettings::refreshBluetooth() {
         bluetoothOn = report.on;
         devices = report.devices;
     });
-    queue_->async([service, loop, apply] {
+    const bool answersLater = p_.controls.answersLater();
+    queue_->async([service, loop, apply, answersLater] {
         const auto text = service->profilerReport();
-        if (!text) return;
-        auto report = bluetooth(*text);
+        std::optional<BluetoothReport> report;
+        if (text)
+            report = bluetooth(*text);
+        else if (answersLater)
+            // A desktop's Bluetooth service that left the bus (or never
+            // came) takes its switch and devices with it; a profiler that
+            // failed once says nothing new.
+            report = BluetoothReport{};
         if (!report) return;
         loop->post([apply, report = std::move(*report)]() mutable { apply(report); });
     });

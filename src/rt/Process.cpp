@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,8 +149,13 @@ std::vector<std::string> buildEnvironment(const Command& c) {
 // multi-threaded process, so it uses async-signal-safe calls only.
 [[noreturn]] void childAfterFork(bool newSession, const int (&slots)[3], const char* cwd,
                                  const char* path, char* const* argv, char* const* envp,
-                                 int reportFd) {
+                                 int reportFd, pid_t parent) {
     if (newSession ? ::setsid() < 0 : ::setpgid(0, 0) < 0) childFail(reportFd, Stage::session);
+    // A child that is not detached ends with the application even when the
+    // application dies without ending it (a crash, a SIGKILL), and one whose
+    // parent died before this line does not start.
+    if (!newSession && (::prctl(PR_SET_PDEATHSIG, SIGKILL) < 0 || ::getppid() != parent))
+        ::_exit(127);
     for (int slot = 0; slot < 3; ++slot) {
         if (slots[slot] < 0) continue;  // inherited as it is
         if (::dup2(slots[slot], slot) < 0) childFail(reportFd, Stage::stdio);
@@ -248,11 +254,12 @@ bool spawn(const Command& c, bool newSession, Spawned& result, SpawnFailure& fai
     sigset_t all, old;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
         childAfterFork(newSession, slots,
                        c.workingDirectory.empty() ? nullptr : c.workingDirectory.c_str(),
-                       c.executable.c_str(), argv.data(), envp.data(), reportWrite.get());
+                       c.executable.c_str(), argv.data(), envp.data(), reportWrite.get(), parent);
     }
     int forkErr = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);

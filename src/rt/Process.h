@@ -27,6 +27,10 @@
 //   (so a child that writes to a closed pipe dies of SIGPIPE as it expects).
 // - Each child leads a new process group; `terminate()`, `kill()` and the
 //   timeout signal the whole group, so a shell's own children go too.
+// - A child of `run` or `launch` gets SIGKILL when the thread that started
+//   it ends (PR_SET_PDEATHSIG), so none outlives an application that died
+//   without ending it. `run` blocks its thread and `launch` runs on the main
+//   thread, so that is the application's end.
 // - SIGPIPE never kills the application: every entry point here first calls
 //   `ignoreSigpipe()`, which sets SIGPIPE to "ignore" for the whole process
 //   (once). Writes to a pipe whose reader is gone then fail with EPIPE. The

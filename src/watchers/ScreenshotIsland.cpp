@@ -6,6 +6,7 @@
 
 #include "app/L10n.h"
 #include "rt/Files.h"
+#include "rt/Text.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/drawing/Image.h"
@@ -120,6 +121,30 @@ island::IslandActivity ScreenshotIsland::activity(const ScreenshotWatcher::Shot&
     a.expanded = ScreenshotView{shot, std::move(thumbnail), actions};
     a.expandedHeight = 78;
     a.action = actions.open;
+    a.showsLeadingWhenExpanded = true;
+    a.bubbleOnLeading = false;
+    return a;
+}
+
+island::IslandActivity ScreenshotIsland::notTrashedActivity(const std::filesystem::path& file) {
+    using namespace ui;
+    island::IslandActivity a;
+    a.id = "screenshot-not-trashed";
+    a.priority = 6;
+    a.leading = Image("exclamationmark.triangle.fill").foregroundColor(Color::orange);
+    a.trailing = Image("trash").font(12, FontWeight::semibold).foregroundColor(Color::white.opacity(0.6));
+    a.minimal = Image("exclamationmark.triangle.fill").foregroundColor(Color::orange);
+    a.expanded = HStack({.alignment = VerticalAlignment::center, .spacing = 10},
+                        {Image("trash").font(18, FontWeight::semibold).foregroundColor(Color::white.opacity(0.8)),
+                         VStack({.alignment = HorizontalAlignment::leading, .spacing = 2},
+                                {Text(app::L("Çöp Sepeti'ne taşınamadı")).font(13, FontWeight::semibold),
+                                 // A name is anyone's bytes: a line's worth, mended.
+                                 Text(rt::graphemePrefix(rt::toValidUtf8(file.filename().string()), 80))
+                                     .font(11)
+                                     .foregroundColor(Color::white.opacity(0.6))
+                                     .lineLimit(1)}),
+                         Spacer(0)});
+    a.expandedHeight = 44;
     a.showsLeadingWhenExpanded = true;
     a.bubbleOnLeading = false;
     return a;

@@ -31,6 +31,9 @@ struct ScreenshotIsland {
     static constexpr size_t maximumShotBytes = 256 * 1024 * 1024;
     static island::IslandActivity activity(const ScreenshotWatcher::Shot& shot,
                                            std::optional<QImage> thumbnail, Actions actions);
+    // The short alert that replaces the shot's when its file could not be
+    // moved to the Trash (it stays where it was).
+    static island::IslandActivity notTrashedActivity(const std::filesystem::path& file);
 };
 
 }  // namespace watchers

@@ -146,6 +146,21 @@ TEST_F(IslandWatchersTest, DataUsageAndWeatherFollowTheirSettings) {
 namespace islandtest {
 namespace {
 
+// Where the workspace cannot move a shot to the trash (here it has none),
+// the click does not just close the island: it says so, and the file stays.
+TEST_F(IslandWatchersTest, AShotThatCannotBeTrashedSaysSoAndStays) {
+    make();
+    const auto shot = home.path() / "Shot.png";
+    std::ofstream(shot) << "png";
+    controller->trashScreenshot(shot);
+    EXPECT_EQ(alertID(), std::optional<std::string>("screenshot-not-trashed"));
+    EXPECT_EQ(workspace.calls().back(),
+              (platform::SimWorkspace::Call{Action::recycle, {shot.string()}}));
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    advance(3.5);
+    EXPECT_FALSE(alertID());
+}
+
 TEST_F(IslandWatchersTest, AScreenshotIsCopiedAsItsImageAndShelvedAsItsFile) {
     make();
     const auto shot = home.path() / "Shot.png";

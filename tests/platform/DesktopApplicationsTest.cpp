@@ -82,6 +82,27 @@ TEST_F(XdgIconThemeTest, FindsByTheThemesRulesPreferringBitmapsOfUsefulSize) {
     EXPECT_EQ(XdgIconTheme({icons}, "Nowhere", {}).find("epsilon"), icons / "hicolor/128x128/apps/epsilon.png");
 }
 
+// A user's themes that inherit in a loop, each naming 2048 folders: a look-up
+// ends, the theme that has the icon is still read within the cap of themes,
+// and hicolor is still there after the loop used the cap up.
+TEST_F(XdgIconThemeTest, ALoopOfThemesWithThousandsOfFoldersEnds) {
+    std::string folders, groups;
+    for (int i = 0; i < 2048; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        folders += (i ? "," : "") + name;
+        groups += "[" + name + "]\nSize=48\n";
+    }
+    for (int i = 0; i < 100; ++i)
+        write(icons / ("loop" + std::to_string(i)) / "index.theme",
+              "[Icon Theme]\nName=Loop\nInherits=loop" + std::to_string((i + 1) % 100) +
+                  ",loop" + std::to_string((i + 7) % 100) + "\nDirectories=" + folders + "\n" + groups);
+    write(icons / "loop3/f2047/kappa.png", "png");
+    XdgIconTheme theme({icons}, "loop0", {pixmaps});
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(theme.find("missing" + std::to_string(i), 48), fs::path());
+    EXPECT_EQ(theme.find("kappa", 48), icons / "loop3/f2047/kappa.png");
+    EXPECT_EQ(theme.find("epsilon"), icons / "hicolor/128x128/apps/epsilon.png");
+}
+
 TEST(XdgIconThemeIndex, ReadsFoldersAndTheirRules) {
     const auto index = XdgIconTheme::parseIndex(
         "[Icon Theme]\nInherits=A, B,,../C\nDirectories=32x32/apps,bad,/abs,scalable/apps\n"

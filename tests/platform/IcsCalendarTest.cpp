@@ -187,6 +187,69 @@ TEST_F(IcsCalendarTest, AnItemWrittenDuringTheFirstReadIsSeenAtOnce) {
     EXPECT_EQ(count(), 2u);
 }
 
+// One hundred small files, each an event every minute and sixty single
+// ones in the next hour, beside a file whose time zone recurs every second:
+// the total stays under the cap, each cut is logged once, and a single
+// meeting, there from the start or written later, is kept.
+TEST_F(IcsCalendarTest, ManyBusyFilesKeepUnderTheCapAndLeaveRoomForOneMeeting) {
+    const auto busy = places.dataHome / "calendars" / "busy";
+    for (int i = 0; i < 100; ++i) {
+        std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:tick-" +
+                           std::to_string(i) +
+                           "\r\nDTSTART:20251201T000000Z\r\nDTEND:20251201T000030Z\r\n"
+                           "RRULE:FREQ=MINUTELY\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n";
+        for (int minute = 0; minute < 60; ++minute) {
+            char event[256];
+            std::snprintf(event, sizeof event,
+                          "BEGIN:VEVENT\r\nUID:once-%d-%d\r\nDTSTART:20260105T09%02d00Z\r\n"
+                          "DTEND:20260105T09%02d30Z\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n",
+                          i, minute, minute, minute);
+            text += event;
+        }
+        writeCalendarFile(busy / ("tick-" + std::to_string(i) + ".ics"), text + "END:VCALENDAR\r\n");
+    }
+    fs::copy_file(kFixtures / "ics" / "zone-every-second.ics", busy / "zone.ics");
+    const auto work = places.dataHome / "calendars" / "work";
+    writeCalendarFile(work / "planning.ics",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:planning\r\n"
+                      "DTSTART:20260120T100000Z\r\nDTEND:20260120T110000Z\r\nSUMMARY:Planning\r\n"
+                      "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    rt::VirtualLoop loop;
+    std::vector<std::string> logged;
+    IcsCalendar calendar(loop, places, [&](std::string line) { logged.push_back(line); });
+    ASSERT_TRUE(loop.runUntil([&] { return calendar.refreshes() >= 1; }));
+    const auto now = loop.wallNow();
+    auto titled = [&](const char* title) {
+        auto all = calendar.events(now - std::chrono::hours(48), now + std::chrono::hours(24 * 31));
+        return std::count_if(all.begin(), all.end(), [&](auto& e) { return e.title == title; });
+    };
+    auto all = calendar.events(now - std::chrono::hours(48), now + std::chrono::hours(24 * 31));
+    EXPECT_LE(all.size(), IcsCalendar::maxOccurrences);
+    EXPECT_GT(all.size(), IcsCalendar::maxOccurrences / 2);
+    EXPECT_EQ(titled("Planning"), 1);
+    EXPECT_EQ(titled("Review"), 1);
+    // What is kept of the busy files is what is on and next, not the past.
+    EXPECT_GT(std::count_if(all.begin(), all.end(),
+                            [&](auto& e) { return e.title == "Tick" && e.start >= now; }),
+              1000);
+    EXPECT_THAT(logged, testing::Contains(testing::HasSubstr("each file keeps its share")));
+    EXPECT_THAT(logged, testing::Contains(testing::HasSubstr("tick-7.ics: recurrences stopped")));
+    EXPECT_THAT(logged, testing::Contains(testing::HasSubstr("zone.ics: ")));
+    const size_t told = logged.size();
+
+    ASSERT_TRUE(rt::writeFileAtomic(work / "call.ics",
+                                    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:call\r\n"
+                                    "DTSTART:20260105T091000Z\r\nDTEND:20260105T093000Z\r\n"
+                                    "SUMMARY:Call\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+    for (int i = 0; i < 40 && titled("Call") == 0; ++i) {
+        loop.runUntil([&] { return titled("Call") == 1; }, std::chrono::milliseconds(100));
+        loop.advance(rt::seconds(0.5));
+    }
+    EXPECT_EQ(titled("Call"), 1);
+    EXPECT_EQ(titled("Planning"), 1);
+    EXPECT_EQ(logged.size(), told) << "the same cuts are told again";
+}
+
 TEST_F(IcsCalendarTest, WithoutAWritableCalendarNothingIsSaved) {
     writeCalendarFile(places.dataHome / "evolution" / "calendar" / "system" / "calendar.ics",
           "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");

@@ -149,6 +149,40 @@ TEST(IcsEvents, HostileTextGivesBoundedOrNoEvents) {
     EXPECT_TRUE(IcsEvents::read(far, kCalendar, from, to).empty());
 }
 
+// Each rule below would make libical list billions of zone changes from
+// 1601 on; the event in plain UTC beside them must still come out, at once.
+struct ZoneRule {
+    const char* name;
+    const char* rule;
+    friend void PrintTo(const ZoneRule& r, std::ostream* out) { *out << r.name; }
+};
+
+class HostileZone : public testing::TestWithParam<ZoneRule> {};
+
+TEST_P(HostileZone, IsTamedBeforeAnyTimeIsReadInIt) {
+    std::string text = fixture("zone-every-second.ics");
+    const std::string every = "RRULE:FREQ=SECONDLY\n";
+    text.replace(text.find(every), every.size(), std::string(GetParam().rule) + "\n");
+    std::vector<std::string> cuts;
+    const auto events = IcsEvents::read(text, kCalendar, utc("2026-01-04T00:00:00Z"),
+                                        utc("2026-01-06T00:00:00Z"), &cuts);
+    const auto found = occurrences(events);
+    EXPECT_THAT(found, testing::Contains(Occurrence{"Review", utc("2026-01-05T14:00:00Z"),
+                                                    utc("2026-01-05T15:00:00Z")}));
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_THAT(cuts, testing::Contains(testing::HasSubstr("not yearly")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IcsEvents, HostileZone,
+    testing::Values(ZoneRule{"EverySecond", "RRULE:FREQ=SECONDLY"},
+                    ZoneRule{"FourTimesADay", "RRULE:FREQ=DAILY;BYHOUR=0,6,12,18"},
+                    ZoneRule{"YearlyAtEverySecond",
+                             "RRULE:FREQ=YEARLY;BYMONTH=1;BYMONTHDAY=1,2,3;BYMINUTE=0,1,2,3,4,5,"
+                             "6,7,8,9;BYSECOND=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"},
+                    ZoneRule{"YearlyEverySundayOfTheYear", "RRULE:FREQ=YEARLY;BYDAY=SU"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IcsEvents, AWrittenEventReadsBack) {
     LocalZone tokyo("Asia/Tokyo");
     const auto now = utc("2026-01-05T09:00:00Z");

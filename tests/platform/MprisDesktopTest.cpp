@@ -3,6 +3,7 @@
 // scripts, posts the music player's notifications and is the music player
 // the workspace opens.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/desktop/DesktopApplications.h"
 #include "platform/desktop/DesktopWorkspace.h"
 #include "platform/desktop/MprisPlayerNotifications.h"
 #include "platform/desktop/MprisPlayers.h"
@@ -229,16 +231,33 @@ TEST_F(MprisDesktop, TheWorkspaceListsAndOpensTheMusicPlayer) {
         << "\nMimeType=audio/mpeg;\n";
     fs::create_directories(home_.path() / ".config");
     std::ofstream(home_.path() / ".config" / "mimeapps.list")
-        << "[Default Applications]\naudio/mpeg=test-player.desktop\n";
+        << "[Default Applications]\naudio/mpeg=fifo.desktop;test-player.desktop\n";
+    // A FIFO among the entries: whatever reads the folder must not block.
+    ASSERT_EQ(::mkfifo((applications / "fifo.desktop").c_str(), 0600), 0);
+    auto options = DesktopApplications::fromEnvironment();
+    options.dataFolders = {home_.path() / ".local/share"};
+    options.settle = std::chrono::milliseconds(0);
+    DesktopApplications catalogue(loop_, options);
+    catalogue.load();
     DesktopWorkspace desktop(loop_, home_.path() / "Trash");
+    desktop.setDesktop(nullptr, &catalogue);
     MprisWorkspace workspace(loop_, desktop, *players_);
-    if (::access("/usr/bin/xdg-mime", X_OK) != 0) GTEST_SKIP() << "no xdg-mime";
-    ASSERT_TRUE(waitUntil([&] { return workspace.defaultAudioApplication().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return catalogue.loaded() && workspace.defaultAudioApplication().has_value();
+    }));
     EXPECT_TRUE(workspace.runningApplications(MprisPlayers::kMusicPlayer).empty());
     const auto entry = workspace.urlForApplication(MprisPlayers::kMusicPlayer);
     ASSERT_EQ(entry, applications / "test-player.desktop");
     EXPECT_TRUE(workspace.openApplication(*entry));
     EXPECT_TRUE(waitUntil([&] { return fs::exists(marker); })) << "the entry was not launched";
+    // An entry file the catalogue does not hold is not started, wherever
+    // it lies and whatever it says.
+    const fs::path stray = home_.path() / "Downloads/stray.desktop";
+    const fs::path strayMarker = home_.path() / "stray-started";
+    fs::create_directories(stray.parent_path());
+    std::ofstream(stray) << "[Desktop Entry]\nType=Application\nName=Stray\nExec=/usr/bin/touch "
+                         << strayMarker.string() << "\n";
+    EXPECT_FALSE(workspace.openApplication(stray));
 
     // A player runs: it is the music player's running application.
     auto& mpv = play({"Open Song", "Opener", "", 120});
@@ -255,6 +274,7 @@ TEST_F(MprisDesktop, TheWorkspaceListsAndOpensTheMusicPlayer) {
     EXPECT_TRUE(workspace.openApplication(*opened));
     loop_.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(strayMarker));
 }
 
 }  // namespace

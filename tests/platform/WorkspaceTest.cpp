@@ -3,7 +3,14 @@
 
 #include <climits>
 #include <ctime>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <regex>
 
 #include "platform/Bundle.h"
 #include "platform/FileTypeIcons.h"
@@ -191,6 +198,103 @@ TEST_F(DesktopWorkspaceTest, MovesTheItemAndWritesItsRecord) {
                   (home.path() / "Ekran%20G%C3%B6r%C3%BCnt%C3%BCleri/shot%20100%25.png").string() +
                   "\nDeletionDate=2026-01-05T09:00:00\n");
 }
+
+// A Pictures folder on a file system of its own (a private tmpfs, in a
+// child's mount namespace), its trash as each case leaves it.
+struct OtherFileSystem {
+    const char* name;
+    std::function<void(const fs::path& top)> prepare;
+    // The trash folder below the top the shot goes to; empty: it stays.
+    std::string trash;
+    friend void PrintTo(const OtherFileSystem& c, std::ostream* out) { *out << c.name; }
+};
+
+class TrashOnAnotherFileSystem : public testing::TestWithParam<OtherFileSystem> {};
+
+TEST_P(TrashOnAnotherFileSystem, GoesToThatFileSystemsTrashOrStays) {
+    testsupport::TempHome home;
+    const fs::path top = home.path() / "media";
+    fs::create_directories(top);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string out;
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", top.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+            out = "skip";
+        } else {
+            fs::create_directories(top / "Pictures");
+            (void)rt::writeFileAtomic(top / "Pictures" / "shot.png", "png");
+            GetParam().prepare(top);
+            rt::VirtualLoop loop;
+            DesktopWorkspace workspace(loop, home.path() / ".local/share/Trash", "/nonexistent");
+            const auto moved = workspace.recycle(top / "Pictures" / "shot.png");
+            out = moved ? moved->lexically_relative(top).string() : "-";
+            out += "\n" + std::string(fs::exists(top / "Pictures" / "shot.png") ? "stays" : "gone");
+            if (moved)
+                out += "\n" + rt::readFile(moved->parent_path().parent_path() / "info" /
+                                           "shot.png.trashinfo")
+                                  .value_or("no record");
+        }
+        (void)!::write(report[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (out == "skip") GTEST_SKIP() << "no private mount namespace here";
+    const std::string uid = std::to_string(::geteuid());
+    if (GetParam().trash.empty()) {
+        EXPECT_EQ(out, "-\nstays");
+        return;
+    }
+    const std::string folder = std::regex_replace(GetParam().trash, std::regex("UID"), uid);
+    EXPECT_EQ(out.substr(0, out.find("\nDeletionDate=")),
+              folder + "/files/shot.png\ngone\n[Trash Info]\nPath=Pictures/shot.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DesktopWorkspace, TrashOnAnotherFileSystem,
+    testing::Values(
+        OtherFileSystem{"NoTrashYet", [](const fs::path&) {}, ".Trash-UID"},
+        OtherFileSystem{"AStickySharedTrash",
+                        [](const fs::path& top) {
+                            fs::create_directory(top / ".Trash");
+                            ::chmod((top / ".Trash").c_str(), 01777);
+                        },
+                        ".Trash/UID"},
+        OtherFileSystem{"ASharedTrashThatIsNotSticky",
+                        [](const fs::path& top) {
+                            fs::create_directory(top / ".Trash");
+                            ::chmod((top / ".Trash").c_str(), 0777);
+                        },
+                        ".Trash-UID"},
+        OtherFileSystem{"TheUsersTrashIsALinkElsewhere",
+                        [](const fs::path& top) {
+                            fs::create_directories(top / "elsewhere");
+                            fs::create_directory_symlink(
+                                top / "elsewhere", top / (".Trash-" + std::to_string(::geteuid())));
+                        },
+                        ""},
+        OtherFileSystem{"AReadOnlyTrash",
+                        [](const fs::path& top) {
+                            const auto trash = top / (".Trash-" + std::to_string(::geteuid()));
+                            fs::create_directories(trash / "files");
+                            fs::create_directories(trash / "info");
+                            ::mount(trash.c_str(), trash.c_str(), nullptr, MS_BIND, nullptr);
+                            ::mount(nullptr, trash.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                    nullptr);
+                        },
+                        ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopWorkspaceTest, SameNamesGetNumberedAndMissingItemsAreRefused) {
     for (const char* sub : {"a", "b", "c"}) {

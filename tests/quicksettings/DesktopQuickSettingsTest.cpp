@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/desktop/BluezBluetooth.h"
 #include "platform/desktop/Bus.h"
 #include "platform/desktop/DesktopSystemControls.h"
 #include "platform/desktop/NetworkManagerWiFi.h"
@@ -126,6 +127,55 @@ TEST_F(DesktopQuickSettingsTest, DarkModeFromTheHubReachesTheDesktopsSetting) {
     ASSERT_TRUE(waitFor([&] { return !controls->darkAppearance(); }));
     EXPECT_EQ(setting(), "'default'\n");
     EXPECT_FALSE(*quick->darkMode);
+}
+
+// BlueZ and NetworkManager leave the bus (they stop or crash): what the
+// pages showed from them (Bluetooth on with a headset, the networks of a
+// scan) goes with them, and comes back when they do.
+TEST_F(DesktopQuickSettingsTest, AServiceThatLeavesTakesWhatItShowedAndBringsItBack) {
+    constexpr const char* kBluez = "org.bluez";
+    auto startMock = [&](const char* name, const char* owner) {
+        const pid_t pid = bus.start({"/usr/bin/python3", "-m", "dbusmock", "--template", name});
+        return pid > 0 && bus.waitForOwner(owner) ? pid : pid_t(-1);
+    };
+    auto addHeadset = [&] {
+        return bus.call(kBluez, "/", "org.bluez.Mock.AddAdapter", {"hci0", "Laptop"}) != "" &&
+               bus.call(kBluez, "/", "org.bluez.Mock.AddDevice", {"hci0", "11:22:33:44:55:66", "Kulaklık"}) != "" &&
+               bus.call(kBluez, "/", "org.bluez.Mock.PairDevice", {"hci0", "11:22:33:44:55:66", "uint32 2360324"}) !=
+                   "";
+    };
+    pid_t bluez = startMock("bluez5", kBluez);
+    if (bluez < 0) GTEST_SKIP() << "python3-dbusmock's bluez5 template did not start";
+    ASSERT_TRUE(addHeadset());
+    const pid_t nm = startMock("networkmanager", kNM);
+    ASSERT_GT(nm, 0);
+    const std::string device = mockNM("AddWiFiDevice", {"mock_WiFi", "wlan0", "int32 30"});
+    mockNM("AddAccessPoint", {device, "Kafe", "Kafe 5G", "11:22:33:44:55:66", "uint32 2", "uint32 5180",
+                              "uint32 54000", "byte 80", "uint32 256"});
+
+    platform::BluezBluetooth bluez5(loop, buses->system);
+    platform::DesktopSystemControls desktop(loop, *buses, &bluez5,
+                                            platform::DesktopSystemControls::Options{.currentDesktop = "GNOME"});
+    QuickSettings page(QuickSettings::Platform{loop, *wifi, desktop, audio, bluez5, scripts, power,
+                                               defaults.standard()});
+    page.refresh();
+    auto shown = [&] { return page.bluetoothOn->value_or(false) && page.devices->size() == 1; };
+    ASSERT_TRUE(waitFor(shown));
+    ASSERT_TRUE(waitFor([&] { return page.wifi->on; }));
+    page.scan();
+    ASSERT_TRUE(waitFor([&] { return !*page.scanning && page.networks->size() == 1; }));
+
+    bus.stop(bluez);
+    bus.stop(nm);
+    EXPECT_TRUE(waitFor([&] { return !page.bluetoothOn->value_or(false) && page.devices->empty(); }))
+        << "Bluetooth still shown after BlueZ left";
+    EXPECT_TRUE(waitFor([&] { return !page.wifi->on && page.networks->empty(); }))
+        << "Wi-Fi networks still listed after NetworkManager left";
+
+    bluez = startMock("bluez5", kBluez);
+    ASSERT_GT(bluez, 0);
+    ASSERT_TRUE(addHeadset());
+    EXPECT_TRUE(waitFor(shown)) << "Bluetooth did not come back with BlueZ";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,47 @@ TEST(ProcessRun, ExitCodesAndOutput) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(r.timedOut);
     }
+}
+
+// An application killed outright (no destructor runs) takes the children it
+// launched or runs with it; a detached one is meant to stay and does.
+TEST(ProcessRun, ChildrenEndWithAnApplicationThatDiesButDetachedOnesStay) {
+    // Orphans come to the test, which reaps them: whether a child went is
+    // then its exit, not a zombie the machine's init may leave.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t application = ::fork();
+    ASSERT_GE(application, 0);
+    if (application == 0) {
+        ::close(report[0]);
+        rt::VirtualLoop loop;
+        auto launched = rt::Process::launch(loop, {"/bin/sleep", {"1000"}}, {});
+        const auto detached = rt::startDetached({"/bin/sleep", {"1001"}});
+        const pid_t pids[2] = {launched ? launched->pid() : -1, detached.pid};
+        (void)!::write(report[1], pids, sizeof pids);
+        for (;;) ::pause();
+    }
+    ::close(report[1]);
+    pid_t pids[2] = {-1, -1};
+    ASSERT_EQ(::read(report[0], pids, sizeof pids), ssize_t(sizeof pids));
+    ::close(report[0]);
+    ASSERT_GT(pids[0], 0);
+    ASSERT_GT(pids[1], 0);
+    ::kill(application, SIGKILL);
+    ::waitpid(application, nullptr, 0);
+    auto gone = [](pid_t pid) {
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(gone(pids[0])) << "the launched child outlived the application";
+    EXPECT_EQ(::waitpid(pids[1], nullptr, WNOHANG), 0) << "the detached child went with it";
+    ::kill(pids[1], SIGKILL);
+    (void)gone(pids[1]);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(ProcessRun, ReportsTheSignalThatEndedTheChild) {

@@ -255,6 +255,12 @@ TEST_F(WatcherIslandsTest, ScreenshotAndRecordingAlerts) {
     snap("screenshot-recording-expanded.png");
     showCompact(recording);
     snap("screenshot-recording-compact.png");
+
+    showExpanded(ScreenshotIsland::notTrashedActivity("/Volumes/Stick/Shot 1.png"));
+    EXPECT_TRUE(showsText("Çöp Sepeti'ne taşınamadı"));
+    EXPECT_TRUE(showsText("Shot 1.png"));
+    EXPECT_TRUE(showsSymbol("exclamationmark.triangle.fill"));
+    snap("screenshot-not-trashed-expanded.png");
 }
 
 // The screenshot's folder is anyone's to fill: what is no regular file gives

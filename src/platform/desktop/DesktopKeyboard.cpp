@@ -59,12 +59,18 @@ DesktopKeyboard::DesktopKeyboard(rt::MainLoop& loop, XkbInputSources* sources, d
                      st->lifetime.guard([weak](dbus::Reply r) {
                          auto st = weak.lock();
                          if (!st || !r.ok()) return;
-                         if (auto max = r.args[0].integer(); max && *max > 0 && *max <= 0xFFFF) st->upowerMax = *max;
+                         st->upowerMax = upowerMaximum(r.args[0]);
                      }));
     }));
 }
 
 DesktopKeyboard::~DesktopKeyboard() = default;
+
+std::optional<int64_t> DesktopKeyboard::upowerMaximum(const dbus::Value& answer) {
+    const auto max = answer.integer();
+    if (!max || *max <= 0 || *max > 0xFFFF) return std::nullopt;
+    return max;
+}
 
 std::optional<InputSourceProperties> DesktopKeyboard::currentInputSource() {
     return sources_ ? sources_->current() : std::nullopt;

@@ -14,6 +14,7 @@
 //   the level without waiting; changes by the keys or other programs reach
 //   the registered block on the main loop.
 // - Main thread only.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ public:
     std::optional<InputSourceProperties> currentInputSource() override;
     std::optional<KeyboardBacklightClient> makeBacklightClient() override;
     rt::Publisher<rt::Unit> inputSourceChanges() const;
+
+    // UPower's GetMaxBrightness answer (its first value): usable as a
+    // maximum only when 1...65535.
+    static std::optional<int64_t> upowerMaximum(const dbus::Value& answer);
 
     struct State;
 

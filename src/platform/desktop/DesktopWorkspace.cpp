@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopWorkspace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,7 +120,62 @@ std::optional<std::filesystem::path> realItem(const std::filesystem::path& item)
     return real;
 }
 
+// A folder of the user's own for a trash: made (0700) where missing, and
+// used only as a real folder (not a link) the user owns.
+bool ownFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// The top folder of the file system `item` lies on: the last folder above
+// it on the same device.
+std::filesystem::path topFolder(const std::filesystem::path& item, dev_t device) {
+    std::filesystem::path top = item.parent_path();
+    for (auto up = top.parent_path(); up != top; up = up.parent_path()) {
+        struct stat st {};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) break;
+        top = up;
+    }
+    return top;
+}
+
+// The device of `path`, or of the nearest folder above it that exists.
+std::optional<dev_t> deviceOf(std::filesystem::path path) {
+    for (;;) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+        if (path == path.parent_path()) return std::nullopt;
+        path = path.parent_path();
+    }
+}
+
 }  // namespace
+
+std::optional<DesktopWorkspace::TrashPlace> DesktopWorkspace::trashFor(
+    const std::filesystem::path& item) const {
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0) return std::nullopt;
+    if (deviceOf(trash_) == st.st_dev) {
+        if (!rt::createDirectories(trash_, 0700)) return std::nullopt;
+        return TrashPlace{trash_, item};
+    }
+    // Another file system: its own trash at its top, where the record's
+    // path is relative to that top (so the trash still means something
+    // when the medium is mounted elsewhere).
+    const auto top = topFolder(item, st.st_dev);
+    const std::string uid = std::to_string(::geteuid());
+    const auto shared = top / ".Trash";
+    struct stat sharedStat {};
+    // An administrator's shared trash counts only as a sticky real folder:
+    // anything else there may be a trap (a link to elsewhere) and is passed
+    // over for the user's own.
+    if (::lstat(shared.c_str(), &sharedStat) == 0 && S_ISDIR(sharedStat.st_mode) &&
+        (sharedStat.st_mode & S_ISVTX) && ownFolder(shared / uid))
+        return TrashPlace{shared / uid, item.lexically_relative(top)};
+    if (ownFolder(top / (".Trash-" + uid))) return TrashPlace{top / (".Trash-" + uid), item.lexically_relative(top)};
+    return std::nullopt;
+}
 
 DesktopWorkspace::DesktopWorkspace(rt::MainLoop& loop, std::filesystem::path trashFolder,
                                    std::filesystem::path opener)
@@ -268,20 +324,24 @@ std::optional<std::filesystem::path> DesktopWorkspace::recycle(const std::filesy
     auto real = realItem(item);
     if (!real) return std::nullopt;
     const std::filesystem::path& absolute = *real;
+    const auto place = trashFor(absolute);
+    if (!place) return std::nullopt;
 
-    auto filesFolder = trash_ / "files";
-    auto infoFolder = trash_ / "info";
-    if (!rt::createDirectories(filesFolder, 0700) || !rt::createDirectories(infoFolder, 0700))
+    const bool home = place->folder == trash_;
+    auto filesFolder = place->folder / "files";
+    auto infoFolder = place->folder / "info";
+    if (home ? !rt::createDirectories(filesFolder, 0700) || !rt::createDirectories(infoFolder, 0700)
+             : !ownFolder(filesFolder) || !ownFolder(infoFolder))
         return std::nullopt;
 
-    const std::string record = "[Trash Info]\nPath=" + percentEncoded(absolute.string()) +
+    const std::string record = "[Trash Info]\nPath=" + percentEncoded(place->recordedPath.string()) +
                                "\nDeletionDate=" + deletionDate(loop_.wallNow()) + "\n";
     for (int n = 1; n < 10000; ++n) {
         auto name = candidateName(absolute.filename(), n);
         auto info = infoFolder / (name + std::string(kRecordSuffix));
         // Creating the record exclusively claims the name against other
         // programs trashing at the same moment.
-        int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::nullopt;

@@ -9,10 +9,14 @@
 //   bus to show the files selected (org.freedesktop.FileManager1); where
 //   none answers (no bus, no file manager, an error or no answer in time),
 //   the opener opens the folder of the first file;
-// - the trash is the desktop's home trash (the freedesktop layout: "files"
-//   and "info" with one ".trashinfo" record per item), so the desktop's own
-//   trash lists and restores what the application moved there. An item on
-//   another file system than the trash is not moved;
+// - the trash is the desktop's (the freedesktop layout: "files" and "info"
+//   with one ".trashinfo" record per item), so the desktop's own trash lists
+//   and restores what the application moved there: the home trash for an
+//   item on its file system; for one on another, that file system's
+//   ".Trash/UID" where ".Trash" is a sticky folder, else its ".Trash-UID"
+//   (made where missing), its record's path relative to the file system's
+//   top. Where no trash can be used (none can be made, one is not the
+//   user's own folder, it cannot be written), nothing is moved or deleted;
 // - applications are the desktop entries (`setDesktop`): an application's
 //   identifier is its entry's id, its location the entry's file, its icon
 //   the entry's. `openApplication` starts an entry's command, or the
@@ -83,6 +87,11 @@ public:
     rt::Publisher<rt::Unit> didWake() const override;
 
 private:
+    struct TrashPlace {
+        std::filesystem::path folder;
+        std::filesystem::path recordedPath;
+    };
+    std::optional<TrashPlace> trashFor(const std::filesystem::path& item) const;
     bool open(const std::string& target);
     void windowsChanged(bool clientsChanged, bool activeChanged, bool spacesChanged);
     std::optional<RunningApplication> applicationOf(int pid, const std::string& instance,

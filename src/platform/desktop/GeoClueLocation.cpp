@@ -123,19 +123,25 @@ void GeoClueLocation::located(const std::string& path) {
             fail(reply.error->message);
             return;
         }
-        const auto properties = reply.args[0];
-        const auto latitude = properties.member("Latitude").number();
-        const auto longitude = properties.member("Longitude").number();
-        if (!latitude || !longitude || !std::isfinite(*latitude) || !std::isfinite(*longitude) ||
-            std::fabs(*latitude) > 90 || std::fabs(*longitude) > 180) {
+        const auto coordinate = coordinateIn(reply.args[0]);
+        if (!coordinate) {
             fail("GeoClue gave no coordinate");
             return;
         }
         wanted_ = false;
         deadline_.cancel();
         stopClient();
-        locations_.send({Coordinate{*latitude, *longitude}});
+        locations_.send({*coordinate});
     }));
+}
+
+std::optional<Coordinate> GeoClueLocation::coordinateIn(const dbus::Value& properties) {
+    const auto latitude = properties.member("Latitude").number();
+    const auto longitude = properties.member("Longitude").number();
+    if (!latitude || !longitude || !std::isfinite(*latitude) || !std::isfinite(*longitude) ||
+        std::fabs(*latitude) > 90 || std::fabs(*longitude) > 180)
+        return std::nullopt;
+    return Coordinate{*latitude, *longitude};
 }
 
 void GeoClueLocation::refused(const dbus::Error& error) {

@@ -35,6 +35,9 @@ public:
     // GeoClue's GCLUE_ACCURACY_LEVEL_CITY.
     static constexpr uint32_t cityAccuracy = 4;
     static constexpr const char* noService = "no location service";
+    // A location's properties (an a{sv}): its latitude and longitude, when
+    // both are finite numbers within range.
+    static std::optional<Coordinate> coordinateIn(const dbus::Value& properties);
 
     GeoClueLocation(rt::MainLoop& loop, dbus::Bus& system, WebGeocoder& geocoder,
                     std::string desktopId, rt::Duration patience = std::chrono::seconds(30));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <set>
 
 #include "platform/desktop/IcsEvents.h"
@@ -20,6 +21,8 @@ constexpr size_t kMetadataBytes = 4096;
 constexpr auto kBack = std::chrono::hours(48);
 constexpr auto kAhead = std::chrono::hours(24 * 31);
 constexpr CalendarColor kDefaultColor{0.2, 0.48, 0.96};
+constexpr size_t kRefreshSteps = 100000;
+constexpr size_t kLeastStepsAFile = 64;
 
 std::string_view strip(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -257,41 +260,119 @@ IcsCalendar::Found IcsCalendar::discover(const Places& places) {
     return found;
 }
 
-IcsCalendar::Result IcsCalendar::read(const Places& places, rt::WallTime from, rt::WallTime to) {
+namespace {
+
+// Occurrences in the order a cut keeps them: what is on or next first (by
+// start), then what has ended (the latest first).
+void rank(std::vector<CalendarEvent>& events, rt::WallTime now) {
+    auto ahead = [now](const CalendarEvent& e) { return e.end > now || e.start >= now; };
+    std::sort(events.begin(), events.end(), [&](const CalendarEvent& a, const CalendarEvent& b) {
+        const bool aheadA = ahead(a), aheadB = ahead(b);
+        if (aheadA != aheadB) return aheadA;
+        return aheadA ? a.start < b.start : a.end > b.end;
+    });
+}
+
+// The largest share each file may keep so that all of them fit in `cap`.
+size_t fairShare(const std::vector<std::vector<CalendarEvent>>& files, size_t cap) {
+    size_t low = 0, high = 0;
+    for (const auto& f : files) high = std::max(high, f.size());
+    auto total = [&](size_t share) {
+        size_t sum = 0;
+        for (const auto& f : files) sum += std::min(f.size(), share);
+        return sum;
+    };
+    while (low < high) {
+        const size_t mid = low + (high - low + 1) / 2;
+        if (total(mid) <= cap)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
+}  // namespace
+
+IcsCalendar::Result IcsCalendar::read(const Places& places, rt::WallTime from, rt::WallTime now,
+                                      rt::WallTime to) {
     Result result;
     result.found = discover(places);
-    size_t files = 0;
-    auto add = [&](const std::string& text, const CalendarInfo& info) {
-        auto events = IcsEvents::read(text, info, from, to);
-        result.events.insert(result.events.end(), std::make_move_iterator(events.begin()),
-                             std::make_move_iterator(events.end()));
+    // Per file, ranked; trimmed to a fair share whenever the whole is over
+    // the cap, so that no more than one file's worth is held over it.
+    std::vector<std::vector<CalendarEvent>> kept;
+    std::vector<std::string> names;
+    size_t total = 0;
+    size_t share = std::numeric_limits<size_t>::max();
+    auto add = [&](const std::string& text, const CalendarInfo& info,
+                   const std::filesystem::path& path, size_t steps) {
+        std::vector<std::string> cuts;
+        // Over the cap a file keeps no more than its share: it need not
+        // expand any further either.
+        auto events = IcsEvents::read(text, info, from, to, &cuts,
+                                      {std::min(share, IcsEvents::maxEvents), steps, now});
+        for (auto& cut : cuts) result.cuts.push_back(path.string() + ": " + cut);
+        if (events.empty()) return;
+        rank(events, now);
+        if (events.size() > share) events.resize(share);
+        total += events.size();
+        kept.push_back(std::move(events));
+        names.push_back(path.string());
+        if (total <= maxOccurrences) return;
+        share = fairShare(kept, maxOccurrences);
+        total = 0;
+        for (auto& f : kept) {
+            if (f.size() > share) f.resize(share);
+            total += f.size();
+        }
     };
+    struct Item {
+        const Source* source;
+        std::filesystem::path path;
+    };
+    std::vector<Item> items;
     for (const auto& source : result.found.sources) {
+        if (items.size() >= maxFiles) break;
         if (!source.vdir) {
-            if (++files > maxFiles) break;
-            if (auto text = rt::readPlacedFile(source.path, maxFileBytes)) add(*text, source.info);
+            items.push_back({&source, source.path});
             continue;
         }
-        std::vector<std::filesystem::path> items;
+        std::vector<std::filesystem::path> listed;
         std::error_code ec;
         for (std::filesystem::directory_iterator it(source.path, ec), end; !ec && it != end;
              it.increment(ec)) {
             if (it->path().extension() != ".ics" || it->path().filename().string().starts_with("."))
                 continue;
-            items.push_back(it->path());
-            if (files + items.size() >= maxFiles) break;
+            listed.push_back(it->path());
+            if (items.size() + listed.size() >= maxFiles) break;
         }
-        std::sort(items.begin(), items.end());
-        for (const auto& item : items) {
-            if (++files > maxFiles) break;
-            if (auto text = rt::readPlacedFile(item, maxItemBytes)) add(*text, source.info);
-        }
+        std::sort(listed.begin(), listed.end());
+        for (auto& path : listed) items.push_back({&source, std::move(path)});
     }
+    // Stepping rules is the costly part of a read (a few microseconds a
+    // step): a refresh gets a budget, shared evenly by its files, so that a
+    // folder of busy rules cannot hold back a new meeting for long. A
+    // weekly meeting takes a handful of steps, a daily one forty.
+    const size_t steps = std::max<size_t>(kLeastStepsAFile, kRefreshSteps / std::max<size_t>(1, items.size()));
+    for (const auto& item : items)
+        if (auto text = rt::readPlacedFile(item.path, item.source->vdir ? maxItemBytes : maxFileBytes))
+            add(*text, item.source->info, item.path, steps);
+    if (share != std::numeric_limits<size_t>::max())
+        result.cuts.push_back("all calendars: over " + std::to_string(maxOccurrences) +
+                              " occurrences, each file keeps its share");
+    std::vector<CalendarEvent> events;
+    events.reserve(total);
+    for (auto& f : kept)
+        events.insert(events.end(), std::make_move_iterator(f.begin()),
+                      std::make_move_iterator(f.end()));
+    std::sort(events.begin(), events.end(),
+              [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
+    result.events = std::make_shared<const std::vector<CalendarEvent>>(std::move(events));
     return result;
 }
 
-IcsCalendar::IcsCalendar(rt::MainLoop& loop, Places places)
-    : loop_(loop), places_(std::move(places)) {
+IcsCalendar::IcsCalendar(rt::MainLoop& loop, Places places, Log log)
+    : loop_(loop), places_(std::move(places)), log_(std::move(log)) {
     timer_ = loop_.every(std::chrono::minutes(10), lifetime_.guard([this] { refresh(); }));
     refresh();
 }
@@ -306,9 +387,11 @@ void IcsCalendar::refresh() {
     reading_ = true;
     const auto now = loop_.wallNow();
     auto done = lifetime_.guard([this](Result& result) { this->done(std::move(result)); });
-    queue_.async([places = places_, from = now - kBack, to = now + kAhead, loop = loop_.poster(),
+    queue_.async([places = places_, now, loop = loop_.poster(), before = events_,
                   done = std::move(done)]() mutable {
-        auto result = read(places, from, to);
+        auto result = read(places, now - kBack, now, now + kAhead);
+        result.eventsChanged = *result.events != *before;
+        before.reset();
         loop->post([done = std::move(done), result = std::move(result)]() mutable { done(result); });
     });
 }
@@ -318,7 +401,11 @@ void IcsCalendar::done(Result result) {
     ++refreshes_;
     const bool changed = result.found.sources != found_.sources ||
                          result.found.defaultCalendar != found_.defaultCalendar ||
-                         result.events != events_;
+                         result.eventsChanged;
+    if (log_)
+        for (auto& cut : result.cuts)
+            // A hostile file cuts again at every refresh: tell it once.
+            if (told_.size() < 256 && told_.insert(cut).second) log_("calendars: " + cut);
     found_ = std::move(result.found);
     events_ = std::move(result.events);
     // A folder watched only from now on may have changed after this read
@@ -363,7 +450,7 @@ std::vector<CalendarInfo> IcsCalendar::calendars() const {
 
 std::vector<CalendarEvent> IcsCalendar::events(rt::WallTime from, rt::WallTime to) const {
     std::vector<CalendarEvent> out;
-    for (const auto& e : events_)
+    for (const auto& e : *events_)
         if (e.start < to && (e.end > from || (e.end == e.start && e.start >= from)))
             out.push_back(e);
     return out;

@@ -28,9 +28,15 @@
 // the occurrences from 2 days back to 31 days ahead are kept, and `events`
 // answers from them on the main thread. Reads are capped: regular files
 // only, 1 MiB per vdir item, 16 MiB for a whole-calendar file, 64
-// collections, 20000 files in all. `storeChanged` fires on the main loop
-// when what a refresh found differs from before. Main thread only.
+// collections, 20000 files in all, and `maxOccurrences` occurrences in all.
+// Over that cap every file keeps the same number of its occurrences (the
+// ongoing and next ones first, then the latest past ones), as many as fit,
+// so that many busy files cannot push out one file's single meeting. Each
+// cap that cuts is told to `log` once per file and reason. `storeChanged`
+// fires on the main loop when what a refresh found differs from before
+// (compared on the worker). Main thread only.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +79,8 @@ public:
     static constexpr size_t maxFileBytes = 16u << 20;
     static constexpr size_t maxCollections = 64;
     static constexpr size_t maxFiles = 20000;
+    static constexpr size_t maxOccurrences = 5000;
+    using Log = std::function<void(std::string line)>;
 
     // Where the calendars are. Any thread; blocking.
     static Found discover(const Places& places);
@@ -87,7 +95,7 @@ public:
     // vdirsyncer's config: the paths of its filesystem storages, as written.
     static std::vector<std::string> vdirsyncerPaths(std::string_view text);
 
-    IcsCalendar(rt::MainLoop& loop, Places places);
+    IcsCalendar(rt::MainLoop& loop, Places places, Log log = {});
     ~IcsCalendar() override;
     IcsCalendar(const IcsCalendar&) = delete;
     IcsCalendar& operator=(const IcsCalendar&) = delete;
@@ -111,11 +119,16 @@ public:
     size_t refreshes() const { return refreshes_; }
 
 private:
+    using Events = std::shared_ptr<const std::vector<CalendarEvent>>;
     struct Result {
         Found found;
-        std::vector<CalendarEvent> events;
+        Events events;
+        bool eventsChanged = false;
+        // Each as "file: what was cut".
+        std::vector<std::string> cuts;
     };
-    static Result read(const Places& places, rt::WallTime from, rt::WallTime to);
+    static Result read(const Places& places, rt::WallTime from, rt::WallTime now,
+                       rt::WallTime to);
     void done(Result result);
     // Watches `folders` (and no others); whether a folder is newly watched.
     bool follow(const std::vector<std::filesystem::path>& folders);
@@ -123,8 +136,10 @@ private:
 
     rt::MainLoop& loop_;
     Places places_;
+    Log log_;
     Found found_;
-    std::vector<CalendarEvent> events_;
+    Events events_ = std::make_shared<const std::vector<CalendarEvent>>();
+    std::set<std::string> told_;
     bool reading_ = false;
     bool again_ = false;
     size_t refreshes_ = 0;

@@ -144,11 +144,161 @@ CalendarEvent shared(icalcomponent* event, const CalendarInfo& calendar) {
     return e;
 }
 
+size_t listed(const short* list, size_t size) {
+    size_t n = 0;
+    while (n < size && list[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+    return n;
+}
+
+// Whether `rule` is one a time zone keeps: once a year, at one moment of
+// one month (a nth weekday or a run of days), so that expanding it costs a
+// few changes a year. Anything finer makes libical list every change from
+// the zone's first onset on, which a few bytes can make billions.
+bool zoneLike(const icalrecurrencetype& rule) {
+    if (rule.freq != ICAL_YEARLY_RECURRENCE || rule.interval < 1) return false;
+    const size_t months = listed(rule.by_month, ICAL_BY_MONTH_SIZE);
+    const size_t days = listed(rule.by_day, ICAL_BY_DAY_SIZE);
+    const size_t monthDays = listed(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    if (listed(rule.by_second, ICAL_BY_SECOND_SIZE) > 1 ||
+        listed(rule.by_minute, ICAL_BY_MINUTE_SIZE) > 1 ||
+        listed(rule.by_hour, ICAL_BY_HOUR_SIZE) > 1 || months > 1 ||
+        listed(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0 ||
+        listed(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0 ||
+        listed(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) > 1 || days > 7 || monthDays > 7)
+        return false;
+    return months == 1 || (days == 0 && monthDays == 0);
+}
+
+template <class Each>
+void eachComponent(icalcomponent* parent, icalcomponent_kind kind, Each&& each) {
+    std::vector<icalcomponent*> children;
+    for (icalcomponent* c = icalcomponent_get_first_component(parent, kind); c;
+         c = icalcomponent_get_next_component(parent, kind))
+        children.push_back(c);
+    for (auto* c : children) each(c);
+}
+
+std::vector<icalproperty*> propertiesOf(icalcomponent* component, icalproperty_kind kind) {
+    std::vector<icalproperty*> out;
+    for (icalproperty* p = icalcomponent_get_first_property(component, kind); p;
+         p = icalcomponent_get_next_property(component, kind))
+        out.push_back(p);
+    return out;
+}
+
+void drop(icalcomponent* component, icalproperty* property) {
+    icalcomponent_remove_property(component, property);
+    icalproperty_free(property);
+}
+
+// Caps and rewrites the zones of `vcalendar` before libical expands any of
+// them (it does so lazily, at the first time read in a zone).
+void tameZones(icalcomponent* vcalendar, int fromYear, std::vector<std::string>& cuts) {
+    constexpr size_t kDatesPerObservance = 1000;
+    // Changes before this year only decide the offset at its start, which
+    // the rules' own onsets in it settle again.
+    const int earliest = fromYear - 2;
+    size_t zones = 0, finer = 0, extra = 0, dates = 0;
+    eachComponent(vcalendar, ICAL_VTIMEZONE_COMPONENT, [&](icalcomponent* zone) {
+        if (++zones > IcsEvents::maxZones) {
+            icalcomponent_remove_component(vcalendar, zone);
+            icalcomponent_free(zone);
+            return;
+        }
+        size_t observances = 0;
+        eachComponent(zone, ICAL_ANY_COMPONENT, [&](icalcomponent* observance) {
+            const auto kind = icalcomponent_isa(observance);
+            if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) return;
+            if (++observances > IcsEvents::maxObservances) {
+                ++extra;
+                icalcomponent_remove_component(zone, observance);
+                icalcomponent_free(observance);
+                return;
+            }
+            auto rules = propertiesOf(observance, ICAL_RRULE_PROPERTY);
+            std::erase_if(rules, [&](icalproperty* rule) {
+                if (zoneLike(icalproperty_get_rrule(rule))) return false;
+                ++finer;
+                drop(observance, rule);
+                return true;
+            });
+            auto rdates = propertiesOf(observance, ICAL_RDATE_PROPERTY);
+            for (size_t i = kDatesPerObservance; i < rdates.size(); ++i) {
+                ++dates;
+                drop(observance, rdates[i]);
+            }
+            icalproperty* start = icalcomponent_get_first_property(observance, ICAL_DTSTART_PROPERTY);
+            if (rules.size() != 1 || !start) return;
+            const icalrecurrencetype rule = icalproperty_get_rrule(rules.front());
+            icaltimetype onset = icalproperty_get_dtstart(start);
+            // A counted rule or one that ends before the range keeps its
+            // start: moving it would move or lengthen the rule itself.
+            if (rule.count != 0 || onset.year >= earliest || (onset.month == 2 && onset.day == 29) ||
+                (!icaltime_is_null_time(rule.until) && rule.until.year < fromYear + 1))
+                return;
+            onset.year += (earliest - onset.year) / rule.interval * rule.interval;
+            icalproperty_set_dtstart(start, onset);
+        });
+    });
+    if (zones > IcsEvents::maxZones)
+        cuts.push_back(std::to_string(zones - IcsEvents::maxZones) + " time zones over " +
+                       std::to_string(IcsEvents::maxZones) + " left out");
+    if (extra) cuts.push_back(std::to_string(extra) + " time-zone observances over " +
+                              std::to_string(IcsEvents::maxObservances) + " a zone left out");
+    if (finer) cuts.push_back(std::to_string(finer) +
+                              " time-zone rules that are not yearly set aside");
+    if (dates) cuts.push_back(std::to_string(dates) + " time-zone dates over " +
+                              std::to_string(kDatesPerObservance) + " an observance left out");
+}
+
+// The occurrences kept from one text, within its limits: those on or ahead
+// of `now` until `max` are held (then the expansion stops), and of those
+// that ended, the latest that still fit beside them.
+struct Collector {
+    IcsEvents::Limits limits;
+    std::vector<CalendarEvent> ahead;
+    std::vector<CalendarEvent> ended;
+    size_t steps = 0;
+    bool stepsCut = false;
+    bool eventsCut = false;
+
+    bool full() {
+        if (ahead.size() < limits.maxEvents) return false;
+        eventsCut = true;
+        return true;
+    }
+    void add(CalendarEvent e) {
+        if (!limits.now || e.end > *limits.now || e.start >= *limits.now) {
+            if (!full()) ahead.push_back(std::move(e));
+            return;
+        }
+        ended.push_back(std::move(e));
+        if (ended.size() >= 2 * std::max<size_t>(limits.maxEvents, 1)) keepLatestEnded(limits.maxEvents);
+    }
+    std::vector<CalendarEvent> take() {
+        auto out = std::move(ahead);
+        keepLatestEnded(limits.maxEvents - std::min(limits.maxEvents, out.size()));
+        out.insert(out.end(), std::make_move_iterator(ended.begin()),
+                   std::make_move_iterator(ended.end()));
+        return out;
+    }
+
+private:
+    // Occurrences come out of several rules and passes, not in order.
+    void keepLatestEnded(size_t room) {
+        if (ended.size() <= room) return;
+        eventsCut = true;
+        std::sort(ended.begin(), ended.end(),
+                  [](const CalendarEvent& a, const CalendarEvent& b) { return a.end > b.end; });
+        ended.resize(room);
+    }
+};
+
 class Expansion {
 public:
     Expansion(icalcomponent* root, const CalendarInfo& calendar, rt::WallTime from,
-              rt::WallTime to)
-        : root_(root), calendar_(calendar), from_(from), to_(to) {}
+              rt::WallTime to, Collector& out)
+        : root_(root), calendar_(calendar), from_(from), to_(to), out_(out) {}
 
     void collectOverrides(icalcomponent* event) {
         auto recurrence = icalcomponent_get_recurrenceid(event);
@@ -161,7 +311,7 @@ public:
     }
 
     void expand(icalcomponent* event) {
-        if (out.size() >= IcsEvents::maxEvents) return;
+        if (out_.full()) return;
         icalproperty* startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
         if (!startProperty) return;
         const icaltimetype dtstart = zoned(icalcomponent_get_dtstart(event), startProperty, root_);
@@ -205,25 +355,42 @@ public:
             add(base, at, length, allDay);
         };
         if (!rrule) occurrence(*start);
-        for (; rrule; rrule = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-            const icalrecurrencetype recur = icalproperty_get_rrule(rrule);
+        // Steps `recur` from near `begin` (a rule without a count may start
+        // there instead of at its first occurrence, years before) until
+        // `until`.
+        auto step = [&](const icalrecurrencetype& recur, rt::WallTime begin, rt::WallTime until) {
             icalrecur_iterator* it = icalrecur_iterator_new(recur, dtstart);
-            if (!it) continue;
-            // A rule without a count may start stepping near the range
-            // instead of at its first occurrence, years before.
-            const auto near = std::chrono::system_clock::to_time_t(from_ - length) - 86400;
-            if (recur.count == 0 && *start < from_ - length)
+            if (!it) return;
+            const auto near = std::chrono::system_clock::to_time_t(begin - length) - 86400;
+            if (recur.count == 0 && *start < begin - length)
                 (void)icalrecur_iterator_set_start(
                     it, icaltime_from_timet_with_zone(near, allDay, dtstart.zone));
-            for (size_t step = 0; step < IcsEvents::maxSteps; ++step) {
+            for (size_t steps = 0;; ++steps) {
+                if (steps >= IcsEvents::maxSteps || out_.steps >= out_.limits.maxSteps) {
+                    out_.stepsCut = true;
+                    break;
+                }
+                ++out_.steps;
                 icaltimetype next = icalrecur_iterator_next(it);
                 if (icaltime_is_null_time(next)) break;
                 if (!next.is_date && !next.zone) next.zone = dtstart.zone;
                 const auto at = wall(next);
-                if (!at || *at >= to_ || out.size() >= IcsEvents::maxEvents) break;
+                if (!at || *at >= until || out_.full()) break;
                 occurrence(*at);
             }
             icalrecur_iterator_free(it);
+        };
+        for (; rrule; rrule = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype recur = icalproperty_get_rrule(rrule);
+            const auto& now = out_.limits.now;
+            // What is on and next is worth the steps first; what ended only
+            // with the steps left.
+            if (recur.count == 0 && now && *now > from_ && *now < to_) {
+                step(recur, *now, to_);
+                step(recur, from_, *now - length);
+            } else {
+                step(recur, from_, to_);
+            }
         }
         for (; rdate; rdate = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype value = icalproperty_get_rdate(rdate);
@@ -233,8 +400,6 @@ public:
         }
     }
 
-    std::vector<CalendarEvent> out;
-
 private:
     void add(const CalendarEvent& base, rt::WallTime start, rt::WallTime::duration length,
              bool allDay) {
@@ -242,18 +407,19 @@ private:
         // Overlapping: starts before the range ends, ends after it starts
         // (an instant event at the range's start counts).
         if (!(start < to_ && (end > from_ || (length.count() == 0 && start >= from_)))) return;
-        if (out.size() >= IcsEvents::maxEvents) return;
+        if (out_.full()) return;
         CalendarEvent e = base;
         e.start = start;
         e.end = end;
         e.allDay = allDay;
-        out.push_back(std::move(e));
+        out_.add(std::move(e));
     }
 
     icalcomponent* root_;
     const CalendarInfo& calendar_;
     rt::WallTime from_;
     rt::WallTime to_;
+    Collector& out_;
     std::map<std::string, std::set<rt::WallTime>> overridden_;
 };
 
@@ -278,7 +444,10 @@ std::string icalLocalDate(rt::WallTime at) {
 }  // namespace
 
 std::vector<CalendarEvent> IcsEvents::read(std::string_view input, const CalendarInfo& calendar,
-                                           rt::WallTime from, rt::WallTime to) {
+                                           rt::WallTime from, rt::WallTime to,
+                                           std::vector<std::string>* cuts, Limits limits) {
+    std::vector<std::string> ignored;
+    if (!cuts) cuts = &ignored;
     if (input.size() > maxTextBytes) input = input.substr(0, maxTextBytes);
     // libical reads up to a NUL.
     const std::string text(input.substr(0, input.find('\0')));
@@ -295,20 +464,27 @@ std::vector<CalendarEvent> IcsEvents::read(std::string_view input, const Calenda
              c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
             calendars.push_back(c);
     }
-    std::vector<CalendarEvent> out;
+    const time_t fromSeconds = std::chrono::system_clock::to_time_t(from);
+    struct tm fromTm {};
+    ::gmtime_r(&fromSeconds, &fromTm);
+    limits.maxEvents = std::min(limits.maxEvents, maxEvents);
+    limits.maxSteps = std::min(limits.maxSteps, maxTextSteps);
+    Collector collector{limits};
     for (icalcomponent* vcalendar : calendars) {
-        Expansion expansion(vcalendar, calendar, from, to);
+        tameZones(vcalendar, fromTm.tm_year + 1900, *cuts);
+        Expansion expansion(vcalendar, calendar, from, to, collector);
         std::vector<icalcomponent*> events;
         for (icalcomponent* e = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT);
              e; e = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT))
             events.push_back(e);
         for (auto* e : events) expansion.collectOverrides(e);
         for (auto* e : events) expansion.expand(e);
-        for (auto& e : expansion.out) {
-            if (out.size() >= maxEvents) break;
-            out.push_back(std::move(e));
-        }
     }
+    auto out = collector.take();
+    if (collector.stepsCut)
+        cuts->push_back("recurrences stopped at the step limit");
+    if (collector.eventsCut)
+        cuts->push_back("occurrences stopped at the limit");
     return out;
 }
 

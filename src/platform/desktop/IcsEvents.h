@@ -12,11 +12,19 @@
 // - Occurrences share the event's UID as `eventIdentifier`; the calendar
 //   item identifier is the calendar's identifier, "/", and the UID.
 // - Hostile text is bounded: the text is cut at `maxTextBytes`, each rule
-//   is stepped at most `maxSteps` times, and at most `maxEvents`
-//   occurrences come out of one text. Text that does not parse gives none.
+//   is stepped at most `maxSteps` times and all of a text's rules at most
+//   `maxTextSteps`, and at most `maxEvents` occurrences come out of one
+//   text. Time-zone definitions are tamed before any time is read in them:
+//   an observance whose rule is not a yearly one a zone keeps loses the
+//   rule (its onset stays), a yearly one starts two years before the range
+//   instead of centuries back, and a text keeps at most `maxZones` zones of
+//   `maxObservances` observances each. Text that does not parse gives none.
+//   Each cap that cut something adds one line to `cuts`.
 // Any thread; libical's own state is used from one thread at a time (a lock
 // inside).
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,13 +33,30 @@
 
 namespace platform {
 
+struct IcsEventLimits {
+    // At most this many (and never more than `IcsEvents::maxEvents`).
+    size_t maxEvents = std::numeric_limits<size_t>::max();
+    // Rule steps for the whole text (never more than `IcsEvents::maxTextSteps`).
+    size_t maxSteps = std::numeric_limits<size_t>::max();
+    // With a moment, a cut keeps the occurrences on or after it first (the
+    // earliest), then those that ended (the latest), and stops expanding
+    // once the first are enough; without one it keeps the earliest.
+    std::optional<rt::WallTime> now;
+};
+
 struct IcsEvents {
     static constexpr size_t maxTextBytes = 16u << 20;
     static constexpr size_t maxSteps = 20000;
+    static constexpr size_t maxTextSteps = 200000;
     static constexpr size_t maxEvents = 5000;
+    static constexpr size_t maxZones = 16;
+    static constexpr size_t maxObservances = 16;
 
+    using Limits = IcsEventLimits;
     static std::vector<CalendarEvent> read(std::string_view text, const CalendarInfo& calendar,
-                                           rt::WallTime from, rt::WallTime to);
+                                           rt::WallTime from, rt::WallTime to,
+                                           std::vector<std::string>* cuts = nullptr,
+                                           Limits limits = {});
 
     // A VCALENDAR holding the one event, with `uid` and stamped `now`:
     // all-day events as local dates (the end exclusive, at least one day

@@ -66,6 +66,10 @@ void LogindSession::ownerChanged(const std::string& owner) {
     }));
 }
 
+std::optional<bool> LogindSession::lockedHintIn(const dbus::Value& changed) {
+    return changed.member("LockedHint").boolean();
+}
+
 void LogindSession::follow(const std::string& path, uint64_t generation) {
     path_ = path;
     dbus::SignalMatch changes;
@@ -75,7 +79,7 @@ void LogindSession::follow(const std::string& path, uint64_t generation) {
     changes.member = "PropertiesChanged";
     changes.arg0 = kSession;
     properties_ = bus_.subscribe(changes, lifetime_.guard([this](const dbus::Signal& s) {
-        if (auto hint = s.args[1].member("LockedHint").boolean()) set(*hint);
+        if (auto hint = lockedHintIn(s.args[1])) set(*hint);
     }));
     auto signal = [&](const char* member, bool locked) {
         dbus::SignalMatch match;

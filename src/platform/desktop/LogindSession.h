@@ -53,6 +53,8 @@ public:
     // Session ids as logind makes them ("2", "c1", "auto"); anything else is
     // not asked for.
     static bool isSessionId(std::string_view id);
+    // The LockedHint of a session's changed properties (an a{sv}), if told.
+    static std::optional<bool> lockedHintIn(const dbus::Value& changed);
 
 private:
     void ownerChanged(const std::string& owner);

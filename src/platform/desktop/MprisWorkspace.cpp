@@ -40,8 +40,9 @@ std::vector<std::filesystem::path> applicationFolders() {
 
 }  // namespace
 
-MprisWorkspace::MprisWorkspace(rt::MainLoop& loop, Workspace& base, MprisPlayers& players, Tools tools)
-    : loop_(loop), base_(base), players_(players), tools_(std::move(tools)) {
+MprisWorkspace::MprisWorkspace(rt::MainLoop& loop, Workspace& base, MprisPlayers& players,
+                               MimeApps::Places mimePlaces)
+    : loop_(loop), base_(base), players_(players), mimePlaces_(std::move(mimePlaces)) {
     askDefaultAudioApplication();
 }
 
@@ -61,25 +62,15 @@ std::optional<std::filesystem::path> MprisWorkspace::desktopEntryFile(std::strin
 
 void MprisWorkspace::askDefaultAudioApplication() {
     if (asking_) return;
-    rt::Command command;
-    command.executable = tools_.xdgMime.string();
-    command.arguments = {"query", "default", "audio/mpeg"};
-    command.stdoutMode = rt::Stdio::pipe;
-    command.stderrMode = rt::Stdio::null;
-    command.stdinMode = rt::Stdio::null;
-    answer_.clear();
-    rt::Process::Handlers handlers;
-    handlers.onStdout = lifetime_.guard([this](std::string_view bytes) {
-        if (answer_.size() < 4096) answer_.append(bytes);
+    asking_ = true;
+    auto done = lifetime_.guard([this](std::optional<std::filesystem::path>& file) {
+        asking_ = false;
+        if (file) defaultAudio_ = std::move(file);
     });
-    handlers.onExit = lifetime_.guard([this](rt::ExitStatus status) {
-        // The process is what calls: it goes once this turn is over.
-        loop_.post([done = std::shared_ptr<rt::Process>(std::move(asking_))] {});
-        std::string id = answer_.substr(0, answer_.find('\n'));
-        if (!status.success() || id.empty()) return;
-        defaultAudio_ = desktopEntryFile(id);
+    queue_.async([places = mimePlaces_, loop = loop_.poster(), done = std::move(done)]() mutable {
+        auto file = MimeApps::defaultFor(places, "audio/mpeg");
+        loop->post([done = std::move(done), file = std::move(file)]() mutable { done(file); });
     });
-    asking_ = rt::Process::launch(loop_, command, std::move(handlers));
 }
 
 std::filesystem::path MprisWorkspace::applicationOf(const MprisPlayers::Player& player) const {
@@ -141,15 +132,9 @@ bool MprisWorkspace::openApplication(const std::filesystem::path& application) {
         base_.activate(player->pid);
         return true;
     }
-    if (application.extension() == ".desktop") {
-        rt::Command command;
-        command.executable = tools_.gio.string();
-        command.arguments = {"launch", application.string()};
-        const bool started = rt::startDetached(command).launched;
-        if (defaultAudio_ && application == *defaultAudio_) askDefaultAudioApplication();
-        return started;
-    }
-    return base_.openApplication(application);
+    const bool started = base_.openApplication(application);
+    if (defaultAudio_ && application == *defaultAudio_) askDefaultAudioApplication();
+    return started;
 }
 
 bool MprisWorkspace::activate(int pid) {

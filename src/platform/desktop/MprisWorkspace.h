@@ -9,11 +9,12 @@
 //   the player's Identity, with its desktop entry file as its bundle.
 // - The music player's application is the running music player's desktop
 //   entry; with none running, the desktop's default application for audio
-//   files (`xdg-mime query default audio/mpeg`, asked in the background at
-//   the start and again after each use).
+//   files (MimeApps, read on a worker at the start and again after each
+//   use; no program is run for it).
 // - Opening a running player's application raises it (Raise, where CanRaise
-//   says it can; else its window is activated). Opening a desktop entry that
-//   runs no player starts it (`gio launch`, detached).
+//   says it can; else its window is activated). Any other application opens
+//   as the workspace behind opens it (a desktop entry only as its catalogue
+//   holds it).
 //
 // Guarantees: as Workspace's. Nothing here waits on a child process or the
 // bus; looking a desktop entry up stats a few files.
@@ -24,21 +25,19 @@
 #include <vector>
 
 #include "platform/Workspace.h"
+#include "platform/desktop/MimeApps.h"
 #include "platform/desktop/MprisPlayers.h"
 #include "rt/MainLoop.h"
-#include "rt/Process.h"
+#include "rt/SerialQueue.h"
 
 namespace platform {
 
 class MprisWorkspace : public Workspace {
 public:
-    struct Tools {
-        std::filesystem::path xdgMime = "/usr/bin/xdg-mime";
-        std::filesystem::path gio = "/usr/bin/gio";
-    };
-    MprisWorkspace(rt::MainLoop& loop, Workspace& base, MprisPlayers& players, Tools tools);
+    MprisWorkspace(rt::MainLoop& loop, Workspace& base, MprisPlayers& players,
+                   MimeApps::Places mimePlaces);
     MprisWorkspace(rt::MainLoop& loop, Workspace& base, MprisPlayers& players)
-        : MprisWorkspace(loop, base, players, Tools{}) {}
+        : MprisWorkspace(loop, base, players, MimeApps::fromEnvironment()) {}
     ~MprisWorkspace() override;
 
     bool openURL(std::string_view url) override { return base_.openURL(url); }
@@ -74,11 +73,11 @@ private:
     rt::MainLoop& loop_;
     Workspace& base_;
     MprisPlayers& players_;
-    Tools tools_;
-    rt::Lifetime lifetime_;
-    std::unique_ptr<rt::Process> asking_;
-    std::string answer_;
+    MimeApps::Places mimePlaces_;
+    bool asking_ = false;
     std::optional<std::filesystem::path> defaultAudio_;
+    rt::SerialQueue queue_{"app.velkanotch.default-audio"};
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace platform

@@ -246,16 +246,19 @@ void NetworkManagerWiFi::readAccessPoint(const std::string& path) {
         if (generation != generation_) return;
         const ReadDone done(*this);
         if (!r.ok()) return;
-        const dbus::Value props = r.args[0];
-        AccessPoint ap;
-        ap.ssid = ssidIn(props.member("Ssid"));
-        ap.strength = int(std::clamp<int64_t>(props.member("Strength").integer().value_or(0), 0, 100));
-        ap.open = isOpen(uint32_t(props.member("Flags").integer().value_or(0)),
-                         uint32_t(props.member("WpaFlags").integer().value_or(0)),
-                         uint32_t(props.member("RsnFlags").integer().value_or(0)));
-        accessPoints_[path] = ap;
+        accessPoints_[path] = accessPointFrom(r.args[0]);
         changed();
     }));
+}
+
+NetworkManagerWiFi::AccessPoint NetworkManagerWiFi::accessPointFrom(const dbus::Value& props) {
+    AccessPoint ap;
+    ap.ssid = ssidIn(props.member("Ssid"));
+    ap.strength = int(std::clamp<int64_t>(props.member("Strength").integer().value_or(0), 0, 100));
+    ap.open = isOpen(uint32_t(props.member("Flags").integer().value_or(0)),
+                     uint32_t(props.member("WpaFlags").integer().value_or(0)),
+                     uint32_t(props.member("RsnFlags").integer().value_or(0)));
+    return ap;
 }
 
 void NetworkManagerWiFi::readConnections() {

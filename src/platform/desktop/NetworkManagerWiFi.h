@@ -80,6 +80,9 @@ public:
         bool open = false;
         bool operator==(const AccessPoint&) const = default;
     };
+    // An access point from its properties (an a{sv}), as NetworkManager
+    // gives them: missing or wrong values read as none, the strength as 0...100.
+    static AccessPoint accessPointFrom(const dbus::Value& properties);
 
 private:
     struct Join;

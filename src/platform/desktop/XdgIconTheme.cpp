@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <tuple>
 
 #include "rt/Files.h"
 
@@ -17,6 +18,9 @@ constexpr size_t kMaxIndexBytes = 256 * 1024;
 constexpr size_t kMaxFolders = 2048;
 constexpr size_t kMaxInherits = 16;
 constexpr int kMaxThemeDepth = 8;
+// Themes read in all, however they inherit: a loop across many user themes
+// stops here.
+constexpr size_t kMaxThemes = 64;
 constexpr size_t kMaxListedPerFolder = 20000;
 constexpr size_t kMaxListedNames = 500000;
 constexpr int kMaxSize = 4096;
@@ -149,18 +153,17 @@ std::optional<XdgIconTheme::Index> XdgIconTheme::parseIndex(std::string_view tex
     Index index;
     for (auto& parent : commaList(value(*main, "Inherits"), kMaxInherits))
         if (plainName(parent)) index.inherits.push_back(std::move(parent));
+    // The first group of a name counts, as a linear search would find it.
+    std::map<std::string_view, const Group*> byName;
+    for (const auto& g : groups) byName.emplace(g.name, &g);
     auto folders = commaList(value(*main, "Directories"), kMaxFolders);
     for (auto& scaled : commaList(value(*main, "ScaledDirectories"), kMaxFolders))
         if (folders.size() < kMaxFolders) folders.push_back(std::move(scaled));
     for (const auto& path : folders) {
         if (!relativeFolder(path)) continue;
-        const Group* group = nullptr;
-        for (const auto& g : groups)
-            if (g.name == path) {
-                group = &g;
-                break;
-            }
-        if (!group) continue;
+        const auto named = byName.find(path);
+        if (named == byName.end()) continue;
+        const Group* group = named->second;
         const auto size = indexInteger(value(*group, "Size"), 1, kMaxSize);
         if (!size) continue;
         Folder f;
@@ -191,6 +194,23 @@ const XdgIconTheme::Theme* XdgIconTheme::theme(const std::string& name) {
             break;
         }
     }
+    // The fallback every look-up ends in is never the one crowded out.
+    if (found && themes_.size() >= kMaxThemes && name != "hicolor") found.reset();
+    if (found) {
+        // Each folder of each root listed once, for every look-up after.
+        for (uint32_t f = 0; f < found->index.folders.size(); ++f)
+            for (uint32_t r = 0; r < roots_.size(); ++r) {
+                if (listedNames_ >= kMaxListedNames) break;
+                std::error_code ec;
+                std::filesystem::directory_iterator entries(roots_[r] / name / found->index.folders[f].path, ec);
+                size_t listed = 0;
+                for (std::filesystem::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+                    if (++listed > kMaxListedPerFolder || listedNames_ >= kMaxListedNames) break;
+                    ++listedNames_;
+                    found->files[entries->path().filename().string()].push_back({f, r});
+                }
+            }
+    }
     const Theme* theme = found.get();
     themes_.emplace(name, std::move(found));
     return theme;
@@ -220,35 +240,42 @@ bool XdgIconTheme::has(const std::filesystem::path& folder, const std::string& f
 std::filesystem::path XdgIconTheme::lookUp(const Theme& theme, const std::string& name, int size,
                                            const std::vector<const char*>& extensions,
                                            int minimumSize) {
-    for (const auto& folder : theme.index.folders) {
-        if (!folderMatches(folder, size)) continue;
-        for (const auto& root : roots_)
-            for (const char* ext : extensions) {
-                const auto dir = root / theme.name / folder.path;
-                if (has(dir, name + ext)) return dir / (name + ext);
-            }
-    }
-    std::filesystem::path closest;
-    int best = INT_MAX;
-    for (const auto& folder : theme.index.folders) {
-        if (std::max(folder.size, folder.maxSize) * folder.scale < minimumSize) continue;
-        const int d = folderDistance(folder, size);
-        if (d >= best) continue;
-        for (const auto& root : roots_) {
-            bool found = false;
-            for (const char* ext : extensions) {
-                const auto dir = root / theme.name / folder.path;
-                if (has(dir, name + ext)) {
-                    closest = dir / (name + ext);
-                    best = d;
-                    found = true;
-                    break;
-                }
-            }
-            if (found) break;
+    // The order a folder-by-folder search would try them in: folders that
+    // fit the size first, in the index's order (each root, then each
+    // extension, within a folder); else the nearest size, the earliest of
+    // equals. Only the files a folder holds are candidates, so a theme of
+    // thousands of folders costs a lookup, not thousands of them.
+    struct Candidate {
+        int distance;
+        uint32_t folder, root;
+        size_t extension;
+        bool operator<(const Candidate& o) const {
+            return std::tie(distance, folder, root, extension) <
+                   std::tie(o.distance, o.folder, o.root, o.extension);
+        }
+    };
+    std::vector<Candidate> exact, near;
+    for (size_t e = 0; e < extensions.size(); ++e) {
+        const auto found = theme.files.find(name + extensions[e]);
+        if (found == theme.files.end()) continue;
+        for (const auto& place : found->second) {
+            const auto& folder = theme.index.folders[place.folder];
+            if (folderMatches(folder, size)) exact.push_back({0, place.folder, place.root, e});
+            if (std::max(folder.size, folder.maxSize) * folder.scale >= minimumSize)
+                near.push_back({folderDistance(folder, size), place.folder, place.root, e});
         }
     }
-    return closest;
+    for (auto* list : {&exact, &near}) {
+        std::sort(list->begin(), list->end());
+        for (const auto& c : *list) {
+            const auto file = roots_[c.root] / theme.name / theme.index.folders[c.folder].path /
+                              (name + extensions[c.extension]);
+            // Listed once; whether it is (still) a picture file is asked each time.
+            struct stat info {};
+            if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return file;
+        }
+    }
+    return {};
 }
 
 std::filesystem::path XdgIconTheme::inChain(const std::string& themeName, const std::string& name,

@@ -12,15 +12,20 @@
 //   picture type.
 // - Each theme's "index.theme" is read once (regular files only, at most
 //   256 KiB, 2048 folders); inheritance is followed 8 deep at most, each
-//   theme once. Each folder is listed once, at its first use.
+//   theme once a look-up, and at most 64 themes are read in all, so a loop
+//   of inheriting themes ends. Each theme's folders are listed once, when
+//   the theme is first read (500,000 names in all), and a look-up costs one
+//   search of those names per theme, however many folders it has.
 // - Not thread-safe: one instance per thread (a scan makes its own).
 #include <filesystem>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -57,9 +62,16 @@ public:
     static std::optional<Index> parseIndex(std::string_view text);
 
 private:
+    struct Place {
+        uint32_t folder;  // in the index
+        uint32_t root;
+    };
     struct Theme {
         std::string name;
         Index index;
+        // Every file name the theme's folders hold, with where, in folder
+        // then root order.
+        std::unordered_map<std::string, std::vector<Place>> files;
     };
     const Theme* theme(const std::string& name);
     bool has(const std::filesystem::path& folder, const std::string& file);
