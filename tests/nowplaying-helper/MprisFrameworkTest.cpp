@@ -1,6 +1,7 @@
 // The desktop's media framework end to end: the real helper in the system
 // perl, loaded from the desktop's framework folder, reading real mpv players
 // (with the MPRIS plugin) on a private session bus, and steering them.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -150,6 +151,52 @@ TEST_F(MprisFramework, CommandsAndSeeksReachThePlayerAndTheItemFollows) {
     helper().send("play\n");
     helper().send("pause\n");
     EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
+}
+
+// Where an item line puts the player now: its elapsed time moved on by its
+// rate since its time stamp.
+double positionNow(const Json& line) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return line.value("elapsed", 0.0) + line.value("rate", 0.0) * (now - line.value("timestamp", now));
+}
+
+TEST_F(MprisFramework, TheItemFollowsTheTrackThePlayerMovesToWhicheverWay) {
+    const std::vector<fs::path> playlist = {song("1.mp3", {"Short Opening", "A", "L", 3}),
+                                            song("2.mp3", {"Long Middle", "A", "L", 40}),
+                                            song("3.mp3", {"Long Last", "A", "L", 50})};
+    players_.push_back(std::make_unique<MpvPlayer>(bus_->address(), playlist));
+    MpvPlayer& mpv = *players_.back();
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Short Opening"); }).is_null());
+
+    // The player's own move to the next track: the last line's position,
+    // moved on to now, is where the player is.
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Long Middle"); }).is_null());
+    Json last;
+    for (const Json& line : helper().linesDuringTicks(2))
+        if (titled(line, "Long Middle")) last = line;
+    if (last.is_null()) {
+        helper().send("play\n");  // asks for the item once more
+        last = itemWhere([](const Json& l) { return titled(l, "Long Middle"); });
+    }
+    ASSERT_FALSE(last.is_null());
+    const double shown = positionNow(last);
+    const double actual = mpv.position();
+    EXPECT_NEAR(shown, actual, 1.0) << last.dump();
+    EXPECT_NEAR(last.value("duration", 0.0), 40, 1) << last.dump();
+
+    // Next while paused, away from the start: the new track from its start.
+    helper().send("pause\n");
+    ASSERT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
+    ASSERT_TRUE(mpristest::playerctl(bus_->address(), {"-p", "mpv", "position", "20"}));
+    ASSERT_FALSE(itemWhere([](const Json& l) { return l.value("elapsed", 0.0) >= 19; }).is_null());
+    helper().send("next\n");
+    const Json next = itemWhere([](const Json& l) { return titled(l, "Long Last"); });
+    ASSERT_FALSE(next.is_null());
+    Json settled = next;
+    for (const Json& line : helper().linesDuringTicks(2))
+        if (titled(line, "Long Last")) settled = line;
+    EXPECT_NEAR(positionNow(settled), mpv.position(), 1.0) << settled.dump();
+    EXPECT_NEAR(settled.value("duration", 0.0), 50, 1) << settled.dump();
 }
 
 TEST_F(MprisFramework, ThePlayingPlayerWinsThenTheOneLastTouched) {

@@ -15,10 +15,20 @@
 // What it follows:
 // - Players come and go with their names' owners (NameOwnerChanged); one
 //   that never answers is not listed, and its calls time out.
-// - Properties follow PropertiesChanged. The position is not polled: it is
-//   read when a player appears and again when its state, rate or track
-//   changes, taken from Seeked as the player reports it, and extrapolated
-//   from the last reading with the rate in between.
+// - Properties follow PropertiesChanged. A player's signals are folded
+//   together and applied at most once a frame, so a player that floods the
+//   bus costs a bounded amount of work. The position is not polled: it is
+//   read when a player appears and again when its state or rate changes,
+//   taken from Seeked as the player reports it, and extrapolated from the
+//   last reading with the rate in between. A new track starts at its start
+//   and the position is read again shortly after, and once more a little
+//   later: players announce the track before their clock has left the old
+//   one, so a reading taken at once would carry the old track's time.
+// - Names are cheap to know and expensive to follow: players are remembered
+//   by name up to a large bound, but only those that answered with a track
+//   are listed, at most `kMaxPlayers` of them, playing and recently touched
+//   ones first. A name that never answers, or answers with no track, takes
+//   no place from a real player.
 // - The item is that of one player: a playing one before others, then the
 //   one whose state, track or position last changed or that was last sent a
 //   command ("touched"), then the first to appear.
@@ -28,6 +38,7 @@
 // The process ends with _exit while these threads run: nothing here is ever
 // destroyed.
 #include <gio/gio.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -84,8 +95,18 @@ constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr int kCallTimeoutMs = 3000;
 constexpr guint kConnectTimeoutSeconds = 5;
 constexpr guint kLongestRetrySeconds = 30;
-// More players than this on one session are not followed.
+// More players than this are not listed; the best ranked are.
 constexpr size_t kMaxPlayers = 64;
+// More names than this are not remembered: the one least worth following
+// goes first (a name that never answered, then one without a track).
+constexpr size_t kMaxNames = 1024;
+// The most often a player's folded signals are applied.
+constexpr guint kFrameMs = 16;
+// After a track change the position is read again at these delays.
+constexpr guint kTrackResyncMs[] = {500, 1500};
+// An answer bigger than this is outside data worth giving back the memory
+// of once it is handled: the bus library's parse of it is far bigger still.
+constexpr gsize kLargeAnswerBytes = 1024 * 1024;
 // Player paths are kept for the life of the process; this many at most.
 constexpr size_t kMaxPaths = 4096;
 // A position reading this close to the extrapolated one changes nothing the
@@ -99,6 +120,17 @@ double wallSeconds() {
 }
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+// The bus library parses a large answer into many small blocks, which the
+// allocator keeps after they are freed; handing them back keeps one huge
+// answer from costing its memory for good. At most once a second.
+void giveBackMemory() {
+    static std::atomic<gint64> last{0};
+    const gint64 now = g_get_monotonic_time();
+    gint64 before = last.load();
+    if (now - before < G_USEC_PER_SEC || !last.compare_exchange_strong(before, now)) return;
+    ::malloc_trim(0);
+}
 
 // ---- dictionaries handed to the helper ------------------------------------
 
@@ -213,6 +245,13 @@ struct Player {
     std::shared_ptr<const std::string> artwork;
     std::string fetching;  // the URL being read, if any
     GCancellable* cancellable = nullptr;
+    // Signals received since the last frame: the latest value of each
+    // property, whether some were announced without values, whether the
+    // player said it jumped.
+    GVariantDict* pending = nullptr;
+    bool pendingStale = false;
+    // Calls in flight (`Busy` bits): one of each kind at a time.
+    unsigned busy = 0;
 
     bool playing() const { return status == "Playing"; }
     std::optional<double> positionNow() const {
@@ -220,6 +259,8 @@ struct Player {
         return *position + (playing() ? rate * (monotonicSeconds() - positionAt) : 0.0);
     }
 };
+
+enum Busy : unsigned { kAskingAll = 1, kAskingPosition = 2 };
 
 class Framework;
 Framework& framework();
@@ -529,7 +570,8 @@ private:
             cancel(found->second);
             players_.erase(found);
         }
-        if (owner && *owner && players_.size() < kMaxPlayers) {
+        if (owner && *owner) {
+            if (players_.size() >= kMaxNames) forgetLeastWorthFollowing();
             Player& player = players_[name];
             player.name = name;
             player.owner = owner;
@@ -541,7 +583,29 @@ private:
         publish();
     }
 
+    // Makes room for a new name: the one that never answered goes first,
+    // then one that answered without a track, then the lowest ranked.
+    void forgetLeastWorthFollowing() {
+        auto worth = [](const Player& p) { return p.ready ? p.track.title.empty() ? 1 : 2 : 0; };
+        auto worst = players_.end();
+        for (auto it = players_.begin(); it != players_.end(); ++it) {
+            if (worst == players_.end()) {
+                worst = it;
+                continue;
+            }
+            const int a = worth(it->second), b = worth(worst->second);
+            if (a < b || (a == b && ranksAbove(worst->second, it->second))) worst = it;
+        }
+        if (worst == players_.end()) return;
+        cancel(worst->second);
+        players_.erase(worst);
+    }
+
     void cancel(Player& player) {
+        if (player.pending) {
+            g_variant_dict_unref(player.pending);
+            player.pending = nullptr;
+        }
         if (!player.cancellable) return;
         g_cancellable_cancel(player.cancellable);
         g_object_unref(player.cancellable);
@@ -563,8 +627,11 @@ private:
 
     // Calls one of the player's methods; `answer` gets the reply (never on
     // an error or a time-out, which leave the player as it was).
+    // `busyBit` is set on the player while the call runs, and cleared
+    // however it ends.
     void callPlayer(Player& player, const char* interface, const char* method, GVariant* args,
-                    Answer answer, const char* destination = nullptr, const char* path = nullptr) {
+                    Answer answer, const char* destination = nullptr, const char* path = nullptr,
+                    unsigned busyBit = 0) {
         if (!connection_) {
             if (args) g_variant_unref(g_variant_ref_sink(args));
             return;
@@ -572,7 +639,9 @@ private:
         struct Pending {
             Asked asked;
             Answer answer;
+            unsigned busyBit;
         };
+        player.busy |= busyBit;
         g_dbus_connection_call(
             connection_, destination ? destination : player.owner.c_str(),
             path ? path : kObjectPath, interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
@@ -580,14 +649,15 @@ private:
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 GVariant* reply = finish(source, result);
+                Player* player = framework().answered(pending->asked);
+                if (player) player->busy &= ~pending->busyBit;
                 if (!reply) return;
-                if (pending->answer) {
-                    if (Player* player = framework().answered(pending->asked))
-                        pending->answer(*player, reply);
-                }
+                if (pending->answer && player) pending->answer(*player, reply);
+                const bool large = g_variant_get_size(reply) > kLargeAnswerBytes;
                 g_variant_unref(reply);
+                if (large) giveBackMemory();
             },
-            new Pending{{player.name, player.generation}, answer});
+            new Pending{{player.name, player.generation}, answer, busyBit});
     }
 
     void ask(Player& player) {
@@ -618,6 +688,7 @@ private:
     }
 
     void askPlayerProperties(Player& player) {
+        if (player.busy & kAskingAll) return;
         callPlayer(player, kPropertiesInterface, "GetAll", g_variant_new("(s)", kPlayerInterface),
                    [](Player& p, GVariant* reply) {
                        if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{sv})"))) return;
@@ -630,10 +701,12 @@ private:
                        // started.
                        if (first) framework().touch(p);
                        framework().publish();
-                   });
+                   },
+                   nullptr, nullptr, kAskingAll);
     }
 
     void askPosition(Player& player) {
+        if (player.busy & kAskingPosition) return;
         callPlayer(player, kPropertiesInterface, "Get",
                    g_variant_new("(ss)", kPlayerInterface, "Position"),
                    [](Player& p, GVariant* reply) {
@@ -645,7 +718,32 @@ private:
                        g_variant_unref(value);
                        g_variant_unref(boxed);
                        framework().publish();
-                   });
+                   },
+                   nullptr, nullptr, kAskingPosition);
+    }
+
+    // Reads the position again after each of `kTrackResyncMs`, unless the
+    // player went or changed track once more in between.
+    void resyncAfterTrackChange(const Player& player) {
+        for (guint delay : kTrackResyncMs) {
+            struct Due {
+                Asked asked;
+                mpris::Track track;
+            };
+            GSource* source = g_timeout_source_new(delay);
+            g_source_set_callback(
+                source,
+                [](gpointer data) -> gboolean {
+                    const auto* due = static_cast<const Due*>(data);
+                    Player* p = framework().answered(due->asked);
+                    if (p && p->track == due->track) framework().askPosition(*p);
+                    return G_SOURCE_REMOVE;
+                },
+                new Due{{player.name, player.generation}, player.track},
+                [](gpointer data) { delete static_cast<Due*>(data); });
+            g_source_attach(source, context_);
+            g_source_unref(source);
+        }
     }
 
     void setPosition(Player& player, double seconds) {
@@ -678,11 +776,16 @@ private:
                 }
             } else if (std::strcmp(key, "Metadata") == 0) {
                 mpris::Track track = mpris::readMetadata(value);
-                if (track.trackId != player.track.trackId || !track.sameTrack(player.track)) {
-                    if (player.ready) touch(player);
-                    resync = true;
-                }
+                const bool newTrack =
+                    track.trackId != player.track.trackId || !track.sameTrack(player.track);
                 player.track = std::move(track);
+                if (newTrack) {
+                    if (player.ready) touch(player);
+                    if (!withPosition) {
+                        setPosition(player, 0);
+                        resyncAfterTrackChange(player);
+                    }
+                }
                 updateArtwork(player);
             } else if (std::strcmp(key, "Rate") == 0 &&
                        g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
@@ -702,19 +805,28 @@ private:
         if (resync && !withPosition) askPosition(player);
     }
 
+    // Folds the signal into the player's pending changes; the next frame
+    // applies them.
     void propertiesChanged(const char* sender, GVariant* args) {
         GVariant* changed = g_variant_get_child_value(args, 1);
         GVariant* invalidated = g_variant_get_child_value(args, 2);
         const bool stale = g_variant_n_children(invalidated) > 0;
         for (auto& [name, player] : players_) {
             if (player.owner != sender || !player.ready) continue;
-            apply(player, changed, /*withPosition=*/false);
-            // Properties announced without their values are read again.
-            if (stale) askPlayerProperties(player);
+            if (!player.pending) player.pending = g_variant_dict_new(nullptr);
+            GVariantIter iter;
+            g_variant_iter_init(&iter, changed);
+            const gchar* key = nullptr;
+            GVariant* value = nullptr;
+            while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+                g_variant_dict_insert_value(player.pending, key, value);
+                g_variant_unref(value);
+            }
+            player.pendingStale = player.pendingStale || stale;
+            dueNextFrame();
         }
         g_variant_unref(invalidated);
         g_variant_unref(changed);
-        publish();
     }
 
     void seeked(const char* sender, double seconds) {
@@ -722,8 +834,39 @@ private:
             if (player.owner != sender) continue;
             setPosition(player, seconds);
             touch(player);
+            positionJumped_ = true;
+            dueNextFrame();
         }
-        publish(/*positionJump=*/true);
+    }
+
+    void dueNextFrame() {
+        if (frame_) return;
+        frame_ = g_timeout_source_new(kFrameMs);
+        g_source_set_callback(
+            frame_,
+            [](gpointer) -> gboolean {
+                framework().applyFrame();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+        g_source_attach(frame_, context_);
+        g_source_unref(frame_);
+    }
+
+    void applyFrame() {
+        frame_ = nullptr;
+        for (auto& [name, player] : players_) {
+            if (player.pending) {
+                GVariant* changed = g_variant_ref_sink(g_variant_dict_end(player.pending));
+                g_variant_dict_unref(player.pending);
+                player.pending = nullptr;
+                apply(player, changed, /*withPosition=*/false);
+                g_variant_unref(changed);
+            }
+            // Properties announced without their values are read again.
+            if (std::exchange(player.pendingStale, false)) askPlayerProperties(player);
+        }
+        publish(std::exchange(positionJumped_, false));
     }
 
     // ---- artwork -------------------------------------------------------------
@@ -772,6 +915,7 @@ private:
         }
         std::sort(out.begin(), out.end(),
                   [](const Player* a, const Player* b) { return ranksAbove(*a, *b); });
+        if (out.size() > kMaxPlayers) out.resize(kMaxPlayers);
         return out;
     }
 
@@ -842,6 +986,8 @@ private:
     }
 
     GMainContext* context_ = nullptr;
+    GSource* frame_ = nullptr;  // the next frame's application, while one is due
+    bool positionJumped_ = false;
     GDBusConnection* connection_ = nullptr;
     guint retry_ = 0;
     std::map<std::string, Player> players_;
