@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "HelperProcess.h"
+#include "support/HostileMpris.h"
 #include "support/MprisPlayer.h"
 #include "support/PrivateBus.h"
 
@@ -88,6 +89,17 @@ protected:
             }
             if (wanted(line)) return line;
         }
+    }
+    // The first line (not a debug line) that satisfies `wanted` before
+    // `limit` passes, counted from now; lines already waiting are read too.
+    Json itemWithin(const std::function<bool(const Json&)>& wanted, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            Json line = helper().next(/*skipDebug=*/false);
+            if (line.is_null()) return nullptr;
+            if (!line.contains("debug") && wanted(line)) return line;
+        }
+        return nullptr;
     }
     static bool titled(const Json& line, const std::string& title) {
         return line.value("title", "") == title;
@@ -285,6 +297,44 @@ TEST_F(MprisFramework, APlayerThatNeverAnswersHoldsNothing) {
     EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
     ::kill(stuck, SIGKILL);
     ::waitpid(stuck, nullptr, 0);
+}
+
+TEST_F(MprisFramework, NamesThatNeverAnswerOrHaveNoTrackTakeNoPlaceFromARealPlayer) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    // More squatters than there are places to list players in.
+    mpristest::HostilePeer silent(bus_->address(), "silent", 70);
+    ASSERT_TRUE(silent.ready());
+    mpristest::HostilePeer trackless(bus_->address(), "trackless", 40);
+    ASSERT_TRUE(trackless.ready());
+    helper().linesDuringTicks(1);
+
+    MpvPlayer& mpv = play(song("one.mp3", {"Real Track", "Real", "Album", 120}), "Real Track");
+    const Json item = itemWithin([](const Json& l) { return titled(l, "Real Track"); }, std::chrono::seconds(3));
+    ASSERT_FALSE(item.is_null()) << "the real player is shown";
+    EXPECT_EQ(item["pid"], mpv.pid());
+    helper().send("sources\n");
+    const Json sources = itemWhere([](const Json& l) { return l.contains("sources"); });
+    ASSERT_FALSE(sources.is_null());
+    ASSERT_EQ(sources["sources"].size(), 1u) << sources.dump();
+    EXPECT_EQ(sources["sources"][0]["title"], "Real Track");
+}
+
+TEST_F(MprisFramework, AfterASignalFloodTheCurrentTrackShowsAtOnce) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    mpristest::HostilePeer flood(bus_->address(), "flood", 4);
+    ASSERT_TRUE(flood.ready());
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Before the flood"); }).is_null());
+    const long before = helper().residentKilobytes();
+    flood.tell("go");
+    const auto done = flood.line();
+    ASSERT_TRUE(done && done->starts_with("done")) << done.value_or("(nothing)");
+    const Json after =
+        itemWithin([](const Json& l) { return titled(l, "After the flood"); }, std::chrono::seconds(2));
+    ASSERT_FALSE(after.is_null()) << "the track after the flood is shown at once, " << *done;
+    // Nothing of the flood stays queued.
+    if (before > 0) {
+        EXPECT_LT(helper().residentKilobytes() - before, 20 * 1024);
+    }
 }
 
 }  // namespace

@@ -245,11 +245,6 @@ struct Player {
     std::shared_ptr<const std::string> artwork;
     std::string fetching;  // the URL being read, if any
     GCancellable* cancellable = nullptr;
-    // Signals received since the last frame: the latest value of each
-    // property, whether some were announced without values, whether the
-    // player said it jumped.
-    GVariantDict* pending = nullptr;
-    bool pendingStale = false;
     // Calls in flight (`Busy` bits): one of each kind at a time.
     unsigned busy = 0;
 
@@ -458,6 +453,7 @@ private:
         retry_ = 0;
         connection_ = connection;
         g_dbus_connection_set_exit_on_close(connection_, FALSE);
+        g_dbus_connection_add_filter(connection_, &Framework::filter, nullptr, nullptr);
         g_signal_connect(connection_, "closed",
                          G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer) {
                              framework().disconnected();
@@ -502,27 +498,16 @@ private:
                 framework().ownerChanged(name, owner);
             },
             nullptr, nullptr);
-        g_dbus_connection_signal_subscribe(
-            connection_, nullptr, kPropertiesInterface, "PropertiesChanged", kObjectPath,
-            kPlayerInterface, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
-               GVariant* args, gpointer) {
-                if (!sender || !g_variant_is_of_type(args, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-                framework().propertiesChanged(sender, args);
-            },
-            nullptr, nullptr);
-        g_dbus_connection_signal_subscribe(
-            connection_, nullptr, kPlayerInterface, "Seeked", kObjectPath, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
-               GVariant* args, gpointer) {
-                if (!sender || !g_variant_is_of_type(args, G_VARIANT_TYPE("(x)"))) return;
-                GVariant* value = g_variant_get_child_value(args, 0);
-                const auto micros = mpris::microseconds(value);
-                g_variant_unref(value);
-                if (micros) framework().seeked(sender, static_cast<double>(*micros) / 1e6);
-            },
-            nullptr, nullptr);
+        // The players' signals are taken by `filter` before any subscriber
+        // sees them: these subscriptions only ask the bus to send them.
+        const GDBusSignalCallback none = [](GDBusConnection*, const gchar*, const gchar*,
+                                            const gchar*, const gchar*, GVariant*, gpointer) {};
+        g_dbus_connection_signal_subscribe(connection_, nullptr, kPropertiesInterface,
+                                           "PropertiesChanged", kObjectPath, kPlayerInterface,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, none, nullptr, nullptr);
+        g_dbus_connection_signal_subscribe(connection_, nullptr, kPlayerInterface, "Seeked",
+                                           kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, none,
+                                           nullptr, nullptr);
     }
 
     // The reply of a finished call, or null on any error (time-outs included).
@@ -602,10 +587,6 @@ private:
     }
 
     void cancel(Player& player) {
-        if (player.pending) {
-            g_variant_dict_unref(player.pending);
-            player.pending = nullptr;
-        }
         if (!player.cancellable) return;
         g_cancellable_cancel(player.cancellable);
         g_object_unref(player.cancellable);
@@ -805,68 +786,123 @@ private:
         if (resync && !withPosition) askPosition(player);
     }
 
-    // Folds the signal into the player's pending changes; the next frame
-    // applies them.
-    void propertiesChanged(const char* sender, GVariant* args) {
-        GVariant* changed = g_variant_get_child_value(args, 1);
-        GVariant* invalidated = g_variant_get_child_value(args, 2);
-        const bool stale = g_variant_n_children(invalidated) > 0;
-        for (auto& [name, player] : players_) {
-            if (player.owner != sender || !player.ready) continue;
-            if (!player.pending) player.pending = g_variant_dict_new(nullptr);
+    // Signals a sender sent since the last frame: the latest value of each
+    // property, whether some were announced without values, where it last
+    // said it jumped to.
+    struct Arrived {
+        GVariantDict* changed = nullptr;
+        bool stale = false;
+        std::optional<double> seeked;
+    };
+
+    // On the bus library's thread, for every incoming message: the players'
+    // signals are folded into the inbox and go no further, so a flood costs
+    // one parse per message and one frame's work, never a wake-up of the bus
+    // thread per message. Everything else passes.
+    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
+            return message;
+        const char* sender = g_dbus_message_get_sender(message);
+        const char* path = g_dbus_message_get_path(message);
+        const char* interface = g_dbus_message_get_interface(message);
+        const char* member = g_dbus_message_get_member(message);
+        if (!sender || !path || !interface || !member || std::strcmp(path, kObjectPath) != 0)
+            return message;
+        GVariant* body = g_dbus_message_get_body(message);
+        if (std::strcmp(interface, kPropertiesInterface) == 0 &&
+            std::strcmp(member, "PropertiesChanged") == 0) {
+            if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(sa{sv}as)"))) {
+                const gchar* changedInterface = nullptr;
+                g_variant_get_child(body, 0, "&s", &changedInterface);
+                if (std::strcmp(changedInterface, kPlayerInterface) == 0)
+                    framework().arrivedProperties(sender, body);
+            }
+        } else if (std::strcmp(interface, kPlayerInterface) == 0 && std::strcmp(member, "Seeked") == 0) {
+            if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(x)"))) {
+                GVariant* value = g_variant_get_child_value(body, 0);
+                if (const auto micros = mpris::microseconds(value))
+                    framework().arrivedSeek(sender, static_cast<double>(*micros) / 1e6);
+                g_variant_unref(value);
+            }
+        } else {
+            return message;
+        }
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    void arrivedProperties(const char* sender, GVariant* body) {
+        GVariant* changed = g_variant_get_child_value(body, 1);
+        GVariant* invalidated = g_variant_get_child_value(body, 2);
+        {
+            std::lock_guard lock(inboxMutex_);
+            Arrived& arrived = inbox_[sender];
+            if (!arrived.changed) arrived.changed = g_variant_dict_new(nullptr);
             GVariantIter iter;
             g_variant_iter_init(&iter, changed);
             const gchar* key = nullptr;
             GVariant* value = nullptr;
             while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-                g_variant_dict_insert_value(player.pending, key, value);
+                g_variant_dict_insert_value(arrived.changed, key, value);
                 g_variant_unref(value);
             }
-            player.pendingStale = player.pendingStale || stale;
-            dueNextFrame();
+            arrived.stale = arrived.stale || g_variant_n_children(invalidated) > 0;
         }
         g_variant_unref(invalidated);
         g_variant_unref(changed);
+        dueNextFrame();
     }
 
-    void seeked(const char* sender, double seconds) {
-        for (auto& [name, player] : players_) {
-            if (player.owner != sender) continue;
-            setPosition(player, seconds);
-            touch(player);
-            positionJumped_ = true;
-            dueNextFrame();
+    void arrivedSeek(const char* sender, double seconds) {
+        {
+            std::lock_guard lock(inboxMutex_);
+            inbox_[sender].seeked = seconds;
         }
+        dueNextFrame();
     }
 
+    // Any thread.
     void dueNextFrame() {
-        if (frame_) return;
-        frame_ = g_timeout_source_new(kFrameMs);
+        if (frameDue_.exchange(true)) return;
+        GSource* frame = g_timeout_source_new(kFrameMs);
         g_source_set_callback(
-            frame_,
+            frame,
             [](gpointer) -> gboolean {
                 framework().applyFrame();
                 return G_SOURCE_REMOVE;
             },
             nullptr, nullptr);
-        g_source_attach(frame_, context_);
-        g_source_unref(frame_);
+        g_source_attach(frame, context_);
+        g_source_unref(frame);
     }
 
+    // Bus thread: what arrived since the last frame, applied at once.
     void applyFrame() {
-        frame_ = nullptr;
-        for (auto& [name, player] : players_) {
-            if (player.pending) {
-                GVariant* changed = g_variant_ref_sink(g_variant_dict_end(player.pending));
-                g_variant_dict_unref(player.pending);
-                player.pending = nullptr;
-                apply(player, changed, /*withPosition=*/false);
-                g_variant_unref(changed);
-            }
-            // Properties announced without their values are read again.
-            if (std::exchange(player.pendingStale, false)) askPlayerProperties(player);
+        std::map<std::string, Arrived> arrived;
+        {
+            std::lock_guard lock(inboxMutex_);
+            frameDue_ = false;
+            arrived.swap(inbox_);
         }
-        publish(std::exchange(positionJumped_, false));
+        bool jumped = false;
+        for (auto& [sender, signals] : arrived) {
+            GVariant* changed =
+                signals.changed ? g_variant_ref_sink(g_variant_dict_end(signals.changed)) : nullptr;
+            if (signals.changed) g_variant_dict_unref(signals.changed);
+            for (auto& [name, player] : players_) {
+                if (player.owner != sender) continue;
+                if (player.ready && changed) apply(player, changed, /*withPosition=*/false);
+                // Properties announced without their values are read again.
+                if (player.ready && signals.stale) askPlayerProperties(player);
+                if (signals.seeked) {
+                    setPosition(player, *signals.seeked);
+                    touch(player);
+                    jumped = true;
+                }
+            }
+            if (changed) g_variant_unref(changed);
+        }
+        publish(jumped);
     }
 
     // ---- artwork -------------------------------------------------------------
@@ -986,8 +1022,11 @@ private:
     }
 
     GMainContext* context_ = nullptr;
-    GSource* frame_ = nullptr;  // the next frame's application, while one is due
-    bool positionJumped_ = false;
+    // Filled on the bus library's thread, emptied each frame on the bus
+    // thread.
+    std::mutex inboxMutex_;
+    std::map<std::string, Arrived> inbox_;
+    std::atomic<bool> frameDue_{false};
     GDBusConnection* connection_ = nullptr;
     guint retry_ = 0;
     std::map<std::string, Player> players_;
