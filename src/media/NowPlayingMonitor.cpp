@@ -277,6 +277,8 @@ void NowPlayingMonitor::handle(Json& line) {
     auto title = line.find("title");
     if (line.empty() || line.contains("empty") || title == line.end() || !title->is_string() ||
         title->get_ref<const std::string&>().empty()) {
+        // An empty line may be the last player leaving: its row goes too.
+        if (!line.contains("debug") && (helperMedia_ || !sources.value().empty())) refreshSources();
         helperMedia_.reset();
         publish();
         return;
@@ -310,10 +312,10 @@ void NowPlayingMonitor::handle(Json& line) {
     applyPendingSeek(item, previous ? std::optional<std::string>(previous->title) : std::nullopt);
     // 8.
     helperMedia_ = item;
-    // 9.
-    if (!previous || previous->pid != item.pid || previous->isPlaying != item.isPlaying ||
-        previous->title != item.title)
-        refreshSources();
+    // 9. The helper's lines come when any player changes (one that leaves,
+    // comes, plays or changes track), not only the item's: the list is asked
+    // for at each, so it follows the players. Lines come at most every 80 ms.
+    refreshSources();
     // 10.
     publish();
 }

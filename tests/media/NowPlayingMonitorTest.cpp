@@ -39,18 +39,20 @@ TEST_F(MonitorTest, FirstItemPublishesAsksForSourcesOnceAndTakesTheAccent) {
     EXPECT_NE(m.accent.value(), ui::Color::white);
     EXPECT_EQ(m.artworkByPID().count(player), 1u);
 
-    // A new position only: published again, no sources request.
+    // A new position only: published again. Every line may tell of another
+    // player, so each asks for the list again.
     int published = 0;
     auto sub = m.media.publisher().dropFirst().sink([&](const auto&) { ++published; });
     line(item("Song", true, player, {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}}));
     EXPECT_EQ(published, 1);
-    EXPECT_EQ(written(), "");
+    EXPECT_EQ(written(), "sources\n");
     // The same line again: nothing is published.
     line(item("Song", true, player,
               {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
     line(item("Song", true, player,
               {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
     EXPECT_EQ(published, 2);
+    EXPECT_EQ(written(), "sources\nsources\n");
     // Pausing asks for sources again.
     line(item("Song", false, player, {{"artist", "Artist"}}));
     EXPECT_EQ(written(), "sources\n");
@@ -117,6 +119,29 @@ TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
     line(item("Three", true, 0));
     line({{"sources", Json::array()}});
     EXPECT_TRUE(m.artworkByPID().empty());
+}
+
+TEST_F(MonitorTest, TheListFollowsThePlayersNotOnlyTheItem) {
+    auto& m = started();
+    const int other = workspace.launch({.pid = 0, .bundleIdentifier = std::string("org.videolan.vlc")});
+    line(item("Shown", true, player));
+    line({{"sources", {{{"pid", player}, {"title", "Shown"}, {"playing", true}},
+                       {{"pid", other}, {"title", "Other"}, {"playing", false}}}}});
+    ASSERT_EQ(m.sources->size(), 2u);
+    written();
+    // Another player leaves: the item is the same, the list is asked for.
+    line(item("Shown", true, player));
+    EXPECT_EQ(written(), "sources\n");
+    line({{"sources", {{{"pid", player}, {"title", "Shown"}, {"playing", true}}}}});
+    EXPECT_EQ(m.sources->size(), 1u);
+    // The last one leaves: its row goes with the item, not at some later item.
+    line({{"empty", true}});
+    EXPECT_EQ(written(), "sources\n");
+    line({{"sources", Json::array()}});
+    EXPECT_TRUE(m.sources->empty());
+    // With nothing left to list, more empty lines ask for nothing.
+    line({{"empty", true}});
+    EXPECT_EQ(written(), "");
 }
 
 // A player's cover may be thousands of pixels wide; it is decoded at the
@@ -239,6 +264,7 @@ TEST_F(MonitorTest, SeekHoldsItsPositionUntilTheHelperConfirms) {
     EXPECT_EQ(m.media.value()->elapsed, 10);
 
     // Another title drops the pending seek.
+    written();
     m.seek(12.5);
     EXPECT_EQ(written(), "seek 12.5\n");
     line(item("Other", true, 0, {{"elapsed", 1}, {"timestamp", now + 1}}));

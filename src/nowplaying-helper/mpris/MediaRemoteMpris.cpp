@@ -55,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1016,6 +1017,16 @@ private:
                        (was && std::abs(*was - *is) > kPositionSlackSeconds) || positionJump;
             }
         }
+        // The player list follows the players, not only the item: one that
+        // leaves, comes, changes track or starts or stops playing is told
+        // too, so the list the helper answers is asked for again.
+        auto listed = [](const Snapshot& snapshot) {
+            std::vector<std::tuple<std::string, int32_t, std::string, bool>> out;
+            for (const Shown& client : snapshot.clients)
+                out.emplace_back(client.name, client.pid, client.track.title, client.playing);
+            return out;
+        };
+        if (!info && listed(*previous) != listed(*next)) info = true;
         if (info) VelkaNotificationCenterPost(kInfoNotification);
         if (playing) VelkaNotificationCenterPost(kIsPlayingNotification);
         if (application) VelkaNotificationCenterPost(kApplicationNotification);
