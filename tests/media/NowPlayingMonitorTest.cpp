@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "MediaFixture.h"
+#include "support/PixelBomb.h"
 
 namespace mediatest {
 namespace {
@@ -161,6 +162,27 @@ TEST_F(MonitorTest, ArtworkIsDecodedAtTheSizeShown) {
     EXPECT_TRUE(shows(3000, 1500, QSize(104, 52)));
     EXPECT_TRUE(shows(1000, 1000, QSize(52, 52)));
     EXPECT_TRUE(shows(64, 40, QSize(64, 40)));
+}
+
+// A player that changes track every moment, each with a picture claiming
+// more pixels than any screen: none is decoded, and the plain picture that
+// follows them is shown.
+TEST_F(MonitorTest, ArtworkBombsAreNotDecodedAndThePlainArtworkAfterThemShows) {
+    auto& m = started();
+    testsupport::LogTail log;
+    const std::string bomb =
+        QByteArray::fromStdString(testsupport::pixelBombPng(12000, 12000)).toBase64().toStdString();
+    for (int track = 0; track < 20; ++track)
+        line(item("Bomb " + std::to_string(track), true, player, {{"artwork", bomb}}));
+    line(item("Plain", true, player, {{"artwork", pngBase64(QColor(20, 160, 40), 8)}}));
+    ASSERT_TRUE(loop.runUntil([&] { return m.artwork.value().has_value(); }));
+    EXPECT_EQ(m.artwork.value()->pixelColor(2, 2), QColor(20, 160, 40));
+    EXPECT_EQ(m.media.value()->title, "Plain");
+    const auto said = log.messages();
+    const auto refused = std::count_if(said.begin(), said.end(), [](const std::string& message) {
+        return message.find("12000 × 12000") != std::string::npos;
+    });
+    EXPECT_GE(refused, 1);
 }
 
 // The artwork is decoded off the main thread: the item shows at once, its
