@@ -53,6 +53,7 @@ struct VolumeMonitor::Impl {
     std::vector<platform::Audio::Listener> systemListeners;
     rt::MonoTime quietUntil = rt::MonoTime::min();
     bool started = false;
+    bool hadDevice = false;
     rt::Lifetime lifetime;
 
     bool quiet() const { return !(loop.now() > quietUntil); }
@@ -81,14 +82,22 @@ struct VolumeMonitor::Impl {
             if (listener) deviceListeners.push_back(std::move(listener));
         }
         owner.output = read(device);
-        if (notify && !quiet()) owner.changes.send(Change::device);
+        // The first device read is the first reading, however late it comes
+        // (a sound server answers some time after the start): no change.
+        const bool first = !hadDevice;
+        hadDevice = true;
+        if (notify && !first && !quiet()) owner.changes.send(Change::device);
     }
 
     void refresh(Change change) {
         Output next = read(owner.currentDeviceID);
         if (next == *owner.output) return;
+        // A volume that could not be read before is read for the first time,
+        // not changed.
+        const bool first = !owner.output->volume && next.volume && next.muted == owner.output->muted &&
+                           next.name == owner.output->name;
         owner.output = std::move(next);
-        if (!quiet()) owner.changes.send(change);
+        if (!first && !quiet()) owner.changes.send(change);
     }
 
     void refreshDevices() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/Log.h"
 #include "rt/Files.h"
 #include "rt/SerialQueue.h"
 
@@ -75,6 +76,7 @@ std::optional<QImage> Thumbnails::decode(std::string_view bytes, double side) {
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return std::nullopt;
+    if (!decodable(size, "küçük resim")) return std::nullopt;
     double w = size.width(), h = size.height();
     // The orientation swaps the edges the thumbnail ends up with.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) std::swap(w, h);
@@ -88,6 +90,15 @@ std::optional<QImage> Thumbnails::decode(std::string_view bytes, double side) {
     if (image.isNull()) return std::nullopt;
     image.setDevicePixelRatio(2);
     return image;
+}
+
+bool Thumbnails::decodable(const QSize& size, std::string_view what) {
+    const int64_t pixels = int64_t(std::max(0, size.width())) * int64_t(std::max(0, size.height()));
+    if (pixels <= maximumSourcePixels) return true;
+    app::Log::write(std::string(what) + ": " + std::to_string(size.width()) + " × " +
+                    std::to_string(size.height()) + " piksellik bir resim çözülmedi (en çok " +
+                    std::to_string(maximumSourcePixels) + " piksel)");
+    return false;
 }
 
 std::optional<QImage> Thumbnails::image(const std::filesystem::path& file, double side,

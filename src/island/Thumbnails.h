@@ -23,6 +23,8 @@
 // - `image`, `changes`, `generation` and the two `decode…Later` are
 //   main-thread only.
 #include <QImage>
+#include <QSize>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,6 +56,14 @@ struct Thumbnails {
     // scaled as above, or nothing.
     static std::optional<QImage> decode(const std::filesystem::path& file, double side);
     static std::optional<QImage> decode(std::string_view bytes, double side);
+
+    // Whether a picture whose header gives `size` may be decoded at all:
+    // a picture of more pixels than `maximumSourcePixels` is refused before
+    // a byte of it is decoded (with a log line naming `what`), since even a
+    // decode scaled to a thumbnail walks every source pixel, and a picture
+    // of a few megabytes on disk can hold billions of them. Any thread.
+    static bool decodable(const QSize& size, std::string_view what);
+    static constexpr int64_t maximumSourcePixels = 64'000'000;
 
     static constexpr int maximumPixels = 512;
     // A larger file is not decoded (the clipboard keeps images far smaller).

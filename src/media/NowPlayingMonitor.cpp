@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "native/process.h"
@@ -27,6 +31,8 @@ constexpr size_t kRestartsPerWindow = 3;
 // the age limit.
 constexpr double kSeekTolerance = 1.5;
 constexpr double kSeekMaxAge = 2.5;
+// The most room the line buffer keeps between lines.
+constexpr size_t kKeptBufferBytes = 256 * 1024;
 
 // A process identifier out of a 32-bit range names no process.
 std::optional<int> pidOf(const Json& value) {
@@ -55,17 +61,68 @@ double secondsBetween(rt::WallTime from, rt::WallTime to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Artwork is decoded here, one image at a time and in the order the lines
-// came; the queue lives as long as the process, like the monitors' posts.
+// The largest record the artwork is shown on, in points (the sources
+// panel's rows): a larger picture is decoded straight to that size, so a
+// player's 3000-pixel cover never sits whole in memory.
+constexpr double kArtworkSide = 26;
+
+// Artwork is decoded here, one image at a time; the queue lives as long as
+// the process, like the monitors' posts.
 rt::SerialQueue& artworkQueue() {
     static rt::SerialQueue* queue = new rt::SerialQueue("app.velkanotch.artwork");
     return *queue;
 }
 
-// The largest record the artwork is shown on, in points (the sources
-// panel's rows): a larger picture is decoded straight to that size, so a
-// player's 3000-pixel cover never sits whole in memory.
-constexpr double kArtworkSide = 26;
+// Artwork lines waiting for the worker: the latest per place (the line's
+// process, 0 for none), oldest place first. A player that changes track
+// faster than its pictures decode has only its newest one decoded; the ones
+// it replaced, and their text, are gone at once rather than queued.
+struct ArtworkInbox {
+    struct Job {
+        std::string text;  // the base64 text, moved out of its line
+        std::function<void(std::optional<QImage>, ui::Color)> done;
+    };
+    std::mutex mutex;
+    std::deque<int> places;
+    std::map<int, Job> jobs;
+    bool draining = false;
+
+    void add(int place, Job job) {
+        std::lock_guard lock(mutex);
+        if (jobs.erase(place)) std::erase(places, place);
+        places.push_back(place);
+        jobs.emplace(place, std::move(job));
+        if (std::exchange(draining, true)) return;
+        artworkQueue().async([this] { drain(); });
+    }
+
+    void drain() {
+        for (;;) {
+            Job job;
+            {
+                std::lock_guard lock(mutex);
+                if (places.empty()) {
+                    draining = false;
+                    return;
+                }
+                auto found = jobs.find(places.front());
+                places.pop_front();
+                job = std::move(found->second);
+                jobs.erase(found);
+            }
+            std::optional<QImage> image;
+            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(job.text),
+                                                          QByteArray::AbortOnBase64DecodingErrors);
+            std::string().swap(job.text);
+            if (decoded)
+                image = island::Thumbnails::decode(
+                    std::string_view((*decoded).constData(), size_t((*decoded).size())), kArtworkSide);
+            const ui::Color tint = image ? NowPlayingMonitor::accentOf(*image) : ui::Color::white;
+            job.done(std::move(image), tint);
+        }
+    }
+};
+
 
 // The shortest text that reads back to the same double, always with a
 // fraction or an exponent ("42.0", "12.5").
@@ -187,6 +244,8 @@ void NowPlayingMonitor::receive(std::string_view bytes) {
         }
     }
     buffer_.erase(0, start);
+    // An artwork line leaves megabytes of room behind; they go with it.
+    if (buffer_.capacity() > kKeptBufferBytes && buffer_.size() < kKeptBufferBytes) buffer_.shrink_to_fit();
     if (buffer_.size() > maxLineBytes) {
         app::Log::write("şarkı yardımcısı: " + std::to_string(maxLineBytes) +
                         " bayttan uzun bir satır atıldı");
@@ -252,22 +311,18 @@ void NowPlayingMonitor::handle(Json& line) {
                 linePid = pidOf(*p);
             if (linePid && *linePid < 1) linePid.reset();
             decoding = true;
-            artworkQueue().async(
-                [text = std::move(art->get_ref<std::string&>()), loop = s_.loop.poster(),
-                 done = lifetime_.guard([this, generation, linePid](std::optional<QImage> image,
-                                                                    ui::Color tint) {
-                     artworkDecoded(generation, linePid, std::move(image), tint);
-                 })]() mutable {
-                    std::optional<QImage> image;
-                    auto decoded = QByteArray::fromBase64Encoding(
-                        QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
-                    std::string().swap(text);
-                    if (decoded) image = island::Thumbnails::decode(std::string_view((*decoded).constData(), size_t((*decoded).size())), kArtworkSide);
-                    const ui::Color tint = image ? accentOf(*image) : ui::Color::white;
-                    loop->post([done = std::move(done), image = std::move(image), tint]() mutable {
-                        done(std::move(image), tint);
-                    });
-                });
+            static auto* inbox = new ArtworkInbox;  // lives as long as the queue
+            inbox->add(linePid.value_or(0),
+                       {std::move(art->get_ref<std::string&>()),
+                        [loop = s_.loop.poster(),
+                         done = lifetime_.guard([this, generation, linePid](std::optional<QImage> image,
+                                                                            ui::Color tint) {
+                             artworkDecoded(generation, linePid, std::move(image), tint);
+                         })](std::optional<QImage> image, ui::Color tint) {
+                            loop->post([done, image = std::move(image), tint]() mutable {
+                                done(std::move(image), tint);
+                            });
+                        }});
         } else {
             artwork = std::nullopt;
             accent = ui::Color::white;
@@ -277,6 +332,8 @@ void NowPlayingMonitor::handle(Json& line) {
     auto title = line.find("title");
     if (line.empty() || line.contains("empty") || title == line.end() || !title->is_string() ||
         title->get_ref<const std::string&>().empty()) {
+        // An empty line may be the last player leaving: its row goes too.
+        if (!line.contains("debug") && (helperMedia_ || !sources.value().empty())) refreshSources();
         helperMedia_.reset();
         publish();
         return;
@@ -310,10 +367,10 @@ void NowPlayingMonitor::handle(Json& line) {
     applyPendingSeek(item, previous ? std::optional<std::string>(previous->title) : std::nullopt);
     // 8.
     helperMedia_ = item;
-    // 9.
-    if (!previous || previous->pid != item.pid || previous->isPlaying != item.isPlaying ||
-        previous->title != item.title)
-        refreshSources();
+    // 9. The helper's lines come when any player changes (one that leaves,
+    // comes, plays or changes track), not only the item's: the list is asked
+    // for at each, so it follows the players. Lines come at most every 80 ms.
+    refreshSources();
     // 10.
     publish();
 }

@@ -21,7 +21,9 @@
 //   the processes (and of the listed `sources`) follow the line that brought
 //   it once the decode is back on the loop, unless a later artwork line, or
 //   the end of every item, came first. Decodes finish in the order of their
-//   lines.
+//   lines; of one process's artwork lines waiting for the worker only the
+//   latest is decoded, and the others' text is let go at once. A picture
+//   whose header claims too many pixels is not decoded at all.
 // - `media` and `sources` are assigned only when they change.
 // - A seek holds its position until the helper confirms it (within 1.5 s),
 //   the track changes, or 2.5 s pass, so stale lines do not undo it.

@@ -12,6 +12,7 @@
 #include "app/L10n.h"
 #include "devices/Observing.h"
 #include "island/IslandTheme.h"
+#include "island/Thumbnails.h"
 #include "notifications/NotificationSenders.h"
 #include "notifications/ReplyField.h"
 #include "rt/SerialQueue.h"
@@ -248,7 +249,9 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
                 const QSize full = reader.size();
                 if (full.isValid() && std::max(full.width(), full.height()) > maxSide)
                     reader.setScaledSize(full.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
-                QImage image = reader.read();
+                QImage image;
+                if (!full.isValid() || island::Thumbnails::decodable(full, "bildirim resmi"))
+                    image = reader.read();
                 if (!image.isNull()) decoded = std::move(image);
             }
         }

@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include "app/L10n.h"
+#include "island/Thumbnails.h"
 #include "rt/Files.h"
 #include "rt/Text.h"
 #include "ui/controls/Button.h"
@@ -97,6 +98,7 @@ std::optional<QImage> ScreenshotIsland::thumbnail(const std::filesystem::path& f
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize size = reader.size();
+    if (size.isValid() && !island::Thumbnails::decodable(size, "ekran görüntüsü")) return std::nullopt;
     if (size.isValid())
         reader.setScaledSize(size.scaled(QSize(192 * 2, 120 * 2), Qt::KeepAspectRatio));
     QImage image = reader.read();

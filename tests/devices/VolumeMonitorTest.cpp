@@ -250,19 +250,52 @@ TEST_F(VolumeMonitorTest, NoDefaultDeviceLeavesOutputAndListensToNothing) {
     EXPECT_EQ(output(), (Output{"", OutputKind::speakers, std::nullopt, false}));
     EXPECT_EQ(audio.listenerCount(speakers), 0u);
 
-    // A later default-device notification tries again; a failing read counts as 0.
+    // A later default-device notification tries again. The first device it
+    // finds (a sound server answering after the start) is the first reading,
+    // not a change the user made: no event.
     audio.setDefaultOutput(speakers);
     loop.runPending();
     EXPECT_EQ(*monitor->currentDeviceID, speakers);
-    EXPECT_THAT(events, ElementsAre(Change::device));
+    EXPECT_THAT(events, IsEmpty());
 
+    // A failing read counts as 0.
     audio.failReads(platform::kAudioSystemObject, kDefaultOutput);
-    audio.setDefaultOutput(audio.addDevice(SimAudio::Preset::airPods));
+    const AudioObjectID airPods = audio.addDevice(SimAudio::Preset::airPods);
+    audio.setDefaultOutput(airPods);
     loop.runPending();
     EXPECT_EQ(*monitor->currentDeviceID, 0u);
     EXPECT_EQ(output().name, "MacBook Pro Speakers");
     EXPECT_EQ(audio.listenerCount(speakers), 0u);
+    EXPECT_THAT(events, IsEmpty());
+
+    // From then on a switch is a change.
+    audio.failReads(platform::kAudioSystemObject, kDefaultOutput, false);
+    audio.setDefaultOutput(speakers);
+    loop.runPending();
     EXPECT_THAT(events, ElementsAre(Change::device));
+}
+
+TEST_F(VolumeMonitorTest, AVolumeReadForTheFirstTimeIsNoChange) {
+    const AudioObjectID speakers = audio.addDevice(SimAudio::Preset::builtInSpeakers);
+    audio.setDefaultOutput(speakers);
+    const std::vector<AudioPropertyAddress> volumes = {
+        {audio::virtualMainVolume, audio::scopeOutput, audio::elementMain},
+        {audio::volumeScalar, audio::scopeOutput, audio::elementMain},
+        {audio::volumeScalar, audio::scopeOutput, 1},
+        {audio::volumeScalar, audio::scopeOutput, 2}};
+    for (const auto& address : volumes) audio.failReads(speakers, address);
+    start();
+    EXPECT_FALSE(output().volume);
+    for (const auto& address : volumes) audio.failReads(speakers, address, false);
+    audio.setProperty(speakers, {audio::virtualMainVolume, audio::scopeOutput, audio::elementMain},
+                      bytesOf(0.45f));
+    loop.runPending();
+    EXPECT_TRUE(output().volume);
+    EXPECT_THAT(events, IsEmpty());
+    audio.setProperty(speakers, {audio::virtualMainVolume, audio::scopeOutput, audio::elementMain},
+                      bytesOf(0.6f));
+    loop.runPending();
+    EXPECT_THAT(events, ElementsAre(Change::volume));
 }
 
 TEST_F(VolumeMonitorTest, ListensOnlyToWhatTheDeviceHasAndSkipsFailedRegistrations) {

@@ -5,11 +5,14 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 #include <fstream>
 
 #include "rt/Files.h"
 #include "rt/VirtualLoop.h"
 #include "support/GuiApp.h"
+#include "support/LogTail.h"
+#include "support/PixelBomb.h"
 #include "support/TestEnv.h"
 
 namespace island {
@@ -77,6 +80,29 @@ TEST_F(ThumbnailsTest, HugeImageDecodesToTheCap) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 84);
     EXPECT_EQ(image->height(), 56);
+}
+
+// A picture of a few kilobytes that claims more pixels than any screen has
+// is refused from its header, with a log line, wherever it comes from; one
+// just within the bound still decodes.
+TEST_F(ThumbnailsTest, APictureOfTooManyPixelsIsRefusedFromItsHeader) {
+    testsupport::LogTail log;
+    const std::string bomb = testsupport::pixelBombPng(12000, 12000);
+    ASSERT_LT(bomb.size(), 200u * 1024);
+    EXPECT_FALSE(Thumbnails::decode(std::string_view(bomb), 28));
+    const auto file = home.path() / "bomb.png";
+    ASSERT_TRUE(rt::writeFileAtomic(file, bomb));
+    EXPECT_FALSE(request(file, 28));
+    const auto said = log.messages();
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& m) { return m.find("12000 × 12000") != std::string::npos; }),
+              2)
+        << testing::PrintToString(said);
+
+    const std::string within = testsupport::pixelBombPng(4000, 4000);
+    const auto image = Thumbnails::decode(std::string_view(within), 28);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 56);
 }
 
 TEST_F(ThumbnailsTest, UnreadableFilesAreNotTriedAgainUntilTheyChange) {

@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "MediaFixture.h"
+#include "support/PixelBomb.h"
 
 namespace mediatest {
 namespace {
@@ -39,18 +40,20 @@ TEST_F(MonitorTest, FirstItemPublishesAsksForSourcesOnceAndTakesTheAccent) {
     EXPECT_NE(m.accent.value(), ui::Color::white);
     EXPECT_EQ(m.artworkByPID().count(player), 1u);
 
-    // A new position only: published again, no sources request.
+    // A new position only: published again. Every line may tell of another
+    // player, so each asks for the list again.
     int published = 0;
     auto sub = m.media.publisher().dropFirst().sink([&](const auto&) { ++published; });
     line(item("Song", true, player, {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}}));
     EXPECT_EQ(published, 1);
-    EXPECT_EQ(written(), "");
+    EXPECT_EQ(written(), "sources\n");
     // The same line again: nothing is published.
     line(item("Song", true, player,
               {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
     line(item("Song", true, player,
               {{"artist", "Artist"}, {"duration", 200}, {"elapsed", 20}, {"timestamp", 5}}));
     EXPECT_EQ(published, 2);
+    EXPECT_EQ(written(), "sources\nsources\n");
     // Pausing asks for sources again.
     line(item("Song", false, player, {{"artist", "Artist"}}));
     EXPECT_EQ(written(), "sources\n");
@@ -119,6 +122,29 @@ TEST_F(MonitorTest, ArtworkByProcessIsPrunedToTheProcessesTheHelperLists) {
     EXPECT_TRUE(m.artworkByPID().empty());
 }
 
+TEST_F(MonitorTest, TheListFollowsThePlayersNotOnlyTheItem) {
+    auto& m = started();
+    const int other = workspace.launch({.pid = 0, .bundleIdentifier = std::string("org.videolan.vlc")});
+    line(item("Shown", true, player));
+    line({{"sources", {{{"pid", player}, {"title", "Shown"}, {"playing", true}},
+                       {{"pid", other}, {"title", "Other"}, {"playing", false}}}}});
+    ASSERT_EQ(m.sources->size(), 2u);
+    written();
+    // Another player leaves: the item is the same, the list is asked for.
+    line(item("Shown", true, player));
+    EXPECT_EQ(written(), "sources\n");
+    line({{"sources", {{{"pid", player}, {"title", "Shown"}, {"playing", true}}}}});
+    EXPECT_EQ(m.sources->size(), 1u);
+    // The last one leaves: its row goes with the item, not at some later item.
+    line({{"empty", true}});
+    EXPECT_EQ(written(), "sources\n");
+    line({{"sources", Json::array()}});
+    EXPECT_TRUE(m.sources->empty());
+    // With nothing left to list, more empty lines ask for nothing.
+    line({{"empty", true}});
+    EXPECT_EQ(written(), "");
+}
+
 // A player's cover may be thousands of pixels wide; it is decoded at the
 // size the record shows it, keeping its shape, and a small one as it is.
 TEST_F(MonitorTest, ArtworkIsDecodedAtTheSizeShown) {
@@ -136,6 +162,27 @@ TEST_F(MonitorTest, ArtworkIsDecodedAtTheSizeShown) {
     EXPECT_TRUE(shows(3000, 1500, QSize(104, 52)));
     EXPECT_TRUE(shows(1000, 1000, QSize(52, 52)));
     EXPECT_TRUE(shows(64, 40, QSize(64, 40)));
+}
+
+// A player that changes track every moment, each with a picture claiming
+// more pixels than any screen: none is decoded, and the plain picture that
+// follows them is shown.
+TEST_F(MonitorTest, ArtworkBombsAreNotDecodedAndThePlainArtworkAfterThemShows) {
+    auto& m = started();
+    testsupport::LogTail log;
+    const std::string bomb =
+        QByteArray::fromStdString(testsupport::pixelBombPng(12000, 12000)).toBase64().toStdString();
+    for (int track = 0; track < 20; ++track)
+        line(item("Bomb " + std::to_string(track), true, player, {{"artwork", bomb}}));
+    line(item("Plain", true, player, {{"artwork", pngBase64(QColor(20, 160, 40), 8)}}));
+    ASSERT_TRUE(loop.runUntil([&] { return m.artwork.value().has_value(); }));
+    EXPECT_EQ(m.artwork.value()->pixelColor(2, 2), QColor(20, 160, 40));
+    EXPECT_EQ(m.media.value()->title, "Plain");
+    const auto said = log.messages();
+    const auto refused = std::count_if(said.begin(), said.end(), [](const std::string& message) {
+        return message.find("12000 × 12000") != std::string::npos;
+    });
+    EXPECT_GE(refused, 1);
 }
 
 // The artwork is decoded off the main thread: the item shows at once, its
@@ -239,6 +286,7 @@ TEST_F(MonitorTest, SeekHoldsItsPositionUntilTheHelperConfirms) {
     EXPECT_EQ(m.media.value()->elapsed, 10);
 
     // Another title drops the pending seek.
+    written();
     m.seek(12.5);
     EXPECT_EQ(written(), "seek 12.5\n");
     line(item("Other", true, 0, {{"elapsed", 1}, {"timestamp", now + 1}}));

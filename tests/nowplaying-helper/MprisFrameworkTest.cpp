@@ -1,6 +1,7 @@
 // The desktop's media framework end to end: the real helper in the system
 // perl, loaded from the desktop's framework folder, reading real mpv players
 // (with the MPRIS plugin) on a private session bus, and steering them.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "HelperProcess.h"
+#include "support/HostileMpris.h"
 #include "support/MprisPlayer.h"
 #include "support/PrivateBus.h"
 
@@ -88,6 +90,17 @@ protected:
             if (wanted(line)) return line;
         }
     }
+    // The first line (not a debug line) that satisfies `wanted` before
+    // `limit` passes, counted from now; lines already waiting are read too.
+    Json itemWithin(const std::function<bool(const Json&)>& wanted, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            Json line = helper().next(/*skipDebug=*/false);
+            if (line.is_null()) return nullptr;
+            if (!line.contains("debug") && wanted(line)) return line;
+        }
+        return nullptr;
+    }
     static bool titled(const Json& line, const std::string& title) {
         return line.value("title", "") == title;
     }
@@ -150,6 +163,52 @@ TEST_F(MprisFramework, CommandsAndSeeksReachThePlayerAndTheItemFollows) {
     helper().send("play\n");
     helper().send("pause\n");
     EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
+}
+
+// Where an item line puts the player now: its elapsed time moved on by its
+// rate since its time stamp.
+double positionNow(const Json& line) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return line.value("elapsed", 0.0) + line.value("rate", 0.0) * (now - line.value("timestamp", now));
+}
+
+TEST_F(MprisFramework, TheItemFollowsTheTrackThePlayerMovesToWhicheverWay) {
+    const std::vector<fs::path> playlist = {song("1.mp3", {"Short Opening", "A", "L", 3}),
+                                            song("2.mp3", {"Long Middle", "A", "L", 40}),
+                                            song("3.mp3", {"Long Last", "A", "L", 50})};
+    players_.push_back(std::make_unique<MpvPlayer>(bus_->address(), playlist));
+    MpvPlayer& mpv = *players_.back();
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Short Opening"); }).is_null());
+
+    // The player's own move to the next track: the last line's position,
+    // moved on to now, is where the player is.
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Long Middle"); }).is_null());
+    Json last;
+    for (const Json& line : helper().linesDuringTicks(2))
+        if (titled(line, "Long Middle")) last = line;
+    if (last.is_null()) {
+        helper().send("play\n");  // asks for the item once more
+        last = itemWhere([](const Json& l) { return titled(l, "Long Middle"); });
+    }
+    ASSERT_FALSE(last.is_null());
+    const double shown = positionNow(last);
+    const double actual = mpv.position();
+    EXPECT_NEAR(shown, actual, 1.0) << last.dump();
+    EXPECT_NEAR(last.value("duration", 0.0), 40, 1) << last.dump();
+
+    // Next while paused, away from the start: the new track from its start.
+    helper().send("pause\n");
+    ASSERT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
+    ASSERT_TRUE(mpristest::playerctl(bus_->address(), {"-p", "mpv", "position", "20"}));
+    ASSERT_FALSE(itemWhere([](const Json& l) { return l.value("elapsed", 0.0) >= 19; }).is_null());
+    helper().send("next\n");
+    const Json next = itemWhere([](const Json& l) { return titled(l, "Long Last"); });
+    ASSERT_FALSE(next.is_null());
+    Json settled = next;
+    for (const Json& line : helper().linesDuringTicks(2))
+        if (titled(line, "Long Last")) settled = line;
+    EXPECT_NEAR(positionNow(settled), mpv.position(), 1.0) << settled.dump();
+    EXPECT_NEAR(settled.value("duration", 0.0), 50, 1) << settled.dump();
 }
 
 TEST_F(MprisFramework, ThePlayingPlayerWinsThenTheOneLastTouched) {
@@ -238,6 +297,44 @@ TEST_F(MprisFramework, APlayerThatNeverAnswersHoldsNothing) {
     EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
     ::kill(stuck, SIGKILL);
     ::waitpid(stuck, nullptr, 0);
+}
+
+TEST_F(MprisFramework, NamesThatNeverAnswerOrHaveNoTrackTakeNoPlaceFromARealPlayer) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    // More squatters than there are places to list players in.
+    mpristest::HostilePeer silent(bus_->address(), "silent", 70);
+    ASSERT_TRUE(silent.ready());
+    mpristest::HostilePeer trackless(bus_->address(), "trackless", 40);
+    ASSERT_TRUE(trackless.ready());
+    helper().linesDuringTicks(1);
+
+    MpvPlayer& mpv = play(song("one.mp3", {"Real Track", "Real", "Album", 120}), "Real Track");
+    const Json item = itemWithin([](const Json& l) { return titled(l, "Real Track"); }, std::chrono::seconds(3));
+    ASSERT_FALSE(item.is_null()) << "the real player is shown";
+    EXPECT_EQ(item["pid"], mpv.pid());
+    helper().send("sources\n");
+    const Json sources = itemWhere([](const Json& l) { return l.contains("sources"); });
+    ASSERT_FALSE(sources.is_null());
+    ASSERT_EQ(sources["sources"].size(), 1u) << sources.dump();
+    EXPECT_EQ(sources["sources"][0]["title"], "Real Track");
+}
+
+TEST_F(MprisFramework, AfterASignalFloodTheCurrentTrackShowsAtOnce) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    mpristest::HostilePeer flood(bus_->address(), "flood", 4);
+    ASSERT_TRUE(flood.ready());
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Before the flood"); }).is_null());
+    const long before = helper().residentKilobytes();
+    flood.tell("go");
+    const auto done = flood.line();
+    ASSERT_TRUE(done && done->starts_with("done")) << done.value_or("(nothing)");
+    const Json after =
+        itemWithin([](const Json& l) { return titled(l, "After the flood"); }, std::chrono::seconds(2));
+    ASSERT_FALSE(after.is_null()) << "the track after the flood is shown at once, " << *done;
+    // Nothing of the flood stays queued.
+    if (before > 0) {
+        EXPECT_LT(helper().residentKilobytes() - before, 20 * 1024);
+    }
 }
 
 }  // namespace

@@ -131,6 +131,10 @@ public:
     // asked), with sound to nowhere unless `pulseServer` names a server.
     MpvPlayer(const std::string& busAddress, const fs::path& file, bool paused = false,
               const std::string& pulseServer = {})
+        : MpvPlayer(busAddress, std::vector<fs::path>{file}, paused, pulseServer) {}
+    // The same with a playlist, played in order, one track after the other.
+    MpvPlayer(const std::string& busAddress, const std::vector<fs::path>& files, bool paused = false,
+              const std::string& pulseServer = {})
         : bus_(busAddress) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -152,7 +156,7 @@ public:
                 args.push_back("--ao=pulse");
             }
             if (paused) args.push_back("--pause");
-            args.push_back(file.string());
+            for (const fs::path& file : files) args.push_back(file.string());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

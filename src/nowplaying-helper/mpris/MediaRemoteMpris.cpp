@@ -15,10 +15,20 @@
 // What it follows:
 // - Players come and go with their names' owners (NameOwnerChanged); one
 //   that never answers is not listed, and its calls time out.
-// - Properties follow PropertiesChanged. The position is not polled: it is
-//   read when a player appears and again when its state, rate or track
-//   changes, taken from Seeked as the player reports it, and extrapolated
-//   from the last reading with the rate in between.
+// - Properties follow PropertiesChanged. A player's signals are folded
+//   together and applied at most once a frame, so a player that floods the
+//   bus costs a bounded amount of work. The position is not polled: it is
+//   read when a player appears and again when its state or rate changes,
+//   taken from Seeked as the player reports it, and extrapolated from the
+//   last reading with the rate in between. A new track starts at its start
+//   and the position is read again shortly after, and once more a little
+//   later: players announce the track before their clock has left the old
+//   one, so a reading taken at once would carry the old track's time.
+// - Names are cheap to know and expensive to follow: players are remembered
+//   by name up to a large bound, but only those that answered with a track
+//   are listed, at most `kMaxPlayers` of them, playing and recently touched
+//   ones first. A name that never answers, or answers with no track, takes
+//   no place from a real player.
 // - The item is that of one player: a playing one before others, then the
 //   one whose state, track or position last changed or that was last sent a
 //   command ("touched"), then the first to appear.
@@ -28,6 +38,7 @@
 // The process ends with _exit while these threads run: nothing here is ever
 // destroyed.
 #include <gio/gio.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -44,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -84,8 +96,18 @@ constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr int kCallTimeoutMs = 3000;
 constexpr guint kConnectTimeoutSeconds = 5;
 constexpr guint kLongestRetrySeconds = 30;
-// More players than this on one session are not followed.
+// More players than this are not listed; the best ranked are.
 constexpr size_t kMaxPlayers = 64;
+// More names than this are not remembered: the one least worth following
+// goes first (a name that never answered, then one without a track).
+constexpr size_t kMaxNames = 1024;
+// The most often a player's folded signals are applied.
+constexpr guint kFrameMs = 16;
+// After a track change the position is read again at these delays.
+constexpr guint kTrackResyncMs[] = {500, 1500};
+// An answer bigger than this is outside data worth giving back the memory
+// of once it is handled: the bus library's parse of it is far bigger still.
+constexpr gsize kLargeAnswerBytes = 1024 * 1024;
 // Player paths are kept for the life of the process; this many at most.
 constexpr size_t kMaxPaths = 4096;
 // A position reading this close to the extrapolated one changes nothing the
@@ -99,6 +121,17 @@ double wallSeconds() {
 }
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+// The bus library parses a large answer into many small blocks, which the
+// allocator keeps after they are freed; handing them back keeps one huge
+// answer from costing its memory for good. At most once a second.
+void giveBackMemory() {
+    static std::atomic<gint64> last{0};
+    const gint64 now = g_get_monotonic_time();
+    gint64 before = last.load();
+    if (now - before < G_USEC_PER_SEC || !last.compare_exchange_strong(before, now)) return;
+    ::malloc_trim(0);
+}
 
 // ---- dictionaries handed to the helper ------------------------------------
 
@@ -213,6 +246,8 @@ struct Player {
     std::shared_ptr<const std::string> artwork;
     std::string fetching;  // the URL being read, if any
     GCancellable* cancellable = nullptr;
+    // Calls in flight (`Busy` bits): one of each kind at a time.
+    unsigned busy = 0;
 
     bool playing() const { return status == "Playing"; }
     std::optional<double> positionNow() const {
@@ -220,6 +255,8 @@ struct Player {
         return *position + (playing() ? rate * (monotonicSeconds() - positionAt) : 0.0);
     }
 };
+
+enum Busy : unsigned { kAskingAll = 1, kAskingPosition = 2 };
 
 class Framework;
 Framework& framework();
@@ -417,6 +454,7 @@ private:
         retry_ = 0;
         connection_ = connection;
         g_dbus_connection_set_exit_on_close(connection_, FALSE);
+        g_dbus_connection_add_filter(connection_, &Framework::filter, nullptr, nullptr);
         g_signal_connect(connection_, "closed",
                          G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer) {
                              framework().disconnected();
@@ -461,27 +499,16 @@ private:
                 framework().ownerChanged(name, owner);
             },
             nullptr, nullptr);
-        g_dbus_connection_signal_subscribe(
-            connection_, nullptr, kPropertiesInterface, "PropertiesChanged", kObjectPath,
-            kPlayerInterface, G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
-               GVariant* args, gpointer) {
-                if (!sender || !g_variant_is_of_type(args, G_VARIANT_TYPE("(sa{sv}as)"))) return;
-                framework().propertiesChanged(sender, args);
-            },
-            nullptr, nullptr);
-        g_dbus_connection_signal_subscribe(
-            connection_, nullptr, kPlayerInterface, "Seeked", kObjectPath, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
-               GVariant* args, gpointer) {
-                if (!sender || !g_variant_is_of_type(args, G_VARIANT_TYPE("(x)"))) return;
-                GVariant* value = g_variant_get_child_value(args, 0);
-                const auto micros = mpris::microseconds(value);
-                g_variant_unref(value);
-                if (micros) framework().seeked(sender, static_cast<double>(*micros) / 1e6);
-            },
-            nullptr, nullptr);
+        // The players' signals are taken by `filter` before any subscriber
+        // sees them: these subscriptions only ask the bus to send them.
+        const GDBusSignalCallback none = [](GDBusConnection*, const gchar*, const gchar*,
+                                            const gchar*, const gchar*, GVariant*, gpointer) {};
+        g_dbus_connection_signal_subscribe(connection_, nullptr, kPropertiesInterface,
+                                           "PropertiesChanged", kObjectPath, kPlayerInterface,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, none, nullptr, nullptr);
+        g_dbus_connection_signal_subscribe(connection_, nullptr, kPlayerInterface, "Seeked",
+                                           kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, none,
+                                           nullptr, nullptr);
     }
 
     // The reply of a finished call, or null on any error (time-outs included).
@@ -529,7 +556,8 @@ private:
             cancel(found->second);
             players_.erase(found);
         }
-        if (owner && *owner && players_.size() < kMaxPlayers) {
+        if (owner && *owner) {
+            if (players_.size() >= kMaxNames) forgetLeastWorthFollowing();
             Player& player = players_[name];
             player.name = name;
             player.owner = owner;
@@ -539,6 +567,24 @@ private:
             ask(player);
         }
         publish();
+    }
+
+    // Makes room for a new name: the one that never answered goes first,
+    // then one that answered without a track, then the lowest ranked.
+    void forgetLeastWorthFollowing() {
+        auto worth = [](const Player& p) { return p.ready ? p.track.title.empty() ? 1 : 2 : 0; };
+        auto worst = players_.end();
+        for (auto it = players_.begin(); it != players_.end(); ++it) {
+            if (worst == players_.end()) {
+                worst = it;
+                continue;
+            }
+            const int a = worth(it->second), b = worth(worst->second);
+            if (a < b || (a == b && ranksAbove(worst->second, it->second))) worst = it;
+        }
+        if (worst == players_.end()) return;
+        cancel(worst->second);
+        players_.erase(worst);
     }
 
     void cancel(Player& player) {
@@ -563,8 +609,11 @@ private:
 
     // Calls one of the player's methods; `answer` gets the reply (never on
     // an error or a time-out, which leave the player as it was).
+    // `busyBit` is set on the player while the call runs, and cleared
+    // however it ends.
     void callPlayer(Player& player, const char* interface, const char* method, GVariant* args,
-                    Answer answer, const char* destination = nullptr, const char* path = nullptr) {
+                    Answer answer, const char* destination = nullptr, const char* path = nullptr,
+                    unsigned busyBit = 0) {
         if (!connection_) {
             if (args) g_variant_unref(g_variant_ref_sink(args));
             return;
@@ -572,7 +621,9 @@ private:
         struct Pending {
             Asked asked;
             Answer answer;
+            unsigned busyBit;
         };
+        player.busy |= busyBit;
         g_dbus_connection_call(
             connection_, destination ? destination : player.owner.c_str(),
             path ? path : kObjectPath, interface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
@@ -580,14 +631,15 @@ private:
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                 GVariant* reply = finish(source, result);
+                Player* player = framework().answered(pending->asked);
+                if (player) player->busy &= ~pending->busyBit;
                 if (!reply) return;
-                if (pending->answer) {
-                    if (Player* player = framework().answered(pending->asked))
-                        pending->answer(*player, reply);
-                }
+                if (pending->answer && player) pending->answer(*player, reply);
+                const bool large = g_variant_get_size(reply) > kLargeAnswerBytes;
                 g_variant_unref(reply);
+                if (large) giveBackMemory();
             },
-            new Pending{{player.name, player.generation}, answer});
+            new Pending{{player.name, player.generation}, answer, busyBit});
     }
 
     void ask(Player& player) {
@@ -618,6 +670,7 @@ private:
     }
 
     void askPlayerProperties(Player& player) {
+        if (player.busy & kAskingAll) return;
         callPlayer(player, kPropertiesInterface, "GetAll", g_variant_new("(s)", kPlayerInterface),
                    [](Player& p, GVariant* reply) {
                        if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{sv})"))) return;
@@ -630,10 +683,12 @@ private:
                        // started.
                        if (first) framework().touch(p);
                        framework().publish();
-                   });
+                   },
+                   nullptr, nullptr, kAskingAll);
     }
 
     void askPosition(Player& player) {
+        if (player.busy & kAskingPosition) return;
         callPlayer(player, kPropertiesInterface, "Get",
                    g_variant_new("(ss)", kPlayerInterface, "Position"),
                    [](Player& p, GVariant* reply) {
@@ -645,7 +700,32 @@ private:
                        g_variant_unref(value);
                        g_variant_unref(boxed);
                        framework().publish();
-                   });
+                   },
+                   nullptr, nullptr, kAskingPosition);
+    }
+
+    // Reads the position again after each of `kTrackResyncMs`, unless the
+    // player went or changed track once more in between.
+    void resyncAfterTrackChange(const Player& player) {
+        for (guint delay : kTrackResyncMs) {
+            struct Due {
+                Asked asked;
+                mpris::Track track;
+            };
+            GSource* source = g_timeout_source_new(delay);
+            g_source_set_callback(
+                source,
+                [](gpointer data) -> gboolean {
+                    const auto* due = static_cast<const Due*>(data);
+                    Player* p = framework().answered(due->asked);
+                    if (p && p->track == due->track) framework().askPosition(*p);
+                    return G_SOURCE_REMOVE;
+                },
+                new Due{{player.name, player.generation}, player.track},
+                [](gpointer data) { delete static_cast<Due*>(data); });
+            g_source_attach(source, context_);
+            g_source_unref(source);
+        }
     }
 
     void setPosition(Player& player, double seconds) {
@@ -678,11 +758,16 @@ private:
                 }
             } else if (std::strcmp(key, "Metadata") == 0) {
                 mpris::Track track = mpris::readMetadata(value);
-                if (track.trackId != player.track.trackId || !track.sameTrack(player.track)) {
-                    if (player.ready) touch(player);
-                    resync = true;
-                }
+                const bool newTrack =
+                    track.trackId != player.track.trackId || !track.sameTrack(player.track);
                 player.track = std::move(track);
+                if (newTrack) {
+                    if (player.ready) touch(player);
+                    if (!withPosition) {
+                        setPosition(player, 0);
+                        resyncAfterTrackChange(player);
+                    }
+                }
                 updateArtwork(player);
             } else if (std::strcmp(key, "Rate") == 0 &&
                        g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
@@ -702,28 +787,123 @@ private:
         if (resync && !withPosition) askPosition(player);
     }
 
-    void propertiesChanged(const char* sender, GVariant* args) {
-        GVariant* changed = g_variant_get_child_value(args, 1);
-        GVariant* invalidated = g_variant_get_child_value(args, 2);
-        const bool stale = g_variant_n_children(invalidated) > 0;
-        for (auto& [name, player] : players_) {
-            if (player.owner != sender || !player.ready) continue;
-            apply(player, changed, /*withPosition=*/false);
-            // Properties announced without their values are read again.
-            if (stale) askPlayerProperties(player);
+    // Signals a sender sent since the last frame: the latest value of each
+    // property, whether some were announced without values, where it last
+    // said it jumped to.
+    struct Arrived {
+        GVariantDict* changed = nullptr;
+        bool stale = false;
+        std::optional<double> seeked;
+    };
+
+    // On the bus library's thread, for every incoming message: the players'
+    // signals are folded into the inbox and go no further, so a flood costs
+    // one parse per message and one frame's work, never a wake-up of the bus
+    // thread per message. Everything else passes.
+    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL)
+            return message;
+        const char* sender = g_dbus_message_get_sender(message);
+        const char* path = g_dbus_message_get_path(message);
+        const char* interface = g_dbus_message_get_interface(message);
+        const char* member = g_dbus_message_get_member(message);
+        if (!sender || !path || !interface || !member || std::strcmp(path, kObjectPath) != 0)
+            return message;
+        GVariant* body = g_dbus_message_get_body(message);
+        if (std::strcmp(interface, kPropertiesInterface) == 0 &&
+            std::strcmp(member, "PropertiesChanged") == 0) {
+            if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(sa{sv}as)"))) {
+                const gchar* changedInterface = nullptr;
+                g_variant_get_child(body, 0, "&s", &changedInterface);
+                if (std::strcmp(changedInterface, kPlayerInterface) == 0)
+                    framework().arrivedProperties(sender, body);
+            }
+        } else if (std::strcmp(interface, kPlayerInterface) == 0 && std::strcmp(member, "Seeked") == 0) {
+            if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(x)"))) {
+                GVariant* value = g_variant_get_child_value(body, 0);
+                if (const auto micros = mpris::microseconds(value))
+                    framework().arrivedSeek(sender, static_cast<double>(*micros) / 1e6);
+                g_variant_unref(value);
+            }
+        } else {
+            return message;
+        }
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    void arrivedProperties(const char* sender, GVariant* body) {
+        GVariant* changed = g_variant_get_child_value(body, 1);
+        GVariant* invalidated = g_variant_get_child_value(body, 2);
+        {
+            std::lock_guard lock(inboxMutex_);
+            Arrived& arrived = inbox_[sender];
+            if (!arrived.changed) arrived.changed = g_variant_dict_new(nullptr);
+            GVariantIter iter;
+            g_variant_iter_init(&iter, changed);
+            const gchar* key = nullptr;
+            GVariant* value = nullptr;
+            while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+                g_variant_dict_insert_value(arrived.changed, key, value);
+                g_variant_unref(value);
+            }
+            arrived.stale = arrived.stale || g_variant_n_children(invalidated) > 0;
         }
         g_variant_unref(invalidated);
         g_variant_unref(changed);
-        publish();
+        dueNextFrame();
     }
 
-    void seeked(const char* sender, double seconds) {
-        for (auto& [name, player] : players_) {
-            if (player.owner != sender) continue;
-            setPosition(player, seconds);
-            touch(player);
+    void arrivedSeek(const char* sender, double seconds) {
+        {
+            std::lock_guard lock(inboxMutex_);
+            inbox_[sender].seeked = seconds;
         }
-        publish(/*positionJump=*/true);
+        dueNextFrame();
+    }
+
+    // Any thread.
+    void dueNextFrame() {
+        if (frameDue_.exchange(true)) return;
+        GSource* frame = g_timeout_source_new(kFrameMs);
+        g_source_set_callback(
+            frame,
+            [](gpointer) -> gboolean {
+                framework().applyFrame();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+        g_source_attach(frame, context_);
+        g_source_unref(frame);
+    }
+
+    // Bus thread: what arrived since the last frame, applied at once.
+    void applyFrame() {
+        std::map<std::string, Arrived> arrived;
+        {
+            std::lock_guard lock(inboxMutex_);
+            frameDue_ = false;
+            arrived.swap(inbox_);
+        }
+        bool jumped = false;
+        for (auto& [sender, signals] : arrived) {
+            GVariant* changed =
+                signals.changed ? g_variant_ref_sink(g_variant_dict_end(signals.changed)) : nullptr;
+            if (signals.changed) g_variant_dict_unref(signals.changed);
+            for (auto& [name, player] : players_) {
+                if (player.owner != sender) continue;
+                if (player.ready && changed) apply(player, changed, /*withPosition=*/false);
+                // Properties announced without their values are read again.
+                if (player.ready && signals.stale) askPlayerProperties(player);
+                if (signals.seeked) {
+                    setPosition(player, *signals.seeked);
+                    touch(player);
+                    jumped = true;
+                }
+            }
+            if (changed) g_variant_unref(changed);
+        }
+        publish(jumped);
     }
 
     // ---- artwork -------------------------------------------------------------
@@ -772,6 +952,7 @@ private:
         }
         std::sort(out.begin(), out.end(),
                   [](const Player* a, const Player* b) { return ranksAbove(*a, *b); });
+        if (out.size() > kMaxPlayers) out.resize(kMaxPlayers);
         return out;
     }
 
@@ -836,12 +1017,27 @@ private:
                        (was && std::abs(*was - *is) > kPositionSlackSeconds) || positionJump;
             }
         }
+        // The player list follows the players, not only the item: one that
+        // leaves, comes, changes track or starts or stops playing is told
+        // too, so the list the helper answers is asked for again.
+        auto listed = [](const Snapshot& snapshot) {
+            std::vector<std::tuple<std::string, int32_t, std::string, bool>> out;
+            for (const Shown& client : snapshot.clients)
+                out.emplace_back(client.name, client.pid, client.track.title, client.playing);
+            return out;
+        };
+        if (!info && listed(*previous) != listed(*next)) info = true;
         if (info) VelkaNotificationCenterPost(kInfoNotification);
         if (playing) VelkaNotificationCenterPost(kIsPlayingNotification);
         if (application) VelkaNotificationCenterPost(kApplicationNotification);
     }
 
     GMainContext* context_ = nullptr;
+    // Filled on the bus library's thread, emptied each frame on the bus
+    // thread.
+    std::mutex inboxMutex_;
+    std::map<std::string, Arrived> inbox_;
+    std::atomic<bool> frameDue_{false};
     GDBusConnection* connection_ = nullptr;
     guint retry_ = 0;
     std::map<std::string, Player> players_;
