@@ -233,9 +233,14 @@ private:
     }
 
     void createSession() {
+        // The session's path follows from its token: one the portal opened
+        // without ever answering is closed all the same.
+        const std::string token = newToken();
+        if (senderPart().empty()) return fail("no session bus", true);
+        session_ = std::string(kPortalPath) + "/session/" + senderPart() + "/" + token;
         request("CreateSession",
                 [](const dbus::Value& options) { return dbus::Value::tuple({options}); },
-                {{"session_handle_token", dbus::Value::of(newToken())}}, s_->limits.answer,
+                {{"session_handle_token", dbus::Value::of(token)}}, s_->limits.answer,
                 [](PortalSession& self, const dbus::Value& results) {
                     const auto handle = results.member("session_handle").text();
                     if (!handle || !handle->starts_with("/org/freedesktop/portal/desktop/session/") ||
@@ -351,16 +356,23 @@ private:
 
     using Results = void (*)(PortalSession&, const dbus::Value& results);
 
+    // This connection's unique name as the portal writes it in its paths.
+    std::string senderPart() const {
+        std::string sender = s_->bus.uniqueName();
+        if (sender.empty()) return sender;
+        sender.erase(0, 1);
+        std::replace(sender.begin(), sender.end(), '.', '_');
+        return sender;
+    }
+
     // One request: the call, then its Response within `limit`.
     void request(std::string method, std::function<dbus::Value(const dbus::Value&)> args,
                  std::vector<std::pair<std::string, dbus::Value>> options,
                  std::chrono::milliseconds limit, Results onResults) {
         const std::string token = newToken();
         options.emplace_back("handle_token", dbus::Value::of(token));
-        std::string sender = s_->bus.uniqueName();
+        const std::string sender = senderPart();
         if (sender.empty()) return fail("no session bus", true);
-        sender.erase(0, 1);
-        std::replace(sender.begin(), sender.end(), '.', '_');
         const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
         // Subscribed before the call: the Response may come before the
         // call's own reply.
@@ -571,8 +583,10 @@ using screencastportal::PortalScreenStream;
 PortalScreenCapture::PortalScreenCapture(rt::MainLoop& loop, dbus::Bus& session,
                                          DefaultsStore& settings, WindowFrames windowFrames,
                                          Limits limits)
-    : shared_(std::make_shared<Shared>(
-          Shared{loop, session, settings, std::move(windowFrames), limits, true})) {}
+    : shared_(std::make_shared<Shared>(Shared{loop, session, settings, std::move(windowFrames), limits, true})) {
+    if (!shared_->windowFrames)
+        shared_->windowFrames = [](const std::vector<int64_t>&) { return std::vector<std::pair<int64_t, rt::Rect>>(); };
+}
 
 PortalScreenCapture::~PortalScreenCapture() { shared_->alive = false; }
 
