@@ -259,7 +259,7 @@ TEST_F(PortalScreenRecordingTest, ARecordingShowsTheCastWithTheIslandCovered) {
     std::optional<std::optional<std::string>> started;
     recorder.start(file, screen, std::nullopt, {island}, [&](std::optional<std::string> e) { started = e; });
     ASSERT_TRUE(loop.runUntil([&] { return started.has_value(); }, 30s));
-    ASSERT_FALSE(*started) << **started;
+    ASSERT_FALSE(*started) << **started << "\n" << pipewire.logs();
     const auto begun = std::chrono::steady_clock::now();
     loop.runUntil([&] { return std::chrono::steady_clock::now() - begun > 1500ms; }, 2s);
     std::optional<std::optional<std::filesystem::path>> done;

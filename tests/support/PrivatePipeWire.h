@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,7 +32,7 @@ public:
                 problem_ = std::string(tool) + " missing";
                 return;
             }
-        bus_.start({"/usr/bin/pipewire"}, env());
+        logged("/usr/bin/pipewire");
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -38,7 +40,7 @@ public:
             problem_ = "pipewire did not start";
             return;
         }
-        bus_.start({"/usr/bin/wireplumber"}, env());
+        logged("/usr/bin/wireplumber");
         ok_ = true;
     }
 
@@ -46,7 +48,8 @@ public:
     const std::string& problem() const { return problem_; }
     std::filesystem::path socket() const { return runtime_ / "pipewire-0"; }
     std::map<std::string, std::string> env() const {
-        return {{"XDG_RUNTIME_DIR", runtime_.string()}, {"PIPEWIRE_RUNTIME_DIR", runtime_.string()}};
+        return {{"XDG_RUNTIME_DIR", runtime_.string()}, {"PIPEWIRE_RUNTIME_DIR", runtime_.string()},
+                {"PIPEWIRE_REMOTE", "pipewire-0"}};
     }
 
     // A live video source named `name` of that size and rate showing a
@@ -68,7 +71,24 @@ public:
         return std::nullopt;
     }
 
+    // What the server and the session manager said, for a failure message.
+    std::string logs() const {
+        std::string out;
+        for (const char* name : {"pipewire", "wireplumber"}) {
+            std::ifstream in(runtime_ / (std::string(name) + ".log"));
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            out += std::string("== ") + name + "\n" + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+        }
+        return out;
+    }
+
 private:
+    // Runs `program` with its output in the runtime folder.
+    void logged(const std::string& program) {
+        const auto log = runtime_ / (std::filesystem::path(program).filename().string() + ".log");
+        bus_.start({"/bin/sh", "-c", "exec \"$0\" > \"$1\" 2>&1", program, log.string()}, env());
+    }
+
     std::optional<uint32_t> nodeNamed(const std::string& name) {
         rt::Command command;
         command.executable = "/usr/bin/pw-dump";
