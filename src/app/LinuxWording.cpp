@@ -32,6 +32,13 @@ const std::unordered_map<std::string, LinuxWording::Entry>& LinuxWording::table(
          {"Bu masaüstünde ada kilit ekranının üstünde görünmez.",
           "On this desktop the island does not show above the lock screen."}},
         {"Bu Mac'te bulunamadı", {"Bu bilgisayarda bulunamadı", "Not found on this computer"}},
+        // No screen-cast portal or no PipeWire: the session cannot record.
+        {"Ekran kaydı macOS 15 ya da sonrasını gerektirir",
+         {"Bu oturumda ekran kaydedilemiyor", "The screen can't be recorded in this session"}},
+        // The desktop asks the person which screen to share.
+        {"Ekran kaydı başlamadı (Ekran Kaydı izni?)",
+         {"Ekran kaydı başlamadı (ekran paylaşımına izin verildi mi?)",
+          "Screen recording didn’t start (was screen sharing allowed?)"}},
         // The desktop's Wi-Fi password goes to NetworkManager, which joins.
         {"Şifre yalnızca macOS'a verilir, Velka Notch saklamaz.",
          {"Şifre yalnızca NetworkManager'a verilir, Velka Notch saklamaz.",

@@ -136,6 +136,11 @@ void CreatorRecorder::begin() {
     if (!s) return fail("Kayıt başlamadı");
     screenRecorder_ = std::make_unique<ScreenRecorder>(s_.loop, s_.screenCapture, s_.capture);
     screenRecorder_->onWriteFailed = lifetime_.guard([this](bool diskFull) { writeFailed(diskFull); });
+    // The capture ended by itself: the recording ends with what it holds.
+    screenRecorder_->onCaptureEnded = lifetime_.guard([this](const std::string& reason) {
+        app::Log::write("ekran kaydı: " + reason);
+        if (state->phase == State::Phase::recording) stop();
+    });
     std::optional<std::string> microphone;
     if (*microphoneOn)
         if (auto device = mirror_.microphone()) microphone = device->id;
@@ -163,7 +168,11 @@ void CreatorRecorder::begin() {
                         screenStarting_ = false;
                         if (failure) {
                             app::Log::write("ekran kaydı başlamadı: " + *failure);
-                            error = app::L("Ekran kaydı başlamadı (Ekran Kaydı izni?)");
+                            // A session with no capture service says so, as
+                            // a system too old to record the screen does.
+                            error = app::L(recorder->cannotRecordHere()
+                                               ? "Ekran kaydı macOS 15 ya da sonrasını gerektirir"
+                                               : "Ekran kaydı başlamadı (Ekran Kaydı izni?)");
                             state = State::idle();
                             if (prompter_) prompter_->pause();
                             return;

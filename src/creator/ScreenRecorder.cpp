@@ -15,6 +15,9 @@ ScreenRecorder::~ScreenRecorder() {
     *alive_ = false;
     auto stream = std::move(stream_);
     auto mic = std::move(microphone_);
+    // A start still waiting for the system (or for a person's choice)
+    // gives up, so that the wait below is short.
+    if (stream) stream->abort();
     queue_.sync([&] {
         if (stream) stream->stop();
         if (mic) mic->stop();
@@ -51,6 +54,11 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     request.scale = screen.backingScaleFactor;
     request.maxFrameRate = maxFrameRate;
     request.excludedWindows = excluding;
+    request.onInterrupted = [this, alive = std::weak_ptr<bool>(alive_)](const std::string& reason) {
+        loop_.post([this, alive, reason] {
+            if (!alive.expired() && capturing_) onCaptureEnded(reason);
+        });
+    };
     std::shared_ptr<platform::ScreenCaptureStream> stream = screens_.open(
         request, [writer](const platform::VideoFrame& f) { writer->push(f); }, &error);
     if (!stream) {
@@ -71,7 +79,8 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
         writer->waitUntilReady(std::chrono::seconds(2));
         const bool ok = stream->start();
         if (ok && mic) mic->start();
-        loop_.post([this, alive, ok, started] {
+        const auto failure = ok ? std::nullopt : stream->failure();
+        loop_.post([this, alive, ok, failure, started] {
             if (alive.expired()) return;
             if (cancelled_ || !ok) {
                 // Stopped before capture began, or capture refused: nothing
@@ -91,7 +100,9 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
                         if (made) std::filesystem::remove(*made, ec);
                     });
                 }
-                if (!cancelled_) started(std::string("screen capture did not start"));
+                if (cancelled_) return;
+                cannotRecordHere_ = failure && failure->unavailable;
+                started(failure ? failure->description : std::string("screen capture did not start"));
                 return;
             }
             capturing_ = true;
@@ -102,6 +113,7 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
 
 void ScreenRecorder::cancel() {
     cancelled_ = true;
+    if (!capturing_ && stream_) stream_->abort();
     if (capturing_) stop([](std::optional<std::filesystem::path>) {});
 }
 

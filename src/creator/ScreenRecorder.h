@@ -54,6 +54,13 @@ public:
     bool hasStream() const { return capturing_; }
     // A write error (a full disk) while recording.
     std::function<void(bool diskFull)> onWriteFailed = [](bool) {};
+    // The capture ended by itself while recording (its stream stalled, the
+    // desktop ended it), with the reason for the log; `stop` still saves
+    // what was recorded.
+    std::function<void(const std::string& reason)> onCaptureEnded = [](const std::string&) {};
+    // The last start failed because this session cannot record the screen
+    // at all (no capture service), not because capture was refused.
+    bool cannotRecordHere() const { return cannotRecordHere_; }
     int64_t droppedFrames() const;
 
 private:
@@ -65,6 +72,7 @@ private:
     std::shared_ptr<MovieWriter> writer_;
     bool capturing_ = false;
     bool cancelled_ = false;
+    bool cannotRecordHere_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     rt::SerialQueue queue_{"app.velkanotch.screen"};
 };

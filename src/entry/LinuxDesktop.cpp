@@ -46,6 +46,7 @@
 #include "platform/desktop/ProcCameras.h"
 #include "platform/desktop/ProcessBundle.h"
 #include "platform/desktop/PulseAudio.h"
+#include "platform/desktop/PortalScreenCapture.h"
 #include "platform/desktop/PulseAudioTaps.h"
 #include "platform/desktop/SoundServer.h"
 #include "platform/desktop/QtPasteboard.h"
@@ -62,16 +63,43 @@
 #include "platform/sim/SimFileSearch.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimPasteboard.h"
-#include "platform/sim/SimScreenCapture.h"
 #include "platform/sim/SimUniformTypes.h"
 #include "statusitem/Updater.h"
+#include "ui/hosting/HostWindow.h"
 #include "watchers/WeatherMonitor.h"
 
+#include <QGuiApplication>
 #include <QIcon>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace entry {
 
 namespace {
+
+// A Wayland session: one whose compositor speaks Wayland (XWayland may run
+// beside it for X clients).
+bool waylandSession() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (wayland && *wayland) || (type && std::string_view(type) == "wayland");
+}
+
+// The application's own windows by number, where they stand now: a cast
+// covers them, since the compositor gives it every surface.
+std::vector<std::pair<int64_t, rt::Rect>> ownWindowFrames(const std::vector<int64_t>& windows) {
+    std::vector<std::pair<int64_t, rt::Rect>> frames;
+    if (windows.empty()) return frames;
+    for (QWindow* w : QGuiApplication::allWindows()) {
+        auto* host = dynamic_cast<ui::HostWindow*>(w);
+        if (!host || !host->isVisible()) continue;
+        const auto number = static_cast<int64_t>(host->winId());
+        if (std::find(windows.begin(), windows.end(), number) != windows.end())
+            frames.emplace_back(number, host->frame());
+    }
+    return frames;
+}
 
 // The parts that the application and its report modes both read.
 // Power: UPower, or /sys/class/power_supply while it is away; the
@@ -316,10 +344,13 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // Without an X server no key can be grabbed: the hot keys say so.
     if (!hotKeys_) hotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
     capture_ = std::make_unique<platform::DesktopCapture>();
-    if (std::getenv("DISPLAY"))
+    // An X session is recorded through X; on Wayland XWayland sees only
+    // X windows, so the desktop's screen-cast portal records the screen.
+    if (!waylandSession() && std::getenv("DISPLAY"))
         screenCapture_ = std::make_unique<platform::X11ScreenCapture>();
     else
-        screenCapture_ = std::make_unique<platform::SimScreenCapture>();
+        screenCapture_ = std::make_unique<platform::PortalScreenCapture>(
+            loop, buses_->session, app::services().defaults->standard(), ownWindowFrames);
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(*capture_);
     speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
 

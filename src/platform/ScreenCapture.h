@@ -13,7 +13,17 @@
 //   frames whose capture begins after it returns leave out the windows it
 //   names, in place of the request's `excludedWindows` (where the system
 //   leaves windows out at all).
+// - `abort` may be called from any thread: a `start` under way (one waiting
+//   for the system, or for a person choosing what to share) gives up soon
+//   and returns false; a later `start` does nothing.
+// - After a failed `start`, `failure` says why, and whether this session
+//   cannot record the screen at all (no capture service here) rather than
+//   refused this time.
+// - A capture that ends by itself once started (its stream stalled, the
+//   system ended it) calls the request's `onInterrupted` once, on a thread of
+//   the stream, and delivers no frame after it; `stop` is still needed.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,12 +34,20 @@
 
 namespace platform {
 
+struct ScreenCaptureFailure {
+    std::string description;
+    // No capture service in this session (rather than a refusal).
+    bool unavailable = false;
+};
+
 class ScreenCaptureStream {
 public:
     virtual ~ScreenCaptureStream() = default;
     virtual bool start() = 0;
     virtual void stop() = 0;
     virtual void setExcludedWindows(std::vector<int64_t> windows) = 0;
+    virtual void abort() {}
+    virtual std::optional<ScreenCaptureFailure> failure() const { return std::nullopt; }
 };
 
 class ScreenCapture {
@@ -42,6 +60,8 @@ public:
         bool showsCursor = true;
         // Windows left out where the system can leave windows out.
         std::vector<int64_t> excludedWindows;
+        // The capture ended by itself, with the reason for the log.
+        std::function<void(const std::string& reason)> onInterrupted;
     };
 
     virtual ~ScreenCapture() = default;

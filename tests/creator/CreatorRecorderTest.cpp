@@ -401,6 +401,48 @@ TEST_F(CreatorRecorderTest, RefusedScreenCaptureSaysSo) {
     EXPECT_EQ(prompter.calls.back(), "pause");
 }
 
+// A session with no capture service at all (no portal, no PipeWire) says
+// the screen cannot be recorded here, as a system too old for it does, and
+// logs why; nothing waits.
+TEST_F(CreatorRecorderTest, ASessionThatCannotRecordTheScreenSaysSo) {
+    testsupport::LogTail log;
+    auto& r = make();
+    r.setKind(CreatorRecorder::Kind::screen);
+    screens.setUnavailable(true);
+    r.start();
+    loop.advance(rt::seconds(3));
+    ASSERT_TRUE(waitFor([&] { return r.error->has_value(); }));
+    EXPECT_EQ(**r.error, app::L("Ekran kaydı macOS 15 ya da sonrasını gerektirir"));
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    const auto lines = log.messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("ekran kaydı başlamadı: ");
+    }));
+    EXPECT_TRUE(saved.empty());
+}
+
+// A capture that ends by itself mid-recording (its stream stalled) ends the
+// recording: the log says why and the movie so far is saved.
+TEST_F(CreatorRecorderTest, ACaptureThatEndsByItselfEndsTheRecordingAndKeepsItsMovie) {
+    testsupport::LogTail log;
+    auto& r = make();
+    r.setKind(CreatorRecorder::Kind::screen);
+    r.setMicrophoneOn(false);
+    r.start();
+    loop.advance(rt::seconds(3));
+    ASSERT_TRUE(waitFor([&] { return r.state->phase == Phase::recording; }));
+    const auto begun = std::chrono::steady_clock::now();
+    waitFor([&] { return std::chrono::steady_clock::now() - begun > std::chrono::milliseconds(500); }, 800);
+    screens.interrupt("the screen's stream stalled");
+    ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
+    EXPECT_EQ(r.state->phase, Phase::idle);
+    auto info = probe(saved.front());
+    ASSERT_TRUE(info.is_object());
+    EXPECT_EQ(info["streams"].size(), 1u);
+    const auto lines = log.messages();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ekran kaydı: the screen's stream stalled"), lines.end());
+}
+
 TEST_F(CreatorRecorderTest, BubbleFollowsPreviewAndCamera) {
     auto& r = make();
     r.previewing = true;

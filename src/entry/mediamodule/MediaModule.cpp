@@ -6,6 +6,7 @@
 #include "creator/FFmpegMovieWriter.h"
 #include "platform/desktop/DesktopCapture.h"
 #include "platform/desktop/DesktopSpeechRecognition.h"
+#include "platform/desktop/PipeWireScreenFrames.h"
 #include "platform/desktop/PocketSphinxRecognition.h"
 #include "platform/desktop/QtCapture.h"
 #include "platform/sim/ChromaprintFingerprint.h"
@@ -23,6 +24,7 @@ namespace {
             return std::make_unique<platform::PocketSphinxRecognition>();
         });
     platform::SimSongRecognition::provide(&platform::chromaprintFingerprint);
+    platform::PipeWireFrames::provide(&platform::openPipeWireScreenFrames);
     return true;
 }();
 

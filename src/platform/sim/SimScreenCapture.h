@@ -16,6 +16,12 @@ public:
     void setRefused(bool refused) { refused_ = refused; }
     // `start` takes this long before capture begins.
     void setStartDelay(std::chrono::milliseconds delay) { delay_ = delay; }
+    // A session without a capture service: streams open, and their start
+    // fails saying the screen cannot be recorded here.
+    void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+    // The last opened stream ends by itself: no frame after this, and its
+    // request's `onInterrupted` hears `reason`.
+    void interrupt(const std::string& reason);
     // A desktop whose recordings cannot leave windows out (false).
     void setExcludesWindows(bool excludes) { excludes_ = excludes; }
     bool excludesWindows() const override { return excludes_; }
@@ -33,9 +39,16 @@ public:
         std::mutex mutex;
         std::vector<int64_t> windows;
     };
+    // One stream's end by itself.
+    struct Ending {
+        std::atomic<bool> ended{false};
+        std::function<void(const std::string&)> onInterrupted;
+    };
 
 private:
     std::atomic<bool> refused_{false};
+    std::atomic<bool> unavailable_{false};
+    std::shared_ptr<Ending> lastEnding_;
     bool excludes_ = true;
     std::chrono::milliseconds delay_{0};
     std::optional<Request> last_;
