@@ -849,18 +849,48 @@ void HostWindow::presentOnLayer() {
         aboveUnpresented_ = QRegion();
         return;
     }
+    // The backdrop's frames made of faded pictures (a breathing glow) are
+    // blended straight into the surface's pixels, under the root view:
+    // drawn into the backdrop's own image first, they would be blended
+    // twice a frame.
+    const std::vector<PictureLayer>* layers = nullptr;
+    if (backdrop_ && backdrop_->isVisible()) {
+        backdrop_->setRecordsLayers(backdrop_->scale() == scale && scene_.scale() == scale);
+        if (backdrop_->layers()) layers = &*backdrop_->layers();
+    }
     QRegion region = unpresented_ + aboveUnpresented_;
-    if (layer_->fresh() || layerOpacity_ != opacity_) region = QRect(0, 0, width(), height());
+    if (layer_->fresh() || layerOpacity_ != opacity_ || (layers != nullptr) != presentedLayers_)
+        region = QRect(0, 0, width(), height());
+    presentedLayers_ = layers != nullptr;
     unpresented_ = QRegion();
     aboveUnpresented_ = QRegion();
-    pixels->setDevicePixelRatio(scale);
-    const QRegion written = writePixels(*pixels, region, true);
+    // The pixels as device pixels, whatever the painter's scale.
+    QImage device(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
+                  pixels->format());
+    QRegion written;
+    if (layers) {
+        written = toDevice(region, scale).intersected(device.rect());
+        QPainter p(&device);
+        p.setClipRegion(written);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(written.boundingRect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (const PictureLayer& layer : *layers) {
+            if (layer.opacity <= 0) continue;
+            p.setOpacity(std::min(1.0, layer.opacity));
+            p.drawImage(layer.at, layer.image);
+        }
+        p.setOpacity(1);
+        p.setClipRegion(written.intersected(scene_.drawnBounds()));
+        p.drawImage(QPoint(0, 0), scene_.image());
+    } else {
+        pixels->setDevicePixelRatio(scale);
+        written = writePixels(*pixels, region, true);
+    }
     layerOpacity_ = opacity_;
     if (opacity_ < 1) {
         // No compositor here fades a surface for its client: the pixels
         // are faded instead (a fade is a fifth of a second).
-        QImage device(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
-                      pixels->format());
         QPainter p(&device);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         for (const QRect& r : written) p.fillRect(r, QColor(0, 0, 0, int(std::lround(opacity_ * 255))));
