@@ -103,6 +103,7 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
             QToolTip::showText(at, QString::fromStdString(tip->text), nullptr, {},
                                static_cast<int>(PointerDispatcher::kTooltipDuration * 1000));
             placeTooltip(*this, at, tip->control);
+            if (layer_) keepTooltipOffLayer();
         } else {
             QToolTip::hideText();
         }
@@ -791,6 +792,27 @@ void HostWindow::makeLayer() {
         if (live()) layerFrameWanted();
     };
     layer_ = LayerSurface::create(loop_, "velkanotch", std::move(events));
+    // Some compositors (sway) stack the toolkit's pop-ups, X windows of
+    // XWayland, below the layer: over the island they would not show.
+    if (layer_) presenter_.covered = [this] { return layerCover(); };
+}
+
+QRect HostWindow::layerCover() const {
+    QRect drawn;
+    for (const QRect& r : shape_.rects()) drawn |= r;
+    if (drawn.isEmpty() || opacity_ <= 0) return {};
+    const double s = scene_.scale();
+    const QRect points = QRectF(drawn.x() / s, drawn.y() / s, drawn.width() / s, drawn.height() / s).toAlignedRect();
+    return points.translated(geometry().topLeft());
+}
+
+void HostWindow::keepTooltipOffLayer() {
+    const QRect cover = layerCover();
+    if (cover.isEmpty()) return;
+    for (QWidget* label : QApplication::topLevelWidgets()) {
+        if (!label->inherits("QTipLabel") || !label->isVisible()) continue;
+        if (label->geometry().intersects(cover)) label->move(label->x(), cover.bottom() + 1 + 4);
+    }
 }
 
 double HostWindow::toolkitScale() const {

@@ -185,6 +185,10 @@ private:
     // Toolkit points per logical point of the compositor (the toolkit's own
     // scale on XWayland).
     double toolkitScale() const;
+    // Where the island draws on the layer (global points), and the tip
+    // moved off it.
+    QRect layerCover() const;
+    void keepTooltipOffLayer();
 
     rt::MainLoop& loop_;
     std::function<View()> body_;
