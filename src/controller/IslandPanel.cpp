@@ -20,6 +20,10 @@ ui::HostOptions panelOptions() {
     // Files dragged from other applications reach the shelf's drop zone.
     options.acceptsDrops = true;
     options.environment.colorScheme = ui::ColorScheme::dark;
+    // On a Wayland desktop the island is a layer surface where the
+    // compositor offers one: through XWayland an X window above native ones
+    // swallows every press over its whole rectangle.
+    options.layerShell = true;
     return options;
 }
 
@@ -32,6 +36,7 @@ IslandPanel::IslandPanel(rt::MainLoop& loop, std::function<ui::View()> body)
 
 bool IslandPanel::event(QEvent* event) {
     const auto type = event->type();
+    if (type == QEvent::Leave && onLayerSurface()) pointerLeftLayer();
     if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
         const auto* drag = static_cast<const QDropEvent*>(event);
         // text/uri-list, as file managers offer files: what a drag offers is
@@ -72,15 +77,42 @@ void IslandPanel::setIgnoresMouseEvents(bool ignores) {
 }
 
 void IslandPanel::orderFrontRegardless() {
-    if (!isVisible()) show();
-    raise();
+    orderFront();
 }
 
 int64_t IslandPanel::windowNumber() const {
+    // A layer surface has no number of the window server's; the toolkit's
+    // would make an X window that nothing shows.
+    if (onLayerSurface()) return static_cast<int64_t>(reinterpret_cast<uintptr_t>(this) & 0x7fffffff);
     return static_cast<int64_t>(winId());
 }
 
+void IslandPanel::notePointer(const QPointF& global) {
+    if (!onLayerSurface()) return;
+    lastPointer_ = global;
+    platform::notePointerOnOwnSurface(global);
+}
+
+void IslandPanel::pointerLeftLayer() {
+    // The pointer went on to another client's window, where it is heard of
+    // no more: it is taken to be just below the panel where it left, so
+    // that what follows the pointer (hover) lets go of the island.
+    if (!lastPointer_) return;
+    const QRect g = geometry();
+    const QPointF below(lastPointer_->x(), g.y() + g.height() + 1);
+    lastPointer_.reset();
+    platform::notePointerOnOwnSurface(below);
+    if (!localFilter) return;
+    platform::Event moved;
+    moved.type = platform::EventType::mouseMoved;
+    moved.location = platform::pointFromQtGlobal(below, ui::primaryScreenHeight());
+    moved.timestamp = platform::eventTimestamp(loop_.now());
+    moved.windowNumber = windowNumber();
+    localFilter(moved);
+}
+
 bool IslandPanel::passes(QMouseEvent* event) {
+    notePointer(event->globalPosition());
     if (!localFilter) return true;
     auto e = platform::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
     if (!e) return true;
@@ -110,6 +142,7 @@ void IslandPanel::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void IslandPanel::wheelEvent(QWheelEvent* event) {
+    notePointer(event->globalPosition());
     if (localFilter) {
         auto e = platform::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
         e.windowNumber = windowNumber();

@@ -8,6 +8,7 @@
 // local event monitors (`localFilter`), which may drop them or replace a
 // release with one far outside every view, so a drag that dismissed the
 // island does not end as a tap.
+#include <QPointF>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,11 +81,16 @@ private:
     // Runs the filter; false when the event was dropped or replaced (and the
     // replacement already delivered).
     bool passes(QMouseEvent* event);
+    // On a layer surface the toolkit's cursor position does not follow the
+    // pointer: the panel tells where it is.
+    void notePointer(const QPointF& global);
+    void pointerLeftLayer();
 
     rt::MainLoop& loop_;
     bool ignoresMouse_ = true;
     bool key_ = false;
     SharingType sharing_ = SharingType::readOnly;
+    std::optional<QPointF> lastPointer_;
 };
 
 }  // namespace island

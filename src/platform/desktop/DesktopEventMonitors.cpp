@@ -80,6 +80,20 @@ Qt::ScrollPhase phaseToQt(uint32_t phase, uint32_t momentum) {
 
 }  // namespace
 
+namespace {
+
+// Main thread only, as every pointer event.
+std::optional<QPointF>& ownSurfacePointer() {
+    static std::optional<QPointF> at;
+    return at;
+}
+
+}  // namespace
+
+void notePointerOnOwnSurface(QPointF global) {
+    ownSurfacePointer() = global;
+}
+
 void feedsLocalMonitors(QWindow& window) {
     window.setProperty(kFeedsLocalMonitors, true);
 }
@@ -249,6 +263,7 @@ EventMonitors::Token DesktopEventMonitors::addLocalMonitor(EventMask mask, Local
 
 rt::Point DesktopEventMonitors::mouseLocation() const {
     if (!qGuiApp) return {};
+    if (const auto& own = ownSurfacePointer()) return pointFromQtGlobal(*own, primaryHeight());
     return pointFromQtGlobal(QCursor::pos(), primaryHeight());
 }
 
@@ -263,6 +278,8 @@ std::optional<Event> DesktopEventMonitors::dispatchLocal(const Event& event) {
 
 void DesktopEventMonitors::readGlobal() {
     X& x = *x_;
+    // The X server saw the pointer: it is over one of its windows again.
+    ownSurfacePointer().reset();
     bool moved = false;
     // The moves since the last report, as one move to where the pointer is
     // now; sent before a button event so the order holds.

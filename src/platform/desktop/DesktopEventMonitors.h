@@ -50,6 +50,13 @@ Event eventFromQt(const QWheelEvent& event, double primaryScreenHeight, double t
 // `dispatchLocal`: the global monitors do not hear them too.
 void feedsLocalMonitors(QWindow& window);
 
+// Where the pointer is (the toolkit's global position) while a surface of
+// ours on a connection of its own has it, or was last seen by one: the
+// toolkit's cursor position does not follow the pointer over windows it does
+// not know. `mouseLocation()` answers it until the X server next reports
+// the pointer.
+void notePointerOnOwnSurface(QPointF global);
+
 // Delivers `event` to the window of ours under its location as Qt delivers a
 // real pointer event to it (the window's own handlers, its local monitors
 // and its views see it). False when no window of ours that takes the mouse

@@ -22,6 +22,7 @@
 
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
+#include "ui/hosting/LayerSurface.h"
 #include "ui/hosting/X11Desktop.h"
 #include "ui/hosting/X11DropData.h"
 #include "ui/hosting/X11Surface.h"
@@ -87,6 +88,7 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
         // the native window: compositors leave docks without shadows.
         setProperty("_q_xcb_wm_window_type", 0x4);
     }
+    if (options_.layerShell && !options_.titled) makeLayer();
     if (options_.acceptsDrops) watchX11Drops();
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
@@ -101,6 +103,7 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
             QToolTip::showText(at, QString::fromStdString(tip->text), nullptr, {},
                                static_cast<int>(PointerDispatcher::kTooltipDuration * 1000));
             placeTooltip(*this, at, tip->control);
+            if (layer_) keepTooltipOffLayer();
         } else {
             QToolTip::hideText();
         }
@@ -125,7 +128,9 @@ void HostWindow::showDamage(const Scene& scene) {
     for (const QRect& piece : scene.damageRegion())
         r += QRectF(piece.x() / s, piece.y() / s, piece.width() / s, piece.height() / s)
                  .toAlignedRect();
-    if (surface()) {
+    if (layer_) {
+        presentSoon(r);
+    } else if (surface()) {
         if (&scene == &scene_) aboveUnpresented_ += r;
         presentSoon(r);
     } else {
@@ -134,7 +139,7 @@ void HostWindow::showDamage(const Scene& scene) {
 }
 
 X11Surface* HostWindow::surface() {
-    if (!handle()) return nullptr;
+    if (layer_ || !handle()) return nullptr;
     // Qt makes a new native window for some changes of flags.
     if (surface_ && surface_->window() != static_cast<uint32_t>(winId())) {
         surface_.reset();
@@ -164,6 +169,10 @@ void HostWindow::presentSoon(const QRegion& region) {
 }
 
 void HostWindow::present() {
+    if (layer_) {
+        presentOnLayer();
+        return;
+    }
     X11Surface* target = surface();
     if (!target || !isExposed()) {
         // An expose event shows the whole window again.
@@ -258,6 +267,13 @@ void HostWindow::setFrame(const Rect& screenRect) {
     const Rect q = toQtGlobal(screenRect, primaryScreenHeight());
     setGeometry(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
                 static_cast<int>(std::lround(q.width)), static_cast<int>(std::lround(q.height)));
+    if (!layer_) return;
+    // An unshown window hears of no resize: the scenes follow here.
+    const double k = toolkitScale();
+    const QRect g = geometry();
+    layer_->setFrame(QRect(int(std::lround(g.x() * k)), int(std::lround(g.y() * k)),
+                           int(std::lround(g.width() * k)), int(std::lround(g.height() * k))));
+    syncScene();
 }
 
 Rect HostWindow::frame() const {
@@ -272,6 +288,10 @@ void HostWindow::setIgnoresMouse(bool ignores) {
 }
 
 void HostWindow::makeKey(uint32_t time) {
+    if (layer_) {
+        layer_->setWantsKeyboard(true);
+        return;
+    }
     setFlag(Qt::WindowDoesNotAcceptFocus, false);
     requestActivate();
     // The toolkit asks for the focus as of the last event it read, which
@@ -284,6 +304,10 @@ void HostWindow::makeKey(uint32_t time) {
 }
 
 void HostWindow::resignKey() {
+    if (layer_) {
+        layer_->setWantsKeyboard(false);
+        return;
+    }
     if (options_.titled || !panelWindow_) return;
     // Nobody's focus (none) would leave the keys nowhere: the pointer's
     // window has them then.
@@ -293,7 +317,7 @@ void HostWindow::resignKey() {
 }
 
 double HostWindow::deviceScale() const {
-    return devicePixelRatio();
+    return layer_ ? toolkitScale() * layer_->scale() : devicePixelRatio();
 }
 
 Size HostWindow::fittingSize() const {
@@ -356,12 +380,15 @@ void HostWindow::alphaFrame() {
 void HostWindow::applyOpacity(double opacity) {
     opacity_ = opacity;
     setOpacity(opacity);
+    // A layer surface fades in its own pixels.
+    if (layer_ && opacity != layerOpacity_) presentSoon(QRect(0, 0, width(), height()));
     // Without a compositor the window's opacity means nothing: a faded-out
     // window is shaped away instead.
     if ((opacity <= 0) != shapeHidden_) updateShape({});
 }
 
 bool HostWindow::onScreen() const {
+    if (layer_) return layerShown_ && layer_->ready() && opacity_ > 0;
     return isVisible() && isExposed() && opacity_ > 0 && !nativeGone_;
 }
 
@@ -411,7 +438,7 @@ void HostWindow::panelDestroyedElsewhere() {
 bool HostWindow::backdropShown() const {
     // A shaped window shows only its root view's outline: a backdrop drawn
     // there would cost every frame and never reach the screen.
-    return isVisible() && !(desktop_ && panelWindow_ && !desktop_->compositing());
+    return shown() && !(desktop_ && panelWindow_ && !desktop_->compositing());
 }
 
 void HostWindow::syncBackdrop() {
@@ -426,6 +453,10 @@ void HostWindow::syncBackdrop() {
 }
 
 void HostWindow::updateShape(const QRect& deviceDamage) {
+    if (layer_) {
+        updateLayerInput(deviceDamage);
+        return;
+    }
     if (!desktop_ || !panelWindow_) return;
     syncBackdrop();
     if (desktop_->compositing()) {
@@ -638,7 +669,7 @@ bool HostWindow::event(QEvent* event) {
 void HostWindow::mousePressEvent(QMouseEvent* event) {
     // No window manager gives an override-redirect panel the keyboard on a
     // click: one that may take it asks.
-    if (!options_.titled && !flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !isActive())
+    if (!layer_ && !options_.titled && !flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !isActive())
         requestActivate();
     if (event->button() == Qt::LeftButton) {
         scene_.pointer().pressed(at(event->position()));
@@ -704,6 +735,220 @@ void HostWindow::keyPressEvent(QKeyEvent* event) {
         event->accept();
     } else {
         event->ignore();
+    }
+}
+
+}  // namespace ui
+
+namespace ui {
+
+// --- The window as a layer surface
+
+void HostWindow::makeLayer() {
+    // The toolkit must run on this desktop (through XWayland or on it): an
+    // offscreen or virtual one keeps the window as it is.
+    if (!qGuiApp) return;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland")) return;
+    std::weak_ptr<bool> alive = alive_;
+    auto live = [alive] { return !alive.expired() && *alive.lock(); };
+    LayerSurface::Events events;
+    events.pointerMoved = [this, live](QPointF at) {
+        if (live()) layerPointer(QEvent::MouseMove, Qt::NoButton, at);
+    };
+    events.pointerLeft = [this, live] {
+        if (!live()) return;
+        layerButtons_ = Qt::NoButton;
+        QEvent leave(QEvent::Leave);
+        event(&leave);
+    };
+    events.button = [this, live](LayerSurface::Button b, bool pressed, QPointF at) {
+        if (!live()) return;
+        const Qt::MouseButton button = b == LayerSurface::Button::left    ? Qt::LeftButton
+                                       : b == LayerSurface::Button::right ? Qt::RightButton
+                                                                          : Qt::MiddleButton;
+        layerButtons_.setFlag(button, pressed);
+        layerPointer(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, button, at);
+    };
+    events.scrolled = [this, live](const LayerSurface::Scroll& scroll, QPointF at) {
+        if (!live()) return;
+        const double k = toolkitScale();
+        const QPointF local = at / k;
+        const QPointF global = local + QPointF(geometry().topLeft());
+        // As the toolkit tells them: up and left positive, a notch 120.
+        QPoint pixels, angle;
+        if (scroll.precise) pixels = QPoint(int(std::lround(-scroll.dx / k)), int(std::lround(-scroll.dy / k)));
+        angle = scroll.precise ? pixels : QPoint(int(std::lround(-scroll.dx * 120)), int(std::lround(-scroll.dy * 120)));
+        const Qt::ScrollPhase phase = !scroll.precise ? Qt::NoScrollPhase
+                                      : scroll.ended  ? Qt::ScrollEnd
+                                                      : Qt::ScrollUpdate;
+        QWheelEvent wheel(local, global, pixels, angle, layerButtons_, Qt::NoModifier, phase, false);
+        wheelEvent(&wheel);
+    };
+    events.keyPressed = [this, live](const KeyEvent& key) {
+        if (live()) scene_.keyboard().keyPressed(key);
+    };
+    events.frameWanted = [this, live] {
+        if (live()) layerFrameWanted();
+    };
+    layer_ = LayerSurface::create(loop_, "velkanotch", std::move(events));
+    // Some compositors (sway) stack the toolkit's pop-ups, X windows of
+    // XWayland, below the layer: over the island they would not show.
+    if (layer_) presenter_.covered = [this] { return layerCover(); };
+}
+
+QRect HostWindow::layerCover() const {
+    QRect drawn;
+    for (const QRect& r : shape_.rects()) drawn |= r;
+    if (drawn.isEmpty() || opacity_ <= 0) return {};
+    const double s = scene_.scale();
+    const QRect points = QRectF(drawn.x() / s, drawn.y() / s, drawn.width() / s, drawn.height() / s).toAlignedRect();
+    return points.translated(geometry().topLeft());
+}
+
+void HostWindow::keepTooltipOffLayer() {
+    const QRect cover = layerCover();
+    if (cover.isEmpty()) return;
+    for (QWidget* label : QApplication::topLevelWidgets()) {
+        if (!label->inherits("QTipLabel") || !label->isVisible()) continue;
+        if (label->geometry().intersects(cover)) label->move(label->x(), cover.bottom() + 1 + 4);
+    }
+}
+
+double HostWindow::toolkitScale() const {
+    // On XWayland the toolkit's own scale factor makes its points larger
+    // than the X server's pixels, which are the compositor's logical points.
+    return QGuiApplication::platformName() == QLatin1String("xcb") ? std::max(1.0, QWindow::devicePixelRatio())
+                                                                   : 1.0;
+}
+
+void HostWindow::orderFront() {
+    if (!layer_) {
+        if (!isVisible()) show();
+        raise();
+        return;
+    }
+    if (layerShown_) return;
+    layerShown_ = true;
+    layer_->setVisible(true);
+    syncScene();
+    scene_.setVisible(true);
+    if (backdrop_) backdrop_->setVisible(backdropShown());
+}
+
+void HostWindow::layerFrameWanted() {
+    if (scene_.scale() != deviceScale()) {
+        // Another output or its scale changed: everything is drawn again
+        // at the new scale.
+        syncScene();
+        setNeedsRender();
+        layerInputKnown_ = false;
+    }
+    // A new surface takes all the pixels; a frame request only what changed
+    // since the last frame.
+    if (!layer_->holdsPixels()) unpresented_ = QRect(0, 0, width(), height());
+    if (unpresented_.isEmpty() && aboveUnpresented_.isEmpty()) return;
+    presentSoon(QRegion());
+}
+
+void HostWindow::presentOnLayer() {
+    if (!layer_->ready()) {
+        // A configure brings a frame of everything.
+        unpresented_ = QRegion();
+        aboveUnpresented_ = QRegion();
+        return;
+    }
+    // The compositor has not shown the last frame yet: what changed waits
+    // for its next frame request, which presents it all at once.
+    if (!layer_->canPresent()) return;
+    if (unpresented_.isEmpty() && aboveUnpresented_.isEmpty()) return;
+    const double scale = deviceScale();
+    const QSize size(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
+    QImage* pixels = layer_->pixels(size);
+    if (!pixels) {
+        // Out of shared memory: the next change tries again.
+        unpresented_ = QRegion();
+        aboveUnpresented_ = QRegion();
+        return;
+    }
+    // The backdrop's frames made of faded pictures (a breathing glow) are
+    // blended straight into the surface's pixels, under the root view:
+    // drawn into the backdrop's own image first, they would be blended
+    // twice a frame.
+    const std::vector<PictureLayer>* layers = nullptr;
+    if (backdrop_ && backdrop_->isVisible()) {
+        backdrop_->setRecordsLayers(backdrop_->scale() == scale && scene_.scale() == scale);
+        if (backdrop_->layers()) layers = &*backdrop_->layers();
+    }
+    QRegion region = unpresented_ + aboveUnpresented_;
+    if (layer_->fresh() || layerOpacity_ != opacity_ || (layers != nullptr) != presentedLayers_)
+        region = QRect(0, 0, width(), height());
+    presentedLayers_ = layers != nullptr;
+    unpresented_ = QRegion();
+    aboveUnpresented_ = QRegion();
+    // The pixels as device pixels, whatever the painter's scale.
+    QImage device(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
+                  pixels->format());
+    QRegion written;
+    if (layers) {
+        written = toDevice(region, scale).intersected(device.rect());
+        QPainter p(&device);
+        p.setClipRegion(written);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(written.boundingRect(), Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (const PictureLayer& layer : *layers) {
+            if (layer.opacity <= 0) continue;
+            p.setOpacity(std::min(1.0, layer.opacity));
+            p.drawImage(layer.at, layer.image);
+        }
+        p.setOpacity(1);
+        p.setClipRegion(written.intersected(scene_.drawnBounds()));
+        p.drawImage(QPoint(0, 0), scene_.image());
+    } else {
+        pixels->setDevicePixelRatio(scale);
+        written = writePixels(*pixels, region, true);
+    }
+    layerOpacity_ = opacity_;
+    if (opacity_ < 1) {
+        // No compositor here fades a surface for its client: the pixels
+        // are faded instead (a fade is a fifth of a second).
+        QPainter p(&device);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        for (const QRect& r : written) p.fillRect(r, QColor(0, 0, 0, int(std::lround(opacity_ * 255))));
+    }
+    layer_->present(written);
+}
+
+void HostWindow::updateLayerInput(const QRect& deviceDamage) {
+    if (opacity_ <= 0) {
+        // Faded out: every press goes through.
+        layer_->setInputRegion({});
+        layerInputKnown_ = false;
+        return;
+    }
+    const bool whole = !layerInputKnown_;
+    layerInputKnown_ = true;
+    if (!shape_.update(scene_.image(), whole ? QRect() : deviceDamage) && !whole) return;
+    // The scene draws at the toolkit's scale times the output's: its pixels
+    // are the output's device pixels.
+    layer_->setInputRegion(inputRegionFromShape(shape_.rects(), layer_->scale()));
+}
+
+void HostWindow::layerPointer(QEvent::Type type, Qt::MouseButton button, QPointF at) {
+    const QPointF local = at / toolkitScale();
+    const QPointF global = local + QPointF(geometry().topLeft());
+    QMouseEvent e(type, local, global, button, layerButtons_, Qt::NoModifier);
+    switch (type) {
+        case QEvent::MouseButtonPress:
+            mousePressEvent(&e);
+            break;
+        case QEvent::MouseButtonRelease:
+            mouseReleaseEvent(&e);
+            break;
+        default:
+            mouseMoveEvent(&e);
+            break;
     }
 }
 

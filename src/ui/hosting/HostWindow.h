@@ -32,6 +32,7 @@ namespace ui {
 
 class X11Surface;
 class X11Desktop;
+class LayerSurface;
 
 // Between the bottom-left, y-up screen space and Qt's top-left, y-down one
 // (the conversion is its own inverse).
@@ -53,6 +54,11 @@ struct HostOptions {
     // resize, in the task list) instead of a borderless overlay; it takes
     // the keyboard and its background is opaque.
     bool titled = false;
+    // On a Wayland desktop whose compositor offers layer-shell, a borderless
+    // window is a layer surface of a connection of its own instead
+    // (ui/hosting/LayerSurface.h): the toolkit's window is never shown, and
+    // the pointer reaches it only where its root view draws.
+    bool layerShell = false;
 };
 
 class HostWindow : public QRasterWindow {
@@ -64,6 +70,11 @@ public:
     void setFrame(const Rect& screenRect);
     Rect frame() const;
     void setIgnoresMouse(bool ignores);
+    // Shows the window above the others without taking the keyboard.
+    void orderFront();
+    // The window is a layer surface (HostOptions::layerShell took).
+    bool onLayerSurface() const { return layer_ != nullptr; }
+    const LayerSurface* layerSurface() const { return layer_.get(); }
     // Takes the keyboard (for the few windows that need typing), as of the
     // window server's `time` of the press that asked for it (0: now).
     // A borderless panel, which no window manager gives the focus, takes the
@@ -163,6 +174,21 @@ private:
     void updateShape(const QRect& deviceDamage);
     void panelCreated();
     void panelDestroyedElsewhere();
+    // The window on a layer surface: the toolkit's window stays unshown,
+    // its geometry kept as the frame (menus and tips are placed from it).
+    bool shown() const { return layer_ ? layerShown_ : isVisible(); }
+    void makeLayer();
+    void presentOnLayer();
+    void layerFrameWanted();
+    void updateLayerInput(const QRect& deviceDamage);
+    void layerPointer(QEvent::Type type, Qt::MouseButton button, QPointF at);
+    // Toolkit points per logical point of the compositor (the toolkit's own
+    // scale on XWayland).
+    double toolkitScale() const;
+    // Where the island draws on the layer (global points), and the tip
+    // moved off it.
+    QRect layerCover() const;
+    void keepTooltipOffLayer();
 
     rt::MainLoop& loop_;
     std::function<View()> body_;
@@ -185,6 +211,11 @@ private:
     std::optional<uint32_t> focusBefore_;
     uint32_t panelWindow_ = 0;  // the native window given to `desktop_`
     bool nativeGone_ = false;
+    std::unique_ptr<LayerSurface> layer_;
+    bool layerShown_ = false;
+    bool layerInputKnown_ = false;
+    double layerOpacity_ = 1;  // what the layer's pixels were faded to
+    Qt::MouseButtons layerButtons_;
     WindowShape shape_;
     bool shaped_ = false;
     bool shapeHidden_ = false;

@@ -75,6 +75,8 @@ void QtPresenter::showMenu(const std::vector<MenuItem>& items, Point at) {
     addItems(menu, items);
     QPoint p(static_cast<int>(at.x), static_cast<int>(at.y));
     if (window_) p = window_->mapToGlobal(p);
+    if (const QRect below = covered ? covered() : QRect(); below.intersects(QRect(p, menu->sizeHint())))
+        p.setY(below.bottom() + 1);
     menu->popup(p);
 }
 

@@ -2,6 +2,9 @@
 // Menus, the colour dialog and outgoing drags with Qt: a QMenu popped up at
 // the point, a non-modal QColorDialog, a QDrag of file URLs. Menus and the
 // dialog need the widgets application; without one they are not shown.
+#include <QRect>
+#include <functional>
+
 #include "ui/hosting/Presenter.h"
 
 class QWindow;
@@ -16,6 +19,10 @@ public:
     void showColorDialog(const Color& initial, bool supportsOpacity,
                          std::function<void(const Color&)> picked) override;
     void startDrag(const DragPayload& payload, Point at) override;
+
+    // Where the toolkit's pop-ups would lie beneath another surface of ours
+    // (global points, empty: nowhere): a menu is moved below it.
+    std::function<QRect()> covered;
 
 private:
     QWindow* window_;
