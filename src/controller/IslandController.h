@@ -180,7 +180,10 @@ class ScreenLockMonitor;
 
 class IslandController {
 public:
-    // The platform the island lives on; all outlive the controller.
+    // The platform the island lives on; all outlive the controller. Each
+    // composition root names every member it sets (designated members), so
+    // roots cannot drift apart in order and a new reference member that a
+    // root leaves out does not compile.
     struct Services {
         rt::MainLoop& loop;
         app::SettingsStore& store;

@@ -140,8 +140,13 @@ void VoiceFollower::begin(const std::string& script,
 
 void VoiceFollower::startTask() {
     if (!running || !recognizer_) return;
-    auto request = std::make_shared<platform::SpeechRequest>(hints_, script_);
-    buffer_->set(request);
+    // The request that gathered the sound since the last utterance ended,
+    // or a new one at the first start.
+    auto request = std::move(gathering_);
+    if (!request) {
+        request = std::make_shared<platform::SpeechRequest>(hints_, script_);
+        buffer_->set(request);
+    }
     const rt::MonoTime started = s_.loop.now();
     auto weak = lifetime_.token();
     auto loop = s_.loop.poster();
@@ -163,8 +168,22 @@ void VoiceFollower::startTask() {
 }
 
 void VoiceFollower::restart(rt::MonoTime started) {
-    buffer_->set(nullptr);
+    // The speaker goes on while the next task starts: what the microphone
+    // hears from now on, and what the ended task had not read yet (all
+    // that came after the pause, on a machine too busy to keep up), is
+    // gathered for the next utterance. Dropped, it would leave the follower
+    // behind by as many words as the recogniser lagged.
     task_.reset();
+    gathering_ = std::make_shared<platform::SpeechRequest>(hints_, script_);
+    {
+        // Under the box's lock, so that no sample falls between the two.
+        std::lock_guard guard(buffer_->lock);
+        if (buffer_->request) {
+            gathering_->carryOver(*buffer_->request);
+            buffer_->request->endAudio();
+        }
+        buffer_->request = gathering_;
+    }
     const rt::MonoTime now = s_.loop.now();
     if (rt::toSeconds(now - started) < kQuickTask) {
         std::erase_if(quickRestarts_,
@@ -183,6 +202,7 @@ void VoiceFollower::teardown() {
     if (task_) task_->cancel();
     task_.reset();
     buffer_->set(nullptr);
+    gathering_.reset();
     if (input_) input_->stop();
     input_.reset();
     recognizer_.reset();

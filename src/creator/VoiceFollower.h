@@ -100,6 +100,9 @@ private:
     std::unique_ptr<platform::SpeechRecognizer> recognizer_;
     std::unique_ptr<platform::SpeechTask> task_;
     std::shared_ptr<RequestBox> buffer_ = std::make_shared<RequestBox>();
+    // Between two tasks: the request in the box that gathers the sound for
+    // the next one.
+    std::shared_ptr<platform::SpeechRequest> gathering_;
     std::vector<std::string> hints_;
     // Each request carries the script, so that a recogniser that can holds
     // what it hears to the script's words.

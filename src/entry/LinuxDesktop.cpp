@@ -353,68 +353,66 @@ void LinuxDesktop::haltAudio() {
 
 island::IslandController::Services LinuxDesktop::islandServices(app::SettingsStore& store) {
     const auto& services = app::services();
-    island::IslandController::Services made{loop_,
-                                              store,
-                                              *screens_,
-                                              *events_,
-                                              *windowServer_,
-                                              *distributed_,
-                                              *playersWorkspace_,
-                                              *audio_,
-                                              *displays_,
-                                              *keyboard_,
-                                              *services.system,
-                                              // The screenshot tool's save folder stands in for its location.
-                                              *screenshotDefaults_,
-                                              *bundle_,
-                                              *services.folders,
-                                              *audioTaps_,
-                                              *power_,
-                                              services.system->processIdentifier(),
-                                              *calendar_,
-                                              *accessibility_,
-                                              *scripts_,
-                                              *bluetooth_,
-                                              *uniformTypes_,
-                                              *microphoneModes_,
-                                              *fileProgress_,
-                                              *attributes_,
-                                              *counters_,
-                                              *paths_,
-                                              *location_,
-                                              *cameras_,
-                                              *http_,
-                                              *pasteboard_,
-                                              *hotKeys_,
-                                              *sounds_,
-                                              *dragPasteboard_,
-                                              *fileSearch_,
-                                              *songRecognition_,
-                                              *sharing_,
-                                              *wifi_,
-                                              *systemControls_,
-                                              *powerAssertions_,
-                                              *capture_,
-                                              *screenCapture_};
-    made.updater = updater_.get();
-    made.notificationServer = notificationServer_.get();
-    made.doNotDisturb = doNotDisturb_.get();
-    made.speech = speech_.get();
-    made.microphoneAudio = microphoneAudio_.get();
     // The now-playing helper's media framework is the session's MPRIS
     // players: the helper is loaded from the frameworks folder's "mpris"
-    // copy, whose media framework library reads them.
-    made.nowPlayingLauncher = [launch = media::perlHelperLauncher(loop_)](const std::filesystem::path& library,
+    // copy, whose media framework library reads them. The search lists the
+    // entries a menu shows; the energy list names a process after its entry.
+    return {
+        .loop = loop_,
+        .store = store,
+        .screens = *screens_,
+        .events = *events_,
+        .windowServer = *windowServer_,
+        .distributed = *distributed_,
+        .workspace = *playersWorkspace_,
+        .audio = *audio_,
+        .displays = *displays_,
+        .keyboard = *keyboard_,
+        .system = *services.system,
+        // The screenshot tool's save folder stands in for its location.
+        .defaults = *screenshotDefaults_,
+        .bundle = *bundle_,
+        .folders = *services.folders,
+        .audioTaps = *audioTaps_,
+        .power = *power_,
+        .processIdentifier = services.system->processIdentifier(),
+        .calendar = *calendar_,
+        .accessibility = *accessibility_,
+        .scripts = *scripts_,
+        .bluetooth = *bluetooth_,
+        .uniformTypes = *uniformTypes_,
+        .microphoneModes = *microphoneModes_,
+        .fileProgress = *fileProgress_,
+        .extendedAttributes = *attributes_,
+        .interfaceCounters = *counters_,
+        .networkPaths = *paths_,
+        .location = *location_,
+        .cameras = *cameras_,
+        .http = *http_,
+        .pasteboard = *pasteboard_,
+        .hotKeys = *hotKeys_,
+        .sounds = *sounds_,
+        .dragPasteboard = *dragPasteboard_,
+        .fileSearch = *fileSearch_,
+        .songRecognition = *songRecognition_,
+        .sharing = *sharing_,
+        .wifi = *wifi_,
+        .systemControls = *systemControls_,
+        .powerAssertions = *powerAssertions_,
+        .capture = *capture_,
+        .screenCapture = *screenCapture_,
+        .updater = updater_.get(),
+        .speech = speech_.get(),
+        .microphoneAudio = microphoneAudio_.get(),
+        .nowPlayingLauncher = [launch = media::perlHelperLauncher(loop_)](const std::filesystem::path& library,
                                                                          media::HelperEvents events) {
-        return launch(library.parent_path() / "mpris" / library.filename(), std::move(events));
+            return launch(library.parent_path() / "mpris" / library.filename(), std::move(events));
+        },
+        .notificationServer = notificationServer_.get(),
+        .doNotDisturb = doNotDisturb_.get(),
+        .installedApplications = [source = applications_->catalogueSource()] { return searchedApplications(*source()); },
+        .processApplication = processApplications(applications_->catalogueSource()),
     };
-    // The search lists the entries a menu shows; the energy list names a
-    // process after its entry.
-    made.installedApplications = [source = applications_->catalogueSource()] {
-        return searchedApplications(*source());
-    };
-    made.processApplication = processApplications(applications_->catalogueSource());
-    return made;
 }
 
 void LinuxDesktop::addControlEvents(platform::SimControl& control) {

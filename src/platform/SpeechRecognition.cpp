@@ -34,6 +34,32 @@ void SpeechRequest::endAudio() {
     ready_.notify_all();
 }
 
+void SpeechRequest::carryOver(SpeechRequest& from) {
+    if (&from == this) return;
+    {
+        std::scoped_lock both(mutex_, from.mutex_);
+        if (from.chunks_.empty()) return;
+        if (sampleRate_ == 0) sampleRate_ = from.sampleRate_;
+        // Sound of another rate than this request's would be read at the
+        // wrong one: a device that changed its rate starts afresh.
+        if (from.sampleRate_ == sampleRate_) {
+            while (!from.chunks_.empty() && chunks_.size() < kMaxChunks) {
+                chunks_.push_front(std::move(from.chunks_.back()));
+                from.chunks_.pop_back();
+            }
+        }
+        from.chunks_.clear();
+    }
+    ready_.notify_all();
+}
+
+size_t SpeechRequest::queuedFrames() const {
+    std::lock_guard lock(mutex_);
+    size_t frames = 0;
+    for (const auto& chunk : chunks_) frames += chunk.size();
+    return frames;
+}
+
 void SpeechRequest::interrupt() {
     {
         std::lock_guard lock(mutex_);

@@ -38,6 +38,13 @@ public:
     // Mixes interleaved frames down to one channel.
     void append(const float* samples, int frames, int sampleRate, int channels);
     void endAudio();
+    // Moves the sound `from` holds unread (a task that ended on a pause
+    // leaves what came after it) in front of this request's own, so an
+    // utterance that follows another starts where the last one stopped
+    // reading, however far the recogniser lagged behind.
+    void carryOver(SpeechRequest& from);
+    // The frames waiting to be read.
+    size_t queuedFrames() const;
 
     // Waits for sound (mono samples and their rate); false once the audio
     // has ended and everything was read, or after `interrupt`.
@@ -50,7 +57,7 @@ public:
 private:
     const std::vector<std::string> contextualStrings_;
     const std::string script_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::vector<float>> chunks_;
     int sampleRate_ = 0;

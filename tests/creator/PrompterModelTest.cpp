@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "PrompterTestEnv.h"
 #include "platform/sim/SimDefaults.h"
@@ -342,6 +343,33 @@ TEST_F(PrompterModelTest, VoiceFailuresFallBackToTime) {
         const double now = model->offset(loop.wallNow());
         EXPECT_NEAR(model->offset(at(1)), now + 28, 1e-9);
     }
+}
+
+// The speaker does not stop while the next utterance's task starts: what
+// the ended task had not read (the recogniser lagging behind on a busy
+// machine) and what the microphone heard meanwhile reach the next task.
+TEST_F(PrompterModelTest, SoundHeardBetweenTwoUtterancesReachesTheNext) {
+    microphone.sound.samples.assign(16000 * 10, 0.25f);
+    auto model = make();
+    model->text = "This is the script";
+    model->followsVoice = true;
+    model->start();
+    settle();
+    ASSERT_EQ(speech.tasksStarted(), 1);
+    const auto first = speech.lastRequest();
+    // Nothing reads the simulated task's sound: a quarter of a second waits.
+    for (int i = 0; i < 2000 && first->queuedFrames() < 4000; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(first->queuedFrames(), 4000u);
+    const size_t unread = first->queuedFrames();
+    ASSERT_TRUE(speech.deliver("this is", true));
+    settle();
+    // Half a second of real time before the next task starts: the
+    // microphone's chunks of that time are gathered for it.
+    std::this_thread::sleep_for(500ms);
+    loop.advance(300ms);
+    ASSERT_EQ(speech.tasksStarted(), 2);
+    EXPECT_GE(speech.lastRequest()->queuedFrames(), unread + 2048);
+    model->stopVoice();
 }
 
 TEST_F(PrompterModelTest, QuickRestartsGiveUpOnTheSixthWithin20sAcrossRuns) {
