@@ -3,6 +3,7 @@
 // bus, GNOME's custom shortcuts in a private dconf, and the hot keys over
 // them.
 #include <gio/gio.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -183,8 +184,8 @@ TEST_F(BusKeysTest, KdeTakesTheChosenKeysReportsTheirPressesAndLetsGoOfAClearedO
 
     keys.unbind(Purpose::search);
     ASSERT_TRUE(waitFor([&] {
-        return calls(kAccel, "/kglobalaccel", "unregister").find("'velkanotch', 'search'") != std::string::npos;
-    }));
+        return calls(kAccel, "/kglobalaccel", "unregister").find("<'velkanotch'>, <'search'>") != std::string::npos;
+    })) << calls(kAccel, "/kglobalaccel", "unregister");
     EXPECT_NE(calls(kAccel, "/kglobalaccel", "setShortcut").find("@ai []"), std::string::npos);
     pressAccel(bus, "velkanotch", "search");
     loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
@@ -320,10 +321,10 @@ TEST_F(GnomeKeysTest, TheChosenKeysBecomeCustomShortcutsBesideTheUsersOwnAndGoWh
     EXPECT_EQ(entry(Purpose::search, "name"), "'VelkaNotch search'\n");
 
     // GNOME parses the command as a shell would, and runs what it parsed.
-    const auto command = GnomeCustomKeys::command(executable, Purpose::clipboardPicker);
+    const auto run = GnomeCustomKeys::command(executable, Purpose::clipboardPicker);
     gint argc = 0;
     gchar** argv = nullptr;
-    ASSERT_TRUE(g_shell_parse_argv(command.c_str(), &argc, &argv, nullptr));
+    ASSERT_TRUE(g_shell_parse_argv(run.c_str(), &argc, &argv, nullptr));
     ASSERT_EQ(argc, 2);
     EXPECT_EQ(std::string(argv[0]), executable.string());
     EXPECT_EQ(std::string(argv[1]), "--clipboard");
@@ -337,6 +338,9 @@ TEST_F(GnomeKeysTest, TheChosenKeysBecomeCustomShortcutsBesideTheUsersOwnAndGoWh
     EXPECT_EQ(entry(Purpose::search, "binding"), "'<Shift><Super>space'\n");
     EXPECT_EQ(entry(Purpose::clipboardPicker, "binding"), "''\n");
     EXPECT_EQ(entry(Purpose::clipboardPicker, "command"), "''\n");
+    // dconf's own connection outlives the private bus, and its loss raises
+    // SIGTERM (which the application turns into its quit): not the test's.
+    ::signal(SIGTERM, SIG_IGN);
 }
 
 }  // namespace

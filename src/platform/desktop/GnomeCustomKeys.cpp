@@ -41,10 +41,25 @@ void setStrings(GSettings* settings, const char* key, const std::vector<std::str
     g_settings_set_strv(settings, key, values.data());
 }
 
+// GSettings writes through dconf over GIO's shared session connection,
+// whose loss ends the process by default: a session bus that restarts must
+// not take the application with it.
+void keepOnBusLoss() {
+    static const bool done = [] {
+        if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(c, FALSE);
+            g_object_unref(c);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
 // One purpose's entry, as the settings should hold it: set, or gone.
 void store(const std::string& path, std::optional<std::string> binding, const std::string& name,
            const std::string& command) {
     if (!schemaInstalled(GnomeCustomKeys::kSchema) || !schemaInstalled(GnomeCustomKeys::kEntrySchema)) return;
+    keepOnBusLoss();
     GSettings* list = g_settings_new(GnomeCustomKeys::kSchema);
     GSettings* entry = g_settings_new_with_path(GnomeCustomKeys::kEntrySchema, path.c_str());
     auto paths = strings(list, "custom-keybindings");
