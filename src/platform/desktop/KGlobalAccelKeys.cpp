@@ -28,6 +28,20 @@ dbus::Value keys(std::vector<int32_t> codes) {
 
 }  // namespace
 
+std::optional<HotKeyPurpose> KGlobalAccelKeys::pressedPurpose(const dbus::Value& args) {
+    if (!args.is("(ssx)") || args[0].text() != kComponent) return std::nullopt;
+    const auto action = args[1].text();
+    return action ? chords::purposeOf(*action) : std::nullopt;
+}
+
+bool KGlobalAccelKeys::tookKey(const dbus::Value& replyArgs, int32_t key) {
+    if (!replyArgs.is("(ai)")) return false;
+    const auto taken = replyArgs[0];
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (taken[i].integer() == key) return true;
+    return false;
+}
+
 KGlobalAccelKeys::KGlobalAccelKeys(dbus::Bus& bus) : bus_(bus) {
     pressedSignal_ = bus_.subscribe(
         {.sender = kService,
@@ -35,9 +49,7 @@ KGlobalAccelKeys::KGlobalAccelKeys(dbus::Bus& bus) : bus_(bus) {
          .member = "globalShortcutPressed",
          .arg0 = kComponent},
         lifetime_.guard([this](const dbus::Signal& s) {
-            if (!s.args.is("(ssx)") || s.args[0].text() != kComponent) return;
-            const auto action = s.args[1].text();
-            const auto purpose = action ? chords::purposeOf(*action) : std::nullopt;
+            const auto purpose = pressedPurpose(s.args);
             if (!purpose || !bound_.contains(*purpose)) return;
             if (pressed) pressed(*purpose);
         }));
@@ -73,10 +85,7 @@ void KGlobalAccelKeys::send(HotKeyPurpose purpose, uint32_t modifiers) {
              // A later choice has replaced this one, or it was cleared.
              const auto it = bound_.find(purpose);
              if (it == bound_.end() || it->second != modifiers || !reply.ok()) return;
-             const auto taken = reply.args[0];
-             bool ours = false;
-             for (size_t i = 0; i < taken.size(); ++i) ours = ours || taken[i].integer() == key;
-             if (!ours && refused) refused(purpose);
+             if (!tookKey(reply.args, key) && refused) refused(purpose);
          }));
 }
 

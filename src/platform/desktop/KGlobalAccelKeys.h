@@ -39,6 +39,12 @@ public:
     void bind(HotKeyPurpose purpose, uint32_t modifiers) override;
     void unbind(HotKeyPurpose purpose) override;
 
+    // Readers of what the service sends. The purpose a press signal's
+    // arguments ((ssx): component, action, time) name for our component.
+    static std::optional<HotKeyPurpose> pressedPurpose(const dbus::Value& args);
+    // Whether setShortcut's answer ((ai): the keys it took) holds `key`.
+    static bool tookKey(const dbus::Value& replyArgs, int32_t key);
+
 private:
     void send(HotKeyPurpose purpose, uint32_t modifiers);
     void call(const char* method, dbus::Value args, std::function<void(dbus::Reply)> done = {});

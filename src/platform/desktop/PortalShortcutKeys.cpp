@@ -24,15 +24,46 @@ std::string requestPath(const std::string& uniqueName, const std::string& token)
     return std::string(kPath) + "/request/" + sender + "/" + token;
 }
 
+// The object path grammar: the session is called at that path later.
+bool isObjectPath(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    char previous = '/';
+    for (const char c : path.substr(1)) {
+        const bool element = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!element && !(c == '/' && previous != '/')) return false;
+        previous = c;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<HotKeyPurpose> PortalShortcutKeys::activatedPurpose(const dbus::Value& args, std::string_view session) {
+    if (!args.is("(osta{sv})") || session.empty() || args[0].text() != session) return std::nullopt;
+    const auto id = args[1].text();
+    return id ? chords::purposeOf(*id) : std::nullopt;
+}
+
+std::optional<std::string> PortalShortcutKeys::sessionHandle(const dbus::Value& results) {
+    if (!results.is("a{sv}")) return std::nullopt;
+    auto handle = results.member("session_handle").text();
+    if (!handle || handle->size() > 1024 || !isObjectPath(*handle)) return std::nullopt;
+    return handle;
+}
+
+size_t PortalShortcutKeys::boundShortcuts(const dbus::Value& results) {
+    if (!results.is("a{sv}")) return 0;
+    const auto list = results.member("shortcuts");
+    return list.is("a(sa{sv})") ? list.size() : 0;
+}
 
 PortalShortcutKeys::PortalShortcutKeys(rt::MainLoop& loop, dbus::Bus& bus) : loop_(loop), bus_(bus) {
     activated_ = bus_.subscribe({.sender = kService, .path = kPath, .interface = kInterface, .member = "Activated"},
                                 lifetime_.guard([this](const dbus::Signal& s) {
-                                    if (gone_ || session_.empty() || !s.args.is("(osta{sv})")) return;
-                                    if (s.args[0].text() != session_) return;
-                                    const auto id = s.args[1].text();
-                                    const auto purpose = id ? chords::purposeOf(*id) : std::nullopt;
+                                    if (gone_ || session_.empty()) return;
+                                    const auto purpose = activatedPurpose(s.args, session_);
                                     if (!purpose || !bound_.contains(*purpose)) return;
                                     if (pressed) pressed(*purpose);
                                 }));
@@ -126,8 +157,8 @@ void PortalShortcutKeys::rebind() {
     request("CreateSession",
             {dbus::Value::properties({{"session_handle_token", dbus::Value::of(sessionToken)}})},
             [this](uint32_t code, dbus::Value results) {
-                const auto handle = results ? results.member("session_handle").text() : std::nullopt;
-                if (code != 0 || !handle || handle->empty()) {
+                const auto handle = sessionHandle(results);
+                if (code != 0 || !handle) {
                     busy_ = false;
                     return giveUp();
                 }
@@ -144,8 +175,7 @@ void PortalShortcutKeys::rebind() {
                          dbus::Value::of(""), dbus::Value::properties({})},
                         [this](uint32_t code, dbus::Value results) {
                             busy_ = false;
-                            const auto list = results ? results.member("shortcuts") : dbus::Value();
-                            const bool some = code == 0 && list && list.size() > 0;
+                            const bool some = code == 0 && boundShortcuts(results) > 0;
                             // Bound once: a later binding the user declines
                             // leaves the keys unbound, not the portal absent.
                             if (!some && !binds_) return giveUp();

@@ -37,6 +37,15 @@ public:
     // True once the portal bound shortcuts for us.
     bool binds() const { return binds_; }
 
+    // Readers of what the portal sends. The purpose an Activated signal's
+    // arguments ((osta{sv})) name for the session `session`.
+    static std::optional<HotKeyPurpose> activatedPurpose(const dbus::Value& args, std::string_view session);
+    // A CreateSession response's session handle (a{sv}); none when absent
+    // or empty.
+    static std::optional<std::string> sessionHandle(const dbus::Value& results);
+    // How many shortcuts a BindShortcuts response (a{sv}) says are bound.
+    static size_t boundShortcuts(const dbus::Value& results);
+
     std::function<void()> absent;
 
 private:
