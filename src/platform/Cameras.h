@@ -24,6 +24,9 @@ public:
     virtual std::optional<std::vector<CameraID>> devices() const = 0;
     virtual std::optional<std::string> name(CameraID camera) const = 0;
     virtual std::optional<uint32_t> isRunningSomewhere(CameraID camera) const = 0;
+    // The processes that hold the camera now, where the service can tell
+    // (none where it only knows that someone does).
+    virtual std::vector<int> holders(CameraID) const { return {}; }
     [[nodiscard]] virtual Listener addDevicesListener(std::function<void()> handler) = 0;
     [[nodiscard]] virtual Listener addRunningListener(CameraID camera,
                                                       std::function<void()> handler) = 0;

@@ -52,6 +52,8 @@ struct PrivacyTrailing {
             using namespace ui;
             if (!s.microphoneApps.empty() && s.microphoneApps.front().icon)
                 return island::IconView(*s.microphoneApps.front().icon).frame(18, 18);
+            if (!s.cameraApps.empty() && s.cameraApps.front().icon)
+                return island::IconView(*s.cameraApps.front().icon).frame(18, 18);
             return Circle()
                 .fill(s.cameraName ? PrivacyIsland::camera() : PrivacyIsland::microphone())
                 .frame(8, 8);
@@ -89,7 +91,8 @@ struct PrivacyExpanded {
             std::vector<View> rows;
             if (s.cameraName)
                 rows.push_back(row("video.fill", PrivacyIsland::camera(),
-                                   app::L("Kamera kullanımda"), *s.cameraName, {})
+                                   app::L("Kamera kullanımda"), PrivacyIsland::cameraDetail(s),
+                                   s.cameraApps)
                                    .id("camera-row"));
             if (s.microphoneName)
                 rows.push_back(row("mic.fill", PrivacyIsland::microphone(),
@@ -114,12 +117,22 @@ const ui::Color& PrivacyIsland::microphone() {
     return color;
 }
 
-std::string PrivacyIsland::microphoneDetail(const State& s) {
-    if (s.microphoneApps.empty()) return s.microphoneName.value_or("");
-    std::string names;
-    for (const auto& app : s.microphoneApps) names += (names.empty() ? "" : ", ") + app.name;
-    return names;
+namespace {
+
+std::string privacyAppNames(const std::vector<AppInfo>& apps, const std::optional<std::string>& otherwise) {
+    if (apps.empty()) return otherwise.value_or("");
+    std::string out;
+    for (const auto& app : apps) out += (out.empty() ? "" : ", ") + app.name;
+    return out;
 }
+
+}  // namespace
+
+std::string PrivacyIsland::microphoneDetail(const State& s) {
+    return privacyAppNames(s.microphoneApps, s.microphoneName);
+}
+
+std::string PrivacyIsland::cameraDetail(const State& s) { return privacyAppNames(s.cameraApps, s.cameraName); }
 
 island::IslandActivity PrivacyIsland::activity(PrivacyMonitor& monitor, bool alert,
                                                platform::Workspace& workspace) {

@@ -20,6 +20,9 @@ struct PrivacyIsland {
                                            platform::Workspace& workspace);
     // The detail line of the microphone row.
     static std::string microphoneDetail(const PrivacyMonitor::State& state);
+    // The camera row's: the applications holding it where they are known,
+    // else the camera's name.
+    static std::string cameraDetail(const PrivacyMonitor::State& state);
 };
 
 }  // namespace watchers

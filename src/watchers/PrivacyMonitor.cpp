@@ -66,23 +66,29 @@ std::vector<platform::AudioObjectID> PrivacyMonitor::microphones() const {
 }
 
 std::vector<PrivacyMonitor::AppInfo> PrivacyMonitor::microphoneApps() const {
-    std::vector<AppInfo> out;
     if (platform_.system.operatingSystemVersion() < platform::OperatingSystemVersion{14, 2, 0})
-        return out;
+        return {};
     auto& a = platform_.audio;
+    std::vector<int> pids;
+    for (auto process :
+         a.uint32List(platform::kAudioSystemObject, kProcesses).value_or(std::vector<uint32_t>{})) {
+        if (!a.hasProperty(process, kRunningInput) || a.uint32(process, kRunningInput) != 1u)
+            continue;
+        if (auto pidValue = a.uint32(process, kPID)) pids.push_back(int32_t(*pidValue));
+    }
+    return applications(pids);
+}
+
+std::vector<PrivacyMonitor::AppInfo> PrivacyMonitor::applications(const std::vector<int>& pids) const {
+    std::vector<AppInfo> out;
+    if (pids.empty()) return out;
     const auto running = platform_.workspace.runningApplications();
     auto byPid = [&](int pid) -> const platform::RunningApplication* {
         for (const auto& app : running)
             if (app.pid == pid) return &app;
         return nullptr;
     };
-    for (auto process :
-         a.uint32List(platform::kAudioSystemObject, kProcesses).value_or(std::vector<uint32_t>{})) {
-        if (!a.hasProperty(process, kRunningInput) || a.uint32(process, kRunningInput) != 1u)
-            continue;
-        auto pidValue = a.uint32(process, kPID);
-        if (!pidValue) continue;
-        const int pid = int32_t(*pidValue);
+    for (const int pid : pids) {
         if (pid < 1) continue;
         const int responsible = platform_.responsiblePid ? platform_.responsiblePid(pid) : pid;
         const platform::RunningApplication* app = byPid(responsible);
@@ -105,12 +111,16 @@ std::vector<PrivacyMonitor::AppInfo> PrivacyMonitor::microphoneApps() const {
 
 void PrivacyMonitor::refresh() {
     State next;
+    bool holdersKnown = false;
     if (!ignoresCamera_) {
         auto& c = platform_.cameras;
         for (auto camera : c.devices().value_or(std::vector<platform::CameraID>{})) {
             auto running = c.isRunningSomewhere(camera);
             if (!running || *running == 0) continue;
             next.cameraName = c.name(camera).value_or(app::L("Kamera"));
+            const auto holders = c.holders(camera);
+            holdersKnown = !holders.empty();
+            next.cameraApps = applications(holders);
             break;
         }
     }
@@ -125,17 +135,19 @@ void PrivacyMonitor::refresh() {
             break;
         }
     }
+    // While a microphone records, and while a camera's holders are known,
+    // the applications are looked at again every 3 s: they change (or
+    // become applications the workspace knows) without the devices'
+    // running state changing.
+    if (!next.microphoneName && !holdersKnown)
+        appsTimer_.invalidate();
+    else if (!appsTimer_.isValid())
+        appsTimer_ = loop_.every(std::chrono::seconds(3), lifetime_.guard([this] { refresh(); }));
     if (next == state.value()) return;
     const State previous = state.value();
     state = next;
     if (next.cameraName && !previous.cameraName) started.send(Kind::camera);
-    if (!next.microphoneName) {
-        appsTimer_.invalidate();
-        return;
-    }
-    if (!previous.microphoneName) started.send(Kind::microphone);
-    if (!appsTimer_.isValid())
-        appsTimer_ = loop_.every(std::chrono::seconds(3), lifetime_.guard([this] { refresh(); }));
+    if (next.microphoneName && !previous.microphoneName) started.send(Kind::microphone);
 }
 
 void PrivacyMonitor::setIgnoresCamera(bool ignores) {

@@ -1,8 +1,9 @@
 #pragma once
 // Whether a camera or a microphone of the Mac is in use by anything, which
-// device, and which applications record from a microphone. Driven by the
-// devices' change listeners; while a microphone is in use a 3 s timer
-// re-reads everything so the list of recording applications stays current.
+// device, and which applications record from a microphone (and hold a
+// camera, where the cameras tell). Driven by the devices' change listeners;
+// while a microphone, or a camera whose holders are known, is in use a 3 s
+// timer re-reads everything so the lists of applications stay current.
 //
 // The application's own meter devices never count as microphones, and
 // while one of the application's own features uses a microphone
@@ -36,6 +37,8 @@ public:
         std::optional<std::string> cameraName;
         std::optional<std::string> microphoneName;
         std::vector<AppInfo> microphoneApps;
+        // Where the cameras tell who holds them.
+        std::vector<AppInfo> cameraApps;
         bool operator==(const State&) const = default;
     };
     enum class Kind { camera, microphone };
@@ -76,6 +79,9 @@ private:
     void listenToMicrophones();
     std::vector<platform::AudioObjectID> microphones() const;
     std::vector<AppInfo> microphoneApps() const;
+    // The applications of `pids` (each by the process responsible for it),
+    // once each, leaving out ourselves and background processes.
+    std::vector<AppInfo> applications(const std::vector<int>& pids) const;
 
     rt::MainLoop& loop_;
     Platform platform_;

@@ -102,11 +102,20 @@ private:
 class RunningApplication {
 public:
     // On `display` (an X display) when given, else offscreen; `env` adds to
-    // its environment.
+    // its environment. `launcher` runs it (its arguments come first), as a
+    // test desktop's launcher() runs it inside that desktop.
     RunningApplication(const fs::path& home, const fs::path& socket,
                        const std::string& display = {},
                        const std::vector<std::pair<std::string, std::string>>& env = {},
-                       const std::string& argument = {}) {
+                       const std::string& argument = {},
+                       const std::vector<std::string>& launcher = {}) {
+        // Made before the fork: the child of a process with threads only execs.
+        std::vector<std::string> args = launcher;
+        args.push_back(executable().string());
+        if (!argument.empty()) args.push_back(argument);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
             endWithTest();
@@ -120,11 +129,7 @@ public:
             ::setenv("VELKA_LANG", "en", 1);
             ::setenv("HOME", home.c_str(), 1);
             for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-            const std::string exe = executable().string();
-            if (argument.empty())
-                ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-            else
-                ::execl(exe.c_str(), exe.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
     }

@@ -65,12 +65,12 @@ TEST_F(ProcCamerasTest, ListsCaptureNodesAndTheProcessesHoldingThemOpen) {
     writeProcFile(roots.proc / "not-a-pid" / "comm", "x\n");
 
     EXPECT_EQ(ProcCameras::scan(roots, ::geteuid()),
-              (std::vector<Camera>{{0, "Integrated Camera: Integrated C", {"firefox", "zoom"}},
-                                   {2, "OBS Virtual Camera", {"cheese"}}}));
+              (std::vector<Camera>{{0, "Integrated Camera: Integrated C", {"firefox", "zoom"}, {100, 201}},
+                                   {2, "OBS Virtual Camera", {"cheese"}, {300}}}));
     // Another user's processes are not looked at.
     EXPECT_EQ(ProcCameras::scan(roots, ::geteuid() + 1),
-              (std::vector<Camera>{{0, "Integrated Camera: Integrated C", {}},
-                                   {2, "OBS Virtual Camera", {}}}));
+              (std::vector<Camera>{{0, "Integrated Camera: Integrated C", {}, {}},
+                                   {2, "OBS Virtual Camera", {}, {}}}));
     // No cameras: nothing to look for.
     ProcCameras::Roots none = roots;
     none.video4linux = home.path() / "missing";

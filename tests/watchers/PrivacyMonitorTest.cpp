@@ -1,5 +1,7 @@
 #include "watchers/PrivacyMonitor.h"
 
+#include "watchers/PrivacyIsland.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -221,6 +223,23 @@ TEST(PrivacyMonitorOnProcCameras, ACameraHeldOpenIsInUse) {
     }
     EXPECT_EQ(monitor.state->cameraName, std::optional<std::string>("Integrated Camera"));
     EXPECT_THAT(kinds, ElementsAre(Kind::camera));
+    // Nobody known holds it yet: the row names the camera.
+    EXPECT_TRUE(monitor.state->cameraApps.empty());
+    EXPECT_EQ(PrivacyIsland::cameraDetail(monitor.state.value()), "Integrated Camera");
+
+    // The holder is an application of the desktop: the row names it, on the
+    // next look, without the camera's state changing.
+    workspace.launch({.pid = 4242,
+                      .bundleIdentifier = std::string("org.example.Meetings.desktop"),
+                      .localizedName = std::string("Meetings")});
+    for (int i = 0; i < 50 && monitor.state->cameraApps.empty(); ++i) {
+        loop.advance(std::chrono::seconds(3));
+        loop.runUntil([&] { return !monitor.state->cameraApps.empty(); },
+                      std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(monitor.state->cameraApps.size(), 1u);
+    EXPECT_EQ(monitor.state->cameraApps[0].name, "Meetings");
+    EXPECT_EQ(PrivacyIsland::cameraDetail(monitor.state.value()), "Meetings");
 }
 
 }  // namespace

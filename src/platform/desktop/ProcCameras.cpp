@@ -60,7 +60,7 @@ std::vector<ProcCameras::Camera> ProcCameras::scan(const Roots& roots, uid_t use
         if (auto index = attribute(it->path() / "index"); index && *index != "0") continue;
         auto name = attribute(it->path() / "name");
         if (name && name->empty()) name.reset();
-        cameras.push_back(Camera{*id, std::move(name), {}});
+        cameras.push_back(Camera{*id, std::move(name), {}, {}});
     }
     std::sort(cameras.begin(), cameras.end(),
               [](const Camera& a, const Camera& b) { return a.id < b.id; });
@@ -70,6 +70,7 @@ std::vector<ProcCameras::Camera> ProcCameras::scan(const Roots& roots, uid_t use
     while (devFolder.size() > 1 && devFolder.back() == '/') devFolder.pop_back();
     devFolder += '/';
     std::map<CameraID, std::set<std::string>> users;
+    std::map<CameraID, std::set<int>> holders;
     const int procFd = ::open(roots.proc.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (procFd < 0) return cameras;
     DIR* procDir = ::fdopendir(procFd);
@@ -107,12 +108,17 @@ std::vector<ProcCameras::Camera> ProcCameras::scan(const Roots& roots, uid_t use
         ::closedir(fds);
         if (held.empty()) continue;
         const auto comm = attribute(roots.proc / entry->d_name / "comm");
-        for (auto id : held) users[id].insert(comm && !comm->empty() ? *comm : entry->d_name);
+        for (auto id : held) {
+            users[id].insert(comm && !comm->empty() ? *comm : entry->d_name);
+            holders[id].insert(static_cast<int>(*pid));
+        }
     }
     ::closedir(procDir);
     for (auto& camera : cameras) {
         auto found = users.find(camera.id);
         if (found != users.end()) camera.users.assign(found->second.begin(), found->second.end());
+        if (auto held = holders.find(camera.id); held != holders.end())
+            camera.holders.assign(held->second.begin(), held->second.end());
     }
     return cameras;
 }
@@ -204,6 +210,12 @@ std::optional<uint32_t> ProcCameras::isRunningSomewhere(CameraID camera) const {
     for (const auto& c : cameras_)
         if (c.id == camera) return c.users.empty() ? 0u : 1u;
     return std::nullopt;
+}
+
+std::vector<int> ProcCameras::holders(CameraID camera) const {
+    for (const auto& c : cameras_)
+        if (c.id == camera) return c.holders;
+    return {};
 }
 
 std::vector<std::string> ProcCameras::users(CameraID camera) const {

@@ -47,6 +47,8 @@ public:
         std::optional<std::string> name;
         // The processes holding it open, by their command names, sorted.
         std::vector<std::string> users;
+        // And by their process ids, in order.
+        std::vector<int> holders;
         bool operator==(const Camera&) const = default;
     };
     // At most this many processes and descriptors per process are looked at
@@ -68,6 +70,7 @@ public:
     std::optional<std::vector<CameraID>> devices() const override;
     std::optional<std::string> name(CameraID camera) const override;
     std::optional<uint32_t> isRunningSomewhere(CameraID camera) const override;
+    std::vector<int> holders(CameraID camera) const override;
     Listener addDevicesListener(std::function<void()> handler) override;
     Listener addRunningListener(CameraID camera, std::function<void()> handler) override;
 

@@ -1,0 +1,60 @@
+// The test desktops themselves: each compositor starts headless with
+// XWayland, shows a native window, takes a person's press and keys, and
+// shows them in a screenshot.
+#include <gtest/gtest.h>
+
+#include "support/WaylandDesktop.h"
+
+namespace {
+
+using testsupport::Compositor;
+using testsupport::WaylandDesktop;
+namespace evdev = testsupport::evdev;
+
+class WaylandDesktopTest : public ::testing::TestWithParam<Compositor> {};
+
+bool isProbeOrange(QRgb c) {
+    return qRed(c) > 190 && qGreen(c) > 60 && qGreen(c) < 120 && qBlue(c) < 60;
+}
+
+TEST_P(WaylandDesktopTest, ShowsANativeWindowThatTakesPressesAndKeys) {
+    WaylandDesktop desktop(GetParam());
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    const auto env = desktop.environment();
+    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                             "DBUS_SYSTEM_BUS_ADDRESS", "HOME", "XDG_CURRENT_DESKTOP"})
+        EXPECT_TRUE(env.count(name)) << name;
+    EXPECT_EQ(env.at("XDG_SESSION_TYPE"), "wayland");
+
+    auto probe = desktop.openProbe();
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe->waitMapped()) << desktop.logTail();
+    // The press also gives the window the keyboard, where a compositor does
+    // not give it to a new window by itself.
+    ASSERT_TRUE(desktop.click(700, 540)) << desktop.problem();
+    EXPECT_TRUE(probe->waitFor([](const auto& e) {
+        return e.kind == "press" && e.button == 1 && std::abs(e.rootX - 700) <= 2 && std::abs(e.rootY - 540) <= 2;
+    })) << desktop.logTail();
+    EXPECT_EQ(probe->presses().size(), 1u);
+    ASSERT_TRUE(probe->waitFor([](const auto& e) { return e.kind == "focus" && e.on; })) << desktop.logTail();
+
+    ASSERT_TRUE(desktop.type("a1")) << desktop.problem();
+    ASSERT_TRUE(desktop.key({evdev::LeftShift, evdev::keyOf('b')})) << desktop.problem();
+    ASSERT_TRUE(desktop.key({evdev::Escape})) << desktop.problem();
+    EXPECT_TRUE(probe->waitFor([](const auto& e) { return e.kind == "key" && e.key == "Escape"; }));
+    std::vector<std::string> typed;
+    for (const auto& k : probe->keys())
+        if (k.key != "Shift_L") typed.push_back(k.key);
+    EXPECT_EQ(typed, (std::vector<std::string>{"a", "1", "B", "Escape"}));
+
+    const QImage screen = desktop.screenshot();
+    ASSERT_FALSE(screen.isNull()) << desktop.problem();
+    EXPECT_EQ(screen.size(), QSize(WaylandDesktop::Width, WaylandDesktop::Height));
+    EXPECT_TRUE(isProbeOrange(screen.pixel(960, 600))) << std::hex << screen.pixel(960, 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandDesktopTest,
+                         ::testing::Values(Compositor::Sway, Compositor::KWin, Compositor::Mutter),
+                         [](const auto& info) { return testsupport::compositorName(info.param); });
+
+}  // namespace
