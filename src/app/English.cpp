@@ -721,6 +721,10 @@ constexpr Pair kPairs[] = {
      "%@ is in use by another app; choose another shortcut."},
     {"Pano kısayolu kullanılamıyor", "Clipboard shortcut unavailable"},
     {"Arama kısayolu kullanılamıyor", "Search shortcut unavailable"},
+    {"Bu masaüstü tuşları uygulamalara bırakmıyor: kısayol yalnızca bir X penceresi öndeyken çalışır. Her "
+     "pencerede çalışması için masaüstünün ayarlarında bir tuşa “%@” komutunu bağla.",
+     "This desktop keeps keys from applications: the shortcut works only while an X window is in front. To use "
+     "it in every window, bind a key to the command “%@” in the desktop's settings."},
     {"%@ başka bir uygulamada; Ayarlar'dan başka birini seç.",
      "Another app uses %@; choose another in Settings."},
     {"Seçileni doğrudan yapıştır", "Paste the selection directly"},

@@ -202,7 +202,8 @@ void IslandController::registerClipboardShortcut(app::ClipboardShortcut shortcut
     const uint32_t key = tools::KeyboardLayout::keyCode(s_.hotKeys, U'v', tools::kVKeyFallback);
     clipboardHotKey_ =
         tools::GlobalHotKey::make(*hotKeyTable_, key, combination->modifiers,
-                                  lifetime_.guard([this] { byHotKey([this] { toggleClipboardPicker(); }); }));
+                                  lifetime_.guard([this] { byHotKey([this] { toggleClipboardPicker(); }); }),
+                                  platform::HotKeyPurpose::clipboardPicker);
     clipboardShortcutTaken = !clipboardHotKey_;
     if (!clipboardHotKey_) {
         app::Log::write("pano kısayolu kaydedilemedi: " + combination->label +
@@ -219,7 +220,8 @@ void IslandController::registerSearchShortcut(app::SearchShortcut shortcut) {
     if (!combination) return;
     searchHotKey_ =
         tools::GlobalHotKey::make(*hotKeyTable_, tools::kSpaceKeyCode, combination->modifiers,
-                                  lifetime_.guard([this] { byHotKey([this] { toggleSearch(); }); }));
+                                  lifetime_.guard([this] { byHotKey([this] { toggleSearch(); }); }),
+                                  platform::HotKeyPurpose::search);
     searchShortcutTaken = !searchHotKey_;
     if (!searchHotKey_) {
         app::Log::write("arama kısayolu kaydedilemedi: " + combination->label +

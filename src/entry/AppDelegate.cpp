@@ -1,5 +1,6 @@
 #include "entry/AppDelegate.h"
 #include "entry/SingleInstance.h"
+#include "platform/HotKeys.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -200,6 +201,7 @@ void AppDelegate::makeSettings() {
     };
     form.clipboardShortcutTaken = [&island] { return *island.clipboardShortcutTaken; };
     form.searchShortcutTaken = [&island] { return *island.searchShortcutTaken; };
+    form.desktopKeepsKeys = [&keys = services_.hotKeys] { return !keys.takesKeysEverywhere(); };
     form.recordingsLeaveIslandOut = [&island] { return island.recorder().leavesWindowsOut(); };
     form.alsoObserved = {agentSetup_->claude.objectWillChange(), agentSetup_->codex.objectWillChange(),
                          agentSetup_->error.objectWillChange(), accessibilityHelper_->status.objectWillChange(),

@@ -52,6 +52,7 @@
 #include "platform/desktop/QtPasteboard.h"
 #include "platform/desktop/SysInterfaceCounters.h"
 #include "platform/desktop/SystemScriptRunner.h"
+#include "platform/desktop/DesktopHotKeys.h"
 #include "platform/desktop/X11HotKeys.h"
 #include "platform/desktop/WebGeocoder.h"
 #include "platform/desktop/X11Connection.h"
@@ -340,7 +341,18 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     pasteboard_ = std::make_unique<platform::QtPasteboard>();
     // Real drags tell the island's window what they carry themselves.
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
-    if (events_->seesGlobalEvents()) hotKeys_ = platform::X11HotKeys::open(loop);
+    // Hot keys: the X server's grabs, and on a Wayland session the key
+    // service its desktop offers (the grabs there see X windows only).
+    {
+        std::unique_ptr<platform::X11HotKeys> grabs;
+        if (events_->seesGlobalEvents()) grabs = platform::X11HotKeys::open(loop);
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        platform::DesktopHotKeys::Session session{.wayland = wayland && *wayland,
+                                                  .currentDesktop = currentDesktop ? currentDesktop : "",
+                                                  .executable = bundle_->executablePath().value_or("velkanotch")};
+        if (grabs || session.wayland)
+            hotKeys_ = platform::DesktopHotKeys::forSession(loop, buses_->session, std::move(grabs), session);
+    }
     // Without an X server no key can be grabbed: the hot keys say so.
     if (!hotKeys_) hotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
     capture_ = std::make_unique<platform::DesktopCapture>();

@@ -20,6 +20,7 @@
 #include "entry/LinuxDesktop.h"
 #include "entry/SimulatedMac.h"
 #include "platform/desktop/Bus.h"
+#include "entry/InstanceCommand.h"
 #include "entry/SingleInstance.h"
 #include "focus/FocusMonitor.h"
 #include "focus/FocusReports.h"
@@ -280,6 +281,33 @@ int runMenuBarApplication(int& argc, char** argv) {
 
 namespace {
 
+// The commands of later starts on this display, which desktops without a
+// key service of their own bind to keys. Opened as a hot key would open
+// them, with no press time of the window server's (the current one is taken).
+std::unique_ptr<platform::SimControl> listenForCommands(rt::MainLoop& loop, island::IslandController& island) {
+    const auto socket = SingleInstance::commandSocket();
+    if (!socket) return nullptr;
+    auto commands = std::make_unique<platform::SimControl>(loop);
+    commands->add(std::string(InstanceCommand::searchEvent), "opens or closes the search panel",
+                  [&island](const nlohmann::json&) {
+                      island.toggleSearch();
+                      return nlohmann::json();
+                  });
+    commands->add(std::string(InstanceCommand::clipboardEvent), "opens or closes the clipboard picker",
+                  [&island](const nlohmann::json&) {
+                      if (!app::SettingsStore::shared().style->clipboardHistory)
+                          throw platform::SimControl::BadRequest("the clipboard history is off in its settings");
+                      island.toggleClipboardPicker();
+                      return nlohmann::json();
+                  });
+    std::string error;
+    if (!commands->listen(*socket, &error)) {
+        app::Log::write("komut soketi açılamadı: " + error);
+        return nullptr;
+    }
+    return commands;
+}
+
 template <class Platform>
 int runOn(QApplication& application, rt::QtMainLoop& loop, Platform& platform) {
     AppDelegate delegate(platform.islandServices(app::SettingsStore::shared()), app::arguments());
@@ -296,6 +324,7 @@ int runOn(QApplication& application, rt::QtMainLoop& loop, Platform& platform) {
             app::Log::write("simülasyon denetimi açılamadı: " + error);
         }
     }
+    auto commands = listenForCommands(loop, *delegate.island());
     // Every way out runs the same quit path: the stores write what they
     // hold, then the loop ends and everything is torn down in order (the
     // control socket's file goes with its listener).

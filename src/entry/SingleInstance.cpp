@@ -28,13 +28,17 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
+}  // namespace
+
 // The display the island would show on, as the menu-bar path chooses it.
-std::string displayName() {
+std::string SingleInstance::displayName() {
     const std::string platform = environment("QT_QPA_PLATFORM");
     if (platform.starts_with("offscreen") || platform.starts_with("minimal")) return "";
     if (const auto x = environment("DISPLAY"); !x.empty()) return x;
     return environment("WAYLAND_DISPLAY");
 }
+
+namespace {
 
 std::string fileNamePart(std::string_view text) {
     std::string part;
@@ -98,11 +102,19 @@ std::string SingleInstance::displayKey(std::string_view display) {
     return "x11-" + fileNamePart(display.substr(0, colon)) + "-" + std::to_string(number);
 }
 
-std::optional<std::filesystem::path> SingleInstance::lockFile() {
-    const std::string key = displayKey(displayName());
+namespace {
+
+std::optional<std::filesystem::path> displayFile(std::string_view extension) {
+    const std::string key = SingleInstance::displayKey(SingleInstance::displayName());
     if (key.empty()) return std::nullopt;
-    return lockFolder() / ("velkanotch-" + key + ".lock");
+    return lockFolder() / ("velkanotch-" + key + std::string(extension));
 }
+
+}  // namespace
+
+std::optional<std::filesystem::path> SingleInstance::lockFile() { return displayFile(".lock"); }
+
+std::optional<std::filesystem::path> SingleInstance::commandSocket() { return displayFile(".sock"); }
 
 SingleInstance::Outcome SingleInstance::acquire(const std::filesystem::path& file,
                                                 std::optional<long> predecessor) {

@@ -47,6 +47,12 @@ public:
     static std::string displayKey(std::string_view display);
     // The lock file for this user and display; none without a display.
     static std::optional<std::filesystem::path> lockFile();
+    // The socket on which the copy holding that lock takes the commands of
+    // later starts (`--search`, `--clipboard`), in the same folder; none
+    // without a display.
+    static std::optional<std::filesystem::path> commandSocket();
+    // The display the lock is named after, as the environment spells it.
+    static std::string displayName();
     // Takes the lock at `file` for the rest of the process (its descriptor
     // is kept open, closed on exec); `predecessor`: the process a relaunch
     // waits for.

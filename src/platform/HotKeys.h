@@ -19,6 +19,10 @@
 
 namespace platform {
 
+// What a key opens. Desktops whose key service binds keys to named actions,
+// or to commands, name a registration after it.
+enum class HotKeyPurpose { other, search, clipboardPicker };
+
 namespace HotKeyModifier {
 inline constexpr uint32_t command = 0x100;
 inline constexpr uint32_t shift = 0x200;
@@ -32,6 +36,12 @@ public:
     virtual ~HotKeys() = default;
 
     virtual bool registerHotKey(uint32_t id, uint32_t keyCode, uint32_t modifiers) = 0;
+    // The same for a key that opens `purpose`. The desktop's key service may
+    // answer after this returns: true then means the key was handed to it.
+    virtual bool registerHotKeyFor(uint32_t id, uint32_t keyCode, uint32_t modifiers, HotKeyPurpose purpose) {
+        (void)purpose;
+        return registerHotKey(id, keyCode, modifiers);
+    }
     // Releases the combination at once; an unknown id does nothing.
     virtual void unregisterHotKey(uint32_t id) = 0;
     virtual void setHandler(Handler handler) = 0;
@@ -50,6 +60,12 @@ public:
     // ran for), which a window taking the keyboard for it names; 0 where
     // the platform keeps none (the current time is taken then).
     virtual uint32_t pressTime() const { return 0; }
+
+    // False where the desktop keeps system-wide keys to itself and the
+    // registered keys reach the application only while some of its windows
+    // have the focus (X windows on a Wayland desktop without a key service):
+    // there the user binds the application's commands to keys instead.
+    virtual bool takesKeysEverywhere() const { return true; }
 };
 
 }  // namespace platform

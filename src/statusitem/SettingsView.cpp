@@ -657,6 +657,8 @@ View SettingsView::clipboardSection() const {
         if (clipboardShortcutTaken())
             if (const auto chosen = tools::combination(s.clipboardShortcut))
                 rows.push_back(shortcutTakenRow(chosen->label, "clipboard-shortcut-taken"));
+        if (s.clipboardShortcut != C::off && desktopKeepsKeys())
+            rows.push_back(desktopKeysRow("velkanotch --clipboard", "clipboard-shortcut-desktop"));
         auto request = permissions.requestAccessibility;
         if (s.clipboardShortcut != C::off) {
             // Pasting sends keystrokes to the frontmost application, which
@@ -729,6 +731,13 @@ View SettingsView::shortcutTakenRow(const std::string& label, const std::string&
         .id(id);
 }
 
+View SettingsView::desktopKeysRow(const std::string& command, const std::string& id) {
+    return caption(L("Bu masaüstü tuşları uygulamalara bırakmıyor: kısayol yalnızca bir X penceresi öndeyken "
+                     "çalışır. Her pencerede çalışması için masaüstünün ayarlarında bir tuşa “%@” komutunu bağla.",
+                     {command}))
+        .id(id);
+}
+
 View SettingsView::searchSection() const {
     using S = app::SearchShortcut;
     std::vector<View> rows{picker("Kısayol", field(&StatusStyle::searchShortcut),
@@ -736,6 +745,8 @@ View SettingsView::searchSection() const {
     if (searchShortcutTaken())
         if (const auto chosen = tools::combination(store.style.value().searchShortcut))
             rows.push_back(shortcutTakenRow(chosen->label, "search-shortcut-taken"));
+    if (store.style.value().searchShortcut != S::off && desktopKeepsKeys())
+        rows.push_back(desktopKeysRow("velkanotch --search", "search-shortcut-desktop"));
     return ui::Section(
         {.header = header("Arama"),
          .footer = caption(L("Çentikte uygulama başlat, dosya bul, hesap yap ya da “5 dk” yazıp zamanlayıcı kur. "

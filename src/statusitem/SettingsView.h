@@ -120,6 +120,10 @@ struct SettingsView {
     // another application, so it could not be registered.
     std::function<bool()> clipboardShortcutTaken = [] { return false; };
     std::function<bool()> searchShortcutTaken = [] { return false; };
+    // Whether the desktop keeps system-wide keys to itself, so the shortcuts
+    // reach the application only while one of its X windows is in front
+    // (the user binds its commands to keys instead).
+    std::function<bool()> desktopKeepsKeys = [] { return false; };
     // Whether the application's own screen recordings can leave the island
     // out (the capture composes windows on this display).
     std::function<bool()> recordingsLeaveIslandOut = [] { return true; };
@@ -146,6 +150,8 @@ struct SettingsView {
     ui::View searchSection() const;
     // What the form says beside a shortcut another application holds.
     static ui::View shortcutTakenRow(const std::string& label, const std::string& id);
+    // Where the desktop keeps the keys: the command to bind instead.
+    static ui::View desktopKeysRow(const std::string& command, const std::string& id);
     ui::View dataSection() const;
     ui::View generalSection() const;
     std::vector<ui::View> sections() const;

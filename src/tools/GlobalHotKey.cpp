@@ -17,9 +17,10 @@ HotKeyTable::HotKeyTable(platform::HotKeys& hotKeys) : hotKeys_(hotKeys) {
 }
 
 std::unique_ptr<GlobalHotKey> GlobalHotKey::make(HotKeyTable& table, uint32_t keyCode,
-                                                 uint32_t modifiers, std::function<void()> action) {
+                                                 uint32_t modifiers, std::function<void()> action,
+                                                 platform::HotKeyPurpose purpose) {
     const uint32_t id = table.nextID_++;
-    if (!table.hotKeys_.registerHotKey(id, keyCode, modifiers)) return nullptr;
+    if (!table.hotKeys_.registerHotKeyFor(id, keyCode, modifiers, purpose)) return nullptr;
     table.actions_[id] = std::move(action);
     return std::unique_ptr<GlobalHotKey>(new GlobalHotKey(table, id));
 }

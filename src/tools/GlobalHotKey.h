@@ -20,9 +20,7 @@
 
 #include "app/StatusStyle.h"
 
-namespace platform {
-class HotKeys;
-}
+#include "platform/HotKeys.h"
 
 namespace tools {
 
@@ -44,7 +42,8 @@ class GlobalHotKey {
 public:
     // None when the combination cannot be registered (held elsewhere).
     static std::unique_ptr<GlobalHotKey> make(HotKeyTable& table, uint32_t keyCode,
-                                              uint32_t modifiers, std::function<void()> action);
+                                              uint32_t modifiers, std::function<void()> action,
+                                              platform::HotKeyPurpose purpose = platform::HotKeyPurpose::other);
     void unregister();
     uint32_t id() const { return id_; }
     bool isRegistered() const { return registered_; }

@@ -58,6 +58,7 @@ protected:
         v.permissions.screenshotFolderToApprove = [this] { return screenshotFolder; };
         v.searchShortcutTaken = [this] { return searchTaken; };
         v.clipboardShortcutTaken = [this] { return clipboardTaken; };
+        v.desktopKeepsKeys = [this] { return desktopKeepsKeys; };
         v.recordingsLeaveIslandOut = [this] { return recordingsLeaveIslandOut; };
         return v;
     }
@@ -119,6 +120,7 @@ protected:
     std::function<NotificationAppsModel::App(const std::string&)> appInfo;
     bool trusted = true;
     bool searchTaken = false;
+    bool desktopKeepsKeys = false;
     bool clipboardTaken = false;
     bool recordingsLeaveIslandOut = true;
     std::optional<std::filesystem::path> screenshotFolder;
@@ -824,6 +826,33 @@ TEST_F(SettingsViewTest, OnALinuxDesktopShortcutsHaveTheKeysLinuxNames) {
     clickAt({clipboardPicker.maxX() - 20, clipboardPicker.midY()});
     ASSERT_TRUE(presenter.choose("Alt+Super+V"));
     EXPECT_EQ(store.style->clipboardShortcut, app::ClipboardShortcut::optionCommandV);
+}
+
+// Where the desktop keeps the keys to itself, each shortcut says which
+// command to bind instead; a shortcut that is off says nothing.
+TEST_F(SettingsViewTest, WhereTheDesktopKeepsTheKeysTheCommandToBindIsNamed) {
+    services.followLinuxDesktop(true);
+    auto search = [](const SettingsView& v) { return v.searchSection(); };
+    show(search);
+    EXPECT_FALSE(frame("search-shortcut-desktop"));
+    desktopKeepsKeys = true;
+    show(search);
+    const auto told = frame("search-shortcut-desktop");
+    ASSERT_TRUE(told);
+    EXPECT_GT(told->y, frame("Kısayol")->maxY());
+    snapshot("15-search-shortcut-desktop-linux.png");
+    services.useEnglish();
+    show(search);
+    snapshot("15-search-shortcut-desktop-english.png");
+    services.useTurkish();
+
+    show([](const SettingsView& v) { return v.clipboardSection(); }, 900);
+    EXPECT_TRUE(frame("clipboard-shortcut-desktop"));
+    auto off = store.style.value();
+    off.searchShortcut = app::SearchShortcut::off;
+    store.style = off;
+    show(search);
+    EXPECT_FALSE(frame("search-shortcut-desktop"));
 }
 
 }  // namespace

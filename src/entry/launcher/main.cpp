@@ -1,6 +1,7 @@
 // The `velkanotch` command. The agents run it as their hook on every tool
 // call, so it handles "--agent-hook" itself, with nothing but the hook
-// mapped: no view, window or network library. Every other mode is the
+// mapped: no view, window or network library; so it does "--search" and
+// "--clipboard", which a desktop's key runs. Every other mode is the
 // application, which lives in a library beside this executable and is
 // opened only then. A speech model's trial runs here too, in the media
 // module: the application tries each model in a fresh process of its own,
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "agents/AgentHook.h"
+#include "entry/InstanceCommand.h"
 #include "platform/MediaModule.h"
 #include "platform/desktop/PocketSphinxRecognition.h"
 
@@ -33,6 +35,9 @@ std::string executableFolder() {
 int main(int argc, char** argv) {
     if (int index = agents::agentHookIndex(argc, argv); index >= 0)
         agents::runAgentHook(argc, argv, index);
+    // A desktop's key binding runs these: answered without the application.
+    if (const auto event = entry::InstanceCommand::eventIn(argc, argv); !event.empty())
+        return entry::InstanceCommand::run(event);
 
     const std::string folder = executableFolder();
     void* handle = ::dlopen((folder + "/libvelkanotch-app.so").c_str(), RTLD_NOW | RTLD_LOCAL);
