@@ -7,7 +7,7 @@
 // - The text type read is the first of UTF-8 text, plain text, the X
 //   names of UTF-8 text, in that order; none when the offer has no text.
 // - An offer that carries `ownType` is this application's own copy.
-// - A text is at most `maxBytes` long: a longer one is cut there, on a
+// - At most `maxBytes` of a text are kept: a longer one is cut there, on a
 //   character boundary. It comes out as valid UTF-8 (each ill-formed
 //   sequence stands for U+FFFD).
 #include <cstddef>
