@@ -290,14 +290,18 @@ void IslandController::toggleClipboardPicker() {
 }
 
 void IslandController::showClipboardPicker() {
-    const bool canPaste = s_.store.style->clipboardPasteDirectly && accessibilityTrusted();
+    const bool canPaste = s_.store.style->clipboardPasteDirectly && accessibilityTrusted() &&
+                          s_.hotKeys.canPostPasteKeystroke();
     model_->hub = tools::ClipboardPickerIsland::activity(*clipboardPicker_, canPaste, s_.loop);
 }
 
 void IslandController::chooseClipboardItem(const tools::ClipboardItem& item) {
     // The picker that called may be released by closeHub below.
     const tools::ClipboardItem chosen = item;
-    const bool trusted = s_.store.style->clipboardPasteDirectly && accessibilityTrusted();
+    // Where no keystroke reaches the application in front, the choice is
+    // copied as without the permission.
+    const bool trusted = s_.store.style->clipboardPasteDirectly && accessibilityTrusted() &&
+                         s_.hotKeys.canPostPasteKeystroke();
     const bool copied = clipboard_->copy(chosen);
     closeHub();
     if (!copied) return;  // nothing new on the clipboard: neither paste nor confirm

@@ -33,6 +33,7 @@
 #include "statusitem/Updater.h"
 #include "statusitem/WhatsNew.h"
 #include "statusitem/StatusController.h"
+#include "platform/SystemControls.h"
 #include "statusitem/TrayStatusItem.h"
 #include "tools/ClipboardStore.h"
 #include "tools/TimerController.h"
@@ -53,6 +54,7 @@ AppDelegate::~AppDelegate() {
     // The status item's menu reaches into the controller; both go before
     // the monitor they read, as does the settings form.
     statusController_.reset();
+    trayAppearance_ = {};
     statusItem_.reset();
     settings_.reset();
     agentSetup_.reset();
@@ -221,6 +223,10 @@ void AppDelegate::applicationWillTerminate() {
 std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     auto item = std::make_unique<statusitem::TrayStatusItem>(services_.loop);
+    // The panel's colours follow the desktop's stated appearance.
+    item->desktopPrefersDark = [&controls = services_.systemControls] { return controls.prefersDarkAppearance(); };
+    trayAppearance_ = services_.systemControls.changes().sink(
+        [tray = item.get()](const rt::Unit&) { tray->desktopAppearanceChanged(); });
     // A tray that is there docks the icon a moment later (and says so).
     if (!statusitem::TrayStatusItem::isAvailable())
         app::Log::write("sistem tepsisi yok: pil menüsü adanın merkezinden açılır");

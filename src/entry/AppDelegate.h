@@ -90,6 +90,8 @@ private:
     std::unique_ptr<agents::AgentSetupModel> agentSetup_;
     std::unique_ptr<statusitem::SettingsWindowController> settings_;
     std::unique_ptr<statusitem::StatusItem> statusItem_;
+    // The tray icon redrawn when the desktop's appearance changes.
+    rt::Subscription trayAppearance_;
     std::unique_ptr<statusitem::StatusController> statusController_;
     std::vector<MenuItem> mainMenu_;
     std::vector<std::string> steps_;

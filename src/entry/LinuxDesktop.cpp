@@ -50,6 +50,11 @@
 #include "platform/desktop/PulseAudioTaps.h"
 #include "platform/desktop/SoundServer.h"
 #include "platform/desktop/QtPasteboard.h"
+#include "platform/desktop/WaylandClipboard.h"
+#include "platform/desktop/WaylandConnection.h"
+#include "platform/desktop/WaylandPasteKeys.h"
+#include "platform/desktop/WaylandPasteboard.h"
+#include "platform/desktop/WaylandWindows.h"
 #include "platform/desktop/SysInterfaceCounters.h"
 #include "platform/desktop/SystemScriptRunner.h"
 #include "platform/desktop/DesktopHotKeys.h"
@@ -207,6 +212,14 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         screens_ = std::make_unique<platform::AbsentScreens>();
         windowServer_ = std::make_unique<platform::AbsentWindowServer>();
     }
+    // On a Wayland desktop the compositor tells of its own windows, which
+    // the X server never sees: their fullscreen state joins the X windows'.
+    wayland_ = platform::WaylandConnection::open(loop);
+    if (wayland_ && x11Windows_) {
+        waylandWindows_ = std::make_unique<platform::WaylandWindows>(*wayland_);
+        waylandFullscreen_ = waylandWindows_->changes().sink(
+            [w = waylandWindows_.get(), x = x11Windows_](const rt::Unit&) { x->setNativeFullscreen(w->fullscreenAreas()); });
+    }
     events_ = std::make_unique<platform::DesktopEventMonitors>(loop);
     auto distributed = std::make_unique<platform::SimDistributedNotifications>(loop);
     // The session's lock, from logind: the lock monitor hears it as the
@@ -339,6 +352,13 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     sharing_ = std::make_unique<platform::AbsentSharing>();
 
     pasteboard_ = std::make_unique<platform::QtPasteboard>();
+    // Native programs' copies reach the history without the focus of an X
+    // window, and the history's choices reach native programs.
+    if (wayland_) {
+        waylandClipboard_ = std::make_unique<platform::WaylandClipboard>(*wayland_);
+        toolkitPasteboard_ = std::move(pasteboard_);
+        pasteboard_ = std::make_unique<platform::WaylandPasteboard>(*toolkitPasteboard_, *waylandClipboard_);
+    }
     // Real drags tell the island's window what they carry themselves.
     dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
     // Hot keys: the X server's grabs, and on a Wayland session the key
@@ -355,6 +375,8 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     }
     // Without an X server no key can be grabbed: the hot keys say so.
     if (!hotKeys_) hotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
+    // XTest's keys reach X windows only: the paste goes through the compositor.
+    if (wayland_) hotKeys_ = std::make_unique<platform::WaylandPasteKeys>(*wayland_, std::move(hotKeys_));
     capture_ = std::make_unique<platform::DesktopCapture>();
     // An X session is recorded through X; on Wayland XWayland sees only
     // X windows, so the desktop's screen-cast portal records the screen.

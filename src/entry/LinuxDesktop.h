@@ -29,6 +29,9 @@ class X11HotKeys;
 class X11Connection;
 class X11WindowServer;
 class X11ScreenCapture;
+class WaylandConnection;
+class WaylandWindows;
+class WaylandClipboard;
 class HttpClient;
 class Pasteboard;
 class HotKeys;
@@ -142,9 +145,13 @@ private:
     // window manager's windows on a connection of their own, the desktop
     // entries; the workspace follows both.
     std::unique_ptr<platform::X11Connection> x11_;
+    // The session's compositor, on a Wayland desktop.
+    std::unique_ptr<platform::WaylandConnection> wayland_;
     std::unique_ptr<platform::Screens> screens_;
     std::unique_ptr<platform::DesktopEventMonitors> events_;
     std::unique_ptr<platform::WindowServer> windowServer_;
+    std::unique_ptr<platform::WaylandWindows> waylandWindows_;
+    rt::Subscription waylandFullscreen_;
     platform::X11WindowServer* x11Windows_ = nullptr;
     std::unique_ptr<platform::DistributedNotifications> distributed_;
     std::unique_ptr<platform::DesktopApplications> applications_;
@@ -202,6 +209,8 @@ private:
     std::unique_ptr<platform::Sharing> sharing_;
 
     // Input, clipboard and capture.
+    std::unique_ptr<platform::WaylandClipboard> waylandClipboard_;
+    std::unique_ptr<platform::Pasteboard> toolkitPasteboard_;
     std::unique_ptr<platform::Pasteboard> pasteboard_;
     std::unique_ptr<platform::Pasteboard> dragPasteboard_;
     std::unique_ptr<platform::HotKeys> hotKeys_;

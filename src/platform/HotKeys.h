@@ -55,6 +55,9 @@ public:
     // (the key that types "v") into the application in front; false when
     // the events could not be made.
     virtual bool postPasteKeystroke(uint32_t keyCode) = 0;
+    // Whether a paste keystroke can reach the application in front at all;
+    // where it cannot, a choice is copied instead.
+    virtual bool canPostPasteKeystroke() const { return true; }
 
     // The window server's time of the press the handler runs for (or last
     // ran for), which a window taking the keyboard for it names; 0 where

@@ -61,6 +61,9 @@ public:
 
     // The application's effective appearance is dark.
     virtual bool darkAppearance() = 0;
+    // The appearance the desktop states it prefers: dark, light, or none
+    // where it states no preference.
+    virtual std::optional<bool> prefersDarkAppearance() { return std::nullopt; }
 
     // The file manager's "CreateDesktop" preference; absent when unset or
     // not a Boolean.

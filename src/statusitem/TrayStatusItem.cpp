@@ -154,12 +154,18 @@ struct TrayStatusItem::Impl {
 
     Impl(rt::MainLoop& loop, TrayStatusItem& owner) : loop(loop), owner(owner) {}
 
+    // The foreground colour the docking tray manager names, read when it
+    // docks the icon.
+    std::optional<QColor> trayForeground;
+
+    bool panelDark() const {
+        return TrayStatusItem::panelIsDark(trayForeground,
+                                           owner.desktopPrefersDark ? owner.desktopPrefersDark() : std::nullopt);
+    }
+
     void paintIcon() {
         if (!icon || !image) return;
-        QImage painted = image->image;
-        if (image->isTemplate)
-            painted = tinted(painted, paletteIsDark() ? QColor(Qt::white) : QColor(Qt::black));
-        painted.setDevicePixelRatio(image->scale);
+        QImage painted = TrayStatusItem::iconImage(*image, panelDark(), trayForeground);
         shown = painted;
         icon->setIcon(QIcon(QPixmap::fromImage(painted)));
         showIcon();
@@ -235,11 +241,51 @@ struct TrayStatusItem::Impl {
         return mapped && inTray;
     }
 
+    // `_NET_SYSTEM_TRAY_COLORS` of the tray selection's owner: twelve
+    // 16-bit channels, the foreground's first. A round trip, as the look
+    // for the embedding is.
+    static std::optional<QColor> readTrayForeground() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11) return std::nullopt;
+        xcb_connection_t* c = x11->connection();
+        auto intern = [c](const std::string& name) {
+            xcb_atom_t atom = XCB_ATOM_NONE;
+            if (auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr)) {
+                atom = r->atom;
+                std::free(r);
+            }
+            return atom;
+        };
+        // The tray of the default screen, where the toolkit docks its icon.
+        const xcb_atom_t selection = intern("_NET_SYSTEM_TRAY_S0");
+        const xcb_atom_t colours = intern("_NET_SYSTEM_TRAY_COLORS");
+        if (selection == XCB_ATOM_NONE || colours == XCB_ATOM_NONE) return std::nullopt;
+        xcb_window_t tray = XCB_WINDOW_NONE;
+        if (auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr)) {
+            tray = r->owner;
+            std::free(r);
+        }
+        if (tray == XCB_WINDOW_NONE) return std::nullopt;
+        std::optional<QColor> foreground;
+        if (auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, tray, colours, XCB_ATOM_CARDINAL, 0, 12),
+                                             nullptr)) {
+            if (r->format == 32 && xcb_get_property_value_length(r) >= int(3 * sizeof(uint32_t))) {
+                const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+                auto channel = [](uint32_t value) { return int(std::min<uint32_t>(value, 0xFFFF) >> 8); };
+                foreground = QColor(channel(v[0]), channel(v[1]), channel(v[2]));
+            }
+            std::free(r);
+        }
+        return foreground;
+    }
+
     void followTray() {
         showIcon();
         const bool now = hosted();
         if (now == docked) return;
         docked = now;
+        trayForeground = docked ? readTrayForeground() : std::nullopt;
+        paintIcon();
         if (owner.buttonChanged) owner.buttonChanged();
     }
 
@@ -415,7 +461,43 @@ void TrayStatusItem::setAccessibilityLabel(const std::string& text) {
     d_->menu->setAccessibleName(QString::fromStdString(text));
 }
 
-bool TrayStatusItem::isDark() const { return paletteIsDark(); }
+bool TrayStatusItem::isDark() const { return d_->panelDark(); }
+
+void TrayStatusItem::desktopAppearanceChanged() {
+    d_->paintIcon();
+    if (appearanceChanged) appearanceChanged();
+}
+
+bool TrayStatusItem::panelIsDark(std::optional<QColor> trayForeground, std::optional<bool> desktopPrefersDark) {
+    // Light text stands on a dark panel.
+    if (trayForeground) return trayForeground->lightness() >= 128;
+    return desktopPrefersDark.value_or(true);
+}
+
+QImage TrayStatusItem::iconImage(const StatusImage& image, bool panelDark, std::optional<QColor> trayForeground) {
+    QImage painted = image.image;
+    if (image.isTemplate)
+        painted = tinted(painted, trayForeground.value_or(panelDark ? QColor(Qt::white) : QColor(Qt::black)));
+    painted = painted.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int left = painted.width(), right = -1, top = painted.height(), bottom = -1;
+    for (int y = 0; y < painted.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(painted.constScanLine(y));
+        for (int x = 0; x < painted.width(); ++x) {
+            if (qAlpha(line[x]) == 0) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    // A pixel of margin keeps smoothing at the edges inside the image.
+    if (right >= left && bottom >= top) {
+        const QRect drawn = QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-1, -1, 1, 1);
+        painted = painted.copy(drawn.intersected(painted.rect()));
+    }
+    painted.setDevicePixelRatio(image.scale);
+    return painted;
+}
 
 void TrayStatusItem::setMenu(const std::vector<StatusMenuItem>& items) {
     if (items.size() == d_->items.size() &&

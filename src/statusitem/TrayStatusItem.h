@@ -2,8 +2,14 @@
 // The status item as an icon in the desktop's system tray: the menu-bar
 // image (a template image painted in the panel's text colour), its tooltip,
 // and a popup menu opened by a click, topped by the hosted details view.
-// The panel's appearance is the application palette's: dark when its window
-// colour is dark; a palette change counts as an appearance change.
+// The icon is drawn in the panel's foreground colour: the colours an XEmbed
+// tray manager names for its icons (`_NET_SYSTEM_TRAY_COLORS`), else light
+// or dark as the desktop says it prefers, else light, since the panels that
+// host trays (swaybar, GNOME's and Xfce's, most others) are dark. The menu
+// follows the application palette; a palette change or a change of the
+// desktop's preference counts as an appearance change. The icon is the image
+// without its empty margins, so that a tray scaling it into its square shows
+// a narrow image (a lone plug) at the tray's height.
 //
 // The icon follows the desktop's tray (an XEmbed tray manager, the owner of
 // the screen's system-tray selection): it docks when a tray appears after
@@ -14,10 +20,14 @@
 // keeps only its menu, for `popUpMenu`.
 //
 // Needs the widgets application; main thread only.
+#include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "rt/MainLoop.h"
 #include "statusitem/StatusItem.h"
@@ -51,6 +61,19 @@ public:
     void closeMenu() override;
     void popUpMenu(std::optional<rt::Point> at) override;
     void showAlert(const std::string& text) override;
+
+    // The appearance the desktop states (none: no preference); asked
+    // again when `desktopAppearanceChanged` is called.
+    std::function<std::optional<bool>()> desktopPrefersDark;
+    void desktopAppearanceChanged();
+
+    // Whether the panel is dark, from the tray's foreground colour (when it
+    // names one) and the desktop's preference.
+    static bool panelIsDark(std::optional<QColor> trayForeground, std::optional<bool> desktopPrefersDark);
+    // The image as the icon shows it: a template in the panel's foreground
+    // (the tray's colour, else white on dark panels and black on light
+    // ones), cut to the bounds of its drawn pixels.
+    static QImage iconImage(const StatusImage& image, bool panelDark, std::optional<QColor> trayForeground);
 
     // The image on the icon, as painted for the panel.
     const QImage& shownImage() const;

@@ -168,6 +168,38 @@ TEST_F(X11WindowServerTest, OnlyTheScreenUnderTheFullscreenWindowAndNeverThisPro
     }
 }
 
+// On a Wayland desktop the compositor reports its own fullscreen windows,
+// which the X server never lists.
+TEST_F(X11WindowServerTest, TheCompositorsFullscreenAreasMakeTheirScreensSpacesFullscreen) {
+    testsupport::X11Client monitors(server.display());
+    const auto outputs = monitors.outputs();
+    ASSERT_FALSE(outputs.empty());
+    monitors.setMonitor("LEFT", 0, 0, 640, 800, true, outputs.front());
+    monitors.setMonitor("RIGHT", 640, 0, 640, 800, false);
+    ASSERT_TRUE(loop.runUntil([&] { return screens->screens().size() == 2; }));
+    auto fullscreenOnlyOnTheRight = [&] {
+        const auto spaces = windows->managedDisplaySpaces();
+        if (!spaces || spaces->size() != 2) return false;
+        for (const auto& space : *spaces) {
+            const bool right = space.displayIdentifier == X11Screens::monitorUUID("RIGHT");
+            if (space.currentSpaceType != (right ? 4 : 0)) return false;
+        }
+        return true;
+    };
+    const int before = spaceChanges;
+    // Its centre decides: an area round the right screen, larger than it.
+    windows->setNativeFullscreen({PixelRect{600, -10, 700, 820}});
+    EXPECT_EQ(spaceChanges, before + 1) << "the spaces change at once";
+    EXPECT_TRUE(fullscreenOnlyOnTheRight());
+
+    windows->setNativeFullscreen({PixelRect{600, -10, 700, 820}});
+    EXPECT_EQ(spaceChanges, before + 1) << "the same areas change nothing";
+    windows->setNativeFullscreen({});
+    EXPECT_EQ(spaceChanges, before + 2);
+    EXPECT_EQ(spaceType(0), 0);
+    EXPECT_EQ(spaceType(1), 0);
+}
+
 TEST_F(X11WindowServerTest, TheWorkspaceNamesTheOwnersAfterTheirEntriesAndFollowsTheFront) {
     // One application known by its window's class, one by its program.
     const fs::path apps = home.path() / ".local/share/applications";

@@ -172,6 +172,7 @@ DesktopSystemControls::DesktopSystemControls(rt::MainLoop& loop, dbus::Buses& bu
     subscriptions_.push_back(buses_.session.watchName(kPortal, lifetime_.guard([this](const std::string& owner) {
         if (owner.empty()) {
             portalDark_.reset();
+            portalScheme_.reset();
             changed();
             return;
         }
@@ -183,7 +184,10 @@ DesktopSystemControls::DesktopSystemControls(rt::MainLoop& loop, dbus::Buses& bu
             if (s.args[0].text() != kAppearance || s.args[1].text() != "color-scheme") return;
             dbus::Value v = s.args[2];
             for (int i = 0; i < 3 && v.is("v"); ++i) v = v.unboxed();
-            if (auto scheme = v.integer()) portalDark_ = *scheme == 1;
+            if (auto scheme = v.integer()) {
+                portalDark_ = *scheme == 1;
+                portalScheme_ = scheme;
+            }
             changed();
         })));
     auto owner = [this](std::string* into) {
@@ -214,6 +218,7 @@ void DesktopSystemControls::readPortal() {
                         lifetime_.guard([this](dbus::Reply r) {
                             if (!r.ok()) {
                                 portalDark_.reset();
+                                portalScheme_.reset();
                             } else {
                                 // Read answers the value inside one variant
                                 // more than it says.
@@ -221,6 +226,7 @@ void DesktopSystemControls::readPortal() {
                                 for (int i = 0; i < 3 && v.is("v"); ++i) v = v.unboxed();
                                 const auto scheme = v.integer();
                                 portalDark_ = scheme ? std::optional<bool>(*scheme == 1) : std::nullopt;
+                                portalScheme_ = scheme;
                             }
                             changed();
                         }));
@@ -324,6 +330,14 @@ bool DesktopSystemControls::setNightShift(bool on) {
 bool DesktopSystemControls::darkAppearance() {
     if (portalDark_) return *portalDark_;
     return dark_ && dark_->value.value_or(false);
+}
+
+std::optional<bool> DesktopSystemControls::prefersDarkAppearance() {
+    if (portalScheme_ == 1) return true;
+    if (portalScheme_ == 2) return false;
+    if (!dark_ || !dark_->value) return std::nullopt;
+    if (desktop_ == Desktop::kde) return *dark_->value;
+    return *dark_->value ? std::optional<bool>(true) : std::nullopt;
 }
 
 void DesktopSystemControls::setDarkAppearance(bool dark) {

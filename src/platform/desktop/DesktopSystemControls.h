@@ -65,6 +65,10 @@ public:
     std::optional<bool> nightShiftEnabled() override;
     bool setNightShift(bool on) override;
     bool darkAppearance() override;
+    // The portal's "prefer dark" (1) and "prefer light" (2), else the
+    // desktop's own setting where it names both (KDE's colour scheme) or
+    // only dark (GNOME's prefer-dark).
+    std::optional<bool> prefersDarkAppearance() override;
     std::optional<bool> createDesktopPreference() override;
     void runTool(const std::string&, const std::vector<std::string>&) override {}
     bool lockScreenImmediately() override;
@@ -105,6 +109,8 @@ private:
 
     // Dark mode as the portal says it (none: no portal answer).
     std::optional<bool> portalDark_;
+    // The portal's color-scheme value itself (0 says no preference).
+    std::optional<int64_t> portalScheme_;
     std::unique_ptr<ToolSetting> dark_;
     std::unique_ptr<ToolSetting> nightLight_;
     std::unique_ptr<ToolSetting> icons_;

@@ -311,6 +311,10 @@ std::vector<X11WindowServer::FrontWindow> X11WindowServer::frontWindows() const 
             front.covers = *c.pixels == monitor.pixels;
             break;
         }
+        const int32_t cx = int32_t(int64_t(monitor.pixels.x) + monitor.pixels.width / 2);
+        const int32_t cy = int32_t(int64_t(monitor.pixels.y) + monitor.pixels.height / 2);
+        for (const auto& area : nativeFullscreen_)
+            if (area.contains(cx, cy)) front = {kFullscreenSpace, true};
         fronts.push_back(front);
     }
     return fronts;
@@ -391,6 +395,13 @@ bool X11WindowServer::activate(uint32_t window) {
                    reinterpret_cast<const char*>(&message));
     x_.flushSoon();
     return true;
+}
+
+void X11WindowServer::setNativeFullscreen(std::vector<PixelRect> areas) {
+    if (areas == nativeFullscreen_) return;
+    nativeFullscreen_ = std::move(areas);
+    pending_.windows = true;
+    announce();
 }
 
 void X11WindowServer::announce() {

@@ -18,6 +18,9 @@
 //   others at 3, every other at 0. Bounds are in window-server points.
 // - The session's lock is not the window manager's to tell: it is set from
 //   outside (the login manager's). No lock-screen space functions exist here.
+// - On a Wayland desktop X windows are only some of the windows: the
+//   compositor's own report of fullscreen areas (`setNativeFullscreen`)
+//   makes each screen whose centre lies in one a fullscreen space too.
 // - `changes` fires once per batch of the server's answers that changed
 //   something, after the reads above already answer with it.
 // - Main thread only.
@@ -86,6 +89,9 @@ public:
     // Asks the window manager to bring the window to the front (as a pager
     // does); false when it is not listed.
     bool activate(uint32_t window);
+    // The places (in pixels) the compositor's own windows cover fullscreen;
+    // the spaces change at once when this changes what they are.
+    void setNativeFullscreen(std::vector<PixelRect> areas);
     // A window manager that lists its windows runs.
     bool managed() const { return managed_; }
 
@@ -129,6 +135,7 @@ private:
     std::unique_ptr<Atoms> atoms_;
     bool managed_ = false;
     std::vector<uint32_t> clientList_;
+    std::vector<PixelRect> nativeFullscreen_;
     std::vector<uint32_t> stacking_;
     bool hasStacking_ = false;
     std::vector<Record> records_;
