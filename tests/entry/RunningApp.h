@@ -165,13 +165,21 @@ private:
 };
 
 // One line out, one line back; absent when the socket is not there (yet).
-inline std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann::json& request) {
+// `as`: connect as that user (the application answers its own user only;
+// a test desktop runs it as the desktop's user, the test runs as root).
+inline std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann::json& request,
+                                         std::optional<uid_t> as = std::nullopt) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // The peer's credentials are those in effect at connect().
+    const uid_t was = ::geteuid();
+    const bool switched = as && *as != was && ::seteuid(*as) == 0;
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (switched && ::seteuid(was) != 0) std::abort();
+    if (connected != 0) {
         ::close(fd);
         return std::nullopt;
     }
@@ -205,12 +213,13 @@ bool within(std::chrono::seconds limit, Predicate done) {
 
 // The island's state once the application answers on its socket; none when
 // it does not within 30 s.
-inline std::optional<nlohmann::json> firstIslandState(const fs::path& socket) {
+inline std::optional<nlohmann::json> firstIslandState(const fs::path& socket,
+                                                      std::optional<uid_t> as = std::nullopt) {
     std::optional<nlohmann::json> state;
     // A sanitized build that starts beside a suite's other starts can take
     // half a minute; the test's own limit is two.
     within(std::chrono::seconds(60), [&] {
-        state = ask(socket, {{"event", "island"}});
+        state = ask(socket, {{"event", "island"}}, as);
         return state.has_value();
     });
     return state;

@@ -5,6 +5,10 @@
 
 #include "support/WaylandDesktop.h"
 
+#include <sys/wait.h>
+
+#include "entry/RunningApp.h"
+
 namespace {
 
 using testsupport::Compositor;
@@ -51,6 +55,24 @@ TEST_P(WaylandDesktopTest, ShowsANativeWindowThatTakesPressesAndKeys) {
     ASSERT_FALSE(screen.isNull()) << desktop.problem();
     EXPECT_EQ(screen.size(), QSize(WaylandDesktop::Width, WaylandDesktop::Height));
     EXPECT_TRUE(isProbeOrange(screen.pixel(960, 600))) << std::hex << screen.pixel(960, 600);
+}
+
+// The launcher is how the application's own tests reach a desktop: it runs
+// there as the desktop's user, answers on a socket the test can reach, and
+// its end is the launcher's.
+TEST(WaylandDesktopApplication, RunsInsideTheDesktopAndEndsAsItsLauncherDoes) {
+    WaylandDesktop desktop(Compositor::Sway);
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+    for (const auto& variable : desktop.environment()) env.push_back(variable);
+    runningapp::RunningApplication app(desktop.home(), socket, desktop.display(), env, {}, desktop.launcher());
+    const auto state = runningapp::firstIslandState(socket, desktop.uid());
+    ASSERT_TRUE(state) << desktop.logTail();
+    EXPECT_EQ((*state)["ok"], true);
+    const auto status = app.stop(SIGTERM, std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, WaylandDesktopTest,

@@ -40,7 +40,9 @@
 // a program a test execs itself (runningapp::RunningApplication takes it):
 // the exec'd launcher joins the namespace, becomes the desktop's user, and
 // then runs the program with the caller's environment, staying its parent
-// (signals to it reach the program, it exits as the program did).
+// (signals to it reach the program, it exits as the program did). The
+// application answers on its control socket only its own user: ask it as
+// `uid()` (runningapp::ask takes the user to connect as).
 //
 // Input, in root (output) coordinates of the 1920 x 1080 output: a virtual
 // pointer and a virtual keyboard with the standard "us" keymap on sway,
