@@ -17,8 +17,8 @@ void IconLookUpInALoopOfThemes(benchmark::State& state) {
     const fs::path icons = fs::temp_directory_path() / ("velka-bench-icons-" + std::to_string(::getpid()));
     std::string folders, groups;
     for (int i = 0; i < 2048; ++i) {
-        folders += (i ? ",f" : "f") + std::to_string(i);
-        groups += "[f" + std::to_string(i) + "]\nSize=48\n";
+        folders.append(i ? ",f" : "f").append(std::to_string(i));
+        groups.append("[f").append(std::to_string(i)).append("]\nSize=48\n");
     }
     for (int i = 0; i < 100; ++i) {
         fs::create_directories(icons / ("loop" + std::to_string(i)));

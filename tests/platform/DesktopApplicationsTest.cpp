@@ -88,9 +88,9 @@ TEST_F(XdgIconThemeTest, FindsByTheThemesRulesPreferringBitmapsOfUsefulSize) {
 TEST_F(XdgIconThemeTest, ALoopOfThemesWithThousandsOfFoldersEnds) {
     std::string folders, groups;
     for (int i = 0; i < 2048; ++i) {
-        const std::string name = "f" + std::to_string(i);
-        folders += (i ? "," : "") + name;
-        groups += "[" + name + "]\nSize=48\n";
+        const std::string name = std::string("f").append(std::to_string(i));
+        folders.append(i ? "," : "").append(name);
+        groups.append("[").append(name).append("]\nSize=48\n");
     }
     for (int i = 0; i < 100; ++i)
         write(icons / ("loop" + std::to_string(i)) / "index.theme",

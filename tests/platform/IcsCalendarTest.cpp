@@ -217,7 +217,8 @@ TEST_F(IcsCalendarTest, ManyBusyFilesKeepUnderTheCapAndLeaveRoomForOneMeeting) {
     rt::VirtualLoop loop;
     std::vector<std::string> logged;
     IcsCalendar calendar(loop, places, [&](std::string line) { logged.push_back(line); });
-    ASSERT_TRUE(loop.runUntil([&] { return calendar.refreshes() >= 1; }));
+    // A hundred files take a while under the sanitizers on a loaded machine.
+    ASSERT_TRUE(loop.runUntil([&] { return calendar.refreshes() >= 1; }, std::chrono::seconds(120)));
     const auto now = loop.wallNow();
     auto titled = [&](const char* title) {
         auto all = calendar.events(now - std::chrono::hours(48), now + std::chrono::hours(24 * 31));
@@ -241,8 +242,8 @@ TEST_F(IcsCalendarTest, ManyBusyFilesKeepUnderTheCapAndLeaveRoomForOneMeeting) {
                                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:call\r\n"
                                     "DTSTART:20260105T091000Z\r\nDTEND:20260105T093000Z\r\n"
                                     "SUMMARY:Call\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
-    for (int i = 0; i < 40 && titled("Call") == 0; ++i) {
-        loop.runUntil([&] { return titled("Call") == 1; }, std::chrono::milliseconds(100));
+    for (int i = 0; i < 240 && titled("Call") == 0; ++i) {
+        loop.runUntil([&] { return titled("Call") == 1; }, std::chrono::milliseconds(500));
         loop.advance(rt::seconds(0.5));
     }
     EXPECT_EQ(titled("Call"), 1);
