@@ -227,7 +227,11 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     auto taps = std::make_unique<platform::PulseAudioTaps>(loop, *soundServer_);
     taps_ = taps.get();
     audioTaps_ = std::move(taps);
-    sounds_ = std::make_unique<platform::DesktopSounds>(loop);
+    {
+        auto sounds = std::make_unique<platform::DesktopSounds>(loop);
+        sounds->offerThemeNames(true);
+        sounds_ = std::move(sounds);
+    }
     microphoneModes_ = std::make_unique<platform::AbsentMicrophoneModes>();
 
     // --- Displays: the backlight the kernel prefers, set through logind.

@@ -62,9 +62,8 @@ struct HubBatteryBadge {
 
     View body() const {
         return devices::observing<devices::BatterySnapshot>(
-            battery.snapshot, [](const devices::BatterySnapshot& s) -> View {
-                if (!s.hasBattery) return View();
-                return Text(app::Fmt::percent(s.percent))
+            battery.snapshot, [](const devices::BatterySnapshot& s) {
+                return Text(s.hasBattery ? app::Fmt::percent(s.percent) : "—")
                     .font(13, FontWeight::semibold, FontDesign::rounded)
                     .monospacedDigit()
                     .foregroundColor(color(s))

@@ -235,14 +235,9 @@ TEST_F(HubIslandTest, BatteryBadgeColourAndText) {
         s.lowPowerMode = lowPower;
         return s;
     };
-    // A machine without a battery shows no badge at all.
-    battery.snapshot = snap(false, 0, true, false);
-    a = activity();
-    host([this] { return a.trailing; }, {120, 22}, {.scale = 2});
-    EXPECT_FALSE(frame("hub-battery"));
-    EXPECT_FALSE(shownKeys().contains(textKey("—")));
     for (const Case& c :
-         {Case{"twentyIsRed", snap(true, 20, false, false), "%20", ui::Color::red},
+         {Case{"noBattery", snap(false, 0, true, false), "—", ui::Color::green},
+          Case{"twentyIsRed", snap(true, 20, false, false), "%20", ui::Color::red},
           Case{"twentyOneIsWhite", snap(true, 21, false, false), "%21", ui::Color::white},
           Case{"lowPowerYellow", snap(true, 50, true, true), "%50", ui::Color::yellow}}) {
         SCOPED_TRACE(c.name);

@@ -84,6 +84,10 @@ TEST(DesktopSoundNames, TheTimerOffersTheThemesSoundsAndStoredMacNamesAreMapped)
         ASSERT_TRUE(rt::writeFileAtomic(stereo / file, "x"));
     rt::VirtualLoop loop;
     DesktopSounds sounds(loop, {home.path() / "themes"});
+    // Playing for the simulated Mac, the system's names stay.
+    EXPECT_EQ(sounds.names().front(), "Basso");
+    EXPECT_EQ(sounds.replacementFor("Glass"), std::nullopt);
+    sounds.offerThemeNames(true);
     EXPECT_EQ(sounds.names(), (std::vector<std::string>{"bell", "complete"}));
     EXPECT_EQ(sounds.replacementFor("Glass"), "complete");
     EXPECT_EQ(sounds.replacementFor("Submarine"), "phone-incoming-call");

@@ -120,6 +120,7 @@ DesktopSounds::~DesktopSounds() {
 }
 
 std::vector<std::string> DesktopSounds::names() const {
+    if (!themeNames_) return Sounds::names();
     std::set<std::string> names;
     for (const auto& [offered, theme] : offeredNames())
         if (soundFile(theme)) names.insert(theme);
@@ -127,6 +128,7 @@ std::vector<std::string> DesktopSounds::names() const {
 }
 
 std::optional<std::string> DesktopSounds::replacementFor(std::string_view stored) const {
+    if (!themeNames_) return std::nullopt;
     if (const auto offered = offeredNames().find(stored); offered != offeredNames().end()) return offered->second;
     return std::nullopt;
 }

@@ -42,9 +42,13 @@ public:
 
     std::optional<uint64_t> play(std::string_view name, bool loops) override;
     void stop(uint64_t handle) override;
+    // On this machine's own desktop the timer offers the theme's sounds by
+    // their names and a stored system name gives way to its theme sound's;
+    // otherwise (the simulated Mac playing through the theme) the system
+    // names stay.
+    void offerThemeNames(bool on) { themeNames_ = on; }
     // The theme sounds of the offered names that the theme has, sorted.
     std::vector<std::string> names() const override;
-    // An offered (system) name becomes its theme sound's name.
     std::optional<std::string> replacementFor(std::string_view stored) const override;
 
     const std::string& lastError() const { return lastError_; }
@@ -61,6 +65,7 @@ public:
     static std::vector<std::filesystem::path> defaultThemeFolders();
 
 private:
+    bool themeNames_ = false;
     struct Shared;
     struct Playing {
         std::filesystem::path file;
