@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "rt/VirtualLoop.h"
 #include "tools/FileSearch.h"
 
@@ -42,8 +42,8 @@ const fs::path& homeWithManyFiles() {
 
 void FileSearchKeystrokeToResults(benchmark::State& state) {
     rt::VirtualLoop loop;
-    platform::SimFileSearch service{loop, homeWithManyFiles(),
-                                    platform::SimFileSearch::Gathering::onWorker};
+    platform::FolderFileSearch service{loop, homeWithManyFiles(),
+                                    platform::FolderFileSearch::Gathering::onWorker};
     tools::FileSearch files{loop, service};
     int changes = 0;
     files.onChange = [&] { ++changes; };

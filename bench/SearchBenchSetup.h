@@ -11,7 +11,7 @@
 #include "app/Services.h"
 #include "platform/DomainDefaults.h"
 #include "platform/sim/SimDefaults.h"
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimSystemInfo.h"
@@ -38,7 +38,7 @@ struct Setup {
     platform::DomainDefaults defaults{"app.velkanotch.bench"};
     platform::SimWorkspace workspace;
     platform::SimPasteboard pasteboard;
-    std::unique_ptr<platform::SimFileSearch> fileSearch;
+    std::unique_ptr<platform::FolderFileSearch> fileSearch;
     std::unique_ptr<tools::AppIndex> apps;
     std::unique_ptr<tools::ShortcutsIndex> shortcuts;
     std::shared_ptr<tools::SearchModel> model;
@@ -73,7 +73,7 @@ struct Setup {
         ::chmod(tool.c_str(), 0755);
         fs::create_directories(root / "home");
 
-        fileSearch = std::make_unique<platform::SimFileSearch>(loop, root / "home");
+        fileSearch = std::make_unique<platform::FolderFileSearch>(loop, root / "home");
         apps = std::make_unique<tools::AppIndex>(loop, std::vector<fs::path>{applications});
         shortcuts = std::make_unique<tools::ShortcutsIndex>(loop, tool);
         tools::SearchModel::Services services{

@@ -33,6 +33,8 @@ std::string batteryLine(int percent, bool onAC, bool isCharging) {
     return "yüzde: " + std::to_string(percent) + "  prizde: " + flag(onAC) + "  şarj: " + flag(isCharging);
 }
 
+std::string noBatteryLine(bool onAC) { return std::string("pil: yok  prizde: ") + flag(onAC); }
+
 std::string remainingLine(std::optional<int> toEmpty, std::optional<int> toFull, bool estimate) {
     return "kalan: " + orDash(toEmpty) + " dk  dolmasına: " + orDash(toFull) + " dk  tahmini: " + flag(estimate);
 }

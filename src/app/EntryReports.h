@@ -15,6 +15,8 @@ namespace app::EntryReports {
 
 // "--dump"
 std::string batteryLine(int percent, bool onAC, bool isCharging);
+// The line of a machine without a battery.
+std::string noBatteryLine(bool onAC);
 std::string remainingLine(std::optional<int> minutesToEmpty, std::optional<int> minutesToFull, bool timeIsEstimate);
 // "kimlik yok" without a product id; else the product and vendor ids (vendor
 // 0 when absent) as four hexadecimal digits each.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/English.h"
-#include "app/LinuxWording.h"
 #include "app/Services.h"
 #include "app/StatusStyle.h"
 
@@ -76,8 +75,8 @@ bool L10n::linuxDesktop() { return onLinuxDesktop.load(); }
 
 std::string L(std::string_view key) {
     if (L10n::linuxDesktop())
-        if (const auto* wording = LinuxWording::lookup(key))
-            return L10n::isEnglish() ? wording->english : wording->turkish;
+        if (const auto* row = English::linuxForm(key))
+            return std::string(L10n::isEnglish() ? row->linuxEnglish : row->linuxTurkish);
     if (!L10n::isEnglish()) return std::string(key);
     if (const std::string* english = English::lookup(key)) return *english;
     return std::string(key);

@@ -279,6 +279,8 @@ const StatusStyle& StatusStyle::defaults() {
     static const StatusStyle linuxDesktop = [] {
         StatusStyle s;
         s.searchShortcut = SearchShortcut::controlOptionSpace;
+        // The sound theme's counterpart of the Mac's "Glass".
+        s.timerSound = "complete";
         return s;
     }();
     return followsLinuxDesktop() ? linuxDesktop : mac;

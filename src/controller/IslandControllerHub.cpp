@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unistd.h>
 
 #include "app/Log.h"
 #include "app/SettingsStore.h"
@@ -41,6 +42,13 @@ double milliseconds(rt::Duration d) {
     return rt::toSeconds(d) * 1000;
 }
 
+// Whether this machine has the system's network quality tool; without it
+// (a Linux desktop) no speed test is offered.
+bool systemSpeedTool() {
+    static const bool present = ::access(watchers::SpeedTest::tool, X_OK) == 0;
+    return present;
+}
+
 }  // namespace
 
 island::IslandActivity IslandController::hubActivity() {
@@ -52,7 +60,7 @@ island::IslandActivity IslandController::hubActivity() {
     sources.shelf = shelf_.get();
     sources.clipboard = clipboard_.get();
     sources.network = network_.get();
-    sources.speed = speedTest_.get();
+    sources.speed = s_.networkQuality || systemSpeedTool() ? speedTest_.get() : nullptr;
     sources.accessibility = &s_.accessibility;
     sources.song = song_.get();
     sources.prompter = prompter_.get();

@@ -185,6 +185,9 @@ BatterySnapshot BatteryReader::read(const platform::Power& power) {
     readRegistry(power, s);
     readSMC(s);
     estimateTimeIfNeeded(s);
+    // A machine without a battery runs on line power: nothing else could
+    // feed it.
+    if (!s.hasBattery) s.onAC = true;
     s.lowPowerMode = power.lowPowerModeEnabled();
     return s;
 }

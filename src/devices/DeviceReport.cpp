@@ -36,9 +36,13 @@ std::vector<std::string> DeviceReport::lines(const BatterySnapshot& battery,
                                              std::optional<int64_t> chargeLimit) {
     using namespace app::EntryReports;
     std::vector<std::string> out;
-    out.push_back(batteryLine(narrow(battery.percent).value_or(0), battery.onAC, battery.isCharging));
-    out.push_back(remainingLine(narrow(battery.minutesToEmpty), narrow(battery.minutesToFull),
-                                battery.timeIsEstimate));
+    if (battery.hasBattery) {
+        out.push_back(batteryLine(narrow(battery.percent).value_or(0), battery.onAC, battery.isCharging));
+        out.push_back(remainingLine(narrow(battery.minutesToEmpty), narrow(battery.minutesToFull),
+                                    battery.timeIsEstimate));
+    } else {
+        out.push_back(noBatteryLine(battery.onAC));
+    }
     for (const auto& device : devices.value_or(std::vector<BluetoothMonitor::Device>{})) {
         const std::string identity = bluetoothIdentity(identifier(device.productID), identifier(device.vendorID));
         out.push_back(bluetoothLine(device.name, BluetoothMonitor::name(device.kind), identity,

@@ -103,6 +103,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     monitor_->start();
     steps_.push_back("battery");
     // 8. The alarm sound follows the settings, read when each alarm starts.
+    // A choice stored under another system's name for a sound becomes this
+    // machine's name for it, once: the record says it from then on.
+    if (auto replacement = services_.sounds.replacementFor(services_.store.style->timerSound)) {
+        auto style = *services_.store.style;
+        style.timerSound = std::move(*replacement);
+        services_.store.style = style;
+    }
     timers_->soundName = [&store = services_.store] { return store.style->timerSound; };
     services_.timers = timers_.get();
     services_.battery = monitor_.get();
@@ -162,6 +169,7 @@ void AppDelegate::makeSettings() {
             devices::BatteryIsland::activity(devices::BatteryIslandEvent::status, *monitor_, services_.workspace));
     };
     form.playSound = [&sounds = services_.sounds](const std::string& name) { sounds.play(name, false); };
+    form.soundChoices = services_.sounds.names();
     form.relaunch = [this] {
         if (const auto executable = services_.bundle.executablePath())
             Relauncher::relaunch(true, executable->string(), terminate);
@@ -175,8 +183,14 @@ void AppDelegate::makeSettings() {
     };
     form.updater = services_.updater;
     auto& permissions = form.permissions;
-    permissions.accessibilityTrusted = [&ax = services_.accessibility] { return ax.isProcessTrusted(); };
-    permissions.requestAccessibility = [this] { accessibilityHelper_->request(); };
+    // Where the system has no accessibility interface there is nothing to
+    // ask for: pasting sends its keystroke without a permission.
+    permissions.accessibilityTrusted = [&ax = services_.accessibility] {
+        return !ax.available() || ax.isProcessTrusted();
+    };
+    permissions.requestAccessibility = [this, &ax = services_.accessibility] {
+        if (ax.available()) accessibilityHelper_->request();
+    };
     permissions.openCalendarPrivacy = [&workspace = services_.workspace] {
         workspace.openURL(focus::HubCalendarTile::calendarPrivacy);
     };

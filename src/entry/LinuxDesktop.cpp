@@ -64,12 +64,8 @@
 #include "platform/desktop/X11ScreenCapture.h"
 #include "platform/desktop/X11Screens.h"
 #include "platform/desktop/X11WindowServer.h"
-#include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimDistributedNotifications.h"
-#include "platform/sim/SimFileSearch.h"
-#include "platform/sim/SimHotKeys.h"
-#include "platform/sim/SimPasteboard.h"
-#include "platform/sim/SimUniformTypes.h"
+#include "platform/FolderFileSearch.h"
+#include "platform/LocalDistributedNotifications.h"
 #include "statusitem/Updater.h"
 #include "ui/hosting/HostWindow.h"
 #include "watchers/WeatherMonitor.h"
@@ -188,7 +184,7 @@ LinuxDesktop::ReportServices LinuxDesktop::reportServices(rt::MainLoop& loop, pl
     made.ready = [power = power.get(), bluez = bluetooth.get()] { return power->ready() && bluez->answered(); };
     made.power = std::move(power);
     made.bluetooth = std::move(bluetooth);
-    made.uniformTypes = std::make_unique<platform::SimUniformTypes>();
+    made.uniformTypes = std::make_unique<platform::AbsentUniformTypes>();
     return made;
 }
 
@@ -221,7 +217,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
             [w = waylandWindows_.get(), x = x11Windows_](const rt::Unit&) { x->setNativeFullscreen(w->fullscreenAreas()); });
     }
     events_ = std::make_unique<platform::DesktopEventMonitors>(loop);
-    auto distributed = std::make_unique<platform::SimDistributedNotifications>(loop);
+    auto distributed = std::make_unique<platform::LocalDistributedNotifications>(loop);
     // The session's lock, from logind: the lock monitor hears it as the
     // notifications it observes, and the window server's lock flag says it.
     session_ = std::make_unique<platform::LogindSession>(loop, buses_->system);
@@ -235,7 +231,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // input-source notification.
     inputSources_ = std::make_unique<platform::XkbInputSources>(loop);
     auto keyboard = std::make_unique<platform::DesktopKeyboard>(loop, inputSources_.get(), buses_->system);
-    platform::SimDistributedNotifications* poster = distributed.get();
+    platform::LocalDistributedNotifications* poster = distributed.get();
     inputSourceForward_ = keyboard->inputSourceChanges().sink(
         [poster](const rt::Unit&) { poster->post(platform::kInputSourceChangedNotification); });
     keyboard_ = std::move(keyboard);
@@ -275,7 +271,11 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     auto taps = std::make_unique<platform::PulseAudioTaps>(loop, *soundServer_);
     taps_ = taps.get();
     audioTaps_ = std::move(taps);
-    sounds_ = std::make_unique<platform::DesktopSounds>(loop);
+    {
+        auto sounds = std::make_unique<platform::DesktopSounds>(loop);
+        sounds->offerThemeNames(true);
+        sounds_ = std::move(sounds);
+    }
     microphoneModes_ = std::make_unique<platform::AbsentMicrophoneModes>();
 
     // --- Displays: the backlight the kernel prefers, set through logind.
@@ -291,13 +291,13 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         platform::DesktopSystemControls::Options{.currentDesktop = currentDesktop ? currentDesktop : ""});
     bluetooth_ = std::move(bluetooth);
     wifi_ = std::make_unique<platform::NetworkManagerWiFi>(loop, buses_->system);
-    // The type table names file types, as a system's does.
-    uniformTypes_ = std::make_unique<platform::SimUniformTypes>();
+    // No device-model types: devices are drawn by their kind.
+    uniformTypes_ = std::make_unique<platform::AbsentUniformTypes>();
 
     // Notifications: the desktop's notification service (the application
     // serves it, or watches the program that does), and Do Not Disturb
     // where the desktop keeps it. No accessibility interface reads another
-    // program's banners here: the simulated one stays untrusted and unused.
+    // program's banners here, and pasting needs no permission.
     {
         platform::DesktopNotificationServer::Options options;
         options.sounds = sounds_.get();
@@ -311,7 +311,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         doNotDisturb_ = std::make_unique<platform::DesktopDoNotDisturb>(loop, buses_->session, std::move(dnd));
         doNotDisturb_->start();
     }
-    accessibility_ = std::make_unique<platform::SimAccessibility>(loop);
+    accessibility_ = std::make_unique<platform::AbsentAccessibility>();
     systemScripts_ = std::make_unique<platform::SystemScriptRunner>(loop);
     scripts_ = std::make_unique<platform::MprisScriptRunner>(loop, *players_, *systemScripts_);
     http_ = std::make_unique<platform::HttpClient>(loop);
@@ -344,8 +344,8 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     paths_ = std::make_unique<platform::DesktopNetworkPaths>(loop, &buses_->system);
     // The home folder, searched off the main thread, without the
     // application's own data.
-    fileSearch_ = std::make_unique<platform::SimFileSearch>(
-        loop, folders.home(), platform::SimFileSearch::Gathering::onWorker,
+    fileSearch_ = std::make_unique<platform::FolderFileSearch>(
+        loop, folders.home(), platform::FolderFileSearch::Gathering::onWorker,
         std::vector<std::filesystem::path>{folders.applicationSupport() / "Velka Notch", folders.logs(),
                                            folders.temporary()});
     songRecognition_ = std::make_unique<platform::AbsentSongRecognition>();
@@ -360,7 +360,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         pasteboard_ = std::make_unique<platform::WaylandPasteboard>(*toolkitPasteboard_, *waylandClipboard_);
     }
     // Real drags tell the island's window what they carry themselves.
-    dragPasteboard_ = std::make_unique<platform::SimPasteboard>();
+    dragPasteboard_ = std::make_unique<platform::AbsentPasteboard>();
     // Hot keys: the X server's grabs, and on a Wayland session the key
     // service its desktop offers (the grabs there see X windows only).
     {
@@ -374,7 +374,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
             hotKeys_ = platform::DesktopHotKeys::forSession(loop, buses_->session, std::move(grabs), session);
     }
     // Without an X server no key can be grabbed: the hot keys say so.
-    if (!hotKeys_) hotKeys_ = std::make_unique<platform::SimHotKeys>(loop);
+    if (!hotKeys_) hotKeys_ = std::make_unique<platform::AbsentHotKeys>();
     // XTest's keys reach X windows only: the paste goes through the compositor.
     if (wayland_) hotKeys_ = std::make_unique<platform::WaylandPasteKeys>(*wayland_, std::move(hotKeys_));
     capture_ = std::make_unique<platform::DesktopCapture>();
@@ -468,12 +468,6 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
         .installedApplications = [source = applications_->catalogueSource()] { return searchedApplications(*source()); },
         .processApplication = processApplications(applications_->catalogueSource()),
     };
-}
-
-void LinuxDesktop::addControlEvents(platform::SimControl& control) {
-    control.setUnknownEventNote(
-        "this application runs on the Linux desktop (VELKA_PLATFORM=desktop), where only the "
-        "application's own state answers; the simulated Mac's events need VELKA_PLATFORM=sim");
 }
 
 }  // namespace entry

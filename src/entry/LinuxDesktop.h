@@ -8,11 +8,11 @@
 // preview.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "controller/IslandController.h"
 #include "platform/FileTypeIcons.h"
 #include "platform/desktop/DesktopApplications.h"
-#include "platform/sim/SimControl.h"
 #include "tools/AppIndex.h"
 #include "watchers/EnergySampler.h"
 
@@ -70,7 +70,6 @@ class WiFi;
 class SystemControls;
 class Sounds;
 class PrimaryDisplayFollower;
-class SimScreens;
 class SoundServer;
 class PulseAudioTaps;
 class LogindSession;
@@ -125,8 +124,10 @@ public:
     // Quiets the sound server's thread: no level block runs after it.
     void haltAudio();
     // The control socket of a desktop start answers the application's own
-    // state only: the simulated Mac's events are refused with the reason.
-    void addControlEvents(platform::SimControl& control);
+    // state only: the simulated Mac's events are refused with this reason.
+    static constexpr std::string_view kControlNote =
+        "this application runs on the Linux desktop (VELKA_PLATFORM=desktop), where only the "
+        "application's own state answers; the simulated Mac's events need VELKA_PLATFORM=sim";
 
     platform::Power& power() { return *power_; }
     platform::BluetoothDevices& bluetooth() { return *bluetooth_; }

@@ -47,6 +47,11 @@
 #include "rt/QtMainLoop.h"
 #include "rt/StopSignals.h"
 #include "rt/VirtualLoop.h"
+#include "statusitem/SettingsWindowController.h"
+#include "statusitem/StatusController.h"
+#include "ui/core/Layout.h"
+#include "ui/drawing/PlacedText.h"
+#include "ui/hosting/HostWindow.h"
 #include "native/process.h"
 #include "platform/desktop/ProcProcessSampler.h"
 #include "preview/PreviewExporter.h"
@@ -214,6 +219,19 @@ int previewMode(const app::Invocation& inv) {
     return status;
 }
 
+// The modes that read what only a Mac has (the accessibility interface of
+// its menu bar and banners, its notification database, the Shortcuts
+// library, its microphone modes) say so on this machine's platform instead
+// of reporting on a simulated Mac as if it were this one.
+std::function<int(const app::Invocation&)> onlyOnTheMac(std::string_view option,
+                                                  std::function<int(const app::Invocation&)> run) {
+    return [option = std::string(option), run = std::move(run)](const app::Invocation& inv) {
+        if (choosePlatform() == PlatformKind::simulatedMac) return run(inv);
+        std::fprintf(stderr, "velkanotch: %s is not available on this desktop\n", option.c_str());
+        return 1;
+    };
+}
+
 }  // namespace
 
 std::vector<app::EntryMode> modes() {
@@ -238,6 +256,11 @@ std::vector<app::EntryMode> modes() {
     app::wire(table, "--notif-reply-probe",
               [](const app::Invocation& inv) { return notifAxReport(inv, notifications::runNotifReplyProbe); });
     app::wire(table, "--mic", mic);
+    for (const char* option : {"--focus-ax", "--install-shortcuts", "--notif-dump", "--notif-db-watch", "--notif-ax",
+                               "--notif-ax-watch", "--notif-nc-dump", "--notif-nc-probe", "--notif-reply-probe",
+                               "--mic"})
+        for (auto& entry : table)
+            if (entry.option == option) entry.run = onlyOnTheMac(option, entry.run);
     app::wire(table, "--energy", energy);
     app::wire(table, "--preview", previewMode);
     app::wire(table, "--demo", runDemo);
@@ -247,6 +270,53 @@ std::vector<app::EntryMode> modes() {
 namespace {
 template <class Platform>
 int runOn(QApplication& application, rt::QtMainLoop& loop, Platform& platform);
+
+void addPlatformControlEvents(platform::SimControl& control, SimulatedMac& mac) { mac.addControlEvents(control); }
+
+void collectTexts(const ui::Element& element, std::vector<std::string>& texts) {
+    if (const auto placed = ui::placedText(element); placed && !placed->text.empty()) texts.push_back(placed->text);
+    for (const ui::Element* child : element.children)
+        if (child) collectTexts(*child, texts);
+}
+
+// What a person reads in the application's own windows, for the tests that
+// check its words on each platform: the settings window's form, the
+// island's panel as it stands, the status menu's rows and details.
+void addTextControlEvents(platform::SimControl& control, AppDelegate& delegate) {
+    control.add("texts",
+                "the texts the application shows now: {\"in\":\"settings\"|\"island\"|\"menu\"}; answers "
+                "{\"texts\":[...]}, empty where that window is not open",
+                [&delegate](const nlohmann::json& request) -> nlohmann::json {
+                    const std::string in = platform::SimControl::text(request, "in");
+                    std::vector<std::string> texts;
+                    auto fromWindow = [&texts](ui::HostWindow* window) {
+                        if (!window) return;
+                        window->renderNow();
+                        if (const auto& layout = window->layout()) collectTexts(layout->root(), texts);
+                    };
+                    if (in == "settings") {
+                        if (auto* settings = delegate.settings()) fromWindow(settings->window());
+                    } else if (in == "island") {
+                        if (auto* island = delegate.island()) fromWindow(&island->panel());
+                    } else if (in == "menu") {
+                        if (auto* status = delegate.statusController()) {
+                            for (const auto& item : status->menu()) {
+                                if (!item.title.empty()) texts.push_back(item.title);
+                                if (item.view) {
+                                    const ui::LayoutResult layout(item.view(), {320, 2000});
+                                    collectTexts(layout.root(), texts);
+                                }
+                            }
+                        }
+                    } else {
+                        throw platform::SimControl::BadRequest("\"in\": settings, island or menu");
+                    }
+                    return {{"texts", texts}};
+                });
+}
+void addPlatformControlEvents(platform::SimControl& control, LinuxDesktop&) {
+    control.setUnknownEventNote(std::string(LinuxDesktop::kControlNote));
+}
 }  // namespace
 
 int runMenuBarApplication(int& argc, char** argv) {
@@ -316,8 +386,9 @@ int runOn(QApplication& application, rt::QtMainLoop& loop, Platform& platform) {
     std::unique_ptr<platform::SimControl> control;
     if (const char* path = std::getenv("VELKA_SIM_CONTROL"); path && *path) {
         control = std::make_unique<platform::SimControl>(loop);
-        platform.addControlEvents(*control);
+        addPlatformControlEvents(*control, platform);
         addIslandControlEvents(*control, *delegate.island());
+        addTextControlEvents(*control, delegate);
         std::string error;
         if (!control->listen(path, &error)) {
             std::fprintf(stderr, "velkanotch: cannot listen on %s: %s\n", path, error.c_str());

@@ -51,7 +51,7 @@
 #include "platform/sim/SimEventMonitors.h"
 #include "platform/sim/SimExtendedAttributes.h"
 #include "platform/sim/SimFileProgress.h"
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimKeyboard.h"
 #include "platform/sim/SimLocation.h"
@@ -267,8 +267,8 @@ SimulatedMac::SimulatedMac(rt::MainLoop& loop, bool desktop) : loop_(loop) {
     // application's own data or the simulated Mac's system files.
     {
         const auto& folders = *app::services().folders;
-        fileSearch_ = std::make_unique<platform::SimFileSearch>(
-            loop, folders.home(), platform::SimFileSearch::Gathering::onWorker,
+        fileSearch_ = std::make_unique<platform::FolderFileSearch>(
+            loop, folders.home(), platform::FolderFileSearch::Gathering::onWorker,
             std::vector<std::filesystem::path>{folders.applicationSupport() / "Velka Notch",
                                                folders.applicationSupport() / "Simulated Mac",
                                                folders.logs(), folders.temporary()});

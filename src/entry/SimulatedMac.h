@@ -47,7 +47,7 @@ class SimLocation;
 class SimNetwork;
 class HotKeys;
 class Pasteboard;
-class SimFileSearch;
+class FolderFileSearch;
 class SimHotKeys;
 class SimPasteboard;
 class SimSongRecognition;
@@ -191,7 +191,7 @@ private:
     // Sending to nearby devices: recorded (the control socket's "airDrop").
     std::unique_ptr<platform::SimSharing> sharing_;
     // Files by name: the home folder searched.
-    std::unique_ptr<platform::SimFileSearch> fileSearch_;
+    std::unique_ptr<platform::FolderFileSearch> fileSearch_;
     // What the song page hears: catalogue songs played to the simulated
     // microphone through the control socket.
     std::unique_ptr<platform::SimSongRecognition> songRecognition_;

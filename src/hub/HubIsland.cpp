@@ -268,9 +268,13 @@ island::IslandActivity HubIsland::activity(const Sources& sources, const Actions
     a.leading = HStack({.spacing = 8}, std::move(leading));
     std::vector<View> trailing;
     if (sources.song) trailing.push_back(HubSongButton{sources.state});
-    if (actions.openStatusMenu)
-        trailing.push_back(headerButton("battery.100", app::L("Pil menüsü"), actions.openStatusMenu)
+    if (actions.openStatusMenu) {
+        // A machine without a battery shows its plug, not a full battery.
+        const bool battery = sources.battery.snapshot.value().hasBattery;
+        trailing.push_back(headerButton(battery ? "battery.100" : "powerplug.fill",
+                                        app::L(battery ? "Pil menüsü" : "Güç menüsü"), actions.openStatusMenu)
                                .id("hub-status-menu"));
+    }
     trailing.push_back(
         headerButton("gearshape.fill", app::L("Velka Notch Ayarları"), actions.openSettings)
             .id("hub-settings"));

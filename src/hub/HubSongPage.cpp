@@ -189,16 +189,15 @@ struct SongStateView {
             .id("hub-song-listening");
     }
 
-    View message(const char* text, const char* icon, const char* button,
-                 std::function<void()> action) const {
-        return VStack({.spacing = 8},
-                      {Image(icon)
-                           .font(20, FontWeight::semibold)
-                           .foregroundColor(Color::white.opacity(0.5)),
-                       Text(app::L(text)).font(11.5).foregroundColor(Color::white.opacity(0.7)),
-                       pill(app::L(button), Color::white.opacity(0.14), std::move(action))
-                           .id("hub-song-message-button")})
-            .id("hub-song-message");
+    // Without a button where nothing can be done about it.
+    View message(const char* text, const char* icon, const char* button = nullptr,
+                 std::function<void()> action = {}) const {
+        std::vector<View> rows{Image(icon).font(20, FontWeight::semibold).foregroundColor(Color::white.opacity(0.5)),
+                               Text(app::L(text)).font(11.5).foregroundColor(Color::white.opacity(0.7))};
+        if (button)
+            rows.push_back(pill(app::L(button), Color::white.opacity(0.14), std::move(action))
+                               .id("hub-song-message-button"));
+        return VStack({.spacing = 8}, std::move(rows)).id("hub-song-message");
     }
 
     View found(const media::SongRecognizer::Song& song) const {
@@ -256,6 +255,8 @@ struct SongStateView {
             case Kind::failed:
                 return message("Şarkı tanıma şu an çalışmıyor.", "exclamationmark.triangle",
                                "Yeniden dinle", [r] { r->start(); });
+            case Kind::unavailable:
+                return message("Şarkı tanıma bu bilgisayarda yok.", "waveform");
         }
         return {};
     }

@@ -8,7 +8,10 @@ namespace media {
 using Kind = SongRecognizer::State::Kind;
 
 SongRecognizer::SongRecognizer(rt::MainLoop& loop, platform::SongRecognition* recognition)
-    : loop_(loop), recognition_(recognition) {}
+    : loop_(loop), recognition_(recognition) {
+    // The page says so from the first look, before anything is asked.
+    if (recognition_ && !recognition_->available()) state = State::of(Kind::unavailable);
+}
 
 SongRecognizer::~SongRecognizer() {
     timeout_.cancel();
@@ -28,6 +31,10 @@ void SongRecognizer::start() {
     }
     if (!recognition_) {
         state = State::of(Kind::denied);
+        return;
+    }
+    if (!recognition_->available()) {
+        state = State::of(Kind::unavailable);
         return;
     }
     switch (recognition_->microphoneAuthorization()) {

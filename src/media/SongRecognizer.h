@@ -34,7 +34,8 @@ public:
         bool operator==(const Song&) const = default;
     };
     struct State {
-        enum class Kind { idle, listening, found, notFound, denied, failed };
+        // `unavailable`: the system recognises no songs.
+        enum class Kind { idle, listening, found, notFound, denied, failed, unavailable };
         Kind kind = Kind::idle;
         Song song;          // for `found`
         std::string error;  // for `failed`: the error's description

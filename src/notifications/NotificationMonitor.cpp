@@ -57,14 +57,19 @@ NotificationMonitor::NotificationMonitor(rt::MainLoop& loop, platform::Notificat
       server_(&server),
       recent_(std::make_unique<RecentNotifications>(loop, std::move(recentFile))) {
     recent_->load();
-    role_ = server.role().publisher().sink(lifetime_.guard([this](platform::NotificationServer::Role role) {
-        using Role = platform::NotificationServer::Role;
-        const Access next = role == Role::none ? Access::unknown : Access::granted;
-        if (next == access.value()) return;
-        access = next;
-        if (log_ && role == Role::server) log_("bildirimler: bildirim sunucusu bu uygulama");
-        if (log_ && role == Role::watcher) log_("bildirimler: başka bir bildirim sunucusu izleniyor");
-    }));
+    using Role = platform::NotificationServer::Role;
+    // The log follows the role itself: watching another server and then
+    // taking its name over keeps the access granted, and the log must still
+    // say who serves now.
+    role_ = server.role().publisher().sink(
+        lifetime_.guard([this, last = std::make_shared<Role>(Role::none)](Role role) {
+            const Access next = role == Role::none ? Access::unknown : Access::granted;
+            if (next != access.value()) access = next;
+            if (role == *last) return;
+            *last = role;
+            if (log_ && role == Role::server) log_("bildirimler: bildirim sunucusu bu uygulama");
+            if (log_ && role == Role::watcher) log_("bildirimler: başka bir bildirim sunucusu izleniyor");
+        }));
 }
 
 NotificationMonitor::~NotificationMonitor() = default;

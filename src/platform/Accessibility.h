@@ -83,6 +83,10 @@ class Accessibility {
 public:
     virtual ~Accessibility() = default;
 
+    // Whether the system has the interface at all. Where it has none (a
+    // Linux desktop) there is no permission to ask for: sending keystrokes
+    // needs none, and what reads other programs' elements is unavailable.
+    virtual bool available() const { return true; }
     // Whether the user allows this process to use the interface.
     virtual bool isProcessTrusted() const = 0;
     // The same answer; when untrusted, the system also asks the user (once

@@ -48,6 +48,9 @@ public:
 class SongRecognition {
 public:
     virtual ~SongRecognition() = default;
+    // Whether this system recognises songs at all; where it does not, no
+    // permission is asked and nothing listens.
+    virtual bool available() const { return true; }
     virtual MicrophoneAuthorization microphoneAuthorization() const = 0;
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> done) = 0;
     virtual std::unique_ptr<RecognitionSession> makeSession() = 0;

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -23,6 +25,13 @@ public:
     // Starts the named sound; none when the system has no sound of that name.
     virtual std::optional<uint64_t> play(std::string_view name, bool loops) = 0;
     virtual void stop(uint64_t handle) = 0;
+
+    // The sounds this machine offers for the timer, by the names it plays
+    // them under.
+    virtual std::vector<std::string> names() const { return {kSystemSoundNames.begin(), kSystemSoundNames.end()}; }
+    // The name that takes a stored choice's place on this machine (a name
+    // another system gave its sound); none where the stored name stands.
+    virtual std::optional<std::string> replacementFor(std::string_view) const { return std::nullopt; }
 };
 
 }  // namespace platform

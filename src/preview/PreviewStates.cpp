@@ -28,7 +28,7 @@
 #include "rt/Uuid.h"
 #include "app/L10n.h"
 #include "app/Services.h"
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "rt/LocaleFormat.h"
 #include "tools/AppIndex.h"
 #include "tools/SearchIsland.h"
@@ -569,7 +569,7 @@ void addSearch(std::map<std::string, Configure>& m) {
                                      ? std::vector<std::string>{"Start Work Mode", "Morning Routine", "Resize Images"}
                                      : std::vector<std::string>{"Çalışma Modunu Başlat", "Sabah Rutini",
                                                                 "Görselleri Küçült"});
-            auto& files = k.make<platform::SimFileSearch>(
+            auto& files = k.make<platform::FolderFileSearch>(
                 k.loop, app::services().folders->temporary() / "velka-preview-no-files");
             std::vector<tools::SearchCommand> commands;
             if (withCommand) {

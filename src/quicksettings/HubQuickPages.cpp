@@ -76,9 +76,14 @@ View HubQuickSettingsPage::body() const {
         const auto nightShift = q->nightShift.value();
         const QuickSettings::Offered offered = q->offered;
         const bool wifiPresent = *q->wifiAbsence == platform::WiFiAbsence::none;
+        // An absent switch says why, not only that it is missing.
+        const std::string wifiAbsent = *q->wifiAbsence == platform::WiFiAbsence::noService
+                                           ? app::L("NetworkManager yok")
+                                           : app::L("Wi-Fi aygıtı yok");
+        const std::string notHere = app::L("Bu masaüstünde yok");
         std::vector<QuickToggle> toggles{
             {wifi.on ? "wifi" : "wifi.slash", Color::blue, "Wi-Fi",
-             wifiPresent ? wifiStatus(wifi) : app::L("Yok"), wifi.on, true,
+             wifiPresent ? wifiStatus(wifi) : wifiAbsent, wifi.on, true,
              [q] { q->toggleWiFi(); }, [open] { open(QuickPage::wifi); }},
             {"dot.radiowaves.left.and.right", Color::blue, "Bluetooth",
              bluetoothStatus(q->bluetoothOn, q->devices), q->bluetoothOn->value_or(false), true,
@@ -99,18 +104,18 @@ View HubQuickSettingsPage::body() const {
              *q->micMuted ? app::L("Susturuldu") : app::L("Açık"), *q->micMuted, true,
              [q] { q->toggleMic(); }, nullptr},
             {"circle.lefthalf.filled", Color::indigo, app::L("Karanlık mod"),
-             !offered.darkMode ? app::L("Yok") : (*q->darkMode ? app::L("Açık") : app::L("Kapalı")),
+             !offered.darkMode ? notHere : (*q->darkMode ? app::L("Açık") : app::L("Kapalı")),
              *q->darkMode, offered.darkMode, [q] { q->toggleDarkMode(); }, nullptr},
-            {"sun.max.fill", Color::orange, "Night Shift",
-             !nightShift ? app::L("Yok") : (*nightShift ? app::L("Açık") : app::L("Kapalı")),
+            {"sun.max.fill", Color::orange, app::L("Night Shift"),
+             !nightShift ? notHere : (*nightShift ? app::L("Açık") : app::L("Kapalı")),
              nightShift.value_or(false), nightShift.has_value(), [q] { q->toggleNightShift(); },
              nullptr},
             {*q->desktopIconsHidden ? "eye.slash.fill" : "menubar.dock.rectangle", Color::teal,
              app::L("Masaüstü simgeleri"),
-             !offered.desktopIcons ? app::L("Yok")
+             !offered.desktopIcons ? notHere
                                    : (*q->desktopIconsHidden ? app::L("Gizli") : app::L("Görünüyor")),
              *q->desktopIconsHidden, offered.desktopIcons, [q] { q->toggleDesktopIcons(); }, nullptr},
-            {"lock.fill", Color::gray, app::L("Ekranı kilitle"), offered.lock ? app::L("Şimdi") : app::L("Yok"),
+            {"lock.fill", Color::gray, app::L("Ekranı kilitle"), offered.lock ? app::L("Şimdi") : notHere,
              false, offered.lock,
              [q, close] {
                  // The hub closes before the screen locks.
@@ -269,7 +274,9 @@ View HubBluetoothPage::body() const {
         const auto on = q->bluetoothOn.value();
         std::vector<View> rows{QuickHeader{"Bluetooth", on, [open] { open(QuickPage::quick); },
                                            [q] { q->toggleBluetooth(); }}};
-        if (on && !*on) {
+        if (*q->bluetoothUnavailable) {
+            rows.push_back(note(app::L("Bluetooth bu bilgisayarda yok.")).id("bluetooth-unavailable"));
+        } else if (on && !*on) {
             rows.push_back(note(app::L("Bluetooth kapalı.")).id("bluetooth-off"));
         } else if (q->devices->empty()) {
             rows.push_back(note(on ? app::L("Eşleşmiş cihaz yok.") : app::L("Yükleniyor…"))

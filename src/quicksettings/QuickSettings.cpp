@@ -65,7 +65,7 @@ rt::Publisher<rt::Unit> QuickSettings::objectWillChange() const {
         {wifi.objectWillChange(), networks.objectWillChange(), scanning.objectWillChange(),
          namesHidden.objectWillChange(), joining.objectWillChange(),
          askingPassword.objectWillChange(), password.objectWillChange(),
-         joinError.objectWillChange(), bluetoothOn.objectWillChange(),
+         joinError.objectWillChange(), bluetoothOn.objectWillChange(), bluetoothUnavailable.objectWillChange(),
          devices.objectWillChange(), busyDevice.objectWillChange(),
          awakeUntil.objectWillChange(), awakeUnavailable.objectWillChange(),
          micMuted.objectWillChange(), darkMode.objectWillChange(),
@@ -628,20 +628,22 @@ void QuickSettings::refreshBluetooth() {
     platform::BluetoothDevices* service = &p_.bluetooth;
     auto loop = p_.loop.poster();
     auto apply = lifetime_.guard([this](const BluetoothReport& report) {
+        bluetoothUnavailable = false;
         bluetoothOn = report.on;
         devices = report.devices;
     });
-    const bool answersLater = p_.controls.answersLater();
-    queue_->async([service, loop, apply, answersLater] {
+    auto absent = lifetime_.guard([this] {
+        bluetoothOn = std::nullopt;
+        devices = std::vector<Device>{};
+        bluetoothUnavailable = true;
+    });
+    queue_->async([service, loop, apply, absent] {
         const auto text = service->profilerReport();
-        std::optional<BluetoothReport> report;
-        if (text)
-            report = bluetooth(*text);
-        else if (answersLater)
-            // A desktop's Bluetooth service that left the bus (or never
-            // came) takes its switch and devices with it; a profiler that
-            // failed once says nothing new.
-            report = BluetoothReport{};
+        if (!text) {
+            loop->post(absent);
+            return;
+        }
+        auto report = bluetooth(*text);
         if (!report) return;
         loop->post([apply, report = std::move(*report)]() mutable { apply(report); });
     });

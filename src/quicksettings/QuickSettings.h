@@ -135,6 +135,9 @@ public:
     rt::Published<std::string> password;
     rt::Published<std::optional<std::string>> joinError;
     rt::Published<std::optional<bool>> bluetoothOn;
+    // The system gave no Bluetooth report (no Bluetooth service runs); it
+    // clears with the next report.
+    rt::Published<bool> bluetoothUnavailable{false};
     rt::Published<std::vector<Device>> devices;
     rt::Published<std::optional<std::string>> busyDevice;
     // Keep-awake: none = off, `distantFuture()` = until turned off, else

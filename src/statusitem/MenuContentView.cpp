@@ -284,19 +284,25 @@ View MenuContentView::body() const {
     ShapeStyle healthColor = s.needsService      ? ShapeStyle(Color::red)
                              : s.capacityReduced ? ShapeStyle(Color::orange)
                                                  : ShapeStyle::secondary();
-    View tiles = VStack(
-        {.spacing = 8},
-        {HStack({.alignment = VerticalAlignment::center, .spacing = 8},
-                {tile(time, TileCaption({time.caption}), "tile-time"),
-                 tile(temperature, TileCaption({temperature.caption, temperatureColor}),
-                      "tile-temperature")}),
-         HStack({.alignment = VerticalAlignment::center, .spacing = 8},
-                {Tile("bolt.horizontal.fill", L("Tüketim"),
-                      s.systemPower && std::isfinite(*s.systemPower)
-                          ? Fmt::number(*s.systemPower, 1) + " W"
-                          : std::string(kDash),
-                      std::move(powerCaption), "tile-power"),
-                 tile(health, TileCaption({health.caption, healthColor}), "tile-health")})});
+    // Without a battery only what the machine draws is told: no battery
+    // tiles and no battery rows.
+    View powerTile =
+        Tile("bolt.horizontal.fill", L("Tüketim"),
+             s.systemPower && std::isfinite(*s.systemPower) ? Fmt::number(*s.systemPower, 1) + " W"
+                                                            : std::string(kDash),
+             std::move(powerCaption), "tile-power");
+    View tiles =
+        !s.hasBattery
+            ? powerTile
+            : VStack(
+                  {.spacing = 8},
+                  {HStack({.alignment = VerticalAlignment::center, .spacing = 8},
+                          {tile(time, TileCaption({time.caption}), "tile-time"),
+                           tile(temperature, TileCaption({temperature.caption, temperatureColor}),
+                                "tile-temperature")}),
+                   HStack({.alignment = VerticalAlignment::center, .spacing = 8},
+                          {powerTile, tile(health, TileCaption({health.caption, healthColor}),
+                                           "tile-health")})});
 
     // Details.
     std::vector<View> details{
@@ -304,22 +310,26 @@ View MenuContentView::body() const {
             .font(11, FontWeight::semibold)
             .foregroundStyle(ShapeStyle::secondary())
             .padding(Edges::bottom, 1),
-        DetailRow(L("Şarj"), s.remainingCapacity && s.fullChargeCapacity
-                                 ? Fmt::integer(*s.remainingCapacity) + " / " +
-                                       Fmt::integer(*s.fullChargeCapacity) + " mAh"
-                                 : std::string(kDash)),
     };
-    if (s.chargeLimit)
-        details.push_back(ChargeLimitRow(s.percent, *s.chargeLimit, s.onAC, onOpenChargeSettings));
-    details.push_back(DetailRow(L("Tasarım Kapasitesi"),
-                                s.designCapacity ? Fmt::integer(*s.designCapacity) + " mAh"
-                                                 : std::string(kDash)));
-    details.push_back(DetailRow(
-        L("Döngü Sayısı"), !s.cycleCount ? std::string(kDash)
-                           : !s.designCycleCount
-                               ? Fmt::integer(*s.cycleCount)
-                               : Fmt::integer(*s.cycleCount) + " / " + Fmt::integer(*s.designCycleCount)));
-    details.push_back(DetailRow(L("Voltaj · Akım"), electricalText()));
+    if (s.hasBattery) {
+        details.push_back(DetailRow(L("Şarj"), s.remainingCapacity && s.fullChargeCapacity
+                                                   ? Fmt::integer(*s.remainingCapacity) + " / " +
+                                                         Fmt::integer(*s.fullChargeCapacity) +
+                                                         " mAh"
+                                                   : std::string(kDash)));
+        if (s.chargeLimit)
+            details.push_back(
+                ChargeLimitRow(s.percent, *s.chargeLimit, s.onAC, onOpenChargeSettings));
+        details.push_back(DetailRow(
+            L("Tasarım Kapasitesi"),
+            s.designCapacity ? Fmt::integer(*s.designCapacity) + " mAh" : std::string(kDash)));
+        details.push_back(DetailRow(L("Döngü Sayısı"),
+                                    !s.cycleCount         ? std::string(kDash)
+                                    : !s.designCycleCount ? Fmt::integer(*s.cycleCount)
+                                                          : Fmt::integer(*s.cycleCount) + " / " +
+                                                                Fmt::integer(*s.designCycleCount)));
+        details.push_back(DetailRow(L("Voltaj · Akım"), electricalText()));
+    }
     details.push_back(DetailRow(L("Güç Adaptörü"), adapterText()));
 
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 12},

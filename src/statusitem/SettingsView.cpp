@@ -160,28 +160,28 @@ std::string lower(std::string s) {
 // MARK: - Preview
 
 devices::BatterySnapshot StatusPreview::sample(const devices::BatterySnapshot& live, PreviewState state) {
-    // Fixed charge levels, so the preview shows every look whatever the
-    // battery does now; the rest (temperature, power) stays live.
+    // This machine's charge in each of the three looks; what the battery
+    // does not say now (the time to full while it drains) stays unsaid.
     auto s = live;
-    s.hasBattery = true;
     s.lowPowerMode = false;
     switch (state) {
         case PreviewState::battery:
-            s.percent = 64;
             s.isCharging = false;
             s.onAC = false;
-            s.minutesToEmpty = 192;
+            s.minutesToFull = std::nullopt;
+            if (live.onAC) s.minutesToEmpty = std::nullopt;
             break;
         case PreviewState::charging:
-            s.percent = 47;
             s.isCharging = true;
             s.onAC = true;
-            s.minutesToFull = 65;
+            s.minutesToEmpty = std::nullopt;
+            if (!live.isCharging) s.minutesToFull = std::nullopt;
             break;
         case PreviewState::pluggedIn:
-            s.percent = 80;
             s.isCharging = false;
             s.onAC = true;
+            s.minutesToEmpty = std::nullopt;
+            s.minutesToFull = std::nullopt;
             break;
     }
     return s;
@@ -321,6 +321,8 @@ Binding<T> SettingsView::field(T StatusStyle::* member) const {
 }
 
 View SettingsView::previewSection() const {
+    // A machine without a battery has no battery item to preview.
+    if (!battery.value().hasBattery) return View();
     return ui::Section({StatusPreview{store.style.value(), battery.value()}.body()});
 }
 
@@ -606,9 +608,9 @@ View SettingsView::islandSection() const {
     toggle("Üzerine gelince ayrıntıları göster", &StatusStyle::islandOnHover);
     {
         std::vector<ui::PickerOption<std::string>> sounds;
-        for (const auto& n : alertSounds()) sounds.push_back({n, n});
-        // A stored name the sound theme lacks (the default "Glass" on a
-        // desktop without it) is still shown as the choice, not a blank.
+        for (const auto& n : soundChoices) sounds.push_back({n, n});
+        // A stored name the machine lacks is still shown as the choice, not
+        // a blank.
         const auto& current = s.timerSound;
         if (std::none_of(sounds.begin(), sounds.end(), [&](const auto& o) { return o.tag == current; }))
             sounds.insert(sounds.begin(), {current, current});

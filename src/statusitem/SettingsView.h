@@ -46,7 +46,8 @@ struct StatusPreview {
     app::StatusStyle style;
     devices::BatterySnapshot snapshot;
 
-    // The live snapshot turned into one of the three states.
+    // The live snapshot turned into one of the three states, at the live
+    // charge.
     static devices::BatterySnapshot sample(const devices::BatterySnapshot& live, PreviewState state);
     ui::View body() const;
 };
@@ -108,6 +109,8 @@ struct SettingsView {
     std::function<void()> showIsland = [] {};
     // Plays a sound by name (the timer-sound choice lets the user hear it).
     std::function<void(const std::string&)> playSound = [](const std::string&) {};
+    // The timer's sound choices: the sounds this machine plays.
+    std::vector<std::string> soundChoices = alertSounds();
     // Restarts with the settings open (after a language change).
     std::function<void()> relaunch = [] {};
     // The identifiers of the apps in the notification database, newest
@@ -167,8 +170,8 @@ struct SettingsView {
     // digits by value, once.
     static const std::vector<std::string>& fontFamilies();
     static std::vector<std::string> filterFamilies(std::vector<std::string> families);
-    // The alert sounds offered for the timer: the system sounds' names,
-    // each played as the sound theme's closest sound.
+    // The system's alert sounds, the timer's choices where the platform
+    // names no sounds of its own.
     static const std::vector<std::string>& alertSounds();
 
     // What the "hide from capture" row says it does: only the application's

@@ -91,13 +91,12 @@ View shelfItemView(const ShelfStore::Item& item, ShelfStore& store,
     if (!ShelfIsland::acceptsDrags) return view;
     ShelfStore* s = &store;
     platform::Workspace* w = &workspace;
-    return view.onDrag([item] { return DragPayload{{item.url.string()}}; })
-        .contextMenu({MenuItem::button(app::L("Finder'da Göster"),
-                                       [w, item] { w->activateFileViewerSelecting({item.url}); }),
-                      MenuItem::button(app::L("AirDrop ile Gönder"),
-                                       [s, item] { s->airDrop(std::vector{item}); }),
-                      MenuItem::button(app::L("Raftan Kaldır"), [s, item] { s->remove(item); })})
-        .help(name);
+    std::vector<MenuItem> menu{
+        MenuItem::button(app::L("Finder'da Göster"), [w, item] { w->activateFileViewerSelecting({item.url}); })};
+    if (s->canShare())
+        menu.push_back(MenuItem::button(app::L("AirDrop ile Gönder"), [s, item] { s->airDrop(std::vector{item}); }));
+    menu.push_back(MenuItem::button(app::L("Raftan Kaldır"), [s, item] { s->remove(item); }));
+    return view.onDrag([item] { return DragPayload{{item.url.string()}}; }).contextMenu(std::move(menu)).help(name);
 }
 
 View pageButtonLabel(View label, Color background) {
@@ -173,21 +172,24 @@ View HubShelfPage(ShelfStore& store, platform::Workspace& workspace, std::functi
             content.push_back(
                 LazyVGrid({.columns = columns, .spacing = 6}, std::move(cells)).id("shelf-grid"));
             content.push_back(Spacer(0));
-            const char* symbol =
-                symbolExists("airdrop") ? "airdrop" : "dot.radiowaves.up.forward";
-            content.push_back(HStack(
-                {.spacing = 8},
-                {Button(pageButtonLabel(HStack({.spacing = 5},
-                                               {Image(symbol), Text(app::L("AirDrop ile Gönder"))}),
-                                        ShelfIsland::tint.opacity(0.25)),
-                        [s] { s->airDrop(); })
-                     .buttonStyle(ButtonStyle::plain)
-                     .id("shelf-airdrop"),
-                 Spacer(),
-                 Button(pageButtonLabel(Text(app::L("Temizle")), Color::white.opacity(0.10)),
-                        [s] { s->clear(); })
-                     .buttonStyle(ButtonStyle::plain)
-                     .id("shelf-clear")}));
+            // The share button only where the system can send to nearby
+            // devices: a button that opens nothing is worse than none.
+            std::vector<View> buttons;
+            if (s->canShare()) {
+                const char* symbol = symbolExists("airdrop") ? "airdrop" : "dot.radiowaves.up.forward";
+                buttons.push_back(Button(pageButtonLabel(HStack({.spacing = 5},
+                                                                {Image(symbol), Text(app::L("AirDrop ile Gönder"))}),
+                                                         ShelfIsland::tint.opacity(0.25)),
+                                         [s] { s->airDrop(); })
+                                      .buttonStyle(ButtonStyle::plain)
+                                      .id("shelf-airdrop"));
+            }
+            buttons.push_back(Spacer());
+            buttons.push_back(Button(pageButtonLabel(Text(app::L("Temizle")), Color::white.opacity(0.10)),
+                                     [s] { s->clear(); })
+                                  .buttonStyle(ButtonStyle::plain)
+                                  .id("shelf-clear"));
+            content.push_back(HStack({.spacing = 8}, std::move(buttons)));
         }
         return VStack({.alignment = HorizontalAlignment::leading, .spacing = 8},
                       std::move(content));

@@ -103,6 +103,10 @@ void ShelfStore::airDrop(const std::optional<std::vector<Item>>& items) {
         service->perform(files);
 }
 
+bool ShelfStore::canShare() const {
+    return sharing_.service(platform::SharingServiceName::sendViaAirDrop) != nullptr;
+}
+
 void ShelfStore::save() {
     std::vector<std::string> paths;
     for (const auto& item : *items_) paths.push_back(item.url.string());

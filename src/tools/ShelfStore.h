@@ -56,6 +56,9 @@ public:
     // Sends the items (all of them when none are given) to a nearby device;
     // does nothing without such a service or without files.
     void airDrop(const std::optional<std::vector<Item>>& items = std::nullopt);
+    // Whether the system can send files to nearby devices at all; without
+    // it the shelf offers no share button.
+    bool canShare() const;
 
     // The path of a local file URL or absolute path; none for anything else.
     static std::optional<std::filesystem::path> filePath(const std::string& url);

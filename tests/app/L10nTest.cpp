@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/English.h"
-#include "app/LinuxWording.h"
 #include "AppTestServices.h"
+#include "support/MacWords.h"
 
 namespace app {
 namespace {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EnglishTable, HoldsEveryKeyWithMatchingPlaceholders) {
     const auto& table = English::table();
-    EXPECT_EQ(table.size(), 659u);
+    EXPECT_EQ(table.size(), 667u);
     for (const auto& [key, value] : table) {
         auto count = [](const std::string& s) {
             size_t n = 0;
@@ -190,7 +190,7 @@ namespace {
 
 // On the Linux desktop the texts that speak of a Mac say what is true there,
 // in both languages; elsewhere (the simulated Mac) they keep the Mac's words.
-TEST(LinuxWording, TextsOfTheMacReadAsOnLinuxOnTheDesktopOnly) {
+TEST(LinuxForms, TextsOfTheMacReadAsOnLinuxOnTheDesktopOnly) {
     apptest::AppTestServices s;
     const std::string awake = "Mac'in ve ekranın uyumaz; indirme, sunum ya da uzun bir iş için.";
     struct Row {
@@ -210,21 +210,32 @@ TEST(LinuxWording, TextsOfTheMacReadAsOnLinuxOnTheDesktopOnly) {
     L10n::setLinuxDesktop(false);
 }
 
-// Every Linux wording replaces a text the interface has, and speaks of no
-// Mac in either language (the words "macOS only" excepted, which say what
-// Linux lacks).
-TEST(LinuxWording, EachEntryReplacesAnInterfaceTextAndNamesNoMac) {
-    for (const auto& [key, entry] : LinuxWording::table()) {
-        SCOPED_TRACE(key);
-        EXPECT_NE(English::lookup(key), nullptr);
-        for (const std::string& text : {entry.turkish, entry.english}) {
-            std::string rest = text;
-            for (const char* allowed : {"(yalnızca macOS)", "(macOS only)", "yalnızca macOS'ta", "on macOS only"})
-                if (auto at = rest.find(allowed); at != std::string::npos) rest.erase(at, std::string(allowed).size());
-            EXPECT_EQ(rest.find("Mac"), std::string::npos) << text;
-            EXPECT_EQ(rest.find("Finder"), std::string::npos) << text;
+// Every text that speaks of the Mac has its Linux desktop form in both
+// languages, and that form speaks of no Mac and keeps the text's
+// placeholders: a new Mac text without one fails here, not in front of a user.
+TEST(LinuxForms, EveryTextThatNamesTheMacHasOneThatDoesNot) {
+    // The table's keys hold "%@" only ("%20" is a percentage).
+    const auto placeholders = [](std::string_view text) {
+        int n = 0;
+        for (size_t at = text.find("%@"); at != std::string_view::npos; at = text.find("%@", at + 2)) ++n;
+        return n;
+    };
+    int forms = 0;
+    for (const English::Row& row : English::rows()) {
+        SCOPED_TRACE(std::string(row.turkish));
+        const bool mac = !testsupport::macWordsIn(row.turkish).empty() || !testsupport::macWordsIn(row.english).empty();
+        if (!row.linuxTurkish.empty() || !row.linuxEnglish.empty()) ++forms;
+        if (!mac && row.linuxTurkish.empty()) continue;
+        ASSERT_FALSE(row.linuxTurkish.empty());
+        ASSERT_FALSE(row.linuxEnglish.empty());
+        for (const std::string_view form : {row.linuxTurkish, row.linuxEnglish}) {
+            EXPECT_EQ(testsupport::macWordsIn(form), std::vector<std::string>{}) << form;
+            EXPECT_EQ(placeholders(form), placeholders(row.turkish)) << form;
         }
+        EXPECT_EQ(English::linuxForm(row.turkish), &row);
     }
+    EXPECT_GT(forms, 60);
+    EXPECT_EQ(English::linuxForm("Şarj oluyor"), nullptr);
 }
 
 }  // namespace

@@ -163,6 +163,8 @@ TEST(StatusStyle, OnALinuxDesktopTheSearchStartsOnAShortcutTheDesktopLeavesFree)
               SearchShortcut::controlOptionSpace);
     EXPECT_EQ(StatusStyle::decode(R"({"searchShortcut":"optionSpace"})").searchShortcut,
               SearchShortcut::optionSpace);
+    // The timer rings with the sound theme's sound, not a Mac's name.
+    EXPECT_EQ(StatusStyle::defaults().timerSound, "complete");
     services.followLinuxDesktop(false);
     EXPECT_EQ(StatusStyle::defaults().searchShortcut, SearchShortcut::optionSpace);
 }

@@ -220,3 +220,29 @@ TEST_F(IslandDesktopNotificationsTest, DoNotDisturbIsTheOneFocusAndSilencesTheNe
 
 }  // namespace
 }  // namespace islandtest
+
+namespace islandtest {
+namespace {
+
+// Watching another server and then taking its name over keeps the access
+// granted; the log still says who serves at each change, once.
+TEST_F(IslandDesktopNotificationsTest, TheLogSaysWhoServesAfterATakeOver) {
+    const std::string watching = "bildirimler: başka bir bildirim sunucusu izleniyor";
+    const std::string serving = "bildirimler: bildirim sunucusu bu uygulama";
+    server.setRole(Role::watcher);
+    loop.runPending();
+    server.setRole(Role::server);
+    loop.runPending();
+    server.setRole(Role::server);
+    loop.runPending();
+    const std::string log = logText();
+    const auto watched = log.find(watching);
+    ASSERT_NE(watched, std::string::npos) << log;
+    const auto served = log.find(serving, watched);
+    ASSERT_NE(served, std::string::npos) << log;
+    EXPECT_EQ(log.find(serving, served + 1), std::string::npos) << log;
+    EXPECT_EQ(*controller->notifications().access, notifications::NotificationMonitor::Access::granted);
+}
+
+}  // namespace
+}  // namespace islandtest

@@ -30,7 +30,7 @@
 #include "platform/sim/SimMicrophoneModes.h"
 #include "platform/sim/SimDistributedNotifications.h"
 #include "platform/sim/SimEventMonitors.h"
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "platform/sim/SimFolders.h"
 #include "platform/sim/SimHotKeys.h"
 #include "platform/sim/SimKeyboard.h"
@@ -212,7 +212,7 @@ protected:
     platform::SimHotKeys hotKeys{loop};
     platform::SimSounds sounds;
     platform::SimPasteboard dragPasteboard;
-    platform::SimFileSearch fileSearch{loop, home.path()};
+    platform::FolderFileSearch fileSearch{loop, home.path()};
     platform::SimSongRecognition songRecognition{loop};
     platform::SimSharing sharing;
     platform::SimWiFi wifi;

@@ -71,7 +71,8 @@ TEST_F(BatteryReaderTest, NoBatteryStillReportsSystemPowerFromTheSmc) {
     EXPECT_FALSE(s.hasBattery);
     EXPECT_EQ(s.percent, 0);
     EXPECT_EQ(s.systemPower, 9.5);
-    EXPECT_FALSE(s.onAC);
+    // Nothing but line power can feed a machine without a battery.
+    EXPECT_TRUE(s.onAC);
 }
 
 TEST_F(BatteryReaderTest, DischargingTimeIsEstimatedFromCurrentWhenNoSourceGivesOne) {

@@ -41,11 +41,15 @@ TEST(DeviceReport, LinesInOrderWithEveryAbsentValueShown) {
     EXPECT_EQ(lines[4], "şarj sınırı: %80");
     EXPECT_EQ(lines[5], "akım: -1250 mA  voltaj: 12,50 V  sıcaklık: 30,0 °C");
 
-    // No device list, no limit, no readings.
-    const auto bare = DeviceReport::lines(BatterySnapshot{}, std::nullopt, types, std::nullopt);
-    ASSERT_EQ(bare.size(), 4u);
-    EXPECT_EQ(bare[2], "şarj sınırı: yok");
-    EXPECT_EQ(bare[3], "akım: - mA  voltaj: - V  sıcaklık: - °C");
+    // No battery, no device list, no limit, no readings: the battery line
+    // says there is none (no made-up 0 %) and on what power the machine runs.
+    BatterySnapshot none;
+    none.onAC = true;
+    const auto bare = DeviceReport::lines(none, std::nullopt, types, std::nullopt);
+    ASSERT_EQ(bare.size(), 3u);
+    EXPECT_EQ(bare[0], "pil: yok  prizde: true");
+    EXPECT_EQ(bare[1], "şarj sınırı: yok");
+    EXPECT_EQ(bare[2], "akım: - mA  voltaj: - V  sıcaklık: - °C");
 }
 
 }  // namespace

@@ -100,6 +100,13 @@ BatterySnapshot charging() {
     return s;
 }
 
+// A machine without a battery runs on line power.
+BatterySnapshot lineOnly() {
+    BatterySnapshot s;
+    s.onAC = true;
+    return s;
+}
+
 BatterySnapshot heldAt(int percent, bool full) {
     BatterySnapshot s;
     s.hasBattery = true;
@@ -183,7 +190,7 @@ const MachineRow kMachines[] = {
                {{"ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online", "1"}}},
                 {"BAT0", {{"type", "Battery"}, {"status", "Not charging"}, {"capacity", "80"}}}},
                heldAt(80, false)},
-    MachineRow{"DesktopWithMainsOnly", {{"AC", kMainsOnline}}, BatterySnapshot{}},
+    MachineRow{"DesktopWithMainsOnly", {{"AC", kMainsOnline}}, lineOnly()},
     MachineRow{"DesktopWithAWirelessMouse",
                {{"AC", kMainsOnline},
                 {"hidpp_battery_0",
@@ -191,10 +198,10 @@ const MachineRow kMachines[] = {
                   {"scope", "Device"},
                   {"status", "Discharging"},
                   {"capacity", "40"}}}},
-               BatterySnapshot{}},
+               lineOnly()},
     MachineRow{
-        "EmptyBaySlot", {{"BAT1", {{"type", "Battery"}, {"present", "0"}}}}, BatterySnapshot{}},
-    MachineRow{"NothingAtAll", {}, BatterySnapshot{}},
+        "EmptyBaySlot", {{"BAT1", {{"type", "Battery"}, {"present", "0"}}}}, lineOnly()},
+    MachineRow{"NothingAtAll", {}, lineOnly()},
     MachineRow{"TwoBatteriesTogether",
                {{"AC", kMainsOffline},
                 {"BAT0",

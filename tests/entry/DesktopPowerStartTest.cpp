@@ -95,8 +95,8 @@ TEST_F(DesktopPowerStart, TheReportShowsUPowersBattery) {
 
 TEST_F(DesktopPowerStart, AMachineWithLinePowerOnlyReportsNoBattery) {
     const std::string printed = dump();
-    EXPECT_NE(printed.find("yüzde: 0  prizde: false  şarj: false"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("kalan: - dk  dolmasına: - dk"), std::string::npos) << printed;
+    EXPECT_EQ(printed.rfind("pil: yok  prizde: true\n", 0), 0u) << printed;
+    EXPECT_EQ(printed.find("yüzde:"), std::string::npos) << printed;
 }
 
 // The adapter plugged in and out on the mock: the running application's

@@ -26,7 +26,7 @@ TEST(NotificationPanelModes, WriteTheirReportOwnerOnlyAndEndWithZero) {
         SCOPED_TRACE(row.option);
         const fs::path out = home.path() / "report.txt";
         rt::Command command{exe.string(), {row.option, out.string()}};
-        command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}};
+        command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}, {"VELKA_PLATFORM", "sim"}};
         const auto result = rt::run(command, {.timeout = std::chrono::seconds(30)});
         ASSERT_TRUE(result.launched) << result.error;
         EXPECT_TRUE(result.status.success()) << result.err;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "entry/RunningApp.h"
 #include "rt/Files.h"
@@ -41,7 +43,7 @@ TEST(ReportModes, InstallShortcutsMakesTheShortcutsOfTheFocusModes) {
     const auto exe =
         std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
     rt::Command command{exe.string(), {"--install-shortcuts"}};
-    command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}};
+    command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}, {"VELKA_PLATFORM", "sim"}};
     command.stdoutMode = rt::Stdio::pipe;
     command.stderrMode = rt::Stdio::pipe;
     const auto started = std::chrono::steady_clock::now();
@@ -68,6 +70,35 @@ TEST(ReportModes, InstallShortcutsMakesTheShortcutsOfTheFocusModes) {
     }
     const auto again = rt::run(command, {.timeout = std::chrono::seconds(60)});
     EXPECT_EQ(again.out.find("açılan kestirme: 2"), std::string::npos) << again.out;
+}
+
+// On this machine's platform the modes that read what only a Mac has say
+// so, write no report and fail; they build no simulated Mac to report on.
+TEST(ReportModes, TheMacOnlyModesSayTheyAreNotAvailableOnTheDesktop) {
+    testsupport::TempHome home;
+    const auto exe =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "velkanotch";
+    const auto report = home.path() / "report.txt";
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--focus-ax", report.string()},
+                                               {"--install-shortcuts"},
+                                               {"--notif-dump", report.string()},
+                                               {"--notif-ax", report.string(), "1"},
+                                               {"--notif-nc-probe", report.string()},
+                                               {"--notif-reply-probe", report.string(), "1"},
+                                               {"--mic", "com.example.app"}}) {
+        SCOPED_TRACE(arguments.front());
+        rt::Command command{exe.string(), arguments};
+        command.environmentChanges = {{"QT_QPA_PLATFORM", "offscreen"}, {"VELKA_PLATFORM", "desktop"}};
+        command.stdoutMode = rt::Stdio::pipe;
+        command.stderrMode = rt::Stdio::pipe;
+        const auto result = rt::run(command, {.timeout = std::chrono::seconds(30)});
+        ASSERT_TRUE(result.launched) << result.error;
+        EXPECT_FALSE(result.status.success());
+        EXPECT_EQ(result.err, "velkanotch: " + arguments.front() + " is not available on this desktop\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists(report));
+    }
 }
 
 }  // namespace

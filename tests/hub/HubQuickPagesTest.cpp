@@ -129,7 +129,8 @@ TEST_F(HubQuickPagesTest, QuickPageShowsTheSystemAndMovesToItsSubPages) {
     redraw();
     EXPECT_TRUE(shows("Ev"));
     EXPECT_TRUE(shows(app::L("%@ cihaz bağlı", {"1"})));
-    EXPECT_TRUE(shows(app::L("Yok")));  // Night Shift cannot be read
+    // Night Shift cannot be read: the switch says why.
+    EXPECT_TRUE(shows(app::L("Bu masaüstünde yok")));
     for (const char* tag : {"quick-brightness", "quick-backlight", "quick-volume"})
         EXPECT_TRUE(frame(tag)) << tag;
     snapshot("quick.png");

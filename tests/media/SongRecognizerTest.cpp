@@ -176,3 +176,38 @@ TEST_F(RecognizerTest, PrivacySettingsPane) {
 
 }  // namespace
 }  // namespace mediatest
+
+namespace mediatest {
+namespace {
+
+// A system without song recognition: the recognizer says so from the start,
+// asks no permission and starts no session when asked to listen.
+class NoRecognition : public platform::SongRecognition {
+public:
+    bool available() const override { return false; }
+    platform::MicrophoneAuthorization microphoneAuthorization() const override {
+        return platform::MicrophoneAuthorization::restricted;
+    }
+    void requestMicrophoneAccess(std::function<void(bool)>) override { ++asked; }
+    std::unique_ptr<platform::RecognitionSession> makeSession() override {
+        ++sessions;
+        return nullptr;
+    }
+    int asked = 0;
+    int sessions = 0;
+};
+
+TEST(RecognizerWithoutTheService, SaysItIsUnavailableAndAsksNothing) {
+    rt::VirtualLoop loop;
+    NoRecognition none;
+    Recognizer recognizer{loop, &none};
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::unavailable);
+    recognizer.start();
+    loop.advance(rt::seconds(20));
+    EXPECT_EQ(recognizer.state->kind, RecognizerKind::unavailable);
+    EXPECT_EQ(none.asked, 0);
+    EXPECT_EQ(none.sessions, 0);
+}
+
+}  // namespace
+}  // namespace mediatest

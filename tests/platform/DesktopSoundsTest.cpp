@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "rt/Files.h"
@@ -69,6 +71,28 @@ TEST(DesktopSoundNames, OfferedNamesMapToThemeSoundsAndNothingLeavesTheTheme) {
     if (!sounds.soundFile("bell")) GTEST_SKIP() << "no freedesktop sound theme";
     for (const auto& [name, theme] : DesktopSounds::offeredNames())
         EXPECT_TRUE(sounds.soundFile(name)) << name << " -> " << theme;
+}
+
+// The timer offers the theme's sounds by their own names, only those the
+// theme has; a choice stored under a Mac's name becomes its theme sound's
+// name, and a theme name stays.
+TEST(DesktopSoundNames, TheTimerOffersTheThemesSoundsAndStoredMacNamesAreMapped) {
+    testsupport::TempHome home;
+    const auto stereo = home.path() / "themes" / "freedesktop" / "stereo";
+    std::filesystem::create_directories(stereo);
+    for (const char* file : {"complete.oga", "bell.ogg", "unrelated.oga"})
+        ASSERT_TRUE(rt::writeFileAtomic(stereo / file, "x"));
+    rt::VirtualLoop loop;
+    DesktopSounds sounds(loop, {home.path() / "themes"});
+    // Playing for the simulated Mac, the system's names stay.
+    EXPECT_EQ(sounds.names().front(), "Basso");
+    EXPECT_EQ(sounds.replacementFor("Glass"), std::nullopt);
+    sounds.offerThemeNames(true);
+    EXPECT_EQ(sounds.names(), (std::vector<std::string>{"bell", "complete"}));
+    EXPECT_EQ(sounds.replacementFor("Glass"), "complete");
+    EXPECT_EQ(sounds.replacementFor("Submarine"), "phone-incoming-call");
+    EXPECT_EQ(sounds.replacementFor("complete"), std::nullopt);
+    EXPECT_EQ(sounds.replacementFor("glass"), std::nullopt);
 }
 
 TEST_F(DesktopSoundsTest, WithoutASoundOutputPlayReportsAndNothingPlays) {

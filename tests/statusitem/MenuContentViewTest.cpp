@@ -184,9 +184,12 @@ TEST_F(MenuContentViewTest, Snapshots) {
     auto lowPower = detailed(battery(35));
     lowPower.lowPowerMode = true;
     lowPower.needsService = true;
+    // A machine without a battery runs on line power.
+    devices::BatterySnapshot noBattery;
+    noBattery.onAC = true;
     const std::vector<std::pair<std::string, devices::BatterySnapshot>> states = {
         {"battery", onBattery}, {"charging", charging}, {"at-limit", atLimit}, {"full", full},
-        {"low", low},           {"low-power", lowPower}, {"no-battery", devices::BatterySnapshot{}},
+        {"low", low},           {"low-power", lowPower}, {"no-battery", noBattery},
     };
     for (const auto& [name, s] : states)
         for (bool dark : {false, true}) {
@@ -197,6 +200,9 @@ TEST_F(MenuContentViewTest, Snapshots) {
             const ui::Size size = ui::fittingSize(v, env);
             EXPECT_DOUBLE_EQ(size.width, 300) << name;
             host([v] { return v; }, size, {.environment = env, .scale = 2});
+            // Without a battery: no battery tiles and no battery rows.
+            EXPECT_EQ(frame("tile-health").has_value(), name != "no-battery") << name;
+            EXPECT_EQ(frame("tile-time").has_value(), name != "no-battery") << name;
             QImage shot(scene->image().size(), QImage::Format_ARGB32_Premultiplied);
             shot.fill(dark ? QColor(44, 44, 46) : QColor(246, 246, 246));
             QPainter(&shot).drawImage(0, 0, scene->image());

@@ -263,26 +263,28 @@ TEST_F(SettingsViewTest, ValueTexts) {
     EXPECT_FALSE(SettingsView::focusStatus(1, 0));
 }
 
-// The preview's three columns show fixed charge levels whatever the battery
-// does now, never the low-power yellow, and keep the live temperature.
-TEST_F(SettingsViewTest, PreviewSamplesFixTheChargeAndKeepTheRest) {
+// The preview's three columns show this machine's charge in each look,
+// never the low-power yellow, keep the live temperature and tell no time
+// the battery does not tell now.
+TEST_F(SettingsViewTest, PreviewSamplesShowTheLiveChargeInEachLook) {
     using P = StatusPreview::PreviewState;
     devices::BatterySnapshot live;
-    live.percent = 8;
+    live.hasBattery = true;
+    live.percent = 57;
     live.lowPowerMode = true;
     live.temperature = 31.5;
+    live.minutesToEmpty = 140;
     struct Case {
         P state;
-        int64_t percent;
         bool charging, onAC;
         std::optional<int64_t> toEmpty, toFull;
     };
-    for (const Case& c : {Case{P::battery, 64, false, false, 192, std::nullopt},
-                          Case{P::charging, 47, true, true, std::nullopt, 65},
-                          Case{P::pluggedIn, 80, false, true, std::nullopt, std::nullopt}}) {
+    for (const Case& c : {Case{P::battery, false, false, 140, std::nullopt},
+                          Case{P::charging, true, true, std::nullopt, std::nullopt},
+                          Case{P::pluggedIn, false, true, std::nullopt, std::nullopt}}) {
         const auto s = StatusPreview::sample(live, c.state);
         EXPECT_TRUE(s.hasBattery);
-        EXPECT_EQ(s.percent, c.percent);
+        EXPECT_EQ(s.percent, 57);
         EXPECT_EQ(s.isCharging, c.charging);
         EXPECT_EQ(s.onAC, c.onAC);
         EXPECT_EQ(s.minutesToEmpty, c.toEmpty);
@@ -764,6 +766,10 @@ TEST_F(SettingsViewTest, Snapshots) {
     // The preview draws the bar on both appearances.
     show(shots[0].section, 160);
     EXPECT_TRUE(frame("status-preview"));
+    // A machine without a battery has no battery item to preview.
+    battery = devices::BatterySnapshot{};
+    show(shots[0].section, 160);
+    EXPECT_FALSE(frame("status-preview"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"
 
@@ -18,7 +18,7 @@ class FileSearchTest : public testing::Test {
 protected:
     testsupport::TempHome home;
     rt::VirtualLoop loop;
-    platform::SimFileSearch service{loop, home.path()};
+    platform::FolderFileSearch service{loop, home.path()};
     tools::FileSearch files{loop, service};
     int changes = 0;
 
@@ -138,7 +138,7 @@ TEST_F(FileSearchTest, NothingRunsAfterTheSearchIsGone) {
 // main loop, and leaves out what a person never saved there.
 class WorkerFileSearchTest : public FileSearchTest {
 protected:
-    platform::SimFileSearch worker{loop, home.path(), platform::SimFileSearch::Gathering::onWorker,
+    platform::FolderFileSearch worker{loop, home.path(), platform::FolderFileSearch::Gathering::onWorker,
                                    {home.path() / "data" / "Velka Notch"}};
     tools::FileSearch workerFiles{loop, worker};
     int workerChanges = 0;
@@ -179,8 +179,8 @@ TEST_F(WorkerFileSearchTest, AnAnswerOvertakenByANewerQueryIsDropped) {
 
 TEST_F(WorkerFileSearchTest, ClosingTheSearchWhileAWalkRunsEndsIt) {
     for (int i = 0; i < 3000; ++i) makeFile("many/" + std::to_string(i) + "-alpha.txt", 10);
-    auto owned = std::make_unique<platform::SimFileSearch>(
-        loop, home.path(), platform::SimFileSearch::Gathering::onWorker);
+    auto owned = std::make_unique<platform::FolderFileSearch>(
+        loop, home.path(), platform::FolderFileSearch::Gathering::onWorker);
     int finished = 0;
     auto query = owned->start("alpha", [&] { ++finished; });
     owned.reset();

@@ -7,7 +7,7 @@
 
 #include "SearchTestEnv.h"
 #include "platform/DomainDefaults.h"
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/VirtualLoop.h"
@@ -35,7 +35,7 @@ protected:
     platform::DomainDefaults defaults{"app.velkanotch.search-test"};
     platform::SimWorkspace workspace;
     platform::SimPasteboard pasteboard;
-    platform::SimFileSearch fileSearch{loop, files};
+    platform::FolderFileSearch fileSearch{loop, files};
     tools::AppIndex apps{loop, {applications}};
     tools::ShortcutsIndex shortcuts{loop, shortcutsTool};
     std::vector<std::string> events;  // what the callbacks saw, in order

@@ -12,7 +12,7 @@
 #include "SearchTestEnv.h"
 #include "devices/IslandForms.h"
 #include "platform/DomainDefaults.h"
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimSharing.h"
 #include "platform/sim/SimSounds.h"
@@ -275,7 +275,7 @@ TEST_F(ToolsIslandTest, SearchPanelRowsAndKeyboard) {
     ::chmod(tool.c_str(), 0755);
     platform::DomainDefaults defaults{"app.velkanotch.tools-view-test"};
     platform::SimWorkspace workspace;
-    platform::SimFileSearch fileSearch{loop, files};
+    platform::FolderFileSearch fileSearch{loop, files};
     tools::AppIndex appIndex{loop, {apps}};
     tools::ShortcutsIndex shortcuts{loop, tool};
     tools::SearchModel::Services services{

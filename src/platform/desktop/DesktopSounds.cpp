@@ -1,5 +1,7 @@
 #include "platform/desktop/DesktopSounds.h"
 
+#include <set>
+
 #include <canberra.h>
 #include <sys/stat.h>
 
@@ -115,6 +117,20 @@ DesktopSounds::~DesktopSounds() {
     }
     // Ends what still plays; late reports find no loop and are dropped.
     if (context) ca_context_destroy(context);
+}
+
+std::vector<std::string> DesktopSounds::names() const {
+    if (!themeNames_) return Sounds::names();
+    std::set<std::string> names;
+    for (const auto& [offered, theme] : offeredNames())
+        if (soundFile(theme)) names.insert(theme);
+    return {names.begin(), names.end()};
+}
+
+std::optional<std::string> DesktopSounds::replacementFor(std::string_view stored) const {
+    if (!themeNames_) return std::nullopt;
+    if (const auto offered = offeredNames().find(stored); offered != offeredNames().end()) return offered->second;
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> DesktopSounds::soundFile(std::string_view name) const {

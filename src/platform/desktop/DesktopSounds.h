@@ -2,9 +2,9 @@
 // The desktop's sounds, played through its sound server (or straight to the
 // sound card) from the freedesktop sound theme.
 //
-// - A name the application offers (the system sound names of the timer and
-//   the settings: "Glass", "Ping", ...) plays the theme sound that stands
-//   for it; any other name is taken as a theme sound's own name ("bell").
+// - A system sound name (what another system stored: "Glass", "Ping", ...)
+//   plays the theme sound that stands for it; any other name is taken as a
+//   theme sound's own name ("bell"), which is what the timer offers here.
 //   Only lower-case letters, digits and "-" make a theme name, so a name
 //   never reaches outside the theme folders.
 // - `play` answers none when the theme has no file of that name, or when the
@@ -42,6 +42,14 @@ public:
 
     std::optional<uint64_t> play(std::string_view name, bool loops) override;
     void stop(uint64_t handle) override;
+    // On this machine's own desktop the timer offers the theme's sounds by
+    // their names and a stored system name gives way to its theme sound's;
+    // otherwise (the simulated Mac playing through the theme) the system
+    // names stay.
+    void offerThemeNames(bool on) { themeNames_ = on; }
+    // The theme sounds of the offered names that the theme has, sorted.
+    std::vector<std::string> names() const override;
+    std::optional<std::string> replacementFor(std::string_view stored) const override;
 
     const std::string& lastError() const { return lastError_; }
     bool isPlaying(uint64_t handle) const { return playing_.count(handle) != 0; }
@@ -57,6 +65,7 @@ public:
     static std::vector<std::filesystem::path> defaultThemeFolders();
 
 private:
+    bool themeNames_ = false;
     struct Shared;
     struct Playing {
         std::filesystem::path file;

@@ -1,48 +1,22 @@
 #pragma once
-// Distributed notifications of a simulated session. `post` queues the
-// notification on the main loop and returns; observers receive it on a later
-// turn of the loop (never inside `post`), in the order they were added, and
-// only those that were observing when it was posted. An observer cancelled
-// before delivery receives nothing. Main thread only.
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
+// Distributed notifications of a simulated session: the process's own, with
+// a control event that posts one from outside.
 #include <vector>
 
-#include "platform/DistributedNotifications.h"
+#include "platform/LocalDistributedNotifications.h"
 #include "platform/sim/SimControlEvents.h"
-#include "rt/MainLoop.h"
 
 namespace platform {
 
-class SimDistributedNotifications : public DistributedNotifications {
+class SimDistributedNotifications : public LocalDistributedNotifications {
 public:
-    explicit SimDistributedNotifications(rt::MainLoop& loop);
-
-    rt::Publisher<std::optional<std::string>> observe(std::string_view name) override;
-    void post(std::string name, std::optional<std::string> object = std::nullopt);
+    using LocalDistributedNotifications::LocalDistributedNotifications;
 
     // "distributed": posts a notification by name, with an optional object.
     std::vector<SimControlEvent> controlEvents();
     void addControlEvents(SimControl& control) {
         platform::addControlEvents(control, controlEvents());
     }
-
-private:
-    struct Observer {
-        std::function<void(const std::optional<std::string>&)> sink;
-        // Posts made before the observer was added do not reach it.
-        uint64_t firstPost = 0;
-        bool alive = true;
-    };
-    struct State {
-        std::map<std::string, std::vector<std::shared_ptr<Observer>>, std::less<>> observers;
-        uint64_t posts = 0;
-    };
-
-    rt::MainLoop& loop_;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/sim/SimFileSearch.h"
+#include "platform/FolderFileSearch.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,7 +8,7 @@
 
 namespace platform {
 
-struct SimFileSearch::Walk {
+struct FolderFileSearch::Walk {
     std::filesystem::path root;
     std::vector<std::filesystem::path> excluded;
     std::string text;
@@ -50,20 +50,20 @@ bool isHidden(const std::filesystem::path& p) {
 
 }  // namespace
 
-SimFileSearch::SimFileSearch(rt::MainLoop& loop, std::filesystem::path root, Gathering gathering,
+FolderFileSearch::FolderFileSearch(rt::MainLoop& loop, std::filesystem::path root, Gathering gathering,
                              std::vector<std::filesystem::path> excluded)
     : loop_(loop), root_(std::move(root)), excluded_(std::move(excluded)) {
     if (gathering == Gathering::onWorker) worker_ = std::make_unique<rt::SerialQueue>("file-search");
 }
 
-SimFileSearch::~SimFileSearch() {
+FolderFileSearch::~FolderFileSearch() {
     *alive_ = false;
     // The walk running and those queued end at once, so joining the worker
     // waits for no whole walk.
     worker_.reset();
 }
 
-std::vector<std::filesystem::path> SimFileSearch::walk(const Walk& w, const std::function<bool()>& stop,
+std::vector<std::filesystem::path> FolderFileSearch::walk(const Walk& w, const std::function<bool()>& stop,
                                                       const Visiting& visiting) {
     namespace fs = std::filesystem;
     struct Found {
@@ -121,12 +121,12 @@ std::vector<std::filesystem::path> SimFileSearch::walk(const Walk& w, const std:
     return out;
 }
 
-std::vector<std::filesystem::path> SimFileSearch::matches(const std::string& nameContains,
+std::vector<std::filesystem::path> FolderFileSearch::matches(const std::string& nameContains,
                                                          const Visiting& visiting) const {
     return walk({root_, excluded_, nameContains}, [] { return false; }, visiting);
 }
 
-std::unique_ptr<MetadataQuery> SimFileSearch::start(const std::string& nameContains,
+std::unique_ptr<MetadataQuery> FolderFileSearch::start(const std::string& nameContains,
                                                     std::function<void()> didFinishGathering) {
     started_.push_back(nameContains);
     auto shared = std::make_shared<Shared>();

@@ -1,6 +1,7 @@
 #pragma once
-// File search over one folder that stands in for the home folder, as the
-// system's index answers it.
+// File search by name over one real folder, walked as a search index would
+// answer: the home folder on the desktop, a test's folder on the simulated
+// Mac.
 //
 // - Matching folds case and diacritics ("rapor" finds "Rapor.PDF" and
 //   "Rapör.txt"); folders match like files; application bundles (folders
@@ -36,16 +37,16 @@ class SerialQueue;
 
 namespace platform {
 
-class SimFileSearch : public FileSearchService {
+class FolderFileSearch : public FileSearchService {
 public:
     enum class Gathering { onLoop, onWorker };
     static constexpr size_t kMaxVisited = 200'000;
     static constexpr int kMaxDepth = 32;
 
-    SimFileSearch(rt::MainLoop& loop, std::filesystem::path root,
+    FolderFileSearch(rt::MainLoop& loop, std::filesystem::path root,
                   Gathering gathering = Gathering::onLoop,
                   std::vector<std::filesystem::path> excluded = {});
-    ~SimFileSearch() override;
+    ~FolderFileSearch() override;
 
     std::unique_ptr<MetadataQuery> start(const std::string& nameContains,
                                          std::function<void()> didFinishGathering) override;
