@@ -101,36 +101,35 @@ InstanceCommand::Outcome InstanceCommand::send(const std::filesystem::path& sock
         say(socket.string() + " is not this user's: refused");
         return Outcome::refused;
     }
-    const std::string line = "{\"event\":\"" + std::string(event) + "\"}\n";
-    size_t sent = 0;
-    while (sent < line.size()) {
-        const ssize_t n = ::send(d.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += size_t(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN && waitFor(d.fd, POLLOUT, deadline)) {
-            continue;
-        } else {
-            say("the running copy did not answer");
-            return Outcome::noAnswer;
+    // Each step moves some bytes: tried again when interrupted, and after
+    // waiting for `events` when the socket is not ready.
+    auto step = [&](short events, auto io) {
+        for (;;) {
+            const ssize_t n = io();
+            if (n > 0) return n;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN && waitFor(d.fd, events, deadline)) continue;
+            return ssize_t(-1);
         }
+    };
+    auto gone = [&] {
+        say("the running copy did not answer");
+        return Outcome::noAnswer;
+    };
+    const std::string line = "{\"event\":\"" + std::string(event) + "\"}\n";
+    for (size_t sent = 0; sent < line.size();) {
+        const ssize_t n =
+            step(POLLOUT, [&] { return ::send(d.fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL); });
+        if (n < 0) return gone();
+        sent += size_t(n);
     }
     // One line back; anything past a few kilobytes is not the answer of ours.
     std::string reply;
     char buffer[512];
     while (reply.find('\n') == std::string::npos && reply.size() < 4096) {
-        const ssize_t n = ::recv(d.fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            reply.append(buffer, size_t(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN && waitFor(d.fd, POLLIN, deadline)) {
-            continue;
-        } else {
-            say("the running copy did not answer");
-            return Outcome::noAnswer;
-        }
+        const ssize_t n = step(POLLIN, [&] { return ::recv(d.fd, buffer, sizeof buffer, 0); });
+        if (n < 0) return gone();
+        reply.append(buffer, size_t(n));
     }
     reply = reply.substr(0, reply.find('\n'));
     if (reply.find("\"ok\":true") != std::string::npos) return Outcome::done;

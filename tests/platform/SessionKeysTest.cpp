@@ -288,6 +288,8 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/gsettings") || !std::filesystem::exists("/usr/libexec/dconf-service"))
             GTEST_SKIP() << "gsettings or dconf-service missing";
+        if (!std::filesystem::exists("/usr/share/glib-2.0/schemas/org.gnome.settings-daemon.plugins.media-keys.gschema.xml"))
+            GTEST_SKIP() << "GNOME's settings daemon schemas missing (gnome-settings-daemon-common)";
         BusKeysTest::SetUp();
     }
     std::string gsettings(std::vector<std::string> args) {

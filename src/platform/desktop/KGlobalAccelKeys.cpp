@@ -4,8 +4,8 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kPath = "/kglobalaccel";
-constexpr const char* kInterface = "org.kde.KGlobalAccel";
+constexpr const char* kAccelPath = "/kglobalaccel";
+constexpr const char* kAccelInterface = "org.kde.KGlobalAccel";
 // Present now, and the keys given here rather than the ones remembered.
 constexpr uint32_t kSetPresent = 2;
 constexpr uint32_t kNoAutoloading = 4;
@@ -68,7 +68,7 @@ KGlobalAccelKeys::~KGlobalAccelKeys() {
 }
 
 void KGlobalAccelKeys::call(const char* method, dbus::Value args, std::function<void(dbus::Reply)> done) {
-    bus_.call({.destination = kService, .path = kPath, .interface = kInterface, .method = method, .args = args},
+    bus_.call({.destination = kService, .path = kAccelPath, .interface = kAccelInterface, .method = method, .args = args},
               [done = std::move(done)](dbus::Reply reply) {
                   if (done) done(std::move(reply));
               });

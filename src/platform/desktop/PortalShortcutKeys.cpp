@@ -6,8 +6,8 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kShortcutsPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 
 const char* description(HotKeyPurpose purpose) {
     return purpose == HotKeyPurpose::clipboardPicker ? "Open the clipboard picker" : "Open the search panel";
@@ -21,11 +21,11 @@ std::string requestPath(const std::string& uniqueName, const std::string& token)
         if (c == ':') continue;
         sender += c == '.' ? '_' : c;
     }
-    return std::string(kPath) + "/request/" + sender + "/" + token;
+    return std::string(kShortcutsPath) + "/request/" + sender + "/" + token;
 }
 
 // The object path grammar: the session is called at that path later.
-bool isObjectPath(std::string_view path) {
+bool isSessionPath(std::string_view path) {
     if (path.empty() || path.front() != '/') return false;
     if (path.size() == 1) return true;
     if (path.back() == '/') return false;
@@ -49,7 +49,7 @@ std::optional<HotKeyPurpose> PortalShortcutKeys::activatedPurpose(const dbus::Va
 std::optional<std::string> PortalShortcutKeys::sessionHandle(const dbus::Value& results) {
     if (!results.is("a{sv}")) return std::nullopt;
     auto handle = results.member("session_handle").text();
-    if (!handle || handle->size() > 1024 || !isObjectPath(*handle)) return std::nullopt;
+    if (!handle || handle->size() > 1024 || !isSessionPath(*handle)) return std::nullopt;
     return handle;
 }
 
@@ -60,7 +60,7 @@ size_t PortalShortcutKeys::boundShortcuts(const dbus::Value& results) {
 }
 
 PortalShortcutKeys::PortalShortcutKeys(rt::MainLoop& loop, dbus::Bus& bus) : loop_(loop), bus_(bus) {
-    activated_ = bus_.subscribe({.sender = kService, .path = kPath, .interface = kInterface, .member = "Activated"},
+    activated_ = bus_.subscribe({.sender = kService, .path = kShortcutsPath, .interface = kShortcutsInterface, .member = "Activated"},
                                 lifetime_.guard([this](const dbus::Signal& s) {
                                     if (gone_ || session_.empty()) return;
                                     const auto purpose = activatedPurpose(s.args, session_);
@@ -133,7 +133,7 @@ void PortalShortcutKeys::request(const std::string& method, std::vector<dbus::Va
         if (const auto key = entry[0].text()) entries.emplace_back(*key, entry[1].unboxed());
     }
     options = dbus::Value::properties(entries);
-    bus_.call({.destination = kService, .path = kPath, .interface = kInterface, .method = method,
+    bus_.call({.destination = kService, .path = kShortcutsPath, .interface = kShortcutsInterface, .method = method,
                .args = dbus::Value::tuple(args), .timeout = std::chrono::seconds(25)},
               lifetime_.guard([this, generation, done](dbus::Reply reply) {
                   if (generation != generation_ || reply.ok()) return;
