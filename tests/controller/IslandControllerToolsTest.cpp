@@ -108,6 +108,19 @@ TEST_F(IslandToolsTest, TheClipboardKeyOpensThePickerAndAChoicePastesOrConfirms)
     EXPECT_FALSE(alertID());
     EXPECT_EQ(hotKeys.pastes().size(), 1u);
 
+    // Trusted, but no keystroke reaches the application in front (a Wayland
+    // desktop without a virtual keyboard): copied and said so, as untrusted.
+    controller->accessibilityTrusted = [] { return true; };
+    hotKeys.setCanPaste(false);
+    pressClipboardKey();
+    controller->clipboardPicker()->move(1);
+    controller->clipboardPicker()->submit();
+    EXPECT_EQ(pasteboard.string(), "first");
+    EXPECT_EQ(alertID(), "clipboard-copied");
+    advance(1.7);
+    EXPECT_EQ(hotKeys.pastes().size(), 1u);
+    hotKeys.setCanPaste(true);
+
     // The key again closes the picker; with history off it never opens.
     pressClipboardKey();
     pressClipboardKey();

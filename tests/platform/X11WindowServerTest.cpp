@@ -65,6 +65,16 @@ protected:
         ASSERT_TRUE(loop.runUntil([&] { return !screens->screens().empty() && windows->managed(); }));
     }
 
+    // Two monitors side by side, LEFT (primary) and RIGHT, 640 wide each; the
+    // output's own monitor gives way to them.
+    void splitInTwo(testsupport::X11Client& monitors) {
+        const auto outputs = monitors.outputs();
+        ASSERT_FALSE(outputs.empty());
+        monitors.setMonitor("LEFT", 0, 0, 640, 800, true, outputs.front());
+        monitors.setMonitor("RIGHT", 640, 0, 640, 800, false);
+        ASSERT_TRUE(loop.runUntil([&] { return screens->screens().size() == 2; }));
+    }
+
     std::optional<int64_t> spaceType(size_t screen = 0) const {
         const auto spaces = windows->managedDisplaySpaces();
         if (!spaces || spaces->size() <= screen) return std::nullopt;
@@ -139,12 +149,7 @@ TEST_F(X11WindowServerTest, AFullscreenWindowMakesItsScreensSpaceFullscreenUntil
 
 TEST_F(X11WindowServerTest, OnlyTheScreenUnderTheFullscreenWindowAndNeverThisProcesssOwn) {
     testsupport::X11Client monitors(server.display());
-    const auto outputs = monitors.outputs();
-    ASSERT_FALSE(outputs.empty());
-    // The output's own monitor gives way to the two.
-    monitors.setMonitor("LEFT", 0, 0, 640, 800, true, outputs.front());
-    monitors.setMonitor("RIGHT", 640, 0, 640, 800, false);
-    ASSERT_TRUE(loop.runUntil([&] { return screens->screens().size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(splitInTwo(monitors));
 
     testsupport::ChildProgram owner({"sleep", "60"});
     const auto other = client->window(700, 100, 300, 200, owner.pid());
@@ -172,11 +177,7 @@ TEST_F(X11WindowServerTest, OnlyTheScreenUnderTheFullscreenWindowAndNeverThisPro
 // which the X server never lists.
 TEST_F(X11WindowServerTest, TheCompositorsFullscreenAreasMakeTheirScreensSpacesFullscreen) {
     testsupport::X11Client monitors(server.display());
-    const auto outputs = monitors.outputs();
-    ASSERT_FALSE(outputs.empty());
-    monitors.setMonitor("LEFT", 0, 0, 640, 800, true, outputs.front());
-    monitors.setMonitor("RIGHT", 640, 0, 640, 800, false);
-    ASSERT_TRUE(loop.runUntil([&] { return screens->screens().size() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(splitInTwo(monitors));
     auto fullscreenOnlyOnTheRight = [&] {
         const auto spaces = windows->managedDisplaySpaces();
         if (!spaces || spaces->size() != 2) return false;

@@ -42,6 +42,9 @@ public:
     static std::map<char32_t, uint32_t> ansi();
     void setLayoutReadable(bool readable) { layoutReadable_ = readable; }
     void setPasteFails(bool fails) { pasteFails_ = fails; }
+    // A session where no paste keystroke reaches the application in front.
+    void setCanPaste(bool can) { canPaste_ = can; }
+    bool canPostPasteKeystroke() const override { return canPaste_; }
 
     const std::map<uint32_t, Combination>& registered() const { return registered_; }
     const std::vector<uint32_t>& pastes() const { return pastes_; }
@@ -55,6 +58,7 @@ private:
     bool layoutReadable_ = true;
     bool pasteFails_ = false;
     std::vector<uint32_t> pastes_;
+    bool canPaste_ = true;
     rt::Lifetime lifetime_;
 };
 
