@@ -101,6 +101,10 @@ constexpr size_t kMaxPlayers = 64;
 // More names than this are not remembered: the one least worth following
 // goes first (a name that never answered, then one without a track).
 constexpr size_t kMaxNames = 1024;
+// Most new players asked at once; others wait, the newest name first, so
+// names that never answer hold up only each other, and the bus's bound on
+// calls in flight is kept.
+constexpr size_t kAskingAtOnce = 16;
 // The most often a player's folded signals are applied.
 constexpr guint kFrameMs = 16;
 // After a track change the position is read again at these delays.
@@ -256,7 +260,7 @@ struct Player {
     }
 };
 
-enum Busy : unsigned { kAskingAll = 1, kAskingPosition = 2 };
+enum Busy : unsigned { kAskingAll = 1, kAskingPosition = 2, kFirstAsk = 4 };
 
 class Framework;
 Framework& framework();
@@ -478,6 +482,7 @@ private:
         if (!connection_) return;
         for (auto& [name, player] : players_) cancel(player);
         players_.clear();
+        waiting_.clear();
         g_object_unref(connection_);
         connection_ = nullptr;
         publish();
@@ -564,7 +569,9 @@ private:
             player.generation = ++generations_;
             player.order = player.generation;
             player.cancellable = g_cancellable_new();
-            ask(player);
+            std::erase(waiting_, player.name);
+            waiting_.push_front(player.name);
+            askNext();
         }
         publish();
     }
@@ -616,6 +623,7 @@ private:
                     unsigned busyBit = 0) {
         if (!connection_) {
             if (args) g_variant_unref(g_variant_ref_sink(args));
+            if (busyBit & kFirstAsk) firstAskDone();
             return;
         }
         struct Pending {
@@ -633,6 +641,7 @@ private:
                 GVariant* reply = finish(source, result);
                 Player* player = framework().answered(pending->asked);
                 if (player) player->busy &= ~pending->busyBit;
+                if (pending->busyBit & kFirstAsk) framework().firstAskDone();
                 if (!reply) return;
                 if (pending->answer && player) pending->answer(*player, reply);
                 const bool large = g_variant_get_size(reply) > kLargeAnswerBytes;
@@ -640,6 +649,23 @@ private:
                 if (large) giveBackMemory();
             },
             new Pending{{player.name, player.generation}, answer, busyBit});
+    }
+
+    void askNext() {
+        while (asking_ < kAskingAtOnce && !waiting_.empty()) {
+            const std::string name = waiting_.front();
+            waiting_.pop_front();
+            auto found = players_.find(name);
+            if (found == players_.end() || found->second.ready) continue;
+            ++asking_;
+            ask(found->second);
+        }
+    }
+
+    // The first ask of a player ended, however it ended.
+    void firstAskDone() {
+        if (asking_ > 0) --asking_;
+        askNext();
     }
 
     void ask(Player& player) {
@@ -666,11 +692,14 @@ private:
                        g_variant_unref(boxed);
                        framework().publish();
                    });
-        askPlayerProperties(player);
+        askPlayerProperties(player, kFirstAsk);
     }
 
-    void askPlayerProperties(Player& player) {
-        if (player.busy & kAskingAll) return;
+    void askPlayerProperties(Player& player, unsigned first = 0) {
+        if (player.busy & kAskingAll) {
+            if (first) firstAskDone();
+            return;
+        }
         callPlayer(player, kPropertiesInterface, "GetAll", g_variant_new("(s)", kPlayerInterface),
                    [](Player& p, GVariant* reply) {
                        if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{sv})"))) return;
@@ -684,7 +713,7 @@ private:
                        if (first) framework().touch(p);
                        framework().publish();
                    },
-                   nullptr, nullptr, kAskingAll);
+                   nullptr, nullptr, kAskingAll | first);
     }
 
     void askPosition(Player& player) {
@@ -1042,6 +1071,8 @@ private:
     guint retry_ = 0;
     std::map<std::string, Player> players_;
     uint64_t generations_ = 0;
+    std::deque<std::string> waiting_;  // names to ask, the next first
+    size_t asking_ = 0;
     uint64_t touches_ = 0;
     ArtworkWorker artworkWorker_;
 
