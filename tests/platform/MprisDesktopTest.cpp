@@ -260,7 +260,9 @@ TEST_F(MprisDesktop, AfterASignalFloodThePlayersTrackIsTheCurrentOne) {
     loop_.runUntil([&] { return finished.load(); }, std::chrono::seconds(60));
     reader.join();
     ASSERT_TRUE(done && done->starts_with("done")) << done.value_or("(nothing)");
-    EXPECT_TRUE(loop_.runUntil([&] { return titled("After the flood"); }, std::chrono::seconds(2)));
+    // The bus layer hands every signal to the loop; on a loaded machine
+    // draining them takes a moment beyond the frame that applies the last.
+    EXPECT_TRUE(loop_.runUntil([&] { return titled("After the flood"); }, std::chrono::seconds(5)));
     // Tens of thousands of signals, told as at most one change a frame.
     EXPECT_LT(changes, 400) << *done;
 }

@@ -7,9 +7,7 @@
 // - "flood SECONDS": one player ("org.mpris.MediaPlayer2.flood") that, once
 //   told "go" on its input, sends PropertiesChanged as fast as it can for
 //   that long, each with another title, then settles on "After the flood"
-//   and says "done";
-// - "huge N": one player ("org.mpris.MediaPlayer2.huge") whose every answer
-//   carries arrays of N elements beside a plain track ("Huge Answer").
+//   and says "done".
 // The peer says "ready" once its names are on the bus. It ends with its
 // object, and with the test process (PR_SET_PDEATHSIG) if that dies first.
 #include <fcntl.h>
@@ -47,11 +45,10 @@ if mode == 'silent':
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 
-def track(title, extra=None):
+def track(title):
     m = {'mpris:trackid': dbus.ObjectPath('/org/velka/track/' + str(abs(hash(title)))),
          'xesam:title': title, 'xesam:artist': dbus.Array(['Peer'], signature='s'),
          'mpris:length': dbus.Int64(300 * 1000000)}
-    if extra: m.update(extra)
     return dbus.Dictionary(m, signature='sv')
 
 class Player(dbus.service.Object):
@@ -97,12 +94,6 @@ elif mode == 'flood':
         print('done %d' % i, flush=True)
         return False
     GLib.io_add_watch(sys.stdin, GLib.IO_IN, flood)
-elif mode == 'huge':
-    junk = dbus.Array(['x' * 40] * count, signature='s')
-    players.append(Player('org.mpris.MediaPlayer2.huge', {
-        'PlaybackStatus': 'Playing',
-        'Metadata': track('Huge Answer', {'xesam:comment': junk, 'velka:numbers': dbus.Array(list(range(count)), signature='x')}),
-        'Junk': junk, 'Position': dbus.Int64(0), 'Rate': 1.0}))
 print('ready', flush=True)
 GLib.MainLoop().run()
 )PY";

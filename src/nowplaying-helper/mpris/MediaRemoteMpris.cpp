@@ -38,7 +38,6 @@
 // The process ends with _exit while these threads run: nothing here is ever
 // destroyed.
 #include <gio/gio.h>
-#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -109,9 +108,6 @@ constexpr size_t kAskingAtOnce = 16;
 constexpr guint kFrameMs = 16;
 // After a track change the position is read again at these delays.
 constexpr guint kTrackResyncMs[] = {500, 1500};
-// An answer bigger than this is outside data worth giving back the memory
-// of once it is handled: the bus library's parse of it is far bigger still.
-constexpr gsize kLargeAnswerBytes = 1024 * 1024;
 // Player paths are kept for the life of the process; this many at most.
 constexpr size_t kMaxPaths = 4096;
 // A position reading this close to the extrapolated one changes nothing the
@@ -125,17 +121,6 @@ double wallSeconds() {
 }
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
-
-// The bus library parses a large answer into many small blocks, which the
-// allocator keeps after they are freed; handing them back keeps one huge
-// answer from costing its memory for good. At most once a second.
-void giveBackMemory() {
-    static std::atomic<gint64> last{0};
-    const gint64 now = g_get_monotonic_time();
-    gint64 before = last.load();
-    if (now - before < G_USEC_PER_SEC || !last.compare_exchange_strong(before, now)) return;
-    ::malloc_trim(0);
-}
 
 // ---- dictionaries handed to the helper ------------------------------------
 
@@ -644,9 +629,7 @@ private:
                 if (pending->busyBit & kFirstAsk) framework().firstAskDone();
                 if (!reply) return;
                 if (pending->answer && player) pending->answer(*player, reply);
-                const bool large = g_variant_get_size(reply) > kLargeAnswerBytes;
                 g_variant_unref(reply);
-                if (large) giveBackMemory();
             },
             new Pending{{player.name, player.generation}, answer, busyBit});
     }
