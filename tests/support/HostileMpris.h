@@ -5,7 +5,7 @@
 //   call to them times out;
 // - "trackless N": owns N player names that answer at once, with no track;
 // - "flood SECONDS": one player ("org.mpris.MediaPlayer2.flood") that, once
-//   told "go" on its input, sends PropertiesChanged as fast as it can for
+//   told "go" on its input, sends PropertiesChanged at up to 10 kHz for
 //   that long, each with another title, then settles on "After the flood"
 //   and says "done".
 // The peer says "ready" once its names are on the bus. It ends with its
@@ -84,11 +84,16 @@ elif mode == 'flood':
     players.append(p)
     def flood(source, condition):
         if sys.stdin.readline().strip() != 'go': return True
-        end = time.monotonic() + count
+        start = time.monotonic()
+        end = start + count
         i = 0
         while time.monotonic() < end:
             i += 1
             p.PropertiesChanged(PLAYER, {'Metadata': track('Flood %d' % i), 'PlaybackStatus': 'Playing'}, [])
+            # 10,000 a second at most.
+            if i % 100 == 0:
+                ahead = start + i / 10000.0 - time.monotonic()
+                if ahead > 0: time.sleep(ahead)
         p.properties['Metadata'] = track('After the flood')
         p.PropertiesChanged(PLAYER, {'Metadata': p.properties['Metadata']}, [])
         print('done %d' % i, flush=True)
