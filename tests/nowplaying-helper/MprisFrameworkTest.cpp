@@ -194,6 +194,7 @@ TEST_F(MprisFramework, TheItemFollowsTheTrackThePlayerMovesToWhicheverWay) {
     const double shown = positionNow(last);
     const double actual = mpv.position();
     EXPECT_NEAR(shown, actual, 1.0) << last.dump();
+    RecordProperty("elapsedErrorMs", static_cast<int>(std::lround(std::abs(shown - actual) * 1000)));
     EXPECT_NEAR(last.value("duration", 0.0), 40, 1) << last.dump();
 
     // Next while paused, away from the start: the new track from its start.

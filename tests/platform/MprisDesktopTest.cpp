@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 #include "platform/desktop/SystemScriptRunner.h"
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
+#include "support/HostileMpris.h"
 #include "support/MprisPlayer.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnv.h"
@@ -219,6 +223,50 @@ TEST_F(MprisDesktop, TheMusicPlayersNotificationsFollowItsStateAndTrack) {
     mpv.quit();
     EXPECT_TRUE(waitUntil([&] { return last().value("Player State", "") == "Stopped"; }));
     for (const auto& [name, info] : posted) EXPECT_EQ(name, "com.apple.Music.playerInfo");
+}
+
+TEST_F(MprisDesktop, SquattedNamesTakeNoPlaceFromARealPlayer) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    mpristest::HostilePeer silent(sessionBus_->address(), "silent", 70);
+    ASSERT_TRUE(silent.ready());
+    mpristest::HostilePeer trackless(sessionBus_->address(), "trackless", 40);
+    ASSERT_TRUE(trackless.ready());
+    // mpv comes after them all and is listed, within the list's bound.
+    auto& mpv = play({"Real Song", "Real", "Album", 120});
+    const auto listed = players_->players();
+    EXPECT_LE(listed.size(), MprisPlayers::kMaxPlayers);
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                            [&](const MprisPlayers::Player* p) { return p->pid == mpv.pid(); }));
+}
+
+TEST_F(MprisDesktop, AfterASignalFloodThePlayersTrackIsTheCurrentOne) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    mpristest::HostilePeer flood(sessionBus_->address(), "flood", 3);
+    ASSERT_TRUE(flood.ready());
+    auto titled = [&](const std::string& title) {
+        const auto listed = players_->players();
+        return std::any_of(listed.begin(), listed.end(),
+                           [&](const MprisPlayers::Player* p) { return p->track.title == title; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return titled("Before the flood"); }));
+    int changes = 0;
+    auto counted = players_->changed().sink([&](rt::Unit) { ++changes; });
+    flood.tell("go");
+    // The loop keeps running while the flood comes.
+    std::optional<std::string> done;
+    std::atomic<bool> finished{false};
+    std::thread reader([&] {
+        done = flood.line();
+        finished = true;
+    });
+    loop_.runUntil([&] { return finished.load(); }, std::chrono::seconds(60));
+    reader.join();
+    ASSERT_TRUE(done && done->starts_with("done")) << done.value_or("(nothing)");
+    // The bus layer hands every signal to the loop; on a loaded machine
+    // draining them takes a moment beyond the frame that applies the last.
+    EXPECT_TRUE(loop_.runUntil([&] { return titled("After the flood"); }, std::chrono::seconds(5)));
+    // Tens of thousands of signals, told as at most one change a frame.
+    EXPECT_LT(changes, 400) << *done;
 }
 
 TEST_F(MprisDesktop, TheWorkspaceListsAndOpensTheMusicPlayer) {

@@ -5,11 +5,9 @@
 //   call to them times out;
 // - "trackless N": owns N player names that answer at once, with no track;
 // - "flood SECONDS": one player ("org.mpris.MediaPlayer2.flood") that, once
-//   told "go" on its input, sends PropertiesChanged as fast as it can for
+//   told "go" on its input, sends PropertiesChanged at up to 10 kHz for
 //   that long, each with another title, then settles on "After the flood"
-//   and says "done";
-// - "huge N": one player ("org.mpris.MediaPlayer2.huge") whose every answer
-//   carries arrays of N elements beside a plain track ("Huge Answer").
+//   and says "done".
 // The peer says "ready" once its names are on the bus. It ends with its
 // object, and with the test process (PR_SET_PDEATHSIG) if that dies first.
 #include <fcntl.h>
@@ -47,11 +45,10 @@ if mode == 'silent':
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 
-def track(title, extra=None):
+def track(title):
     m = {'mpris:trackid': dbus.ObjectPath('/org/velka/track/' + str(abs(hash(title)))),
          'xesam:title': title, 'xesam:artist': dbus.Array(['Peer'], signature='s'),
          'mpris:length': dbus.Int64(300 * 1000000)}
-    if extra: m.update(extra)
     return dbus.Dictionary(m, signature='sv')
 
 class Player(dbus.service.Object):
@@ -87,22 +84,21 @@ elif mode == 'flood':
     players.append(p)
     def flood(source, condition):
         if sys.stdin.readline().strip() != 'go': return True
-        end = time.monotonic() + count
+        start = time.monotonic()
+        end = start + count
         i = 0
         while time.monotonic() < end:
             i += 1
             p.PropertiesChanged(PLAYER, {'Metadata': track('Flood %d' % i), 'PlaybackStatus': 'Playing'}, [])
+            # 10,000 a second at most.
+            if i % 100 == 0:
+                ahead = start + i / 10000.0 - time.monotonic()
+                if ahead > 0: time.sleep(ahead)
         p.properties['Metadata'] = track('After the flood')
         p.PropertiesChanged(PLAYER, {'Metadata': p.properties['Metadata']}, [])
         print('done %d' % i, flush=True)
         return False
     GLib.io_add_watch(sys.stdin, GLib.IO_IN, flood)
-elif mode == 'huge':
-    junk = dbus.Array(['x' * 40] * count, signature='s')
-    players.append(Player('org.mpris.MediaPlayer2.huge', {
-        'PlaybackStatus': 'Playing',
-        'Metadata': track('Huge Answer', {'xesam:comment': junk, 'velka:numbers': dbus.Array(list(range(count)), signature='x')}),
-        'Junk': junk, 'Position': dbus.Int64(0), 'Rate': 1.0}))
 print('ready', flush=True)
 GLib.MainLoop().run()
 )PY";

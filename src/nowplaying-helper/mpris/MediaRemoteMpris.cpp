@@ -38,7 +38,6 @@
 // The process ends with _exit while these threads run: nothing here is ever
 // destroyed.
 #include <gio/gio.h>
-#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -101,13 +100,14 @@ constexpr size_t kMaxPlayers = 64;
 // More names than this are not remembered: the one least worth following
 // goes first (a name that never answered, then one without a track).
 constexpr size_t kMaxNames = 1024;
+// Most new players asked at once; others wait, the newest name first, so
+// names that never answer hold up only each other, and the bus's bound on
+// calls in flight is kept.
+constexpr size_t kAskingAtOnce = 16;
 // The most often a player's folded signals are applied.
 constexpr guint kFrameMs = 16;
 // After a track change the position is read again at these delays.
 constexpr guint kTrackResyncMs[] = {500, 1500};
-// An answer bigger than this is outside data worth giving back the memory
-// of once it is handled: the bus library's parse of it is far bigger still.
-constexpr gsize kLargeAnswerBytes = 1024 * 1024;
 // Player paths are kept for the life of the process; this many at most.
 constexpr size_t kMaxPaths = 4096;
 // A position reading this close to the extrapolated one changes nothing the
@@ -121,17 +121,6 @@ double wallSeconds() {
 }
 
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
-
-// The bus library parses a large answer into many small blocks, which the
-// allocator keeps after they are freed; handing them back keeps one huge
-// answer from costing its memory for good. At most once a second.
-void giveBackMemory() {
-    static std::atomic<gint64> last{0};
-    const gint64 now = g_get_monotonic_time();
-    gint64 before = last.load();
-    if (now - before < G_USEC_PER_SEC || !last.compare_exchange_strong(before, now)) return;
-    ::malloc_trim(0);
-}
 
 // ---- dictionaries handed to the helper ------------------------------------
 
@@ -256,7 +245,7 @@ struct Player {
     }
 };
 
-enum Busy : unsigned { kAskingAll = 1, kAskingPosition = 2 };
+enum Busy : unsigned { kAskingAll = 1, kAskingPosition = 2, kFirstAsk = 4 };
 
 class Framework;
 Framework& framework();
@@ -478,6 +467,7 @@ private:
         if (!connection_) return;
         for (auto& [name, player] : players_) cancel(player);
         players_.clear();
+        waiting_.clear();
         g_object_unref(connection_);
         connection_ = nullptr;
         publish();
@@ -564,7 +554,9 @@ private:
             player.generation = ++generations_;
             player.order = player.generation;
             player.cancellable = g_cancellable_new();
-            ask(player);
+            std::erase(waiting_, player.name);
+            waiting_.push_front(player.name);
+            askNext();
         }
         publish();
     }
@@ -616,6 +608,7 @@ private:
                     unsigned busyBit = 0) {
         if (!connection_) {
             if (args) g_variant_unref(g_variant_ref_sink(args));
+            if (busyBit & kFirstAsk) firstAskDone();
             return;
         }
         struct Pending {
@@ -633,13 +626,29 @@ private:
                 GVariant* reply = finish(source, result);
                 Player* player = framework().answered(pending->asked);
                 if (player) player->busy &= ~pending->busyBit;
+                if (pending->busyBit & kFirstAsk) framework().firstAskDone();
                 if (!reply) return;
                 if (pending->answer && player) pending->answer(*player, reply);
-                const bool large = g_variant_get_size(reply) > kLargeAnswerBytes;
                 g_variant_unref(reply);
-                if (large) giveBackMemory();
             },
             new Pending{{player.name, player.generation}, answer, busyBit});
+    }
+
+    void askNext() {
+        while (asking_ < kAskingAtOnce && !waiting_.empty()) {
+            const std::string name = waiting_.front();
+            waiting_.pop_front();
+            auto found = players_.find(name);
+            if (found == players_.end() || found->second.ready) continue;
+            ++asking_;
+            ask(found->second);
+        }
+    }
+
+    // The first ask of a player ended, however it ended.
+    void firstAskDone() {
+        if (asking_ > 0) --asking_;
+        askNext();
     }
 
     void ask(Player& player) {
@@ -666,11 +675,14 @@ private:
                        g_variant_unref(boxed);
                        framework().publish();
                    });
-        askPlayerProperties(player);
+        askPlayerProperties(player, kFirstAsk);
     }
 
-    void askPlayerProperties(Player& player) {
-        if (player.busy & kAskingAll) return;
+    void askPlayerProperties(Player& player, unsigned first = 0) {
+        if (player.busy & kAskingAll) {
+            if (first) firstAskDone();
+            return;
+        }
         callPlayer(player, kPropertiesInterface, "GetAll", g_variant_new("(s)", kPlayerInterface),
                    [](Player& p, GVariant* reply) {
                        if (!g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{sv})"))) return;
@@ -684,7 +696,7 @@ private:
                        if (first) framework().touch(p);
                        framework().publish();
                    },
-                   nullptr, nullptr, kAskingAll);
+                   nullptr, nullptr, kAskingAll | first);
     }
 
     void askPosition(Player& player) {
@@ -1042,6 +1054,8 @@ private:
     guint retry_ = 0;
     std::map<std::string, Player> players_;
     uint64_t generations_ = 0;
+    std::deque<std::string> waiting_;  // names to ask, the next first
+    size_t asking_ = 0;
     uint64_t touches_ = 0;
     ArtworkWorker artworkWorker_;
 

@@ -1033,6 +1033,8 @@ Bus::Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address) :
     BusThread::shared().run([io = impl_->io] { io->connect(); });
 }
 
+rt::MainLoop& Bus::loop() const { return impl_->main->loop; }
+
 Bus::~Bus() {
     BusThread::shared().run([io = impl_->io] { io->stop(); });
     impl_->main.reset();

@@ -235,6 +235,8 @@ public:
     Bus& operator=(const Bus&) = delete;
 
     BusKind kind() const;
+    // The loop the bus answers on.
+    rt::MainLoop& loop() const;
     // True while a connection is up (after its hello).
     const rt::Published<bool>& connected() const;
     // This connection's unique name; empty while not connected.

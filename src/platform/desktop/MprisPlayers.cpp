@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace platform {
 
@@ -17,6 +19,8 @@ constexpr std::chrono::milliseconds kCallTimeout{3000};
 constexpr double kMaxSeconds = 7 * 24 * 3600;
 // The most tracks a track list is read with.
 constexpr size_t kMaxTracks = 500;
+// The most often a player's folded signals are applied.
+constexpr std::chrono::milliseconds kFrame{16};
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -72,6 +76,7 @@ MprisPlayers::MprisPlayers(dbus::Bus& session) : bus_(session) {
     subscriptions_.push_back(bus_.connected().sink(lifetime_.guard([this](bool up) {
         if (!up) {
             players_.clear();
+            waiting_.clear();
             changed_.send();
             return;
         }
@@ -103,12 +108,46 @@ void MprisPlayers::ownerChanged(const std::string& name, const std::string& owne
         players_.erase(found);
         if (listed) changed_.send();
     }
-    if (owner.empty() || players_.size() >= kMaxPlayers) return;
+    if (owner.empty()) return;
+    if (players_.size() >= kMaxNames) forgetLeastWorthFollowing();
     Player& player = players_[name];
     player.name = name;
     player.owner = owner;
     player.order = ++orders_;
-    ask(player);
+    std::erase(waiting_, name);
+    waiting_.push_front(name);
+    askNext();
+}
+
+void MprisPlayers::askNext() {
+    while (asking_ < kAskingAtOnce && !waiting_.empty()) {
+        const std::string name = waiting_.front();
+        waiting_.pop_front();
+        auto found = players_.find(name);
+        if (found == players_.end() || found->second.ready) continue;
+        ++asking_;
+        ask(found->second);
+    }
+}
+
+namespace {
+
+// Higher is more worth a place in the list.
+std::tuple<bool, bool, bool, uint64_t> worth(const MprisPlayers::Player& p) {
+    return {p.ready, !p.track.title.empty(), p.playing(), p.touched};
+}
+
+}  // namespace
+
+void MprisPlayers::forgetLeastWorthFollowing() {
+    auto worst = std::min_element(players_.begin(), players_.end(), [](const auto& a, const auto& b) {
+        return worth(a.second) < worth(b.second);
+    });
+    if (worst == players_.end()) return;
+    const bool listed = worst->second.ready;
+    arrived_.erase(worst->first);
+    players_.erase(worst);
+    if (listed) changed_.send();
 }
 
 MprisPlayers::Player* MprisPlayers::find(const std::string& name, uint64_t order) {
@@ -146,7 +185,10 @@ void MprisPlayers::ask(Player& player) {
                   p->hasTrackList = properties.member("HasTrackList").boolean().value_or(false);
                   if (p->ready) changed_.send();
               }));
+    // Its player properties end the asking, whatever the answer.
     bus_.getAll(player.owner, kPath, kPlayer, lifetime_.guard([this, name, order](dbus::Reply reply) {
+        --asking_;
+        askNext();
         Player* p = find(name, order);
         if (!p || !reply.ok()) return;
         apply(*p, reply.args[0]);
@@ -189,10 +231,27 @@ void MprisPlayers::apply(Player& player, const dbus::Value& properties) {
 
 void MprisPlayers::propertiesChanged(const dbus::Signal& signal) {
     if (signal.args[0].text() != std::optional<std::string>(kPlayer)) return;
-    bool any = false;
+    const dbus::Value& changed = signal.args[1];
+    if (!changed.is("a{sv}")) return;
     for (auto& [name, player] : players_) {
         if (player.owner != signal.sender || !player.ready) continue;
-        apply(player, signal.args[1]);
+        auto& latest = arrived_[name];
+        for (size_t i = 0; i < changed.size(); ++i) {
+            const dbus::Value entry = changed[i];
+            if (auto key = entry[0].text()) latest[*key] = entry[1].unboxed();
+        }
+        if (!frame_) frame_ = bus_.loop().after(kFrame, lifetime_.guard([this] { applyFrame(); }));
+    }
+}
+
+void MprisPlayers::applyFrame() {
+    frame_ = {};
+    bool any = false;
+    for (auto& [name, latest] : std::exchange(arrived_, {})) {
+        auto found = players_.find(name);
+        if (found == players_.end() || !found->second.ready) continue;
+        std::vector<std::pair<std::string, dbus::Value>> properties(latest.begin(), latest.end());
+        apply(found->second, dbus::Value::properties(properties));
         any = true;
     }
     if (any) changed_.send();
@@ -202,6 +261,11 @@ std::vector<const MprisPlayers::Player*> MprisPlayers::players() const {
     std::vector<const Player*> out;
     for (const auto& [name, player] : players_) {
         if (player.ready) out.push_back(&player);
+    }
+    if (out.size() > kMaxPlayers) {
+        std::nth_element(out.begin(), out.begin() + kMaxPlayers, out.end(),
+                         [](const Player* a, const Player* b) { return worth(*a) > worth(*b); });
+        out.resize(kMaxPlayers);
     }
     std::sort(out.begin(), out.end(), [](const Player* a, const Player* b) { return a->order < b->order; });
     return out;

@@ -20,9 +20,16 @@
 // - Players follow their names' owners: one that quits or loses its name
 //   goes at once, a new owner is a new player.
 // - `changed` fires after each change of a listed player's state, track,
-//   volume or list membership, on the main loop.
+//   volume or list membership, on the main loop. A player's property
+//   signals are folded together and applied at most once a frame, so a
+//   player that floods the bus costs a bounded amount of work.
+// - Names are remembered up to `kMaxNames`; at most `kMaxPlayers` players
+//   are listed, those with a track before those without, then playing and
+//   recently touched ones. A name that never answers is never listed, so
+//   squatting names takes no place from a real player.
 // - The position is never polled: `position` asks when a caller needs it.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -40,8 +47,14 @@ class MprisPlayers {
 public:
     static constexpr const char* kMusicPlayer = "com.apple.Music";
     static constexpr const char* kSpotify = "com.spotify.client";
-    // Most players followed; more are not listed.
+    // Most players listed; the best ranked are.
     static constexpr size_t kMaxPlayers = 64;
+    // Most names remembered; the least worth following is forgotten first.
+    static constexpr size_t kMaxNames = 1024;
+    // Most players asked for their properties at once; others wait, the
+    // newest name first, so names that never answer hold up only each
+    // other while the bus's bound on calls in flight is kept.
+    static constexpr size_t kAskingAtOnce = 16;
 
     struct Track {
         std::string id;  // mpris:trackid, an object path; empty when none
@@ -111,6 +124,9 @@ private:
     void apply(Player& player, const dbus::Value& properties);
     void propertiesChanged(const dbus::Signal& signal);
     void touch(Player& player) { player.touched = ++touches_; }
+    void forgetLeastWorthFollowing();
+    void askNext();
+    void applyFrame();
     Player* find(const std::string& name, uint64_t order);
 
     dbus::Bus& bus_;
@@ -121,6 +137,12 @@ private:
     uint64_t orders_ = 0;
     uint64_t touches_ = 0;
     rt::Subject<rt::Unit> changed_;
+    // Property signals since the last frame: per player name, the latest
+    // value of each property.
+    std::map<std::string, std::map<std::string, dbus::Value>> arrived_;
+    rt::WorkItem frame_;
+    std::deque<std::string> waiting_;  // names to ask, the next first
+    size_t asking_ = 0;
 };
 
 }  // namespace platform
