@@ -622,16 +622,23 @@ void LayerSurface::setFrame(const QRect& frame) {
     if (frame == frame_) return;
     frame_ = frame;
     if (!visible_) return;
-    const auto i = outputForFrame(outputs_, frame_);
-    const uint32_t wanted = i ? outputs_[*i].name : 0;
-    if (!w_->surface || wanted != surfaceOutput_) {
+    if (!w_->surface || wantedOutput() != surfaceOutput_) {
         dropSurface();
         makeSurface();
         return;
     }
+    commitPlacement();
+}
+
+void LayerSurface::commitPlacement() {
     applyPlacement();
     wl_surface_commit(w_->surface);
     flush();
+}
+
+uint32_t LayerSurface::wantedOutput() const {
+    const auto i = outputForFrame(outputs_, frame_);
+    return i ? outputs_[*i].name : 0;
 }
 
 void LayerSurface::setVisible(bool visible) {
@@ -837,18 +844,14 @@ void LayerSurface::setInputRegion(const std::vector<QRect>& rects) {
     inputRegion_ = rects;
     inputRegionSet_ = false;
     if (!w_->surface) return;
-    applyPlacement();
-    wl_surface_commit(w_->surface);
-    flush();
+    commitPlacement();
 }
 
 void LayerSurface::setWantsKeyboard(bool wants) {
     if (wants == wantsKeyboard_) return;
     wantsKeyboard_ = wants;
     if (!w_->surface) return;
-    applyPlacement();
-    wl_surface_commit(w_->surface);
-    flush();
+    commitPlacement();
 }
 
 void LayerSurface::sendKey(uint32_t code) {

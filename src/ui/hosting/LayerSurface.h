@@ -100,6 +100,9 @@ private:
     void makeSurface();
     void dropSurface();
     void applyPlacement();
+    void commitPlacement();
+    // The registry name of the output the frame lies on (0: none).
+    uint32_t wantedOutput() const;
     void configured(uint32_t serial, uint32_t width, uint32_t height);
     void frameDone();
     void sendKey(uint32_t code);
