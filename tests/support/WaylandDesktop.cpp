@@ -46,7 +46,7 @@ bool waitUntil(std::chrono::milliseconds limit, Predicate done) {
     return done();
 }
 
-bool onPath(const std::string& program) {
+bool programOnPath(const std::string& program) {
     if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -281,7 +281,7 @@ WaylandDesktop::WaylandDesktop(Compositor compositor, Options options) : composi
     if (compositor == Compositor::Sway) needed.push_back("grim");
     if (compositor == Compositor::Mutter) needed.insert(needed.end(), {"pipewire", "wireplumber", "gst-launch-1.0"});
     for (const auto& program : needed)
-        if (!onPath(program)) {
+        if (!programOnPath(program)) {
             fail(program + " is not installed (scripts/setup installs it)");
             return;
         }
@@ -545,7 +545,7 @@ bool WaylandDesktop::findXWayland() {
 
 bool WaylandDesktop::startPipeWire() {
     if (pipewire_) return true;
-    if (!onPath("pipewire") || !onPath("wireplumber")) return fail("pipewire or wireplumber is not installed");
+    if (!programOnPath("pipewire") || !programOnPath("wireplumber")) return fail("pipewire or wireplumber is not installed");
     auto pw = start({"pipewire"});
     if (!pw) return fail("pipewire did not start");
     daemons_.push_back(std::move(pw));
