@@ -93,6 +93,7 @@ bool waylandSession() {
 std::vector<std::pair<int64_t, rt::Rect>> ownWindowFrames(const std::vector<int64_t>& windows) {
     std::vector<std::pair<int64_t, rt::Rect>> frames;
     if (windows.empty()) return frames;
+    // <- layer-shell island surface: its frame, by the number the island panel gives for it
     for (QWindow* w : QGuiApplication::allWindows()) {
         auto* host = dynamic_cast<ui::HostWindow*>(w);
         if (!host || !host->isVisible()) continue;

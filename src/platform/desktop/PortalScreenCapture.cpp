@@ -379,8 +379,10 @@ private:
         listen(path, method, onResults);
         auto self = shared_from_this();
         deadline_.cancel();
-        deadline_ = s_->loop.after(limit, [self, method, limit] {
-            if (self->over_) return;
+        // Held weakly: the session keeps the work item, which keeps this.
+        deadline_ = s_->loop.after(limit, [weak = weak_from_this(), method, limit] {
+            auto self = weak.lock();
+            if (!self || self->over_) return;
             self->fail("the portal did not answer " + method + " within " + secondsText(limit), false);
         });
         dbus::Call call{kPortal, kPortalPath, kScreenCast, method,
