@@ -80,13 +80,6 @@ void IslandPanel::orderFrontRegardless() {
     orderFront();
 }
 
-int64_t IslandPanel::windowNumber() const {
-    // A layer surface has no number of the window server's; the toolkit's
-    // would make an X window that nothing shows.
-    if (onLayerSurface()) return static_cast<int64_t>(reinterpret_cast<uintptr_t>(this) & 0x7fffffff);
-    return static_cast<int64_t>(winId());
-}
-
 void IslandPanel::notePointer(const QPointF& global) {
     if (!onLayerSurface()) return;
     lastPointer_ = global;

@@ -56,8 +56,6 @@ public:
     // Shows the panel above other windows without activating the
     // application.
     void orderFrontRegardless();
-    // A stable number for the window server's lists.
-    int64_t windowNumber() const;
 
     // The local monitors; absent passes every event.
     std::function<std::optional<platform::Event>(const platform::Event&)> localFilter;

@@ -93,11 +93,11 @@ bool waylandSession() {
 std::vector<std::pair<int64_t, rt::Rect>> ownWindowFrames(const std::vector<int64_t>& windows) {
     std::vector<std::pair<int64_t, rt::Rect>> frames;
     if (windows.empty()) return frames;
-    // <- layer-shell island surface: its frame, by the number the island panel gives for it
     for (QWindow* w : QGuiApplication::allWindows()) {
         auto* host = dynamic_cast<ui::HostWindow*>(w);
-        if (!host || !host->isVisible()) continue;
-        const auto number = static_cast<int64_t>(host->winId());
+        // A layer surface's toolkit window is never shown.
+        if (!host || !(host->onLayerSurface() ? host->onScreen() : host->isVisible())) continue;
+        const auto number = host->windowNumber();
         if (std::find(windows.begin(), windows.end(), number) != windows.end())
             frames.emplace_back(number, host->frame());
     }

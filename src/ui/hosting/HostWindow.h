@@ -11,6 +11,7 @@
 // the primary screen and y growing upwards; `toQtGlobal` converts them to
 // Qt's top-left, y-down global coordinates.
 #include <QRasterWindow>
+#include <cstdint>
 #include <string>
 #include <functional>
 #include <map>
@@ -74,6 +75,13 @@ public:
     void orderFront();
     // The window is a layer surface (HostOptions::layerShell took).
     bool onLayerSurface() const { return layer_ != nullptr; }
+    // A stable number for the window server's lists: the native window's,
+    // or on a layer surface, which has none, one of the window's own (the
+    // toolkit's would make an X window that nothing shows).
+    int64_t windowNumber() const {
+        if (onLayerSurface()) return static_cast<int64_t>(reinterpret_cast<uintptr_t>(this) & 0x7fffffff);
+        return static_cast<int64_t>(winId());
+    }
     const LayerSurface* layerSurface() const { return layer_.get(); }
     // Takes the keyboard (for the few windows that need typing), as of the
     // window server's `time` of the press that asked for it (0: now).
