@@ -41,6 +41,11 @@ public:
     void resignKeyWindow();
     bool isKeyWindow() const { return key_; }
 
+    // Whether the panel's window is kept to the island's bounds instead of
+    // the room of the largest island: where the desktop would give every
+    // press inside the window to the panel, input shape or not (XWayland).
+    bool hugsIsland();
+
     bool ignoresMouseEvents() const { return ignoresMouse_; }
     void setIgnoresMouseEvents(bool ignores);
 
@@ -82,6 +87,7 @@ private:
     bool passes(QMouseEvent* event);
 
     rt::MainLoop& loop_;
+    std::optional<bool> hugs_;
     bool ignoresMouse_ = true;
     bool key_ = false;
     SharingType sharing_ = SharingType::readOnly;
