@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/PrivateBus.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +48,7 @@ bool waitUntil(std::chrono::milliseconds limit, Predicate done) {
     return done();
 }
 
-bool onPath(const std::string& program) {
+bool installed(const std::string& program) {
     if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -101,20 +103,6 @@ std::vector<std::string> inheritedEnvironment() {
     }
     return kept;
 }
-
-const char* const kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 }  // namespace
 
@@ -281,7 +269,7 @@ WaylandDesktop::WaylandDesktop(Compositor compositor, Options options) : composi
     if (compositor == Compositor::Sway) needed.push_back("grim");
     if (compositor == Compositor::Mutter) needed.insert(needed.end(), {"pipewire", "wireplumber", "gst-launch-1.0"});
     for (const auto& program : needed)
-        if (!onPath(program)) {
+        if (!installed(program)) {
             fail(program + " is not installed (scripts/setup installs it)");
             return;
         }
@@ -444,9 +432,7 @@ bool WaylandDesktop::run(const std::vector<std::string>& argv, std::chrono::mill
 bool WaylandDesktop::startBuses() {
     for (const std::string name : {"system", "session"}) {
         const fs::path socket = base_ / (name + "-bus");
-        std::string config = kBusConfig;
-        config.replace(config.find("@SOCKET@"), 8, socket.string());
-        writeFile(base_ / (name + "-bus.conf"), config);
+        writeFile(base_ / (name + "-bus.conf"), busConfiguration(socket.string()));
         auto daemon = start({"dbus-daemon", "--nofork", "--nosyslog", "--config-file=" + (base_ / (name + "-bus.conf")).string()},
                             {}, name + "-bus");
         if (!daemon) return fail("dbus-daemon did not start");
@@ -545,7 +531,7 @@ bool WaylandDesktop::findXWayland() {
 
 bool WaylandDesktop::startPipeWire() {
     if (pipewire_) return true;
-    if (!onPath("pipewire") || !onPath("wireplumber")) return fail("pipewire or wireplumber is not installed");
+    if (!installed("pipewire") || !installed("wireplumber")) return fail("pipewire or wireplumber is not installed");
     auto pw = start({"pipewire"});
     if (!pw) return fail("pipewire did not start");
     daemons_.push_back(std::move(pw));
