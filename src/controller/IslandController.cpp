@@ -247,6 +247,7 @@ void IslandController::construct() {
     panel_->observe(glow_->objectWillChange());
     subscriptions_ += model_->objectWillChange().receiveOn(s_.loop).sink(guard([this](rt::Unit) {
         releaseImagesAfterCollapse();
+        fitPanelToIsland();
         followIslandUnderPointer();
     }));
     step("hosting view");

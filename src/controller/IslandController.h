@@ -379,6 +379,13 @@ public:
     // The island changed its size: the panel takes the clicks where it now
     // is, also under a pointer that rests.
     void followIslandUnderPointer();
+    // Where the panel hugs the island: its window to the island's bounds as
+    // they change (at once when they grow, once the island has settled when
+    // they shrink).
+    void fitPanelToIsland();
+    rt::Rect panelRoom_;
+    std::optional<rt::Rect> panelFit_;
+    rt::WorkItem panelShrink_;
     // The island's place and whether it showed, when the panel last
     // followed them.
     std::optional<std::pair<rt::Rect, bool>> pointerIsland_;

@@ -108,10 +108,46 @@ void IslandController::layout(const std::string& placement) {
     const double x = std::floor(centerX_ - (largest.width + kPanelExtraWidth) / 2);
     const double width = 2 * (centerX_ - x);
     const double height = largest.height + kPanelExtraHeight;
-    panel_->setFrame({x, screenTop_ - height, width, height + model_->headroom()});
-    panel_->setNeedsRender();
-
     notchRect_ = {centerX_ - notchWidth / 2, screenTop_ - notchHeight, notchWidth, notchHeight};
+    panelRoom_ = {x, screenTop_ - height, width, height + model_->headroom()};
+    if (panel_->hugsIsland()) {
+        panelFit_.reset();
+        fitPanelToIsland();
+    } else {
+        panel_->setFrame(panelRoom_);
+    }
+    panel_->setNeedsRender();
+}
+
+void IslandController::fitPanelToIsland() {
+    if (!panel_->hugsIsland() || panelRoom_.width <= 0) return;
+    // The island, the bubble beside it and room for the shadow round them;
+    // never more than the room the largest island has.
+    rt::Rect bounds = islandRect();
+    if (const auto bubble = bubbleRect()) bounds = bounds.united(*bubble);
+    const double half = std::min(std::ceil(std::max(centerX_ - bounds.x, bounds.maxX() - centerX_)) + kPanelExtraWidth / 4,
+                                 panelRoom_.width / 2);
+    const double height = std::min(std::ceil(screenTop_ - bounds.y) + kPanelExtraHeight / 2,
+                                   panelRoom_.height - model_->headroom());
+    const double x = std::floor(centerX_ - half);
+    const rt::Rect wanted{x, screenTop_ - height, 2 * (centerX_ - x), height + model_->headroom()};
+    if (panelFit_ && *panelFit_ == wanted) return;
+    const bool grows = !panelFit_ || wanted.width > panelFit_->width || wanted.height > panelFit_->height;
+    if (grows) {
+        // The island animates from its old size: the window holds both.
+        const rt::Rect both = panelFit_ ? panelFit_->united(wanted) : wanted;
+        panelShrink_.cancel();
+        panelShrink_ = {};
+        panelFit_ = both;
+        panel_->setFrame(both);
+        if (both == wanted) return;
+    }
+    panelShrink_.cancel();
+    panelShrink_ = s_.loop.after(std::chrono::milliseconds(900), lifetime_.guard([this, wanted] {
+        panelShrink_ = {};
+        panelFit_ = wanted;
+        panel_->setFrame(wanted);
+    }));
 }
 
 void IslandController::followScreen() {

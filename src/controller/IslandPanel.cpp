@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "platform/desktop/DesktopEventMonitors.h"
+#include "ui/hosting/X11Desktop.h"
 
 namespace island {
 
@@ -68,6 +69,14 @@ void IslandPanel::resignKeyWindow() {
     key_ = false;
     setFlag(Qt::WindowDoesNotAcceptFocus, true);
     resignKey();
+}
+
+bool IslandPanel::hugsIsland() {
+    if (!hugs_) {
+        const auto desktop = ui::X11Desktop::shared(loop_);
+        hugs_ = desktop && desktop->xwayland();
+    }
+    return *hugs_;
 }
 
 void IslandPanel::setIgnoresMouseEvents(bool ignores) {

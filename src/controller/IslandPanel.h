@@ -42,6 +42,11 @@ public:
     void resignKeyWindow();
     bool isKeyWindow() const { return key_; }
 
+    // Whether the panel's window is kept to the island's bounds instead of
+    // the room of the largest island: where the desktop would give every
+    // press inside the window to the panel, input shape or not (XWayland).
+    bool hugsIsland();
+
     bool ignoresMouseEvents() const { return ignoresMouse_; }
     void setIgnoresMouseEvents(bool ignores);
 
@@ -85,6 +90,7 @@ private:
     void pointerLeftLayer();
 
     rt::MainLoop& loop_;
+    std::optional<bool> hugs_;
     bool ignoresMouse_ = true;
     bool key_ = false;
     SharingType sharing_ = SharingType::readOnly;

@@ -109,11 +109,9 @@ PrivateBus::PrivateBus() {
         return;
     }
     const std::string socket = (folder_ / "bus").string();
-    std::string config = kConfig;
-    config.replace(config.find("@SOCKET@"), 8, socket);
     const auto services = folder_ / "services";
     std::filesystem::create_directories(services);
-    config.replace(config.find("@SERVICES@"), 10, services.string());
+    const std::string config = busConfiguration(socket, services.string());
     // GSettings' dconf backend writes through its service, which a session
     // bus starts on the first write; started by this bus, it keeps its
     // settings in the home of the test that made the bus, and it ends when
@@ -226,6 +224,16 @@ bool PrivateBus::restart() {
     end(daemon_);
     daemon_ = 0;
     return startDaemon();
+}
+
+std::string busConfiguration(const std::string& socket, const std::string& services) {
+    std::string config = kConfig;
+    config.replace(config.find("@SOCKET@"), 8, socket);
+    const std::string dir = "  <servicedir>@SERVICES@</servicedir>\n";
+    const auto at = config.find(dir);
+    if (services.empty()) config.erase(at, dir.size());
+    else config.replace(config.find("@SERVICES@"), 10, services);
+    return config;
 }
 
 }  // namespace testsupport

@@ -20,6 +20,11 @@
 
 namespace testsupport {
 
+// A bus configuration that lets this user's connections talk to each other,
+// own any name and monitor, listening on `socket`; it starts the services of
+// `services` only (none when empty).
+std::string busConfiguration(const std::string& socket, const std::string& services = {});
+
 class PrivateBus {
 public:
     PrivateBus();

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/PrivateBus.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,20 +103,6 @@ std::vector<std::string> inheritedEnvironment() {
     }
     return kept;
 }
-
-const char* const kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 }  // namespace
 
@@ -444,9 +432,7 @@ bool WaylandDesktop::run(const std::vector<std::string>& argv, std::chrono::mill
 bool WaylandDesktop::startBuses() {
     for (const std::string name : {"system", "session"}) {
         const fs::path socket = base_ / (name + "-bus");
-        std::string config = kBusConfig;
-        config.replace(config.find("@SOCKET@"), 8, socket.string());
-        writeFile(base_ / (name + "-bus.conf"), config);
+        writeFile(base_ / (name + "-bus.conf"), busConfiguration(socket.string()));
         auto daemon = start({"dbus-daemon", "--nofork", "--nosyslog", "--config-file=" + (base_ / (name + "-bus.conf")).string()},
                             {}, name + "-bus");
         if (!daemon) return fail("dbus-daemon did not start");

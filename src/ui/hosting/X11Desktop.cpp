@@ -112,6 +112,12 @@ std::shared_ptr<X11Desktop> X11Desktop::shared(rt::MainLoop& loop) {
 
 X11Desktop::X11Desktop(rt::MainLoop& loop, std::unique_ptr<X> x) : loop_(loop), x_(std::move(x)) {
     compositing_ = readCompositing();
+    // Newer servers name themselves by an extension; every one makes the
+    // atom of its commit switch as it starts (another server has it only if
+    // a client made it).
+    int opcode = 0, event = 0, error = 0;
+    xwayland_ = XQueryExtension(x_->display, "XWAYLAND", &opcode, &event, &error) ||
+                XInternAtom(x_->display, "_XWAYLAND_ALLOW_COMMITS", True) != None;
     XFlush(x_->display);
     watch_ = loop_.watch(ConnectionNumber(x_->display), [this] { readEvents(); });
 }

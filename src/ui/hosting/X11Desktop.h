@@ -43,6 +43,10 @@ public:
     X11Desktop& operator=(const X11Desktop&) = delete;
 
     bool compositing() const { return compositing_; }
+    // The X server of a Wayland compositor: it hands the compositor a whole
+    // window as its surface, so presses anywhere on a panel reach the panel
+    // whatever its input shape says.
+    bool xwayland() const { return xwayland_; }
 
     // A panel of ours, shown by the toolkit as `window`: given the hints
     // (call before it is mapped), kept above ordinary windows while mapped,
@@ -90,6 +94,7 @@ private:
     rt::MainLoop& loop_;
     std::unique_ptr<X> x_;
     bool compositing_ = false;
+    bool xwayland_ = false;
     std::map<uint32_t, Watch> panels_;
     rt::FdWatch watch_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

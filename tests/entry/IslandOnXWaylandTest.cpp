@@ -1,0 +1,111 @@
+// The island through XWayland on a Wayland desktop without layer shell
+// (headless mutter, as GNOME runs): a maximised native window lies under it,
+// music plays so the island shows, and a person presses beside it and on it.
+#include <gtest/gtest.h>
+
+#include "support/WaylandDesktop.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "entry/RunningApp.h"
+#include "support/MprisPlayer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::Compositor;
+using testsupport::WaylandDesktop;
+using runningapp::within;
+
+struct IslandOnMutter {
+    WaylandDesktop desktop{Compositor::Mutter};
+    std::unique_ptr<testsupport::ProbeWindow> probe;
+    std::unique_ptr<testsupport::DesktopProcess> player;
+    std::unique_ptr<runningapp::RunningApplication> app;
+    std::filesystem::path socket = desktop.base() / "control" / "sim.sock";
+
+    nlohmann::json island() {
+        return runningapp::ask(socket, {{"event", "island"}}, desktop.uid()).value_or(nlohmann::json::object());
+    }
+
+    // Empty when all is up; else why not.
+    std::string start() {
+        if (!desktop.ok()) return desktop.problem();
+        probe = desktop.openProbe();
+        if (!probe || !probe->waitMapped()) return "the probe window did not show" + desktop.logTail();
+        const auto song =
+            mpristest::makeSong(desktop.base(), "song.mp3", {"Island Song", "Island Artist", "Album", 300, true});
+        if (!song) return "no song";
+        player = desktop.start({"/usr/bin/mpv", "--no-config", "--idle=no", "--vo=null", "--no-terminal",
+                                std::string("--script=") + mpristest::mprisPlugin(), "--ao=null", "--loop-file=inf",
+                                song->string()},
+                               {}, "mpv");
+        // Past the first launch: no permission guide over the desktop.
+        const auto settings = desktop.home() / ".config" / "velkanotch";
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings / "app.velkanotch.velkanotch.json") << R"({"fullDiskAccessHelperShown": true})";
+        for (const auto& path : {settings, settings / "app.velkanotch.velkanotch.json"})
+            if (::chown(path.c_str(), desktop.uid(), desktop.uid()) != 0) return "cannot hand over the settings";
+        std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+        for (const auto& variable : desktop.environment()) env.push_back(variable);
+        app = std::make_unique<runningapp::RunningApplication>(desktop.home(), socket, desktop.display(), env,
+                                                               std::string(), desktop.launcher());
+        if (!runningapp::firstIslandState(socket, desktop.uid())) return "no control socket" + desktop.logTail();
+        if (!within(30s, [&] { return island()["primary"] == "now-playing"; }))
+            return "the island does not show the music: " + island().dump();
+        return {};
+    }
+};
+
+TEST(IslandOnXWayland, PressesBesideTheIslandReachTheWindowBelowAndOneOnItReachesTheIsland) {
+    if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    IslandOnMutter s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    const std::string problem = s.start();
+    ASSERT_TRUE(problem.empty()) << problem;
+    std::this_thread::sleep_for(1s);  // the compact island's spring
+
+    // Inside the room the panel keeps for the largest island (554 x 302
+    // round the top centre), outside the island itself.
+    const std::vector<std::pair<int, int>> beside = {{760, 12}, {1160, 12}, {960, 200}};
+    for (const auto& [x, y] : beside) {
+        ASSERT_TRUE(s.desktop.click(x, y)) << s.desktop.problem();
+        EXPECT_TRUE(s.probe->waitFor(
+            [&](const auto& e) { return e.kind == "press" && e.rootX == x && e.rootY == y; }, 10s))
+            << x << "," << y << " " << s.island().dump();
+    }
+    EXPECT_EQ(s.probe->presses().size(), beside.size());
+
+    // A click on the compact island pins the expanded player open. The
+    // island takes the pointer once it has seen it come over.
+    int wiggle = 0;
+    EXPECT_TRUE(within(20s, [&] {
+        s.desktop.moveTo(960 + (++wiggle % 2), 8);
+        std::this_thread::sleep_for(150ms);
+        s.desktop.press();
+        s.desktop.release();
+        return s.island()["presentation"] == "expanded";
+    })) << s.island().dump();
+    EXPECT_EQ(s.probe->presses().size(), beside.size()) << "a press on the island went through it";
+
+    // The expanded island is drawn whole in the window that now holds it,
+    // above the native window.
+    std::this_thread::sleep_for(1s);
+    const QImage screen = s.desktop.screenshot();
+    ASSERT_FALSE(screen.isNull()) << s.desktop.problem();
+    if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR")) screen.save(QString(folder) + "/island-on-mutter.png");
+    auto dark = [&](int x, int y) { return qGray(screen.pixel(x, y)) < 40; };
+    EXPECT_TRUE(dark(960, 10) && dark(960, 60)) << "no island at the top centre";
+    const auto f = s.island()["frame"];
+    // The island's lower corners: inside its expanded bounds, well below
+    // the compact island.
+    const int islandBottom = 1080 - int(f[1].get<double>()) - 30;
+    EXPECT_TRUE(dark(960, islandBottom - 20)) << s.island().dump();
+    EXPECT_FALSE(dark(500, 60)) << "the native window beside the island";
+}
+
+}  // namespace
