@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EnglishTable, HoldsEveryKeyWithMatchingPlaceholders) {
     const auto& table = English::table();
-    EXPECT_EQ(table.size(), 667u);
+    EXPECT_EQ(table.size(), 669u);
     for (const auto& [key, value] : table) {
         auto count = [](const std::string& s) {
             size_t n = 0;
