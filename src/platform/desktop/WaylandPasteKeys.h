@@ -37,6 +37,11 @@ public:
     void setHandler(Handler handler) override { keys_->setHandler(std::move(handler)); }
     std::optional<uint32_t> keyCodeFor(char32_t character) override { return keys_->keyCodeFor(character); }
     uint32_t pressTime() const override { return keys_->pressTime(); }
+    // The desktop's key service names a binding after what it opens.
+    bool registerHotKeyFor(uint32_t id, uint32_t keyCode, uint32_t modifiers, HotKeyPurpose purpose) override {
+        return keys_->registerHotKeyFor(id, keyCode, modifiers, purpose);
+    }
+    bool takesKeysEverywhere() const override { return keys_->takesKeysEverywhere(); }
 
     // `keyCode` is the X layout's; the keys here come from their own keymap.
     bool postPasteKeystroke(uint32_t keyCode) override;
