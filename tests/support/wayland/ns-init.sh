@@ -7,7 +7,19 @@
 # name for its user) exists in this namespace only, with BASE/home as home.
 set -e
 base=$1 uid=$2 tool=$3
+# A checkout under /tmp (its build's tools, its scripts) stays visible
+# through the private /tmp.
+keep=
+case "$tool" in /tmp/?*) keep=/tmp/$(echo "${tool#/tmp/}" | cut -d/ -f1) ;; esac
+if [ -n "$keep" ]; then
+  mkdir -p "$base/outer-tmp"
+  mount --bind /tmp "$base/outer-tmp"
+fi
 mount -t tmpfs -o mode=1777,size=256m velka-wl /tmp
+if [ -n "$keep" ]; then
+  mkdir -p "$keep"
+  mount --bind "$base/outer-tmp${keep#/tmp}" "$keep"
+fi
 mkdir -p /tmp/.X11-unix /tmp/.ICE-unix
 chmod 1777 /tmp/.X11-unix /tmp/.ICE-unix
 ip link set lo up 2>/dev/null || true
