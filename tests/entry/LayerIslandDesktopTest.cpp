@@ -14,11 +14,8 @@ using runningapp::ask;
 using runningapp::within;
 using testsupport::Compositor;
 using testsupport::WaylandDesktop;
+using testsupport::isProbeOrange;
 namespace evdev = testsupport::evdev;
-
-bool isProbeOrange(QRgb c) {
-    return qRed(c) > 190 && qGreen(c) > 60 && qGreen(c) < 120 && qBlue(c) < 60;
-}
 
 bool isIslandBlack(QRgb c) {
     return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40;

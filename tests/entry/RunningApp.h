@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -133,26 +134,40 @@ public:
             ::_exit(127);
         }
     }
+    // An application that does not end on SIGTERM is a fault of its own,
+    // told as one, rather than a test that hangs until its time is up.
     ~RunningApplication() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
+        if (pid_ <= 0 || ended_) return;
+        if (stop(SIGTERM, std::chrono::seconds(20))) return;
+        ADD_FAILURE() << "the application (pid " << pid_ << ") did not end within 20 s of SIGTERM";
+        ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
     pid_t pid() const { return pid_; }
-    bool alive() const {
+    // Reaps what ended: the pid is then no longer ours to signal or wait on.
+    bool alive() {
+        if (pid_ <= 0 || ended_) return false;
         int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+            ended_ = true;
+            status_ = status;
+        }
+        return r == 0;
     }
     // Sends `signal` and waits up to `limit` for the exit; its wait status,
     // or none when it did not end in time (it is killed then).
     std::optional<int> stop(int signal, std::chrono::seconds limit) {
+        if (pid_ <= 0 || ended_) return status_;
         ::kill(pid_, signal);
         const auto end = Clock::now() + limit;
         int status = 0;
         while (Clock::now() < end) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_ || (r < 0 && errno == ECHILD)) {
+                ended_ = true;
+                status_ = status;
                 return status;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -162,6 +177,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool ended_ = false;
+    int status_ = 0;
 };
 
 // One line out, one line back; absent when the socket is not there (yet).
@@ -183,6 +200,11 @@ inline std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann:
         ::close(fd);
         return std::nullopt;
     }
+    // A main thread that stops answering is seen as no answer, not as a
+    // test that hangs.
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const std::string line = request.dump() + "\n";
     if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
         ::close(fd);

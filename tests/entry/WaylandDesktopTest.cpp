@@ -13,13 +13,10 @@ namespace {
 
 using testsupport::Compositor;
 using testsupport::WaylandDesktop;
+using testsupport::isProbeOrange;
 namespace evdev = testsupport::evdev;
 
 class WaylandDesktopTest : public ::testing::TestWithParam<Compositor> {};
-
-bool isProbeOrange(QRgb c) {
-    return qRed(c) > 190 && qGreen(c) > 60 && qGreen(c) < 120 && qBlue(c) < 60;
-}
 
 TEST_P(WaylandDesktopTest, ShowsANativeWindowThatTakesPressesAndKeys) {
     WaylandDesktop desktop(GetParam());
@@ -38,7 +35,7 @@ TEST_P(WaylandDesktopTest, ShowsANativeWindowThatTakesPressesAndKeys) {
     ASSERT_TRUE(desktop.click(700, 540)) << desktop.problem();
     EXPECT_TRUE(probe->waitFor([](const auto& e) {
         return e.kind == "press" && e.button == 1 && std::abs(e.rootX - 700) <= 2 && std::abs(e.rootY - 540) <= 2;
-    })) << desktop.logTail();
+    })) << probe->logTail() << desktop.logTail();
     EXPECT_EQ(probe->presses().size(), 1u);
     ASSERT_TRUE(probe->waitFor([](const auto& e) { return e.kind == "focus" && e.on; })) << desktop.logTail();
 

@@ -57,6 +57,21 @@ bool desktopToolInstalled(const std::string& program) {
     return false;
 }
 
+// The first folder on the way to `path` that `uid` (in a group of its own)
+// may not pass, or empty: a checkout under a folder only its owner may
+// enter (mktemp -d makes one) leaves the desktop's user without its tools.
+fs::path closedTo(uid_t uid, const fs::path& path) {
+    fs::path walked;
+    for (const auto& part : fs::absolute(path).parent_path()) {
+        walked /= part;
+        struct stat st {};
+        if (::stat(walked.c_str(), &st) != 0) return walked;
+        const mode_t bit = st.st_uid == uid ? S_IXUSR : st.st_gid == uid ? S_IXGRP : S_IXOTH;
+        if (!(st.st_mode & bit)) return walked;
+    }
+    return {};
+}
+
 void own(const fs::path& path) {
     if (::chown(path.c_str(), kUser, kUser) != 0) { /* the desktop then reports what it cannot write */ }
 }
@@ -243,8 +258,24 @@ bool ProbeWindow::waitMapped(int minWidth, std::chrono::milliseconds limit) cons
             seen = all.size();
             since = Clock::now();
         }
-        return Clock::now() - *since >= 400ms;
+        if (Clock::now() - *since < 400ms) return false;
+        // A loaded compositor tells the window its size before it puts it
+        // there: a press then lands where the window is still moving from.
+        if (!screenshot_) return true;
+        const QImage screen = screenshot_();
+        if (screen.width() < minWidth) return false;
+        for (const int x : {40, minWidth / 2, minWidth - 40})
+            for (const int y : {screen.height() / 2, screen.height() * 5 / 6})
+                if (!isProbeOrange(screen.pixel(x, y))) return false;
+        return true;
     });
+}
+
+std::string ProbeWindow::logTail() const {
+    std::ifstream in(log_);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() > 2000) text.erase(0, text.size() - 2000);
+    return "\n--- probe.log\n" + text;
 }
 
 // ---- WaylandDesktop ------------------------------------------------------
@@ -277,6 +308,12 @@ WaylandDesktop::WaylandDesktop(Compositor compositor, Options options) : composi
         fail("the input tool was not built (wayland-client, xkbcommon or wayland-scanner missing at configure)");
         return;
     }
+    for (const char* tool : {VELKA_WL_INPUT, VELKA_WL_SCRIPTS})
+        if (const auto closed = closedTo(kUser, tool); *tool && !closed.empty()) {
+            fail("the desktop's user cannot reach the build's tools: " + closed.string() +
+                 " is closed to others (chmod o+x it, or build elsewhere)");
+            return;
+        }
     // Outside /tmp: the namespace's /tmp is a fresh one.
     std::string pattern = "/var/tmp/velka-wl-" + name + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
@@ -623,7 +660,7 @@ std::unique_ptr<ProbeWindow> WaylandDesktop::openProbe(bool fullscreen, const st
         fail("the probe window did not start");
         return nullptr;
     }
-    return std::make_unique<ProbeWindow>(std::move(process), log);
+    return std::make_unique<ProbeWindow>(std::move(process), log, [this] { return screenshot(); });
 }
 
 std::string WaylandDesktop::logTail(size_t bytesEach) const {

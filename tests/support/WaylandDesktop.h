@@ -115,6 +115,11 @@ private:
     std::string pending_;
 };
 
+// The probe window's colour on a screenshot.
+inline bool isProbeOrange(QRgb c) {
+    return qRed(c) > 190 && qGreen(c) > 60 && qGreen(c) < 120 && qBlue(c) < 60;
+}
+
 // The native probe window: what reached it, read from its log.
 struct ProbeEvent {
     std::string kind;  // shown, mapped, configure, press, key, scroll, enter, leave, focus
@@ -125,8 +130,10 @@ struct ProbeEvent {
 
 class ProbeWindow {
 public:
-    ProbeWindow(std::unique_ptr<DesktopProcess> process, std::filesystem::path log)
-        : process_(std::move(process)), log_(std::move(log)) {}
+    // `screenshot`, when given, shows where the compositor has put it.
+    ProbeWindow(std::unique_ptr<DesktopProcess> process, std::filesystem::path log,
+                std::function<QImage()> screenshot = {})
+        : process_(std::move(process)), log_(std::move(log)), screenshot_(std::move(screenshot)) {}
     std::vector<ProbeEvent> events() const;
     std::vector<ProbeEvent> presses() const { return of("press"); }
     std::vector<ProbeEvent> keys() const { return of("key"); }
@@ -134,14 +141,18 @@ public:
     bool waitFor(const std::function<bool(const ProbeEvent&)>& test,
                  std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     // Mapped and, when maximised or fullscreen, configured to at least
-    // `minWidth` wide (a maximised window's first configure is its default size).
+    // `minWidth` wide (a maximised window's first configure is its default
+    // size), and shown across the screen's width where a screenshot tells.
     bool waitMapped(int minWidth = 1000, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     DesktopProcess& process() { return *process_; }
+    // The log's last lines, for a failure's message.
+    std::string logTail() const;
 
 private:
     std::vector<ProbeEvent> of(const std::string& kind) const;
     std::unique_ptr<DesktopProcess> process_;
     std::filesystem::path log_;
+    std::function<QImage()> screenshot_;
 };
 
 class WaylandDesktop {

@@ -279,7 +279,7 @@ struct LayerSurfaceListeners {
         // made again where the frame now lies.
         auto* s = static_cast<LayerSurface*>(data);
         s->dropSurface();
-        if (s->visible_) s->makeSurface();
+        if (s->visible_ && !s->frame_.isEmpty()) s->makeSurface();
     }
     static constexpr zwlr_layer_surface_v1_listener layerSurface{configure, closed};
 
@@ -622,6 +622,13 @@ void LayerSurface::setFrame(const QRect& frame) {
     if (frame == frame_) return;
     frame_ = frame;
     if (!visible_) return;
+    // No place yet (the screens are not known): nothing is shown, rather
+    // than a stray pixel that reports itself on screen.
+    if (frame_.isEmpty()) {
+        dropSurface();
+        flush();
+        return;
+    }
     if (!w_->surface || wantedOutput() != surfaceOutput_) {
         dropSurface();
         makeSurface();
@@ -645,7 +652,7 @@ void LayerSurface::setVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
     if (visible) {
-        makeSurface();
+        if (!frame_.isEmpty()) makeSurface();
     } else {
         dropSurface();
         flush();
