@@ -55,10 +55,14 @@ TEST_P(NativeWindowsIsland, ANativeFullscreenWindowHidesTheIslandAndANativeCopyE
     // Copied in a native program while a native window has the focus: in
     // the history (the pasteboard is read every 0.5 s) well inside 3 s.
     const fs::path history = desktop.home() / ".local/share/Velka Notch/Clipboard/history.json";
-    ASSERT_TRUE(desktop.run({"wl-copy", "-t", "text/plain", "copied in a native window"})) << desktop.logTail();
+    // In the foreground: it serves the copy until it ends with the test
+    // (the launcher's process group goes with the launcher).
+    auto copier = desktop.start({"wl-copy", "--foreground", "-t", "text/plain", "copied in a native window"});
+    ASSERT_TRUE(copier) << desktop.logTail();
     EXPECT_TRUE(within(3s, [&] {
         return rt::readFile(history).value_or("").find("copied in a native window") != std::string::npos;
     })) << rt::readFile(history).value_or("(no history)") << desktop.logTail();
+
 
     // A native window fullscreen on the island's output hides it; once it
     // goes, the island is back.

@@ -279,5 +279,29 @@ TEST(X11WindowServerAlone, WithoutAWindowManagerNothingRunsAndNothingIsFullscree
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
 }
 
+// A Wayland compositor whose X server has no window manager's list (sway's,
+// until an X window maps) still tells of its own fullscreen windows.
+TEST(X11WindowServerAlone, TheCompositorsFullscreenWindowCountsWithoutAWindowManager) {
+    testsupport::PrivateXServer server(640, 480);
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+    rt::VirtualLoop loop;
+    auto x = X11Connection::open(loop, server.display().c_str());
+    ASSERT_TRUE(x);
+    X11Screens screens(*x, [](std::string_view) { return std::nullopt; });
+    X11WindowServer windows(*x, &screens, int(::getpid()));
+    ASSERT_TRUE(loop.runUntil([&] { return !screens.screens().empty(); }));
+    loop.runPending();
+    ASSERT_FALSE(windows.managed());
+
+    windows.setNativeFullscreen({PixelRect{0, 0, 640, 480}});
+    const auto spaces = windows.managedDisplaySpaces();
+    ASSERT_TRUE(spaces);
+    ASSERT_EQ(spaces->size(), 1u);
+    EXPECT_EQ(spaces->front().currentSpaceType, 4);
+    windows.setNativeFullscreen({});
+    const auto after = windows.managedDisplaySpaces();
+    EXPECT_TRUE(!after || after->front().currentSpaceType == 0);
+}
+
 }  // namespace
 }  // namespace platform
