@@ -77,31 +77,70 @@ TEST_P(NativeWindowsIsland, ANativeFullscreenWindowHidesTheIslandAndANativeCopyE
 INSTANTIATE_TEST_SUITE_P(Compositors, NativeWindowsIsland, testing::Values(Compositor::Sway, Compositor::KWin),
                          [](const auto& info) { return testsupport::compositorName(info.param); });
 
+// The bar's rows and the light columns of its right half (where the status
+// line and the tray sit) in a screenshot of sway with its bar.
+struct BarRight {
+    int top = 0;                // the bar's first row
+    int left = -1, right = -1;  // the light columns' extent (-1: none)
+    QRgb background = 0;
+};
+
+bool lightOn(QRgb pixel, QRgb background) { return qGray(pixel) - qGray(background) > 100; }
+
+BarRight barRight(const QImage& screen) {
+    BarRight bar;
+    bar.background = screen.pixel(screen.width() / 2, screen.height() - 2);
+    bar.top = screen.height() - 1;
+    while (bar.top > screen.height() - 80 && qGray(screen.pixel(screen.width() / 2, bar.top - 1)) < 60) --bar.top;
+    for (int x = screen.width() / 2; x < screen.width(); ++x)
+        for (int y = bar.top; y < screen.height(); ++y)
+            if (lightOn(screen.pixel(x, y), bar.background)) {
+                if (bar.left < 0) bar.left = x;
+                bar.right = x;
+                break;
+            }
+    return bar;
+}
+
 // The tray icon on swaybar's dark bar: drawn light, of a size that reads.
 TEST(TrayOnSwaybar, TheIconStandsOutFromTheDarkBar) {
     WaylandDesktop desktop(Compositor::Sway, {.bar = true});
     if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    // Before the application: the bar's status line alone (a clock of a
+    // fixed width), at the right end.
+    QImage screen;
+    BarRight before;
+    ASSERT_TRUE(within(30s, [&] {
+        screen = desktop.screenshot();
+        if (screen.isNull()) return false;
+        before = barRight(screen);
+        return before.right > before.left + 20;
+    })) << desktop.problem() << desktop.logTail();
+    ASSERT_LT(qGray(before.background), 60) << "the bar is not dark";
+    const int clockWidth = before.right - before.left;
+
     const auto socket = desktop.base() / "control" / "sim.sock";
     auto app = startOn(desktop, socket);
     ASSERT_TRUE(app);
     ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
-
-    // The bar is at the bottom, its tray at the right end: the icon's
-    // pixels are those there that differ clearly from the bar's own.
-    QImage screen;
-    int light = 0;
-    QRgb bar = 0;
+    // The tray pushes the clock to the left: what lies right of it is the
+    // icon, whose light pixels must stand out and span a readable height.
+    int light = 0, top = 0, bottom = -1;
     EXPECT_TRUE(within(30s, [&] {
         screen = desktop.screenshot();
         if (screen.isNull()) return false;
-        bar = screen.pixel(screen.width() / 2, screen.height() - 2);
-        light = 0;
-        for (int y = screen.height() - 30; y < screen.height(); ++y)
-            for (int x = screen.width() - 120; x < screen.width(); ++x)
-                if (qGray(screen.pixel(x, y)) - qGray(bar) > 120) ++light;
-        return qGray(bar) < 60 && light >= 30;
-    })) << "bar " << std::hex << bar << std::dec << ", " << light << " light pixels " << desktop.problem()
-        << desktop.logTail();
+        const BarRight now = barRight(screen);
+        if (now.left < 0) return false;
+        light = 0, top = screen.height(), bottom = -1;
+        for (int x = now.left + clockWidth + 3; x < screen.width(); ++x)
+            for (int y = now.top; y < screen.height(); ++y)
+                if (lightOn(screen.pixel(x, y), now.background)) {
+                    ++light;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return light >= 30 && bottom - top + 1 >= 10;
+    })) << light << " light pixels over " << (bottom - top + 1) << " rows " << desktop.problem() << desktop.logTail();
     if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR")) screen.save(QString(folder) + "/tray-on-swaybar.png");
 }
 
