@@ -258,16 +258,27 @@ TEST_F(X11WindowServerTest, TheWorkspaceNamesTheOwnersAfterTheirEntriesAndFollow
     ASSERT_TRUE(loop.runUntil([&] { return workspace.runningApplications().size() == 1; }));
 }
 
-TEST(X11WindowServerAlone, WithoutAWindowManagerNothingRunsAndNothingIsFullscreen) {
-    testsupport::PrivateXServer server(640, 480);
-    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+// An X server with no window manager.
+class X11WindowServerAlone : public testing::Test {
+protected:
+    void SetUp() override {
+        if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+        x = X11Connection::open(loop, server.display().c_str());
+        ASSERT_TRUE(x);
+        screens = std::make_unique<X11Screens>(*x, [](std::string_view) { return std::nullopt; });
+        windowServer = std::make_unique<X11WindowServer>(*x, screens.get(), int(::getpid()));
+        ASSERT_TRUE(loop.runUntil([&] { return !screens->screens().empty(); }));
+        loop.runPending();
+    }
+    testsupport::PrivateXServer server{640, 480};
     rt::VirtualLoop loop;
-    auto x = X11Connection::open(loop, server.display().c_str());
-    ASSERT_TRUE(x);
-    X11Screens screens(*x, [](std::string_view) { return std::nullopt; });
-    X11WindowServer windows(*x, &screens, int(::getpid()));
-    ASSERT_TRUE(loop.runUntil([&] { return !screens.screens().empty(); }));
-    loop.runPending();
+    std::unique_ptr<X11Connection> x;
+    std::unique_ptr<X11Screens> screens;
+    std::unique_ptr<X11WindowServer> windowServer;
+};
+
+TEST_F(X11WindowServerAlone, WithoutAWindowManagerNothingRunsAndNothingIsFullscreen) {
+    X11WindowServer& windows = *windowServer;
     EXPECT_FALSE(windows.managed());
     EXPECT_EQ(windows.managedDisplaySpaces(), std::nullopt);
     EXPECT_EQ(windows.onScreenWindows(), std::nullopt);
@@ -281,16 +292,8 @@ TEST(X11WindowServerAlone, WithoutAWindowManagerNothingRunsAndNothingIsFullscree
 
 // A Wayland compositor whose X server has no window manager's list (sway's,
 // until an X window maps) still tells of its own fullscreen windows.
-TEST(X11WindowServerAlone, TheCompositorsFullscreenWindowCountsWithoutAWindowManager) {
-    testsupport::PrivateXServer server(640, 480);
-    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-    rt::VirtualLoop loop;
-    auto x = X11Connection::open(loop, server.display().c_str());
-    ASSERT_TRUE(x);
-    X11Screens screens(*x, [](std::string_view) { return std::nullopt; });
-    X11WindowServer windows(*x, &screens, int(::getpid()));
-    ASSERT_TRUE(loop.runUntil([&] { return !screens.screens().empty(); }));
-    loop.runPending();
+TEST_F(X11WindowServerAlone, TheCompositorsFullscreenWindowCountsWithoutAWindowManager) {
+    X11WindowServer& windows = *windowServer;
     ASSERT_FALSE(windows.managed());
 
     windows.setNativeFullscreen({PixelRect{0, 0, 640, 480}});
