@@ -11,6 +11,8 @@
 #include "app/Services.h"
 #include "app/SettingsStore.h"
 #include "island/IslandModel.h"
+#include "tools/ClipboardPicker.h"
+#include "tools/SearchModel.h"
 #include "native/smc.h"
 #include "platform/HttpClient.h"
 #include "platform/sim/SimBundle.h"
@@ -796,7 +798,8 @@ void SimulatedMac::addFocusControlEvents(platform::SimControl& control) {
 void addIslandControlEvents(platform::SimControl& control, island::IslandController& controller) {
     control.add(
         "island", "the island's state: presentation, primary, alert, hover, pin, panel frame, whether "
-        "the panel is on screen, hub, whether the hub's header offers the status menu",
+        "the panel is on screen, hub, whether the hub's header offers the status menu, the query typed in the "
+        "search panel or the clipboard picker",
         [&controller](const nlohmann::json&) {
             auto& model = controller.model();
             nlohmann::json reply;
@@ -818,6 +821,12 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             reply["hub"] = hub ? nlohmann::json(hub->id) : nlohmann::json(nullptr);
             reply["hubPage"] = hub::pageName(controller.hubState().page.value());
             reply["hubStatusMenu"] = controller.openStatusMenu != nullptr;
+            // What is typed in the open search panel or clipboard picker.
+            reply["query"] = nullptr;
+            if (hub && hub->id == "search" && controller.searchModel())
+                reply["query"] = *controller.searchModel()->query();
+            else if (hub && hub->id == "clipboard-picker" && controller.clipboardPicker())
+                reply["query"] = *controller.clipboardPicker()->query();
             return reply;
         });
     control.add(

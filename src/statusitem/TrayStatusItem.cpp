@@ -167,7 +167,9 @@ struct TrayStatusItem::Impl {
         if (!icon || !image) return;
         QImage painted = TrayStatusItem::iconImage(*image, panelDark(), trayForeground);
         shown = painted;
-        icon->setIcon(QIcon(QPixmap::fromImage(painted)));
+        QIcon sized;
+        for (const QImage& image : TrayStatusItem::traySizes(painted)) sized.addPixmap(QPixmap::fromImage(image));
+        icon->setIcon(sized);
         showIcon();
     }
 
@@ -497,6 +499,25 @@ QImage TrayStatusItem::iconImage(const StatusImage& image, bool panelDark, std::
     }
     painted.setDevicePixelRatio(image.scale);
     return painted;
+}
+
+std::vector<QImage> TrayStatusItem::traySizes(const QImage& painted) {
+    std::vector<QImage> images;
+    if (painted.isNull()) return images;
+    // What panels and hosts use, from a 16-pixel panel to a 2x one.
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+        square.fill(Qt::transparent);
+        const QSize size = painted.size().scaled(side, side, Qt::KeepAspectRatio);
+        QPainter p(&square);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QImage source = painted;
+        source.setDevicePixelRatio(1);
+        p.drawImage(QRect(QPoint((side - size.width()) / 2, (side - size.height()) / 2), size), source);
+        p.end();
+        images.push_back(std::move(square));
+    }
+    return images;
 }
 
 void TrayStatusItem::setMenu(const std::vector<StatusMenuItem>& items) {

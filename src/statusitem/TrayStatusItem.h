@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "rt/MainLoop.h"
 #include "statusitem/StatusItem.h"
@@ -74,6 +75,12 @@ public:
     // (the tray's colour, else white on dark panels and black on light
     // ones), cut to the bounds of its drawn pixels.
     static QImage iconImage(const StatusImage& image, bool panelDark, std::optional<QColor> trayForeground);
+    // The icon handed to the tray: the painted image fitted (up or down,
+    // kept in proportion, centred) into each square size a tray asks for.
+    // The toolkit never enlarges one image, so a tray that is sent images
+    // (a StatusNotifierItem host) would show a small symbol at its own
+    // small size.
+    static std::vector<QImage> traySizes(const QImage& painted);
 
     // The image on the icon, as painted for the panel.
     const QImage& shownImage() const;

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using testsupport::Compositor;
 using testsupport::WaylandDesktop;
 using runningapp::within;
+namespace evdev = testsupport::evdev;
 
 struct IslandOnMutter {
     WaylandDesktop desktop{Compositor::Mutter};
@@ -32,18 +33,16 @@ struct IslandOnMutter {
         return runningapp::ask(socket, {{"event", "island"}}, desktop.uid()).value_or(nlohmann::json::object());
     }
 
-    // Empty when all is up; else why not.
-    std::string start() {
+    // Empty when all is up; else why not. `music`: a player plays, and the
+    // island shows it. `extra` adds to the application's environment.
+    std::string start(bool music = true, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
         if (!desktop.ok()) return desktop.problem();
         probe = desktop.openProbe();
         if (!probe || !probe->waitMapped()) return "the probe window did not show" + desktop.logTail();
-        const auto song =
-            mpristest::makeSong(desktop.base(), "song.mp3", {"Island Song", "Island Artist", "Album", 300, true});
-        if (!song) return "no song";
-        player = desktop.start({"/usr/bin/mpv", "--no-config", "--idle=no", "--vo=null", "--no-terminal",
-                                std::string("--script=") + mpristest::mprisPlugin(), "--ao=null", "--loop-file=inf",
-                                song->string()},
-                               {}, "mpv");
+        if (music) {
+            const std::string problem = play();
+            if (!problem.empty()) return problem;
+        }
         // Past the first launch: no permission guide over the desktop.
         const auto settings = desktop.home() / ".config" / "velkanotch";
         std::filesystem::create_directories(settings);
@@ -52,12 +51,25 @@ struct IslandOnMutter {
             if (::chown(path.c_str(), desktop.uid(), desktop.uid()) != 0) return "cannot hand over the settings";
         std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
         for (const auto& variable : desktop.environment()) env.push_back(variable);
+        env.insert(env.end(), extra.begin(), extra.end());
         app = std::make_unique<runningapp::RunningApplication>(desktop.home(), socket, desktop.display(), env,
                                                                std::string(), desktop.launcher());
         if (!runningapp::firstIslandState(socket, desktop.uid())) return "no control socket" + desktop.logTail();
-        if (!within(30s, [&] { return island()["primary"] == "now-playing"; }))
+        if (music && !within(30s, [&] { return island()["primary"] == "now-playing"; }))
             return "the island does not show the music: " + island().dump();
         return {};
+    }
+
+private:
+    std::string play() {
+        const auto song =
+            mpristest::makeSong(desktop.base(), "song.mp3", {"Island Song", "Island Artist", "Album", 300, true});
+        if (!song) return "no song";
+        player = desktop.start({"/usr/bin/mpv", "--no-config", "--idle=no", "--vo=null", "--no-terminal",
+                                std::string("--script=") + mpristest::mprisPlugin(), "--ao=null", "--loop-file=inf",
+                                song->string()},
+                               {}, "mpv");
+        return player ? std::string() : "mpv did not start";
     }
 };
 
@@ -107,5 +119,85 @@ TEST(IslandOnXWayland, PressesBesideTheIslandReachTheWindowBelowAndOneOnItReache
     EXPECT_TRUE(dark(960, islandBottom - 20)) << s.island().dump();
     EXPECT_FALSE(dark(500, 60)) << "the native window beside the island";
 }
+
+// GNOME runs a custom shortcut's command, parsed as a shell would parse
+// it, with the person's window focused. Here the command is the one the
+// application registered in GNOME's settings (a real dconf on the desktop's
+// bus); the press itself is left out: GNOME's settings daemon takes keys
+// only through GNOME Shell, which bare mutter is not.
+constexpr const char* kRunShortcut = R"(import subprocess, sys
+from gi.repository import Gio, GLib
+settings = Gio.Settings.new_with_path(
+    "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding",
+    "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/" + sys.argv[1] + "/")
+command = settings.get_string("command")
+if not command or not settings.get_string("binding"):
+    sys.exit(3)
+sys.exit(subprocess.call(GLib.shell_parse_argv(command)[1]))
+)";
+
+struct ShortcutCase {
+    const char* name;
+    const char* entry;  // under GNOME's custom-keybindings folder
+    const char* hub;
+};
+
+void PrintTo(const ShortcutCase& row, std::ostream* out) { *out << row.name; }
+
+class TypingOnMutter : public testing::TestWithParam<ShortcutCase> {};
+
+TEST_P(TypingOnMutter, TheShortcutsPanelTakesTheLettersAndEscapeGivesTheKeyboardBack) {
+    IslandOnMutter s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    if (!std::filesystem::exists("/usr/libexec/dconf-service")) GTEST_SKIP() << "no dconf-service";
+    auto dconf = s.desktop.start({"/usr/libexec/dconf-service"}, {{"GSETTINGS_BACKEND", "dconf"}}, "dconf");
+    ASSERT_TRUE(dconf) << s.desktop.logTail();
+    const std::string problem = s.start(false, {{"GSETTINGS_BACKEND", "dconf"}});
+    ASSERT_TRUE(problem.empty()) << problem;
+    const auto script = s.desktop.base() / "run-shortcut.py";
+    std::ofstream(script) << kRunShortcut;
+
+    // A key held past the repeat delay (a loaded machine between the press
+    // and the release) would type its letter again.
+    ASSERT_TRUE(s.desktop.run({"xset", "r", "off"})) << s.desktop.logTail();
+    // The person's window has the keyboard.
+    ASSERT_TRUE(s.desktop.click(700, 700)) << s.desktop.problem();
+    const auto focused = [&] {
+        std::optional<bool> on;
+        for (const auto& e : s.probe->events())
+            if (e.kind == "focus") on = e.on;
+        return on;
+    };
+    ASSERT_TRUE(within(20s, [&] { return focused() == true; })) << s.desktop.logTail();
+    const size_t keysBefore = s.probe->keys().size();
+
+    // The registration is written after the start: run once it is there.
+    const std::map<std::string, std::string> dconfEnv = {{"GSETTINGS_BACKEND", "dconf"}};
+    ASSERT_TRUE(within(30s, [&] {
+        return s.desktop.run({"/usr/bin/python3", script.string(), GetParam().entry}, 20s, dconfEnv, "shortcut");
+    })) << s.desktop.logTail();
+    ASSERT_TRUE(within(20s, [&] { return s.island()["hub"] == GetParam().hub; })) << s.island().dump();
+    // The compositor activates the window that takes the keys once it has
+    // mapped it: the person's window loses the focus then.
+    ASSERT_TRUE(within(20s, [&] { return focused() == false; })) << s.desktop.logTail();
+    ASSERT_TRUE(s.desktop.type("hi")) << s.desktop.problem();
+    EXPECT_TRUE(within(10s, [&] { return s.island()["query"] == "hi"; })) << s.island().dump();
+    ASSERT_TRUE(s.desktop.key({evdev::Escape})) << s.desktop.problem();
+    EXPECT_TRUE(within(10s, [&] { return s.island()["hub"].is_null(); })) << s.island().dump();
+    EXPECT_EQ(s.probe->keys().size(), keysBefore) << "the window below heard the panel's keys";
+
+    // The window that had the keyboard has it again.
+    EXPECT_TRUE(within(10s, [&] { return focused() == true; })) << s.desktop.logTail();
+    ASSERT_TRUE(s.desktop.type("k")) << s.desktop.problem();
+    EXPECT_TRUE(s.probe->waitFor([](const auto& e) { return e.kind == "key" && e.key == "k"; }, 10s))
+        << s.desktop.logTail();
+    EXPECT_TRUE(s.app->alive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortcuts, TypingOnMutter,
+                         testing::Values(ShortcutCase{"Search", "velkanotch-search", "search"},
+                                         ShortcutCase{"ClipboardPicker", "velkanotch-clipboard-picker",
+                                                      "clipboard-picker"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -258,16 +258,27 @@ TEST_F(X11WindowServerTest, TheWorkspaceNamesTheOwnersAfterTheirEntriesAndFollow
     ASSERT_TRUE(loop.runUntil([&] { return workspace.runningApplications().size() == 1; }));
 }
 
-TEST(X11WindowServerAlone, WithoutAWindowManagerNothingRunsAndNothingIsFullscreen) {
-    testsupport::PrivateXServer server(640, 480);
-    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+// An X server with no window manager.
+class X11WindowServerAlone : public testing::Test {
+protected:
+    void SetUp() override {
+        if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+        x = X11Connection::open(loop, server.display().c_str());
+        ASSERT_TRUE(x);
+        screens = std::make_unique<X11Screens>(*x, [](std::string_view) { return std::nullopt; });
+        windowServer = std::make_unique<X11WindowServer>(*x, screens.get(), int(::getpid()));
+        ASSERT_TRUE(loop.runUntil([&] { return !screens->screens().empty(); }));
+        loop.runPending();
+    }
+    testsupport::PrivateXServer server{640, 480};
     rt::VirtualLoop loop;
-    auto x = X11Connection::open(loop, server.display().c_str());
-    ASSERT_TRUE(x);
-    X11Screens screens(*x, [](std::string_view) { return std::nullopt; });
-    X11WindowServer windows(*x, &screens, int(::getpid()));
-    ASSERT_TRUE(loop.runUntil([&] { return !screens.screens().empty(); }));
-    loop.runPending();
+    std::unique_ptr<X11Connection> x;
+    std::unique_ptr<X11Screens> screens;
+    std::unique_ptr<X11WindowServer> windowServer;
+};
+
+TEST_F(X11WindowServerAlone, WithoutAWindowManagerNothingRunsAndNothingIsFullscreen) {
+    X11WindowServer& windows = *windowServer;
     EXPECT_FALSE(windows.managed());
     EXPECT_EQ(windows.managedDisplaySpaces(), std::nullopt);
     EXPECT_EQ(windows.onScreenWindows(), std::nullopt);
@@ -277,6 +288,22 @@ TEST(X11WindowServerAlone, WithoutAWindowManagerNothingRunsAndNothingIsFullscree
     workspace.setDesktop(&windows, nullptr);
     EXPECT_TRUE(workspace.runningApplications().empty());
     EXPECT_EQ(workspace.frontmostApplication(), std::nullopt);
+}
+
+// A Wayland compositor whose X server has no window manager's list (sway's,
+// until an X window maps) still tells of its own fullscreen windows.
+TEST_F(X11WindowServerAlone, TheCompositorsFullscreenWindowCountsWithoutAWindowManager) {
+    X11WindowServer& windows = *windowServer;
+    ASSERT_FALSE(windows.managed());
+
+    windows.setNativeFullscreen({PixelRect{0, 0, 640, 480}});
+    const auto spaces = windows.managedDisplaySpaces();
+    ASSERT_TRUE(spaces);
+    ASSERT_EQ(spaces->size(), 1u);
+    EXPECT_EQ(spaces->front().currentSpaceType, 4);
+    windows.setNativeFullscreen({});
+    const auto after = windows.managedDisplaySpaces();
+    EXPECT_TRUE(!after || after->front().currentSpaceType == 0);
 }
 
 }  // namespace

@@ -102,5 +102,31 @@ TEST_F(TrayIconImage, WithoutABatteryTheSymbolFillsTheTraysHeight) {
     EXPECT_GT(standingOut(shown, bar), 60);
 }
 
+// A host that is sent images (swaybar's) shows the one closest to its size
+// as it is: each size must hold the symbol at that size.
+TEST_F(TrayIconImage, EachSizeATrayIsSentHoldsTheSymbolAtThatSize) {
+    for (const bool battery : {false, true}) {
+        SCOPED_TRACE(battery ? "battery" : "no battery");
+        const QImage painted = TrayStatusItem::iconImage(templateImage(battery), true, std::nullopt);
+        const auto sizes = TrayStatusItem::traySizes(painted);
+        ASSERT_FALSE(sizes.empty());
+        for (const QImage& image : sizes) {
+            ASSERT_EQ(image.width(), image.height());
+            int left = image.width(), right = -1, top = image.height(), bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 0) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            // The symbol's longer side spans the square, less the margin
+            // kept for smoothing.
+            EXPECT_GE(std::max(right - left, bottom - top) + 1, image.width() * 85 / 100) << image.width();
+        }
+    }
+    const QImage plug = TrayStatusItem::traySizes(TrayStatusItem::iconImage(templateImage(false), true, std::nullopt))[2];
+    testsupport::saveSnapshot(plug, "tray", "no-battery-24.png");
+}
+
 }  // namespace
 }  // namespace statusitem

@@ -327,7 +327,9 @@ std::vector<int64_t> X11WindowServer::spaceTypes() const {
 }
 
 std::optional<std::vector<DisplaySpaces>> X11WindowServer::managedDisplaySpaces() const {
-    if (!screens_ || !managed_) return std::nullopt;
+    // The compositor's own fullscreen windows count without an X window
+    // manager's list: sway's X server has none until an X window maps.
+    if (!screens_ || (!managed_ && nativeFullscreen_.empty())) return std::nullopt;
     const auto screens = screens_->screens();
     const auto types = spaceTypes();
     if (screens.empty() || screens.size() != types.size()) return std::nullopt;

@@ -22,6 +22,7 @@
 
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
+#include "ui/hosting/KeyWindow.h"
 #include "ui/hosting/LayerSurface.h"
 #include "ui/hosting/X11Desktop.h"
 #include "ui/hosting/X11DropData.h"
@@ -292,6 +293,11 @@ void HostWindow::makeKey(uint32_t time) {
         layer_->setWantsKeyboard(true);
         return;
     }
+    if (!options_.titled && desktop_ && desktop_->xwayland()) {
+        if (!keyWindow_) keyWindow_ = std::make_unique<KeyWindow>(*this, desktop_);
+        keyWindow_->take(time);
+        return;
+    }
     setFlag(Qt::WindowDoesNotAcceptFocus, false);
     requestActivate();
     // The toolkit asks for the focus as of the last event it read, which
@@ -308,12 +314,17 @@ void HostWindow::resignKey() {
         layer_->setWantsKeyboard(false);
         return;
     }
+    if (keyWindow_) keyWindow_->giveBack();
     if (options_.titled || !panelWindow_) return;
     // Nobody's focus (none) would leave the keys nowhere: the pointer's
     // window has them then.
     const uint32_t to = focusBefore_.value_or(0);
     X11Desktop::returnInputFocus(panelWindow_, to ? to : X11Desktop::kPointerRoot);
     focusBefore_.reset();
+}
+
+bool HostWindow::keyWindowTaken() const {
+    return keyWindow_ && keyWindow_->taken();
 }
 
 double HostWindow::deviceScale() const {
@@ -669,7 +680,9 @@ bool HostWindow::event(QEvent* event) {
 void HostWindow::mousePressEvent(QMouseEvent* event) {
     // No window manager gives an override-redirect panel the keyboard on a
     // click: one that may take it asks.
-    if (!layer_ && !options_.titled && !flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !isActive())
+    // (Where a key window holds the keyboard for it, that one has it.)
+    if (!layer_ && !options_.titled && !flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !isActive() &&
+        !keyWindowTaken())
         requestActivate();
     if (event->button() == Qt::LeftButton) {
         scene_.pointer().pressed(at(event->position()));

@@ -34,6 +34,7 @@ namespace ui {
 class X11Surface;
 class X11Desktop;
 class LayerSurface;
+class KeyWindow;
 
 // Between the bottom-left, y-up screen space and Qt's top-left, y-down one
 // (the conversion is its own inverse).
@@ -87,7 +88,10 @@ public:
     // window server's `time` of the press that asked for it (0: now).
     // A borderless panel, which no window manager gives the focus, takes the
     // X input focus itself and gives it back with `resignKey` to where it
-    // was, if it still holds it then.
+    // was, if it still holds it then. Through a Wayland compositor's X
+    // server, whose compositor hands that server the keys only for a window
+    // it activated, a window of its own takes them for the panel
+    // (ui/hosting/KeyWindow.h).
     void makeKey(uint32_t time = 0);
     void resignKey();
 
@@ -219,6 +223,8 @@ private:
     std::optional<uint32_t> focusBefore_;
     uint32_t panelWindow_ = 0;  // the native window given to `desktop_`
     bool nativeGone_ = false;
+    std::unique_ptr<KeyWindow> keyWindow_;
+    bool keyWindowTaken() const;
     std::unique_ptr<LayerSurface> layer_;
     bool layerShown_ = false;
     bool layerInputKnown_ = false;

@@ -22,6 +22,7 @@ struct X11Desktop::X {
     int fixesEvent = 0;
     bool fixes = false;
     bool shape = false;
+    Window clock = 0;  // serverTime's, never mapped
 
     ~X() {
         if (display) XCloseDisplay(display);
@@ -192,6 +193,37 @@ void X11Desktop::clearShape(uint32_t window) {
 }
 
 void X11Desktop::flush() {
+    flushAndCatchUp();
+}
+
+uint32_t X11Desktop::serverTime() {
+    Display* d = x_->display;
+    if (!x_->clock) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = PropertyChangeMask;
+        x_->clock = XCreateWindow(d, x_->root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
+                                  &attributes);
+    }
+    // Appending nothing changes nothing but still tells of a change, with
+    // the server's time.
+    XChangeProperty(d, x_->clock, XInternAtom(d, "_VELKA_SERVER_TIME", False), XA_CARDINAL, 32, PropModeAppend,
+                    nullptr, 0);
+    XEvent e;
+    XWindowEvent(d, x_->clock, PropertyChangeMask, &e);
+    readQueuedSoon();
+    return static_cast<uint32_t>(e.xproperty.time);
+}
+
+void X11Desktop::activate(uint32_t window, uint32_t time) {
+    Display* d = x_->display;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // an application asking for its own window
+    e.xclient.data.l[1] = static_cast<long>(time);
+    XSendEvent(d, x_->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     flushAndCatchUp();
 }
 

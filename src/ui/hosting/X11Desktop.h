@@ -83,6 +83,14 @@ public:
     // holds it.
     static void returnInputFocus(uint32_t window, uint32_t to);
 
+    // The server's present time: the time of a property change on a window
+    // of our own (one round trip to the server).
+    uint32_t serverTime();
+    // Asks the window manager to activate `window`, a managed window of
+    // ours, as of the server's `time`: a manager that guards the focus
+    // grants it only when no later input went elsewhere.
+    void activate(uint32_t window, uint32_t time);
+
 private:
     struct X;
     X11Desktop(rt::MainLoop& loop, std::unique_ptr<X> x);
