@@ -345,6 +345,29 @@ TEST_F(PrompterModelTest, VoiceFailuresFallBackToTime) {
     }
 }
 
+// The microphone's first blocks come as soon as it runs: the first
+// utterance hears them all, from its very first sample, however long the
+// follower took to start its task (a lost block would shift every frame the
+// recogniser reads, and what it makes of the words with them).
+TEST_F(PrompterModelTest, TheFirstUtteranceHearsTheMicrophoneFromItsFirstSample) {
+    auto& samples = microphone.sound.samples;
+    samples.resize(16000 * 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 4096 + 1) / 8192;
+    auto model = make();
+    model->text = "This is the script";
+    model->followsVoice = true;
+    model->start();
+    settle();
+    ASSERT_EQ(speech.tasksStarted(), 1);
+    std::vector<float> first;
+    int rate = 0;
+    ASSERT_TRUE(speech.lastRequest()->read(first, rate));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), samples.front()) << "the first block was lost";
+    EXPECT_EQ(rate, 16000);
+    model->stopVoice();
+}
+
 // The speaker does not stop while the next utterance's task starts: what
 // the ended task had not read (the recogniser lagging behind on a busy
 // machine) and what the microphone heard meanwhile reach the next task.
