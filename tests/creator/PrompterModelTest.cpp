@@ -38,6 +38,15 @@ public:
     }
     // Lets the permission answers and posted results arrive.
     void settle() { loop.advance(10ms); }
+    // A model running a script with voice following, its first task started.
+    std::unique_ptr<PrompterModel> following() {
+        auto model = make();
+        model->text = "This is the script";
+        model->followsVoice = true;
+        model->start();
+        settle();
+        return model;
+    }
 
     rt::VirtualLoop loop;
     platform::SimDefaults defaults;
@@ -353,11 +362,7 @@ TEST_F(PrompterModelTest, TheFirstUtteranceHearsTheMicrophoneFromItsFirstSample)
     auto& samples = microphone.sound.samples;
     samples.resize(16000 * 2);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 4096 + 1) / 8192;
-    auto model = make();
-    model->text = "This is the script";
-    model->followsVoice = true;
-    model->start();
-    settle();
+    auto model = following();
     ASSERT_EQ(speech.tasksStarted(), 1);
     std::vector<float> first;
     int rate = 0;
@@ -373,11 +378,7 @@ TEST_F(PrompterModelTest, TheFirstUtteranceHearsTheMicrophoneFromItsFirstSample)
 // machine) and what the microphone heard meanwhile reach the next task.
 TEST_F(PrompterModelTest, SoundHeardBetweenTwoUtterancesReachesTheNext) {
     microphone.sound.samples.assign(16000 * 10, 0.25f);
-    auto model = make();
-    model->text = "This is the script";
-    model->followsVoice = true;
-    model->start();
-    settle();
+    auto model = following();
     ASSERT_EQ(speech.tasksStarted(), 1);
     const auto first = speech.lastRequest();
     // Nothing reads the simulated task's sound: a quarter of a second waits.
@@ -396,11 +397,7 @@ TEST_F(PrompterModelTest, SoundHeardBetweenTwoUtterancesReachesTheNext) {
 }
 
 TEST_F(PrompterModelTest, QuickRestartsGiveUpOnTheSixthWithin20sAcrossRuns) {
-    auto model = make();
-    model->text = "This is the script";
-    model->followsVoice = true;
-    model->start();
-    settle();
+    auto model = following();
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(speech.deliver("", true));
         loop.advance(300ms);

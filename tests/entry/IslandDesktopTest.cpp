@@ -259,6 +259,24 @@ struct Launched {
     }
 };
 
+// A desktop screen has no notch, so hovering opens nothing: a click on the
+// compact island pins the expanded player open. About the middle of its
+// play-pause button, or -1 when the island did not open on a transport row.
+int openPlayersTransport(Desktop& desktop, Launched& launched) {
+    const int centre = kDesktopWidth / 2;
+    int wiggle = 0;
+    const bool opened = within(10s, [&] {
+        // The island takes the pointer once it has seen it come over.
+        desktop.moveTo(centre + (++wiggle % 2), 8);
+        std::this_thread::sleep_for(150ms);
+        desktop.click();
+        return launched.island()["presentation"] == "expanded";
+    });
+    if (!opened) return -1;
+    std::this_thread::sleep_for(800ms);  // the expansion's spring
+    return transportButtonY(desktop, panelFrame(launched.island()), centre);
+}
+
 // The plain desktop start beside a test's real player: its buses, and under
 // the sanitizers the runtime the player's plugin loads with.
 std::vector<std::pair<std::string, std::string>> playersDesktop(const testsupport::PrivateBus& bus) {
@@ -558,22 +576,10 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     EXPECT_EQ(shown["media"]["pid"], mpv.pid());
     ASSERT_TRUE(within(15s, [&] { return launched.island()["primary"] == "now-playing"; })) << launched.state->dump();
 
-    // A desktop screen has no notch, so hovering opens nothing: a click on
-    // the compact island pins the expanded player open.
     const int centre = kDesktopWidth / 2;
-    int wiggle = 0;
-    ASSERT_TRUE(within(10s, [&] {
-        // The island takes the pointer once it has seen it come over.
-        desktop.moveTo(centre + (++wiggle % 2), 8);
-        std::this_thread::sleep_for(150ms);
-        desktop.click();
-        return launched.island()["presentation"] == "expanded";
-    })) << launched.state->dump();
-    std::this_thread::sleep_for(800ms);  // the expansion's spring
-    const PanelFrame f = panelFrame(launched.island());
-    const int buttonY = transportButtonY(desktop, f, centre);
+    const int buttonY = openPlayersTransport(desktop, launched);
     auto glyph = [&](int cy) { return ::glyph(desktop, centre, cy); };
-    ASSERT_GT(buttonY, 0) << "no transport row";
+    ASSERT_GT(buttonY, 0) << "no transport row: " << launched.state->dump();
     const std::string pause = glyph(buttonY);
 
     desktop.moveTo(centre, buttonY);
@@ -675,16 +681,8 @@ TEST(IslandDesktop, TheLevelStreamComesBackWhenPlaybackResumesAtRest) {
     // transport pauses and plays mpv; a click on the desktop lets the
     // island rest again, and the stream comes back.
     const int centre = kDesktopWidth / 2;
-    int wiggle = 0;
-    ASSERT_TRUE(within(10s, [&] {
-        desktop.moveTo(centre + (++wiggle % 2), 8);
-        std::this_thread::sleep_for(150ms);
-        desktop.click();
-        return launched.island()["presentation"] == "expanded";
-    })) << launched.state->dump();
-    std::this_thread::sleep_for(800ms);  // the expansion's spring
-    const int buttonY = transportButtonY(desktop, panelFrame(launched.island()), centre);
-    ASSERT_GT(buttonY, 0) << "no transport row";
+    const int buttonY = openPlayersTransport(desktop, launched);
+    ASSERT_GT(buttonY, 0) << "no transport row: " << launched.state->dump();
     desktop.moveTo(centre, buttonY);
     std::this_thread::sleep_for(100ms);
     desktop.click();
