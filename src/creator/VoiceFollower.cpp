@@ -115,6 +115,14 @@ void VoiceFollower::begin(const std::string& script,
     }
     const int rate = input->sampleRate();
     const int channels = input->channels();
+    hints_ = ScriptFollower::hints(script);
+    script_ = script;
+    // The first request is in the box before the microphone runs: its first
+    // blocks come at once, and dropped they would shift every frame the
+    // recogniser reads by however long this thread took to get here, which
+    // on a busy machine turns one reading's words into others.
+    gathering_ = std::make_shared<platform::SpeechRequest>(hints_, script_);
+    buffer_->set(gathering_);
     std::string error;
     // The tap touches only the box, which it shares, so a late sample after
     // teardown finds no request and is dropped.
@@ -131,8 +139,6 @@ void VoiceFollower::begin(const std::string& script,
     }
     input_ = std::move(input);
     recognizer_ = std::move(recognizer);
-    hints_ = ScriptFollower::hints(script);
-    script_ = script;
     app::Log::write("prompter sesi: dinleniyor (" + *chosen + ", cihaz üstü)");
     startTask();
     onListening();

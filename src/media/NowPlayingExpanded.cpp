@@ -201,7 +201,8 @@ ui::View PlayerPanel::body() const {
                         Text(subtitle)
                             .font(11)
                             .foregroundColor(Color::white.opacity(0.6))
-                            .lineLimit(1)}),
+                            .lineLimit(1)})
+                    .id("player-title"),
                 Spacer(6)};
             if (media.app && media.app->bundleID == "com.apple.Music")
                 header.push_back(self.queueButton());

@@ -38,6 +38,15 @@ public:
     }
     // Lets the permission answers and posted results arrive.
     void settle() { loop.advance(10ms); }
+    // A model running a script with voice following, its first task started.
+    std::unique_ptr<PrompterModel> following() {
+        auto model = make();
+        model->text = "This is the script";
+        model->followsVoice = true;
+        model->start();
+        settle();
+        return model;
+    }
 
     rt::VirtualLoop loop;
     platform::SimDefaults defaults;
@@ -345,16 +354,31 @@ TEST_F(PrompterModelTest, VoiceFailuresFallBackToTime) {
     }
 }
 
+// The microphone's first blocks come as soon as it runs: the first
+// utterance hears them all, from its very first sample, however long the
+// follower took to start its task (a lost block would shift every frame the
+// recogniser reads, and what it makes of the words with them).
+TEST_F(PrompterModelTest, TheFirstUtteranceHearsTheMicrophoneFromItsFirstSample) {
+    auto& samples = microphone.sound.samples;
+    samples.resize(16000 * 2);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 4096 + 1) / 8192;
+    auto model = following();
+    ASSERT_EQ(speech.tasksStarted(), 1);
+    std::vector<float> first;
+    int rate = 0;
+    ASSERT_TRUE(speech.lastRequest()->read(first, rate));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), samples.front()) << "the first block was lost";
+    EXPECT_EQ(rate, 16000);
+    model->stopVoice();
+}
+
 // The speaker does not stop while the next utterance's task starts: what
 // the ended task had not read (the recogniser lagging behind on a busy
 // machine) and what the microphone heard meanwhile reach the next task.
 TEST_F(PrompterModelTest, SoundHeardBetweenTwoUtterancesReachesTheNext) {
     microphone.sound.samples.assign(16000 * 10, 0.25f);
-    auto model = make();
-    model->text = "This is the script";
-    model->followsVoice = true;
-    model->start();
-    settle();
+    auto model = following();
     ASSERT_EQ(speech.tasksStarted(), 1);
     const auto first = speech.lastRequest();
     // Nothing reads the simulated task's sound: a quarter of a second waits.
@@ -373,11 +397,7 @@ TEST_F(PrompterModelTest, SoundHeardBetweenTwoUtterancesReachesTheNext) {
 }
 
 TEST_F(PrompterModelTest, QuickRestartsGiveUpOnTheSixthWithin20sAcrossRuns) {
-    auto model = make();
-    model->text = "This is the script";
-    model->followsVoice = true;
-    model->start();
-    settle();
+    auto model = following();
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(speech.deliver("", true));
         loop.advance(300ms);

@@ -21,6 +21,7 @@
 #include "entry/RunningApp.h"
 #include "support/MprisPlayer.h"
 #include "support/PrivateBus.h"
+#include "support/PrivateSoundServer.h"
 #include "support/PrivateXServer.h"
 #include "support/TestEnv.h"
 
@@ -257,6 +258,41 @@ struct Launched {
                within(15s, [&] { return island()["primary"] == "now-playing"; });
     }
 };
+
+// A desktop screen has no notch, so hovering opens nothing: a click on the
+// compact island pins the expanded player open. About the middle of its
+// play-pause button, or -1 when the island did not open on a transport row.
+int openPlayersTransport(Desktop& desktop, Launched& launched) {
+    const int centre = kDesktopWidth / 2;
+    int wiggle = 0;
+    const bool opened = within(10s, [&] {
+        // The island takes the pointer once it has seen it come over.
+        desktop.moveTo(centre + (++wiggle % 2), 8);
+        std::this_thread::sleep_for(150ms);
+        desktop.click();
+        return launched.island()["presentation"] == "expanded";
+    });
+    if (!opened) return -1;
+    std::this_thread::sleep_for(800ms);  // the expansion's spring
+    return transportButtonY(desktop, panelFrame(launched.island()), centre);
+}
+
+// The plain desktop start beside a test's real player: its buses, and under
+// the sanitizers the runtime the player's plugin loads with.
+std::vector<std::pair<std::string, std::string>> playersDesktop(const testsupport::PrivateBus& bus) {
+    std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+    for (const auto& [name, value] : bus.environment()) env.emplace_back(name, value);
+#ifdef __SANITIZE_ADDRESS__
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("libasan.so", at) != std::string::npos) {
+            env.emplace_back("LD_PRELOAD", line.substr(at));
+            env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0");
+            break;
+        }
+#endif
+    return env;
+}
 
 // Openbox managing the display with its own configuration (but for the key
 // binding `unbound`, when given), ended with the object.
@@ -526,18 +562,7 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     mpristest::MpvPlayer mpv(bus.address(), *file);
     ASSERT_TRUE(mpv.waitUntilPublished("Island Song"));
 
-    std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
-    for (const auto& [name, value] : bus.environment()) env.emplace_back(name, value);
-#ifdef __SANITIZE_ADDRESS__
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("libasan.so", at) != std::string::npos) {
-            env.emplace_back("LD_PRELOAD", line.substr(at));
-            env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0");
-            break;
-        }
-#endif
-    Launched launched(x.display(), env);
+    Launched launched(x.display(), playersDesktop(bus));
     ASSERT_TRUE(launched.state) << "no control socket";
     auto media = [&] { return ask(launched.socket, {{"event", "media"}}).value_or(nlohmann::json::object()); };
     nlohmann::json shown;
@@ -551,22 +576,10 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     EXPECT_EQ(shown["media"]["pid"], mpv.pid());
     ASSERT_TRUE(within(15s, [&] { return launched.island()["primary"] == "now-playing"; })) << launched.state->dump();
 
-    // A desktop screen has no notch, so hovering opens nothing: a click on
-    // the compact island pins the expanded player open.
     const int centre = kDesktopWidth / 2;
-    int wiggle = 0;
-    ASSERT_TRUE(within(10s, [&] {
-        // The island takes the pointer once it has seen it come over.
-        desktop.moveTo(centre + (++wiggle % 2), 8);
-        std::this_thread::sleep_for(150ms);
-        desktop.click();
-        return launched.island()["presentation"] == "expanded";
-    })) << launched.state->dump();
-    std::this_thread::sleep_for(800ms);  // the expansion's spring
-    const PanelFrame f = panelFrame(launched.island());
-    const int buttonY = transportButtonY(desktop, f, centre);
+    const int buttonY = openPlayersTransport(desktop, launched);
     auto glyph = [&](int cy) { return ::glyph(desktop, centre, cy); };
-    ASSERT_GT(buttonY, 0) << "no transport row";
+    ASSERT_GT(buttonY, 0) << "no transport row: " << launched.state->dump();
     const std::string pause = glyph(buttonY);
 
     desktop.moveTo(centre, buttonY);
@@ -588,6 +601,114 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     mpv.quit();
     EXPECT_TRUE(within(15s, [&] { return media()["media"].is_null(); })) << media().dump();
     EXPECT_TRUE(within(15s, [&] { return launched.island()["primary"] != "now-playing"; })) << launched.state->dump();
+    EXPECT_TRUE(launched.app->alive());
+}
+
+// The level meter's stream on the sink's monitor follows playback both ways
+// while the island rests on the playing card: mpv plays a short tone in a
+// loop through a sound server of the test's own, and each time it plays
+// again the stream is back within a second, after a short pause (the meter
+// still runs, only its stream closed) and after a long one (the meter
+// stopped too). The open island draws no levels, so a play through its own
+// button brings the stream back once the island rests again.
+TEST(IslandDesktop, TheLevelStreamComesBackWhenPlaybackResumesAtRest) {
+    if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    testsupport::PrivateSoundServer sound;
+    if (!sound.available()) GTEST_SKIP() << sound.missing();
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::PrivateXServer x(kDesktopWidth, kDesktopHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Desktop desktop(x.display());
+    ASSERT_TRUE(desktop);
+    desktop.wallpaper(kDesktopColour);
+    testsupport::TempHome music;
+    const auto file = mpristest::makeSong(music.path(), "tone.mp3", {"Loop Song", "Loop Artist", "Album", 4});
+    ASSERT_TRUE(file);
+    mpristest::MpvPlayer mpv(bus.address(), *file, false, sound.address(), {"--loop-file=inf"});
+    ASSERT_TRUE(mpv.waitUntilPublished("Loop Song"));
+
+    auto env = playersDesktop(bus);
+    for (const auto& [name, value] : sound.environment())
+        if (name.starts_with("PULSE_")) env.emplace_back(name, value);
+    Launched launched(x.display(), env);
+    ASSERT_TRUE(launched.state) << "no control socket";
+    ASSERT_TRUE(within(30s, [&] {
+        const auto state = launched.island();
+        return state["primary"] == "now-playing" && state["presentation"] == "compact";
+    })) << launched.state->dump();
+    // Nothing else records from the server: each source output is the meter's.
+    auto streams = [&] {
+        const auto listed = sound.pactl({"list", "short", "source-outputs"});
+        int count = 0;
+        std::istringstream lines(listed.output);
+        for (std::string line; std::getline(lines, line);) count += !line.empty();
+        return count;
+    };
+    ASSERT_TRUE(within(30s, [&] { return streams() == 1; })) << "the level stream never opened";
+
+    auto player = [&](const char* command) {
+        ASSERT_TRUE(mpristest::playerctl(bus.address(), {"-p", "mpv", command})) << command;
+    };
+    // From the moment `since`, how long the stream takes to open; none when
+    // it is not open within 10 s.
+    auto reopens = [&](Clock::time_point since) -> std::optional<double> {
+        if (!within(10s, [&] { return streams() == 1; })) return std::nullopt;
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+    // Generous for a loaded machine; the figures printed are what it took.
+    constexpr double kBack = 2.5;
+
+    player("pause");
+    ASSERT_TRUE(within(15s, [&] { return streams() == 0; })) << "the stream stays open while paused";
+    auto since = Clock::now();
+    player("play");
+    const auto afterShortPause = reopens(since);
+    ASSERT_TRUE(afterShortPause) << "not back after a short pause";
+    EXPECT_LT(*afterShortPause, kBack);
+
+    player("pause");
+    ASSERT_TRUE(within(15s, [&] { return streams() == 0; }));
+    // Past the meter's own stop, 4 s after the glow went out.
+    std::this_thread::sleep_for(6s);
+    since = Clock::now();
+    player("play");
+    const auto afterLongPause = reopens(since);
+    ASSERT_TRUE(afterLongPause) << "not back after a long pause";
+    EXPECT_LT(*afterLongPause, kBack);
+
+    // The island's own play button: a click pins the open player, whose
+    // transport pauses and plays mpv; a click on the desktop lets the
+    // island rest again, and the stream comes back.
+    const int centre = kDesktopWidth / 2;
+    const int buttonY = openPlayersTransport(desktop, launched);
+    ASSERT_GT(buttonY, 0) << "no transport row: " << launched.state->dump();
+    desktop.moveTo(centre, buttonY);
+    std::this_thread::sleep_for(100ms);
+    desktop.click();
+    ASSERT_TRUE(within(10s, [&] { return mpv.status() == "Paused"; })) << mpv.status();
+    ASSERT_TRUE(within(15s, [&] { return streams() == 0; }));
+    // Past the meter's stop, which came 4 s after the island opened.
+    std::this_thread::sleep_for(5s);
+    desktop.click();
+    ASSERT_TRUE(within(10s, [&] { return mpv.status() == "Playing"; })) << mpv.status();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(streams(), 0) << "the open island has no levels to draw";
+    desktop.moveTo(centre, kDesktopHeight / 2);
+    std::this_thread::sleep_for(150ms);
+    since = Clock::now();
+    desktop.click();
+    ASSERT_TRUE(within(10s, [&] { return launched.island()["presentation"] == "compact"; }))
+        << launched.state->dump();
+    const auto afterTheIslandsButton = reopens(since);
+    ASSERT_TRUE(afterTheIslandsButton) << "not back once the island rests";
+    EXPECT_LT(*afterTheIslandsButton, kBack);
+
+    std::printf("the level stream reopened %.2f s after a short pause, %.2f s after a long one, "
+                "%.2f s after the click that let the island rest\n",
+                *afterShortPause, *afterLongPause, *afterTheIslandsButton);
+    RecordProperty("reopenedAfterShortPauseMs", int(*afterShortPause * 1000));
+    RecordProperty("reopenedAfterLongPauseMs", int(*afterLongPause * 1000));
     EXPECT_TRUE(launched.app->alive());
 }
 

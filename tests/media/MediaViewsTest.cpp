@@ -7,6 +7,7 @@
 #include "app/AppTestServices.h"
 #include "devices/IslandForms.h"
 #include "island/IslandModel.h"
+#include "island/IslandView.h"
 #include "ui/drawing/Text.h"
 #include "ui/core/Layout.h"
 #include "island/PanelHeader.h"
@@ -443,6 +444,85 @@ TEST_F(MediaViewsTest, TheExpandedIslandComesBackOnThePlayer) {
     at(1);
     EXPECT_EQ(*panel.panel, Panel::player);
 }
+
+
+
+// The open player on the island itself, at 2x, under each kind of screen top:
+// the record in the header row stays above the title however far it has
+// turned (a half turn once drew it a whole record lower, over the title).
+struct ScreenTop {
+    const char* name;
+    ui::Size notch;
+    bool floating;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScreenTop& top) { return out << top.name; }
+
+class OpenPlayerOnTheIsland : public MediaViewsTest, public testing::WithParamInterface<ScreenTop> {};
+
+TEST_P(OpenPlayerOnTheIsland, KeepsTheRecordAboveTheTitleAtEveryTurn) {
+    const ScreenTop& top = GetParam();
+    play(song());
+    model.notchSize = top.notch;
+    model.floating = top.floating;
+    auto a = activity();
+    a.leading = a.leading.id("np-record");
+    model.start(a);
+    model.isPinned = true;
+    const ui::Size max = model.maximumSize();
+    constexpr double kScale = 2;
+    host([&] { return ui::View(island::IslandView(model)); }, {max.width + 120, max.height + 60},
+         {.scale = kScale});
+    scene->observe(model.objectWillChange());
+    at(1);
+    ASSERT_EQ(model.presentation(), island::IslandModel::Presentation::expanded);
+    const auto record = frame("np-record");
+    const auto title = frame("player-title");
+    ASSERT_TRUE(record && title);
+    EXPECT_LE(record->maxY(), title->y) << "the header row is laid out over the title";
+
+    // The artwork's colours, and the title's white.
+    auto artwork = [](QColor c) { return c.red() > 90 && c.blue() > 80 && c.green() < 140 && c.red() - c.green() > 40; };
+    auto white = [](QColor c) { return c.red() > 220 && c.green() > 220 && c.blue() > 220; };
+    auto rows = [&](const QImage& image, const ui::Rect& r, auto&& kind) {
+        std::pair<int, int> found{image.height(), -1};
+        for (int y = int(r.y * kScale); y < int(r.maxY() * kScale); ++y)
+            for (int x = int(r.x * kScale); x < int(r.maxX() * kScale); ++x)
+                if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && kind(image.pixelColor(x, y))) {
+                    found = {std::min(found.first, y), std::max(found.second, y)};
+                    break;
+                }
+        return found;
+    };
+    // A column as wide as the title, from the island's top to the title's foot.
+    const ui::Rect column{title->x, 0, title->width, title->maxY()};
+    for (double t : {1.5, 3.0, 4.5, 6.0}) {
+        at(t);
+        const double angle = NowPlayingVinyl::angle(monitor.spinSeconds(loop.now()));
+        SCOPED_TRACE(testing::Message() << "turned by " << angle << "°");
+        const QImage image = scene->image();
+        if (angle == 180) {
+            EXPECT_TRUE(testsupport::saveSnapshot(image, "media",
+                                                  std::string("now-playing-open-") + top.name + ".png"));
+        }
+        const auto art = rows(image, column, artwork);
+        const auto text = rows(image, *title, white);
+        ASSERT_GE(art.second, 0) << "no artwork drawn";
+        ASSERT_GE(text.second, 0) << "no title drawn";
+        EXPECT_LT(art.second, text.first) << "artwork rows " << art.first << "-" << art.second
+                                          << ", title rows " << text.first << "-" << text.second;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OpenPlayerOnTheIsland,
+                         testing::Values(ScreenTop{"notch", {185, 32}, false},
+                                         ScreenTop{"menu-bar", {0, 24}, false},
+                                         ScreenTop{"floating", {0, 30}, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 TEST_F(MediaViewsTest, Snapshots) {
     auto save = [&](const std::string& name) {

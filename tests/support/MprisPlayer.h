@@ -128,13 +128,14 @@ inline bool waitFor(const std::function<bool()>& done,
 class MpvPlayer {
 public:
     // Starts mpv on the bus at `busAddress` playing `file` (paused when
-    // asked), with sound to nowhere unless `pulseServer` names a server.
+    // asked), with sound to nowhere unless `pulseServer` names a server;
+    // `options` go to mpv as well ("--loop-file=inf").
     MpvPlayer(const std::string& busAddress, const fs::path& file, bool paused = false,
-              const std::string& pulseServer = {})
-        : MpvPlayer(busAddress, std::vector<fs::path>{file}, paused, pulseServer) {}
+              const std::string& pulseServer = {}, const std::vector<std::string>& options = {})
+        : MpvPlayer(busAddress, std::vector<fs::path>{file}, paused, pulseServer, options) {}
     // The same with a playlist, played in order, one track after the other.
     MpvPlayer(const std::string& busAddress, const std::vector<fs::path>& files, bool paused = false,
-              const std::string& pulseServer = {})
+              const std::string& pulseServer = {}, const std::vector<std::string>& options = {})
         : bus_(busAddress) {
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -156,6 +157,7 @@ public:
                 args.push_back("--ao=pulse");
             }
             if (paused) args.push_back("--pause");
+            args.insert(args.end(), options.begin(), options.end());
             for (const fs::path& file : files) args.push_back(file.string());
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());

@@ -196,6 +196,14 @@ TEST(DrawingReuse, DrawingCacheShowsWhatDrawingAfreshShows) {
          1},
         {"blurred, with fewer pixels", content().blur(6),
          content().blur(6).drawingCache(3, 0.25).frame(40, 30), 12},
+        // Turned by whole quarters the picture keeps its place: a half turn
+        // (or a scale by -1) leaves the transform a plain scale.
+        {"half turn", content().offset(7, 3).rotationEffect(Angle::degrees(180)),
+         content().drawingCache(5).offset(7, 3).rotationEffect(Angle::degrees(180)), 2},
+        {"quarter turn", content().offset(7, 3).rotationEffect(Angle::degrees(90)),
+         content().drawingCache(6).offset(7, 3).rotationEffect(Angle::degrees(90)), 2},
+        {"upside down", content().offset(7, 3).scaleEffect(-1),
+         content().drawingCache(7).offset(7, 3).scaleEffect(-1), 2},
     };
     for (const Row& r : rows) {
         EXPECT_LE(

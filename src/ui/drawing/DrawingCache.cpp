@@ -91,7 +91,9 @@ public:
             pictures().keep(k, image);
         }
         p.save();
-        if (world.type() <= QTransform::TxScale && world.m11() == world.m22() &&
+        // A half turn is a scale by -1 to the transform: the picture's corner
+        // would map to the opposite one and the copy land a whole picture away.
+        if (world.type() <= QTransform::TxScale && world.m11() == world.m22() && world.m11() > 0 &&
             image.size() == pixels) {
             // Upright and at the picture's own scale: copied to whole device
             // pixels, the raster engine's blend of whole rows.
