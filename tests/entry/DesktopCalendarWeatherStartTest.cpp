@@ -113,15 +113,8 @@ std::optional<std::string> readText(const QImage& image, const fs::path& folder)
     return read.text;
 }
 
-// "20261219T174500Z": `moment` as an iCalendar UTC time.
-std::string icsTime(std::chrono::system_clock::time_point moment) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(moment);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
+using testsupport::calendarText;
+using testsupport::icsTime;
 
 // The desktop's opener, first on the PATH: it notes what it is asked to open.
 // The environment a start needs for it.
@@ -154,10 +147,6 @@ std::string meetingEvent(const std::string& uid, std::chrono::system_clock::time
         << "DESCRIPTION:Join Zoom Meeting\\n" << link << "\\nPasscode: abc\r\n"
         << "END:VEVENT\r\n";
     return out.str();
-}
-
-std::string calendarText(const std::string& events) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";
 }
 
 class DesktopCalendarWeatherStart : public testing::Test {

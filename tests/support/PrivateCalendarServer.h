@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +15,21 @@
 #include "support/PrivateBus.h"
 
 namespace testsupport {
+
+// "20261219T174500Z": `moment` as an iCalendar UTC time.
+inline std::string icsTime(std::chrono::system_clock::time_point moment) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(moment);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// A VCALENDAR around `events` (VEVENT texts).
+inline std::string calendarText(const std::string& events) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
 
 struct PrivateCalendarServer {
     static constexpr const char* registry = "/usr/libexec/evolution-source-registry";

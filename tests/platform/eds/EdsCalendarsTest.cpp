@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <fstream>
 
 #include "platform/desktop/IcsCalendar.h"
@@ -22,34 +21,30 @@
 #include <libedataserver/libedataserver.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// The server's library leaves small blocks behind inside GLib, which has no
+// frame pointers: only a full unwind reaches the library's frame that the
+// leak checker's suppressions name. This program only: it is slower.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#endif
+
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::calendarText;
+using testsupport::icsTime;
 using testsupport::PrivateCalendarServer;
 
 // Generous: the server starts its backends on first use, on a loaded machine.
 constexpr auto kLimit = std::chrono::seconds(60);
-
-std::string icsTime(std::chrono::system_clock::time_point moment) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(moment);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
 
 std::string vevent(const std::string& uid, const std::string& title,
                    std::chrono::system_clock::time_point start, const std::string& extra = {}) {
     return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" + icsTime(start) + "\r\nDTSTART:" +
            icsTime(start) + "\r\nDTEND:" + icsTime(start + 30min) + "\r\nSUMMARY:" + title + "\r\n" +
            extra + "END:VEVENT\r\n";
-}
-
-std::string vcalendar(const std::string& events) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";
 }
 
 // The occurrences titled `title` in the calendar's whole range.
@@ -145,14 +140,14 @@ TEST_F(EdsCalendarsTest, AMeetingInTheServersCalendarIsListedAndItsChangesFollow
     const std::string link = "https://meet.example.com/abc-defg-hij";
     PrivateCalendarServer::addLocalCalendar(
         places.configHome, places.dataHome, "team", "Team", "#ff0000",
-        vcalendar(vevent("review@test", "Design review", now + 1h, "DESCRIPTION:Join " + link + "\r\n") +
+        calendarText(vevent("review@test", "Design review", now + 1h, "DESCRIPTION:Join " + link + "\r\n") +
                   // A daily standup: expanded here, over the range shown.
                   vevent("standup@test", "Standup", now - 24h * 30, "RRULE:FREQ=DAILY\r\n") +
                   vevent("far@test", "Far off", now + 24h * 90)));
     // Evolution's own calendar is the server's too: listed once, not again from its file.
     const auto system = places.dataHome / "evolution" / "calendar" / "system";
     fs::create_directories(system);
-    std::ofstream(system / "calendar.ics") << vcalendar(vevent("dentist@test", "Dentist", now + 3h));
+    std::ofstream(system / "calendar.ics") << calendarText(vevent("dentist@test", "Dentist", now + 3h));
     if (auto problem = PrivateCalendarServer::start(bus); !problem.empty()) GTEST_SKIP() << problem;
 
     IcsCalendar calendar(loop, places, {}, EdsCalendars::start(loop));
@@ -188,7 +183,7 @@ TEST_F(EdsCalendarsTest, AMeetingInTheServersCalendarIsListedAndItsChangesFollow
 TEST_F(EdsCalendarsTest, AnEventOverItsCapIsLeftOutAndToldOnce) {
     const auto now = std::chrono::system_clock::now();
     PrivateCalendarServer::addLocalCalendar(places.configHome, places.dataHome, "team", "Team", "#00ff00",
-                                            vcalendar(vevent("small@test", "Small", now + 1h)));
+                                            calendarText(vevent("small@test", "Small", now + 1h)));
     if (auto problem = PrivateCalendarServer::start(bus); !problem.empty()) GTEST_SKIP() << problem;
     std::vector<std::string> told;
     IcsCalendar calendar(loop, places, [&](std::string line) { told.push_back(std::move(line)); },
@@ -229,10 +224,10 @@ TEST_P(EdsCalendarsAbsent, TheFilesAreReadAsBeforeAndNothingWaits) {
     const auto now = std::chrono::system_clock::now();
     const auto work = places.dataHome / "calendars" / "work";
     fs::create_directories(work);
-    std::ofstream(work / "call.ics") << vcalendar(vevent("call@test", "Call", now + 1h));
+    std::ofstream(work / "call.ics") << calendarText(vevent("call@test", "Call", now + 1h));
     const auto system = places.dataHome / "evolution" / "calendar" / "system";
     fs::create_directories(system);
-    std::ofstream(system / "calendar.ics") << vcalendar(vevent("dentist@test", "Dentist", now + 3h));
+    std::ofstream(system / "calendar.ics") << calendarText(vevent("dentist@test", "Dentist", now + 3h));
     if (GetParam().silentServer) {
         // Owns the registry's name and never reads a message.
         bus.start({"/usr/bin/python3", "-c",
