@@ -269,7 +269,10 @@ struct EdsCalendars::Impl {
     static void dropView(ECalClientView*& view, Source* source) {
         if (!view) return;
         g_signal_handlers_disconnect_by_data(view, source);
-        e_cal_client_view_stop(view, nullptr);
+        // Stopping asks the server and waits for its answer: not while the
+        // application ends (it waits for this thread), when the server
+        // sees the connection go anyway.
+        if (!source->impl->stopping) e_cal_client_view_stop(view, nullptr);
         g_clear_object(&view);
     }
 
