@@ -143,7 +143,13 @@ TEST_F(EdsCalendarsTest, AMeetingInTheServersCalendarIsListedAndItsChangesFollow
         calendarText(vevent("review@test", "Design review", now + 1h, "DESCRIPTION:Join " + link + "\r\n") +
                   // A daily standup: expanded here, over the range shown.
                   vevent("standup@test", "Standup", now - 24h * 30, "RRULE:FREQ=DAILY\r\n") +
-                  vevent("far@test", "Far off", now + 24h * 90)));
+                  vevent("far@test", "Far off", now + 24h * 90) +
+                  // In Tokyo's time (nine hours ahead all year), as GNOME
+                  // Calendar writes an event in the user's zone.
+                  "BEGIN:VEVENT\r\nUID:lunch@test\r\nDTSTAMP:" + icsTime(now) +
+                  "\r\nDTSTART;TZID=Asia/Tokyo:" + icsTime(now + 2h + 9h).substr(0, 15) +
+                  "\r\nDTEND;TZID=Asia/Tokyo:" + icsTime(now + 3h + 9h).substr(0, 15) +
+                  "\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\n"));
     // Evolution's own calendar is the server's too: listed once, not again from its file.
     const auto system = places.dataHome / "evolution" / "calendar" / "system";
     fs::create_directories(system);
@@ -164,6 +170,9 @@ TEST_F(EdsCalendarsTest, AMeetingInTheServersCalendarIsListedAndItsChangesFollow
     EXPECT_GE(standups.size(), 32u);
     EXPECT_LE(standups.size(), 34u);
     EXPECT_TRUE(titled(calendar, "Far off").empty());
+    const auto lunch = titled(calendar, "Lunch");
+    ASSERT_EQ(lunch.size(), 1u);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(lunch[0].start - now).count(), 2 * 3600);
     ASSERT_TRUE(waitFor([&] { return !titled(calendar, "Dentist").empty(); }));
     EXPECT_EQ(titled(calendar, "Dentist").size(), 1u);
     std::vector<std::string> names;
