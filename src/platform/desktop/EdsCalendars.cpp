@@ -132,7 +132,7 @@ struct EdsCalendars::Impl {
         // held for the life of the process, so that no later one is made
         // with the default.
         GError* error = nullptr;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &error);
+        GDBusConnection* bus = settingsKnown() ? g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &error) : nullptr;
         if (bus) {
             g_dbus_connection_set_exit_on_close(bus, FALSE);
             e_source_registry_new(cancel, &Impl::registryReady, this);
@@ -152,6 +152,21 @@ struct EdsCalendars::Impl {
         }
         closed.clear();
         g_main_context_pop_thread_default(context);
+    }
+
+    // The server's library reads its settings when it starts, and GLib ends
+    // the process when their schema is not installed (or not found where
+    // XDG_DATA_DIRS points): without it, there is no store.
+    static bool settingsKnown() {
+        GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+        if (!schemas) return false;
+        bool known = true;
+        for (const char* id : {"org.gnome.evolution-data-server", "org.gnome.evolution-data-server.calendar"}) {
+            GSettingsSchema* schema = g_settings_schema_source_lookup(schemas, id, TRUE);
+            if (!schema) known = false;
+            else g_settings_schema_unref(schema);
+        }
+        return known;
     }
 
     static void registryReady(GObject*, GAsyncResult* result, gpointer data) {

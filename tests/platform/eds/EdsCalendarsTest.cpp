@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "platform/desktop/IcsCalendar.h"
 #include "rt/QtMainLoop.h"
@@ -219,10 +220,14 @@ TEST_F(EdsCalendarsTest, AnEventOverItsCapIsLeftOutAndToldOnce) {
 #endif
 
 // Without a server: the files as before, Evolution's own read from its file.
-// A server that never answers holds nothing back, nor the end.
+// A server that never answers holds nothing back, nor the end; nor does a
+// server whose library's settings cannot be found (GLib would end the
+// process as the library starts).
 struct AbsentCase {
     const char* name;
     bool silentServer;
+    // The server's settings schemas not found (XDG_DATA_DIRS elsewhere).
+    bool noSchemas = false;
 };
 
 void PrintTo(const AbsentCase& c, std::ostream* out) { *out << c.name; }
@@ -247,6 +252,12 @@ TEST_P(EdsCalendarsAbsent, TheFilesAreReadAsBeforeAndNothingWaits) {
         if (!bus.waitForOwner(PrivateCalendarServer::sourcesName)) GTEST_SKIP() << "python3-dbus missing";
     }
 
+    std::optional<testsupport::ScopedEnv> dataDirs;
+    if (GetParam().noSchemas) {
+        if (auto problem = PrivateCalendarServer::start(bus); !problem.empty()) GTEST_SKIP() << problem;
+        fs::create_directories(home.path() / "data");
+        dataDirs.emplace("XDG_DATA_DIRS", (home.path() / "data").string());
+    }
     const auto started = std::chrono::steady_clock::now();
     {
         auto store = EdsCalendars::start(loop);
@@ -264,7 +275,8 @@ TEST_P(EdsCalendarsAbsent, TheFilesAreReadAsBeforeAndNothingWaits) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EdsCalendarsAbsent,
                          testing::Values(AbsentCase{"NoServerOnTheBus", false},
-                                         AbsentCase{"AServerThatNeverAnswers", true}),
+                                         AbsentCase{"AServerThatNeverAnswers", true},
+                                         AbsentCase{"NoSettingsSchemas", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
