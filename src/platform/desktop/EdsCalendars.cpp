@@ -390,6 +390,13 @@ struct EdsCalendars::Impl {
             if (!events) return;
             auto found = events->items.find(key);
             const size_t replaced = found == events->items.end() ? 0 : found->second.size();
+            if (self.heldBytes() - replaced + text.size() > EdsCalendars::maxTotalBytes) {
+                if (self.cuts.size() < kMaxCuts)
+                    self.cuts.insert("Evolution Data Server: events over " +
+                                     std::to_string(EdsCalendars::maxTotalBytes) +
+                                     " bytes in all calendars left out");
+                continue;
+            }
             if ((found == events->items.end() && events->items.size() >= EdsCalendars::maxComponents) ||
                 events->bytes - replaced + text.size() > EdsCalendars::maxSourceBytes) {
                 if (self.cuts.size() < kMaxCuts)
@@ -403,6 +410,14 @@ struct EdsCalendars::Impl {
             any = true;
         }
         if (any && view == source->view) self.changed();
+    }
+
+    // The events' bytes held for every source, shown or filling. Under the lock.
+    size_t heldBytes() const {
+        size_t bytes = 0;
+        for (const auto& [uid, shown] : this->shown) bytes += shown.events.bytes;
+        for (const auto& [uid, source] : sources) bytes += source->filling.bytes;
+        return bytes;
     }
 
     static void objectsRemoved(ECalClientView* view, const GSList* ids, gpointer data) {

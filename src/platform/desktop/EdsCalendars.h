@@ -15,8 +15,9 @@
 //   when `start` gives none) the store is simply never serving.
 // - What the server sends is taken as hostile: only events, at most
 //   `maxSources` sources, `maxComponents` events and `maxSourceBytes` of
-//   text a source, `maxComponentBytes` an event, `maxZones` time zones a
-//   source; each cut is told once in `texts().cuts`.
+//   text a source, `maxTotalBytes` in all, `maxComponentBytes` an event,
+//   `maxZones` time zones a source; each cut is told once in
+//   `texts().cuts`.
 // - `changed` fires on the main loop after a source's first complete view
 //   and after every change that follows, coalesced while one is pending.
 #include <memory>
@@ -35,6 +36,8 @@ public:
     static constexpr size_t maxComponentBytes = IcsCalendar::maxItemBytes;
     // Less than a whole-calendar file: the wrapping and the zones fit beside.
     static constexpr size_t maxSourceBytes = IcsCalendar::maxFileBytes - (2u << 20);
+    // For all sources together, renewed views filling included.
+    static constexpr size_t maxTotalBytes = 64u << 20;
     static constexpr size_t maxZones = 16;
     static constexpr size_t maxZoneBytes = 64 * 1024;
     static constexpr size_t maxTitleBytes = 256;
