@@ -41,6 +41,7 @@
 #include "platform/desktop/MprisScriptRunner.h"
 #include "platform/desktop/MprisWorkspace.h"
 #include "platform/desktop/GeoClueLocation.h"
+#include "platform/desktop/EdsCalendars.h"
 #include "platform/desktop/IcsCalendar.h"
 #include "platform/desktop/PartialFileProgress.h"
 #include "platform/desktop/ProcCameras.h"
@@ -316,7 +317,8 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     systemScripts_ = std::make_unique<platform::SystemScriptRunner>(loop);
     scripts_ = std::make_unique<platform::MprisScriptRunner>(loop, *players_, *systemScripts_);
     http_ = std::make_unique<platform::HttpClient>(loop);
-    // The watchers and the calendar: the user's calendar files, the partial
+    // The watchers and the calendar: the user's calendar files and GNOME's
+    // calendars (Evolution Data Server's, where it runs), the partial
     // files of downloads, the screenshot tools' files and save folder, the
     // location from GeoClue (places named by the web geocoder), and the
     // cameras of video4linux.
@@ -324,7 +326,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         const platform::XdgFolders xdg;
         calendar_ = std::make_unique<platform::IcsCalendar>(
             loop, platform::IcsCalendar::Places{xdg.home(), xdg.configHome(), xdg.dataHome()},
-            [](std::string line) { app::Log::write(line); });
+            [](std::string line) { app::Log::write(line); }, platform::EdsCalendars::start(loop));
         fileProgress_ = std::make_unique<platform::PartialFileProgress>(loop);
         fileAttributes_ = std::make_unique<platform::DesktopExtendedAttributes>();
         attributes_ = std::make_unique<platform::ScreenshotToolAttributes>(

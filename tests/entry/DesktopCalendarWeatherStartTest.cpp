@@ -1,6 +1,7 @@
 // A plain desktop start reads the user's calendar and the weather of where
 // the machine is: the running application on an X server, a bus and a home
-// of the test's own, with an event in a vdir calendar folder, GeoClue mocked
+// of the test's own, with an event in a vdir calendar folder or in Evolution
+// Data Server's calendar (its registry and factory on the bus), GeoClue mocked
 // on the bus (python3-dbusmock's generic mock) and the geocoder and the
 // forecast served by a loopback server. What the island and the hub show is
 // looked at as a person would: clicked through the X server's test
@@ -14,6 +15,7 @@
 #include "platform/desktop/GeoClueLocation.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PrivateBus.h"
+#include "support/PrivateCalendarServer.h"
 #include "support/PrivateXServer.h"
 #include "support/Snapshots.h"
 #include "support/TestEnv.h"
@@ -31,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -110,14 +113,40 @@ std::optional<std::string> readText(const QImage& image, const fs::path& folder)
     return read.text;
 }
 
-// "20261219T174500Z": `moment` as an iCalendar UTC time.
-std::string icsTime(std::chrono::system_clock::time_point moment) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(moment);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
+using testsupport::calendarText;
+using testsupport::icsTime;
+
+// The desktop's opener, first on the PATH: it notes what it is asked to open.
+// The environment a start needs for it.
+std::vector<std::pair<std::string, std::string>> notingOpener(const fs::path& home, const fs::path& opened) {
+    const fs::path bin = home / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}};
+}
+
+// The meeting island: its alert first, open on the event's row with the
+// Join button, then the event's own activity.
+bool showsMeeting(const nlohmann::json& state) {
+    return state["primary"] == "calendar-alert" || state["primary"] == "calendar";
+}
+
+// An event starting at `start` for half an hour, with its link in the
+// description as Zoom's invitations write it.
+std::string meetingEvent(const std::string& uid, std::chrono::system_clock::time_point start,
+                         const std::string& link) {
+    std::ostringstream out;
+    out << "BEGIN:VEVENT\r\nUID:" << uid << "\r\nDTSTAMP:" << icsTime(start) << "\r\n"
+        << "DTSTART:" << icsTime(start) << "\r\nDTEND:" << icsTime(start + 30min) << "\r\n"
+        << "SUMMARY:Design review\r\n"
+        << "DESCRIPTION:Join Zoom Meeting\\n" << link << "\\nPasscode: abc\r\n"
+        << "END:VEVENT\r\n";
+    return out.str();
 }
 
 class DesktopCalendarWeatherStart : public testing::Test {
@@ -145,25 +174,69 @@ protected:
         return ask(socket, {{"event", "island"}}).value_or(nlohmann::json::object());
     }
 
+    // Opens the meeting island (a click on the compact island pins it: a
+    // desktop screen has no notch to hover) and clicks its Join button, the
+    // island's one green capsule; what the opener was asked to open.
+    std::string joinOpens(const std::string& snapshot) {
+        Pointer pointer(x.display());
+        EXPECT_TRUE(pointer);
+        if (!pointer) return {};
+        int wiggle = 0;
+        std::string asked;
+        auto read = [&] {
+            std::ifstream in(opened);
+            asked.assign(std::istreambuf_iterator<char>(in), {});
+            return !asked.empty();
+        };
+        bool sawButton = false;
+        nlohmann::json state;
+        within(kLimit, [&] {
+            state = island();
+            if (!showsMeeting(state)) return false;
+            if (state["presentation"] != "expanded") {
+                pointer.moveTo(kWidth / 2 + (++wiggle % 2), 8);
+                std::this_thread::sleep_for(150ms);
+                pointer.button(true);
+                pointer.button(false);
+                return false;
+            }
+            std::this_thread::sleep_for(800ms);  // the expansion's spring
+            const Frame f = panelFrame(island());
+            const QImage shown = screenImage(x.display(), f);
+            if (shown.isNull()) return false;
+            int left = shown.width(), right = -1, top = shown.height(), bottom = -1;
+            for (int j = 0; j < shown.height(); ++j)
+                for (int i = 0; i < shown.width(); ++i) {
+                    const QRgb c = shown.pixel(i, j);
+                    if (qGreen(c) > 0xa0 && qRed(c) < 0x70 && qBlue(c) < 0x90) {
+                        left = std::min(left, i), right = std::max(right, i);
+                        top = std::min(top, j), bottom = std::max(bottom, j);
+                    }
+                }
+            if (right < 0) return false;
+            testsupport::saveSnapshot(shown, "desktop-start", snapshot);
+            EXPECT_FALSE(read()) << "opened before the click: " << asked;
+            sawButton = true;
+            pointer.moveTo(f.x + (left + right) / 2, f.y + (top + bottom) / 2);
+            pointer.button(true);
+            pointer.button(false);
+            // The alert may have given way to the activity under the pointer.
+            return within(std::chrono::seconds(5), read);
+        });
+        EXPECT_TRUE(sawButton) << "no Join button on the open island: " << state.dump();
+        return asked;
+    }
+
     testsupport::PrivateXServer x{kWidth, kHeight};
     // Before the bus: the services it starts keep their files in it.
     testsupport::TempHome home;
     testsupport::PrivateBus bus;
     fs::path socket = home.path() / "run" / "control.sock";
+    fs::path opened = home.path() / "opened.txt";
     std::unique_ptr<RunningApplication> app;
 };
 
 TEST_F(DesktopCalendarWeatherStart, AMeetingAboutToStartShowsTheIslandAndItsJoinOpensTheLink) {
-    // The desktop's opener, first on the PATH: it notes what it is asked to open.
-    const fs::path bin = home.path() / "bin";
-    const fs::path opened = home.path() / "opened.txt";
-    fs::create_directories(bin);
-    {
-        std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened.string() << "'\n";
-    }
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-
     // A vdir collection, as vdirsyncer and khal keep them, still without
     // the event: it arrives while the application runs, as a sync writes it
     // (a hidden file renamed into place), starting within the island's lead
@@ -172,75 +245,34 @@ TEST_F(DesktopCalendarWeatherStart, AMeetingAboutToStartShowsTheIslandAndItsJoin
     const fs::path collection = home.path() / ".local" / "share" / "calendars" / "work";
     fs::create_directories(collection);
     std::ofstream(collection / "displayname") << "Work\n";
-    const char* path = std::getenv("PATH");
-    start({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
-    // The meeting island: its alert first, open on the event's row with the
-    // Join button, then the event's own activity, which a click on the
-    // compact island pins open (a desktop screen has no notch to hover).
-    auto meeting = [](const nlohmann::json& state) {
-        return state["primary"] == "calendar-alert" || state["primary"] == "calendar";
-    };
-    ASSERT_FALSE(meeting(island()));
+    start(notingOpener(home.path(), opened));
+    ASSERT_FALSE(showsMeeting(island()));
 
     const auto now = std::chrono::system_clock::now();
-    std::ofstream(collection / ".review.ics.tmp")
-        << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
-        << "UID:review-1@test\r\nDTSTAMP:" << icsTime(now) << "\r\n"
-        << "DTSTART:" << icsTime(now + 3min) << "\r\nDTEND:" << icsTime(now + 33min) << "\r\n"
-        << "SUMMARY:Design review\r\n"
-        << "DESCRIPTION:Join Zoom Meeting\\n" << link << "\\nPasscode: abc\r\n"
-        << "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::ofstream(collection / ".review.ics.tmp") << calendarText(meetingEvent("review-1@test", now + 3min, link));
     fs::rename(collection / ".review.ics.tmp", collection / "review.ics");
 
     nlohmann::json state;
-    ASSERT_TRUE(within(kLimit, [&] { return meeting(state = island()); })) << state.dump();
+    ASSERT_TRUE(within(kLimit, [&] { return showsMeeting(state = island()); })) << state.dump();
+    EXPECT_EQ(joinOpens("meeting-expanded.png"), link + "\n");
+    EXPECT_TRUE(app->alive());
+}
 
-    Pointer pointer(x.display());
-    ASSERT_TRUE(pointer);
-    int wiggle = 0;
-    std::string asked;
-    auto read = [&] {
-        std::ifstream in(opened);
-        asked.assign(std::istreambuf_iterator<char>(in), {});
-        return !asked.empty();
-    };
-    bool sawButton = false;
-    within(kLimit, [&] {
-        state = island();
-        if (!meeting(state)) return false;
-        if (state["presentation"] != "expanded") {
-            pointer.moveTo(kWidth / 2 + (++wiggle % 2), 8);
-            std::this_thread::sleep_for(150ms);
-            pointer.button(true);
-            pointer.button(false);
-            return false;
-        }
-        std::this_thread::sleep_for(800ms);  // the expansion's spring
-        // The Join button is the island's one green capsule.
-        const Frame f = panelFrame(island());
-        const QImage shown = screenImage(x.display(), f);
-        if (shown.isNull()) return false;
-        int left = shown.width(), right = -1, top = shown.height(), bottom = -1;
-        for (int j = 0; j < shown.height(); ++j)
-            for (int i = 0; i < shown.width(); ++i) {
-                const QRgb c = shown.pixel(i, j);
-                if (qGreen(c) > 0xa0 && qRed(c) < 0x70 && qBlue(c) < 0x90) {
-                    left = std::min(left, i), right = std::max(right, i);
-                    top = std::min(top, j), bottom = std::max(bottom, j);
-                }
-            }
-        if (right < 0) return false;
-        testsupport::saveSnapshot(shown, "desktop-start", "meeting-expanded.png");
-        EXPECT_FALSE(read()) << "opened before the click: " << asked;
-        sawButton = true;
-        pointer.moveTo(f.x + (left + right) / 2, f.y + (top + bottom) / 2);
-        pointer.button(true);
-        pointer.button(false);
-        // The alert may have given way to the activity under the pointer.
-        return within(std::chrono::seconds(5), read);
-    });
-    ASSERT_TRUE(sawButton) << "no Join button on the open island: " << state.dump();
-    EXPECT_EQ(asked, link + "\n");
+TEST_F(DesktopCalendarWeatherStart, AMeetingInGnomesCalendarShowsTheIslandAndItsJoinOpensTheLink) {
+    // GNOME Calendar's event, kept by Evolution Data Server in a local
+    // calendar of its own (one the application never reads as a file),
+    // starting in a minute.
+    const std::string link = "https://us02web.zoom.us/j/89876543210?pwd=xyz";
+    testsupport::PrivateCalendarServer::addLocalCalendar(
+        home.path() / ".config", home.path() / ".local" / "share", "gnome-work", "Work", "#3584e4",
+        calendarText(meetingEvent("standup-7@test", std::chrono::system_clock::now() + 1min, link)));
+    if (auto problem = testsupport::PrivateCalendarServer::start(bus); !problem.empty())
+        GTEST_SKIP() << problem;
+    start(notingOpener(home.path(), opened));
+
+    nlohmann::json state;
+    ASSERT_TRUE(within(kLimit, [&] { return showsMeeting(state = island()); })) << state.dump();
+    EXPECT_EQ(joinOpens("gnome-meeting-expanded.png"), link + "\n");
     EXPECT_TRUE(app->alive());
 }
 

@@ -294,10 +294,28 @@ size_t fairShare(const std::vector<std::vector<CalendarEvent>>& files, size_t ca
 
 }  // namespace
 
-IcsCalendar::Result IcsCalendar::read(const Places& places, rt::WallTime from, rt::WallTime now,
-                                      rt::WallTime to) {
+IcsCalendar::Result IcsCalendar::read(const Places& places, const CalendarTexts::Texts& stored,
+                                      rt::WallTime from, rt::WallTime now, rt::WallTime to) {
     Result result;
     result.found = discover(places);
+    // While Evolution's server answers, its files are read through it.
+    if (stored.serving)
+        std::erase_if(result.found.sources, [](const Source& s) {
+            return s.info.identifier.starts_with("evolution:");
+        });
+    // The texts of the store, by the index of their source.
+    std::map<size_t, const std::string*> texts;
+    for (const auto& text : stored.calendars) {
+        if (text.text.size() > maxFileBytes) continue;
+        Source source;
+        source.info = {rt::toValidUtf8(text.identifier), rt::toValidUtf8(text.title),
+                       hexColor(text.color).value_or(kDefaultColor)};
+        source.vdir = false;
+        source.stored = true;
+        texts[result.found.sources.size()] = &text.text;
+        result.found.sources.push_back(std::move(source));
+    }
+    result.cuts.insert(result.cuts.end(), stored.cuts.begin(), stored.cuts.end());
     // Per file, ranked; trimmed to a fair share whenever the whole is over
     // the cap, so that no more than one file's worth is held over it.
     std::vector<std::vector<CalendarEvent>> kept;
@@ -329,10 +347,16 @@ IcsCalendar::Result IcsCalendar::read(const Places& places, rt::WallTime from, r
     struct Item {
         const Source* source;
         std::filesystem::path path;
+        const std::string* text = nullptr;
     };
     std::vector<Item> items;
-    for (const auto& source : result.found.sources) {
+    for (size_t i = 0; i < result.found.sources.size(); ++i) {
+        const auto& source = result.found.sources[i];
         if (items.size() >= maxFiles) break;
+        if (source.stored) {
+            items.push_back({&source, source.info.identifier, texts.at(i)});
+            continue;
+        }
         if (!source.vdir) {
             items.push_back({&source, source.path});
             continue;
@@ -354,9 +378,14 @@ IcsCalendar::Result IcsCalendar::read(const Places& places, rt::WallTime from, r
     // folder of busy rules cannot hold back a new meeting for long. A
     // weekly meeting takes a handful of steps, a daily one forty.
     const size_t steps = std::max<size_t>(kLeastStepsAFile, kRefreshSteps / std::max<size_t>(1, items.size()));
-    for (const auto& item : items)
+    for (const auto& item : items) {
+        if (item.text) {
+            add(*item.text, item.source->info, item.path, steps);
+            continue;
+        }
         if (auto text = rt::readPlacedFile(item.path, item.source->vdir ? maxItemBytes : maxFileBytes))
             add(*text, item.source->info, item.path, steps);
+    }
     if (share != std::numeric_limits<size_t>::max())
         result.cuts.push_back("all calendars: over " + std::to_string(maxOccurrences) +
                               " occurrences, each file keeps its share");
@@ -371,8 +400,10 @@ IcsCalendar::Result IcsCalendar::read(const Places& places, rt::WallTime from, r
     return result;
 }
 
-IcsCalendar::IcsCalendar(rt::MainLoop& loop, Places places, Log log)
-    : loop_(loop), places_(std::move(places)), log_(std::move(log)) {
+IcsCalendar::IcsCalendar(rt::MainLoop& loop, Places places, Log log,
+                         std::unique_ptr<CalendarTexts> store)
+    : loop_(loop), places_(std::move(places)), log_(std::move(log)), store_(std::move(store)) {
+    if (store_) storeChanges_ = store_->changed().sink(lifetime_.guard([this](const rt::Unit&) { soon(); }));
     timer_ = loop_.every(std::chrono::minutes(10), lifetime_.guard([this] { refresh(); }));
     refresh();
 }
@@ -387,9 +418,10 @@ void IcsCalendar::refresh() {
     reading_ = true;
     const auto now = loop_.wallNow();
     auto done = lifetime_.guard([this](Result& result) { this->done(std::move(result)); });
-    queue_.async([places = places_, now, loop = loop_.poster(), before = events_,
-                  done = std::move(done)]() mutable {
-        auto result = read(places, now - kBack, now, now + kAhead);
+    queue_.async([places = places_, store = store_.get(), now, loop = loop_.poster(),
+                  before = events_, done = std::move(done)]() mutable {
+        const auto stored = store ? store->texts() : CalendarTexts::Texts{};
+        auto result = read(places, stored, now - kBack, now, now + kAhead);
         result.eventsChanged = *result.events != *before;
         before.reset();
         loop->post([done = std::move(done), result = std::move(result)]() mutable { done(result); });

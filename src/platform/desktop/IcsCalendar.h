@@ -10,7 +10,12 @@
 //   else khal's name for it, else the folder's name; its colour is its
 //   "color" file ("#rrggbb") or khal's, else a blue.
 // - Evolution's own local calendar, $XDG_DATA_HOME/evolution/calendar/
-//   system/calendar.ics, read only: its data server owns the file.
+//   system/calendar.ics, read only: its data server owns the file. While
+//   that server answers (see `CalendarTexts`), its calendars come from it
+//   instead, this one among them.
+// - The calendars of another store that hands them over as iCalendar texts
+//   (`CalendarTexts`): read with the files, under the same caps, each text
+//   counted as one whole-calendar file; never written.
 // Configs are read conservatively: only those lines, "~/" and "$HOME/"
 // expanded, anything else ignored; a path with a glob stands for the
 // folder before it.
@@ -53,6 +58,31 @@
 
 namespace platform {
 
+// Calendars another program keeps, handed over whole as iCalendar texts.
+class CalendarTexts {
+public:
+    struct Text {
+        std::string identifier;
+        std::string title;
+        // "#rrggbb" as the store gives it; anything else is the default blue.
+        std::string color;
+        // One VCALENDAR, at most `IcsCalendar::maxFileBytes`.
+        std::string text;
+    };
+    struct Texts {
+        std::vector<Text> calendars;
+        // Whether the store answers now: Evolution's own files are then its.
+        bool serving = false;
+        // What the store left out, each as "calendar: what was cut".
+        std::vector<std::string> cuts;
+    };
+    virtual ~CalendarTexts() = default;
+    // What the store holds now. Any thread; quick (no wait on the store).
+    virtual Texts texts() const = 0;
+    // Fires on the main loop when `texts` would answer otherwise.
+    virtual rt::Publisher<rt::Unit> changed() const = 0;
+};
+
 class IcsCalendar : public Calendar {
 public:
     struct Places {
@@ -66,6 +96,8 @@ public:
         std::filesystem::path path;
         bool vdir = true;
         bool writable = false;
+        // Whose text `CalendarTexts` hands over (`path` is then empty).
+        bool stored = false;
         bool operator==(const Source&) const = default;
     };
     struct Found {
@@ -95,7 +127,9 @@ public:
     // vdirsyncer's config: the paths of its filesystem storages, as written.
     static std::vector<std::string> vdirsyncerPaths(std::string_view text);
 
-    IcsCalendar(rt::MainLoop& loop, Places places, Log log = {});
+    // With `store`, its calendars besides the files (asked on the worker).
+    IcsCalendar(rt::MainLoop& loop, Places places, Log log = {},
+                std::unique_ptr<CalendarTexts> store = {});
     ~IcsCalendar() override;
     IcsCalendar(const IcsCalendar&) = delete;
     IcsCalendar& operator=(const IcsCalendar&) = delete;
@@ -127,8 +161,8 @@ private:
         // Each as "file: what was cut".
         std::vector<std::string> cuts;
     };
-    static Result read(const Places& places, rt::WallTime from, rt::WallTime now,
-                       rt::WallTime to);
+    static Result read(const Places& places, const CalendarTexts::Texts& stored,
+                       rt::WallTime from, rt::WallTime now, rt::WallTime to);
     void done(Result result);
     // Watches `folders` (and no others); whether a folder is newly watched.
     bool follow(const std::vector<std::filesystem::path>& folders);
@@ -144,6 +178,9 @@ private:
     bool again_ = false;
     size_t refreshes_ = 0;
     std::map<std::filesystem::path, std::unique_ptr<rt::FolderWatcher>> watchers_;
+    // Before the queue: its worker asks the store until the queue is gone.
+    std::unique_ptr<CalendarTexts> store_;
+    rt::Subscription storeChanges_;
     rt::WorkItem debounce_;
     rt::Timer timer_;
     rt::Subject<rt::Unit> changed_;
