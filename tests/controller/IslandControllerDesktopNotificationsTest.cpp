@@ -24,7 +24,7 @@ class FakeServer : public platform::NotificationServer {
 public:
     explicit FakeServer(rt::MainLoop& loop) : loop_(loop) {}
     const rt::Published<Role>& role() const override { return role_; }
-    rt::Publisher<platform::DesktopNotification> arrived() const override { return arrived_.publisher(); }
+    rt::Publisher<std::vector<platform::DesktopNotification>> arrived() const override { return arrived_.publisher(); }
     rt::Publisher<Closing> closed() const override { return closed_.publisher(); }
     void invokeAction(uint32_t id, const std::string& key) override { actions.push_back({id, key}); }
     void reply(uint32_t id, const std::string& text, std::function<void(bool)> done) override {
@@ -35,7 +35,8 @@ public:
     void setTakesOver(bool takeOver) override { takesOver = takeOver; }
     void setQuiet(bool q) override { quiet = q; }
 
-    void send(platform::DesktopNotification n) { arrived_.send(n); }
+    void send(platform::DesktopNotification n) { arrived_.send({std::move(n)}); }
+    void sendTogether(const std::vector<platform::DesktopNotification>& batch) { arrived_.send(batch); }
     void setRole(Role role) { role_ = role; }
 
     std::vector<std::pair<uint32_t, std::string>> actions, replies;
@@ -47,7 +48,7 @@ public:
 private:
     rt::MainLoop& loop_;
     rt::Published<Role> role_{Role::server};
-    rt::Subject<platform::DesktopNotification> arrived_;
+    rt::Subject<std::vector<platform::DesktopNotification>> arrived_;
     rt::Subject<Closing> closed_;
 };
 

@@ -108,7 +108,10 @@ protected:
     std::unique_ptr<DesktopNotificationServer> makeServer(DesktopNotificationServer::Options options = {}) {
         options.dataFolders = {data};
         auto server = std::make_unique<DesktopNotificationServer>(loop, *session, std::move(options));
-        subscriptions.push_back(server->arrived().sink([this](const DesktopNotification& n) { arrivals.push_back(n); }));
+        subscriptions.push_back(server->arrived().sink([this](const std::vector<DesktopNotification>& batch) {
+            ++batches;
+            arrivals.insert(arrivals.end(), batch.begin(), batch.end());
+        }));
         subscriptions.push_back(server->closed().sink([this](const NotificationServer::Closing& c) { closings.push_back(c); }));
         return server;
     }
@@ -137,6 +140,7 @@ protected:
     std::unique_ptr<dbus::Bus> session;
     std::vector<rt::Subscription> subscriptions;
     std::vector<DesktopNotification> arrivals;
+    size_t batches = 0;
     std::vector<NotificationServer::Closing> closings;
 };
 
