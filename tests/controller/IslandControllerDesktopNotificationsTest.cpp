@@ -139,6 +139,32 @@ TEST_F(IslandDesktopNotificationsTest, AnArrivalShowsItsClickIsTheDefaultActionA
     EXPECT_TRUE(controller->hubState().notifications->empty());
 }
 
+TEST_F(IslandDesktopNotificationsTest, OfABatchTheIslandShowsTheNewestItTakesAndTheHubListsThemAll) {
+    setStyle([](app::StatusStyle& s) { s.mutedNotificationApps = {"org.example.noisy"}; });
+    std::vector<platform::DesktopNotification> batch;
+    for (uint32_t id = 1; id <= 500; ++id)
+        batch.push_back(notification(id, "n" + std::to_string(id), {{"default", "Open"}}));
+    // The newest of all is of a muted application: the island passes over it.
+    auto noisy = notification(501, "noise", {{"default", "Open"}});
+    noisy.desktopEntry = "org.example.Noisy";
+    batch.push_back(noisy);
+    server.sendTogether(batch);
+    ASSERT_EQ(alertID(), "app-notification");
+    // What the island shows answers its click: the newest one it took.
+    const auto action = (*model().alert)->action;
+    ASSERT_TRUE(action);
+    action();
+    EXPECT_EQ(server.actions, (std::vector<std::pair<uint32_t, std::string>>{{500, "default"}}));
+
+    controller->refreshHubSections();
+    loop.runPending();
+    const auto& listed = *controller->hubState().notifications;
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().title, "n500");
+    for (size_t i = 1; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i].title, "n" + std::to_string(500 - i)) << i;
+}
+
 TEST_F(IslandDesktopNotificationsTest, AnInlineReplyIsAnsweredThroughTheServiceOrFailsVisibly) {
     auto n = notification(9, "Ada", {{"inline-reply", "Reply"}});
     n.replyPlaceholder = "Answer Ada…";

@@ -17,6 +17,7 @@
 #include <functional>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
@@ -267,11 +268,11 @@ TEST_F(DesktopNotificationServerTest, ActionsClosingReplacingAndExpiryFollowTheS
     loop.runUntil([] { return false; }, 200ms);
     EXPECT_TRUE(server->isOpen(*second));
 
-    // Its own sender closes it: reason 3.
+    // Its own sender closes it: reason 3. It is closed once answered; the
+    // closing reaches the main loop with the next hand-over.
     EXPECT_TRUE(a.call("CloseNotification", Value::tuple({Value::of(*second)})).ok());
-    ASSERT_TRUE(loop.runUntil([&] { return !server->isOpen(*second); }, 5s));
-    ASSERT_FALSE(closings.empty());
-    EXPECT_EQ(closings.back().id, *second);
+    EXPECT_FALSE(server->isOpen(*second));
+    ASSERT_TRUE(loop.runUntil([&] { return !closings.empty() && closings.back().id == *second; }, 5s));
     EXPECT_EQ(closings.back().reason, NotificationCloseReason::closedByCall);
 
     // A timeout of its own expires it: reason 1.
@@ -398,6 +399,54 @@ TEST_F(DesktopNotificationServerTest, AFloodIsAnsweredWhileWhatIsHeldStaysBounde
     // Pushed out to make room: closed as expired.
     ASSERT_FALSE(closings.empty());
     EXPECT_EQ(closings.front().reason, NotificationCloseReason::expired);
+}
+
+// Far more than are held open, sent faster than one hand-over a frame: each
+// call has its own id, and every one arrives, in the order sent, in fewer
+// batches than notifications; the oldest are pushed out to make room.
+TEST_F(DesktopNotificationServerTest, AFloodIsAnsweredWholeAndArrivesWholeInOrder) {
+    auto server = makeServer();
+    server->start();
+    ASSERT_TRUE(waitRole(*server, NotificationServer::Role::server));
+    Client client(loop, bus.address());
+    ASSERT_TRUE(client.connect());
+    constexpr int kCount = 2000;
+    constexpr int kInFlight = 100;
+    int sent = 0, ended = 0;
+    std::vector<uint32_t> ids(kCount, 0);
+    std::function<void()> sendNext = [&] {
+        const int i = sent++;
+        client.bus().call({DesktopNotificationServer::kName, DesktopNotificationServer::kPath,
+                           DesktopNotificationServer::kInterface, "Notify",
+                           Client::notifyArgs("Flood", 0, "n" + std::to_string(i), "<b>x</b>", {"default", "Open"}),
+                           60s},
+                          [&, i](dbus::Reply r) {
+                              if (r.ok()) ids[size_t(i)] = static_cast<uint32_t>(r.args[0].integer().value_or(0));
+                              ++ended;
+                              if (sent < kCount) sendNext();
+                          });
+    };
+    for (int i = 0; i < kInFlight; ++i) sendNext();
+    ASSERT_TRUE(loop.runUntil([&] { return ended == kCount; }, 120s)) << ended;
+    std::set<uint32_t> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(distinct.size(), size_t(kCount));
+    EXPECT_FALSE(distinct.count(0)) << "a call was not answered with an id";
+
+    ASSERT_TRUE(waitArrivals(kCount, 60s)) << arrivals.size();
+    EXPECT_EQ(server->pendingCount(), 0u);
+    ASSERT_EQ(arrivals.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(arrivals[size_t(i)].summary, "n" + std::to_string(i)) << i;
+        EXPECT_EQ(arrivals[size_t(i)].id, ids[size_t(i)]) << i;
+    }
+    EXPECT_LT(batches, size_t(kCount));
+    EXPECT_LE(server->openCount(), DesktopNotificationServer::Options{}.maxOpen);
+    // The first one went to make room, as expired.
+    ASSERT_TRUE(loop.runUntil([&] { return !closings.empty(); }, 10s));
+    EXPECT_EQ(closings.front().id, ids[0]);
+    EXPECT_EQ(closings.front().reason, NotificationCloseReason::expired);
+    EXPECT_FALSE(server->isOpen(ids[0]));
+    EXPECT_TRUE(server->isOpen(ids[kCount - 1]));
 }
 
 TEST_F(DesktopNotificationServerTest, AnotherServerKeepsItsNameWhileItsNotificationsAreWatched) {
