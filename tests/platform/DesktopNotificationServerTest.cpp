@@ -449,6 +449,26 @@ TEST_F(DesktopNotificationServerTest, AFloodIsAnsweredWholeAndArrivesWholeInOrde
     EXPECT_TRUE(server->isOpen(ids[kCount - 1]));
 }
 
+// Behind a backlog a notification keeps its texts for the list but not its
+// picture, which the island, showing only the newest, would never draw.
+TEST_F(DesktopNotificationServerTest, BehindABacklogANotificationArrivesWithoutItsPicture) {
+    DesktopNotificationServer::Options options;
+    options.maxPending = 0;
+    auto server = makeServer(options);
+    server->start();
+    ASSERT_TRUE(waitRole(*server, NotificationServer::Role::server));
+    Client client(loop, bus.address());
+    ASSERT_TRUE(client.connect());
+    auto image = Value::tuple({Value::of(int32_t(2)), Value::of(int32_t(2)), Value::of(int32_t(8)), Value::of(true),
+                               Value::of(int32_t(8)), Value::of(int32_t(4)), Value::byteArray(std::string(16, '\x7f'))});
+    ASSERT_TRUE(client.notify(Client::notifyArgs("Photos", 0, "Behind", "the rest", {}, {{"image-data", image}})));
+    ASSERT_TRUE(waitArrivals(1));
+    EXPECT_EQ(arrivals[0].summary, "Behind");
+    EXPECT_EQ(arrivals[0].body, "the rest");
+    EXPECT_FALSE(arrivals[0].image);
+    EXPECT_EQ(server->pendingCount(), 0u);
+}
+
 TEST_F(DesktopNotificationServerTest, AnotherServerKeepsItsNameWhileItsNotificationsAreWatched) {
     if (::access(kNotifySend, X_OK) != 0) GTEST_SKIP() << "no notify-send (libnotify-bin)";
     if (!bus.startTemplate("notification_daemon", DesktopNotificationServer::kName)) GTEST_SKIP() << bus.problem();
