@@ -534,6 +534,13 @@ void IslandController::construct() {
         guard([this](const notifications::NotificationMonitor::Item& item) {
             notificationArrived(item, false, desktopReply(item));
         }));
+    // The island shows one notification: of those handed over together,
+    // the newest it takes is built and drawn; the rest are only kept.
+    subscriptions_ += notifications_->arrivedTogether.publisher().sink(
+        guard([this](const std::vector<notifications::NotificationMonitor::Item>& items) {
+            for (auto it = items.rbegin(); it != items.rend(); ++it)
+                if (notificationArrived(*it, false, desktopReply(*it))) break;
+        }));
     subscriptions_ +=
         store.style.publisher()
             .map([](const app::StatusStyle& s) {

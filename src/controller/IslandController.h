@@ -480,7 +480,8 @@ public:
     // --- Notifications
     notifications::NotificationMonitor& notifications() { return *notifications_; }
     notifications::SystemBannerWatcher& banners() { return *banners_; }
-    void notificationArrived(const notifications::NotificationMonitor::Item& item,
+    // True when the island took it (shown, or brought to the alert it raised).
+    bool notificationArrived(const notifications::NotificationMonitor::Item& item,
                              bool fromBanner, std::function<void()> onReply);
     void bannerAppeared(const notifications::SystemBannerWatcher::Banner& banner);
     void startReply(platform::AXElement element,

@@ -52,12 +52,12 @@ std::shared_ptr<ReplyModel> IslandController::replyModel() const {
     return replySession_ ? replySession_->model : nullptr;
 }
 
-void IslandController::notificationArrived(const Item& item, bool fromBanner,
+bool IslandController::notificationArrived(const Item& item, bool fromBanner,
                                            std::function<void()> onReply) {
     const app::StatusStyle style = *s_.store.style;
     const std::string sender = rt::lowercased(item.bundleID);
     if (style.islandAgents && style.silenceClaudeNotifications && claudeApps().count(sender))
-        return;
+        return false;
     const auto now = s_.loop.now();
     if (!fromBanner) {
         auto shown = std::find_if(
@@ -72,24 +72,24 @@ void IslandController::notificationArrived(const Item& item, bool fromBanner,
             // later, different notification of the same application is not
             // taken for another copy.
             shownFromBanner_.erase(shown);
-            if (replySession_) return;
-            if (!bannerOnIsland_ || bannerOnIsland_->app != sender) return;
+            if (replySession_) return false;
+            if (!bannerOnIsland_ || bannerOnIsland_->app != sender) return false;
             const auto& alert = *model_->alert;
-            if (!alert || alert->id != kNotificationID) return;
+            if (!alert || alert->id != kNotificationID) return false;
             auto onBannerReply = bannerOnIsland_->onReply;
             model_->showAlert(
                 NotificationIsland::activity(notificationContext(), item, style.notificationContent,
                                              onBannerReply),
                 onBannerReply ? 6.0 : 4.0);
-            return;
+            return true;
         }
     }
-    if (!style.islandNotifications) return;
+    if (!style.islandNotifications) return false;
     if (std::find(style.mutedNotificationApps.begin(), style.mutedNotificationApps.end(), sender) !=
         style.mutedNotificationApps.end())
-        return;
-    if (focus_->active->has_value()) return;
-    if (replySession_) return;
+        return false;
+    if (focus_->active->has_value()) return false;
+    if (replySession_) return false;
     const bool canReply = static_cast<bool>(onReply);
     auto activity = NotificationIsland::activity(notificationContext(), item, style.notificationContent,
                                                  std::move(onReply));
@@ -105,6 +105,7 @@ void IslandController::notificationArrived(const Item& item, bool fromBanner,
             bannerGuideWork_ = {};
         }));
     }
+    return true;
 }
 
 void IslandController::bannerAppeared(const notifications::SystemBannerWatcher::Banner& banner) {

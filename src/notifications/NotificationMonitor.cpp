@@ -86,14 +86,19 @@ NotificationMonitor::Item NotificationMonitor::item(const platform::DesktopNotif
     return out;
 }
 
-void NotificationMonitor::received(const platform::DesktopNotification& n) {
-    if (n.summary.empty() && n.body.empty()) return;
-    if (isIgnored(n.applicationID())) return;
-    NotificationSenders::remember(n);
-    // The store's id, not the service's: the service numbers afresh with
+void NotificationMonitor::received(const std::vector<platform::DesktopNotification>& batch) {
+    std::vector<Item> items;
+    items.reserve(batch.size());
+    for (const auto& n : batch) {
+        if (n.summary.empty() && n.body.empty()) continue;
+        if (isIgnored(n.applicationID())) continue;
+        NotificationSenders::remember(n);
+        items.push_back(item(n));
+    }
+    if (items.empty()) return;
+    // The store's ids, not the service's: the service numbers afresh with
     // every run, and the hub's "cleared through" mark outlives a run.
-    Item kept = recent_->add(item(n));
-    arrived.send(kept);
+    arrivedTogether.send(recent_->add(std::move(items)));
 }
 
 std::vector<std::string> NotificationMonitor::knownApplications() const {
@@ -111,7 +116,7 @@ void NotificationMonitor::start() {
     if (server_) {
         if (!arrivals_.isActive())
             arrivals_ = server_->arrived().sink(
-                lifetime_.guard([this](const platform::DesktopNotification& n) { received(n); }));
+                lifetime_.guard([this](const std::vector<platform::DesktopNotification>& batch) { received(batch); }));
         return;
     }
     if (timer_.isValid()) return;

@@ -19,10 +19,12 @@
 //   thread; each opens and closes its own connection.
 //
 // On a Linux desktop the monitor reads the desktop's notification service
-// instead (the second constructor): every arrival is published at once
-// (less the ignored applications and empty ones), kept in the recent store,
-// and `access` is granted while the service serves or watches (it is never
-// denied: no permission stands in the way). There is no database to poll.
+// instead (the second constructor): each batch the service hands over is
+// kept in the recent store in one step and published at once on
+// `arrivedTogether`, oldest first (less the ignored applications and empty
+// ones); `arrived` stays silent there. `access` is granted while the service
+// serves or watches (it is never denied: no permission stands in the way).
+// There is no database to poll.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +78,9 @@ public:
 
     rt::Published<Access> access{Access::unknown};
     rt::Subject<Item> arrived;
+    // The desktop service's arrivals handed over together, oldest first,
+    // never empty.
+    rt::Subject<std::vector<Item>> arrivedTogether;
 
     void start();
     void stop();
@@ -117,7 +122,7 @@ private:
     using Stamp = std::filesystem::file_time_type;
 
     void poll();
-    void received(const platform::DesktopNotification& notification);
+    void received(const std::vector<platform::DesktopNotification>& batch);
     void publishNewer(sqlite3* db, int64_t previous, int64_t last);
 
     rt::MainLoop& loop_;

@@ -137,12 +137,28 @@ void RecentNotifications::load() {
 }
 
 Item RecentNotifications::add(Item item) {
-    item.id = ++lastID_;
-    items_.insert(items_.begin(), item);
-    if (items_.size() > limit) items_.resize(limit);
+    std::vector<Item> one;
+    one.push_back(std::move(item));
+    return std::move(add(std::move(one)).front());
+}
+
+std::vector<Item> RecentNotifications::add(std::vector<Item> items) {
+    if (items.empty()) return items;
+    for (auto& item : items) item.id = ++lastID_;
+    // Only the newest `limit` can stay: older ones of a flood are numbered
+    // (so ids keep counting every arrival) and go at once.
+    const size_t kept = std::min(items.size(), limit);
+    std::vector<Item> next;
+    next.reserve(std::min(limit, kept + items_.size()));
+    for (size_t i = 0; i < kept; ++i) next.push_back(items[items.size() - 1 - i]);
+    for (auto& item : items_) {
+        if (next.size() >= limit) break;
+        next.push_back(std::move(item));
+    }
+    items_ = std::move(next);
     scheduleWrite();
     changed.send({});
-    return item;
+    return items;
 }
 
 std::vector<Item> RecentNotifications::recent(int count, const std::set<std::string>& excluding) const {
@@ -174,7 +190,8 @@ void RecentNotifications::write() {
     // them alone: the write waits for the read.
     if (!dirty_ || !loaded_) return;
     dirty_ = false;
-    queue_->async([file = file_, data = encode(items_)] {
+    queue_->async([file = file_, items = items_] {
+        const std::string data = encode(items);
         if (rt::createDirectories(file.parent_path(), 0700)) rt::writeFileAtomic(file, data, 0600);
     });
 }

@@ -11,9 +11,9 @@
 //   reader); items added before it is back stay in front of what it read.
 //   A file that cannot be read counts as none and is replaced by the next
 //   write.
-// - Writes are atomic (a new file renamed over the old, mode 0600), made
-//   off the main thread, at most one per `writeGap` however many arrive;
-//   `flush()` writes what is pending at once (at quit).
+// - Writes are atomic (a new file renamed over the old, mode 0600), encoded
+//   and made off the main thread, at most one per `writeGap` however many
+//   arrive; `flush()` writes what is pending at once (at quit).
 // - Ids are the store's own, increasing across restarts, so "cleared
 //   through" marks stay meaningful.
 // - Main thread only, except the static codec, which is pure.
@@ -48,6 +48,9 @@ public:
     bool loaded() const { return loaded_; }
     // Gives `item` the next id and keeps it, newest first.
     NotificationMonitor::Item add(NotificationMonitor::Item item);
+    // Gives each of `items` (oldest first) the next id in turn and keeps
+    // them, in one change; answers them with their ids.
+    std::vector<NotificationMonitor::Item> add(std::vector<NotificationMonitor::Item> items);
     const std::vector<NotificationMonitor::Item>& items() const { return items_; }
     // The newest `count`, without those whose lower-case application id is
     // in `excluding`.

@@ -11,7 +11,9 @@
 // Guarantees:
 // - Main thread only. Arrivals and closings are delivered on the main loop,
 //   in the order the service received them; nothing is delivered from inside
-//   a call made here.
+//   a call made here. Arrivals come in batches, oldest first: all that
+//   arrived since the last delivery, so a flood costs the main thread one
+//   delivery a frame, not one per notification.
 // - Every text of a `DesktopNotification` is valid UTF-8 without
 //   bidirectional formatting characters or control characters (line breaks
 //   in the body excepted), cut to the sizes below; the body is plain text.
@@ -129,7 +131,7 @@ public:
     virtual ~NotificationServer() = default;
 
     virtual const rt::Published<Role>& role() const = 0;
-    virtual rt::Publisher<DesktopNotification> arrived() const = 0;
+    virtual rt::Publisher<std::vector<DesktopNotification>> arrived() const = 0;
     virtual rt::Publisher<Closing> closed() const = 0;
 
     // The user chose the action `key` (the default action is "default").

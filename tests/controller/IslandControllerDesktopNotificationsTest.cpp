@@ -24,7 +24,7 @@ class FakeServer : public platform::NotificationServer {
 public:
     explicit FakeServer(rt::MainLoop& loop) : loop_(loop) {}
     const rt::Published<Role>& role() const override { return role_; }
-    rt::Publisher<platform::DesktopNotification> arrived() const override { return arrived_.publisher(); }
+    rt::Publisher<std::vector<platform::DesktopNotification>> arrived() const override { return arrived_.publisher(); }
     rt::Publisher<Closing> closed() const override { return closed_.publisher(); }
     void invokeAction(uint32_t id, const std::string& key) override { actions.push_back({id, key}); }
     void reply(uint32_t id, const std::string& text, std::function<void(bool)> done) override {
@@ -35,7 +35,8 @@ public:
     void setTakesOver(bool takeOver) override { takesOver = takeOver; }
     void setQuiet(bool q) override { quiet = q; }
 
-    void send(platform::DesktopNotification n) { arrived_.send(n); }
+    void send(platform::DesktopNotification n) { arrived_.send({std::move(n)}); }
+    void sendTogether(const std::vector<platform::DesktopNotification>& batch) { arrived_.send(batch); }
     void setRole(Role role) { role_ = role; }
 
     std::vector<std::pair<uint32_t, std::string>> actions, replies;
@@ -47,7 +48,7 @@ public:
 private:
     rt::MainLoop& loop_;
     rt::Published<Role> role_{Role::server};
-    rt::Subject<platform::DesktopNotification> arrived_;
+    rt::Subject<std::vector<platform::DesktopNotification>> arrived_;
     rt::Subject<Closing> closed_;
 };
 
@@ -136,6 +137,32 @@ TEST_F(IslandDesktopNotificationsTest, AnArrivalShowsItsClickIsTheDefaultActionA
     controller->refreshHubSections();
     loop.runPending();
     EXPECT_TRUE(controller->hubState().notifications->empty());
+}
+
+TEST_F(IslandDesktopNotificationsTest, OfABatchTheIslandShowsTheNewestItTakesAndTheHubListsThemAll) {
+    setStyle([](app::StatusStyle& s) { s.mutedNotificationApps = {"org.example.noisy"}; });
+    std::vector<platform::DesktopNotification> batch;
+    for (uint32_t id = 1; id <= 500; ++id)
+        batch.push_back(notification(id, "n" + std::to_string(id), {{"default", "Open"}}));
+    // The newest of all is of a muted application: the island passes over it.
+    auto noisy = notification(501, "noise", {{"default", "Open"}});
+    noisy.desktopEntry = "org.example.Noisy";
+    batch.push_back(noisy);
+    server.sendTogether(batch);
+    ASSERT_EQ(alertID(), "app-notification");
+    // What the island shows answers its click: the newest one it took.
+    const auto action = (*model().alert)->action;
+    ASSERT_TRUE(action);
+    action();
+    EXPECT_EQ(server.actions, (std::vector<std::pair<uint32_t, std::string>>{{500, "default"}}));
+
+    controller->refreshHubSections();
+    loop.runPending();
+    const auto& listed = *controller->hubState().notifications;
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front().title, "n500");
+    for (size_t i = 1; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i].title, "n" + std::to_string(500 - i)) << i;
 }
 
 TEST_F(IslandDesktopNotificationsTest, AnInlineReplyIsAnsweredThroughTheServiceOrFailsVisibly) {

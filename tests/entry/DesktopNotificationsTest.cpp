@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "entry/RunningApp.h"
@@ -354,6 +355,78 @@ TEST(DesktopNotifications, NotifySendShowsOnTheIslandAndAnInPlaceReplyIsTypedBac
     // Sent: the form goes, and gives the keys back.
     EXPECT_TRUE(within(10s, [&] { return !desktop.alertShown(); })) << desktop.state->dump();
     EXPECT_TRUE(within(5s, [&] { return person.inputFocus() != form; }));
+    EXPECT_TRUE(desktop.app->alive());
+}
+
+// A flood: 2,000 `Notify` calls, a hundred waiting for their answers at any
+// time; prints the ids answered, one a line.
+constexpr const char* kFloodingClient = R"(
+import sys
+from gi.repository import Gio, GLib
+bus = Gio.DBusConnection.new_for_address_sync(sys.argv[1],
+    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+loop = GLib.MainLoop()
+count = 2000
+ids = [0] * count
+state = {'sent': 0, 'ended': 0}
+def send():
+    i = state['sent']
+    state['sent'] += 1
+    args = GLib.Variant('(susssasa{sv}i)', ('Flood', 0, '', 'n%d' % i, 'body %d' % i, [], {}, -1))
+    bus.call('org.freedesktop.Notifications', '/org/freedesktop/Notifications', 'org.freedesktop.Notifications',
+             'Notify', args, None, Gio.DBusCallFlags.NONE, 60000, None, done, i)
+def done(conn, res, i):
+    try: ids[i] = conn.call_finish(res).unpack()[0]
+    except Exception as e: sys.stderr.write('%s\n' % e)
+    state['ended'] += 1
+    if state['sent'] < count: send()
+    if state['ended'] == count: loop.quit()
+for _ in range(100): send()
+loop.run()
+print('\n'.join(str(i) for i in ids))
+)";
+
+TEST(DesktopNotifications, AFloodIsAnsweredWholeKeptInOrderAndTheIslandEndsOnTheLatest) {
+    const bool python = rt::run({kPython, {"-c", "from gi.repository import Gio, GLib"}}, {.timeout = 10s})
+                            .status.success();
+    if (!python) GTEST_SKIP() << "no python3-gi under " << kPython;
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::PrivateXServer x(kScreenWidth, kScreenHeight);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    DesktopApp desktop;
+    ASSERT_TRUE(desktop.launch(x.display(), bus)) << "no control socket";
+    ASSERT_TRUE(bus.waitForOwner(kNotifications, true, 20s));
+
+    rt::Command flood{kPython, {"-c", kFloodingClient, bus.address()}};
+    flood.environmentChanges = changes(bus.environment());
+    const auto sent = rt::run(flood, {.timeout = 180s});
+    ASSERT_TRUE(sent.status.success()) << sent.err;
+    std::set<uint32_t> ids;
+    std::istringstream lines(sent.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) ids.insert(static_cast<uint32_t>(std::stoul(line)));
+    EXPECT_EQ(ids.size(), 2000u) << "calls answered with the same id, or unanswered";
+    EXPECT_FALSE(ids.count(0)) << sent.err;
+
+    // The island ends on the latest.
+    auto islandTexts = [&] {
+        const auto answer = ask(desktop.socket, {{"event", "texts"}, {"in", "island"}});
+        return answer ? answer->value("texts", nlohmann::json::array()) : nlohmann::json::array();
+    };
+    nlohmann::json texts;
+    EXPECT_TRUE(within(20s, [&] {
+        texts = islandTexts();
+        return std::find(texts.begin(), texts.end(), "n1999") != texts.end();
+    })) << texts.dump();
+    // The list keeps the newest, newest first, none left out between them.
+    nlohmann::json kept;
+    ASSERT_TRUE(within(30s, [&] {
+        kept = desktop.recent();
+        return !kept.empty() && kept[0].value("title", "") == "n1999";
+    })) << kept.dump().substr(0, 400);
+    ASSERT_EQ(kept.size(), 100u);
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].value("title", ""), "n" + std::to_string(1999 - i)) << i;
     EXPECT_TRUE(desktop.app->alive());
 }
 

@@ -86,6 +86,37 @@ TEST_F(RecentNotificationsTest, ArrivalsBeforeTheReadStayNewest) {
     EXPECT_GT(store.items()[0].id, store.items()[1].id);
 }
 
+TEST_F(RecentNotificationsTest, ABatchIsKeptInOneChangeNumberedInOrderAndCutToTheNewest) {
+    auto store = open();
+    store->add(item("before"));
+    int changes = 0;
+    auto counted = store->changed.publisher().sink([&](rt::Unit) { ++changes; });
+    std::vector<Item> batch;
+    for (int i = 0; i < 250; ++i) batch.push_back(item("n" + std::to_string(i)));
+    const auto kept = store->add(std::move(batch));
+    EXPECT_EQ(changes, 1);
+    // Each of the batch has its id, oldest first, after the one before it.
+    ASSERT_EQ(kept.size(), 250u);
+    EXPECT_EQ(kept.front().id, 2);
+    EXPECT_EQ(kept.back().id, 251);
+    EXPECT_EQ(kept.back().title, "n249");
+    // Only the newest of them stay, newest first; what was there goes.
+    ASSERT_EQ(store->items().size(), RecentNotifications::limit);
+    EXPECT_EQ(store->items().front().title, "n249");
+    EXPECT_EQ(store->items().back().title, "n150");
+    for (size_t i = 1; i < store->items().size(); ++i)
+        EXPECT_EQ(store->items()[i - 1].id, store->items()[i].id + 1) << i;
+    EXPECT_EQ(store->add(item("next")).id, 252);
+    // Written once, as it stands.
+    loop.advance(1100ms);
+    ASSERT_TRUE(loop.runUntil([&] { return fs::exists(file); }));
+    store.reset();
+    auto again = open();
+    ASSERT_EQ(again->items().size(), RecentNotifications::limit);
+    EXPECT_EQ(again->items().front().title, "next");
+    EXPECT_EQ(again->items().back().title, "n151");
+}
+
 TEST_F(RecentNotificationsTest, AFileThatIsNotOneReadsAsNothing) {
     fs::create_directories(file.parent_path());
     for (const std::string& content :

@@ -17,6 +17,7 @@
 #include <functional>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
@@ -108,7 +109,10 @@ protected:
     std::unique_ptr<DesktopNotificationServer> makeServer(DesktopNotificationServer::Options options = {}) {
         options.dataFolders = {data};
         auto server = std::make_unique<DesktopNotificationServer>(loop, *session, std::move(options));
-        subscriptions.push_back(server->arrived().sink([this](const DesktopNotification& n) { arrivals.push_back(n); }));
+        subscriptions.push_back(server->arrived().sink([this](const std::vector<DesktopNotification>& batch) {
+            ++batches;
+            arrivals.insert(arrivals.end(), batch.begin(), batch.end());
+        }));
         subscriptions.push_back(server->closed().sink([this](const NotificationServer::Closing& c) { closings.push_back(c); }));
         return server;
     }
@@ -137,6 +141,7 @@ protected:
     std::unique_ptr<dbus::Bus> session;
     std::vector<rt::Subscription> subscriptions;
     std::vector<DesktopNotification> arrivals;
+    size_t batches = 0;
     std::vector<NotificationServer::Closing> closings;
 };
 
@@ -263,11 +268,11 @@ TEST_F(DesktopNotificationServerTest, ActionsClosingReplacingAndExpiryFollowTheS
     loop.runUntil([] { return false; }, 200ms);
     EXPECT_TRUE(server->isOpen(*second));
 
-    // Its own sender closes it: reason 3.
+    // Its own sender closes it: reason 3. It is closed once answered; the
+    // closing reaches the main loop with the next hand-over.
     EXPECT_TRUE(a.call("CloseNotification", Value::tuple({Value::of(*second)})).ok());
-    ASSERT_TRUE(loop.runUntil([&] { return !server->isOpen(*second); }, 5s));
-    ASSERT_FALSE(closings.empty());
-    EXPECT_EQ(closings.back().id, *second);
+    EXPECT_FALSE(server->isOpen(*second));
+    ASSERT_TRUE(loop.runUntil([&] { return !closings.empty() && closings.back().id == *second; }, 5s));
     EXPECT_EQ(closings.back().reason, NotificationCloseReason::closedByCall);
 
     // A timeout of its own expires it: reason 1.
@@ -394,6 +399,74 @@ TEST_F(DesktopNotificationServerTest, AFloodIsAnsweredWhileWhatIsHeldStaysBounde
     // Pushed out to make room: closed as expired.
     ASSERT_FALSE(closings.empty());
     EXPECT_EQ(closings.front().reason, NotificationCloseReason::expired);
+}
+
+// Far more than are held open, sent faster than one hand-over a frame: each
+// call has its own id, and every one arrives, in the order sent, in fewer
+// batches than notifications; the oldest are pushed out to make room.
+TEST_F(DesktopNotificationServerTest, AFloodIsAnsweredWholeAndArrivesWholeInOrder) {
+    auto server = makeServer();
+    server->start();
+    ASSERT_TRUE(waitRole(*server, NotificationServer::Role::server));
+    Client client(loop, bus.address());
+    ASSERT_TRUE(client.connect());
+    constexpr int kCount = 2000;
+    constexpr int kInFlight = 100;
+    int sent = 0, ended = 0;
+    std::vector<uint32_t> ids(kCount, 0);
+    std::function<void()> sendNext = [&] {
+        const int i = sent++;
+        client.bus().call({DesktopNotificationServer::kName, DesktopNotificationServer::kPath,
+                           DesktopNotificationServer::kInterface, "Notify",
+                           Client::notifyArgs("Flood", 0, "n" + std::to_string(i), "<b>x</b>", {"default", "Open"}),
+                           60s},
+                          [&, i](dbus::Reply r) {
+                              if (r.ok()) ids[size_t(i)] = static_cast<uint32_t>(r.args[0].integer().value_or(0));
+                              ++ended;
+                              if (sent < kCount) sendNext();
+                          });
+    };
+    for (int i = 0; i < kInFlight; ++i) sendNext();
+    ASSERT_TRUE(loop.runUntil([&] { return ended == kCount; }, 120s)) << ended;
+    std::set<uint32_t> distinct(ids.begin(), ids.end());
+    EXPECT_EQ(distinct.size(), size_t(kCount));
+    EXPECT_FALSE(distinct.count(0)) << "a call was not answered with an id";
+
+    ASSERT_TRUE(waitArrivals(kCount, 60s)) << arrivals.size();
+    EXPECT_EQ(server->pendingCount(), 0u);
+    ASSERT_EQ(arrivals.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(arrivals[size_t(i)].summary, "n" + std::to_string(i)) << i;
+        EXPECT_EQ(arrivals[size_t(i)].id, ids[size_t(i)]) << i;
+    }
+    EXPECT_LT(batches, size_t(kCount));
+    EXPECT_LE(server->openCount(), DesktopNotificationServer::Options{}.maxOpen);
+    // The first one went to make room, as expired.
+    ASSERT_TRUE(loop.runUntil([&] { return !closings.empty(); }, 10s));
+    EXPECT_EQ(closings.front().id, ids[0]);
+    EXPECT_EQ(closings.front().reason, NotificationCloseReason::expired);
+    EXPECT_FALSE(server->isOpen(ids[0]));
+    EXPECT_TRUE(server->isOpen(ids[kCount - 1]));
+}
+
+// Behind a backlog a notification keeps its texts for the list but not its
+// picture, which the island, showing only the newest, would never draw.
+TEST_F(DesktopNotificationServerTest, BehindABacklogANotificationArrivesWithoutItsPicture) {
+    DesktopNotificationServer::Options options;
+    options.maxPending = 0;
+    auto server = makeServer(options);
+    server->start();
+    ASSERT_TRUE(waitRole(*server, NotificationServer::Role::server));
+    Client client(loop, bus.address());
+    ASSERT_TRUE(client.connect());
+    auto image = Value::tuple({Value::of(int32_t(2)), Value::of(int32_t(2)), Value::of(int32_t(8)), Value::of(true),
+                               Value::of(int32_t(8)), Value::of(int32_t(4)), Value::byteArray(std::string(16, '\x7f'))});
+    ASSERT_TRUE(client.notify(Client::notifyArgs("Photos", 0, "Behind", "the rest", {}, {{"image-data", image}})));
+    ASSERT_TRUE(waitArrivals(1));
+    EXPECT_EQ(arrivals[0].summary, "Behind");
+    EXPECT_EQ(arrivals[0].body, "the rest");
+    EXPECT_FALSE(arrivals[0].image);
+    EXPECT_EQ(server->pendingCount(), 0u);
 }
 
 TEST_F(DesktopNotificationServerTest, AnotherServerKeepsItsNameWhileItsNotificationsAreWatched) {

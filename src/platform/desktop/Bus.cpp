@@ -518,6 +518,8 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
         std::string path;
         GDBusNodeInfo* node = nullptr;
         std::vector<guint> ids;
+        // Served on the bus thread itself, not through the main loop.
+        std::shared_ptr<const std::function<void(std::shared_ptr<Invocation>)>> direct;
     };
     std::map<uint64_t, Exported> exported;
     struct Monitor {
@@ -868,11 +870,25 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
                 (void)delivered;  // a call that finds no loop is answered by `served` going
             },
             nullptr, nullptr, {nullptr}};
+        using Direct = std::function<void(std::shared_ptr<Invocation>)>;
+        static const GDBusInterfaceVTable directVtable = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer data) {
+                const auto& handler = *static_cast<std::shared_ptr<const Direct>*>(data);
+                (*handler)(std::make_shared<ServedCall>(invocation));
+            },
+            nullptr, nullptr, {nullptr}};
         for (GDBusInterfaceInfo** info = object.node->interfaces; info && *info; ++info) {
             GError* error = nullptr;
-            const guint reg = g_dbus_connection_register_object(
-                connection, object.path.c_str(), *info, &vtable, new SignalTarget{poster, main, id},
-                [](gpointer data) { delete static_cast<SignalTarget*>(data); }, &error);
+            const guint reg =
+                object.direct
+                    ? g_dbus_connection_register_object(
+                          connection, object.path.c_str(), *info, &directVtable,
+                          new std::shared_ptr<const Direct>(object.direct),
+                          [](gpointer data) { delete static_cast<std::shared_ptr<const Direct>*>(data); }, &error)
+                    : g_dbus_connection_register_object(
+                          connection, object.path.c_str(), *info, &vtable, new SignalTarget{poster, main, id},
+                          [](gpointer data) { delete static_cast<SignalTarget*>(data); }, &error);
             if (reg) object.ids.push_back(reg);
             if (error) g_error_free(error);
         }
@@ -1187,20 +1203,30 @@ rt::Subscription Bus::ownName(std::string name, NameFlags flags, std::function<v
     });
 }
 
-rt::Subscription Bus::exportObject(std::string path, std::string introspectionXml,
-                                   std::function<void(std::shared_ptr<Invocation>)> onCall) {
+namespace {
+
+GDBusNodeInfo* objectNode(const std::string& path, const std::string& introspectionXml) {
     GError* error = nullptr;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspectionXml.c_str(), &error);
     if (error) g_error_free(error);
-    if (!node || !g_variant_is_object_path(path.c_str())) {
-        if (node) g_dbus_node_info_unref(node);
-        return {};
+    if (node && !g_variant_is_object_path(path.c_str())) {
+        g_dbus_node_info_unref(node);
+        return nullptr;
     }
+    return node;
+}
+
+}  // namespace
+
+rt::Subscription Bus::exportObject(std::string path, std::string introspectionXml,
+                                   std::function<void(std::shared_ptr<Invocation>)> onCall) {
+    GDBusNodeInfo* node = objectNode(path, introspectionXml);
+    if (!node) return {};
     auto& main = *impl_->main;
     const uint64_t id = main.nextId++;
     main.objects[id] = std::move(onCall);
     BusThread::shared().run([io = impl_->io, id, path = std::move(path), node] {
-        io->exported[id] = Impl::Io::Exported{path, node, {}};
+        io->exported[id] = Impl::Io::Exported{path, node, {}, nullptr};
         io->registerObject(id);
     });
     std::weak_ptr<Impl::Main> weak = impl_->main;
@@ -1208,6 +1234,22 @@ rt::Subscription Bus::exportObject(std::string path, std::string introspectionXm
         if (auto m = weak.lock()) m->objects.erase(id);
         BusThread::shared().run([io, id] { io->unregisterObject(id); });
     });
+}
+
+rt::Subscription Bus::exportObjectOnBusThread(std::string path, std::string introspectionXml,
+                                              std::function<void(std::shared_ptr<Invocation>)> onCall) {
+    GDBusNodeInfo* node = objectNode(path, introspectionXml);
+    if (!node || !onCall) {
+        if (node) g_dbus_node_info_unref(node);
+        return {};
+    }
+    const uint64_t id = impl_->main->nextId++;
+    auto handler = std::make_shared<const std::function<void(std::shared_ptr<Invocation>)>>(std::move(onCall));
+    BusThread::shared().run([io = impl_->io, id, path = std::move(path), node, handler = std::move(handler)] {
+        io->exported[id] = Impl::Io::Exported{path, node, {}, handler};
+        io->registerObject(id);
+    });
+    return rt::Subscription([io = impl_->io, id] { BusThread::shared().run([io, id] { io->unregisterObject(id); }); });
 }
 
 void Bus::emit(std::string destination, std::string path, std::string interface, std::string member, Value args) {

@@ -22,7 +22,8 @@
 // - What the bus brings is outside data: read it through `Value`, whose reads
 //   check the type and cap texts and children.
 // - Main thread only, except `Value`, which is immutable and may cross
-//   threads.
+//   threads, and the handler of `exportObjectOnBusThread`, which runs on the
+//   bus thread.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -277,6 +278,14 @@ public:
     // any. Unregistered with the handle.
     rt::Subscription exportObject(std::string path, std::string introspectionXml,
                                   std::function<void(std::shared_ptr<Invocation>)> onCall);
+    // The same, but each call is handed to `onCall` on the bus thread the
+    // moment it arrives, for a service that must answer a flood of calls
+    // without waiting for the main loop: `onCall` must not block, may touch
+    // only what is safe from another thread, and may answer there. Calls may
+    // still arrive (on the bus thread) shortly after the handle is dropped,
+    // so `onCall` must keep alive whatever it touches.
+    rt::Subscription exportObjectOnBusThread(std::string path, std::string introspectionXml,
+                                             std::function<void(std::shared_ptr<Invocation>)> onCall);
     // Sends a signal from one of the application's objects; `destination`
     // empty broadcasts it.
     void emit(std::string destination, std::string path, std::string interface, std::string member,

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
 #include <limits>
+#include <mutex>
 
 #include "platform/desktop/NotificationPixels.h"
 #include "platform/desktop/NotificationText.h"
@@ -105,18 +107,218 @@ const char* DesktopNotificationServer::introspection() {
 </node>)";
 }
 
+// What the bus thread, the worker and the main thread share: the open
+// notifications, the numbering, and what waits to be handed over. Every
+// member below the mutex is guarded by it.
+struct DesktopNotificationServer::Ledger {
+    struct Open {
+        std::string sender;
+        bool resident = false;
+        std::vector<std::string> actions;
+        uint64_t generation = 0;
+    };
+    // One step for the main loop: an arrival, or a closing made on the bus
+    // thread.
+    struct Event {
+        std::optional<DesktopNotification> arrival;
+        uint64_t generation = 0;
+        Closing closing;
+        std::string sender;
+    };
+
+    // Fixed at construction.
+    Options options;
+    std::vector<std::string> capabilities;
+    std::shared_ptr<DesktopEntryIdentities> applications;
+    std::shared_ptr<rt::LoopPoster> poster;
+    // Guarded by the owner's lifetime: runs on the main loop.
+    std::function<void()> handOver;
+
+    mutable std::mutex mutex;
+    std::map<uint32_t, Open> open;
+    // Open ids, oldest first (for making room).
+    std::deque<uint32_t> order;
+    uint32_t lastID = 0;
+    uint64_t generations = 0;
+    size_t pending = 0;
+    bool backlogLogged = false;
+    std::vector<Event> ready;
+    bool handOverPosted = false;
+    // None once the owner is going.
+    std::unique_ptr<rt::SerialQueue> worker;
+
+    uint32_t nextID() {
+        do {
+            ++lastID;
+        } while (lastID == 0 || open.count(lastID));
+        return lastID;
+    }
+
+    void eraseOpen(std::map<uint32_t, Open>::iterator it) {
+        const uint32_t id = it->first;
+        open.erase(it);
+        if (!order.empty() && order.front() == id)
+            order.pop_front();
+        else
+            order.erase(std::remove(order.begin(), order.end(), id), order.end());
+    }
+
+    // Any thread, with the mutex held: the event after all queued before it.
+    void queue(Event event) {
+        worker->async([this, event = std::move(event)]() mutable { deliver(std::move(event)); });
+    }
+    void queueArrival(Request request, std::string sender, uint32_t id, bool replaces, bool watched,
+                      uint64_t generation) {
+        if (pending >= options.maxBacklog) {
+            if (!backlogLogged) {
+                backlogLogged = true;
+                std::fprintf(stderr, "notifications: too many at once; some are not shown\n");
+            }
+            return;
+        }
+        // The island shows only the newest of a backlog: the ones behind
+        // keep their texts for the list, not a picture nobody sees.
+        if (pending >= options.maxPending) request.imageData = {};
+        ++pending;
+        worker->async([this, request = std::move(request), sender = std::move(sender), id, replaces, watched,
+                       generation]() mutable {
+            DesktopNotification n = prepare(request, *applications);
+            n.id = id;
+            n.sender = std::move(sender);
+            n.replaces = replaces;
+            n.watched = watched;
+            deliver(Event{std::move(n), generation, {}, {}});
+        });
+    }
+    // The worker's thread.
+    void deliver(Event event) {
+        std::lock_guard lock(mutex);
+        ready.push_back(std::move(event));
+        if (handOverPosted) return;
+        handOverPosted = true;
+        poster->post(handOver);
+    }
+
+    // The bus thread: answers at once.
+    void serve(const std::shared_ptr<dbus::Invocation>& call) {
+        const std::string& method = call->method();
+        if (call->interface() != kInterface) {
+            call->fail(dbus::Error::unknownMethod, "no such interface");
+        } else if (method == "Notify") {
+            notify(call);
+        } else if (method == "CloseNotification") {
+            const Value id = call->args()[0];
+            if (!call->args().is("(u)") || !id.integer()) {
+                call->fail("org.freedesktop.DBus.Error.InvalidArgs", "expected (u)");
+                return;
+            }
+            const uint32_t n = static_cast<uint32_t>(*id.integer());
+            {
+                std::lock_guard lock(mutex);
+                auto it = open.find(n);
+                if (worker && it != open.end() && it->second.sender == call->sender()) {
+                    eraseOpen(it);
+                    queue({std::nullopt, 0, {n, NotificationCloseReason::closedByCall}, call->sender()});
+                }
+            }
+            call->reply();
+        } else if (method == "GetCapabilities") {
+            call->reply(Value::tuple({Value::strings(capabilities)}));
+        } else if (method == "GetServerInformation") {
+            call->reply(Value::tuple({Value::of(options.serverName), Value::of(options.vendor),
+                                      Value::of(options.version), Value::of("1.2")}));
+        } else {
+            call->fail(dbus::Error::unknownMethod, "no such method");
+        }
+    }
+
+    void notify(const std::shared_ptr<dbus::Invocation>& call) {
+        auto request = read(call->args());
+        if (!request) {
+            call->fail("org.freedesktop.DBus.Error.InvalidArgs", "expected (susssasa{sv}i)");
+            return;
+        }
+        const std::string& sender = call->sender();
+        uint32_t id = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!worker) {
+                call->fail(dbus::Error::failed, "The notification service is closing");
+                return;
+            }
+            bool replaces = false;
+            if (request->replacesID != 0) {
+                auto it = open.find(request->replacesID);
+                if (it != open.end() && it->second.sender == sender) {
+                    id = request->replacesID;
+                    replaces = true;
+                }
+            }
+            if (!id) {
+                id = nextID();
+                while (open.size() >= options.maxOpen && !order.empty()) {
+                    auto oldest = open.find(order.front());
+                    if (oldest == open.end()) {
+                        order.pop_front();
+                        continue;
+                    }
+                    const uint32_t gone = oldest->first;
+                    std::string goneSender = oldest->second.sender;
+                    eraseOpen(oldest);
+                    queue({std::nullopt, 0, {gone, NotificationCloseReason::expired}, std::move(goneSender)});
+                }
+                order.push_back(id);
+            }
+            Open& entry = open[id];
+            entry.sender = sender;
+            entry.resident = request->resident;
+            entry.actions.clear();
+            for (const auto& a : request->actions) entry.actions.push_back(a.key);
+            entry.generation = ++generations;
+            queueArrival(std::move(*request), sender, id, replaces, false, entry.generation);
+        }
+        call->reply(Value::tuple({Value::of(id)}));
+    }
+};
+
 DesktopNotificationServer::DesktopNotificationServer(rt::MainLoop& loop, dbus::Bus& session)
     : DesktopNotificationServer(loop, session, Options{}) {}
 
 DesktopNotificationServer::DesktopNotificationServer(rt::MainLoop& loop, dbus::Bus& session, Options options)
-    : loop_(loop),
-      bus_(session),
-      options_(std::move(options)),
-      applications_(std::make_shared<DesktopEntryIdentities>(options_.dataFolders)),
-      worker_(std::make_unique<rt::SerialQueue>("notification arrivals")) {}
+    : loop_(loop), bus_(session), options_(std::move(options)), ledger_(std::make_shared<Ledger>()) {
+    ledger_->options = options_;
+    ledger_->capabilities = capabilities();
+    ledger_->applications = std::make_shared<DesktopEntryIdentities>(options_.dataFolders);
+    ledger_->poster = loop_.poster();
+    ledger_->handOver = lifetime_.guard([this] { handOver(); });
+    ledger_->worker = std::make_unique<rt::SerialQueue>("notification arrivals");
+}
 
 DesktopNotificationServer::~DesktopNotificationServer() {
     stop();
+    // Calls the bus thread takes from now on are refused; the work under way
+    // ends before the worker goes, and its hand-over then finds this gone.
+    std::unique_ptr<rt::SerialQueue> worker;
+    {
+        std::lock_guard lock(ledger_->mutex);
+        worker = std::move(ledger_->worker);
+    }
+    worker.reset();
+}
+
+size_t DesktopNotificationServer::openCount() const {
+    std::lock_guard lock(ledger_->mutex);
+    return ledger_->open.size();
+}
+
+size_t DesktopNotificationServer::pendingCount() const {
+    std::lock_guard lock(ledger_->mutex);
+    return ledger_->pending;
+}
+
+bool DesktopNotificationServer::isOpen(uint32_t id) const {
+    std::lock_guard lock(ledger_->mutex);
+    return ledger_->open.count(id) != 0;
 }
 
 std::vector<std::string> DesktopNotificationServer::capabilities() const {
@@ -128,8 +330,10 @@ std::vector<std::string> DesktopNotificationServer::capabilities() const {
 void DesktopNotificationServer::start() {
     if (started_) return;
     started_ = true;
-    object_ = bus_.exportObject(kPath, introspection(),
-                                lifetime_.guard([this](std::shared_ptr<dbus::Invocation> call) { handle(call); }));
+    object_ = bus_.exportObjectOnBusThread(kPath, introspection(), [ledger = ledger_](
+                                                                         std::shared_ptr<dbus::Invocation> call) {
+        ledger->serve(call);
+    });
     connection_ = bus_.connected().publisher().sink(lifetime_.guard([this](const bool& up) {
         // A new connection asks for the name again; until it answers, the
         // name is not ours.
@@ -190,35 +394,6 @@ void DesktopNotificationServer::setTakesOver(bool takeOver) {
     // Taking over asks again with replacement; giving back lets the name go,
     // so that a program waiting for it has it, and asks again without.
     if (takeOver ? !owns_ : owns_) own();
-}
-
-void DesktopNotificationServer::handle(const std::shared_ptr<dbus::Invocation>& call) {
-    const std::string& method = call->method();
-    if (call->interface() != kInterface) {
-        call->fail(dbus::Error::unknownMethod, "no such interface");
-        return;
-    }
-    if (method == "Notify") {
-        notify(call);
-    } else if (method == "CloseNotification") {
-        const Value id = call->args()[0];
-        if (!call->args().is("(u)") || !id.integer()) {
-            call->fail("org.freedesktop.DBus.Error.InvalidArgs", "expected (u)");
-            return;
-        }
-        const uint32_t n = static_cast<uint32_t>(*id.integer());
-        auto it = open_.find(n);
-        if (it != open_.end() && it->second.sender == call->sender())
-            remove(n, NotificationCloseReason::closedByCall, true);
-        call->reply();
-    } else if (method == "GetCapabilities") {
-        call->reply(Value::tuple({Value::strings(capabilities())}));
-    } else if (method == "GetServerInformation") {
-        call->reply(Value::tuple({Value::of(options_.serverName), Value::of(options_.vendor),
-                                  Value::of(options_.version), Value::of("1.2")}));
-    } else {
-        call->fail(dbus::Error::unknownMethod, "no such method");
-    }
 }
 
 std::optional<DesktopNotificationServer::Request> DesktopNotificationServer::read(const Value& args) {
@@ -316,95 +491,87 @@ DesktopNotification DesktopNotificationServer::prepare(const Request& request,
     return n;
 }
 
-uint32_t DesktopNotificationServer::nextID() {
-    do {
-        ++lastID_;
-    } while (lastID_ == 0 || open_.count(lastID_));
-    return lastID_;
-}
-
-void DesktopNotificationServer::notify(const std::shared_ptr<dbus::Invocation>& call) {
-    auto request = read(call->args());
-    if (!request) {
-        call->fail("org.freedesktop.DBus.Error.InvalidArgs", "expected (susssasa{sv}i)");
-        return;
-    }
-    const std::string& sender = call->sender();
-    uint32_t id = 0;
-    bool replaces = false;
-    if (request->replacesID != 0) {
-        auto it = open_.find(request->replacesID);
-        if (it != open_.end() && it->second.sender == sender) {
-            id = request->replacesID;
-            replaces = true;
-        }
-    }
-    if (!id) {
-        id = nextID();
-        while (open_.size() >= options_.maxOpen && !order_.empty())
-            remove(order_.front(), NotificationCloseReason::expired, true);
-        order_.push_back(id);
-    }
-    Open& entry = open_[id];
-    entry.sender = sender;
-    entry.resident = request->resident;
-    entry.actions.clear();
-    for (const auto& a : request->actions) entry.actions.push_back(a.key);
-    entry.generation = ++generations_;
-    entry.expiry.cancel();
-    if (request->expireTimeout > 0)
-        entry.expiry = loop_.after(std::chrono::milliseconds(request->expireTimeout),
-                                   lifetime_.guard([this, id, generation = entry.generation] {
-                                       auto it = open_.find(id);
-                                       if (it != open_.end() && it->second.generation == generation)
-                                           remove(id, NotificationCloseReason::expired, true);
-                                   }));
-    call->reply(Value::tuple({Value::of(id)}));
-    publish(std::move(*request), sender, id, replaces, false, entry.generation);
-}
-
 void DesktopNotificationServer::watched(const dbus::Signal& message) {
     auto request = read(message.args);
     if (!request) return;
     // The serving program numbers them; these ids only tell them apart here.
     ++lastWatchedID_;
     if (lastWatchedID_ == 0) ++lastWatchedID_;
-    publish(std::move(*request), message.sender, lastWatchedID_, false, true, 0);
+    std::lock_guard lock(ledger_->mutex);
+    if (ledger_->worker) ledger_->queueArrival(std::move(*request), message.sender, lastWatchedID_, false, true, 0);
 }
 
-void DesktopNotificationServer::publish(Request request, std::string sender, uint32_t id, bool replaces,
-                                        bool watched, uint64_t generation) {
-    if (pending_ >= options_.maxPending) {
-        if (!pendingLogged_) {
-            pendingLogged_ = true;
-            std::fprintf(stderr, "notifications: too many at once; some are not shown\n");
-        }
+void DesktopNotificationServer::handOver() {
+    // One hand-over a frame at most: what comes sooner waits for the next,
+    // and goes with everything that came meanwhile.
+    const auto now = loop_.now();
+    if (lastHandOver_ && now - *lastHandOver_ < handOverGap) {
+        if (!handOverWork_ || handOverWork_.hasRun() || handOverWork_.isCancelled())
+            handOverWork_ = loop_.after(handOverGap - (now - *lastHandOver_), lifetime_.guard([this] { deliver(); }));
         return;
     }
-    ++pending_;
+    deliver();
+}
+
+void DesktopNotificationServer::deliver() {
+    lastHandOver_ = loop_.now();
+    std::vector<Ledger::Event> events;
+    std::vector<DesktopNotification> batch;
+    // (index in the batch, generation) of those with a time-out of their own.
+    std::vector<std::pair<size_t, uint64_t>> expiring;
+    {
+        std::lock_guard lock(ledger_->mutex);
+        events.swap(ledger_->ready);
+        ledger_->handOverPosted = false;
+        // What its sender closed before it could be shown is not shown.
+        std::map<uint32_t, size_t> withdrawn;
+        for (size_t i = 0; i < events.size(); ++i)
+            if (!events[i].arrival && events[i].closing.reason == NotificationCloseReason::closedByCall)
+                withdrawn[events[i].closing.id] = i;
+        for (size_t i = 0; i < events.size(); ++i) {
+            auto& event = events[i];
+            if (!event.arrival) continue;
+            --ledger_->pending;
+            DesktopNotification& n = *event.arrival;
+            if (!n.watched) {
+                auto it = ledger_->open.find(n.id);
+                // Replaced meanwhile: the newer arrival stands for it.
+                if (it != ledger_->open.end() && it->second.generation != event.generation) continue;
+                if (auto w = withdrawn.find(n.id); w != withdrawn.end() && w->second > i) continue;
+                // Pushed out to make room, it still arrived: the list keeps it.
+                if (it != ledger_->open.end() && n.expireTimeout > 0) expiring.emplace_back(batch.size(), event.generation);
+            }
+            batch.push_back(std::move(n));
+        }
+        if (ledger_->pending == 0) ledger_->backlogLogged = false;
+    }
     const rt::WallTime date = loop_.wallNow();
-    worker_->async([request = std::move(request), sender = std::move(sender), id, replaces, watched, generation,
-                    date, applications = applications_, poster = loop_.poster(),
-                    done = lifetime_.guard([this](DesktopNotification n, uint64_t generation) {
-                        --pending_;
-                        if (pending_ == 0) pendingLogged_ = false;
-                        if (!n.watched) {
-                            auto it = open_.find(n.id);
-                            // Closed or replaced meanwhile: a newer arrival
-                            // (or none) stands for it.
-                            if (it == open_.end() || it->second.generation != generation) return;
-                        }
-                        playSound(n);
-                        arrived_.send(n);
-                    })]() mutable {
-        DesktopNotification n = prepare(request, *applications);
-        n.id = id;
-        n.sender = sender;
-        n.replaces = replaces;
-        n.watched = watched;
-        n.date = date;
-        poster->post([done, n = std::move(n), generation]() mutable { done(std::move(n), generation); });
-    });
+    auto alive = lifetime_.token();
+    for (auto& n : batch) n.date = date;
+    for (const auto& [index, generation] : expiring)
+        expire(batch[index].id, generation, batch[index].expireTimeout);
+    for (const auto& n : batch) playSound(n);
+    if (!batch.empty()) arrived_.send(batch);
+    for (const auto& event : events) {
+        if (alive.expired()) return;  // a subscriber destroyed the server
+        if (event.arrival) continue;
+        expiries_.erase(event.closing.id);
+        emitTo(event.sender, "NotificationClosed",
+               Value::tuple({Value::of(event.closing.id), Value::of(static_cast<uint32_t>(event.closing.reason))}));
+        closed_.send(event.closing);
+    }
+}
+
+void DesktopNotificationServer::expire(uint32_t id, uint64_t generation, int32_t timeout) {
+    expiries_[id] = loop_.after(std::chrono::milliseconds(timeout), lifetime_.guard([this, id, generation] {
+        bool current = false;
+        {
+            std::lock_guard lock(ledger_->mutex);
+            auto it = ledger_->open.find(id);
+            current = it != ledger_->open.end() && it->second.generation == generation;
+        }
+        if (current) remove(id, NotificationCloseReason::expired, true);
+    }));
 }
 
 void DesktopNotificationServer::playSound(const DesktopNotification& n) {
@@ -423,23 +590,32 @@ void DesktopNotificationServer::emitTo(const std::string& destination, const cha
 }
 
 void DesktopNotificationServer::remove(uint32_t id, NotificationCloseReason reason, bool tellSender) {
-    auto it = open_.find(id);
-    if (it == open_.end()) return;
-    const std::string sender = it->second.sender;
-    it->second.expiry.cancel();
-    open_.erase(it);
-    order_.erase(std::remove(order_.begin(), order_.end(), id), order_.end());
+    std::string sender;
+    {
+        std::lock_guard lock(ledger_->mutex);
+        auto it = ledger_->open.find(id);
+        if (it == ledger_->open.end()) return;
+        sender = it->second.sender;
+        ledger_->eraseOpen(it);
+    }
+    expiries_.erase(id);
     if (tellSender)
         emitTo(sender, "NotificationClosed", Value::tuple({Value::of(id), Value::of(static_cast<uint32_t>(reason))}));
     closed_.send({id, reason});
 }
 
 void DesktopNotificationServer::invokeAction(uint32_t id, const std::string& key) {
-    auto it = open_.find(id);
-    if (it == open_.end()) return;
-    if (std::find(it->second.actions.begin(), it->second.actions.end(), key) == it->second.actions.end()) return;
-    const std::string sender = it->second.sender;
-    const bool resident = it->second.resident;
+    std::string sender;
+    bool resident = false;
+    {
+        std::lock_guard lock(ledger_->mutex);
+        auto it = ledger_->open.find(id);
+        if (it == ledger_->open.end()) return;
+        const auto& actions = it->second.actions;
+        if (std::find(actions.begin(), actions.end(), key) == actions.end()) return;
+        sender = it->second.sender;
+        resident = it->second.resident;
+    }
     char token[96];
     std::snprintf(token, sizeof token, "velkanotch-%d-%u-%llu", static_cast<int>(::getpid()), id,
                   static_cast<unsigned long long>(++tokens_));
@@ -449,17 +625,22 @@ void DesktopNotificationServer::invokeAction(uint32_t id, const std::string& key
 }
 
 void DesktopNotificationServer::reply(uint32_t id, const std::string& text, std::function<void(bool sent)> done) {
-    auto it = open_.find(id);
-    const bool canReply = it != open_.end() && std::find(it->second.actions.begin(), it->second.actions.end(),
-                                                         "inline-reply") != it->second.actions.end();
+    std::optional<Ledger::Open> entry;
+    {
+        std::lock_guard lock(ledger_->mutex);
+        auto it = ledger_->open.find(id);
+        if (it != ledger_->open.end()) entry = it->second;
+    }
+    const bool canReply = entry && std::find(entry->actions.begin(), entry->actions.end(), "inline-reply") !=
+                                       entry->actions.end();
     if (!canReply) {
         loop_.post([done] {
             if (done) done(false);
         });
         return;
     }
-    const std::string sender = it->second.sender;
-    const uint64_t generation = it->second.generation;
+    const std::string sender = entry->sender;
+    const uint64_t generation = entry->generation;
     const std::string cut = cleanedNotificationText(text, kMaxReplyBytes, true);
     // A sender that has left would never hear it: ask the bus first.
     bus_.call({kBusName, kBusPath, kBusName, "NameHasOwner", Value::tuple({Value::of(sender)}),
@@ -467,12 +648,18 @@ void DesktopNotificationServer::reply(uint32_t id, const std::string& text, std:
               [this, weak = lifetime_.token(), id, sender, generation, cut, done](dbus::Reply answer) {
                   bool sent = false;
                   if (!weak.expired()) {
-                      auto it = open_.find(id);
+                      std::optional<bool> resident;
+                      {
+                          std::lock_guard lock(ledger_->mutex);
+                          auto it = ledger_->open.find(id);
+                          if (it != ledger_->open.end() && it->second.generation == generation)
+                              resident = it->second.resident;
+                      }
                       const bool present = answer.ok() && answer.args[0].boolean().value_or(false);
-                      if (present && it != open_.end() && it->second.generation == generation) {
+                      if (present && resident) {
                           emitTo(sender, "NotificationReplied", Value::tuple({Value::of(id), Value::of(cut)}));
                           sent = true;
-                          if (!it->second.resident) remove(id, NotificationCloseReason::dismissed, true);
+                          if (!*resident) remove(id, NotificationCloseReason::dismissed, true);
                       } else if (!present) {
                           remove(id, NotificationCloseReason::undefined, false);
                       }

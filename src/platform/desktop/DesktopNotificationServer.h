@@ -16,22 +16,31 @@
 //   let it go again. Another program may always take it from the application.
 //
 // Guarantees and bounds (the senders are other programs, some hostile):
-// - The main thread only reads the call's arguments (texts capped by the bus
-//   layer, at most `DesktopNotification::maxActions` actions) and answers at
-//   once. Markup, the application's desktop entry and icon, and the pixels of
-//   an image are worked out on a worker queue; arrivals are published from
-//   the main loop in the order the calls came.
-// - At most `Options::maxPending` notifications wait for that work; beyond
-//   it a notification is answered (and can be closed) but not published.
+// - Calls are answered on the bus thread the moment they arrive, whatever
+//   the main thread is doing: `Notify` gets its id there. Only the call's
+//   arguments are read there (texts capped by the bus layer, at most
+//   `DesktopNotification::maxActions` actions). Markup, the application's
+//   desktop entry and icon, and the pixels of an image are worked out on a
+//   worker queue.
+// - Arrivals reach the main loop in hand-overs of all that is ready, at most
+//   one hand-over per `handOverGap` (a frame), each published as one batch
+//   in the order the calls came; closings made on the bus thread (by their
+//   sender, or to make room) follow the arrivals of their hand-over.
+// - Nothing answered is lost to a flood: up to `Options::maxBacklog`
+//   notifications may wait for the worker. Beyond `Options::maxPending`
+//   waiting, a notification waits without its picture (the island shows only
+//   the newest; the list keeps texts); beyond `maxBacklog` one is answered
+//   (and can be closed) but not published, and the log says so.
+// - A notification replaced before it was handed over is not published (its
+//   replacement stands for it), nor one its sender closed meanwhile.
 // - At most `Options::maxOpen` notifications are held open; the oldest goes
 //   (closed as expired) to make room. Each is closed as expired after its
-//   own positive `expire_timeout`; others stay until closed, replaced,
-//   answered or pushed out.
+//   own positive `expire_timeout`, counted from its hand-over; others stay
+//   until closed, replaced, answered or pushed out.
 // - A sender may replace or close only its own notifications; an id of
 //   another sender's is taken as none.
 // - Sounds ("sound-name") play at most once per `Options::soundGap`, never
 //   while quiet or with "suppress-sound".
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,6 +72,7 @@ public:
         // Plays "sound-name"; none: no sound and no "sound" capability.
         Sounds* sounds = nullptr;
         size_t maxPending = 256;
+        size_t maxBacklog = 16384;
         size_t maxOpen = 256;
         rt::Duration soundGap = std::chrono::milliseconds(500);
     };
@@ -102,7 +112,7 @@ public:
     void stop();
 
     const rt::Published<Role>& role() const override { return role_; }
-    rt::Publisher<DesktopNotification> arrived() const override { return arrived_.publisher(); }
+    rt::Publisher<std::vector<DesktopNotification>> arrived() const override { return arrived_.publisher(); }
     rt::Publisher<Closing> closed() const override { return closed_.publisher(); }
     void invokeAction(uint32_t id, const std::string& key) override;
     void reply(uint32_t id, const std::string& text, std::function<void(bool sent)> done) override;
@@ -110,9 +120,13 @@ public:
     void setTakesOver(bool takeOver) override;
     void setQuiet(bool quiet) override { quiet_ = quiet; }
 
-    size_t openCount() const { return open_.size(); }
-    size_t pendingCount() const { return pending_; }
-    bool isOpen(uint32_t id) const { return open_.count(id) != 0; }
+    // The shortest time between two hand-overs to the main loop.
+    static constexpr rt::Duration handOverGap = std::chrono::milliseconds(16);
+
+    size_t openCount() const;
+    // Published or not, what was taken and is not handed over yet.
+    size_t pendingCount() const;
+    bool isOpen(uint32_t id) const;
 
     std::vector<std::string> capabilities() const;
     // The call's arguments (susssasa{sv}i) as a request; none for any other
@@ -125,57 +139,43 @@ public:
     static const char* introspection();
 
 private:
-    struct Open {
-        std::string sender;
-        bool resident = false;
-        std::vector<std::string> actions;
-        uint64_t generation = 0;
-        rt::WorkItem expiry;
-    };
+    struct Ledger;
 
     void own();
     void owned(bool isOwned);
     void updateRole();
     void watch();
-    void handle(const std::shared_ptr<dbus::Invocation>& call);
-    void notify(const std::shared_ptr<dbus::Invocation>& call);
     void watched(const dbus::Signal& message);
-    void publish(Request request, std::string sender, uint32_t id, bool replaces, bool watched,
-                 uint64_t generation);
+    void handOver();
+    void deliver();
+    void expire(uint32_t id, uint64_t generation, int32_t timeout);
     void remove(uint32_t id, NotificationCloseReason reason, bool tellSender);
     void emitTo(const std::string& destination, const char* member, dbus::Value args);
     void playSound(const DesktopNotification& n);
-    uint32_t nextID();
 
     rt::MainLoop& loop_;
     dbus::Bus& bus_;
     Options options_;
-    std::shared_ptr<DesktopEntryIdentities> applications_;
     rt::Published<Role> role_{Role::none};
-    rt::Subject<DesktopNotification> arrived_;
+    rt::Subject<std::vector<DesktopNotification>> arrived_;
     rt::Subject<Closing> closed_;
     bool started_ = false;
     bool takeOver_ = false;
     bool owns_ = false;
     bool quiet_ = false;
-    uint32_t lastID_ = 0;
     uint32_t lastWatchedID_ = 0;
-    uint64_t generations_ = 0;
     uint64_t tokens_ = 0;
-    size_t pending_ = 0;
-    bool pendingLogged_ = false;
     std::optional<rt::MonoTime> lastSound_;
-    std::map<uint32_t, Open> open_;
-    // Open ids, oldest first (for making room).
-    std::deque<uint32_t> order_;
+    std::optional<rt::MonoTime> lastHandOver_;
+    rt::WorkItem handOverWork_;
+    std::map<uint32_t, rt::WorkItem> expiries_;
     rt::Subscription object_;
     rt::Subscription name_;
     rt::Subscription monitor_;
     rt::Subscription connection_;
     rt::Lifetime lifetime_;
-    // Last: its destruction waits for the work under way, whose answers
-    // then find the lifetime gone.
-    std::unique_ptr<rt::SerialQueue> worker_;
+    // Shared with the bus thread and the worker, which it holds.
+    std::shared_ptr<Ledger> ledger_;
 };
 
 }  // namespace platform
