@@ -2,6 +2,7 @@
 // a portal of the test's own that answers, stays silent or refuses as each
 // case needs, and a stand-in PipeWire socket.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -280,6 +281,109 @@ TEST_F(PortalScreenRecordingTest, ARecordingShowsTheCastWithTheIslandCovered) {
     }
     EXPECT_GT(std::abs(luma(276, 8) - luma(284, 8)), 100);
 }
+
+// Stops a process for as long as it lives, and lets it go on afterwards so
+// that it can be ended.
+class Hung {
+public:
+    explicit Hung(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~Hung() { ::kill(pid_, SIGCONT); }
+    Hung(const Hung&) = delete;
+    Hung& operator=(const Hung&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// A producer that hangs before its first frame (the cast's node stays, no
+// frame comes) ends the start with the reason once the first frame's time
+// has passed; the main loop answers all the while.
+TEST_F(PortalScreenRecordingTest, AProducerThatHangsBeforeItsFirstFrameEndsTheStart) {
+    ASSERT_TRUE(bus.ok()) << bus.problem();
+    testsupport::PrivatePipeWire pipewire(bus, home.path() / "pipewire");
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.problem();
+    ::setenv("PIPEWIRE_REMOTE", pipewire.socket().c_str(), 1);
+    pid_t producer = 0;
+    const auto node = pipewire.videoSource("velka-test-screen", 640, 360, 30, "checkers-8", &producer);
+    ASSERT_TRUE(node) << pipewire.problem();
+    ASSERT_TRUE(startPortal({"--node", std::to_string(*node), "--remote", pipewire.socket().string()}));
+    Hung hung(producer);
+    limits.firstFrame = 3s;
+    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits);
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome outcome = startStream(capture);
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_FALSE(outcome.failure->unavailable);
+    EXPECT_NE(outcome.failure->description.find("no frame came within 3 s"), std::string::npos)
+        << outcome.failure->description;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, limits.answer * 3 + limits.firstFrame);
+    EXPECT_GT(outcome.loopTurnsWhileWaiting, 0);
+}
+
+struct StallCase {
+    const char* name;
+    bool hangs;
+};
+
+class PortalStalls : public PortalScreenRecordingTest, public ::testing::WithParamInterface<StallCase> {};
+
+// Mid-recording, a producer that hangs and stays connected ends the
+// recording once no frame has come for the stall limit, with the reason; one
+// that goes on sending is never ended. Either way the movie holds what was
+// recorded and plays.
+TEST_P(PortalStalls, AHungProducerEndsTheRecordingAndTheMovieKeepsWhatCame) {
+    ASSERT_TRUE(bus.ok()) << bus.problem();
+    testsupport::PrivatePipeWire pipewire(bus, home.path() / "pipewire");
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.problem();
+    ::setenv("PIPEWIRE_REMOTE", pipewire.socket().c_str(), 1);
+    pid_t producer = 0;
+    const auto node = pipewire.videoSource("velka-test-screen", 640, 360, 30, "checkers-8", &producer);
+    ASSERT_TRUE(node) << pipewire.problem();
+    ASSERT_TRUE(startPortal({"--node", std::to_string(*node), "--remote", pipewire.socket().string()}));
+    limits.stall = 3s;
+    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits);
+    SimCapture microphones(loop);
+    creator::ScreenRecorder recorder(loop, capture, microphones);
+    std::optional<std::string> ended;
+    recorder.onCaptureEnded = [&](const std::string& reason) { ended = reason; };
+    Screen screen;
+    screen.frame = {0, 0, 640, 360};
+    screen.backingScaleFactor = 1;
+    std::optional<std::optional<std::string>> started;
+    recorder.start(home.path() / "screen.mov", screen, std::nullopt, {},
+                   [&](std::optional<std::string> e) { started = e; });
+    ASSERT_TRUE(loop.runUntil([&] { return started.has_value(); }, 30s));
+    ASSERT_FALSE(*started) << **started << "\n" << pipewire.logs();
+    // The main loop's clock keeps pace with the real one, so that the
+    // frames of a producer that goes on arrive as they would.
+    auto runFor = [&](std::chrono::milliseconds d) {
+        for (auto t = 0ms; t < d && !ended; t += 100ms) {
+            loop.runUntil([] { return false; }, 100ms);
+            loop.advance(100ms);
+        }
+    };
+    runFor(1500ms);
+    ASSERT_FALSE(ended) << *ended;
+    std::optional<Hung> hung;
+    if (GetParam().hangs) hung.emplace(producer);
+    runFor(limits.stall * 3);
+    if (GetParam().hangs) {
+        ASSERT_TRUE(ended) << "the recording went on without frames";
+        EXPECT_NE(ended->find("no frame came for 3 s"), std::string::npos) << *ended;
+    } else {
+        EXPECT_FALSE(ended) << *ended;
+    }
+    std::optional<std::optional<std::filesystem::path>> done;
+    recorder.stop([&](std::optional<std::filesystem::path> f) { done = f; });
+    ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
+    ASSERT_TRUE(*done) << "no movie";
+    EXPECT_EQ(decodedFrame(**done, 20).size(), size_t(640 * 360 * 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortalStalls,
+                         ::testing::Values(StallCase{"Hangs", true}, StallCase{"GoesOn", false}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // A picture whose rows are told apart by their value: row r is r + 1.
 std::vector<uint8_t> rows(int width, int height) {
