@@ -385,6 +385,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortalStalls,
                          ::testing::Values(StallCase{"Hangs", true}, StallCase{"GoesOn", false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+struct ColourCase {
+    const char* name;
+    const char* format;
+};
+
+class PortalColours : public PortalScreenRecordingTest, public ::testing::WithParamInterface<ColourCase> {};
+
+// Whichever 32-bit order the producer offers, the movie shows its colours:
+// a red screen stays red, never turns blue.
+TEST_P(PortalColours, EachPixelOrderKeepsItsColours) {
+    ASSERT_TRUE(bus.ok()) << bus.problem();
+    testsupport::PrivatePipeWire pipewire(bus, home.path() / "pipewire");
+    if (!pipewire.ok()) GTEST_SKIP() << pipewire.problem();
+    ::setenv("PIPEWIRE_REMOTE", pipewire.socket().c_str(), 1);
+    const auto node = pipewire.videoSource("velka-test-screen", 320, 180, 30, "red", nullptr, GetParam().format);
+    ASSERT_TRUE(node) << pipewire.problem();
+    ASSERT_TRUE(startPortal({"--node", std::to_string(*node), "--remote", pipewire.socket().string()}));
+    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits);
+    SimCapture microphones(loop);
+    creator::ScreenRecorder recorder(loop, capture, microphones);
+    Screen screen;
+    screen.frame = {0, 0, 320, 180};
+    screen.backingScaleFactor = 1;
+    std::optional<std::optional<std::string>> started;
+    recorder.start(home.path() / "screen.mov", screen, std::nullopt, {},
+                   [&](std::optional<std::string> e) { started = e; });
+    ASSERT_TRUE(loop.runUntil([&] { return started.has_value(); }, 30s));
+    ASSERT_FALSE(*started) << **started << "\n" << pipewire.logs();
+    const auto begun = std::chrono::steady_clock::now();
+    loop.runUntil([&] { return std::chrono::steady_clock::now() - begun > 1000ms; }, 2s);
+    std::optional<std::optional<std::filesystem::path>> done;
+    recorder.stop([&](std::optional<std::filesystem::path> f) { done = f; });
+    ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
+    ASSERT_TRUE(*done);
+    const std::string rgb = decodedFrame(**done, 5);
+    ASSERT_EQ(rgb.size(), size_t(320 * 180 * 3));
+    for (const auto& [x, y] : {std::pair{10, 10}, std::pair{160, 90}, std::pair{300, 170}}) {
+        const size_t i = (size_t(y) * 320 + size_t(x)) * 3;
+        const int r = uint8_t(rgb[i]), g = uint8_t(rgb[i + 1]), b = uint8_t(rgb[i + 2]);
+        EXPECT_GT(r, 200) << x << "," << y;
+        EXPECT_LT(g, 60) << x << "," << y;
+        EXPECT_LT(b, 60) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortalColours,
+                         ::testing::Values(ColourCase{"BGRx", "BGRx"}, ColourCase{"RGBx", "RGBx"},
+                                           ColourCase{"BGRA", "BGRA"}, ColourCase{"RGBA", "RGBA"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // A picture whose rows are told apart by their value: row r is r + 1.
 std::vector<uint8_t> rows(int width, int height) {
     std::vector<uint8_t> px(size_t(width) * height * 4);
