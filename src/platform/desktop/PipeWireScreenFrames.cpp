@@ -255,7 +255,7 @@ private:
             size > d.maxsize - offset || needed > size)
             return;
         const uint8_t* source = static_cast<const uint8_t*>(d.data) + offset;
-        auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(width_) * height_ * 4);
+        auto pixels = freeBuffer(size_t(width_) * height_ * 4);
         const bool swap = format_ == SPA_VIDEO_FORMAT_RGBx || format_ == SPA_VIDEO_FORMAT_RGBA;
         for (int y = 0; y < height_; ++y)
             opaqueRow(source + size_t(y) * size_t(stride), pixels->data() + size_t(y) * width_ * 4,
@@ -294,7 +294,30 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook coreListener_{};
     spa_hook streamListener_{};
+    // A picture buffer of `size` bytes: one the encoder has let go of again
+    // when there is one, so that a frame costs neither an allocation nor the
+    // clearing of 8 MB (the copy fills every byte).
+    std::shared_ptr<std::vector<uint8_t>> freeBuffer(size_t size) {
+        for (auto& b : buffers_)
+            // Held by nobody else, so nobody else can take it meanwhile.
+            if (b.use_count() == 1 && b->size() == size) return b;
+        auto fresh = std::make_shared<std::vector<uint8_t>>(size);
+        // A few are kept: the one being filled, one queued, one being
+        // encoded. A slower encoder's longer queue gets buffers of its own.
+        if (buffers_.size() >= kKeptBuffers) {
+            auto unused = std::find_if(buffers_.begin(), buffers_.end(),
+                                       [](const auto& b) { return b.use_count() == 1; });
+            if (unused == buffers_.end()) return fresh;
+            *unused = fresh;
+        } else {
+            buffers_.push_back(fresh);
+        }
+        return fresh;
+    }
+    static constexpr size_t kKeptBuffers = 3;
+
     // The loop's thread only.
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers_;
     uint32_t format_ = 0;
     int width_ = 0, height_ = 0;
     std::atomic<bool> ended_{false};
