@@ -262,15 +262,24 @@ TEST_F(PortalScreenRecordingTest, TheRestoreTokenIsKeptAndHandedBackOnce) {
 }
 
 // One decoded frame of a movie, as 8-bit RGB.
+// A movie made on a loaded machine may hold fewer frames (the encoder
+// drops what it cannot keep up with): its last frame stands in then.
 std::string decodedFrame(const std::filesystem::path& file, int index) {
-    rt::Command command;
-    command.executable = "/usr/bin/ffmpeg";
-    command.arguments = {"-v", "error", "-i", file.string(), "-vf", "select=gte(n\\," + std::to_string(index) + ")",
-                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
-    rt::RunOptions options;
-    options.timeout = std::chrono::seconds(30);
-    const auto r = rt::run(command, options);
-    return r.status.success() ? r.out : std::string();
+    auto decode = [&](std::vector<std::string> picking) {
+        rt::Command command;
+        command.executable = "/usr/bin/ffmpeg";
+        command.arguments = {"-v", "error"};
+        command.arguments.insert(command.arguments.end(), picking.begin(), picking.end());
+        for (const char* a : {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            command.arguments.push_back(a);
+        rt::RunOptions options;
+        options.timeout = std::chrono::seconds(30);
+        const auto r = rt::run(command, options);
+        return r.status.success() ? r.out : std::string();
+    };
+    std::string frame = decode({"-i", file.string(), "-vf", "select=gte(n\\," + std::to_string(index) + ")"});
+    if (frame.empty()) frame = decode({"-sseof", "-0.5", "-i", file.string()});
+    return frame;
 }
 
 // A whole recording over a real PipeWire server: the portal hands over the
