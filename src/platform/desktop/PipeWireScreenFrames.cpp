@@ -300,7 +300,12 @@ private:
     std::shared_ptr<std::vector<uint8_t>> freeBuffer(size_t size) {
         for (auto& b : buffers_)
             // Held by nobody else, so nobody else can take it meanwhile.
-            if (b.use_count() == 1 && b->size() == size) return b;
+            // The fence orders the encoder's last reads, which its release
+            // of the buffer published, before the copy that overwrites it.
+            if (b.use_count() == 1 && b->size() == size) {
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return b;
+            }
         auto fresh = std::make_shared<std::vector<uint8_t>>(size);
         // A few are kept: the one being filled, one queued, one being
         // encoded. A slower encoder's longer queue gets buffers of its own.
