@@ -2,6 +2,7 @@
 // a portal of the test's own that answers, stays silent or refuses as each
 // case needs, and a stand-in PipeWire socket.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -107,6 +108,48 @@ protected:
         return outcome;
     }
 
+    // A real PipeWire server with a live source of that size (its only
+    // pixel format `format`), and the portal handing both over. Fatal
+    // failures and skips are the caller's to return on.
+    void castFrom(int width, int height, const std::string& pattern, const std::string& format = "BGRx") {
+        ASSERT_TRUE(bus.ok()) << bus.problem();
+        pipewire.emplace(bus, home.path() / "pipewire");
+        if (!pipewire->ok()) GTEST_SKIP() << pipewire->problem();
+        ::setenv("PIPEWIRE_REMOTE", pipewire->socket().c_str(), 1);
+        const auto node = pipewire->videoSource("velka-test-screen", width, height, 30, pattern, &producer, format);
+        ASSERT_TRUE(node) << pipewire->problem();
+        ASSERT_TRUE(startPortal({"--node", std::to_string(*node), "--remote", pipewire->socket().string()}));
+    }
+    bool stopped() const { return HasFatalFailure() || IsSkipped(); }
+
+    // A screen recording of a `width` x `height` display leaving out
+    // `excluded`, started and then stopped once `length` of real time
+    // has run (`during`, when given, runs the loop meanwhile); the movie.
+    std::optional<std::filesystem::path> recordScreen(
+        creator::ScreenRecorder& recorder, int width, int height, std::vector<int64_t> excluded,
+        std::chrono::milliseconds length, const std::function<void()>& during = {}) {
+        Screen screen;
+        screen.frame = {0, 0, double(width), double(height)};
+        screen.backingScaleFactor = 1;
+        std::optional<std::optional<std::string>> started;
+        recorder.start(home.path() / "screen.mov", screen, std::nullopt, excluded,
+                       [&](std::optional<std::string> e) { started = e; });
+        EXPECT_TRUE(loop.runUntil([&] { return started.has_value(); }, 30s));
+        if (!started) return std::nullopt;
+        EXPECT_FALSE(*started) << **started << "\n" << pipewire->logs();
+        if (*started) return std::nullopt;
+        if (during) {
+            during();
+        } else {
+            const auto begun = std::chrono::steady_clock::now();
+            loop.runUntil([&] { return std::chrono::steady_clock::now() - begun > length; }, length + 500ms);
+        }
+        std::optional<std::optional<std::filesystem::path>> done;
+        recorder.stop([&](std::optional<std::filesystem::path> f) { done = f; });
+        EXPECT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
+        return done ? *done : std::nullopt;
+    }
+
     std::vector<nlohmann::json> calls() const {
         std::vector<nlohmann::json> out;
         std::ifstream in(record);
@@ -123,6 +166,8 @@ protected:
     dbus::Bus session{loop, dbus::BusKind::session, bus.address()};
     SimDefaults defaults;
     pid_t portal = 0;
+    std::optional<testsupport::PrivatePipeWire> pipewire;
+    pid_t producer = 0;  // the live source's process
 };
 
 struct FailureCase {
@@ -217,15 +262,24 @@ TEST_F(PortalScreenRecordingTest, TheRestoreTokenIsKeptAndHandedBackOnce) {
 }
 
 // One decoded frame of a movie, as 8-bit RGB.
+// A movie made on a loaded machine may hold fewer frames (the encoder
+// drops what it cannot keep up with): its last frame stands in then.
 std::string decodedFrame(const std::filesystem::path& file, int index) {
-    rt::Command command;
-    command.executable = "/usr/bin/ffmpeg";
-    command.arguments = {"-v", "error", "-i", file.string(), "-vf", "select=gte(n\\," + std::to_string(index) + ")",
-                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
-    rt::RunOptions options;
-    options.timeout = std::chrono::seconds(30);
-    const auto r = rt::run(command, options);
-    return r.status.success() ? r.out : std::string();
+    auto decode = [&](std::vector<std::string> picking) {
+        rt::Command command;
+        command.executable = "/usr/bin/ffmpeg";
+        command.arguments = {"-v", "error"};
+        command.arguments.insert(command.arguments.end(), picking.begin(), picking.end());
+        for (const char* a : {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+            command.arguments.push_back(a);
+        rt::RunOptions options;
+        options.timeout = std::chrono::seconds(30);
+        const auto r = rt::run(command, options);
+        return r.status.success() ? r.out : std::string();
+    };
+    std::string frame = decode({"-i", file.string(), "-vf", "select=gte(n\\," + std::to_string(index) + ")"});
+    if (frame.empty()) frame = decode({"-sseof", "-0.5", "-i", file.string()});
+    return frame;
 }
 
 // A whole recording over a real PipeWire server: the portal hands over the
@@ -233,13 +287,8 @@ std::string decodedFrame(const std::filesystem::path& file, int index) {
 // the board, and the island's rectangle at the top centre holds only the
 // row just below it: no square edge runs through it.
 TEST_F(PortalScreenRecordingTest, ARecordingShowsTheCastWithTheIslandCovered) {
-    ASSERT_TRUE(bus.ok()) << bus.problem();
-    testsupport::PrivatePipeWire pipewire(bus, home.path() / "pipewire");
-    if (!pipewire.ok()) GTEST_SKIP() << pipewire.problem();
-    ::setenv("PIPEWIRE_REMOTE", pipewire.socket().c_str(), 1);
-    const auto node = pipewire.videoSource("velka-test-screen", 640, 360, 30, "checkers-8");
-    ASSERT_TRUE(node) << pipewire.problem();
-    ASSERT_TRUE(startPortal({"--node", std::to_string(*node), "--remote", pipewire.socket().string()}));
+    castFrom(640, 360, "checkers-8");
+    if (stopped()) return;
 
     // The island: 96 x 20 points at the top centre of a 640 x 360 display.
     constexpr int64_t island = 7;
@@ -252,22 +301,10 @@ TEST_F(PortalScreenRecordingTest, ARecordingShowsTheCastWithTheIslandCovered) {
     PortalScreenCapture capture(loop, session, defaults.standard(), frames, limits);
     SimCapture microphones(loop);
     creator::ScreenRecorder recorder(loop, capture, microphones);
-    Screen screen;
-    screen.frame = {0, 0, 640, 360};
-    screen.backingScaleFactor = 1;
-    const auto file = home.path() / "screen.mov";
-    std::optional<std::optional<std::string>> started;
-    recorder.start(file, screen, std::nullopt, {island}, [&](std::optional<std::string> e) { started = e; });
-    ASSERT_TRUE(loop.runUntil([&] { return started.has_value(); }, 30s));
-    ASSERT_FALSE(*started) << **started << "\n" << pipewire.logs();
-    const auto begun = std::chrono::steady_clock::now();
-    loop.runUntil([&] { return std::chrono::steady_clock::now() - begun > 1500ms; }, 2s);
-    std::optional<std::optional<std::filesystem::path>> done;
-    recorder.stop([&](std::optional<std::filesystem::path> f) { done = f; });
-    ASSERT_TRUE(loop.runUntil([&] { return done.has_value(); }, 20s));
-    ASSERT_TRUE(*done);
+    const auto movie = recordScreen(recorder, 640, 360, {island}, 1500ms);
+    ASSERT_TRUE(movie);
 
-    const std::string rgb = decodedFrame(**done, 10);
+    const std::string rgb = decodedFrame(*movie, 10);
     ASSERT_EQ(rgb.size(), size_t(640 * 360 * 3));
     auto luma = [&](int x, int y) { return int(uint8_t(rgb[(size_t(y) * 640 + size_t(x)) * 3 + 1])); };
     // Beside the island the board runs on: neighbouring squares differ.
@@ -280,6 +317,121 @@ TEST_F(PortalScreenRecordingTest, ARecordingShowsTheCastWithTheIslandCovered) {
     }
     EXPECT_GT(std::abs(luma(276, 8) - luma(284, 8)), 100);
 }
+
+// Stops a process for as long as it lives, and lets it go on afterwards so
+// that it can be ended.
+class Hung {
+public:
+    explicit Hung(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~Hung() { ::kill(pid_, SIGCONT); }
+    Hung(const Hung&) = delete;
+    Hung& operator=(const Hung&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// A producer that hangs before its first frame (the cast's node stays, no
+// frame comes) ends the start with the reason once the first frame's time
+// has passed; the main loop answers all the while.
+TEST_F(PortalScreenRecordingTest, AProducerThatHangsBeforeItsFirstFrameEndsTheStart) {
+    castFrom(640, 360, "checkers-8");
+    if (stopped()) return;
+    Hung hung(producer);
+    limits.firstFrame = 3s;
+    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits);
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome outcome = startStream(capture);
+    EXPECT_FALSE(outcome.ok);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_FALSE(outcome.failure->unavailable);
+    EXPECT_NE(outcome.failure->description.find("no frame came within 3 s"), std::string::npos)
+        << outcome.failure->description;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, limits.answer * 3 + limits.firstFrame);
+    EXPECT_GT(outcome.loopTurnsWhileWaiting, 0);
+}
+
+struct StallCase {
+    const char* name;
+    bool hangs;
+};
+
+class PortalStalls : public PortalScreenRecordingTest, public ::testing::WithParamInterface<StallCase> {};
+
+// Mid-recording, a producer that hangs and stays connected ends the
+// recording once no frame has come for the stall limit, with the reason; one
+// that goes on sending is never ended. Either way the movie holds what was
+// recorded and plays.
+TEST_P(PortalStalls, AHungProducerEndsTheRecordingAndTheMovieKeepsWhatCame) {
+    castFrom(640, 360, "checkers-8");
+    if (stopped()) return;
+    limits.stall = 3s;
+    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits);
+    SimCapture microphones(loop);
+    creator::ScreenRecorder recorder(loop, capture, microphones);
+    std::optional<std::string> ended;
+    recorder.onCaptureEnded = [&](const std::string& reason) { ended = reason; };
+    // The main loop's clock keeps pace with the real one, so that the
+    // frames of a producer that goes on arrive as they would.
+    auto runFor = [&](std::chrono::milliseconds d) {
+        for (auto t = 0ms; t < d && !ended; t += 100ms) {
+            loop.runUntil([] { return false; }, 100ms);
+            loop.advance(100ms);
+        }
+    };
+    std::optional<Hung> hung;
+    const auto movie = recordScreen(recorder, 640, 360, {}, 0ms, [&] {
+        runFor(1500ms);
+        EXPECT_FALSE(ended) << *ended;
+        if (GetParam().hangs) hung.emplace(producer);
+        runFor(limits.stall * 3);
+    });
+    if (GetParam().hangs) {
+        ASSERT_TRUE(ended) << "the recording went on without frames";
+        EXPECT_NE(ended->find("no frame came for 3 s"), std::string::npos) << *ended;
+    } else {
+        EXPECT_FALSE(ended) << *ended;
+    }
+    ASSERT_TRUE(movie) << "no movie";
+    EXPECT_EQ(decodedFrame(*movie, 20).size(), size_t(640 * 360 * 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortalStalls,
+                         ::testing::Values(StallCase{"Hangs", true}, StallCase{"GoesOn", false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+struct ColourCase {
+    const char* name;
+    const char* format;
+};
+
+class PortalColours : public PortalScreenRecordingTest, public ::testing::WithParamInterface<ColourCase> {};
+
+// Whichever 32-bit order the producer offers, the movie shows its colours:
+// a red screen stays red, never turns blue.
+TEST_P(PortalColours, EachPixelOrderKeepsItsColours) {
+    castFrom(320, 180, "red", GetParam().format);
+    if (stopped()) return;
+    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits);
+    SimCapture microphones(loop);
+    creator::ScreenRecorder recorder(loop, capture, microphones);
+    const auto movie = recordScreen(recorder, 320, 180, {}, 1000ms);
+    ASSERT_TRUE(movie);
+    const std::string rgb = decodedFrame(*movie, 5);
+    ASSERT_EQ(rgb.size(), size_t(320 * 180 * 3));
+    for (const auto& [x, y] : {std::pair{10, 10}, std::pair{160, 90}, std::pair{300, 170}}) {
+        const size_t i = (size_t(y) * 320 + size_t(x)) * 3;
+        const int r = uint8_t(rgb[i]), g = uint8_t(rgb[i + 1]), b = uint8_t(rgb[i + 2]);
+        EXPECT_GT(r, 200) << x << "," << y;
+        EXPECT_LT(g, 60) << x << "," << y;
+        EXPECT_LT(b, 60) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortalColours,
+                         ::testing::Values(ColourCase{"BGRx", "BGRx"}, ColourCase{"RGBx", "RGBx"},
+                                           ColourCase{"BGRA", "BGRA"}, ColourCase{"RGBA", "RGBA"}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 // A picture whose rows are told apart by their value: row r is r + 1.
 std::vector<uint8_t> rows(int width, int height) {

@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "entry/RunningApp.h"
 #include "rt/Process.h"
@@ -34,6 +36,16 @@ std::string lastFrame(const fs::path& movie) {
     return r.status.success() ? r.out : std::string();
 }
 
+// Whether the portal on the desktop's session bus answers for screen casts.
+bool portalAnswers(WaylandDesktop& desktop) {
+    return within(std::chrono::seconds(40), [&] {
+        return desktop.run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop",
+                            "--object-path", "/org/freedesktop/portal/desktop", "--method",
+                            "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.ScreenCast", "version"},
+                           std::chrono::seconds(5), {}, "-");
+    });
+}
+
 // The portal, its wlroots backend (with shared-memory frames) and the
 // permission store, inside the desktop, in the order they need each other.
 bool startPortal(WaylandDesktop& desktop, std::vector<std::unique_ptr<testsupport::DesktopProcess>>& kept) {
@@ -45,12 +57,79 @@ bool startPortal(WaylandDesktop& desktop, std::vector<std::unique_ptr<testsuppor
     kept.push_back(desktop.start({"/usr/libexec/xdg-desktop-portal-wlr", "-c", config.string()},
                                  {{"LD_PRELOAD", VELKA_XDPW_SHM}}));
     kept.push_back(desktop.start({"/usr/libexec/xdg-desktop-portal"}));
-    return within(std::chrono::seconds(40), [&] {
-        return desktop.run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop",
-                            "--object-path", "/org/freedesktop/portal/desktop", "--method",
-                            "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.ScreenCast", "version"},
+    return portalAnswers(desktop);
+}
+
+// The portal with GNOME's backend, which casts through mutter's own
+// screen casts and asks the person in a dialog of its own.
+bool startGnomePortal(WaylandDesktop& desktop, std::vector<std::unique_ptr<testsupport::DesktopProcess>>& kept) {
+    if (!fs::exists("/usr/libexec/xdg-desktop-portal") || !fs::exists("/usr/libexec/xdg-desktop-portal-gnome"))
+        return false;
+    kept.push_back(desktop.start({"/usr/libexec/xdg-permission-store", "--replace"}));
+    kept.push_back(desktop.start({"/usr/libexec/xdg-desktop-portal-gnome"}));
+    // The portal reads its backend's cursor modes once, when it starts; the
+    // backend knows them once it has found mutter's screen casts. Started
+    // earlier, the portal offers no way to draw the pointer.
+    const bool ready = within(std::chrono::seconds(40), [&] {
+        return desktop.run({"/bin/sh", "-c",
+                            "/usr/bin/gdbus call --session --dest org.freedesktop.impl.portal.desktop.gnome "
+                            "--object-path /org/freedesktop/portal/desktop --method "
+                            "org.freedesktop.DBus.Properties.Get org.freedesktop.impl.portal.ScreenCast "
+                            "AvailableCursorModes | grep -qv 'uint32 0'"},
                            std::chrono::seconds(5), {}, "-");
     });
+    if (!ready) return false;
+    kept.push_back(desktop.start({"/usr/libexec/xdg-desktop-portal"}));
+    return portalAnswers(desktop);
+}
+
+// The suggested button of a GNOME dialog (its Share): the largest patch of
+// the desktop's accent blue on the screen, pale while it cannot be pressed.
+struct DialogButton {
+    QPoint centre;
+    bool sensitive = false;
+};
+std::optional<DialogButton> shareButton(const QImage& screen) {
+    if (screen.isNull()) return std::nullopt;
+    constexpr int step = 2;
+    const int w = screen.width() / step, h = screen.height() / step;
+    auto blue = [&](int x, int y) {
+        const QRgb p = screen.pixel(x * step, y * step);
+        return qBlue(p) > 200 && qBlue(p) - qRed(p) > 60 && qBlue(p) - qGreen(p) > 25;
+    };
+    std::vector<char> seen(size_t(w) * size_t(h), 0);
+    std::optional<DialogButton> best;
+    size_t bestSize = 300;  // smaller patches are a check box or an edge
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[size_t(y0) * w + x0] || !blue(x0, y0)) continue;
+            std::vector<QPoint> todo{{x0, y0}};
+            seen[size_t(y0) * w + x0] = 1;
+            size_t size = 0;
+            int64_t sx = 0, sy = 0, red = 0;
+            while (!todo.empty()) {
+                const QPoint p = todo.back();
+                todo.pop_back();
+                ++size;
+                sx += p.x();
+                sy += p.y();
+                red += qRed(screen.pixel(p.x() * step, p.y() * step));
+                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint q = p + d;
+                    if (q.x() < 0 || q.y() < 0 || q.x() >= w || q.y() >= h || seen[size_t(q.y()) * w + q.x()] ||
+                        !blue(q.x(), q.y()))
+                        continue;
+                    seen[size_t(q.y()) * w + q.x()] = 1;
+                    todo.push_back(q);
+                }
+            }
+            if (size > bestSize) {
+                bestSize = size;
+                const int64_t n = int64_t(size);
+                best = DialogButton{QPoint(int(sx / n) * step, int(sy / n) * step), red / n < 100};
+            }
+        }
+    return best;
 }
 
 // The application's own log, for a failure message.
@@ -87,12 +166,12 @@ std::optional<nlohmann::json> askInside(testsupport::DesktopProcess& relay, cons
     return answer;
 }
 
-TEST(WaylandScreenRecording, OnSwayTheMovieShowsTheWindowAndThePointerAndNoIsland) {
-    WaylandDesktop desktop(Compositor::Sway);
-    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
-    ASSERT_TRUE(desktop.startPipeWire()) << desktop.problem();
-    std::vector<std::unique_ptr<testsupport::DesktopProcess>> portal;
-    ASSERT_TRUE(startPortal(desktop, portal)) << desktop.logTail();
+// A teleprompter recording on `desktop`, whose portal runs: `approve`
+// answers the desktop's question while the start waits for it (none where
+// the desktop asks nothing). The movie shows the probe window's pattern,
+// the pointer where it is and no island.
+void recordsTheWindowAndThePointerAndNoIsland(WaylandDesktop& desktop,
+                                              const std::function<void()>& approve = {}) {
     auto probe = desktop.openProbe();
     ASSERT_TRUE(probe && probe->waitMapped()) << desktop.logTail();
     ASSERT_TRUE(desktop.moveTo(400, 700)) << desktop.problem();
@@ -120,6 +199,11 @@ TEST(WaylandScreenRecording, OnSwayTheMovieShowsTheWindowAndThePointerAndNoIslan
                                       {"record", true}});
     ASSERT_TRUE(started);
     ASSERT_EQ((*started)["running"], true) << started->dump();
+    if (approve) {
+        approve();
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(desktop.moveTo(400, 700)) << desktop.problem();
+    }
     // The count of three, then a few seconds of recording; the screen as the
     // person sees it meanwhile holds the running teleprompter.
     std::this_thread::sleep_for(std::chrono::seconds(6));
@@ -167,6 +251,61 @@ TEST(WaylandScreenRecording, OnSwayTheMovieShowsTheWindowAndThePointerAndNoIslan
     EXPECT_GT(islandOnScreen, 200) << "the island is not on the screen to be left out";
     EXPECT_LT(islandInMovie, 10);
     EXPECT_TRUE(app->alive());
+}
+
+
+TEST(WaylandScreenRecording, OnSwayTheMovieShowsTheWindowAndThePointerAndNoIsland) {
+    WaylandDesktop desktop(Compositor::Sway);
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    ASSERT_TRUE(desktop.startPipeWire()) << desktop.problem();
+    std::vector<std::unique_ptr<testsupport::DesktopProcess>> portal;
+    ASSERT_TRUE(startPortal(desktop, portal)) << desktop.logTail();
+    recordsTheWindowAndThePointerAndNoIsland(desktop);
+}
+
+// GNOME asks the person which screen to share before the cast starts: the
+// test answers as a person does, pressing the dialog's Share button.
+TEST(WaylandScreenRecording, OnMutterTheMovieShowsTheWindowAndThePointerAndNoIsland) {
+    WaylandDesktop desktop(Compositor::Mutter);
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    ASSERT_TRUE(desktop.startPipeWire()) << desktop.problem();
+    std::vector<std::unique_ptr<testsupport::DesktopProcess>> portal;
+    ASSERT_TRUE(startGnomePortal(desktop, portal)) << desktop.logTail();
+    recordsTheWindowAndThePointerAndNoIsland(desktop, [&] {
+        std::optional<DialogButton> share;
+        QImage shown;
+        auto look = [&] {
+            shown = desktop.screenshot();
+            share = shareButton(shown);
+        };
+        EXPECT_TRUE(within(std::chrono::seconds(60), [&] {
+            look();
+            return share.has_value();
+        })) << "no Share dialog\n" << desktop.logTail();
+        if (!shown.isNull()) shown.save((desktop.logs() / "share-dialog.png").c_str());
+        ASSERT_TRUE(share);
+        if (!share->sensitive) {
+            // No screen chosen yet: the person picks the list's one row,
+            // centred below the dialog's header.
+            // A press that only brings the dialog forward selects nothing:
+            // as a person would, the test presses again.
+            const int rowY = share->centre.y() + 154;
+            EXPECT_TRUE(within(std::chrono::seconds(40), [&] {
+                if (!desktop.click(WaylandDesktop::Width / 2, rowY)) return false;
+                return within(std::chrono::seconds(2), [&] {
+                    look();
+                    return share && share->sensitive;
+                });
+            })) << "Share stays unavailable " << desktop.problem();
+            if (!shown.isNull()) shown.save((desktop.logs() / "share-chosen.png").c_str());
+            ASSERT_TRUE(share);
+        }
+        ASSERT_TRUE(desktop.click(share->centre.x(), share->centre.y())) << desktop.problem();
+        EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+            look();
+            return !share;
+        })) << "the Share dialog stays";
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -87,6 +88,21 @@ const spa_pod* headerParam(spa_pod_builder* b) {
     spa_pod_builder_prop(b, SPA_PARAM_META_size, 0);
     spa_pod_builder_int(b, int32_t(sizeof(spa_meta_header)));
     return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &object));
+}
+
+// One row into opaque B, G, R, A in a single pass (a 1080p frame is 8 MB:
+// a copy and then a second walk to set the alpha cost twice the memory
+// traffic). Words are read and written through memcpy, which the compiler
+// turns into plain vector loads.
+static_assert(std::endian::native == std::endian::little, "pixel words are read little-endian");
+void opaqueRow(const uint8_t* in, uint8_t* out, int width, bool swapRedBlue) {
+    for (int x = 0; x < width; ++x, in += 4, out += 4) {
+        uint32_t v;
+        std::memcpy(&v, in, 4);
+        if (swapRedBlue) v = (v & 0x0000ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16);
+        v |= 0xff000000u;
+        std::memcpy(out, &v, 4);
+    }
 }
 
 class PipeWireScreenStream : public PipeWireFrames {
@@ -239,23 +255,11 @@ private:
             size > d.maxsize - offset || needed > size)
             return;
         const uint8_t* source = static_cast<const uint8_t*>(d.data) + offset;
-        auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(width_) * height_ * 4);
+        auto pixels = freeBuffer(size_t(width_) * height_ * 4);
         const bool swap = format_ == SPA_VIDEO_FORMAT_RGBx || format_ == SPA_VIDEO_FORMAT_RGBA;
-        for (int y = 0; y < height_; ++y) {
-            const uint8_t* in = source + size_t(y) * size_t(stride);
-            uint8_t* out = pixels->data() + size_t(y) * width_ * 4;
-            if (swap) {
-                for (int x = 0; x < width_; ++x, in += 4, out += 4) {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                    out[3] = 0xff;
-                }
-            } else {
-                std::memcpy(out, in, size_t(width_) * 4);
-                for (int x = 0; x < width_; ++x) out[x * 4 + 3] = 0xff;
-            }
-        }
+        for (int y = 0; y < height_; ++y)
+            opaqueRow(source + size_t(y) * size_t(stride), pixels->data() + size_t(y) * width_ * 4,
+                      width_, swap);
         if (events_.retouch) events_.retouch(pixels->data(), width_, height_, width_ * 4);
         VideoFrame frame;
         frame.width = width_;
@@ -290,7 +294,35 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook coreListener_{};
     spa_hook streamListener_{};
+    // A picture buffer of `size` bytes: one the encoder has let go of again
+    // when there is one, so that a frame costs neither an allocation nor the
+    // clearing of 8 MB (the copy fills every byte).
+    std::shared_ptr<std::vector<uint8_t>> freeBuffer(size_t size) {
+        for (auto& b : buffers_)
+            // Held by nobody else, so nobody else can take it meanwhile.
+            // The fence orders the encoder's last reads, which its release
+            // of the buffer published, before the copy that overwrites it.
+            if (b.use_count() == 1 && b->size() == size) {
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return b;
+            }
+        auto fresh = std::make_shared<std::vector<uint8_t>>(size);
+        // A few are kept: the one being filled, one queued, one being
+        // encoded. A slower encoder's longer queue gets buffers of its own.
+        if (buffers_.size() >= kKeptBuffers) {
+            auto unused = std::find_if(buffers_.begin(), buffers_.end(),
+                                       [](const auto& b) { return b.use_count() == 1; });
+            if (unused == buffers_.end()) return fresh;
+            *unused = fresh;
+        } else {
+            buffers_.push_back(fresh);
+        }
+        return fresh;
+    }
+    static constexpr size_t kKeptBuffers = 3;
+
     // The loop's thread only.
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers_;
     uint32_t format_ = 0;
     int width_ = 0, height_ = 0;
     std::atomic<bool> ended_{false};

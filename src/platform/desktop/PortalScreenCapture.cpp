@@ -57,6 +57,7 @@ struct Handoff {
     int fd = -1;
     uint32_t node = 0;
     bool framed = false;  // the first frame came
+    std::atomic<uint64_t> frames{0};  // handed on so far
     bool started = false;
     std::optional<std::string> ended;
     std::function<void(const std::string&)> onInterrupted;
@@ -209,6 +210,31 @@ public:
         });
     }
 
+    // A producer can hang and stay connected (the stream stays, no frame
+    // comes): after `stall` without one the capture ends, as when the stream
+    // goes, and the recording keeps what it has. Loop time, so that a paused
+    // main loop never counts as a stalled producer.
+    void watchFrames() {
+        if (over_ || !s_->alive) return;
+        seenFrames_ = handoff_->frames.load();
+        lastFrameAt_ = s_->loop.now();
+        watch_ = s_->loop.every(std::chrono::milliseconds(250), [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->over_) return;
+            const uint64_t frames = self->handoff_->frames.load();
+            const auto now = self->s_->loop.now();
+            if (frames != self->seenFrames_) {
+                self->seenFrames_ = frames;
+                self->lastFrameAt_ = now;
+                return;
+            }
+            if (now - self->lastFrameAt_ < self->s_->limits.stall) return;
+            self->watch_.invalidate();
+            self->handoff_->end("no frame came for " + secondsText(self->s_->limits.stall) +
+                                ": the screen's stream stalled");
+        });
+    }
+
     // The stream's end: the session goes, and nothing more is handed over.
     void close() {
         over_ = true;
@@ -216,6 +242,7 @@ public:
         response_ = {};
         closed_ = {};
         follow_.invalidate();
+        watch_.invalidate();
         if (!s_->alive || session_.empty()) return;
         dbus::Call call{kPortal, session_, kSession, "Close", {}};
         s_->bus.call(std::move(call), [](dbus::Reply) {});
@@ -441,6 +468,9 @@ private:
     rt::Subscription closed_;
     rt::WorkItem deadline_;
     rt::Timer follow_;
+    rt::Timer watch_;
+    uint64_t seenFrames_ = 0;
+    rt::MonoTime lastFrameAt_{};
 };
 
 class PortalScreenStream : public ScreenCaptureStream {
@@ -491,6 +521,7 @@ public:
                     handoff_->changed.notify_all();
                 }
             }
+            handoff_->frames.fetch_add(1);
             sink_(frame);
         };
         events.ended = [handoff = handoff_](const std::string& reason) { handoff->end(reason); };
@@ -521,6 +552,7 @@ public:
             frames_ = std::move(frames);
         }
         handoff_->markStarted();
+        s_->loop.post([session = session_] { session->watchFrames(); });
         return true;
     }
 

@@ -27,7 +27,9 @@
 //   compositor made just before the window moved or grew does not show its
 //   edge.
 // - Once started, a stream that stops by itself (PipeWire gone, the cast's
-//   node removed, the portal closing the session) calls `onInterrupted` once.
+//   node removed, the portal closing the session) calls `onInterrupted` once,
+//   and so does one whose producer stays connected but sends no frame for
+//   `Limits::stall` (main-loop time); no frame is handed on after it.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -55,6 +57,10 @@ public:
         std::chrono::milliseconds choice{120'000};
         // From the opened remote to the first frame.
         std::chrono::milliseconds firstFrame{10'000};
+        // Once started, the longest time without a frame. Generous: a
+        // compositor that casts only what changes sends nothing while the
+        // screen rests.
+        std::chrono::milliseconds stall{30'000};
     };
     // The frames of the application's own windows by number, in screen
     // points (the screens' coordinates, y up); a number it does not know is
