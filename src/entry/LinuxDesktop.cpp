@@ -240,7 +240,10 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // The media players: the music player's and Spotify's notifications are
     // posted from their MPRIS players' state, and the players are running
     // applications of the workspace the features see.
-    players_ = std::make_unique<platform::MprisPlayers>(buses_->session);
+    playersBus_ = std::make_unique<platform::dbus::Bus>(loop, platform::dbus::BusKind::session, std::nullopt,
+                                                        platform::dbus::Caps{},
+                                                        [](std::string line) { app::Log::write("oynatıcılar: " + line); });
+    players_ = std::make_unique<platform::MprisPlayers>(*playersBus_);
     playerNotifications_ = std::make_unique<platform::MprisPlayerNotifications>(
         *players_, [centre = distributed.get()](std::string name, std::optional<std::string> object) {
             centre->post(std::move(name), std::move(object));

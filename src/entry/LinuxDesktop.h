@@ -19,6 +19,7 @@
 namespace platform {
 namespace dbus {
 struct Buses;
+class Bus;
 }
 class Bundle;
 class DesktopEventMonitors;
@@ -140,6 +141,8 @@ private:
     std::unique_ptr<platform::dbus::Buses> buses_;
     // The session's media players (MPRIS), followed for what the features
     // ask of players directly; declared early, as what follows refers to it.
+    // The players' own connection, which cuts a huge answer before it is parsed.
+    std::unique_ptr<platform::dbus::Bus> playersBus_;
     std::unique_ptr<platform::MprisPlayers> players_;
 
     // Screens, windows and applications: the X server's monitors and the

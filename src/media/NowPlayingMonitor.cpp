@@ -124,6 +124,64 @@ struct ArtworkInbox {
 };
 
 
+}  // namespace
+
+// A line longer than this (an artwork's, of up to 24 MB of base64) is parsed
+// on a worker, never on the main thread.
+constexpr size_t kLongLineBytes = 64 * 1024;
+
+// Long lines waiting to be parsed: one at a time, and only the newest
+// waits. The helper's long lines are its item lines with their artwork, each
+// telling the whole item, so one overtaken before it was parsed is let go
+// with its text rather than queued.
+struct NowPlayingMonitor::LineParser : std::enable_shared_from_this<LineParser> {
+    struct Job {
+        uint64_t ticket = 0;
+        std::string text;
+        std::function<void(uint64_t, std::optional<Json>)> done;
+    };
+    std::mutex mutex;
+    std::optional<Job> waiting;
+    bool parsing = false;
+
+    // The ticket of the job this one replaced, if any.
+    std::optional<uint64_t> add(Job job) {
+        std::lock_guard lock(mutex);
+        std::optional<uint64_t> overtaken;
+        if (waiting) overtaken = waiting->ticket;
+        waiting = std::move(job);
+        if (!std::exchange(parsing, true))
+            lineQueue().async([self = shared_from_this()] { self->drain(); });
+        return overtaken;
+    }
+
+    void drain() {
+        for (;;) {
+            Job job;
+            {
+                std::lock_guard lock(mutex);
+                if (!waiting) {
+                    parsing = false;
+                    return;
+                }
+                job = std::move(*waiting);
+                waiting.reset();
+            }
+            auto line = rt::parseJson(job.text);
+            std::string().swap(job.text);
+            if (line && !line->is_object()) line.reset();
+            job.done(job.ticket, std::move(line));
+        }
+    }
+
+    static rt::SerialQueue& lineQueue() {
+        static rt::SerialQueue* queue = new rt::SerialQueue("app.velkanotch.helper-lines");
+        return *queue;
+    }
+};
+
+namespace {
+
 // The shortest text that reads back to the same double, always with a
 // fraction or an exponent ("42.0", "12.5").
 std::string seekText(double seconds) {
@@ -184,6 +242,9 @@ void NowPlayingMonitor::helperExited() {
     if (link_) s_.loop.post([dead = std::shared_ptr<HelperLink>(std::move(link_))] {});
     buffer_.clear();
     droppingLine_ = false;
+    // What the old child said and is still waiting is not handled.
+    handledTickets_ = nextTicket_;
+    waitingLines_.clear();
     helperMedia_.reset();
     publish();
     if (givenUp_) return;
@@ -233,15 +294,27 @@ void NowPlayingMonitor::receive(std::string_view bytes) {
     buffer_.append(bytes);
     size_t start = 0;
     for (size_t newline; (newline = buffer_.find('\n', searchFrom)) != std::string::npos;) {
-        auto line = newline - start <= maxLineBytes
-                              ? rt::parseJson(std::string_view(buffer_).substr(start, newline - start))
-                              : std::nullopt;
+        const std::string_view text = std::string_view(buffer_).substr(start, newline - start);
         start = searchFrom = newline + 1;
-        if (line && line->is_object()) {
-            handle(*line);
-            // An error line ends the helper; the rest of the chunk was the old child's.
-            if (!link_) return;
+        if (text.size() > maxLineBytes) continue;
+        const uint64_t ticket = nextTicket_++;
+        if (text.size() > kLongLineBytes) {
+            if (!lineParser_) lineParser_ = std::make_shared<LineParser>();
+            auto overtaken = lineParser_->add(
+                {ticket, std::string(text),
+                 [loop = s_.loop.poster(), done = lifetime_.guard([this](uint64_t t, std::optional<Json> line) {
+                      lineReady(t, std::move(line));
+                  })](uint64_t t, std::optional<Json> line) {
+                     loop->post([done, t, line = std::move(line)]() mutable { done(t, std::move(line)); });
+                 }});
+            if (overtaken) waitingLines_[*overtaken] = std::nullopt;
+            continue;
         }
+        auto line = rt::parseJson(text);
+        if (line && !line->is_object()) line.reset();
+        lineReady(ticket, std::move(line));
+        // An error line ends the helper; the rest of the chunk was the old child's.
+        if (!link_) return;
     }
     buffer_.erase(0, start);
     // An artwork line leaves megabytes of room behind; they go with it.
@@ -252,6 +325,20 @@ void NowPlayingMonitor::receive(std::string_view bytes) {
         buffer_.clear();
         buffer_.shrink_to_fit();
         droppingLine_ = true;
+    }
+}
+
+void NowPlayingMonitor::lineReady(uint64_t ticket, std::optional<Json> line) {
+    // A line of a helper that has gone since.
+    if (ticket < handledTickets_) return;
+    waitingLines_[ticket] = std::move(line);
+    for (auto next = waitingLines_.begin(); next != waitingLines_.end() && next->first == handledTickets_;
+         next = waitingLines_.begin()) {
+        std::optional<Json> ready = std::move(next->second);
+        waitingLines_.erase(next);
+        ++handledTickets_;
+        if (ready) handle(*ready);
+        if (!link_) return;
     }
 }
 

@@ -181,6 +181,10 @@ private:
     void receive(std::string_view bytes);
     // Takes the artwork's text out of `line`.
     void handle(nlohmann::json& line);
+    // Lines are handled in the order they came: a long one is parsed on a
+    // worker, and the lines behind it wait for it (`ticket` counts them).
+    void lineReady(uint64_t ticket, std::optional<nlohmann::json> line);
+    struct LineParser;
     void artworkDecoded(uint64_t generation, std::optional<int> linePid,
                         std::optional<QImage> image, ui::Color tint);
     void helperExited();
@@ -211,6 +215,12 @@ private:
     std::string buffer_;
     // Bytes of a line past the cap are dropped up to its newline.
     bool droppingLine_ = false;
+    std::shared_ptr<LineParser> lineParser_;
+    uint64_t nextTicket_ = 0;
+    uint64_t handledTickets_ = 0;
+    // Lines that came after one still being parsed; none for a line that
+    // was not an object, or was overtaken before it was parsed.
+    std::map<uint64_t, std::optional<nlohmann::json>> waitingLines_;
     // When the recent restarts began; older than the window they no longer count.
     std::deque<rt::MonoTime> restarts_;
     bool givenUp_ = false;

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -94,6 +96,53 @@ void setNonBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
+
+// The process groups that children of `run` and `launch` lead. A child that
+// goes may leave members of its group behind (a shell's background job, or
+// the children of one killed outright); its group id stays theirs while any
+// is there, so the group is kept here until it is empty and ended at the
+// application's exit with the groups of the children still running.
+class ChildGroups {
+public:
+    static ChildGroups& shared() {
+        // Never destroyed: the exit handler may run after static destructors.
+        static ChildGroups* groups = new ChildGroups;
+        return *groups;
+    }
+
+    void started(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        if (!registered_) registered_ = std::atexit([] { shared().endAll(); }) == 0;
+        pruneLocked();
+        running_.insert(pid);
+    }
+
+    // After `pid` was reaped (a detached child's pid is not one of them).
+    void reaped(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        if (!running_.erase(pid)) return;
+        // The number cannot name another group while a member is left.
+        if (::kill(-pid, 0) == 0) leftover_.insert(pid);
+        pruneLocked();
+    }
+
+    void endAll() {
+        std::lock_guard lock(mutex_);
+        pruneLocked();
+        for (const auto* set : {&running_, &leftover_})
+            for (pid_t group : *set) ::kill(-group, SIGKILL);
+    }
+
+private:
+    void pruneLocked() {
+        std::erase_if(leftover_, [](pid_t group) { return ::kill(-group, 0) != 0; });
+    }
+
+    std::mutex mutex_;
+    std::set<pid_t> running_;
+    std::set<pid_t> leftover_;
+    bool registered_ = false;
+};
 
 // What the child reports before it gives up.
 enum class Stage : int { session = 1, stdio = 2, chdir = 3, exec = 4 };
@@ -264,6 +313,7 @@ bool spawn(const Command& c, bool newSession, Spawned& result, SpawnFailure& fai
     int forkErr = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return fail(forkErr, "cannot start " + c.executable + ": " + errnoText(forkErr));
+    if (!newSession) ChildGroups::shared().started(pid);
 
     reportWrite.reset();
     for (auto& fd : childEnds) fd.reset();
@@ -283,6 +333,7 @@ bool spawn(const Command& c, bool newSession, Spawned& result, SpawnFailure& fai
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        ChildGroups::shared().reaped(pid);
         if (got < sizeof report) return fail(EIO, "cannot run " + c.executable);
         return fail(report.err, failureText(c, report));
     }
@@ -368,6 +419,7 @@ private:
                 int status;
                 pid_t got = ::waitpid(c.pid, &status, WNOHANG);
                 if (got == 0 || (got < 0 && errno == EINTR)) return false;
+                ChildGroups::shared().reaped(c.pid);
                 if (c.pidFd >= 0) ::close(c.pidFd);
                 return true;
             });
@@ -388,6 +440,7 @@ void reapNow(pid_t pid) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    ChildGroups::shared().reaped(pid);
 }
 
 // Looks at an exited child without reaping it: the zombie keeps its pid, and
@@ -529,6 +582,7 @@ RunResult run(const Command& command, const RunOptions& options) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    ChildGroups::shared().reaped(pid);
     if (WIFEXITED(status)) {
         result.status.code = WEXITSTATUS(status);
         result.status.signal = 0;

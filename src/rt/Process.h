@@ -31,6 +31,11 @@
 //   it ends (PR_SET_PDEATHSIG), so none outlives an application that died
 //   without ending it. `run` blocks its thread and `launch` runs on the main
 //   thread, so that is the application's end.
+// - At the application's exit (`exit`, or a return from `main`) every group
+//   a child of `run` or `launch` leads gets SIGKILL, and so does each such
+//   group a child left members in when it went: a background job, or the
+//   children of a child killed alone, end with the application. A
+//   descendant that started a session of its own is out of reach.
 // - SIGPIPE never kills the application: every entry point here first calls
 //   `ignoreSigpipe()`, which sets SIGPIPE to "ignore" for the whole process
 //   (once). Writes to a pipe whose reader is gone then fail with EPIPE. The

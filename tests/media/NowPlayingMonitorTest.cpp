@@ -231,6 +231,40 @@ TEST_F(MonitorTest, ArtworkArrivesThroughTheLoopAfterItsItem) {
     EXPECT_EQ(changes, 1) << "the ended item's artwork was shown";
 }
 
+// A line of megabytes (a large artwork's) is parsed on a worker, not on the
+// main thread, and the lines behind it wait for it: what the helper said
+// last is what shows.
+TEST_F(MonitorTest, ALongLineIsParsedOffTheMainThreadAndKeepsItsPlace) {
+    auto& m = started();
+    // Noise does not compress: this picture's text is well over a long line.
+    QImage noise(512, 512, QImage::Format_RGB32);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) noise.setPixel(x, y, qRgb((x * 73 + y * 151) % 256, (x * y) % 256, 90));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    noise.save(&buffer, "PNG");
+    const std::string art = bytes.toBase64().toStdString();
+    ASSERT_GT(art.size(), 100u * 1024);
+
+    line(item("Long", true, player, {{"artwork", art}}));
+    EXPECT_FALSE(m.media.value()) << "parsed on the main thread";
+    ASSERT_TRUE(loop.runUntil([&] { return m.media.value() && m.artwork.value().has_value(); }));
+    EXPECT_EQ(m.media.value()->title, "Long");
+    EXPECT_FALSE(m.artwork.value()->isNull());
+
+    // Short lines behind a long one are handled after it, in their order.
+    line(item("Longer", true, player, {{"artwork", art}}));
+    line(item("Short", true, player));
+    EXPECT_EQ(m.media.value()->title, "Long") << "a line behind the long one went first";
+    ASSERT_TRUE(loop.runUntil([&] { return m.media.value()->title == "Short"; }));
+    line(item("Longest", true, player, {{"artwork", art}}));
+    line({{"empty", true}});
+    ASSERT_TRUE(loop.runUntil([&] { return !m.media.value(); }));
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_FALSE(m.media.value()) << "the long line came back after the empty one";
+}
+
 TEST_F(MonitorTest, SourcesSortPlayingFirstThenByTitleCodePoints) {
     auto& m = started();
     line({{"sources",

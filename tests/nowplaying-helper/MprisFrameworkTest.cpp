@@ -338,5 +338,25 @@ TEST_F(MprisFramework, AfterASignalFloodTheCurrentTrackShowsAtOnce) {
     }
 }
 
+// A 6 MB answer of 100,000-element arrays once cost the helper some
+// hundred megabytes it kept: it is cut before it is parsed now, and the
+// track beside the junk still shows.
+TEST_F(MprisFramework, AHugeAnswerShowsItsTrackAndLeavesNoMemoryBehind) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    helper().linesDuringTicks(1);
+    const long before = helper().residentKilobytes();
+    mpristest::HostilePeer huge(bus_->address(), "huge", 100000);
+    ASSERT_TRUE(huge.ready());
+    const Json item = itemWhere([](const Json& l) { return titled(l, "Real track"); });
+    ASSERT_FALSE(item.is_null()) << "the huge player's track is shown";
+    EXPECT_EQ(item["artist"], "Huge");
+    // Asked again (as a track change asks), the answer costs nothing more.
+    helper().send("sources\n");
+    ASSERT_FALSE(itemWhere([](const Json& l) { return l.contains("sources"); }).is_null());
+    if (before > 0) {
+        EXPECT_LT(helper().residentKilobytes() - before, 50 * 1024);
+    }
+}
+
 }  // namespace
 }  // namespace nowplayingtest

@@ -269,6 +269,42 @@ TEST_F(MprisDesktop, AfterASignalFloodThePlayersTrackIsTheCurrentOne) {
     EXPECT_LT(changes, 400) << *done;
 }
 
+long residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+// A 6 MB answer of 100,000-element arrays cost some hundred megabytes of
+// parsing, kept for good; on the players' own connection it is cut first,
+// and the track beside the junk still shows.
+TEST_F(MprisDesktop, AHugeAnswerIsCutBeforeItIsParsedAndItsTrackShows) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    std::vector<std::string> logged;
+    players_.reset();
+    auto capped = std::make_unique<dbus::Bus>(loop_, dbus::BusKind::session, sessionBus_->address(), dbus::Caps{},
+                                              [&](std::string line) { logged.push_back(std::move(line)); });
+    players_ = std::make_unique<MprisPlayers>(*capped);
+    ASSERT_TRUE(waitUntil([&] { return capped->connected().value(); }));
+    const long before = residentMegabytes();
+    mpristest::HostilePeer huge(sessionBus_->address(), "huge", 100000);
+    ASSERT_TRUE(huge.ready());
+    const MprisPlayers::Player* shown = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto listed = players_->players();
+        shown = listed.size() == 1 && listed.front()->track.title == "Real track" ? listed.front() : nullptr;
+        return shown != nullptr;
+    }));
+    EXPECT_EQ(shown->track.artist, "Huge");
+    EXPECT_NEAR(shown->track.length.value_or(0), 200, 1e-6);
+    EXPECT_TRUE(shown->playing());
+    EXPECT_LT(residentMegabytes() - before, 50);
+    ASSERT_FALSE(logged.empty()) << "the cut is told";
+    EXPECT_NE(logged.front().find("kesildi"), std::string::npos) << logged.front();
+    players_.reset();
+}
+
 TEST_F(MprisDesktop, TheWorkspaceListsAndOpensTheMusicPlayer) {
     // With no player, the desktop's default application for audio files.
     const fs::path applications = home_.path() / ".local/share/applications";

@@ -118,6 +118,49 @@ TEST(ProcessRun, ChildrenEndWithAnApplicationThatDiesButDetachedOnesStay) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
+// What a child leaves in its group ends with the application: a shell's
+// background job, and the child of a child that was killed alone.
+TEST(ProcessRun, WhatAChildLeftInItsGroupEndsWithTheApplication) {
+    // Orphans come to the test, which reaps them (as above).
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t application = ::fork();
+    ASSERT_GE(application, 0);
+    if (application == 0) {
+        ::close(report[0]);
+        const char* scripts[] = {
+            // The job outlives its shell, holding none of the pipes.
+            "sleep 1000 </dev/null >/dev/null 2>&1 & echo $!",
+            // The shell is killed outright after it started its child.
+            "sleep 1001 </dev/null >/dev/null 2>&1 & echo $!; kill -KILL $$",
+        };
+        pid_t pids[2] = {-1, -1};
+        for (int i = 0; i < 2; ++i) pids[i] = std::atoi(rt::run(sh(scripts[i])).out.c_str());
+        (void)!::write(report[1], pids, sizeof pids);
+        ::close(report[1]);
+        std::exit(0);
+    }
+    ::close(report[1]);
+    pid_t pids[2] = {-1, -1};
+    ASSERT_EQ(::read(report[0], pids, sizeof pids), ssize_t(sizeof pids));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(application, &status, 0), application);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const pid_t pid : pids) {
+        ASSERT_GT(pid, 1);
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = ::waitpid(pid, nullptr, WNOHANG) == pid || ::kill(pid, 0) != 0;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(gone) << pid << " outlived the application";
+        if (!gone) ::kill(pid, SIGKILL);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
 TEST(ProcessRun, ReportsTheSignalThatEndedTheChild) {
     auto r = rt::run(sh("kill -TERM $$"));
     ASSERT_TRUE(r.launched);

@@ -7,7 +7,10 @@
 // - "flood SECONDS": one player ("org.mpris.MediaPlayer2.flood") that, once
 //   told "go" on its input, sends PropertiesChanged at up to 10 kHz for
 //   that long, each with another title, then settles on "After the flood"
-//   and says "done".
+//   and says "done";
+// - "huge N": one player ("org.mpris.MediaPlayer2.huge") whose every
+//   GetAll answers about 6 MB: its track ("Real track" by "Huge") beside
+//   arrays of N strings, numbers, lists and dictionaries.
 // The peer says "ready" once its names are on the bus. It ends with its
 // object, and with the test process (PR_SET_PDEATHSIG) if that dies first.
 #include <fcntl.h>
@@ -71,7 +74,20 @@ class Player(dbus.service.Object):
         pass
 
 players = []
-if mode == 'trackless':
+if mode == 'huge':
+    junk = {'mpris:trackid': dbus.ObjectPath('/org/velka/track/huge'), 'xesam:title': 'Real track',
+            'xesam:artist': dbus.Array(['Huge'], signature='s'),
+            'mpris:length': dbus.Int64(200 * 1000000),
+            'xesam:genre': dbus.Array(['genre %06d' % i for i in range(count)], signature='s'),
+            'xesam:comment': dbus.Array(['comment %06d' % i for i in range(count)], signature='s'),
+            'velka:numbers': dbus.Array(range(count), signature='x'),
+            'velka:lists': dbus.Array([dbus.Array(['x'], signature='s')] * count, signature='as'),
+            'velka:maps': dbus.Array([dbus.Dictionary({'k': dbus.Int32(1)}, signature='sv')] * count,
+                                     signature='a{sv}')}
+    players.append(Player('org.mpris.MediaPlayer2.huge', {
+        'PlaybackStatus': 'Playing', 'Metadata': dbus.Dictionary(junk, signature='sv'),
+        'Position': dbus.Int64(0), 'Rate': 1.0}))
+elif mode == 'trackless':
     for i in range(count):
         bus.request_name('org.mpris.MediaPlayer2.trackless%d' % i)
     players.append(Player('org.mpris.MediaPlayer2.trackless', {

@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -62,6 +63,7 @@
 #include "LocalNotificationCenter.h"
 #include "MediaRemote.h"
 #include "MprisTrack.h"
+#include "platform/desktop/CappedBusStream.h"
 
 #define MPRIS_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -405,15 +407,14 @@ private:
             g_object_ref(attempt), g_object_unref);
         g_source_attach(limit, context_);
         g_source_unref(limit);
-        g_dbus_connection_new_for_address(
-            address->c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, attempt,
+        // A player's answer of many megabytes is cut before GIO parses it.
+        platform::dbus::newCappedConnection(
+            *address, {},
+            [](const std::string& line) { std::fprintf(stderr, "mpris: %s\n", line.c_str()); }, attempt,
             [](GObject*, GAsyncResult* result, gpointer data) {
                 auto* attempt = static_cast<GCancellable*>(data);
                 GError* error = nullptr;
-                GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+                GDBusConnection* connection = platform::dbus::newCappedConnectionFinish(result, &error);
                 g_object_unref(attempt);
                 if (error) g_error_free(error);
                 framework().connected(connection);

@@ -492,6 +492,8 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
     std::weak_ptr<Main> main;
     BusKind kind;
     std::optional<std::string> address;
+    std::optional<Caps> caps;
+    CapLog capLog;
 
     // Bus thread only from here on.
     GDBusConnection* connection = nullptr;
@@ -556,6 +558,18 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
             std::shared_ptr<Io> io;
             uint64_t number;
         };
+        if (caps) {
+            newCappedConnection(
+                *where, *caps, capLog, connecting,
+                [](GObject*, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                    GError* error = nullptr;
+                    GDBusConnection* made = newCappedConnectionFinish(result, &error);
+                    pending->io->connected(pending->number, made, error);
+                },
+                new Pending{self, number});
+            return;
+        }
         g_dbus_connection_new_for_address(
             where->c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -1039,13 +1053,25 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
 
 // ---------------------------------------------------------------- Bus
 
-Bus::Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address) : impl_(std::make_shared<Impl>()) {
+Bus::Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address)
+    : Bus(loop, kind, std::move(address), std::nullopt, {}) {}
+
+Bus::Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address, std::optional<Caps> caps,
+         std::function<void(std::string line)> log)
+    : impl_(std::make_shared<Impl>()) {
     impl_->main = std::make_shared<Impl::Main>(loop, kind);
     impl_->io = std::make_shared<Impl::Io>();
     impl_->io->poster = loop.poster();
     impl_->io->main = impl_->main;
     impl_->io->kind = kind;
     impl_->io->address = std::move(address);
+    impl_->io->caps = caps;
+    // The cuts are told on the thread that reads; the log is the main loop's.
+    if (log) {
+        impl_->io->capLog = [poster = loop.poster(), log = std::move(log)](const std::string& line) {
+            poster->post([log, line] { log(line); });
+        };
+    }
     BusThread::shared().run([io = impl_->io] { io->connect(); });
 }
 

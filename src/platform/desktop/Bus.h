@@ -36,6 +36,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/desktop/CappedBusStream.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 
@@ -231,6 +232,12 @@ public:
     // (DBUS_SESSION_BUS_ADDRESS, or $XDG_RUNTIME_DIR/bus; DBUS_SYSTEM_BUS_ADDRESS,
     // or the system's socket), or at `address`. Never starts a bus.
     Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address = std::nullopt);
+    // With `caps`, a connection that cuts every message larger than they
+    // allow before it is parsed (CappedBusStream.h), telling each cut to
+    // `log` on the main loop. It passes no descriptors: for peers that send
+    // none (media players), beside the ordinary one.
+    Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address, std::optional<Caps> caps,
+        std::function<void(std::string line)> log);
     ~Bus();
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
