@@ -30,7 +30,7 @@ double ownCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_PortalScreenRecording(benchmark::State& state) {
+void BM_PortalScreenRecording(benchmark::State& state, const char* pattern) {
     using namespace std::chrono_literals;
     constexpr int w = 1920, h = 1080;
     const auto folder = std::filesystem::temp_directory_path() / ("velka-portal-bench-" + std::to_string(getpid()));
@@ -40,7 +40,7 @@ void BM_PortalScreenRecording(benchmark::State& state) {
     testsupport::PrivatePipeWire pipewire(bus, folder / "pipewire");
     if (!pipewire.ok()) return state.SkipWithError(pipewire.problem().c_str());
     ::setenv("PIPEWIRE_REMOTE", pipewire.socket().c_str(), 1);
-    const auto node = pipewire.videoSource("velka-bench-screen", w, h, 30, "smpte");
+    const auto node = pipewire.videoSource("velka-bench-screen", w, h, 30, pattern);
     if (!node) return state.SkipWithError("no video source");
     bus.start({"/usr/bin/python3", std::string(VELKA_CREATOR_FIXTURES) + "/screencast_portal.py", "--node",
                std::to_string(*node), "--remote", pipewire.socket().string()});
@@ -61,6 +61,7 @@ void BM_PortalScreenRecording(benchmark::State& state) {
         std::filesystem::remove(options.path);
         options.codec = creator::MovieWriter::Codec::hevc;
         options.frameRate = 30;
+        options.live = true;
         options.width = w;
         options.height = h;
         std::shared_ptr<creator::MovieWriter> writer = creator::FFmpegMovieWriter::open(loop, options, nullptr);
@@ -104,6 +105,10 @@ void BM_PortalScreenRecording(benchmark::State& state) {
     ::unsetenv("PIPEWIRE_REMOTE");
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_PortalScreenRecording)->Iterations(1)->Unit(benchmark::kMillisecond);
+// A screen as people record it, and the worst a screen can hold: the test
+// pattern whose corner (a sixteenth of the picture) is new noise in every
+// frame, which no encoder can make smaller.
+BENCHMARK_CAPTURE(BM_PortalScreenRecording, desktop, "desktop")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PortalScreenRecording, noise, "smpte")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
