@@ -33,7 +33,7 @@ ask_app() {
     case "$1" in *'"event":"island"'* | *'"event":"quickSettings"'* | *'"event":"search"'*)
         longest=$(awk -v a="$t0" -v b="$t1" -v l="$longest" 'BEGIN {d = b - a; print (d > l ? d : l)}')
         [ -n "${VELKA_ATTACKS_VERBOSE:-}" ] && awk -v a="$t0" -v b="$t1" 'BEGIN {exit !(b - a >= 0.1)}' &&
-            note "slow: $1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') s" ;;
+            note "slow: $1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') s at $(date +%T.%N)" ;;
     esac
     printf '%s\n' "$out"
 }
@@ -44,7 +44,8 @@ since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.3f", b - a}'; }
 # answer is in $answer.
 answer=
 until_answer() {
-    local end=$(( $(date +%s%N) + ${3%.*} * 1000000000 ))
+    local end
+    end=$(awk -v n="$(date +%s%N)" -v s="$3" 'BEGIN {printf "%.0f", n + s * 1e9}')
     while :; do
         answer=$(ask_app "$1")
         [ -n "$answer" ] && jq -e "$2" >/dev/null 2>&1 <<<"$answer" && return 0
@@ -182,7 +183,7 @@ search_for() {
         xdotool key ctrl+alt+space
         until_answer '{"event":"island"}' '.hub == "search"' 2 && break
     done
-    xdotool type --delay 20 "$1"
+    xdotool type --delay 0 "$1"
 }
 check_icons() {
     shown=no
@@ -193,15 +194,11 @@ check_icons() {
     local end=$(( $(date +%s%N) + 15 * 1000000000 ))
     while [ "$(date +%s%N)" -lt $end ]; do
         search_for quokka
-        if until_answer '{"event":"search"}' "$test" 0; then
+        if until_answer '{"event":"search"}' "$test" 0.3; then
             found=$(since "$icons_arrived")
             break
         fi
-        sleep 0.3
-        if until_answer '{"event":"search"}' "$test" 0; then
-            found=$(since "$icons_arrived")
-            break
-        fi
+        [ -n "${VELKA_ATTACKS_VERBOSE:-}" ] && note "icons: not listed $(since "$icons_arrived") s after"
         xdotool key Escape
         until_answer '{"event":"island"}' '.hub != "search"' 2
     done
