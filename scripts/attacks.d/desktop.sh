@@ -4,9 +4,8 @@
 # leave   BlueZ (a paired, connected headset) and NetworkManager (two Wi-Fi
 #         access points) shown in Quick Settings, then both killed: within
 #         1 s Bluetooth is no longer on, and neither the headset nor a
-#         network is listed; then both come back and show again within 2 s
-#         (the networks once the Wi-Fi page, which scans when shown, is
-#         shown again).
+#         network is listed; then both come back and show again within 2 s,
+#         on the Wi-Fi page that stayed open.
 # icons   the user's icon theme (chosen in kdeglobals, as a KDE desktop
 #         says it) inherits in a loop across 2048 themes, each with a few
 #         icon folders, under 3,000 desktop entries whose icons are looked
@@ -82,11 +81,18 @@ leave_services_up() {
     wait_system_name org.freedesktop.NetworkManager
     local n=(gdbus call --system -d org.freedesktop.NetworkManager -o /org/freedesktop/NetworkManager)
     local device
+    # As NetworkManager starts: the radio comes on once its device and the
+    # access points it sees are there (the mock's own order would show a
+    # device without them first).
+    "${n[@]}" -m org.freedesktop.DBus.Mock.SetProperty /org/freedesktop/NetworkManager \
+        org.freedesktop.NetworkManager WirelessEnabled '<false>' >/dev/null
     device=$("${n[@]}" -m org.freedesktop.DBus.Mock.AddWiFiDevice mock_WiFi wlan0 30 | sed -n "s/^('\(.*\)',)$/\1/p")
     "${n[@]}" -m org.freedesktop.DBus.Mock.AddAccessPoint "$device" Kafe "Kafe 5G" \
         11:22:33:44:55:66 2 5180 54000 80 256 >/dev/null
     "${n[@]}" -m org.freedesktop.DBus.Mock.AddAccessPoint "$device" Ev "Ev Ağı" \
         11:22:33:44:55:77 2 2437 54000 60 256 >/dev/null
+    "${n[@]}" -m org.freedesktop.DBus.Mock.SetProperty /org/freedesktop/NetworkManager \
+        org.freedesktop.NetworkManager WirelessEnabled '<true>' >/dev/null
 }
 leave_quick='{"event":"quickSettings"}'
 leave_shown='.bluetooth == true and ([.devices[] | select(.name == "Kulaklık" and .connected)] | length) == 1
@@ -115,19 +121,21 @@ attack_leave() {
         until_answer "$leave_quick" "$leave_gone" 30 && leave_gone_after="$(since "$t0") (late)"
     fi
     note "leave: cleared $leave_gone_after s after the services were killed: $answer"
+    note "leave: the Wi-Fi page says $(ask_app '{"event":"texts","in":"island"}')"
+    ask_app '{"event":"hubPage","page":"bluetooth"}' >/dev/null
+    sleep 0.2
+    note "leave: the Bluetooth page says $(ask_app '{"event":"texts","in":"island"}')"
+    ask_app '{"event":"hubPage","page":"wifi"}' >/dev/null
     leave_services_up
     t0=$(date +%s.%N)
-    # Bluetooth follows BlueZ by itself; the Wi-Fi page lists what its
-    # scan found, and it scans when it is shown: a person goes back to it.
-    until_answer "$leave_quick" '.bluetooth == true and (.devices | length) == 1 and .wifi.on' 2
-    ask_app '{"event":"hubPage","page":"bluetooth"}' >/dev/null
-    ask_app '{"event":"hubPage","page":"wifi"}' >/dev/null
+    # The Wi-Fi page stays open on the list that went.
     if until_answer "$leave_quick" "$leave_shown" 2; then
         leave_back_after=$(since "$t0")
     else
         leave_back_after=never
     fi
-    note "leave: shown again $leave_back_after s after the services came back (the Wi-Fi page shown again): $answer"
+    note "leave: shown again $leave_back_after s after the services came back: $answer"
+    note "leave: the Wi-Fi page says $(ask_app '{"event":"texts","in":"island"}')"
     leave_result=no
     case "$leave_gone_after" in never | *late*) ;; *)
         [ "$leave_back_after" != never ] && leave_result=yes ;;
