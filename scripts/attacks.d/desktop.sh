@@ -99,6 +99,7 @@ leave_shown='.bluetooth == true and ([.devices[] | select(.name == "Kulaklık" a
     and (.networks | index("Kafe 5G")) != null and (.networks | index("Ev Ağı")) != null'
 leave_gone='.bluetooth != true and (.devices | length) == 0 and (.networks | length) == 0'
 attack_leave() {
+    leave_result=no
     leave_services_up
     # The Bluetooth page reads the devices, the Wi-Fi page scans; the hub
     # stays on the Wi-Fi page.
@@ -240,8 +241,10 @@ check_trash() {
     note "trash: the alert came $(since "$trash_arrived") s after the file"
     # The trash button ends the row of actions beside the thumbnail, under
     # the title; the frame counts from the screen's bottom.
-    local left top
-    read -r left top < <(jq -r '"\(.frame[0] | floor) \(982 - .frame[1] - .frame[3] | floor)"' <<<"$answer")
+    local left top height
+    read -r _ height < <(xdotool getdisplaygeometry)
+    read -r left top < <(jq -r --argjson h "$height" \
+        '"\(.frame[0] | floor) \($h - .frame[1] - .frame[3] | floor)"' <<<"$answer")
     xdotool mousemove $((left + 200)) $((top + 40))
     sleep 0.2
     xdotool mousemove $((left + 411)) $((top + 72))
