@@ -196,6 +196,7 @@ search_for() {
 }
 check_icons() {
     shown=no
+    note "icons: $(cpu_seconds "$app") s of CPU from the start to the new entry's arrival"
     # The search lists the applications known when it opens: a person who
     # does not find the new one closes it and searches again.
     local test='[.results[] | select(.title == "Quokka Notes" and .icon != null)] | length == 1'
