@@ -17,6 +17,8 @@
 #         file where it was, and the island says it could not be moved.
 #
 # Each prints what it saw on standard error, in lines starting "attacks:".
+# They need xdotool, jq, gdbus and python3-dbusmock besides what
+# scripts/attacks needs.
 
 # --- Shared by the three
 
