@@ -20,13 +20,14 @@
 # They need xdotool, jq, gdbus and python3-dbusmock besides what
 # scripts/attacks needs.
 
-# --- Shared by the three
+# --- Shared by the three (named desk_ so that other files' helpers keep
+# their own names)
 
 # The answer of a control event with fields (a JSON object's text). The
 # round trip of a query of state (island, quickSettings, search) counts
 # towards $longest; that of an event that acts (opening a page, drawing
 # the texts) is the work it asked for.
-ask_app() {
+desk_ask() {
     local t0 t1 out
     t0=$(date +%s.%N)
     out=$("$here/scripts/sim" "$1" 2>/dev/null)
@@ -34,31 +35,31 @@ ask_app() {
     case "$1" in *'"event":"island"'* | *'"event":"quickSettings"'* | *'"event":"search"'*)
         longest=$(awk -v a="$t0" -v b="$t1" -v l="$longest" 'BEGIN {d = b - a; print (d > l ? d : l)}')
         [ -n "${VELKA_ATTACKS_VERBOSE:-}" ] && awk -v a="$t0" -v b="$t1" 'BEGIN {exit !(b - a >= 0.1)}' &&
-            note "slow: $1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') s at $(date +%T.%N)" ;;
+            desk_note "slow: $1 took $(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.3f", b - a}') s at $(date +%T.%N)" ;;
     esac
     printf '%s\n' "$out"
 }
 # Seconds since $1 (from `date +%s.%N`), to the millisecond.
-since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.3f", b - a}'; }
+desk_since() { awk -v a="$1" -v b="$(date +%s.%N)" 'BEGIN {printf "%.3f", b - a}'; }
 # Asks `$1` (a control event's JSON) every 50 ms until the jq test `$2`
 # holds on its answer, at most `$3` seconds; true when it held. The last
-# answer is in $answer.
-answer=
-until_answer() {
+# answer is in $desk_answer.
+desk_answer=
+desk_until() {
     local end
     end=$(awk -v n="$(date +%s%N)" -v s="$3" 'BEGIN {printf "%.0f", n + s * 1e9}')
     while :; do
-        answer=$(ask_app "$1")
-        [ -n "$answer" ] && jq -e "$2" >/dev/null 2>&1 <<<"$answer" && return 0
+        desk_answer=$(desk_ask "$1")
+        [ -n "$desk_answer" ] && jq -e "$2" >/dev/null 2>&1 <<<"$desk_answer" && return 0
         [ "$(date +%s%N)" -lt $end ] || return 1
         sleep 0.05
     done
 }
-note() { echo "attacks: $*" >&2; }
+desk_note() { echo "attacks: $*" >&2; }
 
 # --- leave
 
-wait_system_name() {  # a bus name; returns once someone owns it (at most 20 s)
+desk_wait_system_name() {  # a bus name; returns once someone owns it (at most 20 s)
     for _ in $(seq 200); do
         gdbus call --system -d org.freedesktop.DBus -o /org/freedesktop/DBus \
             -m org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true && return
@@ -73,14 +74,14 @@ leave_services_up() {
     bluez=$last
     start_background /usr/bin/python3 -m dbusmock --template networkmanager >/dev/null 2>&1
     nm=$last
-    wait_system_name org.bluez
+    desk_wait_system_name org.bluez
     local b=(gdbus call --system -d org.bluez -o /)
     "${b[@]}" -m org.bluez.Mock.AddAdapter hci0 Laptop >/dev/null
     "${b[@]}" -m org.bluez.Mock.AddDevice hci0 11:22:33:44:55:66 Kulaklık >/dev/null
     # Class 0x240404: audio, a headset.
     "${b[@]}" -m org.bluez.Mock.PairDevice hci0 11:22:33:44:55:66 2360324 >/dev/null
     "${b[@]}" -m org.bluez.Mock.ConnectDevice hci0 11:22:33:44:55:66 >/dev/null
-    wait_system_name org.freedesktop.NetworkManager
+    desk_wait_system_name org.freedesktop.NetworkManager
     local n=(gdbus call --system -d org.freedesktop.NetworkManager -o /org/freedesktop/NetworkManager)
     local device
     # As NetworkManager starts: the radio comes on once its device and the
@@ -105,40 +106,40 @@ attack_leave() {
     leave_services_up
     # The Bluetooth page reads the devices, the Wi-Fi page scans; the hub
     # stays on the Wi-Fi page.
-    ask_app '{"event":"hubPage","page":"bluetooth"}' >/dev/null
-    until_answer "$leave_quick" '.bluetooth == true and (.devices | length) == 1' 10 ||
-        note "leave: Bluetooth not shown at first: $answer"
-    ask_app '{"event":"hubPage","page":"wifi"}' >/dev/null
-    if ! until_answer "$leave_quick" "$leave_shown" 10; then
-        note "leave: not all shown at first: $answer"
+    desk_ask '{"event":"hubPage","page":"bluetooth"}' >/dev/null
+    desk_until "$leave_quick" '.bluetooth == true and (.devices | length) == 1' 10 ||
+        desk_note "leave: Bluetooth not shown at first: $desk_answer"
+    desk_ask '{"event":"hubPage","page":"wifi"}' >/dev/null
+    if ! desk_until "$leave_quick" "$leave_shown" 10; then
+        desk_note "leave: not all shown at first: $desk_answer"
         leave_result=no
         return
     fi
     local t0
     t0=$(date +%s.%N)
     kill -9 "$bluez" "$nm"
-    if until_answer "$leave_quick" "$leave_gone" 1; then
-        leave_gone_after=$(since "$t0")
+    if desk_until "$leave_quick" "$leave_gone" 1; then
+        leave_gone_after=$(desk_since "$t0")
     else
         leave_gone_after=never
-        until_answer "$leave_quick" "$leave_gone" 30 && leave_gone_after="$(since "$t0") (late)"
+        desk_until "$leave_quick" "$leave_gone" 30 && leave_gone_after="$(desk_since "$t0") (late)"
     fi
-    note "leave: cleared $leave_gone_after s after the services were killed: $answer"
-    note "leave: the Wi-Fi page says $(ask_app '{"event":"texts","in":"island"}')"
-    ask_app '{"event":"hubPage","page":"bluetooth"}' >/dev/null
+    desk_note "leave: cleared $leave_gone_after s after the services were killed: $desk_answer"
+    desk_note "leave: the Wi-Fi page says $(desk_ask '{"event":"texts","in":"island"}')"
+    desk_ask '{"event":"hubPage","page":"bluetooth"}' >/dev/null
     sleep 0.2
-    note "leave: the Bluetooth page says $(ask_app '{"event":"texts","in":"island"}')"
-    ask_app '{"event":"hubPage","page":"wifi"}' >/dev/null
+    desk_note "leave: the Bluetooth page says $(desk_ask '{"event":"texts","in":"island"}')"
+    desk_ask '{"event":"hubPage","page":"wifi"}' >/dev/null
     leave_services_up
     t0=$(date +%s.%N)
     # The Wi-Fi page stays open on the list that went.
-    if until_answer "$leave_quick" "$leave_shown" 2; then
-        leave_back_after=$(since "$t0")
+    if desk_until "$leave_quick" "$leave_shown" 2; then
+        leave_back_after=$(desk_since "$t0")
     else
         leave_back_after=never
     fi
-    note "leave: shown again $leave_back_after s after the services came back: $answer"
-    note "leave: the Wi-Fi page says $(ask_app '{"event":"texts","in":"island"}')"
+    desk_note "leave: shown again $leave_back_after s after the services came back: $desk_answer"
+    desk_note "leave: the Wi-Fi page says $(desk_ask '{"event":"texts","in":"island"}')"
     leave_result=no
     case "$leave_gone_after" in never | *late*) ;; *)
         [ "$leave_back_after" != never ] && leave_result=yes ;;
@@ -188,38 +189,38 @@ attack_icons() {
     icons_arrived=$(date +%s.%N)
 }
 # Opens the search panel with its key and types `$1`, as a person does.
-search_for() {
+desk_search_for() {
     local end=$(( $(date +%s%N) + 10 * 1000000000 ))
     while [ "$(date +%s%N)" -lt $end ]; do
         xdotool key ctrl+alt+space
-        until_answer '{"event":"island"}' '.hub == "search"' 2 && break
+        desk_until '{"event":"island"}' '.hub == "search"' 2 && break
     done
     xdotool type --delay 0 "$1"
 }
 check_icons() {
     shown=no
-    note "icons: $(cpu_seconds "$app") s of CPU from the start to the new entry's arrival"
+    desk_note "icons: $(cpu_seconds "$app") s of CPU from the start to the new entry's arrival"
     # The search lists the applications known when it opens: a person who
     # does not find the new one closes it and searches again.
     local test='[.results[] | select(.title == "Quokka Notes" and .icon != null)] | length == 1'
     local found=never
     local end=$(( $(date +%s%N) + 15 * 1000000000 ))
     while [ "$(date +%s%N)" -lt $end ]; do
-        search_for quokka
-        if until_answer '{"event":"search"}' "$test" 0.3; then
-            found=$(since "$icons_arrived")
+        desk_search_for quokka
+        if desk_until '{"event":"search"}' "$test" 0.3; then
+            found=$(desk_since "$icons_arrived")
             break
         fi
-        [ -n "${VELKA_ATTACKS_VERBOSE:-}" ] && note "icons: not listed $(since "$icons_arrived") s after"
+        [ -n "${VELKA_ATTACKS_VERBOSE:-}" ] && desk_note "icons: not listed $(desk_since "$icons_arrived") s after"
         xdotool key Escape
-        until_answer '{"event":"island"}' '.hub != "search"' 2
+        desk_until '{"event":"island"}' '.hub != "search"' 2
     done
-    note "icons: Quokka Notes found with its icon $found s after it was written: $answer"
+    desk_note "icons: Quokka Notes found with its icon $found s after it was written: $desk_answer"
     [ "$found" != never ] && awk -v f="$found" 'BEGIN {exit !(f <= 2)}' && shown=yes
     xdotool key ctrl+a
     xdotool type --delay 20 "Tool 1"
-    until_answer '{"event":"search"}' '[.results[] | select(.title == "Tool 1")] | length == 1' 2
-    note "icons: Tool 1's icon: $(jq -c '[.results[] | select(.title == "Tool 1") | .icon]' <<<"$answer")"
+    desk_until '{"event":"search"}' '[.results[] | select(.title == "Tool 1")] | length == 1' 2
+    desk_note "icons: Tool 1's icon: $(jq -c '[.results[] | select(.title == "Tool 1") | .icon]' <<<"$desk_answer")"
 }
 
 # --- trash
@@ -237,28 +238,28 @@ attack_trash() {
 }
 check_trash() {
     shown=no
-    if ! until_answer '{"event":"island"}' ".alert == \"screenshot-$trash_name\"" 2; then
-        note "trash: no screenshot alert within 2 s: $answer"
+    if ! desk_until '{"event":"island"}' ".alert == \"screenshot-$trash_name\"" 2; then
+        desk_note "trash: no screenshot alert within 2 s: $desk_answer"
         return
     fi
-    note "trash: the alert came $(since "$trash_arrived") s after the file"
+    desk_note "trash: the alert came $(desk_since "$trash_arrived") s after the file"
     # The trash button ends the row of actions beside the thumbnail, under
     # the title; the frame counts from the screen's bottom.
     local left top height
     read -r _ height < <(xdotool getdisplaygeometry)
     read -r left top < <(jq -r --argjson h "$height" \
-        '"\(.frame[0] | floor) \($h - .frame[1] - .frame[3] | floor)"' <<<"$answer")
+        '"\(.frame[0] | floor) \($h - .frame[1] - .frame[3] | floor)"' <<<"$desk_answer")
     xdotool mousemove $((left + 200)) $((top + 40))
     sleep 0.2
     xdotool mousemove $((left + 411)) $((top + 72))
     sleep 0.3
     xdotool click 1
     local told=no texts
-    until_answer '{"event":"island"}' '.alert == "screenshot-not-trashed"' 2 && told=yes
-    texts=$(ask_app '{"event":"texts","in":"island"}')
-    note "trash: after the click the island shows $(jq -c '{alert, presentation}' <<<"$answer"), $texts"
+    desk_until '{"event":"island"}' '.alert == "screenshot-not-trashed"' 2 && told=yes
+    texts=$(desk_ask '{"event":"texts","in":"island"}')
+    desk_note "trash: after the click the island shows $(jq -c '{alert, presentation}' <<<"$desk_answer"), $texts"
     if [ ! -f "$home/Pictures/$trash_name" ]; then
-        note "trash: the screenshot is gone from its folder"
+        desk_note "trash: the screenshot is gone from its folder"
         return
     fi
     [ "$told" = yes ] && grep -q -e "Couldn’t Move to Trash" -e "Çöp Sepeti'ne taşınamadı" <<<"$texts" && shown=yes
