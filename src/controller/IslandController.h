@@ -445,6 +445,8 @@ public:
     void toggleSearch();
     std::vector<tools::SearchCommand> searchCommands();
     tools::SearchModel* searchModel() { return searchModel_.get(); }
+    // Where the search panel's rows take their icons from.
+    const platform::Workspace& workspace() const { return s_.workspace; }
     void updateTimer(const tools::TimerController::TimerState& state);
     void updateStopwatch(const tools::TimerController::StopwatchState& state);
     void handleFileDrag(rt::Point pointer);

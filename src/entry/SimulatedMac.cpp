@@ -10,6 +10,7 @@
 #include "app/FocusOutline.h"
 #include "app/Services.h"
 #include "app/SettingsStore.h"
+#include "island/IconView.h"
 #include "island/IslandModel.h"
 #include "tools/ClipboardPicker.h"
 #include "tools/SearchModel.h"
@@ -855,6 +856,25 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                                             {"playing", source.isPlaying},
                                             {"app", appOf(source.app)}});
             return reply;
+        });
+    control.add(
+        "search", "the open search panel's rows as shown: each one's title and the picture file of its icon "
+        "(null where the row shows a symbol); no rows while the panel is closed",
+        [&controller](const nlohmann::json&) {
+            nlohmann::json rows = nlohmann::json::array();
+            if (const auto* search = controller.searchModel(); search && controller.model().hub->has_value() &&
+                                                               (*controller.model().hub)->id == "search") {
+                for (const auto& result : *search->results()) {
+                    nlohmann::json icon = nullptr;
+                    if (result.fileURL) {
+                        // As the row draws it: a file that is no picture is the symbol.
+                        const auto file = controller.workspace().iconForFile(*result.fileURL).imageFile;
+                        if (!file.empty() && island::iconImage(file)) icon = file.string();
+                    }
+                    rows.push_back({{"title", result.title}, {"icon", icon}});
+                }
+            }
+            return nlohmann::json{{"results", rows}};
         });
     control.add("hubPage",
                 "opens the hub (when closed) on a page: {\"page\":\"home\"|\"quick\"|\"wifi\"|"

@@ -350,7 +350,8 @@ void QuickSettings::setMicMuted(platform::Audio& audio, platform::DefaultsStore&
 void QuickSettings::readWiFi() {
     wifiAbsence = p_.wifi.absence();
     WiFi next;
-    if (p_.wifi.hasInterface()) {
+    const bool present = p_.wifi.hasInterface();
+    if (present) {
         next.on = p_.wifi.powerOn();
         if (next.on) {
             next.ssid = p_.wifi.currentSSID();
@@ -359,7 +360,17 @@ void QuickSettings::readWiFi() {
     }
     wifi = next;
     // Networks seen by a radio that is gone or off are no longer there.
-    if (!next.on && !networks->empty()) networks = std::vector<Network>();
+    if (!next.on && !networks->empty()) {
+        // A list that went with its device (or the service behind it) comes
+        // back with it: the page that showed it may still be open, and would
+        // otherwise say that no network is near.
+        if (!present) rescanOnReturn_ = true;
+        networks = std::vector<Network>();
+    }
+    if (next.on && rescanOnReturn_) {
+        rescanOnReturn_ = false;
+        scan();
+    }
 }
 
 void QuickSettings::toggleWiFi() {

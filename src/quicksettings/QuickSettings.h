@@ -28,6 +28,11 @@
 // latest request's outcome is applied, and the system's state is read back
 // then.
 //
+// Networks listed by a scan go when the radio is off or its device gone;
+// when the device went (or the service behind it), the list is scanned for
+// again as soon as the radio is back on, since a page may still show it.
+// Switching the radio on never scans by itself.
+//
 // On a desktop whose services answer later (the Linux desktop), scans,
 // joins and device connections are asked for on the main thread and answer
 // there, nothing blocks the queue, and the model reads its switches again
@@ -242,6 +247,8 @@ private:
     uint64_t darkRequest_ = 0;
     uint64_t iconsRequest_ = 0;
     std::vector<std::string> scanned_;
+    // The listed networks went with the Wi-Fi device: scan once it is back.
+    bool rescanOnReturn_ = false;
     std::vector<rt::Subscription> subscriptions_;
     // Last: finished and joined first when the model goes.
     std::unique_ptr<rt::SerialQueue> queue_;

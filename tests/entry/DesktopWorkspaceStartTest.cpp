@@ -1,7 +1,8 @@
 // A plain desktop start hands files to the desktop as a person asks: a
 // search result opened with Return goes to the desktop's opener (xdg-open,
-// here a stand-in first on the PATH that writes down what it was given), and
-// a screenshot's trash button moves the file into the freedesktop trash of
+// here a stand-in first on the PATH that writes down what it was given), an
+// application installed meanwhile is found with its icon, and a
+// screenshot's trash button moves the file into the freedesktop trash of
 // the home. Real X input throughout; the words on screen are read back.
 #include <gtest/gtest.h>
 
@@ -122,6 +123,51 @@ TEST_F(DesktopWorkspaceStart, ASearchResultOpensThroughTheDesktopsOpener) {
     EXPECT_EQ(readAll(opened), file.string() + "\n");
     EXPECT_TRUE(within(10s, [&] { return hub().empty(); })) << "the search stayed open";
     EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(app->alive());
+}
+
+// An application installed while the application runs (its entry and its
+// icon put in the home's folders, as a per-user install does) is found by
+// the search once the catalogue has read the folder again, and its row
+// shows the installed icon. A search opened before that reads lists it the
+// next time it is opened, as a person who did not find it tries again.
+TEST_F(DesktopWorkspaceStart, AnApplicationInstalledAfterTheStartIsFoundWithItsIcon) {
+    const fs::path apps = home.path() / ".local" / "share" / "applications";
+    fs::create_directories(apps);
+    launch();
+    const fs::path icon = home.path() / ".local" / "share" / "icons" / "hicolor" / "48x48" / "apps" / "quokka-notes.png";
+    fs::create_directories(icon.parent_path());
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(QColor(0x2a, 0x7a, 0xd0));
+    ASSERT_TRUE(picture.save(QString::fromStdString(icon.string()), "PNG"));
+    std::ofstream(apps / ".quokka-notes.tmp")
+        << "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/bin/true\nIcon=quokka-notes\n";
+    fs::rename(apps / ".quokka-notes.tmp", apps / "quokka-notes.desktop");
+
+    Keyboard keyboard(x.display());
+    ASSERT_TRUE(keyboard);
+    nlohmann::json row;
+    auto listed = [&] {
+        const auto answer = ask(socket, {{"event", "search"}}).value_or(nlohmann::json::object());
+        for (const auto& r : answer.value("results", nlohmann::json::array()))
+            if (r.value("title", "") == "Quokka Notes") {
+                row = r;
+                return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(within(60s, [&] {
+        if (hub() != "search") {
+            keyboard.press(XK_space, {XK_Control_L, XK_Alt_L});
+            if (!within(5s, [&] { return hub() == "search"; })) return false;
+            keyboard.type("quokka");
+        }
+        if (within(2s, listed)) return true;
+        keyboard.press(XK_Escape);
+        (void)within(5s, [&] { return hub().empty(); });
+        return false;
+    })) << "not found by the search";
+    EXPECT_EQ(row.value("icon", nlohmann::json()), nlohmann::json(icon.string())) << row.dump();
     EXPECT_TRUE(app->alive());
 }
 

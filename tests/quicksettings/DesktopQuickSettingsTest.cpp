@@ -176,6 +176,19 @@ TEST_F(DesktopQuickSettingsTest, AServiceThatLeavesTakesWhatItShowedAndBringsItB
     ASSERT_GT(bluez, 0);
     ASSERT_TRUE(addHeadset());
     EXPECT_TRUE(waitFor(shown)) << "Bluetooth did not come back with BlueZ";
+
+    // NetworkManager comes back as it starts, its radio on once the device
+    // sees the access point: the list that went with it comes back without
+    // the page being shown again.
+    ASSERT_GT(startMock("networkmanager", kNM), 0);
+    const std::string manager = "/org/freedesktop/NetworkManager";
+    mockNM("SetProperty", {manager, kNM, "WirelessEnabled", "<false>"});
+    const std::string again = mockNM("AddWiFiDevice", {"mock_WiFi", "wlan0", "int32 30"});
+    mockNM("AddAccessPoint", {again, "Kafe", "Kafe 5G", "11:22:33:44:55:66", "uint32 2", "uint32 5180",
+                              "uint32 54000", "byte 80", "uint32 256"});
+    mockNM("SetProperty", {manager, kNM, "WirelessEnabled", "<true>"});
+    EXPECT_TRUE(waitFor([&] { return page.wifi->on && !*page.scanning && page.networks->size() == 1; }))
+        << "the networks did not come back with NetworkManager";
 }
 
 }  // namespace

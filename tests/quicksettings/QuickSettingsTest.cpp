@@ -182,6 +182,47 @@ TEST_F(QuickSettingsTest, SwitchingWiFiOffEmptiesTheListEvenWhenRefused) {
     EXPECT_TRUE(logged);
 }
 
+// The Wi-Fi device goes (unplugged, or its service gone) while its networks
+// are listed: the list goes with it, and comes back by a scan of its own as
+// soon as the device is back on, for a page still open would say no network
+// is near. The radio switched off and on by hand scans nothing, and a
+// device that went with nothing listed brings no scan back.
+TEST_F(QuickSettingsTest, NetworksThatWentWithTheDeviceComeBackWithIt) {
+    quick->refreshWiFi();
+    scanNow();
+    ASSERT_EQ(quick->networks->size(), 4u);
+    const int scanned = wifi.scans();
+
+    wifi.setInterface(false);
+    quick->refreshWiFi();
+    EXPECT_TRUE(quick->networks->empty());
+    EXPECT_FALSE(quick->wifi->on);
+    quick->refreshWiFi();
+    EXPECT_EQ(wifi.scans(), scanned) << "a scan while the device is away";
+
+    wifi.setInterface(true);
+    quick->refreshWiFi();
+    waitFor([&] { return !*quick->scanning; });
+    EXPECT_EQ(wifi.scans(), scanned + 1);
+    EXPECT_EQ(quick->networks->size(), 4u);
+    quick->refreshWiFi();
+    waitFor([&] { return !*quick->scanning; });
+    EXPECT_EQ(wifi.scans(), scanned + 1) << "scanned again without a reason";
+
+    quick->toggleWiFi();
+    EXPECT_TRUE(quick->networks->empty());
+    quick->toggleWiFi();
+    quick->refreshWiFi();
+    EXPECT_EQ(wifi.scans(), scanned + 1) << "switching the radio on scanned";
+    EXPECT_TRUE(quick->networks->empty());
+
+    wifi.setInterface(false);
+    quick->refreshWiFi();
+    wifi.setInterface(true);
+    quick->refreshWiFi();
+    EXPECT_EQ(wifi.scans(), scanned + 1) << "a device that took no list brought a scan back";
+}
+
 // ---------------------------------------------------------------- joins
 
 TEST_F(QuickSettingsTest, JoiningAKnownNetworkTakesItsPasswordFromTheKeychain) {
