@@ -207,6 +207,33 @@ TEST_F(DesktopApplicationsTest, TheMenuListsWhatThisDesktopShowsAndCanStart) {
     EXPECT_TRUE(apps.entry("org.example.New"));
 }
 
+// A fresh home has no folder for the person's own applications, nor maybe
+// the one above it: the first install makes them.
+TEST_F(DesktopApplicationsTest, TheFirstInstallIsSeenWhenItMakesTheFoldersItLandsIn) {
+    const fs::path fresh = home.path() / "fresh/share";
+    options.dataFolders = {fresh, system};
+    rt::VirtualLoop loop;
+    DesktopApplications apps(loop, options);
+    int changes = 0;
+    auto sub = apps.changed().sink([&](const rt::Unit&) { ++changes; });
+    bool done = false;
+    apps.load([&] { done = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return done; }));
+    EXPECT_FALSE(apps.entry("org.example.First"));
+    // The change is heard for real, then waits out the settling time.
+    auto settledUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 100; ++i) {
+            if (loop.runUntil(done, std::chrono::milliseconds(100))) return true;
+            loop.advance(std::chrono::seconds(2));
+        }
+        return false;
+    };
+    fs::create_directories(fresh);
+    ASSERT_TRUE(settledUntil([&] { return changes >= 2; }));
+    write(fresh / "applications/org.example.First.desktop", entry("First", "Exec=kate\n"));
+    ASSERT_TRUE(settledUntil([&] { return apps.entry("org.example.First").has_value(); }));
+}
+
 TEST_F(DesktopApplicationsTest, AProcessIsItsUnitsEntryElseItsProgramsNeverAShells) {
     rt::VirtualLoop loop;
     DesktopApplications apps(loop, options);

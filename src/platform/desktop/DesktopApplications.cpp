@@ -303,14 +303,47 @@ void DesktopApplications::load(std::function<void()> done) {
 
 void DesktopApplications::watchFolders() {
     watchers_.clear();
+    auto reread = [this] {
+        // Installing writes several files; one reading after they rest.
+        reread_.cancel();
+        reread_ = loop_.after(options_.settle, lifetime_.guard([this] { load(); }));
+    };
     for (const auto& data : options_.dataFolders) {
-        auto watcher = rt::FolderWatcher::watch(
-            loop_, data / "applications", lifetime_.guard([this](const std::vector<rt::FolderWatcher::Event>&) {
-                // Installing writes several files; one reading after they rest.
-                reread_.cancel();
-                reread_ = loop_.after(options_.settle, lifetime_.guard([this] { load(); }));
-            }));
-        if (watcher) watchers_.push_back(std::move(watcher));
+        const auto folder = data / "applications";
+        if (auto watcher = rt::FolderWatcher::watch(
+                loop_, folder, lifetime_.guard([reread](const std::vector<rt::FolderWatcher::Event>&) { reread(); })))
+            watchers_.push_back(std::move(watcher));
+        else if (!folder.empty())
+            watchAbove(folder, reread);
+    }
+}
+
+// A person's first install makes their own applications folder (and maybe
+// the folders above it): the nearest that stands is watched for the next
+// one down, and once that comes the catalogue is read again, and the
+// watches made again after it.
+void DesktopApplications::watchAbove(const std::filesystem::path& folder, const std::function<void()>& reread) {
+    std::filesystem::path missing = folder;
+    for (int depth = 0; depth < 32 && missing.has_parent_path() && missing.parent_path() != missing; ++depth) {
+        const auto above = missing.parent_path();
+        std::error_code ec;
+        if (std::filesystem::is_directory(above, ec)) {
+            const std::string name = missing.filename().string();
+            auto watcher = rt::FolderWatcher::watch(
+                loop_, above,
+                [name, reread](const std::vector<rt::FolderWatcher::Event>& events) {
+                    for (const auto& e : events)
+                        if (e.name == name || (e.changes & rt::FolderWatcher::Change::overflow)) {
+                            reread();
+                            return;
+                        }
+                },
+                rt::FolderWatcher::Change::created | rt::FolderWatcher::Change::movedIn |
+                    rt::FolderWatcher::Change::overflow);
+            if (watcher) watchers_.push_back(std::move(watcher));
+            return;
+        }
+        missing = above;
     }
 }
 

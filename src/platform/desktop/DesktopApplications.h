@@ -129,6 +129,7 @@ private:
         std::shared_ptr<const Catalogue> catalogue;
     };
     void watchFolders();
+    void watchAbove(const std::filesystem::path& folder, const std::function<void()>& reread);
 
     rt::MainLoop& loop_;
     Options options_;
