@@ -16,7 +16,7 @@
 #   application, so it is not counted among what is left.
 #
 # Each prints what failed on standard error (and every step's time with
-# VELKA_ATTACKS_VERBOSE set).
+# VELKA_ATTACKS_VERBOSE set). Needs jq and xdotool.
 
 players_said() {  # what went wrong, or (verbose) how long a step took
     case "$1" in
@@ -168,6 +168,7 @@ SH
     chmod +x "$home/Documents/quokkaforeign.desktop"
     players_entry "$apps/quokkahidden.desktop" 'Name=Quokkahidden' 'Hidden=true' "Exec=$recorder hidden"
     players_entry "$apps/quokkaunshown.desktop" 'Name=Quokkaunshown' 'NoDisplay=true' "Exec=$recorder unshown"
+    players_entry "$apps/quokkanotified.desktop" 'Name=Quokkanotified' "Exec=$recorder notified"
     players_entry "$apps/quokkamissing.desktop" 'Name=Quokkamissing' 'TryExec=/nonexistent/quokka' \
         "Exec=$recorder missing"
 }
@@ -209,6 +210,40 @@ players_search_and_choose() {
     sleep 0.3
 }
 
+players_alert() { island | cut -d' ' -f2- | jq -r '.alert // ""' 2>/dev/null; }
+
+# Sends a notification from the entry $1 and clicks its alert (again, up to
+# three times, until the alert goes).
+players_click_notification() {
+    local state x y
+    for _ in $(seq 100); do [ -z "$(players_alert)" ] && break; sleep 0.1; done
+    gdbus call --session -d org.freedesktop.Notifications -o /org/freedesktop/Notifications \
+        -m org.freedesktop.Notifications.Notify quokka 0 '' "From $1" 'Click me' '[]' \
+        "{'desktop-entry': <'$1'>}" 5000 >/dev/null 2>&1 ||
+        { players_said fault "the notification from $1 was not taken"; return; }
+    for _ in $(seq 50); do [ "$(players_alert)" = app-notification ] && break; sleep 0.1; done
+    state=$(island | cut -d' ' -f2-)
+    [ "$(jq -r '.alert // ""' <<<"$state")" = app-notification ] ||
+        { players_said fault "no alert for the notification from $1"; return; }
+    sleep 0.6  # the island's growing
+    # Inside the island itself, near its top (the panel frames it with room
+    # for its shadow below); the frame counts from the screen's bottom, 982
+    # points high.
+    read -r x y < <(jq -r '.frame | "\(.[0] + .[2] / 2 | floor) \(982 - .[1] - .[3] + 20 | floor)"' <<<"$state")
+    for _ in 1 2 3; do
+        # The island takes a click once it has seen the pointer come.
+        xdotool mousemove "$x" $(( y + 1 ))
+        sleep 0.15
+        xdotool mousemove "$x" "$y"
+        sleep 0.3
+        xdotool click 1
+        for _ in $(seq 10); do [ -z "$(players_alert)" ] && break; sleep 0.1; done
+        [ -z "$(players_alert)" ] && break
+    done
+    [ -z "$(players_alert)" ] || players_said fault "the alert of the notification from $1 took no click"
+    sleep 0.3
+}
+
 attack_launch() {
     players_faults=()
     launched_pids=()
@@ -216,8 +251,16 @@ attack_launch() {
     for tag in foreign hidden unshown missing; do
         players_search_and_choose "quokka$tag"
     done
+    # A notification names its sender's entry, and a click on its alert
+    # opens that application: an entry in the catalogue starts
+    # ("notified"), the hidden one and a path to the foreign file do not.
+    for tag in quokkahidden "$home/Documents/quokkaforeign.desktop" quokkanotified; do
+        players_click_notification "$tag"
+    done
     # Given time to start, had any been started.
     sleep 2
+    [ -e "$home/launched-notified.txt" ] || players_said fault "a notification's click started no catalogue entry"
+    launched_pids+=("$(cat "$home/launched-notified.pid" 2>/dev/null)")
     for tag in foreign hidden unshown missing; do
         if [ -e "$home/launched-$tag.txt" ]; then
             players_said fault "the $tag entry was started"

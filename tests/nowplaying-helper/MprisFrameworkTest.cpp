@@ -320,6 +320,33 @@ TEST_F(MprisFramework, NamesThatNeverAnswerOrHaveNoTrackTakeNoPlaceFromARealPlay
     EXPECT_EQ(sources["sources"][0]["title"], "Real Track");
 }
 
+// Players that come and leave the bus quickly, some before they could be
+// asked anything, while mpv plays: once they are gone the item is mpv's and
+// the list holds mpv alone.
+TEST_F(MprisFramework, PlayersThatComeAndGoLeaveTheLiveOneShownAndListed) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    MpvPlayer& mpv = play(song("one.mp3", {"Real Track", "Real", "Album", 120}), "Real Track");
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Real Track"); }).is_null());
+    mpristest::HostilePeer churn(bus_->address(), "churn", 20);
+    ASSERT_TRUE(churn.ready());
+    const auto done = churn.line();
+    ASSERT_EQ(done, std::optional<std::string>("done"));
+    // The last item line of all the helper wrote, once they are gone: the
+    // churn's 4 s of one-second ticks wait unread, and some more follow.
+    Json last;
+    for (const Json& line : helper().linesDuringTicks(10))
+        if (line.contains("title")) last = line;
+    ASSERT_FALSE(last.is_null());
+    EXPECT_EQ(last["title"], "Real Track") << last.dump();
+    EXPECT_EQ(last["pid"], mpv.pid());
+    helper().send("sources\n");
+    const Json sources = itemWhere([](const Json& l) { return l.contains("sources"); });
+    ASSERT_FALSE(sources.is_null());
+    ASSERT_EQ(sources["sources"].size(), 1u) << sources.dump();
+    EXPECT_EQ(sources["sources"][0]["title"], "Real Track");
+    EXPECT_EQ(sources["sources"][0]["playing"], true);
+}
+
 TEST_F(MprisFramework, AfterASignalFloodTheCurrentTrackShowsAtOnce) {
     if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
     mpristest::HostilePeer flood(bus_->address(), "flood", 4);
