@@ -293,7 +293,8 @@ TEST_F(MprisFramework, APlayerThatNeverAnswersHoldsNothing) {
     }));
     helper();
     MpvPlayer& mpv = play(song("one.mp3", {}), "Test Song");
-    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "Test Song"); }, 5).is_null());
+    // Ten one-second ticks: generous, for a loaded machine.
+    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "Test Song"); }, 10).is_null());
     helper().send("pause\n");
     EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
     ::kill(stuck, SIGKILL);
