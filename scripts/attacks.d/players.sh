@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154,SC2034
 # Attacks on the list of players and on the search panel's launcher, for
 # scripts/attacks (sourced by it; its helpers and variables are at hand).
 #
@@ -91,7 +92,7 @@ attack_stale() {
     start_real_player
     first=$last
     players_step "$(players_lists "Real Song")" 20 "the first player listed"
-    DISPLAY= start_background mpv --no-config --idle=no --vo=null --ao=null --no-terminal \
+    DISPLAY='' start_background mpv --no-config --idle=no --vo=null --ao=null --no-terminal \
         --script=/usr/lib/mpv-mpris/mpris.so "$home/second.mp3" >/dev/null 2>&1
     second=$last
     wait_name "org.mpris.MediaPlayer2.mpv.instance$second"
@@ -114,7 +115,7 @@ attack_stale() {
     # While they come and go the list is never empty while the island
     # plays.
     local end=$(( $(date +%s%N) + 20000000000 )) empty=0 seen=0
-    while ! grep -q done "$out" && [ "$(date +%s%N)" -lt "$end" ]; do
+    while ! grep -q '^done' "$out" && [ "$(date +%s%N)" -lt "$end" ]; do
         players_poll
         jq -e '.media.playing and (.sources | length == 0)' >/dev/null 2>&1 <<<"$media_json" &&
             empty=$((empty + 1))
@@ -122,7 +123,7 @@ attack_stale() {
             seen=$((seen + 1))
         sleep 0.1
     done
-    grep -q done "$out" || players_said fault "the churning players did not end in time"
+    grep -q '^done' "$out" || players_said fault "the churning players did not end in time"
     players_said note "churning players listed in $seen answers"
     [ "$empty" -eq 0 ] || players_said fault "the list was empty while the island played ($empty times)"
     rm -f "$out"

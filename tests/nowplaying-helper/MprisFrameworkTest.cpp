@@ -101,6 +101,12 @@ protected:
         }
         return nullptr;
     }
+    // The helper's list of players, asked for now; null when none comes.
+    Json sources() {
+        helper().send("sources\n");
+        const Json line = itemWhere([](const Json& l) { return l.contains("sources"); });
+        return line.is_null() ? line : line["sources"];
+    }
     static bool titled(const Json& line, const std::string& title) {
         return line.value("title", "") == title;
     }
@@ -314,11 +320,10 @@ TEST_F(MprisFramework, NamesThatNeverAnswerOrHaveNoTrackTakeNoPlaceFromARealPlay
     const Json item = itemWithin([](const Json& l) { return titled(l, "Real Track"); }, std::chrono::seconds(3));
     ASSERT_FALSE(item.is_null()) << "the real player is shown";
     EXPECT_EQ(item["pid"], mpv.pid());
-    helper().send("sources\n");
-    const Json sources = itemWhere([](const Json& l) { return l.contains("sources"); });
-    ASSERT_FALSE(sources.is_null());
-    ASSERT_EQ(sources["sources"].size(), 1u) << sources.dump();
-    EXPECT_EQ(sources["sources"][0]["title"], "Real Track");
+    const Json listed = sources();
+    ASSERT_TRUE(listed.is_array());
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["title"], "Real Track");
 }
 
 // Players that come and leave the bus quickly, some before they could be
@@ -340,12 +345,11 @@ TEST_F(MprisFramework, PlayersThatComeAndGoLeaveTheLiveOneShownAndListed) {
     ASSERT_FALSE(last.is_null());
     EXPECT_EQ(last["title"], "Real Track") << last.dump();
     EXPECT_EQ(last["pid"], mpv.pid());
-    helper().send("sources\n");
-    const Json sources = itemWhere([](const Json& l) { return l.contains("sources"); });
-    ASSERT_FALSE(sources.is_null());
-    ASSERT_EQ(sources["sources"].size(), 1u) << sources.dump();
-    EXPECT_EQ(sources["sources"][0]["title"], "Real Track");
-    EXPECT_EQ(sources["sources"][0]["playing"], true);
+    const Json listed = sources();
+    ASSERT_TRUE(listed.is_array());
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["title"], "Real Track");
+    EXPECT_EQ(listed[0]["playing"], true);
 }
 
 TEST_F(MprisFramework, AfterASignalFloodTheCurrentTrackShowsAtOnce) {
