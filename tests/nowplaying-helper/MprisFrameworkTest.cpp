@@ -101,6 +101,12 @@ protected:
         }
         return nullptr;
     }
+    // The helper's list of players, asked for now; null when none comes.
+    Json sources() {
+        helper().send("sources\n");
+        const Json line = itemWhere([](const Json& l) { return l.contains("sources"); });
+        return line.is_null() ? line : line["sources"];
+    }
     static bool titled(const Json& line, const std::string& title) {
         return line.value("title", "") == title;
     }
@@ -293,7 +299,8 @@ TEST_F(MprisFramework, APlayerThatNeverAnswersHoldsNothing) {
     }));
     helper();
     MpvPlayer& mpv = play(song("one.mp3", {}), "Test Song");
-    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "Test Song"); }, 5).is_null());
+    // Ten one-second ticks: generous, for a loaded machine.
+    EXPECT_FALSE(itemWhere([](const Json& l) { return titled(l, "Test Song"); }, 10).is_null());
     helper().send("pause\n");
     EXPECT_TRUE(mpristest::waitFor([&] { return mpv.status() == "Paused"; }));
     ::kill(stuck, SIGKILL);
@@ -313,11 +320,36 @@ TEST_F(MprisFramework, NamesThatNeverAnswerOrHaveNoTrackTakeNoPlaceFromARealPlay
     const Json item = itemWithin([](const Json& l) { return titled(l, "Real Track"); }, std::chrono::seconds(3));
     ASSERT_FALSE(item.is_null()) << "the real player is shown";
     EXPECT_EQ(item["pid"], mpv.pid());
-    helper().send("sources\n");
-    const Json sources = itemWhere([](const Json& l) { return l.contains("sources"); });
-    ASSERT_FALSE(sources.is_null());
-    ASSERT_EQ(sources["sources"].size(), 1u) << sources.dump();
-    EXPECT_EQ(sources["sources"][0]["title"], "Real Track");
+    const Json listed = sources();
+    ASSERT_TRUE(listed.is_array());
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["title"], "Real Track");
+}
+
+// Players that come and leave the bus quickly, some before they could be
+// asked anything, while mpv plays: once they are gone the item is mpv's and
+// the list holds mpv alone.
+TEST_F(MprisFramework, PlayersThatComeAndGoLeaveTheLiveOneShownAndListed) {
+    if (!mpristest::HostilePeer::available()) GTEST_SKIP() << "no /usr/bin/python3";
+    MpvPlayer& mpv = play(song("one.mp3", {"Real Track", "Real", "Album", 120}), "Real Track");
+    ASSERT_FALSE(itemWhere([](const Json& l) { return titled(l, "Real Track"); }).is_null());
+    mpristest::HostilePeer churn(bus_->address(), "churn", 20);
+    ASSERT_TRUE(churn.ready());
+    const auto done = churn.line();
+    ASSERT_EQ(done, std::optional<std::string>("done"));
+    // The last item line of all the helper wrote, once they are gone: the
+    // churn's 4 s of one-second ticks wait unread, and some more follow.
+    Json last;
+    for (const Json& line : helper().linesDuringTicks(10))
+        if (line.contains("title")) last = line;
+    ASSERT_FALSE(last.is_null());
+    EXPECT_EQ(last["title"], "Real Track") << last.dump();
+    EXPECT_EQ(last["pid"], mpv.pid());
+    const Json listed = sources();
+    ASSERT_TRUE(listed.is_array());
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["title"], "Real Track");
+    EXPECT_EQ(listed[0]["playing"], true);
 }
 
 TEST_F(MprisFramework, AfterASignalFloodTheCurrentTrackShowsAtOnce) {

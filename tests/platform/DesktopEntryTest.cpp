@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExecRow{"Plain", "gedit", Argv{"gedit"}},
         ExecRow{"FileCodesVanish", "gedit %U --new %f", Argv{"gedit", "--new"}},
         ExecRow{"PercentSign", "printf 100%%", Argv{"printf", "100%"}},
+        // Only double quotes quote: a shell's single quotes are characters.
+        ExecRow{"SingleQuotesAreCharacters", "app 'c d'", Argv{"app", "'c", "d'"}},
         ExecRow{"Quoted", R"("/opt/My App/run" "a \\"b\\" \\\\c \\$d")", Argv{"/opt/My App/run", R"(a "b" \c $d)"}},
         ExecRow{"IconNameAndFile", "app %i --title=%c %k",
                 Argv{"app", "--icon", "my-icon", "--title=My App", "/usr/share/applications/my.desktop"}},

@@ -10,7 +10,11 @@
 //   and says "done";
 // - "huge N": one player ("org.mpris.MediaPlayer2.huge") whose every
 //   GetAll answers about 6 MB: its track ("Real track" by "Huge") beside
-//   arrays of N strings, numbers, lists and dictionaries.
+//   arrays of N strings, numbers, lists and dictionaries;
+// - "churn N": N players, one every 0.2 s ("org.mpris.MediaPlayer2.churnI",
+//   each on a connection of its own, playing "Churn I"), each leaving the
+//   bus with its connection after 0.05 s (odd I) or 0.45 s (even I); says
+//   "done" once the last has left.
 // The peer says "ready" once its names are on the bus. It ends with its
 // object, and with the test process (PR_SET_PDEATHSIG) if that dies first.
 #include <fcntl.h>
@@ -55,10 +59,10 @@ def track(title):
     return dbus.Dictionary(m, signature='sv')
 
 class Player(dbus.service.Object):
-    def __init__(self, name, properties):
+    def __init__(self, name, properties, connection=bus):
         self.properties = properties
-        self.names = [dbus.service.BusName(name, bus)]
-        dbus.service.Object.__init__(self, bus, PATH)
+        self.names = [dbus.service.BusName(name, connection)]
+        dbus.service.Object.__init__(self, connection, PATH)
 
     @dbus.service.method('org.freedesktop.DBus.Properties', in_signature='ss', out_signature='v')
     def Get(self, interface, prop):
@@ -115,6 +119,27 @@ elif mode == 'flood':
         print('done %d' % i, flush=True)
         return False
     GLib.io_add_watch(sys.stdin, GLib.IO_IN, flood)
+elif mode == 'churn':
+    import os, dbus.bus
+    address = os.environ['DBUS_SESSION_BUS_ADDRESS']
+    started = [0]
+    def leave(player, connection):
+        player.remove_from_connection()
+        connection.close()
+        players.remove(player)
+        if started[0] == count and not players: print('done', flush=True)
+        return False
+    def come():
+        i = started[0]
+        started[0] += 1
+        connection = dbus.bus.BusConnection(address)
+        player = Player('org.mpris.MediaPlayer2.churn%d' % i, {
+            'PlaybackStatus': 'Playing', 'Metadata': track('Churn %d' % i),
+            'Position': dbus.Int64(0), 'Rate': 1.0}, connection)
+        players.append(player)
+        GLib.timeout_add(50 if i % 2 else 450, leave, player, connection)
+        return started[0] < count
+    GLib.timeout_add(200, come)
 print('ready', flush=True)
 GLib.MainLoop().run()
 )PY";
