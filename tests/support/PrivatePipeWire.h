@@ -52,16 +52,17 @@ public:
                 {"PIPEWIRE_REMOTE", "pipewire-0"}};
     }
 
-    // A live video source named `name` of that size and rate showing a
-    // videotestsrc `pattern`; its node id once the server lists it.
+    // A live video source named `name` of that size and `rate` (frames a
+    // number of seconds, "30/1", "1/10") showing a videotestsrc `pattern`;
+    // its node id once the server lists it.
     // `producer`, when given, learns the source's process; `format` is the
     // only pixel format it offers.
-    std::optional<uint32_t> videoSource(const std::string& name, int width, int height, int fps,
+    std::optional<uint32_t> videoSource(const std::string& name, int width, int height, const std::string& rate,
                                         const std::string& pattern, pid_t* producer = nullptr,
                                         const std::string& format = "BGRx") {
         const pid_t pid = bus_.start({"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + pattern, "!",
                     "video/x-raw,format=" + format + ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-                        ",framerate=" + std::to_string(fps) + "/1",
+                        ",framerate=" + rate,
                     "!", "pipewiresink", "mode=provide",
                     "stream-properties=props,node.name=" + name + ",media.class=Video/Source"},
                    env());

@@ -117,6 +117,7 @@ struct PortalScreenCapture::Shared {
     DefaultsStore& settings;
     WindowFrames windowFrames;
     Limits limits;
+    Liveness liveness;
     bool alive = true;  // main thread
 };
 
@@ -211,9 +212,11 @@ public:
     }
 
     // A producer can hang and stay connected (the stream stays, no frame
-    // comes): after `stall` without one the capture ends, as when the stream
-    // goes, and the recording keeps what it has. Loop time, so that a paused
-    // main loop never counts as a stalled producer.
+    // comes), and a still screen sends nothing either: after `stall` without
+    // a frame the desktop is asked, and one that does not answer ends the
+    // capture, as when the stream goes; the recording keeps what it has.
+    // Loop time, so that a paused main loop never counts as a stalled
+    // producer.
     void watchFrames() {
         if (over_ || !s_->alive) return;
         seenFrames_ = handoff_->frames.load();
@@ -221,17 +224,7 @@ public:
         watch_ = s_->loop.every(std::chrono::milliseconds(250), [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self || self->over_) return;
-            const uint64_t frames = self->handoff_->frames.load();
-            const auto now = self->s_->loop.now();
-            if (frames != self->seenFrames_) {
-                self->seenFrames_ = frames;
-                self->lastFrameAt_ = now;
-                return;
-            }
-            if (now - self->lastFrameAt_ < self->s_->limits.stall) return;
-            self->watch_.invalidate();
-            self->handoff_->end("no frame came for " + secondsText(self->s_->limits.stall) +
-                                ": the screen's stream stalled");
+            self->lookAtFrames();
         });
     }
 
@@ -250,6 +243,45 @@ public:
     }
 
 private:
+    // A turn of the watch: a frame since the last one, a question under
+    // way, or a stall to ask about.
+    void lookAtFrames() {
+        const uint64_t frames = handoff_->frames.load();
+        const auto now = s_->loop.now();
+        if (frames != seenFrames_) {
+            seenFrames_ = frames;
+            lastFrameAt_ = now;
+            asking_ = 0;
+            return;
+        }
+        const std::string still = "no frame came for " + secondsText(s_->limits.stall);
+        if (asking_) {
+            if (now - askedAt_ < s_->limits.alive) return;
+            watch_.invalidate();
+            handoff_->end(still + " and the desktop did not answer within " + secondsText(s_->limits.alive) +
+                          ": the screen's stream stalled");
+            return;
+        }
+        if (now - lastFrameAt_ < s_->limits.stall) return;
+        if (!s_->liveness) {
+            watch_.invalidate();
+            handoff_->end(still + ": the screen's stream stalled");
+            return;
+        }
+        // Each question has its number: a late answer to an earlier one
+        // proves nothing of now.
+        const uint64_t question = ++questions_;
+        asking_ = question;
+        askedAt_ = now;
+        s_->liveness([weak = weak_from_this(), question] {
+            auto self = weak.lock();
+            if (!self || self->over_ || self->asking_ != question) return;
+            // A still screen: asked again after another `stall`.
+            self->asking_ = 0;
+            self->lastFrameAt_ = self->s_->loop.now();
+        });
+    }
+
     void portalMissing(const dbus::Error& e) {
         if (e.missingService()) return fail("no screen-cast portal on the session bus", true);
         if (e.name == dbus::Error::timeout || e.name == dbus::Error::noReply)
@@ -471,6 +503,9 @@ private:
     rt::Timer watch_;
     uint64_t seenFrames_ = 0;
     rt::MonoTime lastFrameAt_{};
+    uint64_t questions_ = 0;
+    uint64_t asking_ = 0;  // the question the desktop has yet to answer
+    rt::MonoTime askedAt_{};
 };
 
 class PortalScreenStream : public ScreenCaptureStream {
@@ -525,6 +560,15 @@ public:
             sink_(frame);
         };
         events.ended = [handoff = handoff_](const std::string& reason) { handoff->end(reason); };
+        // Not counted as the producer's: a still screen is seen as one.
+        events.held = [this](const VideoFrame& frame) {
+            {
+                std::lock_guard l(handoff_->mutex);
+                if (handoff_->ended || !handoff_->framed) return;
+            }
+            sink_(frame);
+        };
+        events.holdEvery = PortalScreenCapture::kHold;
         std::string error;
         auto frames = PipeWireFrames::open(fd, node, fps_, std::move(events), &error);
         if (!frames) {
@@ -616,8 +660,9 @@ using screencastportal::PortalScreenStream;
 
 PortalScreenCapture::PortalScreenCapture(rt::MainLoop& loop, dbus::Bus& session,
                                          DefaultsStore& settings, WindowFrames windowFrames,
-                                         Limits limits)
-    : shared_(std::make_shared<Shared>(Shared{loop, session, settings, std::move(windowFrames), limits, true})) {
+                                         Limits limits, Liveness liveness)
+    : shared_(std::make_shared<Shared>(
+          Shared{loop, session, settings, std::move(windowFrames), limits, std::move(liveness), true})) {
     if (!shared_->windowFrames)
         shared_->windowFrames = [](const std::vector<int64_t>&) { return std::vector<std::pair<int64_t, rt::Rect>>(); };
 }
