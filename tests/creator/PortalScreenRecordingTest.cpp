@@ -380,17 +380,19 @@ std::optional<double> videoSeconds(const std::filesystem::path& movie) {
 struct StallCase {
     const char* name;
     const char* rate;  // the producer's frames: "1/4" sends one every 4 s, as a still screen does
-    bool hangs;
+    enum class Stops { nothing, producer, server } stops;
     bool asks;         // the capture can ask the desktop whether it still works
     const char* ends;  // the reason the recording ends with; none: it goes on
 };
+using Stops = StallCase::Stops;
 
 class PortalStalls : public PortalScreenRecordingTest, public ::testing::WithParamInterface<StallCase> {};
 
 // Mid-recording, a producer that hangs and stays connected ends the
 // recording once no frame has come for the stall limit and the desktop does
-// not answer, with the reason; one that goes on sending is never ended, and
-// neither is a still screen (frames far apart) while the desktop answers.
+// not answer, with the reason, and so does a PipeWire server that hangs; one
+// that goes on sending is never ended, and neither is a still screen (frames
+// far apart) while the desktop answers.
 // Either way the movie holds what was recorded, plays, and plays as long as
 // the recording ran: a still picture is held for as long as it stood.
 TEST_P(PortalStalls, OnlyAHungProducerEndsTheRecordingAndTheMovieKeepsItsLength) {
@@ -425,7 +427,8 @@ TEST_P(PortalStalls, OnlyAHungProducerEndsTheRecordingAndTheMovieKeepsItsLength)
         const auto began = std::chrono::steady_clock::now();
         runFor(1500ms);
         EXPECT_FALSE(ended) << *ended;
-        if (c.hangs) hung.emplace(producer);
+        if (c.stops == Stops::producer) hung.emplace(producer);
+        if (c.stops == Stops::server) hung.emplace(pipewire->server());
         runFor(limits.stall * 3);
         recorded = std::chrono::steady_clock::now() - began;
     });
@@ -446,11 +449,13 @@ TEST_P(PortalStalls, OnlyAHungProducerEndsTheRecordingAndTheMovieKeepsItsLength)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortalStalls,
     ::testing::Values(
-        StallCase{"Hangs", "30/1", true, true, "no frame came for 3 s and the desktop did not answer within 2 s"},
-        StallCase{"GoesOn", "30/1", false, true, nullptr},
-        StallCase{"StillScreen", "1/4", false, true, nullptr},
-        StallCase{"HangsOnAStillScreen", "1/4", true, true, "the desktop did not answer within 2 s"},
-        StallCase{"NoOneToAsk", "1/4", false, false, "no frame came for 3 s: the screen's stream stalled"}),
+        StallCase{"Hangs", "30/1", Stops::producer, true,
+                  "no frame came for 3 s and the desktop did not answer within 2 s"},
+        StallCase{"GoesOn", "30/1", Stops::nothing, true, nullptr},
+        StallCase{"StillScreen", "1/4", Stops::nothing, true, nullptr},
+        StallCase{"HangsOnAStillScreen", "1/4", Stops::producer, true, "the desktop did not answer within 2 s"},
+        StallCase{"ServerHangs", "30/1", Stops::server, true, "PipeWire did not answer within 2 s"},
+        StallCase{"NoOneToAsk", "1/4", Stops::nothing, false, "no frame came for 3 s: the screen's stream stalled"}),
     [](const auto& i) { return std::string(i.param.name); });
 
 struct ColourCase {

@@ -32,7 +32,7 @@ public:
                 problem_ = std::string(tool) + " missing";
                 return;
             }
-        logged("/usr/bin/pipewire");
+        server_ = logged("/usr/bin/pipewire");
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -47,6 +47,8 @@ public:
     bool ok() const { return ok_; }
     const std::string& problem() const { return problem_; }
     std::filesystem::path socket() const { return runtime_ / "pipewire-0"; }
+    // The server's process.
+    pid_t server() const { return server_; }
     std::map<std::string, std::string> env() const {
         return {{"XDG_RUNTIME_DIR", runtime_.string()}, {"PIPEWIRE_RUNTIME_DIR", runtime_.string()},
                 {"PIPEWIRE_REMOTE", "pipewire-0"}};
@@ -89,9 +91,9 @@ public:
 
 private:
     // Runs `program` with its output in the runtime folder.
-    void logged(const std::string& program) {
+    pid_t logged(const std::string& program) {
         const auto log = runtime_ / (std::filesystem::path(program).filename().string() + ".log");
-        bus_.start({"/bin/sh", "-c", "exec \"$0\" > \"$1\" 2>&1", program, log.string()}, env());
+        return bus_.start({"/bin/sh", "-c", "exec \"$0\" > \"$1\" 2>&1", program, log.string()}, env());
     }
 
     std::optional<uint32_t> nodeNamed(const std::string& name) {
@@ -113,6 +115,7 @@ private:
 
     PrivateBus& bus_;
     std::filesystem::path runtime_;
+    pid_t server_ = 0;
     bool ok_ = false;
     std::string problem_;
 };

@@ -55,6 +55,11 @@ public:
 
     static std::unique_ptr<PipeWireFrames> open(int fd, uint32_t node, int maxFrameRate,
                                                 Events events, std::string* error);
+    // A round trip to the PipeWire server: `answered` runs on the stream's
+    // thread once the server has handled everything this stream sent
+    // before, never while it hangs nor after `ended`. Any thread; never
+    // waits.
+    virtual void ping(std::function<void()> answered) = 0;
     // The media module's implementation; set when the module is opened.
     static void provide(Opener opener);
 

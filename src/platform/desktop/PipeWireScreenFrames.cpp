@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -111,10 +113,25 @@ public:
     ~PipeWireScreenStream() override {
         if (loop_) pw_thread_loop_stop(loop_);
         if (holdTimer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), holdTimer_);
-        if (stream_) pw_stream_destroy(stream_);
-        if (core_) pw_core_disconnect(core_);
+        // Cleared as they go: a ping still queued on the loop finds none.
+        if (stream_) pw_stream_destroy(std::exchange(stream_, nullptr));
+        if (core_) pw_core_disconnect(std::exchange(core_, nullptr));
         if (context_) pw_context_destroy(context_);
         if (loop_) pw_thread_loop_destroy(loop_);
+    }
+
+    void ping(std::function<void()> answered) override {
+        {
+            std::lock_guard lock(pingMutex_);
+            asked_.push_back(std::move(answered));
+        }
+        pw_loop_invoke(
+            pw_thread_loop_get_loop(loop_),
+            [](spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
+                static_cast<PipeWireScreenStream*>(data)->sendPings();
+                return 0;
+            },
+            0, nullptr, 0, false, this);
     }
 
     bool connect(int fd, uint32_t node, int fps, std::string* error) {
@@ -160,6 +177,9 @@ private:
                 else if (id == PW_ID_CORE)
                     static_cast<PipeWireScreenStream*>(data)->end(std::string("PipeWire: ") +
                                                     (message ? message : spa_strerror(res)));
+            };
+            e.done = [](void* data, uint32_t id, int seq) {
+                if (id == PW_ID_CORE) static_cast<PipeWireScreenStream*>(data)->pinged(seq);
             };
             return e;
         }();
@@ -210,6 +230,27 @@ private:
             pw_loop_update_timer(loop, holdTimer_, &interval, &interval, false);
         }
         return true;
+    }
+
+    // The loop's thread: the pings asked for since the last turn go out.
+    void sendPings() {
+        std::vector<std::function<void()>> asked;
+        {
+            std::lock_guard lock(pingMutex_);
+            asked.swap(asked_);
+        }
+        if (!core_ || ended_.load()) return;
+        for (auto& answered : asked) {
+            const int seq = pw_core_sync(core_, PW_ID_CORE, 0);
+            if (seq >= 0) pings_.emplace_back(seq, std::move(answered));
+        }
+    }
+    void pinged(int seq) {
+        auto it = std::find_if(pings_.begin(), pings_.end(), [seq](const auto& p) { return p.first == seq; });
+        if (it == pings_.end()) return;
+        auto answered = std::move(it->second);
+        pings_.erase(it);
+        if (!ended_.load()) answered();
     }
 
     // No frame went out for `holdEvery`: the last one again, stamped now.
@@ -361,6 +402,9 @@ private:
     // picture stays in use, so `freeBuffer` never writes over it.
     VideoFrame last_;
     spa_source* holdTimer_ = nullptr;
+    std::vector<std::pair<int, std::function<void()>>> pings_;  // sent, by sequence
+    std::mutex pingMutex_;
+    std::vector<std::function<void()>> asked_;  // any thread, under pingMutex_
     int64_t heldAt_ = 0;  // the stamp of a hold since the last frame
     uint32_t format_ = 0;
     int width_ = 0, height_ = 0;

@@ -61,6 +61,9 @@ struct Handoff {
     bool started = false;
     std::optional<std::string> ended;
     std::function<void(const std::string&)> onInterrupted;
+    // The running stream's frames, for a round trip to the server; none
+    // once it stops. Under `mutex`.
+    PipeWireFrames* stream = nullptr;
     ~Handoff() {
         if (fd >= 0) ::close(fd);
     }
@@ -258,7 +261,8 @@ private:
         if (asking_) {
             if (now - askedAt_ < s_->limits.alive) return;
             watch_.invalidate();
-            handoff_->end(still + " and the desktop did not answer within " + secondsText(s_->limits.alive) +
+            const std::string silent = (unanswered_ & kDesktop) ? "the desktop" : "PipeWire";
+            handoff_->end(still + " and " + silent + " did not answer within " + secondsText(s_->limits.alive) +
                           ": the screen's stream stalled");
             return;
         }
@@ -268,18 +272,34 @@ private:
             handoff_->end(still + ": the screen's stream stalled");
             return;
         }
-        // Each question has its number: a late answer to an earlier one
-        // proves nothing of now.
+        // Both the desktop, which draws the screen, and the PipeWire server,
+        // which carries its frames, must answer. Each question has its
+        // number: a late answer to an earlier one proves nothing of now.
         const uint64_t question = ++questions_;
         asking_ = question;
         askedAt_ = now;
-        s_->liveness([weak = weak_from_this(), question] {
+        unanswered_ = kDesktop | kServer;
+        auto answer = [weak = weak_from_this(), question](unsigned who) {
             auto self = weak.lock();
             if (!self || self->over_ || self->asking_ != question) return;
+            self->unanswered_ &= ~who;
+            if (self->unanswered_) return;
             // A still screen: asked again after another `stall`.
             self->asking_ = 0;
             self->lastFrameAt_ = self->s_->loop.now();
-        });
+        };
+        {
+            std::lock_guard lock(handoff_->mutex);
+            if (handoff_->stream)
+                // The server answers on the stream's thread.
+                handoff_->stream->ping([loop = &s_->loop, shared = std::weak_ptr<Shared>(s_), answer] {
+                    if (shared.expired()) return;
+                    loop->post([shared, answer] {
+                        if (auto s = shared.lock(); s && s->alive) answer(kServer);
+                    });
+                });
+        }
+        s_->liveness([answer] { answer(kDesktop); });
     }
 
     void portalMissing(const dbus::Error& e) {
@@ -504,7 +524,9 @@ private:
     uint64_t seenFrames_ = 0;
     rt::MonoTime lastFrameAt_{};
     uint64_t questions_ = 0;
-    uint64_t asking_ = 0;  // the question the desktop has yet to answer
+    uint64_t asking_ = 0;  // the question under way
+    static constexpr unsigned kDesktop = 1, kServer = 2;
+    unsigned unanswered_ = 0;  // who has yet to answer it
     rt::MonoTime askedAt_{};
 };
 
@@ -590,6 +612,7 @@ public:
             return failed({why});
         }
         started_ = true;
+        handoff_->stream = frames.get();
         lock.unlock();
         {
             std::lock_guard own(framesMutex_);
@@ -605,6 +628,10 @@ public:
         {
             std::lock_guard own(framesMutex_);
             frames = std::move(frames_);
+        }
+        {
+            std::lock_guard lock(handoff_->mutex);
+            handoff_->stream = nullptr;
         }
         frames.reset();
         closeSession();

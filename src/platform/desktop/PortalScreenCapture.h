@@ -33,10 +33,10 @@
 //   rests, and a producer that hangs while it stays connected sends nothing
 //   either: the stream alone cannot tell them apart. After `Limits::stall`
 //   without a frame (main-loop time) the desktop is asked whether it still
-//   works (`Liveness`): one that answers within `Limits::alive` shows a still
-//   screen and the recording goes on (asked again after each further
-//   `stall`); one that does not, or a capture given no way to ask, ends the
-//   stream as one that stopped.
+//   works (`Liveness`), and the PipeWire server for a round trip: where both
+//   answer within `Limits::alive` the screen is still and the recording goes
+//   on (asked again after each further `stall`); where one does not, or the
+//   capture was given no way to ask, the stream ends as one that stopped.
 // - Meanwhile the movie keeps its length: the last frame is handed on again,
 //   stamped now, whenever none went out for `kHold`.
 #include <chrono>
