@@ -113,9 +113,12 @@ public:
     ~PipeWireScreenStream() override {
         if (loop_) pw_thread_loop_stop(loop_);
         if (holdTimer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), holdTimer_);
-        // Cleared as they go: a ping still queued on the loop finds none.
-        if (stream_) pw_stream_destroy(std::exchange(stream_, nullptr));
-        if (core_) pw_core_disconnect(std::exchange(core_, nullptr));
+        // Cleared once gone (their own teardown may still call back into
+        // them here): a ping still queued on the loop finds none.
+        if (stream_) pw_stream_destroy(stream_);
+        stream_ = nullptr;
+        if (core_) pw_core_disconnect(core_);
+        core_ = nullptr;
         if (context_) pw_context_destroy(context_);
         if (loop_) pw_thread_loop_destroy(loop_);
     }
