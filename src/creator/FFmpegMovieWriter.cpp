@@ -86,6 +86,11 @@ void makeSoundSafe(float* samples, size_t count) {
         samples[i] = std::isfinite(samples[i]) ? std::clamp(samples[i], -1.0f, 1.0f) : 0.0f;
 }
 
+int64_t nowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int64_t seekTo(void* opaque, int64_t offset, int whence) {
     const int fd = *static_cast<int*>(opaque);
     whence &= ~AVSEEK_FORCE;
@@ -114,6 +119,8 @@ struct FFmpegMovieWriter::Impl {
     std::condition_variable readyWake;
     std::deque<std::variant<platform::VideoFrame, platform::AudioBuffer>> queue;
     int queuedFrames = 0;
+    // When each waiting frame was pushed, in the queue's order.
+    std::deque<int64_t> videoQueuedAt;
     size_t queuedAudio = 0;
     bool finishing = false;
     bool abandoned = false;
@@ -408,11 +415,19 @@ struct FFmpegMovieWriter::Impl {
     // file, counted when its packet leaves the encoder (one working on
     // several frames at once hands it out after later frames went in).
     void noteWritten(int64_t capturedMicros) {
-        const int64_t age = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count() -
-                            capturedMicros;
+        const int64_t age = nowMicros() - capturedMicros;
         if (age > maxAge.load()) maxAge.store(age);
+    }
+
+    // See `Options::live`. Measured from the push: the frame's own time
+    // may be on another clock.
+    bool late(int64_t queuedAt) {
+        if (!options.live) return false;
+        {
+            std::lock_guard lock(mutex);
+            if (queuedFrames == 0) return false;
+        }
+        return nowMicros() - queuedAt > 2'000'000 / std::max(options.frameRate, 1);
     }
 
     void markReady() {
@@ -582,17 +597,29 @@ struct FFmpegMovieWriter::Impl {
         markReady();
         while (true) {
             std::variant<platform::VideoFrame, platform::AudioBuffer> item;
+            int64_t queuedAt = 0;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return !queue.empty() || finishing; });
                 if (queue.empty()) break;
                 item = std::move(queue.front());
                 queue.pop_front();
-                if (item.index() == 0) --queuedFrames;
-                else --queuedAudio;
+                if (item.index() == 0) {
+                    --queuedFrames;
+                    queuedAt = videoQueuedAt.front();
+                    videoQueuedAt.pop_front();
+                } else {
+                    --queuedAudio;
+                }
             }
             if (failed) continue;
-            if (auto* frame = std::get_if<platform::VideoFrame>(&item)) encode(*frame);
+            if (auto* frame = std::get_if<platform::VideoFrame>(&item)) {
+                if (late(queuedAt)) {
+                    ++*dropped;
+                    continue;
+                }
+                encode(*frame);
+            }
             else encode(std::get<platform::AudioBuffer>(item));
             reportOnce();
         }
@@ -674,6 +701,7 @@ void FFmpegMovieWriter::push(const platform::VideoFrame& frame) {
             return;
         }
         impl_->queue.emplace_back(frame);
+        impl_->videoQueuedAt.push_back(nowMicros());
         ++impl_->queuedFrames;
     }
     impl_->wake.notify_one();

@@ -52,6 +52,10 @@ public:
         std::string incompleteSuffix = " (incomplete)";
         // Frames waiting for the encoder before new ones are dropped.
         int queueDepth = 6;
+        // Frames come as they happen (a screen, a camera): one that waited
+        // two frame times for the encoder while a newer one came is left
+        // out, so an encoder that fell behind catches up at once.
+        bool live = false;
         // The picture size when known beforehand (0: the first frame's).
         int width = 0, height = 0;
         // Takes the writer's log lines, on the main loop.

@@ -39,6 +39,7 @@ void ScreenRecorder::start(const std::filesystem::path& file, const platform::Sc
     options.log = [](const std::string& line) { app::Log::write(line); };
     options.audio = microphone.has_value();
     options.frameRate = maxFrameRate;
+    options.live = true;
     // The capture's size: the display's points times its scale, even.
     options.width = int(std::lround(screen.frame.width * screen.backingScaleFactor)) & ~1;
     options.height = int(std::lround(screen.frame.height * screen.backingScaleFactor)) & ~1;

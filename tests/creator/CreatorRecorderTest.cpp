@@ -598,6 +598,38 @@ TEST(MovieWriter, AFullDiskIsReportedWhetherTheHeaderOrTheTrailerFails) {
 
 // Whatever already stands at a recording's name is neither written through,
 // nor overwritten, nor removed: the recording takes the next free name.
+// A burst of large frames keeps the encoder behind. A live movie leaves out
+// what waited while newer frames came, yet keeps the newest, so the movie
+// still runs to its last moment; any other movie keeps every frame.
+TEST(MovieWriter, ALiveMovieLeavesOutFramesThatWaitedBehindNewerOnesAndKeepsTheLast) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live" : "not live");
+        testsupport::TempHome home;
+        rt::VirtualLoop loop;
+        MovieWriter::Options options;
+        options.path = home.path() / "Recording.mov";
+        options.live = live;
+        options.queueDepth = 40;
+        std::string error;
+        auto writer = MovieWriter::open(loop, options, &error);
+        ASSERT_TRUE(writer) << error;
+        constexpr int frames = 30;
+        for (int i = 0; i < frames; ++i) writer->push(platform::SimCapture::pattern(1280, 720, i, i * 33'333));
+        const auto file = writeAndFinish(loop, *writer, 0);
+        ASSERT_TRUE(file);
+        if (live) {
+            EXPECT_GT(writer->droppedFrames(), 0);
+            EXPECT_LT(writer->writtenFrames(), frames);
+        } else {
+            EXPECT_EQ(writer->droppedFrames(), 0);
+            EXPECT_EQ(writer->writtenFrames(), frames);
+        }
+        const auto info = probe(*file);
+        ASSERT_TRUE(info.is_object());
+        EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 0.9);
+    }
+}
+
 TEST(MovieWriter, NeverWritesThroughOrOverWhatStandsAtItsName) {
     namespace fs = std::filesystem;
     struct Row {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -58,16 +59,33 @@ public:
     // number of seconds, "30/1", "1/10") showing a videotestsrc `pattern`;
     // its node id once the server lists it.
     // `producer`, when given, learns the source's process; `format` is the
-    // only pixel format it offers.
+    // only pixel format it offers. The pattern "desktop" stands for a
+    // screen as people record it: still colour bars, a moving picture in a
+    // 480 x 270 window and a 640 x 360 window scrolling sideways.
     std::optional<uint32_t> videoSource(const std::string& name, int width, int height, const std::string& rate,
                                         const std::string& pattern, pid_t* producer = nullptr,
                                         const std::string& format = "BGRx") {
-        const pid_t pid = bus_.start({"/usr/bin/gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "pattern=" + pattern, "!",
-                    "video/x-raw,format=" + format + ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-                        ",framerate=" + rate,
-                    "!", "pipewiresink", "mode=provide",
-                    "stream-properties=props,node.name=" + name + ",media.class=Video/Source"},
-                   env());
+        const std::string caps = "video/x-raw,format=" + format + ",width=" + std::to_string(width) +
+                                 ",height=" + std::to_string(height) + ",framerate=" + rate;
+        const std::string sink = "stream-properties=props,node.name=" + name + ",media.class=Video/Source";
+        std::vector<std::string> command{"/usr/bin/gst-launch-1.0", "-q"};
+        if (pattern == "desktop") {
+            const std::string framerate = ",framerate=" + rate;
+            command.insert(command.end(),
+                           {"compositor", "name=screen", "sink_1::xpos=" + std::to_string(width * 3 / 4),
+                            "sink_1::ypos=" + std::to_string(height * 3 / 4), "sink_2::xpos=200", "sink_2::ypos=200",
+                            "!", caps, "!", "pipewiresink", "mode=provide", sink,
+                            "videotestsrc", "is-live=true", "pattern=smpte75", "!",
+                            "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) + framerate,
+                            "!", "screen.", "videotestsrc", "is-live=true", "pattern=ball", "!",
+                            "video/x-raw,width=480,height=270" + framerate, "!", "screen.", "videotestsrc",
+                            "is-live=true", "pattern=smpte100", "horizontal-speed=4", "!",
+                            "video/x-raw,width=640,height=360" + framerate, "!", "screen."});
+        } else {
+            command.insert(command.end(), {"videotestsrc", "is-live=true", "pattern=" + pattern, "!", caps, "!",
+                                           "pipewiresink", "mode=provide", sink});
+        }
+        const pid_t pid = bus_.start(command, env());
         if (producer) *producer = pid;
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < limit) {
