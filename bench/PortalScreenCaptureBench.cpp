@@ -4,7 +4,9 @@
 // compositor), the island's rectangle covered in each frame, HEVC encoding
 // and the file. `cores` is this process alone (every thread: PipeWire's
 // loop, the covering, the encoder); the source's own cost is the
-// compositor's, not the application's.
+// compositor's, not the application's. `still`: a screen where nothing
+// moves, whose compositor sends a frame only now and then; the recording
+// holds the last one meanwhile.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ double ownCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_PortalScreenRecording(benchmark::State& state, const char* pattern) {
+void BM_PortalScreenRecording(benchmark::State& state, const char* pattern, const char* rate) {
     using namespace std::chrono_literals;
     constexpr int w = 1920, h = 1080;
     const auto folder = std::filesystem::temp_directory_path() / ("velka-portal-bench-" + std::to_string(getpid()));
@@ -40,7 +42,7 @@ void BM_PortalScreenRecording(benchmark::State& state, const char* pattern) {
     testsupport::PrivatePipeWire pipewire(bus, folder / "pipewire");
     if (!pipewire.ok()) return state.SkipWithError(pipewire.problem().c_str());
     ::setenv("PIPEWIRE_REMOTE", pipewire.socket().c_str(), 1);
-    const auto node = pipewire.videoSource("velka-bench-screen", w, h, 30, pattern);
+    const auto node = pipewire.videoSource("velka-bench-screen", w, h, rate, pattern);
     if (!node) return state.SkipWithError("no video source");
     bus.start({"/usr/bin/python3", std::string(VELKA_CREATOR_FIXTURES) + "/screencast_portal.py", "--node",
                std::to_string(*node), "--remote", pipewire.socket().string()});
@@ -108,7 +110,9 @@ void BM_PortalScreenRecording(benchmark::State& state, const char* pattern) {
 // A screen as people record it, and the worst a screen can hold: the test
 // pattern whose corner (a sixteenth of the picture) is new noise in every
 // frame, which no encoder can make smaller.
-BENCHMARK_CAPTURE(BM_PortalScreenRecording, desktop, "desktop")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PortalScreenRecording, noise, "smpte")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PortalScreenRecording, desktop, "desktop", "30/1")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PortalScreenRecording, noise, "smpte", "30/1")->Iterations(1)->Unit(benchmark::kMillisecond);
+// A screen where nothing moves: the compositor sends a frame now and then.
+BENCHMARK_CAPTURE(BM_PortalScreenRecording, still, "smpte75", "1/5")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

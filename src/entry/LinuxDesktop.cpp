@@ -389,8 +389,14 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     if (!waylandSession() && std::getenv("DISPLAY"))
         screenCapture_ = std::make_unique<platform::X11ScreenCapture>();
     else
+        // A still screen sends no frames: the compositor's answer on the
+        // application's own connection tells it from a hung one.
         screenCapture_ = std::make_unique<platform::PortalScreenCapture>(
-            loop, buses_->session, app::services().defaults->standard(), ownWindowFrames);
+            loop, buses_->session, app::services().defaults->standard(), ownWindowFrames,
+            platform::PortalScreenCapture::Limits{},
+            wayland_ ? platform::PortalScreenCapture::Liveness(
+                           [w = wayland_.get()](std::function<void()> answered) { w->roundTrip(std::move(answered)); })
+                     : platform::PortalScreenCapture::Liveness());
     microphoneAudio_ = std::make_unique<creator::CaptureMicrophoneAudio>(*capture_);
     speech_ = std::make_unique<platform::DesktopSpeechRecognition>();
 

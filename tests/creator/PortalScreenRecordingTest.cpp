@@ -111,12 +111,13 @@ protected:
     // A real PipeWire server with a live source of that size (its only
     // pixel format `format`), and the portal handing both over. Fatal
     // failures and skips are the caller's to return on.
-    void castFrom(int width, int height, const std::string& pattern, const std::string& format = "BGRx") {
+    void castFrom(int width, int height, const std::string& pattern, const std::string& format = "BGRx",
+                  const std::string& rate = "30/1") {
         ASSERT_TRUE(bus.ok()) << bus.problem();
         pipewire.emplace(bus, home.path() / "pipewire");
         if (!pipewire->ok()) GTEST_SKIP() << pipewire->problem();
         ::setenv("PIPEWIRE_REMOTE", pipewire->socket().c_str(), 1);
-        const auto node = pipewire->videoSource("velka-test-screen", width, height, 30, pattern, &producer, format);
+        const auto node = pipewire->videoSource("velka-test-screen", width, height, rate, pattern, &producer, format);
         ASSERT_TRUE(node) << pipewire->problem();
         ASSERT_TRUE(startPortal({"--node", std::to_string(*node), "--remote", pipewire->socket().string()}));
     }
@@ -351,22 +352,63 @@ TEST_F(PortalScreenRecordingTest, AProducerThatHangsBeforeItsFirstFrameEndsTheSt
     EXPECT_GT(outcome.loopTurnsWhileWaiting, 0);
 }
 
+// Whether a process is stopped (SIGSTOP): its state in /proc.
+bool isStopped(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() && (stat[name + 2] == 'T' || stat[name + 2] == 't');
+}
+
+// How long a movie's picture plays, in seconds; none when it cannot be read.
+std::optional<double> videoSeconds(const std::filesystem::path& movie) {
+    rt::Command command;
+    command.executable = "/usr/bin/ffprobe";
+    command.arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration",
+                         "-of", "csv=p=0", movie.string()};
+    rt::RunOptions options;
+    options.timeout = std::chrono::seconds(30);
+    const auto r = rt::run(command, options);
+    if (!r.status.success()) return std::nullopt;
+    try {
+        return std::stod(r.out);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 struct StallCase {
     const char* name;
-    bool hangs;
+    const char* rate;  // the producer's frames: "1/4" sends one every 4 s, as a still screen does
+    enum class Stops { nothing, producer, server } stops;
+    bool asks;         // the capture can ask the desktop whether it still works
+    const char* ends;  // the reason the recording ends with; none: it goes on
 };
+using Stops = StallCase::Stops;
 
 class PortalStalls : public PortalScreenRecordingTest, public ::testing::WithParamInterface<StallCase> {};
 
 // Mid-recording, a producer that hangs and stays connected ends the
-// recording once no frame has come for the stall limit, with the reason; one
-// that goes on sending is never ended. Either way the movie holds what was
-// recorded and plays.
-TEST_P(PortalStalls, AHungProducerEndsTheRecordingAndTheMovieKeepsWhatCame) {
-    castFrom(640, 360, "checkers-8");
+// recording once no frame has come for the stall limit and the desktop does
+// not answer, with the reason, and so does a PipeWire server that hangs; one
+// that goes on sending is never ended, and neither is a still screen (frames
+// far apart) while the desktop answers.
+// Either way the movie holds what was recorded, plays, and plays as long as
+// the recording ran: a still picture is held for as long as it stood.
+TEST_P(PortalStalls, OnlyAHungProducerEndsTheRecordingAndTheMovieKeepsItsLength) {
+    const StallCase& c = GetParam();
+    castFrom(640, 360, "checkers-8", "BGRx", c.rate);
     if (stopped()) return;
     limits.stall = 3s;
-    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits);
+    limits.alive = 2s;
+    // The desktop that draws the screen is, here, the producer: it answers
+    // while it runs.
+    PortalScreenCapture::Liveness liveness;
+    if (c.asks)
+        liveness = [&](std::function<void()> answered) {
+            if (!isStopped(producer)) loop.post(std::move(answered));
+        };
+    PortalScreenCapture capture(loop, session, defaults.standard(), {}, limits, liveness);
     SimCapture microphones(loop);
     creator::ScreenRecorder recorder(loop, capture, microphones);
     std::optional<std::string> ended;
@@ -380,25 +422,41 @@ TEST_P(PortalStalls, AHungProducerEndsTheRecordingAndTheMovieKeepsWhatCame) {
         }
     };
     std::optional<Hung> hung;
+    std::chrono::steady_clock::duration recorded{};
     const auto movie = recordScreen(recorder, 640, 360, {}, 0ms, [&] {
+        const auto began = std::chrono::steady_clock::now();
         runFor(1500ms);
         EXPECT_FALSE(ended) << *ended;
-        if (GetParam().hangs) hung.emplace(producer);
+        if (c.stops == Stops::producer) hung.emplace(producer);
+        if (c.stops == Stops::server) hung.emplace(pipewire->server());
         runFor(limits.stall * 3);
+        recorded = std::chrono::steady_clock::now() - began;
     });
-    if (GetParam().hangs) {
+    if (c.ends) {
         ASSERT_TRUE(ended) << "the recording went on without frames";
-        EXPECT_NE(ended->find("no frame came for 3 s"), std::string::npos) << *ended;
+        EXPECT_NE(ended->find(c.ends), std::string::npos) << *ended;
     } else {
         EXPECT_FALSE(ended) << *ended;
     }
     ASSERT_TRUE(movie) << "no movie";
     EXPECT_EQ(decodedFrame(*movie, 20).size(), size_t(640 * 360 * 3));
+    const auto seconds = videoSeconds(*movie);
+    ASSERT_TRUE(seconds);
+    const double expected = std::chrono::duration<double>(recorded).count();
+    EXPECT_NEAR(*seconds, expected, 1.0) << "recorded for " << expected << " s";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PortalStalls,
-                         ::testing::Values(StallCase{"Hangs", true}, StallCase{"GoesOn", false}),
-                         [](const auto& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortalStalls,
+    ::testing::Values(
+        StallCase{"Hangs", "30/1", Stops::producer, true,
+                  "no frame came for 3 s and the desktop did not answer within 2 s"},
+        StallCase{"GoesOn", "30/1", Stops::nothing, true, nullptr},
+        StallCase{"StillScreen", "1/4", Stops::nothing, true, nullptr},
+        StallCase{"HangsOnAStillScreen", "1/4", Stops::producer, true, "the desktop did not answer within 2 s"},
+        StallCase{"ServerHangs", "30/1", Stops::server, true, "PipeWire did not answer within 2 s"},
+        StallCase{"NoOneToAsk", "1/4", Stops::nothing, false, "no frame came for 3 s: the screen's stream stalled"}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 struct ColourCase {
     const char* name;

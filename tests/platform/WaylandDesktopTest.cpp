@@ -182,6 +182,7 @@ public:
     PrivateSway& operator=(const PrivateSway&) = delete;
 
     bool runs() const { return !socket().empty(); }
+    pid_t pid() const { return pid_; }
     std::string socket() const { return find("wayland-"); }
     std::string swaySocket() const { return find("sway-ipc."); }
 
@@ -308,6 +309,25 @@ protected:
     std::unique_ptr<WaylandPasteKeys> keys;
     fs::path probeLog;
 };
+
+// A round trip is answered while the compositor runs, never while it hangs,
+// and once it runs again.
+TEST_F(WaylandDesktopTest, ARoundTripIsAnsweredOnlyWhileTheCompositorRuns) {
+    int answers = 0;
+    connection->roundTrip([&] { ++answers; });
+    ASSERT_TRUE(loop.runUntil([&] { return answers == 1; }, std::chrono::seconds(20)));
+    ::kill(sway->pid(), SIGSTOP);
+    connection->roundTrip([&] { ++answers; });
+    EXPECT_FALSE(loop.runUntil([&] { return answers == 2; }, std::chrono::seconds(2)));
+    ::kill(sway->pid(), SIGCONT);
+    EXPECT_TRUE(loop.runUntil([&] { return answers == 2; }, std::chrono::seconds(20)));
+    // Two under way at once are each answered once.
+    connection->roundTrip([&] { ++answers; });
+    connection->roundTrip([&] { ++answers; });
+    EXPECT_TRUE(loop.runUntil([&] { return answers == 4; }, std::chrono::seconds(20)));
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(answers, 4);
+}
 
 TEST_F(WaylandDesktopTest, ANativeFullscreenWindowCoversItsOutput) {
     WaylandWindows windows(*connection);

@@ -33,7 +33,7 @@ public:
                 problem_ = std::string(tool) + " missing";
                 return;
             }
-        logged("/usr/bin/pipewire");
+        server_ = logged("/usr/bin/pipewire");
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -48,36 +48,39 @@ public:
     bool ok() const { return ok_; }
     const std::string& problem() const { return problem_; }
     std::filesystem::path socket() const { return runtime_ / "pipewire-0"; }
+    // The server's process.
+    pid_t server() const { return server_; }
     std::map<std::string, std::string> env() const {
         return {{"XDG_RUNTIME_DIR", runtime_.string()}, {"PIPEWIRE_RUNTIME_DIR", runtime_.string()},
                 {"PIPEWIRE_REMOTE", "pipewire-0"}};
     }
 
-    // A live video source named `name` of that size and rate showing a
-    // videotestsrc `pattern`; its node id once the server lists it.
+    // A live video source named `name` of that size and `rate` (frames a
+    // number of seconds, "30/1", "1/10") showing a videotestsrc `pattern`;
+    // its node id once the server lists it.
     // `producer`, when given, learns the source's process; `format` is the
     // only pixel format it offers. The pattern "desktop" stands for a
     // screen as people record it: still colour bars, a moving picture in a
     // 480 x 270 window and a 640 x 360 window scrolling sideways.
-    std::optional<uint32_t> videoSource(const std::string& name, int width, int height, int fps,
+    std::optional<uint32_t> videoSource(const std::string& name, int width, int height, const std::string& rate,
                                         const std::string& pattern, pid_t* producer = nullptr,
                                         const std::string& format = "BGRx") {
         const std::string caps = "video/x-raw,format=" + format + ",width=" + std::to_string(width) +
-                                 ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) + "/1";
+                                 ",height=" + std::to_string(height) + ",framerate=" + rate;
         const std::string sink = "stream-properties=props,node.name=" + name + ",media.class=Video/Source";
         std::vector<std::string> command{"/usr/bin/gst-launch-1.0", "-q"};
         if (pattern == "desktop") {
-            const std::string rate = ",framerate=" + std::to_string(fps) + "/1";
+            const std::string framerate = ",framerate=" + rate;
             command.insert(command.end(),
                            {"compositor", "name=screen", "sink_1::xpos=" + std::to_string(width * 3 / 4),
                             "sink_1::ypos=" + std::to_string(height * 3 / 4), "sink_2::xpos=200", "sink_2::ypos=200",
                             "!", caps, "!", "pipewiresink", "mode=provide", sink,
                             "videotestsrc", "is-live=true", "pattern=smpte75", "!",
-                            "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) + rate,
+                            "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) + framerate,
                             "!", "screen.", "videotestsrc", "is-live=true", "pattern=ball", "!",
-                            "video/x-raw,width=480,height=270" + rate, "!", "screen.", "videotestsrc",
+                            "video/x-raw,width=480,height=270" + framerate, "!", "screen.", "videotestsrc",
                             "is-live=true", "pattern=smpte100", "horizontal-speed=4", "!",
-                            "video/x-raw,width=640,height=360" + rate, "!", "screen."});
+                            "video/x-raw,width=640,height=360" + framerate, "!", "screen."});
         } else {
             command.insert(command.end(), {"videotestsrc", "is-live=true", "pattern=" + pattern, "!", caps, "!",
                                            "pipewiresink", "mode=provide", sink});
@@ -106,9 +109,9 @@ public:
 
 private:
     // Runs `program` with its output in the runtime folder.
-    void logged(const std::string& program) {
+    pid_t logged(const std::string& program) {
         const auto log = runtime_ / (std::filesystem::path(program).filename().string() + ".log");
-        bus_.start({"/bin/sh", "-c", "exec \"$0\" > \"$1\" 2>&1", program, log.string()}, env());
+        return bus_.start({"/bin/sh", "-c", "exec \"$0\" > \"$1\" 2>&1", program, log.string()}, env());
     }
 
     std::optional<uint32_t> nodeNamed(const std::string& name) {
@@ -130,6 +133,7 @@ private:
 
     PrivateBus& bus_;
     std::filesystem::path runtime_;
+    pid_t server_ = 0;
     bool ok_ = false;
     std::string problem_;
 };

@@ -15,11 +15,17 @@
 // - Sizes and strides the producer announces are outside data: a frame whose
 //   size, stride or chunk does not fit its buffer, or that is larger than
 //   `kMaxSide` either way, is dropped, never read past its end.
+// - A producer that casts only what changes sends nothing while the screen
+//   rests. With `holdEvery` set, the last frame is handed to `held` again,
+//   stamped now, whenever no frame went out for that long, so that a movie
+//   shows the still picture for as long as it stood; `frames` hears only
+//   the producer's own.
 // - `ended` runs at most once, on the stream's thread, when the stream stops
 //   by itself (the producer went, the PipeWire connection broke, the stream
 //   failed); no frame follows it.
 // - Destroying the stream stops it and joins its thread; no callback runs
 //   after that. Never destroy it from one of its own callbacks.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +43,8 @@ public:
         std::function<void(uint8_t* pixels, int width, int height, int stride)> retouch;
         Capture::FrameSink frames;
         std::function<void(const std::string& reason)> ended;
+        Capture::FrameSink held;
+        std::chrono::milliseconds holdEvery{0};
     };
     using Opener = std::unique_ptr<PipeWireFrames> (*)(int fd, uint32_t node, int maxFrameRate,
                                                        Events events, std::string* error);
@@ -47,6 +55,11 @@ public:
 
     static std::unique_ptr<PipeWireFrames> open(int fd, uint32_t node, int maxFrameRate,
                                                 Events events, std::string* error);
+    // A round trip to the PipeWire server: `answered` runs on the stream's
+    // thread once the server has handled everything this stream sent
+    // before, never while it hangs nor after `ended`. Any thread; never
+    // waits.
+    virtual void ping(std::function<void()> answered) = 0;
     // The media module's implementation; set when the module is opened.
     static void provide(Opener opener);
 

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -110,10 +112,29 @@ public:
     PipeWireScreenStream(Events events) : events_(std::move(events)) {}
     ~PipeWireScreenStream() override {
         if (loop_) pw_thread_loop_stop(loop_);
+        if (holdTimer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), holdTimer_);
+        // Cleared once gone (their own teardown may still call back into
+        // them here): a ping still queued on the loop finds none.
         if (stream_) pw_stream_destroy(stream_);
+        stream_ = nullptr;
         if (core_) pw_core_disconnect(core_);
+        core_ = nullptr;
         if (context_) pw_context_destroy(context_);
         if (loop_) pw_thread_loop_destroy(loop_);
+    }
+
+    void ping(std::function<void()> answered) override {
+        {
+            std::lock_guard lock(pingMutex_);
+            asked_.push_back(std::move(answered));
+        }
+        pw_loop_invoke(
+            pw_thread_loop_get_loop(loop_),
+            [](spa_loop*, bool, uint32_t, const void*, size_t, void* data) {
+                static_cast<PipeWireScreenStream*>(data)->sendPings();
+                return 0;
+            },
+            0, nullptr, 0, false, this);
     }
 
     bool connect(int fd, uint32_t node, int fps, std::string* error) {
@@ -160,6 +181,9 @@ private:
                     static_cast<PipeWireScreenStream*>(data)->end(std::string("PipeWire: ") +
                                                     (message ? message : spa_strerror(res)));
             };
+            e.done = [](void* data, uint32_t id, int seq) {
+                if (id == PW_ID_CORE) static_cast<PipeWireScreenStream*>(data)->pinged(seq);
+            };
             return e;
         }();
         pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
@@ -194,7 +218,53 @@ private:
             if (error) *error = std::string("PipeWire stream: ") + spa_strerror(r);
             return false;
         }
+        if (events_.holdEvery.count() > 0) {
+            pw_loop* loop = pw_thread_loop_get_loop(loop_);
+            holdTimer_ = pw_loop_add_timer(
+                loop, [](void* data, uint64_t) { static_cast<PipeWireScreenStream*>(data)->hold(); }, this);
+            if (!holdTimer_) {
+                if (error) *error = "no PipeWire timer";
+                return false;
+            }
+            // Looked at twice as often as a hold may go out, so that one
+            // goes out at most half a `holdEvery` late.
+            const auto every = std::chrono::duration_cast<std::chrono::nanoseconds>(events_.holdEvery) / 2;
+            timespec interval{time_t(every.count() / 1'000'000'000), long(every.count() % 1'000'000'000)};
+            pw_loop_update_timer(loop, holdTimer_, &interval, &interval, false);
+        }
         return true;
+    }
+
+    // The loop's thread: the pings asked for since the last turn go out.
+    void sendPings() {
+        std::vector<std::function<void()>> asked;
+        {
+            std::lock_guard lock(pingMutex_);
+            asked.swap(asked_);
+        }
+        if (!core_ || ended_.load()) return;
+        for (auto& answered : asked) {
+            const int seq = pw_core_sync(core_, PW_ID_CORE, 0);
+            if (seq >= 0) pings_.emplace_back(seq, std::move(answered));
+        }
+    }
+    void pinged(int seq) {
+        auto it = std::find_if(pings_.begin(), pings_.end(), [seq](const auto& p) { return p.first == seq; });
+        if (it == pings_.end()) return;
+        auto answered = std::move(it->second);
+        pings_.erase(it);
+        if (!ended_.load()) answered();
+    }
+
+    // No frame went out for `holdEvery`: the last one again, stamped now.
+    void hold() {
+        if (ended_.load() || !last_.valid() || !events_.held) return;
+        const int64_t now = pipeWireSteadyMicros();
+        const auto every = std::chrono::duration_cast<std::chrono::microseconds>(events_.holdEvery).count();
+        if (now - last_.timeMicros < every) return;
+        last_.timeMicros = now;
+        heldAt_ = now;
+        events_.held(last_);
     }
 
     void stateChanged(pw_stream_state old, pw_stream_state state, const char* message) {
@@ -267,7 +337,15 @@ private:
         frame.stride = width_ * 4;
         frame.timeMicros = captureTime(buffer);
         frame.pixels = std::move(pixels);
+        // A picture captured before the last held frame went out still
+        // follows it: the movie keeps frames in the order they came.
+        if (heldAt_ && frame.timeMicros <= heldAt_) frame.timeMicros = heldAt_ + 1000;
+        heldAt_ = 0;
         if (events_.frames) events_.frames(frame);
+        if (events_.holdEvery.count() > 0) {
+            last_ = frame;
+            last_.timeMicros = std::max(frame.timeMicros, pipeWireSteadyMicros());
+        }
     }
 
     // The producer's stamp is on the monotonic clock (the steady clock
@@ -323,6 +401,14 @@ private:
 
     // The loop's thread only.
     std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers_;
+    // The last frame handed on, held while the producer sends nothing; its
+    // picture stays in use, so `freeBuffer` never writes over it.
+    VideoFrame last_;
+    spa_source* holdTimer_ = nullptr;
+    std::vector<std::pair<int, std::function<void()>>> pings_;  // sent, by sequence
+    std::mutex pingMutex_;
+    std::vector<std::function<void()>> asked_;  // any thread, under pingMutex_
+    int64_t heldAt_ = 0;  // the stamp of a hold since the last frame
     uint32_t format_ = 0;
     int width_ = 0, height_ = 0;
     std::atomic<bool> ended_{false};

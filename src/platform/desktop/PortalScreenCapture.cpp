@@ -61,6 +61,9 @@ struct Handoff {
     bool started = false;
     std::optional<std::string> ended;
     std::function<void(const std::string&)> onInterrupted;
+    // The running stream's frames, for a round trip to the server; none
+    // once it stops. Under `mutex`.
+    PipeWireFrames* stream = nullptr;
     ~Handoff() {
         if (fd >= 0) ::close(fd);
     }
@@ -117,6 +120,7 @@ struct PortalScreenCapture::Shared {
     DefaultsStore& settings;
     WindowFrames windowFrames;
     Limits limits;
+    Liveness liveness;
     bool alive = true;  // main thread
 };
 
@@ -211,9 +215,11 @@ public:
     }
 
     // A producer can hang and stay connected (the stream stays, no frame
-    // comes): after `stall` without one the capture ends, as when the stream
-    // goes, and the recording keeps what it has. Loop time, so that a paused
-    // main loop never counts as a stalled producer.
+    // comes), and a still screen sends nothing either: after `stall` without
+    // a frame the desktop is asked, and one that does not answer ends the
+    // capture, as when the stream goes; the recording keeps what it has.
+    // Loop time, so that a paused main loop never counts as a stalled
+    // producer.
     void watchFrames() {
         if (over_ || !s_->alive) return;
         seenFrames_ = handoff_->frames.load();
@@ -221,17 +227,7 @@ public:
         watch_ = s_->loop.every(std::chrono::milliseconds(250), [weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self || self->over_) return;
-            const uint64_t frames = self->handoff_->frames.load();
-            const auto now = self->s_->loop.now();
-            if (frames != self->seenFrames_) {
-                self->seenFrames_ = frames;
-                self->lastFrameAt_ = now;
-                return;
-            }
-            if (now - self->lastFrameAt_ < self->s_->limits.stall) return;
-            self->watch_.invalidate();
-            self->handoff_->end("no frame came for " + secondsText(self->s_->limits.stall) +
-                                ": the screen's stream stalled");
+            self->lookAtFrames();
         });
     }
 
@@ -250,6 +246,62 @@ public:
     }
 
 private:
+    // A turn of the watch: a frame since the last one, a question under
+    // way, or a stall to ask about.
+    void lookAtFrames() {
+        const uint64_t frames = handoff_->frames.load();
+        const auto now = s_->loop.now();
+        if (frames != seenFrames_) {
+            seenFrames_ = frames;
+            lastFrameAt_ = now;
+            asking_ = 0;
+            return;
+        }
+        const std::string still = "no frame came for " + secondsText(s_->limits.stall);
+        if (asking_) {
+            if (now - askedAt_ < s_->limits.alive) return;
+            watch_.invalidate();
+            const std::string silent = (unanswered_ & kDesktop) ? "the desktop" : "PipeWire";
+            handoff_->end(still + " and " + silent + " did not answer within " + secondsText(s_->limits.alive) +
+                          ": the screen's stream stalled");
+            return;
+        }
+        if (now - lastFrameAt_ < s_->limits.stall) return;
+        if (!s_->liveness) {
+            watch_.invalidate();
+            handoff_->end(still + ": the screen's stream stalled");
+            return;
+        }
+        // Both the desktop, which draws the screen, and the PipeWire server,
+        // which carries its frames, must answer. Each question has its
+        // number: a late answer to an earlier one proves nothing of now.
+        const uint64_t question = ++questions_;
+        asking_ = question;
+        askedAt_ = now;
+        unanswered_ = kDesktop | kServer;
+        auto answer = [weak = weak_from_this(), question](unsigned who) {
+            auto self = weak.lock();
+            if (!self || self->over_ || self->asking_ != question) return;
+            self->unanswered_ &= ~who;
+            if (self->unanswered_) return;
+            // A still screen: asked again after another `stall`.
+            self->asking_ = 0;
+            self->lastFrameAt_ = self->s_->loop.now();
+        };
+        {
+            std::lock_guard lock(handoff_->mutex);
+            if (handoff_->stream)
+                // The server answers on the stream's thread.
+                handoff_->stream->ping([loop = &s_->loop, shared = std::weak_ptr<Shared>(s_), answer] {
+                    if (shared.expired()) return;
+                    loop->post([shared, answer] {
+                        if (auto s = shared.lock(); s && s->alive) answer(kServer);
+                    });
+                });
+        }
+        s_->liveness([answer] { answer(kDesktop); });
+    }
+
     void portalMissing(const dbus::Error& e) {
         if (e.missingService()) return fail("no screen-cast portal on the session bus", true);
         if (e.name == dbus::Error::timeout || e.name == dbus::Error::noReply)
@@ -471,6 +523,11 @@ private:
     rt::Timer watch_;
     uint64_t seenFrames_ = 0;
     rt::MonoTime lastFrameAt_{};
+    uint64_t questions_ = 0;
+    uint64_t asking_ = 0;  // the question under way
+    static constexpr unsigned kDesktop = 1, kServer = 2;
+    unsigned unanswered_ = 0;  // who has yet to answer it
+    rt::MonoTime askedAt_{};
 };
 
 class PortalScreenStream : public ScreenCaptureStream {
@@ -525,6 +582,15 @@ public:
             sink_(frame);
         };
         events.ended = [handoff = handoff_](const std::string& reason) { handoff->end(reason); };
+        // Not counted as the producer's: a still screen is seen as one.
+        events.held = [this](const VideoFrame& frame) {
+            {
+                std::lock_guard l(handoff_->mutex);
+                if (handoff_->ended || !handoff_->framed) return;
+            }
+            sink_(frame);
+        };
+        events.holdEvery = PortalScreenCapture::kHold;
         std::string error;
         auto frames = PipeWireFrames::open(fd, node, fps_, std::move(events), &error);
         if (!frames) {
@@ -546,6 +612,7 @@ public:
             return failed({why});
         }
         started_ = true;
+        handoff_->stream = frames.get();
         lock.unlock();
         {
             std::lock_guard own(framesMutex_);
@@ -561,6 +628,10 @@ public:
         {
             std::lock_guard own(framesMutex_);
             frames = std::move(frames_);
+        }
+        {
+            std::lock_guard lock(handoff_->mutex);
+            handoff_->stream = nullptr;
         }
         frames.reset();
         closeSession();
@@ -616,8 +687,9 @@ using screencastportal::PortalScreenStream;
 
 PortalScreenCapture::PortalScreenCapture(rt::MainLoop& loop, dbus::Bus& session,
                                          DefaultsStore& settings, WindowFrames windowFrames,
-                                         Limits limits)
-    : shared_(std::make_shared<Shared>(Shared{loop, session, settings, std::move(windowFrames), limits, true})) {
+                                         Limits limits, Liveness liveness)
+    : shared_(std::make_shared<Shared>(
+          Shared{loop, session, settings, std::move(windowFrames), limits, std::move(liveness), true})) {
     if (!shared_->windowFrames)
         shared_->windowFrames = [](const std::vector<int64_t>&) { return std::vector<std::pair<int64_t, rt::Rect>>(); };
 }

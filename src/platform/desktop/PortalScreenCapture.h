@@ -27,9 +27,18 @@
 //   compositor made just before the window moved or grew does not show its
 //   edge.
 // - Once started, a stream that stops by itself (PipeWire gone, the cast's
-//   node removed, the portal closing the session) calls `onInterrupted` once,
-//   and so does one whose producer stays connected but sends no frame for
-//   `Limits::stall` (main-loop time); no frame is handed on after it.
+//   node removed, the portal closing the session) calls `onInterrupted` once;
+//   no frame is handed on after it.
+// - A compositor that casts only what changes sends nothing while the screen
+//   rests, and a producer that hangs while it stays connected sends nothing
+//   either: the stream alone cannot tell them apart. After `Limits::stall`
+//   without a frame (main-loop time) the desktop is asked whether it still
+//   works (`Liveness`), and the PipeWire server for a round trip: where both
+//   answer within `Limits::alive` the screen is still and the recording goes
+//   on (asked again after each further `stall`); where one does not, or the
+//   capture was given no way to ask, the stream ends as one that stopped.
+// - Meanwhile the movie keeps its length: the last frame is handed on again,
+//   stamped now, whenever none went out for `kHold`.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -50,6 +59,7 @@ class PortalScreenCapture : public ScreenCapture {
 public:
     static constexpr const char* restoreTokenKey = "screenCastRestoreToken";
     static constexpr std::chrono::milliseconds kTrail{250};
+    static constexpr std::chrono::milliseconds kHold{250};
     struct Limits {
         // A step the portal answers by itself.
         std::chrono::milliseconds answer{10'000};
@@ -57,11 +67,16 @@ public:
         std::chrono::milliseconds choice{120'000};
         // From the opened remote to the first frame.
         std::chrono::milliseconds firstFrame{10'000};
-        // Once started, the longest time without a frame. Generous: a
-        // compositor that casts only what changes sends nothing while the
-        // screen rests.
+        // Once started, the longest time without a frame before the desktop
+        // is asked whether it still works.
         std::chrono::milliseconds stall{30'000};
+        // The desktop's time to answer that.
+        std::chrono::milliseconds alive{5'000};
     };
+    // Asks whether the desktop that draws the screen still works; `answered`
+    // runs on the main thread once it says so, never when it does not.
+    // Main thread.
+    using Liveness = std::function<void(std::function<void()> answered)>;
     // The frames of the application's own windows by number, in screen
     // points (the screens' coordinates, y up); a number it does not know is
     // left out. Main thread.
@@ -69,7 +84,7 @@ public:
         const std::vector<int64_t>& windows)>;
 
     PortalScreenCapture(rt::MainLoop& loop, dbus::Bus& session, DefaultsStore& settings,
-                        WindowFrames windowFrames, Limits limits);
+                        WindowFrames windowFrames, Limits limits, Liveness liveness = {});
     PortalScreenCapture(rt::MainLoop& loop, dbus::Bus& session, DefaultsStore& settings,
                         WindowFrames windowFrames)
         : PortalScreenCapture(loop, session, settings, std::move(windowFrames), Limits{}) {}

@@ -49,9 +49,32 @@ WaylandConnection::WaylandConnection(rt::MainLoop& loop, wl_display* display)
 WaylandConnection::~WaylandConnection() {
     readable_.cancel();
     writable_.cancel();
+    for (auto& [callback, answered] : roundTrips_) wl_callback_destroy(callback);
     if (seat_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(seat_));
     if (registry_) wl_registry_destroy(registry_);
     wl_display_disconnect(display_);
+}
+
+void WaylandConnection::roundTrip(std::function<void()> answered) {
+    if (lost_) return;
+    static const wl_callback_listener done = {[](void* data, wl_callback* callback, uint32_t) {
+        auto* self = static_cast<WaylandConnection*>(data);
+        auto it = std::find_if(self->roundTrips_.begin(), self->roundTrips_.end(),
+                               [callback](const auto& r) { return r.first == callback; });
+        wl_callback_destroy(callback);
+        if (it == self->roundTrips_.end()) return;
+        auto answer = std::move(it->second);
+        self->roundTrips_.erase(it);
+        // Never inside the dispatch, as every listener here.
+        self->loop_.post(self->lifetime_.guard([self, answer = std::move(answer)] {
+            if (!self->lost_) answer();
+        }));
+    }};
+    wl_callback* callback = wl_display_sync(display_);
+    if (!callback) return;
+    roundTrips_.emplace_back(callback, std::move(answered));
+    wl_callback_add_listener(callback, &done, this);
+    flushSoon();
 }
 
 const WaylandConnection::Global* WaylandConnection::find(const std::string& interface) const {

@@ -15,6 +15,7 @@
 //   listener runs again; proxies must then only be destroyed.
 // - Main thread only; the connection outlives the proxies made on it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct wl_display;
 struct wl_registry;
 struct wl_interface;
 struct wl_seat;
+struct wl_callback;
 
 namespace platform {
 
@@ -69,6 +71,11 @@ public:
 
     // Sends what was asked for at the end of this pass.
     void flushSoon();
+    // A round trip: `answered` runs once the compositor has handled every
+    // request sent before it, which a hung compositor never does (nor one
+    // that is gone). The compositor answers from the loop that draws the
+    // screen, so an answer says that loop runs.
+    void roundTrip(std::function<void()> answered);
 
     rt::Publisher<rt::Unit> ready() const { return readySubject_.publisher(); }
     rt::Publisher<Global> globalAdded() const { return added_.publisher(); }
@@ -89,6 +96,8 @@ private:
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     std::vector<Global> globals_;
+    // Round trips under way, destroyed with the connection.
+    std::vector<std::pair<wl_callback*, std::function<void()>>> roundTrips_;
     bool ready_ = false;
     bool lost_ = false;
     bool flushPosted_ = false;
