@@ -119,7 +119,7 @@ struct FFmpegMovieWriter::Impl {
     std::condition_variable readyWake;
     std::deque<std::variant<platform::VideoFrame, platform::AudioBuffer>> queue;
     int queuedFrames = 0;
-    // When each waiting frame was pushed, in the queue's order.
+    // Since when each waiting frame has waited, in the queue's order.
     std::deque<int64_t> videoQueuedAt;
     size_t queuedAudio = 0;
     bool finishing = false;
@@ -419,8 +419,7 @@ struct FFmpegMovieWriter::Impl {
         if (age > maxAge.load()) maxAge.store(age);
     }
 
-    // See `Options::live`. Measured from the push: the frame's own time
-    // may be on another clock.
+    // See `Options::live`.
     bool late(int64_t queuedAt) {
         if (!options.live) return false;
         {
@@ -701,7 +700,12 @@ void FFmpegMovieWriter::push(const platform::VideoFrame& frame) {
             return;
         }
         impl_->queue.emplace_back(frame);
-        impl_->videoQueuedAt.push_back(nowMicros());
+        // A capture stamp on this clock from the last second is believed: a
+        // frame that came late (a burst the producer held at the start) has
+        // already waited.
+        const int64_t now = nowMicros();
+        const bool stamped = frame.timeMicros <= now && now - frame.timeMicros < 1'000'000;
+        impl_->videoQueuedAt.push_back(stamped ? frame.timeMicros : now);
         ++impl_->queuedFrames;
     }
     impl_->wake.notify_one();
