@@ -851,33 +851,36 @@ void IslandController::updateScreenshotWatcher() {
 
 void IslandController::screenshotTaken(const std::filesystem::path& file) {
     if (!s_.store.style->islandScreenshots) return;
-    // The thumbnail is made off the main thread; the alert follows on it.
-    auto weak = lifetime_.token();
-    auto loop = s_.loop.poster();
-    rt::globalQueue(rt::QoS::userInitiated).async([weak, loop, this, file] {
-        auto thumbnail = watchers::ScreenshotIsland::thumbnail(file);
-        loop->post([weak, this, file, thumbnail = std::move(thumbnail)] {
-            if (weak.expired()) return;
-            auto clear = [this] { model_->clearAlert(); };
-            watchers::ScreenshotIsland::Actions actions{
-                lifetime_.guard([this, file] { copyScreenshot(file); }),
-                lifetime_.guard([this, file, clear] {
-                    shelveFile(file);
-                    clear();
-                }),
-                lifetime_.guard([this, file, clear] {
-                    s_.workspace.activateFileViewerSelecting({file});
-                    clear();
-                }),
-                lifetime_.guard([this, file] { trashScreenshot(file); }),
-                lifetime_.guard([this, file, clear] {
-                    s_.workspace.openFile(file);
-                    clear();
-                })};
-            model_->showAlert(watchers::ScreenshotIsland::activity({file}, thumbnail, actions),
-                              std::max(model_->alertDuration, 6.0));
-        });
-    });
+    // The thumbnail is made off the main thread; the alert follows on it,
+    // in the order the shots came.
+    if (!screenshotThumbnails_)
+        screenshotThumbnails_ = std::make_unique<watchers::ScreenshotThumbnails>(
+            s_.loop, [this](const std::filesystem::path& shot, std::optional<QImage> thumbnail) {
+                showScreenshot(shot, std::move(thumbnail));
+            });
+    screenshotThumbnails_->add(file);
+}
+
+void IslandController::showScreenshot(const std::filesystem::path& file,
+                                      std::optional<QImage> thumbnail) {
+    auto clear = [this] { model_->clearAlert(); };
+    watchers::ScreenshotIsland::Actions actions{
+        lifetime_.guard([this, file] { copyScreenshot(file); }),
+        lifetime_.guard([this, file, clear] {
+            shelveFile(file);
+            clear();
+        }),
+        lifetime_.guard([this, file, clear] {
+            s_.workspace.activateFileViewerSelecting({file});
+            clear();
+        }),
+        lifetime_.guard([this, file] { trashScreenshot(file); }),
+        lifetime_.guard([this, file, clear] {
+            s_.workspace.openFile(file);
+            clear();
+        })};
+    model_->showAlert(watchers::ScreenshotIsland::activity({file}, thumbnail, actions),
+                      std::max(model_->alertDuration, 6.0));
 }
 
 void IslandController::trashScreenshot(const std::filesystem::path& file) {

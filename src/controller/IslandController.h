@@ -105,6 +105,7 @@ namespace watchers {
 class DownloadMonitor;
 class NetworkUsageMonitor;
 class PrivacyMonitor;
+class ScreenshotThumbnails;
 class ScreenshotWatcher;
 class SpeedTest;
 class WeatherMonitor;
@@ -543,6 +544,8 @@ private:
     void step(const char* name) { steps_.push_back(name); }
     void refreshAgentHooks();
     void installMouseMonitors();
+    // A screenshot's alert, once its thumbnail is made (or could not be).
+    void showScreenshot(const std::filesystem::path& file, std::optional<QImage> thumbnail);
     rt::Rect islandRect() const;
     void updateAttention();
     // --- Media on the island
@@ -696,6 +699,7 @@ private:
     std::unique_ptr<watchers::PrivacyMonitor> privacy_;
     std::unique_ptr<watchers::WeatherMonitor> weather_;
     std::unique_ptr<watchers::ScreenshotWatcher> screenshots_;
+    std::unique_ptr<watchers::ScreenshotThumbnails> screenshotThumbnails_;
     std::unique_ptr<watchers::DownloadMonitor> downloads_;
     std::unique_ptr<watchers::NetworkUsageMonitor> network_;
     std::unique_ptr<watchers::SpeedTest> speedTest_;

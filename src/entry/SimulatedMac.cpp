@@ -84,6 +84,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <map>
@@ -832,7 +833,8 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
         });
     control.add(
         "media", "what the island plays: the now-playing item (title, artist, album, playing, app, pid) or "
-        "null, its artwork's size in pixels or null, and the players listed (pid, title, artist, playing, app)",
+        "null, its artwork's size in pixels and the colour at its centre (\"#rrggbb\") or null, and the "
+        "players listed (pid, title, artist, playing, app)",
         [&controller](const nlohmann::json&) {
             const auto& monitor = controller.nowPlaying();
             auto appOf = [](const std::optional<media::NowPlayingMonitor::SourceApp>& app) {
@@ -846,8 +848,12 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
                                   {"app", appOf(item->app)}, {"pid", item->pid ? nlohmann::json(*item->pid) : nullptr}};
             }
             reply["artwork"] = nullptr;
-            if (const auto& image = *monitor.artwork)
-                reply["artwork"] = {{"width", image->width()}, {"height", image->height()}};
+            if (const auto& image = *monitor.artwork) {
+                const QColor centre = image->pixelColor(image->width() / 2, image->height() / 2);
+                reply["artwork"] = {{"width", image->width()},
+                                    {"height", image->height()},
+                                    {"color", centre.name().toStdString()}};
+            }
             reply["sources"] = nlohmann::json::array();
             for (const auto& source : *monitor.sources)
                 reply["sources"].push_back({{"pid", source.pid},

@@ -12,11 +12,15 @@
 #include "platform/XdgFolders.h"
 #include "platform/desktop/DesktopSystemInfo.h"
 #include "platform/sim/SimSystemInfo.h"
+#include "rt/Memory.h"
 
 // The application's entry, opened by the `velkanotch` command for every mode
 // but the agents' hook, which the command runs itself before anything of
 // the application is mapped.
 extern "C" __attribute__((visibility("default"))) int velka_application_main(int argc, char** argv) {
+    // Before any thread: artwork lines and pictures of megabytes are given
+    // back once handled.
+    rt::keepLargeBlocksApart();
     std::vector<std::string> args(argv, argv + argc);
 
     // The composition root: the backends every process-wide object uses.

@@ -294,14 +294,29 @@ void NowPlayingMonitor::receive(std::string_view bytes) {
     buffer_.append(bytes);
     size_t start = 0;
     for (size_t newline; (newline = buffer_.find('\n', searchFrom)) != std::string::npos;) {
+        const size_t lineStart = start;
         const std::string_view text = std::string_view(buffer_).substr(start, newline - start);
         start = searchFrom = newline + 1;
         if (text.size() > maxLineBytes) continue;
         const uint64_t ticket = nextTicket_++;
         if (text.size() > kLongLineBytes) {
+            std::string owned;
+            if (lineStart == 0) {
+                // The line opens the buffer, as one that came in many
+                // chunks does: the buffer itself goes to the parser and
+                // only what follows the line stays, so the main thread
+                // copies none of its megabytes.
+                std::string rest = buffer_.substr(newline + 1);
+                owned = std::move(buffer_);
+                owned.resize(newline);
+                buffer_ = std::move(rest);
+                start = searchFrom = 0;
+            } else {
+                owned = std::string(text);
+            }
             if (!lineParser_) lineParser_ = std::make_shared<LineParser>();
             auto overtaken = lineParser_->add(
-                {ticket, std::string(text),
+                {ticket, std::move(owned),
                  [loop = s_.loop.poster(), done = lifetime_.guard([this](uint64_t t, std::optional<Json> line) {
                       lineReady(t, std::move(line));
                   })](uint64_t t, std::optional<Json> line) {

@@ -39,6 +39,7 @@
 #include "LocalNotificationCenter.h"
 #include "MediaRemote.h"
 #include "WorkQueue.h"
+#include "rt/Memory.h"
 
 extern "C" __attribute__((visibility("default"))) void tobrel_now_playing_main(void* interpreter,
                                                                                void* subroutine);
@@ -522,6 +523,9 @@ const char* notificationName(void* library, const char* symbol) {
 }
 
 [[noreturn]] void run() {
+    // Before the framework's threads: the artwork it hands over, and the
+    // line that carries it, are given back once written.
+    rt::keepLargeBlocksApart();
     void* library = ::dlopen(mediaFrameworkPath().c_str(), RTLD_NOW | RTLD_LOCAL);
     mr = bindFunctions(library);
     if (!mr.hasRequired()) {

@@ -3,10 +3,13 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
+#include <mutex>
+#include <utility>
 
 #include "app/L10n.h"
 #include "island/Thumbnails.h"
 #include "rt/Files.h"
+#include "rt/SerialQueue.h"
 #include "rt/Text.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
@@ -151,5 +154,55 @@ island::IslandActivity ScreenshotIsland::notTrashedActivity(const std::filesyste
     a.bubbleOnLeading = false;
     return a;
 }
+
+struct ScreenshotThumbnails::Worker : std::enable_shared_from_this<Worker> {
+    Make make;
+    std::shared_ptr<rt::LoopPoster> loop;
+    std::function<void(std::filesystem::path, std::optional<QImage>)> deliver;
+    std::mutex mutex;
+    std::optional<std::filesystem::path> waiting;
+    bool working = false;
+
+    void add(std::filesystem::path file) {
+        std::lock_guard lock(mutex);
+        waiting = std::move(file);
+        if (std::exchange(working, true)) return;
+        rt::globalQueue(rt::QoS::userInitiated).async([self = shared_from_this()] { self->drain(); });
+    }
+
+    // One drain at a time, so the results are posted in the order taken.
+    void drain() {
+        for (;;) {
+            std::filesystem::path file;
+            {
+                std::lock_guard lock(mutex);
+                if (!waiting) {
+                    working = false;
+                    return;
+                }
+                file = std::move(*waiting);
+                waiting.reset();
+            }
+            auto thumbnail = make(file);
+            loop->post([deliver = deliver, file = std::move(file),
+                        thumbnail = std::move(thumbnail)]() mutable {
+                deliver(std::move(file), std::move(thumbnail));
+            });
+        }
+    }
+};
+
+ScreenshotThumbnails::ScreenshotThumbnails(rt::MainLoop& loop, Done done, Make make)
+    : worker_(std::make_shared<Worker>()), done_(std::move(done)) {
+    worker_->make = std::move(make);
+    worker_->loop = loop.poster();
+    worker_->deliver = lifetime_.guard([this](std::filesystem::path file, std::optional<QImage> thumbnail) {
+        done_(file, std::move(thumbnail));
+    });
+}
+
+ScreenshotThumbnails::~ScreenshotThumbnails() = default;
+
+void ScreenshotThumbnails::add(std::filesystem::path file) { worker_->add(std::move(file)); }
 
 }  // namespace watchers

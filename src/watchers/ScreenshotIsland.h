@@ -2,12 +2,15 @@
 // A new screenshot or screen recording on the island: an alert with a
 // thumbnail, a title and buttons to copy it, put it on the shelf, show it in
 // the file viewer or move it to the Trash; a tap opens it. Main thread only.
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QImage>
 
 #include "island/IslandActivity.h"
+#include "rt/MainLoop.h"
 #include "watchers/ScreenshotWatcher.h"
 
 namespace watchers {
@@ -34,6 +37,32 @@ struct ScreenshotIsland {
     // The short alert that replaces the shot's when its file could not be
     // moved to the Trash (it stays where it was).
     static island::IslandActivity notTrashedActivity(const std::filesystem::path& file);
+};
+
+// Makes the shots' thumbnails off the main thread, one at a time, and hands
+// each to `done` on the loop's thread in the order the shots were added.
+// Of the shots waiting for the worker only the newest is kept: the alerts of
+// the ones it overtook would be replaced at once, so a burst of screenshots
+// costs one read at work and one waiting, and the last shot's alert comes
+// after every earlier one, never before. Nothing arrives once the maker is
+// gone. Main thread only.
+class ScreenshotThumbnails {
+public:
+    using Make = std::function<std::optional<QImage>(const std::filesystem::path&)>;
+    using Done = std::function<void(const std::filesystem::path&, std::optional<QImage>)>;
+
+    ScreenshotThumbnails(rt::MainLoop& loop, Done done, Make make = &ScreenshotIsland::thumbnail);
+    ~ScreenshotThumbnails();
+    ScreenshotThumbnails(const ScreenshotThumbnails&) = delete;
+    ScreenshotThumbnails& operator=(const ScreenshotThumbnails&) = delete;
+
+    void add(std::filesystem::path file);
+
+private:
+    struct Worker;
+    std::shared_ptr<Worker> worker_;
+    Done done_;
+    rt::Lifetime lifetime_;
 };
 
 }  // namespace watchers

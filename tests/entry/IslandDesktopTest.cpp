@@ -574,6 +574,13 @@ TEST(IslandDesktop, AnMprisPlayersItemIsShownAndItsPlayPauseButtonIsClicked) {
     EXPECT_EQ(shown["media"]["artist"], "Island Artist");
     EXPECT_EQ(shown["media"]["playing"], true);
     EXPECT_EQ(shown["media"]["pid"], mpv.pid());
+    // The cover's own colour (0xd02060), as near as its JPEG keeps it.
+    const std::string cover = shown["artwork"].value("color", std::string());
+    ASSERT_EQ(cover.size(), 7u) << shown.dump();
+    auto channel = [&](size_t at) { return std::stoi(cover.substr(at, 2), nullptr, 16); };
+    EXPECT_NEAR(channel(1), 0xd0, 10) << cover;
+    EXPECT_NEAR(channel(3), 0x20, 10) << cover;
+    EXPECT_NEAR(channel(5), 0x60, 10) << cover;
     ASSERT_TRUE(within(15s, [&] { return launched.island()["primary"] == "now-playing"; })) << launched.state->dump();
 
     const int centre = kDesktopWidth / 2;

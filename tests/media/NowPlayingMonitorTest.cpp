@@ -263,6 +263,19 @@ TEST_F(MonitorTest, ALongLineIsParsedOffTheMainThreadAndKeepsItsPlace) {
     ASSERT_TRUE(loop.runUntil([&] { return !m.media.value(); }));
     loop.runUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_FALSE(m.media.value()) << "the long line came back after the empty one";
+
+    // As a pipe gives them: a long line in pieces whose last one starts the
+    // next line, and a long line behind a short one in one piece.
+    const std::string pieces = item("In pieces", true, player, {{"artwork", art}}).dump() + "\n" +
+                               item("Next", true, player).dump().substr(0, 5);
+    for (size_t at = 0; at < pieces.size(); at += 64 * 1024) output(pieces.substr(at, 64 * 1024));
+    output(item("Next", true, player).dump().substr(5) + "\n");
+    ASSERT_TRUE(loop.runUntil([&] { return m.media.value() && m.media.value()->title == "Next"; }));
+    output(item("Short again", true, player).dump() + "\n" +
+           item("Long again", true, player, {{"artwork", art}}).dump() + "\n");
+    EXPECT_EQ(m.media.value()->title, "Short again");
+    EXPECT_TRUE(loop.runUntil(
+        [&] { return m.media.value()->title == "Long again" && m.artwork.value().has_value(); }));
 }
 
 TEST_F(MonitorTest, SourcesSortPlayingFirstThenByTitleCodePoints) {

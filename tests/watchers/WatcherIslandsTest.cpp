@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <QPainter>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/AppTestServices.h"
 #include "app/Fmt.h"
@@ -13,6 +17,7 @@
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimFileProgress.h"
 #include "platform/sim/SimWorkspace.h"
+#include "rt/VirtualLoop.h"
 #include "support/Snapshots.h"
 #include "support/TestEnv.h"
 #include "ui/SceneTestSupport.h"
@@ -279,6 +284,76 @@ TEST(ScreenshotThumbnailTest, IsMadeOnlyFromARegularImageFile) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(ScreenshotIsland::thumbnail(fifo)) << "returned only because it did not wait";
     EXPECT_FALSE(ScreenshotIsland::thumbnail(home.path() / "Missing.png"));
+}
+
+// Screenshots that come in a burst (six large ones at once, then one more)
+// get their alerts in the order they came: one thumbnail at a time, and of
+// those waiting only the newest, so the last shot's alert never comes
+// before an earlier one's and the ones it overtook are never read.
+TEST(ScreenshotThumbnailsTest, ABurstShowsItsShotsInOrderAndSkipsTheOvertaken) {
+    rt::VirtualLoop loop;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> made;
+    bool released = false;
+    auto make = [&](const std::filesystem::path& file) -> std::optional<QImage> {
+        std::unique_lock lock(mutex);
+        made.push_back(file.filename().string());
+        changed.notify_all();
+        // The first shot is a large one: its thumbnail takes until released.
+        if (made.size() == 1) changed.wait(lock, [&] { return released; });
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        return image;
+    };
+    std::vector<std::string> shown;
+    ScreenshotThumbnails thumbnails(
+        loop,
+        [&](const std::filesystem::path& file, std::optional<QImage> thumbnail) {
+            EXPECT_TRUE(thumbnail);
+            shown.push_back(file.filename().string());
+        },
+        make);
+
+    thumbnails.add("/shots/1.png");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return !made.empty(); }));
+    }
+    for (const char* name : {"/shots/2.png", "/shots/3.png", "/shots/plain.png"}) thumbnails.add(name);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(loop.runUntil([&] { return shown.size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1.png", "plain.png"}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(made, (std::vector<std::string>{"1.png", "plain.png"})) << "the overtaken are not read";
+}
+
+TEST(ScreenshotThumbnailsTest, NothingArrivesOnceTheMakerIsGone) {
+    rt::VirtualLoop loop;
+    std::atomic<bool> started{false}, release{false};
+    // Held by the maker's worker until its last post is made.
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> worker = held;
+    int shown = 0;
+    {
+        ScreenshotThumbnails thumbnails(
+            loop, [&](const std::filesystem::path&, std::optional<QImage>) { ++shown; },
+            [&, held = std::move(held)](const std::filesystem::path&) -> std::optional<QImage> {
+                started = true;
+                while (!release) std::this_thread::yield();
+                return std::nullopt;
+            });
+        thumbnails.add("/shots/1.png");
+        ASSERT_TRUE(loop.runUntil([&] { return started.load(); }, std::chrono::seconds(30)));
+    }
+    release = true;
+    ASSERT_TRUE(loop.runUntil([&] { return worker.expired(); }, std::chrono::seconds(30)));
+    loop.runPending();
+    EXPECT_EQ(shown, 0);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#include "rt/Memory.h"
+
+#include <malloc.h>
+
+namespace rt {
+
+void keepLargeBlocksApart() {
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, int(kLargeBlockBytes));
+#endif
+}
+
+}  // namespace rt
