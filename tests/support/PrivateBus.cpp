@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 namespace testsupport {
@@ -39,20 +40,40 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
 </busconfig>
 )";
 
+// A command line and environment made ready before the fork: a child of a
+// process with threads may only make system calls until it runs the
+// program, since another thread may have held the allocator's lock when it
+// was copied (under the sanitizers that child then waits for ever).
+struct Prepared {
+    Prepared(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) : argv_(argv) {
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            const auto name = entry.substr(0, entry.find('='));
+            if (!env.count(std::string(name))) envText_.emplace_back(entry);
+        }
+        for (const auto& [name, value] : env) envText_.push_back(name + "=" + value);
+        for (auto& a : argv_) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : envText_) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
+    std::vector<char*> args, envp;
+
+private:
+    std::vector<std::string> argv_, envText_;
+};
+
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, bool quiet) {
+    Prepared ready(argv, env);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     if (quiet) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
     }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
+    ::execvpe(ready.args[0], ready.args.data(), ready.envp.data());
     ::_exit(127);
 }
 
@@ -71,17 +92,14 @@ void end(pid_t pid) {
 std::string output(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     int pipefd[2];
     if (::pipe2(pipefd, O_CLOEXEC) != 0) return {};
+    Prepared ready(argv, env);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
         ::dup2(pipefd[1], 1);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
+        ::execvpe(ready.args[0], ready.args.data(), ready.envp.data());
         ::_exit(127);
     }
     ::close(pipefd[1]);
