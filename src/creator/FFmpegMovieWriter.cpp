@@ -420,13 +420,8 @@ struct FFmpegMovieWriter::Impl {
     }
 
     // See `Options::live`.
-    bool late(int64_t queuedAt) {
-        if (!options.live) return false;
-        {
-            std::lock_guard lock(mutex);
-            if (queuedFrames == 0) return false;
-        }
-        return nowMicros() - queuedAt > 2'000'000 / std::max(options.frameRate, 1);
+    bool late(int64_t queuedAt, bool newerWaits) const {
+        return options.live && newerWaits && nowMicros() - queuedAt > 2'000'000 / std::max(options.frameRate, 1);
     }
 
     void markReady() {
@@ -597,6 +592,7 @@ struct FFmpegMovieWriter::Impl {
         while (true) {
             std::variant<platform::VideoFrame, platform::AudioBuffer> item;
             int64_t queuedAt = 0;
+            bool newerWaits = false;
             {
                 std::unique_lock lock(mutex);
                 wake.wait(lock, [&] { return !queue.empty() || finishing; });
@@ -604,7 +600,7 @@ struct FFmpegMovieWriter::Impl {
                 item = std::move(queue.front());
                 queue.pop_front();
                 if (item.index() == 0) {
-                    --queuedFrames;
+                    newerWaits = --queuedFrames > 0;
                     queuedAt = videoQueuedAt.front();
                     videoQueuedAt.pop_front();
                 } else {
@@ -613,7 +609,7 @@ struct FFmpegMovieWriter::Impl {
             }
             if (failed) continue;
             if (auto* frame = std::get_if<platform::VideoFrame>(&item)) {
-                if (late(queuedAt)) {
+                if (late(queuedAt, newerWaits)) {
                     ++*dropped;
                     continue;
                 }
