@@ -27,6 +27,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "creator/Yuv420.h"
+
 namespace creator {
 
 namespace {
@@ -240,8 +242,7 @@ struct FFmpegMovieWriter::Impl {
                 // The first frame after the warm-up starts the movie: a
                 // frame forced to intra is then one a player can start at.
                 av_opt_set_int(video->priv_data, "forced-idr", 1, 0);
-                av_opt_set(video->priv_data, "x265-params",
-                           "log-level=error:pools=2:frame-threads=1", 0);
+                av_opt_set(video->priv_data, "x265-params", x265Params().c_str(), 0);
                 if (avcodec_open2(video, hevc, nullptr) >= 0) {
                     // Set up before the first frame: nothing waits for it.
                     if (options.width > 0 && options.height > 0) warmUp();
@@ -263,6 +264,14 @@ struct FFmpegMovieWriter::Impl {
         av_opt_set(video->priv_data, "tune", "zerolatency", 0);
         if (avcodec_open2(video, h264, nullptr) < 0) return nullptr;
         return h264;
+    }
+
+    // That intra frame costs several frame times, with the frames behind it
+    // waiting: a third worker, where the machine has cores to spare, takes a
+    // third off its wait, at a few per cent more work a frame.
+    static std::string x265Params() {
+        const int workers = std::thread::hardware_concurrency() >= 4 ? 3 : 2;
+        return "log-level=error:pools=" + std::to_string(workers) + ":frame-threads=1";
     }
 
     // Encodes a few grey frames stamped before the movie's start and drops
@@ -398,9 +407,15 @@ struct FFmpegMovieWriter::Impl {
         const int64_t pts = (frame.timeMicros - *firstTime) * 9 / 100;
         if (pts <= lastVideoPts) return;
         if (av_frame_make_writable(yuv) < 0) return;
-        const uint8_t* src[1] = {frame.pixels->data()};
-        const int srcStride[1] = {frame.stride};
-        sws_scale(sws, src, srcStride, 0, frame.height, yuv->data, yuv->linesize);
+        if ((frame.width & ~1) == video->width && (frame.height & ~1) == video->height) {
+            bgraToYuv420(frame.pixels->data(), frame.stride, frame.width, frame.height,
+                         {yuv->data[0], yuv->linesize[0], yuv->data[1], yuv->linesize[1], yuv->data[2],
+                          yuv->linesize[2]});
+        } else {
+            const uint8_t* src[1] = {frame.pixels->data()};
+            const int srcStride[1] = {frame.stride};
+            sws_scale(sws, src, srcStride, 0, frame.height, yuv->data, yuv->linesize);
+        }
         yuv->pts = pts;
         yuv->pict_type = warmedUp && pts == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         lastVideoPts = pts;
