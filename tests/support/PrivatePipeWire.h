@@ -61,7 +61,10 @@ public:
     // `producer`, when given, learns the source's process; `format` is the
     // only pixel format it offers. The pattern "desktop" stands for a
     // screen as people record it: still colour bars, a moving picture in a
-    // 480 x 270 window and a 640 x 360 window scrolling sideways.
+    // 480 x 270 window and a 640 x 360 window scrolling sideways. (Where a
+    // picture has not come yet the composite is black, as a screen is; the
+    // compositor's own checkerboard would make the first frame a costly
+    // picture no screen shows.)
     std::optional<uint32_t> videoSource(const std::string& name, int width, int height, const std::string& rate,
                                         const std::string& pattern, pid_t* producer = nullptr,
                                         const std::string& format = "BGRx") {
@@ -72,7 +75,7 @@ public:
         if (pattern == "desktop") {
             const std::string framerate = ",framerate=" + rate;
             command.insert(command.end(),
-                           {"compositor", "name=screen", "sink_1::xpos=" + std::to_string(width * 3 / 4),
+                           {"compositor", "name=screen", "background=black", "sink_1::xpos=" + std::to_string(width * 3 / 4),
                             "sink_1::ypos=" + std::to_string(height * 3 / 4), "sink_2::xpos=200", "sink_2::ypos=200",
                             "!", caps, "!", "pipewiresink", "mode=provide", sink,
                             "videotestsrc", "is-live=true", "pattern=smpte75", "!",
