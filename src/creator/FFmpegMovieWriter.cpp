@@ -266,9 +266,10 @@ struct FFmpegMovieWriter::Impl {
         return h264;
     }
 
-    // That intra frame costs several frame times, with the frames behind it
-    // waiting: a third worker, where the machine has cores to spare, takes a
-    // third off its wait, at a few per cent more work a frame.
+    // A key frame (the first, then one every two seconds) costs several
+    // frame times, with the frames behind it waiting: a third worker, where
+    // the machine has cores to spare, takes a third off that wait, at a few
+    // per cent more work a frame.
     static std::string x265Params() {
         const int workers = std::thread::hardware_concurrency() >= 4 ? 3 : 2;
         return "log-level=error:pools=" + std::to_string(workers) + ":frame-threads=1";

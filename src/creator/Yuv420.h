@@ -4,9 +4,9 @@
 // what FFmpeg's converter makes by default and what its decoder (and every
 // player reading an untagged stream) turns back.
 //
-// The converter in the library takes three times as long for a same-size
-// conversion, a sixth of a core at 1080p and 30 frames a second; this loop
-// does no scaling and vectorises.
+// FFmpeg's converter takes three times as long for a same-size conversion
+// (a fifth of a core at 1080p and 30 frames a second); this loop does no
+// scaling and vectorises.
 #include <cstdint>
 
 namespace creator {
