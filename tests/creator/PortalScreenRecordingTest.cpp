@@ -128,10 +128,10 @@ protected:
     // has run (`during`, when given, runs the loop meanwhile); the movie.
     std::optional<std::filesystem::path> recordScreen(
         creator::ScreenRecorder& recorder, int width, int height, std::vector<int64_t> excluded,
-        std::chrono::milliseconds length, const std::function<void()>& during = {}) {
+        std::chrono::milliseconds length, const std::function<void()>& during = {}, double scale = 1) {
         Screen screen;
         screen.frame = {0, 0, double(width), double(height)};
-        screen.backingScaleFactor = 1;
+        screen.backingScaleFactor = scale;
         std::optional<std::optional<std::string>> started;
         recorder.start(home.path() / "screen.mov", screen, std::nullopt, excluded,
                        [&](std::optional<std::string> e) { started = e; });
@@ -286,9 +286,14 @@ std::string decodedFrame(const std::filesystem::path& file, int index) {
 // A whole recording over a real PipeWire server: the portal hands over the
 // server and a live checkerboard source (8-pixel squares), the movie shows
 // the board, and the island's rectangle at the top centre holds only the
-// row just below it: no square edge runs through it.
-TEST_F(PortalScreenRecordingTest, ARecordingShowsTheCastWithTheIslandCovered) {
-    castFrom(640, 360, "checkers-8");
+// row just below it: no square edge runs through it. On a display of twice
+// the pixels a point (the cast in pixels, the island in points) the same.
+class IslandCovered : public PortalScreenRecordingTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IslandCovered, ARecordingShowsTheCastWithTheIslandCovered) {
+    const int scale = GetParam();
+    const int width = 640 * scale, height = 360 * scale;
+    castFrom(width, height, "checkers-8");
     if (stopped()) return;
 
     // The island: 96 x 20 points at the top centre of a 640 x 360 display.
@@ -302,22 +307,29 @@ TEST_F(PortalScreenRecordingTest, ARecordingShowsTheCastWithTheIslandCovered) {
     PortalScreenCapture capture(loop, session, defaults.standard(), frames, limits);
     SimCapture microphones(loop);
     creator::ScreenRecorder recorder(loop, capture, microphones);
-    const auto movie = recordScreen(recorder, 640, 360, {island}, 1500ms);
+    const auto movie = recordScreen(recorder, 640, 360, {island}, 1500ms, {}, scale);
     ASSERT_TRUE(movie);
 
     const std::string rgb = decodedFrame(*movie, 10);
-    ASSERT_EQ(rgb.size(), size_t(640 * 360 * 3));
-    auto luma = [&](int x, int y) { return int(uint8_t(rgb[(size_t(y) * 640 + size_t(x)) * 3 + 1])); };
-    // Beside the island the board runs on: neighbouring squares differ.
-    EXPECT_GT(std::abs(luma(100, 4) - luma(100, 12)), 100);
-    EXPECT_GT(std::abs(luma(100, 4) - luma(108, 4)), 100);
-    // Inside it every row is the one below it (row 20, the third row of
-    // squares), so squares alternate along a row but never down a column.
+    ASSERT_EQ(rgb.size(), size_t(width * height * 3));
+    // In points; each probe reads the pixel at the point's top left.
+    auto luma = [&](int x, int y) {
+        return int(uint8_t(rgb[(size_t(y * scale) * size_t(width) + size_t(x * scale)) * 3 + 1]));
+    };
+    // Beside the island the board runs on: neighbouring squares differ
+    // (squares of 8 pixels: 8 points apart at 1x, 4 at 2x).
+    const int square = 8 / scale;
+    EXPECT_GT(std::abs(luma(100, 4) - luma(100, 4 + square)), 100);
+    EXPECT_GT(std::abs(luma(100, 4) - luma(100 + square, 4)), 100);
+    // Inside it every row is the one below it (row 20 points, just under
+    // the island), so squares alternate along a row but never down a column.
     for (int x : {276, 300, 324, 364}) {
-        for (int y : {2, 8, 14}) EXPECT_LT(std::abs(luma(x, y) - luma(x, 23)), 40) << x << "," << y;
+        for (int y : {2, 8, 14, 19}) EXPECT_LT(std::abs(luma(x, y) - luma(x, 21)), 40) << x << "," << y;
     }
-    EXPECT_GT(std::abs(luma(276, 8) - luma(284, 8)), 100);
+    EXPECT_GT(std::abs(luma(276, 8) - luma(276 + square, 8)), 100);
 }
+INSTANTIATE_TEST_SUITE_P(Scales, IslandCovered, ::testing::Values(1, 2),
+                         [](const auto& info) { return info.param == 1 ? "OnePixelAPoint" : "TwoPixelsAPoint"; });
 
 // Stops a process for as long as it lives, and lets it go on afterwards so
 // that it can be ended.
