@@ -209,21 +209,60 @@ struct FFmpegMovieWriter::Impl {
         }
         if (fd < 0) return fail("no free name for " + wanted.string());
         if (::fstat(fd, &made) != 0) return fail(std::strerror(errno));
-        if (avformat_alloc_output_context2(&format, nullptr, "mov", options.path.c_str()) < 0 ||
-            !format)
-            return fail("no container");
+        if (std::string why = openContainer(); !why.empty()) return fail(why);
+        packet = av_packet_alloc();
+        if (!packet) return fail("out of memory");
+        return true;
+    }
+
+    // The container over the file's descriptor; what failed, or nothing.
+    std::string openContainer() {
+        if (avformat_alloc_output_context2(&format, nullptr, "mov", options.path.c_str()) < 0 || !format)
+            return "no container";
         auto* buffer = static_cast<unsigned char*>(av_malloc(kIOBufferBytes));
-        if (!buffer) return fail("out of memory");
+        if (!buffer) return "out of memory";
         // The muxer writes through our descriptor: it goes back to the
         // start to complete the container, so it is told it may seek.
         format->pb = avio_alloc_context(buffer, kIOBufferBytes, 1, &fd, nullptr, writeAll, seekTo);
         if (!format->pb) {
             av_free(buffer);
-            return fail("out of memory");
+            return "out of memory";
         }
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        packet = av_packet_alloc();
-        if (!packet) return fail("out of memory");
+        return {};
+    }
+
+    // The size a writer is told is the display's as the application sees
+    // it; a desktop may cast its screen in more pixels than that (a Wayland
+    // output of two pixels a point, which X clients see in points). Before
+    // the first frame is written the file holds only the container's start,
+    // so the movie starts over at the frame's size: every pixel the desktop
+    // gave is kept, none scaled away.
+    bool startOverAt(const platform::VideoFrame& frame) {
+        if (sws) sws_freeContext(sws);
+        sws = nullptr;
+        if (swr) swr_free(&swr);
+        swrRate = swrChannels = 0;
+        if (fifo) av_audio_fifo_free(fifo);
+        fifo = nullptr;
+        av_frame_free(&yuv);
+        av_frame_free(&sound);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        freeIO();
+        avformat_free_context(format);
+        format = nullptr;
+        videoStream = audioStream = nullptr;
+        headerWritten = warmedUp = false;
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+            lastWriteError = AVERROR(errno);
+            failed = true;
+            return false;
+        }
+        if (!openContainer().empty() || !begin(frame)) {
+            failed = true;
+            return false;
+        }
         return true;
     }
 
@@ -394,6 +433,8 @@ struct FFmpegMovieWriter::Impl {
                 failed = true;
                 return;
             }
+        } else if (!firstTime && ((frame.width & ~1) != video->width || (frame.height & ~1) != video->height)) {
+            if (!startOverAt(frame)) return;
         }
         if (!firstTime) firstTime = frame.timeMicros;
         // Frames of another size (a camera switched meanwhile) are scaled in.

@@ -630,6 +630,42 @@ TEST(MovieWriter, ALiveMovieLeavesOutFramesThatWaitedBehindNewerOnesAndKeepsTheL
     }
 }
 
+// A writer told one size and given frames of another, as a Wayland desktop
+// casting its output in more pixels than X clients see: the movie has the
+// frames' pixels and every frame, the first too. An odd edge is no other size.
+TEST(MovieWriter, AMovieHasThePixelsOfItsFramesWhateverSizeItWasTold) {
+    const struct {
+        const char* name;
+        int told, frameWidth, frameHeight;
+        const char* size;
+    } cases[] = {{"MorePixels", 64, 128, 96, "128x96"},
+                 {"AsTold", 128, 128, 128, "128x128"},
+                 {"AnOddEdge", 128, 129, 129, "128x128"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        rt::VirtualLoop loop;
+        MovieWriter::Options options;
+        options.path = home.path() / "Recording.mov";
+        options.codec = MovieWriter::Codec::hevc;
+        options.width = options.height = c.told;
+        options.queueDepth = 20;
+        std::string error;
+        auto writer = MovieWriter::open(loop, options, &error);
+        ASSERT_TRUE(writer) << error;
+        for (int i = 0; i < 12; ++i)
+            writer->push(platform::SimCapture::pattern(c.frameWidth, c.frameHeight, i, i * 33'333));
+        const auto file = writeAndFinish(loop, *writer, 0);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(writer->writtenFrames(), 12);
+        const auto info = probe(*file);
+        ASSERT_TRUE(info.is_object());
+        const auto& video = info["streams"][0];
+        EXPECT_EQ(std::to_string(video["width"].get<int>()) + "x" + std::to_string(video["height"].get<int>()), c.size);
+        EXPECT_EQ(video["nb_frames"], "12");
+    }
+}
+
 TEST(MovieWriter, NeverWritesThroughOrOverWhatStandsAtItsName) {
     namespace fs = std::filesystem;
     struct Row {

@@ -36,6 +36,20 @@ std::string lastFrame(const fs::path& movie) {
     return r.status.success() ? r.out : std::string();
 }
 
+// The movie's picture size, "W x H" without spaces.
+std::string movieSize(const fs::path& movie) {
+    rt::Command command;
+    command.executable = "/usr/bin/ffprobe";
+    command.arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                         "-of", "csv=s=x:p=0", movie.string()};
+    rt::RunOptions options;
+    options.timeout = std::chrono::seconds(30);
+    const auto r = rt::run(command, options);
+    std::string out = r.status.success() ? r.out : std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 // Whether the portal on the desktop's session bus answers for screen casts.
 bool portalAnswers(WaylandDesktop& desktop) {
     return within(std::chrono::seconds(40), [&] {
@@ -171,9 +185,10 @@ std::optional<nlohmann::json> askInside(testsupport::DesktopProcess& relay, cons
 // the desktop asks nothing). The movie shows the probe window's pattern,
 // the pointer where it is and no island.
 void recordsTheWindowAndThePointerAndNoIsland(WaylandDesktop& desktop,
-                                              const std::function<void()>& approve = {}) {
+                                              const std::function<void()>& approve = {}, int scale = 1) {
     auto probe = desktop.openProbe();
-    ASSERT_TRUE(probe && probe->waitMapped()) << desktop.logTail();
+    // The window fills the output, whose width in points is its pixels over the scale.
+    ASSERT_TRUE(probe && probe->waitMapped(1000 / scale)) << desktop.logTail();
     ASSERT_TRUE(desktop.moveTo(400, 700)) << desktop.problem();
 
     // The teleprompter records the screen, without the camera.
@@ -222,6 +237,7 @@ void recordsTheWindowAndThePointerAndNoIsland(WaylandDesktop& desktop,
         return bytes.find("moov") != std::string::npos;
     })) << "no whole movie\n" << appLog(desktop) << desktop.logTail();
     ASSERT_TRUE(movie);
+    EXPECT_EQ(movieSize(*movie), std::to_string(WaylandDesktop::Width) + "x" + std::to_string(WaylandDesktop::Height));
     const std::string rgb = lastFrame(*movie);
     ASSERT_EQ(rgb.size(), size_t(WaylandDesktop::Width) * WaylandDesktop::Height * 3);
     auto at = [&](int x, int y) {
@@ -261,6 +277,19 @@ TEST(WaylandScreenRecording, OnSwayTheMovieShowsTheWindowAndThePointerAndNoIslan
     std::vector<std::unique_ptr<testsupport::DesktopProcess>> portal;
     ASSERT_TRUE(startPortal(desktop, portal)) << desktop.logTail();
     recordsTheWindowAndThePointerAndNoIsland(desktop);
+}
+
+// An output of two pixels a point: the movie has the output's pixels, and
+// the island, twice as many pixels on the screen, is still left out.
+TEST(WaylandScreenRecording, OnSwayAtTwiceTheScaleTheMovieHasEveryPixelAndNoIsland) {
+    WaylandDesktop::Options options;
+    options.scale = 2;
+    WaylandDesktop desktop(Compositor::Sway, options);
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    ASSERT_TRUE(desktop.startPipeWire()) << desktop.problem();
+    std::vector<std::unique_ptr<testsupport::DesktopProcess>> portal;
+    ASSERT_TRUE(startPortal(desktop, portal)) << desktop.logTail();
+    recordsTheWindowAndThePointerAndNoIsland(desktop, {}, 2);
 }
 
 // GNOME asks the person which screen to share before the cast starts: the

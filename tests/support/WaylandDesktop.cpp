@@ -488,7 +488,8 @@ bool WaylandDesktop::startCompositor(const Options& options) {
     const std::string size = std::to_string(Width) + "x" + std::to_string(Height);
     switch (compositor_) {
         case Compositor::Sway: {
-            std::string config = "output HEADLESS-1 mode " + size + " position 0 0 bg #335577 solid_color\n"
+            std::string config = "output HEADLESS-1 mode " + size + " scale " + std::to_string(options.scale) +
+                                 " position 0 0 bg #335577 solid_color\n"
                                  "seat seat0 fallback true\n"
                                  "xwayland force\n"
                                  "default_border none\n";

@@ -160,6 +160,9 @@ public:
     struct Options {
         // sway only: a bottom bar that hosts tray items (swaybar).
         bool bar = false;
+        // sway only: the output's scale (pixels a point); the output keeps
+        // its `Width` x `Height` pixels.
+        int scale = 1;
         // Variables added to the compositor's own environment.
         std::map<std::string, std::string> compositorEnvironment;
     };
