@@ -26,6 +26,7 @@
 #include "rt/VirtualLoop.h"
 #include "app/L10n.h"
 #include "support/FullDisk.h"
+#include "support/MovieProbe.h"
 #include "support/TestEnv.h"
 #include "support/LogTail.h"
 
@@ -56,18 +57,7 @@ CameraBubble::WindowFactory fakeBubbles() {
     };
 }
 
-// What ffprobe says of a movie.
-nlohmann::json probe(const std::filesystem::path& file) {
-    rt::Command command;
-    command.executable = "/usr/bin/ffprobe";
-    command.arguments = {"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
-                         file.string()};
-    rt::RunOptions options;
-    options.timeout = std::chrono::seconds(20);
-    const auto r = rt::run(command, options);
-    if (!r.status.success()) return nullptr;
-    return nlohmann::json::parse(r.out, nullptr, false);
-}
+using testsupport::probeMovie;
 
 class CreatorRecorderTest : public ::testing::Test {
 protected:
@@ -168,7 +158,7 @@ TEST_F(CreatorRecorderTest, CameraRecordingIsARealMovie) {
     EXPECT_FALSE(*mirror->recording);
     ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
     ASSERT_EQ(*r.lastFile, saved.front());
-    auto info = probe(saved.front());
+    auto info = probeMovie(saved.front());
     ASSERT_TRUE(info.is_object()) << saved.front();
     std::set<std::string> codecs;
     for (const auto& s : info["streams"]) {
@@ -236,7 +226,7 @@ TEST_F(CreatorRecorderTest, SoundThatIsNotANumberLeavesTheMovieWhole) {
     EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_FALSE(r.error->has_value());
     ASSERT_EQ(saved.size(), 1u);
-    auto info = probe(saved.front());
+    auto info = probeMovie(saved.front());
     ASSERT_TRUE(info.is_object());
     std::set<std::string> codecs;
     for (const auto& stream : info["streams"]) codecs.insert(stream["codec_name"].get<std::string>());
@@ -303,7 +293,7 @@ TEST_F(CreatorRecorderTest, ScreenRecordingStartsOnlyWithCapture) {
     waitFor([&] { return std::chrono::steady_clock::now() - begun > std::chrono::seconds(1); }, 1500);
     r.stop();
     ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
-    auto info = probe(saved.front());
+    auto info = probeMovie(saved.front());
     ASSERT_TRUE(info.is_object());
     ASSERT_EQ(info["streams"].size(), 1u);
     EXPECT_EQ(info["streams"][0]["width"], 400);
@@ -436,7 +426,7 @@ TEST_F(CreatorRecorderTest, ACaptureThatEndsByItselfEndsTheRecordingAndKeepsItsM
     screens.interrupt("the screen's stream stalled");
     ASSERT_TRUE(waitFor([&] { return !saved.empty(); }));
     EXPECT_EQ(r.state->phase, Phase::idle);
-    auto info = probe(saved.front());
+    auto info = probeMovie(saved.front());
     ASSERT_TRUE(info.is_object());
     EXPECT_EQ(info["streams"].size(), 1u);
     const auto lines = log.messages();
@@ -624,7 +614,7 @@ TEST(MovieWriter, ALiveMovieLeavesOutFramesThatWaitedBehindNewerOnesAndKeepsTheL
             EXPECT_EQ(writer->droppedFrames(), 0);
             EXPECT_EQ(writer->writtenFrames(), frames);
         }
-        const auto info = probe(*file);
+        const auto info = probeMovie(*file);
         ASSERT_TRUE(info.is_object());
         EXPECT_GT(std::stod(info["format"]["duration"].get<std::string>()), 0.9);
     }
@@ -658,11 +648,8 @@ TEST(MovieWriter, AMovieHasThePixelsOfItsFramesWhateverSizeItWasTold) {
         const auto file = writeAndFinish(loop, *writer, 0);
         ASSERT_TRUE(file);
         EXPECT_EQ(writer->writtenFrames(), 12);
-        const auto info = probe(*file);
-        ASSERT_TRUE(info.is_object());
-        const auto& video = info["streams"][0];
-        EXPECT_EQ(std::to_string(video["width"].get<int>()) + "x" + std::to_string(video["height"].get<int>()), c.size);
-        EXPECT_EQ(video["nb_frames"], "12");
+        EXPECT_EQ(testsupport::movieSize(*file), c.size);
+        EXPECT_EQ(testsupport::movieVideo(*file)["nb_frames"], "12");
     }
 }
 

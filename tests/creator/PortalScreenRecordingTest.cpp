@@ -20,6 +20,7 @@
 #include "platform/sim/SimDefaults.h"
 #include "rt/Process.h"
 #include "rt/VirtualLoop.h"
+#include "support/MovieProbe.h"
 #include "support/PrivateBus.h"
 #include "support/PrivatePipeWire.h"
 #include "support/TestEnv.h"
@@ -372,23 +373,6 @@ bool isStopped(pid_t pid) {
     return name != std::string::npos && name + 2 < stat.size() && (stat[name + 2] == 'T' || stat[name + 2] == 't');
 }
 
-// How long a movie's picture plays, in seconds; none when it cannot be read.
-std::optional<double> videoSeconds(const std::filesystem::path& movie) {
-    rt::Command command;
-    command.executable = "/usr/bin/ffprobe";
-    command.arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=duration",
-                         "-of", "csv=p=0", movie.string()};
-    rt::RunOptions options;
-    options.timeout = std::chrono::seconds(30);
-    const auto r = rt::run(command, options);
-    if (!r.status.success()) return std::nullopt;
-    try {
-        return std::stod(r.out);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 struct StallCase {
     const char* name;
     const char* rate;  // the producer's frames: "1/4" sends one every 4 s, as a still screen does
@@ -452,7 +436,7 @@ TEST_P(PortalStalls, OnlyAHungProducerEndsTheRecordingAndTheMovieKeepsItsLength)
     }
     ASSERT_TRUE(movie) << "no movie";
     EXPECT_EQ(decodedFrame(*movie, 20).size(), size_t(640 * 360 * 3));
-    const auto seconds = videoSeconds(*movie);
+    const auto seconds = testsupport::movieSeconds(*movie);
     ASSERT_TRUE(seconds);
     const double expected = std::chrono::duration<double>(recorded).count();
     EXPECT_NEAR(*seconds, expected, 1.0) << "recorded for " << expected << " s";

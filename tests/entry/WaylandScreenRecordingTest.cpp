@@ -11,6 +11,7 @@
 
 #include "entry/RunningApp.h"
 #include "rt/Process.h"
+#include "support/MovieProbe.h"
 #include "support/WaylandDesktop.h"
 
 namespace {
@@ -34,20 +35,6 @@ std::string lastFrame(const fs::path& movie) {
     options.timeout = std::chrono::seconds(60);
     const auto r = rt::run(command, options);
     return r.status.success() ? r.out : std::string();
-}
-
-// The movie's picture size, "W x H" without spaces.
-std::string movieSize(const fs::path& movie) {
-    rt::Command command;
-    command.executable = "/usr/bin/ffprobe";
-    command.arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
-                         "-of", "csv=s=x:p=0", movie.string()};
-    rt::RunOptions options;
-    options.timeout = std::chrono::seconds(30);
-    const auto r = rt::run(command, options);
-    std::string out = r.status.success() ? r.out : std::string();
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
 }
 
 // Whether the portal on the desktop's session bus answers for screen casts.
@@ -237,7 +224,7 @@ void recordsTheWindowAndThePointerAndNoIsland(WaylandDesktop& desktop,
         return bytes.find("moov") != std::string::npos;
     })) << "no whole movie\n" << appLog(desktop) << desktop.logTail();
     ASSERT_TRUE(movie);
-    EXPECT_EQ(movieSize(*movie), std::to_string(WaylandDesktop::Width) + "x" + std::to_string(WaylandDesktop::Height));
+    EXPECT_EQ(testsupport::movieSize(*movie), std::to_string(WaylandDesktop::Width) + "x" + std::to_string(WaylandDesktop::Height));
     const std::string rgb = lastFrame(*movie);
     ASSERT_EQ(rgb.size(), size_t(WaylandDesktop::Width) * WaylandDesktop::Height * 3);
     auto at = [&](int x, int y) {
