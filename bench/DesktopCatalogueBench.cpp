@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/desktop/DesktopApplications.h"
+#include "platform/desktop/apps/DesktopApplications.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/desktop/IcsCalendar.h"
-#include "platform/desktop/IcsEvents.h"
-#include "platform/desktop/ProcCameras.h"
+#include "platform/desktop/calendar/IcsCalendar.h"
+#include "platform/desktop/calendar/IcsEvents.h"
+#include "platform/desktop/capture/ProcCameras.h"
 #include "rt/VirtualLoop.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/desktop/XdgIconTheme.h"
+#include "platform/desktop/apps/XdgIconTheme.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/hosting/LayerPlacement.h"
-#include "ui/hosting/WindowShape.h"
+#include "ui/hosting/wayland/LayerPlacement.h"
+#include "ui/hosting/x11/WindowShape.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "notifications/NotificationIsland.h"
 #include "notifications/NotificationMonitor.h"
 #include "notifications/RecentNotifications.h"
-#include "platform/desktop/DesktopNotificationServer.h"
+#include "platform/desktop/notifications/DesktopNotificationServer.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Process.h"
 #include "rt/QtMainLoop.h"
-#include "support/PrivateBus.h"
+#include "support/services/PrivateBus.h"
 #include "support/TestEnv.h"
 #include "ui/hosting/Scene.h"
 

@@ -17,12 +17,12 @@
 #include <thread>
 
 #include "creator/FFmpegMovieWriter.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/PortalScreenCapture.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/capture/PortalScreenCapture.h"
 #include "platform/sim/SimDefaults.h"
 #include "rt/VirtualLoop.h"
-#include "support/PrivateBus.h"
-#include "support/PrivatePipeWire.h"
+#include "support/services/PrivateBus.h"
+#include "support/services/PrivatePipeWire.h"
 
 namespace {
 

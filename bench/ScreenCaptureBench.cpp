@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "creator/FFmpegMovieWriter.h"
-#include "platform/desktop/X11ScreenCapture.h"
+#include "platform/desktop/capture/X11ScreenCapture.h"
 #include "rt/VirtualLoop.h"
-#include "support/PrivateXServer.h"
+#include "support/screen/PrivateXServer.h"
 
 namespace {
 

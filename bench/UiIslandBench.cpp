@@ -273,7 +273,7 @@ BENCHMARK(BM_IdleIslandTenSeconds)->Unit(benchmark::kMicrosecond);
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/hosting/WindowShape.h"
+#include "ui/hosting/x11/WindowShape.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "BenchApp.h"
 
 #include "creator/PrompterModel.h"
-#include "platform/desktop/PocketSphinxRecognition.h"
+#include "platform/desktop/speech/PocketSphinxRecognition.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimMicrophoneAudio.h"
 #include "rt/QtMainLoop.h"

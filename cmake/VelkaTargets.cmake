@@ -128,14 +128,23 @@ function(velka_folder name)
   endif()
 endfunction()
 
-# velka_tests(NAME DEPS ...): one test executable `test_NAME` of every .cpp in
-# tests/NAME, with the shared test support.
+# velka_tests(NAME [DIR path] [RECURSE] [EXCLUDE folder...] DEPS ...): one test
+# executable `test_NAME` of every .cpp in tests/DIR (and its sub-folders with
+# RECURSE, but for the EXCLUDE folders below it, which have programs of their
+# own), with the shared test support.
 function(velka_tests name)
-  cmake_parse_arguments(ARG "SERIAL" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;RECURSE" "DIR" "DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${name})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp)
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/*.cpp)
+  endif()
+  foreach(folder ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/tests/${ARG_DIR}/${folder}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()

@@ -15,8 +15,8 @@
 
 #include "FuzzCheck.h"
 #include "devices/BluetoothMonitor.h"
-#include "platform/desktop/BluezBluetooth.h"
-#include "platform/desktop/Bus.h"
+#include "platform/desktop/network/BluezBluetooth.h"
+#include "platform/desktop/bus/Bus.h"
 
 using fuzz::check;
 

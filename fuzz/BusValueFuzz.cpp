@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop/Bus.h"
+#include "platform/desktop/bus/Bus.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/desktop/IcsCalendar.h"
-#include "platform/desktop/IcsEvents.h"
+#include "platform/desktop/calendar/IcsCalendar.h"
+#include "platform/desktop/calendar/IcsEvents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool zoned = [] {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop/CappedBusStream.h"
+#include "platform/desktop/bus/CappedBusStream.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/ClipboardOffer.h"
+#include "platform/desktop/clipboard/ClipboardOffer.h"
 #include "rt/Text.h"
 
 using fuzz::check;

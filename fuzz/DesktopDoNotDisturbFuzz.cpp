@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/DesktopDoNotDisturb.h"
+#include "platform/desktop/notifications/DesktopDoNotDisturb.h"
 
 using fuzz::check;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop/DesktopEntry.h"
-#include "platform/desktop/X11Resources.h"
-#include "platform/desktop/XdgIconTheme.h"
+#include "platform/desktop/apps/DesktopEntry.h"
+#include "platform/desktop/x11/X11Resources.h"
+#include "platform/desktop/apps/XdgIconTheme.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using platform::DesktopEntry;

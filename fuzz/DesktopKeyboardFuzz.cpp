@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/DesktopKeyboard.h"
-#include "platform/desktop/SysBacklights.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/x11/DesktopKeyboard.h"
+#include "platform/desktop/power/SysBacklights.h"
 
 using fuzz::check;
 

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/DesktopSystemControls.h"
-#include "platform/desktop/SysBacklights.h"
-#include "platform/desktop/XkbInputSources.h"
+#include "platform/desktop/session/DesktopSystemControls.h"
+#include "platform/desktop/power/SysBacklights.h"
+#include "platform/desktop/x11/XkbInputSources.h"
 
 using fuzz::check;
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/GeoClueLocation.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/network/GeoClueLocation.h"
 
 using fuzz::check;
 

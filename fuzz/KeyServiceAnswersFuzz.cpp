@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/KGlobalAccelKeys.h"
-#include "platform/desktop/PortalShortcutKeys.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/keys/KGlobalAccelKeys.h"
+#include "platform/desktop/keys/PortalShortcutKeys.h"
 
 using fuzz::check;
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/LogindSession.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/session/LogindSession.h"
 
 using fuzz::check;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/MprisPlayers.h"
+#include "platform/desktop/media/MprisPlayers.h"
 
 using fuzz::check;
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/NetworkManagerWiFi.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/network/NetworkManagerWiFi.h"
 #include "rt/Text.h"
 
 using fuzz::check;

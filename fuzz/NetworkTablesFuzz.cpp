@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/NetworkManagerPaths.h"
-#include "platform/desktop/SysNetworkPaths.h"
+#include "platform/desktop/network/NetworkManagerPaths.h"
+#include "platform/desktop/network/SysNetworkPaths.h"
 
 using fuzz::check;
 

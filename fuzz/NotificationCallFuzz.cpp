@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/desktop/DesktopEntryIdentities.h"
-#include "platform/desktop/DesktopNotificationServer.h"
-#include "platform/desktop/NotificationText.h"
+#include "platform/desktop/notifications/DesktopEntryIdentities.h"
+#include "platform/desktop/notifications/DesktopNotificationServer.h"
+#include "platform/desktop/notifications/NotificationText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace platform;

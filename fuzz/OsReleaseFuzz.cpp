@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/DesktopSystemInfo.h"
+#include "platform/desktop/session/DesktopSystemInfo.h"
 
 using fuzz::check;
 

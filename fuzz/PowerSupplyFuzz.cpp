@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/PowerSupplyDescription.h"
-#include "platform/desktop/SysPowerSupply.h"
+#include "platform/desktop/power/PowerSupplyDescription.h"
+#include "platform/desktop/power/SysPowerSupply.h"
 
 using fuzz::check;
 

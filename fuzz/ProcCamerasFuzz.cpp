@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/ProcCameras.h"
+#include "platform/desktop/capture/ProcCameras.h"
 #include "rt/Files.h"
 #include "rt/Text.h"
 

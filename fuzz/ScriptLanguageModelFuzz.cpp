@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/ScriptLanguageModel.h"
+#include "platform/desktop/speech/ScriptLanguageModel.h"
 
 using fuzz::check;
 

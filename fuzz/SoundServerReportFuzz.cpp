@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/SoundServerTree.h"
+#include "platform/desktop/sound/SoundServerTree.h"
 #include "rt/Text.h"
 
 using fuzz::check;

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "platform/desktop/PowerSupplyDescription.h"
-#include "platform/desktop/SysPowerSupply.h"
-#include "platform/desktop/UPowerSupply.h"
+#include "platform/desktop/power/PowerSupplyDescription.h"
+#include "platform/desktop/power/SysPowerSupply.h"
+#include "platform/desktop/power/UPowerSupply.h"
 
 using fuzz::check;
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWheelEvent>
 
-#include "platform/desktop/DesktopEventMonitors.h"
-#include "ui/hosting/X11Desktop.h"
+#include "platform/desktop/x11/DesktopEventMonitors.h"
+#include "ui/hosting/x11/X11Desktop.h"
 
 namespace island {
 

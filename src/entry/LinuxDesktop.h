@@ -12,7 +12,7 @@
 
 #include "controller/IslandController.h"
 #include "platform/FileTypeIcons.h"
-#include "platform/desktop/DesktopApplications.h"
+#include "platform/desktop/apps/DesktopApplications.h"
 #include "tools/AppIndex.h"
 #include "watchers/EnergySampler.h"
 

@@ -19,7 +19,7 @@
 #include "entry/DemoMode.h"
 #include "entry/LinuxDesktop.h"
 #include "entry/SimulatedMac.h"
-#include "platform/desktop/Bus.h"
+#include "platform/desktop/bus/Bus.h"
 #include "entry/InstanceCommand.h"
 #include "entry/SingleInstance.h"
 #include "focus/FocusMonitor.h"
@@ -53,7 +53,7 @@
 #include "ui/drawing/PlacedText.h"
 #include "ui/hosting/HostWindow.h"
 #include "native/process.h"
-#include "platform/desktop/ProcProcessSampler.h"
+#include "platform/desktop/session/ProcProcessSampler.h"
 #include "preview/PreviewExporter.h"
 #include "watchers/EnergySampler.h"
 

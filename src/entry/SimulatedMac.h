@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/FileTypeIcons.h"
-#include "platform/desktop/Bus.h"
+#include "platform/desktop/bus/Bus.h"
 #include "controller/IslandController.h"
 #include "platform/sim/SimControl.h"
 

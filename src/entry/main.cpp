@@ -10,7 +10,7 @@
 #include "platform/Bundle.h"
 #include "platform/DomainDefaults.h"
 #include "platform/XdgFolders.h"
-#include "platform/desktop/DesktopSystemInfo.h"
+#include "platform/desktop/session/DesktopSystemInfo.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "rt/Memory.h"
 

@@ -9,7 +9,7 @@
 #include "media/MediaAppControl.h"
 #include "media/NowPlayingIsland.h"
 #include "media/NowPlayingMonitor.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/services/LoopbackHttpServer.h"
 
 #include <nlohmann/json.hpp>
 

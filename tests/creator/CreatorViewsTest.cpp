@@ -10,7 +10,7 @@
 #include "creator/MirrorCamera.h"
 #include "creator/RecordingIsland.h"
 #include "devices/IslandForms.h"
-#include "platform/desktop/DesktopCapture.h"
+#include "platform/desktop/capture/DesktopCapture.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimWorkspace.h"
 #include "support/Snapshots.h"

@@ -14,15 +14,15 @@
 #include <thread>
 
 #include "creator/ScreenRecorder.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/PortalScreenCapture.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/capture/PortalScreenCapture.h"
 #include "platform/sim/SimCapture.h"
 #include "platform/sim/SimDefaults.h"
 #include "rt/Process.h"
 #include "rt/VirtualLoop.h"
 #include "support/MovieProbe.h"
-#include "support/PrivateBus.h"
-#include "support/PrivatePipeWire.h"
+#include "support/services/PrivateBus.h"
+#include "support/services/PrivatePipeWire.h"
 #include "support/TestEnv.h"
 
 namespace platform {

@@ -1,6 +1,6 @@
 // The desktop's capture service on this machine: what it lists is what the
 // mirror camera works with, and without a camera the mirror says so.
-#include "platform/desktop/QtCapture.h"
+#include "platform/desktop/capture/QtCapture.h"
 
 #include <gtest/gtest.h>
 

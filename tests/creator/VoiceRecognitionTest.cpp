@@ -14,7 +14,7 @@
 
 #include "PrompterTestEnv.h"
 #include "creator/PrompterModel.h"
-#include "platform/desktop/PocketSphinxRecognition.h"
+#include "platform/desktop/speech/PocketSphinxRecognition.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimMicrophoneAudio.h"
 #include "platform/sim/SimSpeechRecognition.h"

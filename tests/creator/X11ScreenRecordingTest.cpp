@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "creator/ScreenRecorder.h"
-#include "platform/desktop/X11ScreenCapture.h"
+#include "platform/desktop/capture/X11ScreenCapture.h"
 #include "platform/sim/SimCapture.h"
 #include "rt/Process.h"
 #include "rt/VirtualLoop.h"
-#include "support/PrivateXServer.h"
+#include "support/screen/PrivateXServer.h"
 #include "support/Snapshots.h"
 #include "support/TestEnv.h"
 

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "devices/BatteryReader.h"
-#include "platform/desktop/PowerSupplyDescription.h"
-#include "platform/desktop/SysPowerSupply.h"
+#include "platform/desktop/power/PowerSupplyDescription.h"
+#include "platform/desktop/power/SysPowerSupply.h"
 #include "platform/sim/SimPower.h"
 #include "support/TestEnv.h"
 

@@ -10,12 +10,12 @@
 #include "devices/SystemAudioMeter.h"
 #include "devices/VolumeMonitor.h"
 #include "island/LevelMeter.h"
-#include "platform/desktop/PulseAudio.h"
-#include "platform/desktop/PulseAudioTaps.h"
+#include "platform/desktop/sound/PulseAudio.h"
+#include "platform/desktop/sound/PulseAudioTaps.h"
 #include "platform/sim/SimSystemInfo.h"
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
-#include "support/PrivateSoundServer.h"
+#include "support/services/PrivateSoundServer.h"
 
 namespace devices {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestServices.h"
-#include "platform/desktop/IcsCalendar.h"
+#include "platform/desktop/calendar/IcsCalendar.h"
 #include "platform/sim/SimCalendar.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"

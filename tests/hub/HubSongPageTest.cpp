@@ -26,7 +26,7 @@
 #include "platform/sim/SimSongRecognition.h"
 #include "platform/sim/SimSounds.h"
 #include "platform/sim/SimWorkspace.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/services/LoopbackHttpServer.h"
 #include "support/Snapshots.h"
 #include "support/TestEnv.h"
 #include "tools/TimerController.h"

@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include "island/FullscreenDetector.h"
-#include "platform/desktop/DesktopWorkspace.h"
-#include "platform/desktop/X11Connection.h"
-#include "platform/desktop/X11Screens.h"
-#include "platform/desktop/X11WindowServer.h"
+#include "platform/desktop/apps/DesktopWorkspace.h"
+#include "platform/desktop/x11/X11Connection.h"
+#include "platform/desktop/x11/X11Screens.h"
+#include "platform/desktop/x11/X11WindowServer.h"
 #include "rt/VirtualLoop.h"
 #include "support/LogTail.h"
-#include "support/PrivateXServer.h"
+#include "support/screen/PrivateXServer.h"
 #include "support/TestEnv.h"
-#include "support/X11Client.h"
+#include "support/screen/X11Client.h"
 
 namespace island {
 namespace {

@@ -8,7 +8,7 @@
 #include "media/GenreLookup.h"
 #include "platform/HttpClient.h"
 #include "rt/VirtualLoop.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/services/LoopbackHttpServer.h"
 
 namespace mediatest {
 namespace {

@@ -6,7 +6,7 @@
 #include "media/LyricsStore.h"
 #include "platform/HttpClient.h"
 #include "rt/VirtualLoop.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/services/LoopbackHttpServer.h"
 
 namespace mediatest {
 namespace {

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "HelperProcess.h"
-#include "support/HostileMpris.h"
-#include "support/MprisPlayer.h"
-#include "support/PrivateBus.h"
+#include "support/services/HostileMpris.h"
+#include "support/services/MprisPlayer.h"
+#include "support/services/PrivateBus.h"
 
 namespace nowplayingtest {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "ArtworkFetch.h"
 #include "MprisTrack.h"
-#include "support/LoopbackHttpServer.h"
-#include "support/TestTls.h"
+#include "support/services/LoopbackHttpServer.h"
+#include "support/services/TestTls.h"
 
 namespace {
 

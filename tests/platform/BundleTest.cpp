@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "rt/BuildInfo.h"
-#include "platform/desktop/ProcessBundle.h"
+#include "platform/desktop/apps/ProcessBundle.h"
 #include "platform/sim/SimBundle.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"

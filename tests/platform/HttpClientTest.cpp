@@ -9,7 +9,7 @@
 
 #include "rt/VirtualLoop.h"
 #include "support/FullDisk.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/services/LoopbackHttpServer.h"
 #include "support/TestEnv.h"
 
 namespace platform {

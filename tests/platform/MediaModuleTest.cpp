@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/MediaModule.h"
-#include "platform/desktop/DesktopCapture.h"
-#include "platform/desktop/DesktopSpeechRecognition.h"
+#include "platform/desktop/capture/DesktopCapture.h"
+#include "platform/desktop/speech/DesktopSpeechRecognition.h"
 #include "support/CoreApp.h"
 #include "support/TestEnv.h"
 

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "platform/desktop/DesktopExtendedAttributes.h"
-#include "platform/desktop/ProcProcessSampler.h"
-#include "platform/desktop/SysInterfaceCounters.h"
+#include "platform/desktop/files/DesktopExtendedAttributes.h"
+#include "platform/desktop/session/ProcProcessSampler.h"
+#include "platform/desktop/network/SysInterfaceCounters.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"
 

@@ -14,7 +14,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/FileTypeIcons.h"
-#include "platform/desktop/DesktopWorkspace.h"
+#include "platform/desktop/apps/DesktopWorkspace.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "rt/Text.h"

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "platform/desktop/BluezBluetooth.h"
-#include "platform/desktop/Bus.h"
-#include "platform/desktop/DesktopSystemControls.h"
-#include "platform/desktop/NetworkManagerWiFi.h"
+#include "platform/desktop/network/BluezBluetooth.h"
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/session/DesktopSystemControls.h"
+#include "platform/desktop/network/NetworkManagerWiFi.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimBluetoothDevices.h"
 #include "platform/sim/SimDefaults.h"
@@ -20,7 +20,7 @@
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
 #include "support/LogTail.h"
-#include "support/PrivateBus.h"
+#include "support/services/PrivateBus.h"
 #include "support/TestEnv.h"
 
 namespace quicksettings {

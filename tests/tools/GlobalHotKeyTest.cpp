@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "app/AppTestServices.h"
-#include "platform/desktop/X11HotKeys.h"
+#include "platform/desktop/keys/X11HotKeys.h"
 #include "platform/sim/SimHotKeys.h"
 #include "rt/VirtualLoop.h"
-#include "support/PrivateXServer.h"
+#include "support/screen/PrivateXServer.h"
 #include "tools/ClipboardPicker.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SearchTestEnv.h"
-#include "platform/desktop/DesktopSounds.h"
+#include "platform/desktop/sound/DesktopSounds.h"
 #include "platform/sim/SimSounds.h"
 #include "rt/Files.h"
 #include "support/TestEnv.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/hosting/WindowShape.h"
+#include "ui/hosting/x11/WindowShape.h"
 
 using ui::WindowShape;
 

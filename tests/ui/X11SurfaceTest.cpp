@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "support/PrivateXServer.h"
-#include "support/XPixel.h"
-#include "ui/hosting/X11Surface.h"
+#include "support/screen/PrivateXServer.h"
+#include "support/screen/XPixel.h"
+#include "ui/hosting/x11/X11Surface.h"
 
 using namespace ui;
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/desktop/PartialFileProgress.h"
+#include "platform/desktop/files/PartialFileProgress.h"
 #include "platform/sim/SimFileProgress.h"
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"

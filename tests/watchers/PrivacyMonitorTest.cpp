@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app/AppTestServices.h"
-#include "platform/desktop/ProcCameras.h"
+#include "platform/desktop/capture/ProcCameras.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimSystemInfo.h"

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestServices.h"
-#include "platform/desktop/PulseAudio.h"
+#include "platform/desktop/sound/PulseAudio.h"
 #include "platform/sim/SimCameras.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
-#include "support/PrivateSoundServer.h"
+#include "support/services/PrivateSoundServer.h"
 #include "watchers/PrivacyMonitor.h"
 
 namespace watchers {

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "platform/desktop/DesktopExtendedAttributes.h"
-#include "platform/desktop/DesktopScreenshots.h"
+#include "platform/desktop/files/DesktopExtendedAttributes.h"
+#include "platform/desktop/capture/DesktopScreenshots.h"
 #include "platform/sim/SimDefaults.h"
 #include "platform/sim/SimExtendedAttributes.h"
 #include "platform/sim/SimFolders.h"

@@ -8,15 +8,15 @@
 #include "WatcherTestLog.h"
 #include "app/AppTestServices.h"
 #include "app/Log.h"
-#include "platform/desktop/GeoClueLocation.h"
+#include "platform/desktop/network/GeoClueLocation.h"
 #include "platform/sim/SimLocation.h"
 #include "platform/sim/SimWorkspace.h"
 #include "rt/Files.h"
 #include "rt/QtMainLoop.h"
 #include "rt/VirtualLoop.h"
 #include "support/CoreApp.h"
-#include "support/PrivateBus.h"
-#include "support/LoopbackHttpServer.h"
+#include "support/services/PrivateBus.h"
+#include "support/services/LoopbackHttpServer.h"
 
 namespace watchers {
 namespace {

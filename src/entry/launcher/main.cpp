@@ -16,7 +16,7 @@
 #include "agents/AgentHook.h"
 #include "entry/InstanceCommand.h"
 #include "platform/MediaModule.h"
-#include "platform/desktop/PocketSphinxRecognition.h"
+#include "platform/desktop/speech/PocketSphinxRecognition.h"
 
 namespace {
 

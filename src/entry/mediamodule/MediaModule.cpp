@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "creator/FFmpegMovieWriter.h"
-#include "platform/desktop/DesktopCapture.h"
-#include "platform/desktop/DesktopSpeechRecognition.h"
-#include "platform/desktop/PipeWireScreenFrames.h"
-#include "platform/desktop/PocketSphinxRecognition.h"
-#include "platform/desktop/QtCapture.h"
+#include "platform/desktop/capture/DesktopCapture.h"
+#include "platform/desktop/speech/DesktopSpeechRecognition.h"
+#include "platform/desktop/capture/PipeWireScreenFrames.h"
+#include "platform/desktop/speech/PocketSphinxRecognition.h"
+#include "platform/desktop/capture/QtCapture.h"
 #include "platform/sim/ChromaprintFingerprint.h"
 #include "platform/sim/SimSongRecognition.h"
 

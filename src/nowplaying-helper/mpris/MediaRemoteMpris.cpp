@@ -63,7 +63,7 @@
 #include "LocalNotificationCenter.h"
 #include "MediaRemote.h"
 #include "MprisTrack.h"
-#include "platform/desktop/CappedBusStream.h"
+#include "platform/desktop/bus/CappedBusStream.h"
 
 #define MPRIS_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -22,11 +22,11 @@
 
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
-#include "ui/hosting/KeyWindow.h"
-#include "ui/hosting/LayerSurface.h"
-#include "ui/hosting/X11Desktop.h"
-#include "ui/hosting/X11DropData.h"
-#include "ui/hosting/X11Surface.h"
+#include "ui/hosting/x11/KeyWindow.h"
+#include "ui/hosting/wayland/LayerSurface.h"
+#include "ui/hosting/x11/X11Desktop.h"
+#include "ui/hosting/x11/X11DropData.h"
+#include "ui/hosting/x11/X11Surface.h"
 
 namespace ui {
 

@@ -24,7 +24,7 @@
 #include "ui/hosting/PointerDispatcher.h"
 #include "ui/hosting/QtPresenter.h"
 #include "ui/hosting/Scene.h"
-#include "ui/hosting/WindowShape.h"
+#include "ui/hosting/x11/WindowShape.h"
 #include "ui/motion/AnimatedValue.h"
 
 class QMimeData;
@@ -58,7 +58,7 @@ struct HostOptions {
     bool titled = false;
     // On a Wayland desktop whose compositor offers layer-shell, a borderless
     // window is a layer surface of a connection of its own instead
-    // (ui/hosting/LayerSurface.h): the toolkit's window is never shown, and
+    // (ui/hosting/wayland/LayerSurface.h): the toolkit's window is never shown, and
     // the pointer reaches it only where its root view draws.
     bool layerShell = false;
 };
@@ -91,7 +91,7 @@ public:
     // was, if it still holds it then. Through a Wayland compositor's X
     // server, whose compositor hands that server the keys only for a window
     // it activated, a window of its own takes them for the panel
-    // (ui/hosting/KeyWindow.h).
+    // (ui/hosting/x11/KeyWindow.h).
     void makeKey(uint32_t time = 0);
     void resignKey();
 
@@ -173,7 +173,7 @@ private:
     QRegion writePixels(QImage& pixels, const QRegion& region, bool withBackdrop) const;
     static QRegion toDevice(const QRegion& region, double scale);
     // On an X display the window's pixels are put on screen by the window
-    // itself (ui/hosting/X11Surface.h); elsewhere through Qt's paint events.
+    // itself (ui/hosting/x11/X11Surface.h); elsewhere through Qt's paint events.
     X11Surface* surface();
     void presentSoon(const QRegion& region);
     bool backdropShown() const;

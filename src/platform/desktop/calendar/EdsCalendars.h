@@ -1,0 +1,67 @@
+#pragma once
+// The calendars Evolution Data Server keeps (GNOME Calendar's and
+// Evolution's, online accounts included), handed to `IcsCalendar` as
+// iCalendar texts.
+//
+// - The source registry (on the session bus) lists the enabled calendar
+//   sources; each is opened as a calendar client and followed through a
+//   view of the events that occur from 3 days back to 33 days ahead (a
+//   little wider than the range the calendar expands), renewed every 6 h so
+//   that the range moves with the days. A source added, removed, enabled,
+//   disabled or renamed is followed too.
+// - All of it runs on a thread of its own with its own GLib main context;
+//   nothing here ever waits on the bus from the caller's thread. Without a
+//   registry on the bus (or without Evolution Data Server at build time,
+//   when `start` gives none) the store is simply never serving.
+// - What the server sends is taken as hostile: only events, at most
+//   `maxSources` sources, `maxComponents` events and `maxSourceBytes` of
+//   text a source, `maxTotalBytes` in all, `maxComponentBytes` an event,
+//   `maxZones` time zones a source; each cut is told once in
+//   `texts().cuts`.
+// - `changed` fires on the main loop after a source's first complete view
+//   and after every change that follows, coalesced while one is pending.
+#include <memory>
+#include <string>
+
+#include "platform/desktop/calendar/IcsCalendar.h"
+#include "rt/MainLoop.h"
+#include "rt/Published.h"
+
+namespace platform {
+
+class EdsCalendars : public CalendarTexts {
+public:
+    static constexpr size_t maxSources = IcsCalendar::maxCollections;
+    static constexpr size_t maxComponents = IcsCalendar::maxFiles;
+    static constexpr size_t maxComponentBytes = IcsCalendar::maxItemBytes;
+    // Less than a whole-calendar file: the wrapping and the zones fit beside.
+    static constexpr size_t maxSourceBytes = IcsCalendar::maxFileBytes - (2u << 20);
+    // For all sources together, renewed views filling included.
+    static constexpr size_t maxTotalBytes = 64u << 20;
+    static constexpr size_t maxZones = 16;
+    static constexpr size_t maxZoneBytes = 64 * 1024;
+    static constexpr size_t maxTitleBytes = 256;
+
+    // Whether this build reads Evolution Data Server at all.
+    static bool built();
+    // Starts following the server; none when the build does not read it.
+    static std::unique_ptr<EdsCalendars> start(rt::MainLoop& loop);
+
+    ~EdsCalendars() override;
+    EdsCalendars(const EdsCalendars&) = delete;
+    EdsCalendars& operator=(const EdsCalendars&) = delete;
+
+    Texts texts() const override;
+    rt::Publisher<rt::Unit> changed() const override { return changed_.publisher(); }
+
+    struct Impl;
+
+private:
+    explicit EdsCalendars(rt::MainLoop& loop);
+
+    std::shared_ptr<Impl> impl_;
+    rt::Subject<rt::Unit> changed_;
+    rt::Lifetime lifetime_;
+};
+
+}  // namespace platform

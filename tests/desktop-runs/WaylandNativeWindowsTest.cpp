@@ -1,0 +1,147 @@
+// The running application on the Wayland desktops that list their windows
+// and clipboard to a client (sway, KWin): a native fullscreen window hides
+// the island, as the application itself reports it, and a native copy
+// enters the clipboard history while a native window has the focus.
+#include <gtest/gtest.h>
+
+#include "support/screen/WaylandDesktop.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "desktop-runs/RunningApp.h"
+#include "rt/Files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using runningapp::ask;
+using runningapp::within;
+using testsupport::Compositor;
+using testsupport::WaylandDesktop;
+
+// The application on `desktop`, past its first launch (no permission guide).
+std::unique_ptr<runningapp::RunningApplication> startOn(WaylandDesktop& desktop, const fs::path& socket) {
+    const auto settings = desktop.home() / ".config" / "velkanotch";
+    fs::create_directories(settings);
+    std::ofstream(settings / "app.velkanotch.velkanotch.json") << R"({"fullDiskAccessHelperShown": true})";
+    for (const auto& path : {settings.parent_path(), settings, settings / "app.velkanotch.velkanotch.json"})
+        if (::chown(path.c_str(), desktop.uid(), desktop.uid()) != 0) return nullptr;
+    std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+    for (const auto& variable : desktop.environment()) env.push_back(variable);
+    return std::make_unique<runningapp::RunningApplication>(desktop.home(), socket, desktop.display(), env,
+                                                           std::string(), desktop.launcher());
+}
+
+class NativeWindowsIsland : public testing::TestWithParam<Compositor> {};
+
+TEST_P(NativeWindowsIsland, ANativeFullscreenWindowHidesTheIslandAndANativeCopyEntersTheHistory) {
+    WaylandDesktop desktop(GetParam());
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    auto app = startOn(desktop, socket);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    const auto island = [&] { return ask(socket, {{"event", "island"}}, desktop.uid()).value_or(nlohmann::json()); };
+
+    auto probe = desktop.openProbe();
+    ASSERT_TRUE(probe && probe->waitMapped()) << desktop.logTail();
+    ASSERT_TRUE(desktop.click(700, 700)) << desktop.problem();
+    ASSERT_TRUE(probe->waitFor([](const auto& e) { return e.kind == "focus" && e.on; })) << desktop.logTail();
+    EXPECT_EQ(island()["hidden"], false);
+
+    // Copied in a native program while a native window has the focus: in
+    // the history (the pasteboard is read every 0.5 s) well inside 3 s.
+    const fs::path history = desktop.home() / ".local/share/Velka Notch/Clipboard/history.json";
+    // In the foreground: it serves the copy until it ends with the test
+    // (the launcher's process group goes with the launcher).
+    auto copier = desktop.start({"wl-copy", "--foreground", "-t", "text/plain", "copied in a native window"});
+    ASSERT_TRUE(copier) << desktop.logTail();
+    EXPECT_TRUE(within(3s, [&] {
+        return rt::readFile(history).value_or("").find("copied in a native window") != std::string::npos;
+    })) << rt::readFile(history).value_or("(no history)") << desktop.logTail();
+
+
+    // A native window fullscreen on the island's output hides it; once it
+    // goes, the island is back.
+    auto fullscreen = desktop.openProbe(true, "fullscreen");
+    ASSERT_TRUE(fullscreen && fullscreen->waitMapped(1900)) << desktop.logTail();
+    EXPECT_TRUE(within(10s, [&] { return island()["hidden"] == true; })) << island().dump() << desktop.logTail();
+    fullscreen->process().stop();
+    EXPECT_TRUE(within(10s, [&] { return island()["hidden"] == false; })) << island().dump();
+    EXPECT_TRUE(app->alive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, NativeWindowsIsland, testing::Values(Compositor::Sway, Compositor::KWin),
+                         [](const auto& info) { return testsupport::compositorName(info.param); });
+
+// The bar's rows and the light columns of its right half (where the status
+// line and the tray sit) in a screenshot of sway with its bar.
+struct BarRight {
+    int top = 0;                // the bar's first row
+    int left = -1, right = -1;  // the light columns' extent (-1: none)
+    QRgb background = 0;
+};
+
+bool lightOn(QRgb pixel, QRgb background) { return qGray(pixel) - qGray(background) > 100; }
+
+BarRight barRight(const QImage& screen) {
+    BarRight bar;
+    bar.background = screen.pixel(screen.width() / 2, screen.height() - 2);
+    bar.top = screen.height() - 1;
+    while (bar.top > screen.height() - 80 && qGray(screen.pixel(screen.width() / 2, bar.top - 1)) < 60) --bar.top;
+    for (int x = screen.width() / 2; x < screen.width(); ++x)
+        for (int y = bar.top; y < screen.height(); ++y)
+            if (lightOn(screen.pixel(x, y), bar.background)) {
+                if (bar.left < 0) bar.left = x;
+                bar.right = x;
+                break;
+            }
+    return bar;
+}
+
+// The tray icon on swaybar's dark bar: drawn light, of a size that reads.
+TEST(TrayOnSwaybar, TheIconStandsOutFromTheDarkBar) {
+    WaylandDesktop desktop(Compositor::Sway, {.bar = true});
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    // Before the application: the bar's status line alone (a clock of a
+    // fixed width), at the right end.
+    QImage screen;
+    BarRight before;
+    ASSERT_TRUE(within(30s, [&] {
+        screen = desktop.screenshot();
+        if (screen.isNull()) return false;
+        before = barRight(screen);
+        return before.right > before.left + 20;
+    })) << desktop.problem() << desktop.logTail();
+    ASSERT_LT(qGray(before.background), 60) << "the bar is not dark";
+    const int clockWidth = before.right - before.left;
+
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    auto app = startOn(desktop, socket);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    // The tray pushes the clock to the left: what lies right of it is the
+    // icon, whose light pixels must stand out and span a readable height.
+    int light = 0, top = 0, bottom = -1;
+    EXPECT_TRUE(within(30s, [&] {
+        screen = desktop.screenshot();
+        if (screen.isNull()) return false;
+        const BarRight now = barRight(screen);
+        if (now.left < 0) return false;
+        light = 0, top = screen.height(), bottom = -1;
+        for (int x = now.left + clockWidth + 3; x < screen.width(); ++x)
+            for (int y = now.top; y < screen.height(); ++y)
+                if (lightOn(screen.pixel(x, y), now.background)) {
+                    ++light;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return light >= 30 && bottom - top + 1 >= 10;
+    })) << light << " light pixels over " << (bottom - top + 1) << " rows " << desktop.problem() << desktop.logTail();
+    if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR")) screen.save(QString(folder) + "/tray-on-swaybar.png");
+}
+
+}  // namespace

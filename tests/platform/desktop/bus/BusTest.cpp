@@ -1,0 +1,291 @@
+// The desktop's message bus layer against a real bus of the test's own: calls
+// and their time limits, signals, owners that come and go, a bus that is
+// missing, silent or restarted, the application's own objects and names,
+// and monitoring; and the reads of what a peer sends.
+#include "platform/desktop/bus/Bus.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "rt/QtMainLoop.h"
+#include "support/CoreApp.h"
+#include "support/services/PrivateBus.h"
+
+namespace platform::dbus {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kName = "org.example.Probe";
+constexpr const char* kPath = "/org/example/Probe";
+constexpr const char* kInterface = "org.example.Probe";
+constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+
+class BusTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    }
+
+    // A generic mock object at kName with a method that doubles its argument
+    // and one that never answers in time.
+    bool startProbe() {
+        if (!bus.startMock(kName, kPath, kInterface)) return false;
+        bus.call(kName, kPath, std::string(kMock) + ".AddMethod",
+                 {kInterface, "Double", "i", "i", "ret = args[0] * 2"});
+        bus.call(kName, kPath, std::string(kMock) + ".AddMethod",
+                 {kInterface, "Stall", "", "", "import time; time.sleep(2)"});
+        return true;
+    }
+
+    void emitProbe(const std::string& path, const std::string& member, const std::string& text) {
+        bus.call(kName, path, std::string(kMock) + ".EmitSignal", {kInterface, member, "s", "[<'" + text + "'>]"});
+    }
+
+    bool waitConnected(Bus& b, bool up = true, rt::Duration limit = 10s) {
+        return loop.runUntil([&] { return b.connected().value() == up; }, limit);
+    }
+
+    Reply callAndWait(Bus& b, Call call) {
+        std::optional<Reply> reply;
+        b.call(std::move(call), [&](Reply r) { reply = std::move(r); });
+        loop.runUntil([&] { return reply.has_value(); }, 10s);
+        return reply ? std::move(*reply) : Reply{{}, Error{"test.NoAnswer", "no answer at all"}, {}};
+    }
+
+    testsupport::ScopedCoreApp app;
+    rt::QtMainLoop loop;
+    testsupport::PrivateBus bus;
+};
+
+TEST_F(BusTest, CallsAnswerOnTheLoopWithTheReplyTheErrorOrATimeOut) {
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    Bus b(loop, BusKind::session, bus.address());
+    ASSERT_TRUE(waitConnected(b));
+    EXPECT_FALSE(b.uniqueName().empty());
+
+    bool answeredInside = false;
+    std::optional<Reply> reply;
+    b.call({kName, kPath, kInterface, "Double", Value::tuple({Value::of(int32_t(21))})},
+           [&](Reply r) { reply = std::move(r); });
+    answeredInside = reply.has_value();
+    EXPECT_FALSE(answeredInside) << "an answer never comes inside the call";
+    loop.runUntil([&] { return reply.has_value(); }, 10s);
+    ASSERT_TRUE(reply && reply->ok()) << (reply && reply->error ? reply->error->message : "none");
+    EXPECT_EQ(reply->args[0].integer(), 42);
+
+    const Reply unknown = callAndWait(b, {kName, kPath, kInterface, "Missing", {}});
+    ASSERT_TRUE(unknown.error);
+    EXPECT_EQ(unknown.error->name, Error::unknownMethod);
+
+    const Reply nobody = callAndWait(b, {"org.example.Nobody", kPath, kInterface, "Double", {}});
+    ASSERT_TRUE(nobody.error);
+    EXPECT_TRUE(nobody.error->missingService()) << nobody.error->name;
+
+    const auto begun = Clock::now();
+    const Reply slow = callAndWait(b, {kName, kPath, kInterface, "Stall", {}, 300ms});
+    ASSERT_TRUE(slow.error);
+    EXPECT_EQ(slow.error->name, Error::timeout);
+    EXPECT_LT(Clock::now() - begun, 1500ms);
+
+    const Reply malformed = callAndWait(b, {kName, "not a path", kInterface, "Double", {}});
+    ASSERT_TRUE(malformed.error);
+}
+
+TEST_F(BusTest, SignalsMatchByPathOrNamespaceAndStopWithTheirHandle) {
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    bus.call(kName, kPath, std::string(kMock) + ".AddObject",
+             {std::string(kPath) + "/child", kInterface, "{}", "@a(ssss) []"});
+    Bus b(loop, BusKind::session, bus.address());
+    ASSERT_TRUE(waitConnected(b));
+
+    std::vector<std::string> exact, below;
+    auto one = b.subscribe({.path = kPath, .interface = kInterface, .member = "Said"},
+                           [&](const Signal& s) { exact.push_back(s.args[0].text().value_or("?")); });
+    auto many = b.subscribe({.pathNamespace = kPath, .interface = kInterface},
+                            [&](const Signal& s) { below.push_back(s.path); });
+    // Match rules reach the bus asynchronously: wait until one signal comes.
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            emitProbe(kPath, "Said", "hello");
+            loop.runUntil([] { return false; }, 100ms);
+            return !exact.empty();
+        },
+        10s));
+    exact.clear();
+    below.clear();
+    emitProbe(std::string(kPath) + "/child", "Said", "child");
+    emitProbe(kPath, "Said", "again");
+    ASSERT_TRUE(loop.runUntil([&] { return below.size() >= 2 && !exact.empty(); }, 10s));
+    EXPECT_EQ(exact, std::vector<std::string>{"again"});
+    EXPECT_EQ(below, (std::vector<std::string>{std::string(kPath) + "/child", kPath}));
+
+    one.cancel();
+    emitProbe(kPath, "Said", "unheard");
+    ASSERT_TRUE(loop.runUntil([&] { return below.size() >= 3; }, 10s));
+    EXPECT_EQ(exact, std::vector<std::string>{"again"});
+}
+
+TEST_F(BusTest, AnOwnerIsFollowedAsItComesAndGoes) {
+    Bus b(loop, BusKind::session, bus.address());
+    ASSERT_TRUE(waitConnected(b));
+    std::vector<std::string> owners;
+    auto watch = b.watchName(kName, [&](const std::string& owner) { owners.push_back(owner); });
+    ASSERT_TRUE(loop.runUntil([&] { return owners.size() == 1; }, 5s));
+    EXPECT_EQ(owners.back(), "");
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    ASSERT_TRUE(loop.runUntil([&] { return !owners.back().empty(); }, 10s));
+    EXPECT_EQ(owners.back().front(), ':');
+}
+
+TEST_F(BusTest, WithoutABusOrWithASilentOneCallsFailAtOnceAndNothingWaits) {
+    const auto folder = std::filesystem::path(bus.address().substr(std::string("unix:path=").size())).parent_path();
+    // A socket that takes connections into its queue and never speaks.
+    const std::string silentPath = (folder / "silent").string();
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", silentPath.c_str());
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 16), 0);
+
+    for (const std::string& address : {"unix:path=" + (folder / "missing").string(), "unix:path=" + silentPath}) {
+        SCOPED_TRACE(address);
+        const auto begun = Clock::now();
+        Bus b(loop, BusKind::session, address);
+        const Reply reply = callAndWait(b, {kName, kPath, kInterface, "Double", {}});
+        EXPECT_LT(Clock::now() - begun, 1s);
+        ASSERT_TRUE(reply.error);
+        EXPECT_EQ(reply.error->name, Error::notConnected);
+        EXPECT_FALSE(b.connected().value());
+    }
+    ::close(silent);
+}
+
+TEST_F(BusTest, ARestartedBusIsJoinedAgainWithEverythingSetUpAgain) {
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    Bus b(loop, BusKind::session, bus.address());
+    ASSERT_TRUE(waitConnected(b));
+    std::vector<std::string> heard;
+    auto sub = b.subscribe({.interface = kInterface, .member = "Said"},
+                           [&](const Signal& s) { heard.push_back(s.args[0].text().value_or("?")); });
+    std::vector<std::string> owners;
+    auto watch = b.watchName(kName, [&](const std::string& owner) { owners.push_back(owner); });
+    ASSERT_TRUE(loop.runUntil([&] { return !owners.empty() && !owners.back().empty(); }, 10s));
+
+    ASSERT_TRUE(bus.restart());
+    ASSERT_TRUE(waitConnected(b, false));
+    EXPECT_EQ(owners.back(), "") << "no owner while the bus is away";
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    ASSERT_TRUE(waitConnected(b, true, 20s));
+    ASSERT_TRUE(loop.runUntil([&] { return !owners.back().empty(); }, 10s));
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            emitProbe(kPath, "Said", "back");
+            loop.runUntil([] { return false; }, 100ms);
+            return !heard.empty();
+        },
+        10s));
+    EXPECT_EQ(heard.front(), "back");
+}
+
+TEST_F(BusTest, OwnObjectsAndNamesAnswerOtherClients) {
+    Bus b(loop, BusKind::session, bus.address());
+    ASSERT_TRUE(waitConnected(b));
+    std::optional<bool> owned;
+    auto name = b.ownName("org.example.Served", {}, [&](bool ours) { owned = ours; });
+    std::vector<std::string> senders;
+    auto object = b.exportObject("/org/example/Served", R"(<node><interface name="org.example.Served">
+        <method name="Greet"><arg type="s" direction="in"/><arg type="s" direction="out"/></method>
+        <method name="Refuse"/></interface></node>)",
+                                 [&](std::shared_ptr<Invocation> call) {
+                                     senders.push_back(call->sender());
+                                     if (call->method() == "Greet")
+                                         call->reply(Value::tuple(
+                                             {Value::of("hello " + call->args()[0].text().value_or(""))}));
+                                     else
+                                         call->fail("org.example.Error.No", "refused");
+                                 });
+    ASSERT_TRUE(object.isActive());
+    ASSERT_TRUE(loop.runUntil([&] { return owned.has_value(); }, 10s));
+    EXPECT_TRUE(*owned);
+
+    // Another client calls in; the answer needs the loop, so call from a
+    // thread while the loop runs.
+    std::string answer, refusal = "unset";
+    std::thread other([&] {
+        answer = bus.call("org.example.Served", "/org/example/Served", "org.example.Served.Greet", {"ada"});
+        refusal = bus.call("org.example.Served", "/org/example/Served", "org.example.Served.Refuse");
+    });
+    loop.runUntil([&] { return refusal != "unset"; }, 15s);
+    other.join();
+    EXPECT_NE(answer.find("hello ada"), std::string::npos) << answer;
+    EXPECT_EQ(refusal, "") << "an error reply is an error";
+    EXPECT_EQ(senders.size(), 2u);
+
+    name.cancel();
+    EXPECT_TRUE(bus.waitForOwner("org.example.Served", false));
+}
+
+TEST_F(BusTest, AMonitorSeesCallsToOthersAndAnswersNone) {
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    Bus b(loop, BusKind::session, bus.address());
+    ASSERT_TRUE(waitConnected(b));
+    std::vector<Signal> seen;
+    std::optional<bool> up;
+    auto monitor = b.monitor({"type='method_call',interface='org.example.Probe',member='Double'"},
+                             [&](const Signal& s) { seen.push_back(s); }, [&](bool u) { up = u; });
+    ASSERT_TRUE(loop.runUntil([&] { return up.has_value(); }, 10s));
+    ASSERT_TRUE(*up);
+    std::string answer = "unset";
+    std::thread other([&] { answer = bus.call(kName, kPath, "org.example.Probe.Double", {"5"}); });
+    loop.runUntil([&] { return !seen.empty() && answer != "unset"; }, 10s);
+    other.join();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].member, "Double");
+    EXPECT_EQ(seen[0].args[0].integer(), 5);
+    EXPECT_NE(answer.find("10"), std::string::npos) << "the service still answers: " << answer;
+}
+
+// What a peer sends is read by type: a wrong type reads as nothing.
+TEST(BusValue, ReadsCheckTypesAndCapWhatTheyReturn) {
+    const Value props = Value::parse(
+        "{'Percentage': <42.5>, 'State': <uint32 2>, 'Name': <'bat0'>, 'Big': <uint64 18446744073709551615>, "
+        "'Nested': <{'a': <true>}>, 'List': <['x', 'y']>}");
+    ASSERT_TRUE(props.is("a{sv}"));
+    EXPECT_EQ(props.member("Percentage").number(), 42.5);
+    EXPECT_EQ(props.member("State").integer(), 2);
+    EXPECT_EQ(props.member("Name").text(), "bat0");
+    EXPECT_FALSE(props.member("Name").integer());
+    EXPECT_FALSE(props.member("Percentage").text());
+    EXPECT_FALSE(props.member("Big").integer()) << "a count past int64 is no count";
+    EXPECT_FALSE(props.member("Missing"));
+    EXPECT_EQ(props.member("List").texts(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_FALSE(Value::parse("(1, 2)").member("x")) << "a tuple is no dictionary";
+
+    const auto json = props.toJson();
+    EXPECT_EQ(json["Percentage"], 42.5);
+    EXPECT_EQ(json["Nested"]["a"], true);
+    EXPECT_EQ(json["List"][1], "y");
+
+    const std::string huge(Value::kMaxText + 100, 'a');
+    EXPECT_EQ(Value::of(huge).text()->size(), Value::kMaxText);
+    EXPECT_EQ(Value::of(std::string_view("caf\xE9")).text(), "caf\xEF\xBF\xBD") << "texts sent are UTF-8";
+
+    // Serialised data of a peer, even broken, reads safely.
+    EXPECT_FALSE(Value::fromData("not a type(", "abc"));
+    const Value broken = Value::fromData("a{sv}", std::string("\x05\x00\x00\x00zz", 6));
+    EXPECT_TRUE(broken.is("a{sv}"));
+    (void)broken.toJson();
+}
+
+}  // namespace
+}  // namespace platform::dbus
