@@ -26,6 +26,10 @@ public:
     static constexpr const char* ownType = "application/x-velkanotch-copy";
     // The text types the application offers, its own mark first.
     static const std::vector<std::string>& offeredTypes();
+    // Password managers mark a secret with this type; the clipboard history
+    // reads it as the concealed type and keeps the copy out.
+    static constexpr const char* passwordManagerHint = "x-kde-passwordManagerHint";
+    static constexpr const char* concealedType = "org.nspasteboard.ConcealedType";
 
     void addType(std::string_view type);
     const std::vector<std::string>& types() const { return types_; }

@@ -1,5 +1,7 @@
 #include "platform/desktop/clipboard/QtPasteboard.h"
 
+#include "platform/desktop/clipboard/ClipboardOffer.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,10 +13,6 @@
 namespace platform {
 
 namespace {
-
-constexpr const char* kConcealed = "org.nspasteboard.ConcealedType";
-// Set by desktop password managers on what they copy.
-constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
 
 QClipboard* clipboard() {
     return QGuiApplication::clipboard();
@@ -67,7 +65,7 @@ std::vector<std::string> QtPasteboard::types() const {
     if (data->hasImage() || data->hasFormat("image/png")) types.push_back(kPasteboardTypePNG);
     for (const QString& format : data->formats()) {
         types.push_back(format.toStdString());
-        if (format == QLatin1String(kPasswordManagerHint)) types.push_back(kConcealed);
+        if (format == QLatin1String(ClipboardOffer::passwordManagerHint)) types.push_back(ClipboardOffer::concealedType);
     }
     return types;
 }

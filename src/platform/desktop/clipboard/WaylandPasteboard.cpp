@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/desktop/clipboard/ClipboardOffer.h"
+
 namespace platform {
-
-namespace {
-
-constexpr const char* kConcealed = "org.nspasteboard.ConcealedType";
-constexpr const char* kPasswordManagerHint = "x-kde-passwordManagerHint";
-
-}  // namespace
 
 WaylandPasteboard::WaylandPasteboard(Pasteboard& toolkit, WaylandClipboard& clipboard)
     : toolkit_(toolkit), clipboard_(clipboard) {
@@ -57,7 +52,7 @@ std::vector<std::string> WaylandPasteboard::types() const {
     std::vector<std::string> types{kPasteboardTypeString};
     for (const auto& type : t->types) {
         types.push_back(type);
-        if (type == kPasswordManagerHint) types.push_back(kConcealed);
+        if (type == ClipboardOffer::passwordManagerHint) types.push_back(ClipboardOffer::concealedType);
     }
     return types;
 }
