@@ -39,6 +39,7 @@
 #include "controller/IslandPanel.h"
 #include "media/NowPlayingMonitor.h"
 #include "platform/EventMonitors.h"
+#include "platform/Services.h"
 #include "rt/MainLoop.h"
 #include "rt/Published.h"
 #include "statusitem/UpdateFlow.h"
@@ -52,51 +53,7 @@ namespace app {
 class SettingsStore;
 }
 namespace platform {
-class CommandLineTool;
-class ProcessTool;
-class Audio;
-class AudioTaps;
-class Calendar;
-class BluetoothDevices;
-class Bundle;
-class Defaults;
-class Displays;
-class DistributedNotifications;
-class DoNotDisturb;
-class NotificationServer;
-class Folders;
-class FileSearchService;
-class HotKeys;
-class Pasteboard;
-class Power;
-class Sharing;
-class Sounds;
-class Keyboard;
-class HttpClient;
-class ScriptRunner;
-class MicrophoneModes;
-class Screens;
-class SystemInfo;
-class UniformTypes;
-class WindowServer;
-class Workspace;
-class Accessibility;
 struct Screen;
-class FileProgress;
-class ExtendedAttributes;
-class InterfaceCounters;
-class NetworkPaths;
-class Location;
-class Cameras;
-class HttpClient;
-class SongRecognition;
-class SpeechRecognition;
-class MicrophoneAudio;
-class WiFi;
-class SystemControls;
-class PowerAssertions;
-class Capture;
-class ScreenCapture;
 }  // namespace platform
 namespace quicksettings {
 class QuickSettings;
@@ -181,64 +138,13 @@ class ScreenLockMonitor;
 
 class IslandController {
 public:
-    // The platform the island lives on; all outlive the controller. Each
-    // composition root names every member it sets (designated members), so
-    // roots cannot drift apart in order and a new reference member that a
-    // root leaves out does not compile.
-    struct Services {
-        rt::MainLoop& loop;
+    // The platform the island lives on, and what the application around it
+    // lends the island; all outlive the controller.
+    struct Services : platform::Services {
+        Services(const platform::Services& platform, app::SettingsStore& store)
+            : platform::Services(platform), store(store) {}
+
         app::SettingsStore& store;
-        platform::Screens& screens;
-        platform::EventMonitors& events;
-        platform::WindowServer& windowServer;
-        platform::DistributedNotifications& distributed;
-        platform::Workspace& workspace;
-        platform::Audio& audio;
-        platform::Displays& displays;
-        platform::Keyboard& keyboard;
-        platform::SystemInfo& system;
-        platform::Defaults& defaults;
-        platform::Bundle& bundle;
-        platform::Folders& folders;
-        platform::AudioTaps& audioTaps;
-        platform::Power& power;
-        // This process, as the workspace names it.
-        int processIdentifier = 0;
-        platform::Calendar& calendar;
-        platform::Accessibility& accessibility;
-        // Scripts to players and browsers (media).
-        platform::ScriptRunner& scripts;
-        platform::BluetoothDevices& bluetooth;
-        platform::UniformTypes& uniformTypes;
-        platform::MicrophoneModes& microphoneModes;
-        // Activity watchers.
-        platform::FileProgress& fileProgress;
-        platform::ExtendedAttributes& extendedAttributes;
-        platform::InterfaceCounters& interfaceCounters;
-        platform::NetworkPaths& networkPaths;
-        platform::Location& location;
-        platform::Cameras& cameras;
-        platform::HttpClient& http;
-        platform::Pasteboard& pasteboard;
-        platform::HotKeys& hotKeys;
-        platform::Sounds& sounds;
-        // What a mouse drag in progress carries (file drags to the shelf).
-        platform::Pasteboard& dragPasteboard;
-        // Files by name, for the search panel.
-        platform::FileSearchService& fileSearch;
-        // The microphone permission and the recognition sessions of the
-        // hub's song page.
-        platform::SongRecognition& songRecognition;
-        // Sending files to nearby devices (the shelf).
-        platform::Sharing& sharing;
-        // The quick settings: Wi-Fi, the other system switches, keep-awake.
-        platform::WiFi& wifi;
-        platform::SystemControls& systemControls;
-        platform::PowerAssertions& powerAssertions;
-        // The application's own camera and microphone captures, and screen
-        // capture, for the creator tools.
-        platform::Capture& capture;
-        platform::ScreenCapture& screenCapture;
         // The application's countdown and stopwatch (the delegate's); none:
         // the controller keeps one of its own.
         tools::TimerController* timers = nullptr;
@@ -248,24 +154,9 @@ public:
         // The application's battery monitor (the delegate's, which the
         // status item shares); none: the controller keeps one of its own.
         devices::BatteryMonitor* battery = nullptr;
-        // Speech recognition and microphone sound for the teleprompter's
-        // voice following; none: following reports missing permission.
-        platform::SpeechRecognition* speech = nullptr;
-        platform::MicrophoneAudio* microphoneAudio = nullptr;
-        // The network quality tool (the speed test) and the shortcuts tool
-        // (Focus shortcuts, the search); none: the system's, where it is.
-        // Shared: a measurement or listing on a worker may end after the
-        // controller is gone.
-        std::shared_ptr<platform::CommandLineTool> networkQuality;
-        std::shared_ptr<platform::CommandLineTool> shortcuts;
         // Starts the now-playing helper; none: perl with the application's
         // environment.
         media::HelperLauncher nowPlayingLauncher = {};
-        // A Linux desktop's notification service and its Do Not Disturb
-        // switch, the one Focus there; none: the notification database, the
-        // system banners and the Focus files (the simulated Mac).
-        platform::NotificationServer* notificationServer = nullptr;
-        platform::DoNotDisturb* doNotDisturb = nullptr;
         // The installed applications the search lists, asked on a worker
         // thread; none: the application bundles of the usual folders.
         std::function<std::vector<tools::AppIndex::App>()> installedApplications = {};

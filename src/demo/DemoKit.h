@@ -6,14 +6,14 @@
 // models. Nothing is read from the system apart from the one battery reading
 // the tours start from, and no monitor is started, so a tour looks the same
 // on every machine. Main thread only.
-#include "controller/IslandController.h"
 #include "platform/MicrophoneAudio.h"
+#include "platform/Services.h"
 #include "platform/sim/SimDefaults.h"
 #include "preview/SampleKit.h"
 
 namespace demo {
 
-using DemoServices = island::IslandController::Services;
+using DemoServices = platform::Services;
 
 struct DemoKit {
     explicit DemoKit(DemoServices services);

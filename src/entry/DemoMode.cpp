@@ -29,7 +29,7 @@ int runDemo(const app::Invocation& invocation) {
     // The tour fills the features' models with its own content: the
     // simulated Mac only lends them their services (no desktop input).
     SimulatedMac mac(loop, false);
-    demo::DemoWindow window(mac.islandServices(app::SettingsStore::shared()),
+    demo::DemoWindow window(mac.services(),
                             [] { QCoreApplication::quit(); });
     std::optional<std::filesystem::path> marker;
     if (invocation.value) marker = std::filesystem::path(*invocation.value);

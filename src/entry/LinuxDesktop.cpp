@@ -418,15 +418,10 @@ void LinuxDesktop::haltAudio() {
     if (soundServer_) soundServer_->halt();
 }
 
-island::IslandController::Services LinuxDesktop::islandServices(app::SettingsStore& store) {
+platform::Services LinuxDesktop::services() {
     const auto& services = app::services();
-    // The now-playing helper's media framework is the session's MPRIS
-    // players: the helper is loaded from the frameworks folder's "mpris"
-    // copy, whose media framework library reads them. The search lists the
-    // entries a menu shows; the energy list names a process after its entry.
     return {
         .loop = loop_,
-        .store = store,
         .screens = *screens_,
         .events = *events_,
         .windowServer = *windowServer_,
@@ -468,18 +463,29 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
         .powerAssertions = *powerAssertions_,
         .capture = *capture_,
         .screenCapture = *screenCapture_,
-        .updater = updater_.get(),
         .speech = speech_.get(),
         .microphoneAudio = microphoneAudio_.get(),
-        .nowPlayingLauncher = [launch = media::perlHelperLauncher(loop_)](const std::filesystem::path& library,
-                                                                         media::HelperEvents events) {
-            return launch(library.parent_path() / "mpris" / library.filename(), std::move(events));
-        },
         .notificationServer = notificationServer_.get(),
         .doNotDisturb = doNotDisturb_.get(),
-        .installedApplications = [source = applications_->catalogueSource()] { return searchedApplications(*source()); },
-        .processApplication = processApplications(applications_->catalogueSource()),
     };
+}
+
+island::IslandController::Services LinuxDesktop::islandServices(app::SettingsStore& store) {
+    island::IslandController::Services made(services(), store);
+    made.updater = updater_.get();
+    // The now-playing helper's media framework is the session's MPRIS
+    // players: the helper is loaded from the frameworks folder's "mpris"
+    // copy, whose media framework library reads them. The search lists the
+    // entries a menu shows; the energy list names a process after its entry.
+    made.nowPlayingLauncher = [launch = media::perlHelperLauncher(loop_)](const std::filesystem::path& library,
+                                                                         media::HelperEvents events) {
+        return launch(library.parent_path() / "mpris" / library.filename(), std::move(events));
+    };
+    made.installedApplications = [source = applications_->catalogueSource()] {
+        return searchedApplications(*source());
+    };
+    made.processApplication = processApplications(applications_->catalogueSource());
+    return made;
 }
 
 }  // namespace entry

@@ -12,6 +12,7 @@
 
 #include "controller/IslandController.h"
 #include "platform/FileTypeIcons.h"
+#include "platform/Services.h"
 #include "platform/desktop/apps/DesktopApplications.h"
 #include "tools/AppIndex.h"
 #include "watchers/EnergySampler.h"
@@ -21,7 +22,6 @@ namespace dbus {
 struct Buses;
 class Bus;
 }
-class Bundle;
 class DesktopEventMonitors;
 class DesktopWorkspace;
 class DesktopSounds;
@@ -33,43 +33,8 @@ class X11ScreenCapture;
 class WaylandConnection;
 class WaylandWindows;
 class WaylandClipboard;
-class HttpClient;
-class Pasteboard;
-class HotKeys;
-class ScreenCapture;
-class Capture;
-class MicrophoneAudio;
-class SpeechRecognition;
-class PowerAssertions;
-class ScriptRunner;
-class ExtendedAttributes;
-class InterfaceCounters;
-class Screens;
-class WindowServer;
-class DistributedNotifications;
-class Audio;
-class AudioTaps;
-class Displays;
-class Keyboard;
 class XkbInputSources;
-class Power;
-class Accessibility;
-class Calendar;
-class BluetoothDevices;
-class UniformTypes;
-class MicrophoneModes;
-class FileProgress;
-class NetworkPaths;
-class Location;
-class Cameras;
-class Defaults;
 class WebGeocoder;
-class FileSearchService;
-class SongRecognition;
-class Sharing;
-class WiFi;
-class SystemControls;
-class Sounds;
 class PrimaryDisplayFollower;
 class SoundServer;
 class PulseAudioTaps;
@@ -121,6 +86,9 @@ public:
     LinuxDesktop(const LinuxDesktop&) = delete;
     LinuxDesktop& operator=(const LinuxDesktop&) = delete;
 
+    // The platform record, and over it what the island borrows of the
+    // application around it.
+    platform::Services services();
     island::IslandController::Services islandServices(app::SettingsStore& store);
     // Quiets the sound server's thread: no level block runs after it.
     void haltAudio();

@@ -381,11 +381,10 @@ platform::EventMonitors& SimulatedMac::events() {
     return *simEvents_;
 }
 
-island::IslandController::Services SimulatedMac::islandServices(app::SettingsStore& store) {
+platform::Services SimulatedMac::services() {
     const auto& services = app::services();
-    island::IslandController::Services made{
+    return {
         .loop = loop_,
-        .store = store,
         .screens = *screens_,
         .events = events(),
         .windowServer = *windowServer_,
@@ -426,12 +425,16 @@ island::IslandController::Services SimulatedMac::islandServices(app::SettingsSto
         .powerAssertions = *powerAssertions_,
         .capture = capture(),
         .screenCapture = screenCapture(),
-        .updater = updater_.get(),
         .speech = speech_.get(),
         .microphoneAudio = microphoneAudio_.get(),
         .networkQuality = networkQuality_,
         .shortcuts = shortcuts_,
     };
+}
+
+island::IslandController::Services SimulatedMac::islandServices(app::SettingsStore& store) {
+    island::IslandController::Services made(services(), store);
+    made.updater = updater_.get();
     if (const auto socket = mediaFramework_->socketPath())
         made.nowPlayingLauncher =
             media::perlHelperLauncher(loop_, {{"MEDIAREMOTE_SIM_SOCKET", socket->string()}});

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "platform/FileTypeIcons.h"
+#include "platform/Services.h"
 #include "platform/desktop/bus/Bus.h"
 #include "controller/IslandController.h"
 #include "platform/sim/SimControl.h"
 
 namespace platform {
-class Bundle;
 class SimAudio;
 class SimAudioTaps;
 class SimCalendar;
@@ -39,14 +39,11 @@ class SimAccessibility;
 class SimNotificationCenter;
 class PrimaryDisplayFollower;
 class DesktopEventMonitors;
-class HttpClient;
 class SimCameras;
 class SimExtendedAttributes;
 class SimFileProgress;
 class SimLocation;
 class SimNetwork;
-class HotKeys;
-class Pasteboard;
 class FolderFileSearch;
 class SimHotKeys;
 class SimPasteboard;
@@ -57,19 +54,13 @@ class X11HotKeys;
 class SimWiFi;
 class SimSystemControls;
 class SimPowerAssertions;
-class PowerAssertions;
 class SimBundle;
 class SimSoftwareUpdate;
 class DesktopSounds;
-class Sounds;
-class Capture;
-class ScreenCapture;
 class SimCapture;
 class SimScreenCapture;
 class X11ScreenCapture;
 class DesktopCapture;
-class MicrophoneAudio;
-class SpeechRecognition;
 }  // namespace platform
 namespace statusitem {
 class Updater;
@@ -86,6 +77,9 @@ public:
     SimulatedMac(const SimulatedMac&) = delete;
     SimulatedMac& operator=(const SimulatedMac&) = delete;
 
+    // The platform record, and over it what the island borrows of the
+    // application around it.
+    platform::Services services();
     island::IslandController::Services islandServices(app::SettingsStore& store);
     // Quiets the simulated sound card: no audio callback runs after it.
     void haltAudio();

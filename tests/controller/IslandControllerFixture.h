@@ -100,11 +100,10 @@ protected:
         app::Log::flush();
     }
 
-    // `edit` fills in the optional services a test gives the island.
-    void make(const std::function<void(island::IslandController::Services&)>& edit = {}) {
-        island::IslandController::Services services{
+    // The simulated platform of the fixture, as a composition root hands it out.
+    platform::Services platformServices() {
+        return {
             .loop = loop,
-            .store = *store,
             .screens = screens,
             .events = events,
             .windowServer = windowServer,
@@ -145,8 +144,13 @@ protected:
             .powerAssertions = powerAssertions,
             .capture = capture,
             .screenCapture = screenCapture,
-            .updater = updater,
         };
+    }
+
+    // `edit` fills in the optional services a test gives the island.
+    void make(const std::function<void(island::IslandController::Services&)>& edit = {}) {
+        island::IslandController::Services services(platformServices(), *store);
+        services.updater = updater;
         if (edit) edit(services);
         controller = std::make_unique<island::IslandController>(services);
         loop.advance(std::chrono::milliseconds(1));

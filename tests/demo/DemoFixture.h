@@ -26,19 +26,7 @@ protected:
         language.reset();
     }
 
-    demo::DemoServices services() {
-        return demo::DemoServices{loop,         *store,         screens,         events,
-                                  windowServer, distributed,    workspace,       audio,
-                                  displays,     keyboard,       system,          defaults,
-                                  bundle,       folders,        audioTaps,       power,
-                                  kOwnPid,      calendar,       accessibility,   scripts,
-                                  bluetooth,    uniformTypes,   microphoneModes, fileProgress,
-                                  attributes,   network,        network,         location,
-                                  cameras,      http,           pasteboard,      hotKeys,
-                                  sounds,       dragPasteboard, fileSearch,      songRecognition,
-                                  sharing,      wifi,           systemControls,  powerAssertions,
-                                  capture,      screenCapture};
-    }
+    demo::DemoServices services() { return platformServices(); }
 
     // Builds the tour; `run` starts it at once (no marker wait).
     void make(bool lite, bool run = true) {
