@@ -43,10 +43,6 @@ std::optional<std::string> ClipboardOffer::textType() const {
     return std::nullopt;
 }
 
-bool ClipboardOffer::isOwn() const {
-    return std::find(types_.begin(), types_.end(), ownType) != types_.end();
-}
-
 bool OfferText::append(std::string_view bytes) {
     if (full_) return false;
     const size_t room = maxBytes - bytes_.size();

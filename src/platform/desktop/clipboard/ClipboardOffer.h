@@ -6,7 +6,8 @@
 //   later or longer ones are dropped.
 // - The text type read is the first of UTF-8 text, plain text, the X
 //   names of UTF-8 text, in that order; none when the offer has no text.
-// - An offer that carries `ownType` is this application's own copy.
+// - `ownType` marks what the application offers; since any program may
+//   offer it too, it never tells that an offer is ours.
 // - At most `maxBytes` of a text are kept: a longer one is cut there, on a
 //   character boundary. It comes out as valid UTF-8 (each ill-formed
 //   sequence stands for U+FFFD).
@@ -34,7 +35,6 @@ public:
     void addType(std::string_view type);
     const std::vector<std::string>& types() const { return types_; }
     std::optional<std::string> textType() const;
-    bool isOwn() const;
 
 private:
     std::vector<std::string> types_;

@@ -148,7 +148,9 @@ struct WaylandClipboardListeners {
         },
         [](void* data, zwlr_data_control_source_v1*) {
             auto* s = static_cast<Source*>(data);
-            std::erase_if(s->owner->sources_, [s](const auto& p) { return p.get() == s; });
+            WaylandClipboard* self = s->owner;
+            if (self->current_ == s) self->current_ = nullptr;
+            std::erase_if(self->sources_, [s](const auto& p) { return p.get() == s; });
         },
     };
 };
@@ -183,12 +185,22 @@ void WaylandClipboard::select(Offer* selected) {
     // the one before.
     std::erase_if(offers_, [selected](const auto& o) { return o.get() != selected; });
     reading_.reset();
-    ownsSelection_ = selected && selected->offer.isOwn();
-    if (!selected || ownsSelection_) return;
+    // The compositor cancels our source before it announces a selection
+    // that replaces it, so a live source means this offer is our own copy.
+    // A type in the offer cannot tell: any program may offer ours.
+    if (!selected || current_) return;
     const auto type = selected->offer.textType();
     if (!type) return;
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) < 0) return;
+    if (::pipe2(fds, O_CLOEXEC) < 0) return;
+    // Only our end waits for nothing: a program that writes its text with
+    // one write() into a non-blocking end would have it cut at the pipe's
+    // size.
+    if (::fcntl(fds[0], F_SETFL, O_NONBLOCK) < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;
+    }
     zwlr_data_control_offer_v1_receive(selected->proxy, type->c_str(), fds[1]);
     ::close(fds[1]);
     connection_.flushSoon();
@@ -228,7 +240,7 @@ bool WaylandClipboard::setText(std::string text) {
     for (const auto& type : ClipboardOffer::offeredTypes())
         zwlr_data_control_source_v1_offer(s->proxy, type.c_str());
     zwlr_data_control_device_v1_set_selection(device_, s->proxy);
-    ownsSelection_ = true;
+    current_ = s.get();
     // The sources before it are cancelled by the compositor, which is when
     // they go.
     sources_.push_back(std::move(s));

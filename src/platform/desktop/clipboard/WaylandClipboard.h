@@ -8,7 +8,8 @@
 //   a slice per pass of the loop, at most `OfferText::maxBytes`; a copy that
 //   does not finish within 5 s, or that a newer copy replaces, is dropped.
 //   `copied` fires with the text and the offer's types once it is whole.
-//   Copies without text and the application's own copies are not read.
+//   Copies without text and the application's own copies (known by its
+//   source, not by the types offered) are not read.
 // - `setText` makes the text the seat's clipboard, offered as text; each
 //   program that pastes it gets the whole text through its pipe, written
 //   without blocking, until 5 s have passed.
@@ -41,8 +42,8 @@ public:
 
     bool available() const { return device_ != nullptr; }
     // The seat's clipboard holds the application's own copy: from `setText`
-    // until another program copies.
-    bool ownsSelection() const { return ownsSelection_; }
+    // until the compositor cancels its source (another program copied).
+    bool ownsSelection() const { return current_ != nullptr; }
     // False when it is not available.
     bool setText(std::string text);
 
@@ -62,7 +63,8 @@ private:
     WaylandConnection& connection_;
     zwlr_data_control_manager_v1* manager_ = nullptr;
     zwlr_data_control_device_v1* device_ = nullptr;
-    bool ownsSelection_ = false;
+    // The source of the last `setText` while the compositor keeps it.
+    Source* current_ = nullptr;
     std::vector<std::unique_ptr<Offer>> offers_;
     std::unique_ptr<Reading> reading_;
     std::vector<std::unique_ptr<Source>> sources_;

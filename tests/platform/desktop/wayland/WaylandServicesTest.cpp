@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <wayland-client.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@
 #include "rt/VirtualLoop.h"
 #include "support/TestEnv.h"
 #include "support/screen/X11Client.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace platform {
 namespace {
@@ -91,27 +94,25 @@ TEST(NativeWindowStates, ClosedWindowsAndGoneOutputsLeave) {
     EXPECT_TRUE(states.fullscreenAreas().empty());
 }
 
-TEST(ClipboardOffer, ReadsTheBestTextTypeAndKnowsItsOwn) {
+TEST(ClipboardOffer, ReadsTheBestTextType) {
     struct Row {
         const char* name;
         std::vector<std::string> types;
         std::optional<std::string> text;
-        bool own;
     };
     const Row rows[] = {
-        {"Utf8First", {"UTF8_STRING", "text/plain", "text/plain;charset=utf-8"}, "text/plain;charset=utf-8", false},
-        {"PlainBeforeX", {"UTF8_STRING", "text/plain"}, "text/plain", false},
-        {"XNameOnly", {"TARGETS", "UTF8_STRING"}, "UTF8_STRING", false},
-        {"ImageOnly", {"image/png"}, std::nullopt, false},
-        {"NoTypes", {}, std::nullopt, false},
-        {"CaseMatters", {"TEXT/PLAIN"}, std::nullopt, false},
-        {"Own", {ClipboardOffer::ownType, "text/plain"}, "text/plain", true},
+        {"Utf8First", {"UTF8_STRING", "text/plain", "text/plain;charset=utf-8"}, "text/plain;charset=utf-8"},
+        {"PlainBeforeX", {"UTF8_STRING", "text/plain"}, "text/plain"},
+        {"XNameOnly", {"TARGETS", "UTF8_STRING"}, "UTF8_STRING"},
+        {"ImageOnly", {"image/png"}, std::nullopt},
+        {"NoTypes", {}, std::nullopt},
+        {"CaseMatters", {"TEXT/PLAIN"}, std::nullopt},
+        {"OurMarkIsJustAType", {ClipboardOffer::ownType, "text/plain"}, "text/plain"},
     };
     for (const auto& row : rows) {
         ClipboardOffer offer;
         for (const auto& t : row.types) offer.addType(t);
         EXPECT_EQ(offer.textType(), row.text) << row.name;
-        EXPECT_EQ(offer.isOwn(), row.own) << row.name;
     }
 }
 
@@ -258,6 +259,80 @@ private:
     std::vector<pid_t> children_;
 };
 
+// Another program's copy, made as Qt's data source makes it: on a connection
+// and a thread of its own, each paste gets the whole text from one blocking
+// write(), and it offers whatever types it is given.
+class OneWriteCopier {
+public:
+    OneWriteCopier(const std::string& socket, std::string text, const std::vector<std::string>& types)
+        : text_(std::move(text)) {
+        rt::ignoreSigpipe();
+        display_ = wl_display_connect(socket.c_str());
+        if (!display_) return;
+        static const wl_registry_listener globals = {
+            [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+                auto* self = static_cast<OneWriteCopier*>(data);
+                if (std::string_view(interface) == wl_seat_interface.name && !self->seat_)
+                    self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+                if (std::string_view(interface) == zwlr_data_control_manager_v1_interface.name)
+                    self->manager_ = static_cast<zwlr_data_control_manager_v1*>(
+                        wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+            },
+            [](void*, wl_registry*, uint32_t) {},
+        };
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &globals, this);
+        wl_display_roundtrip(display_);
+        if (!seat_ || !manager_) return;
+        device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
+        source_ = zwlr_data_control_manager_v1_create_data_source(manager_);
+        static const zwlr_data_control_source_v1_listener answers = {
+            [](void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {
+                auto* self = static_cast<OneWriteCopier*>(data);
+                self->wrote_ = ::write(fd, self->text_.data(), self->text_.size());
+                ::close(fd);
+            },
+            [](void*, zwlr_data_control_source_v1*) {},
+        };
+        zwlr_data_control_source_v1_add_listener(source_, &answers, this);
+        for (const auto& type : types) zwlr_data_control_source_v1_offer(source_, type.c_str());
+        zwlr_data_control_device_v1_set_selection(device_, source_);
+        if (wl_display_roundtrip(display_) < 0) return;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                wl_display_flush(display_);
+                pollfd p{wl_display_get_fd(display_), POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0 && wl_display_dispatch(display_) < 0) return;
+            }
+        });
+    }
+    ~OneWriteCopier() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (source_) zwlr_data_control_source_v1_destroy(source_);
+        if (device_) zwlr_data_control_device_v1_destroy(device_);
+        if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
+        if (seat_) wl_seat_destroy(seat_);
+        if (registry_) wl_registry_destroy(registry_);
+        if (display_) wl_display_disconnect(display_);
+    }
+    bool copied() const { return thread_.joinable(); }
+    // What the last write() returned.
+    ssize_t wrote() const { return wrote_; }
+
+private:
+    std::string text_;
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    zwlr_data_control_manager_v1* manager_ = nullptr;
+    zwlr_data_control_device_v1* device_ = nullptr;
+    zwlr_data_control_source_v1* source_ = nullptr;
+    std::atomic<ssize_t> wrote_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
 // A GTK window on Wayland with a text field, which logs what the field
 // holds whenever it changes and when it takes the focus.
 constexpr const char* kProbe = R"(import sys, gi
@@ -395,6 +470,46 @@ TEST_F(WaylandDesktopTest, OwnCopiesReachNativeProgramsAndAreNotReadBack) {
     loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(copies, 0);
     EXPECT_TRUE(clipboard.ownsSelection());
+}
+
+// Qt's data source writes its text with one write(): the pipe's writing end
+// must take it all, not the 64 KB a non-blocking pipe holds.
+TEST_F(WaylandDesktopTest, ACopyWrittenAtOnceArrivesWhole) {
+    WaylandClipboard clipboard(*connection);
+    std::vector<WaylandClipboard::Copy> copies;
+    auto sub = clipboard.copied().sink([&](const WaylandClipboard::Copy& c) { copies.push_back(c); });
+    ASSERT_TRUE(loop.runUntil([&] { return clipboard.available(); }, std::chrono::seconds(10)));
+    std::string text(1'000'000, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
+
+    OneWriteCopier copier(sway->socket(), text, {"text/plain"});
+    ASSERT_TRUE(copier.copied());
+    ASSERT_TRUE(loop.runUntil([&] { return !copies.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(copier.wrote(), ssize_t(text.size()));
+    EXPECT_EQ(copies[0].text.size(), text.size());
+    EXPECT_TRUE(copies[0].text == text);
+}
+
+// Our mark is a type like any other: a program that offers it still has its
+// copy read, and our older copy is no longer what the pasteboard holds.
+TEST_F(WaylandDesktopTest, AForeignOfferOfOurTypeIsNotOurCopy) {
+    WaylandClipboard clipboard(*connection);
+    SimPasteboard toolkit;
+    WaylandPasteboard pasteboard(toolkit, clipboard);
+    int copies = 0;
+    auto sub = clipboard.copied().sink([&](const WaylandClipboard::Copy&) { ++copies; });
+    ASSERT_TRUE(loop.runUntil([&] { return clipboard.available(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pasteboard.setString("our older copy"));
+    bool answered = false;
+    connection->roundTrip([&] { answered = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return answered; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(clipboard.ownsSelection());
+
+    OneWriteCopier copier(sway->socket(), "theirs", {ClipboardOffer::ownType, "text/plain"});
+    ASSERT_TRUE(copier.copied());
+    EXPECT_TRUE(loop.runUntil([&] { return copies == 1; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(clipboard.ownsSelection());
+    EXPECT_EQ(pasteboard.string(), "theirs");
 }
 
 TEST_F(WaylandDesktopTest, TheVirtualKeyboardPastesIntoTheNativeWindow) {
