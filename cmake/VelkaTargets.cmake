@@ -105,9 +105,10 @@ function(velka_folder name)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${ARG_DIR}/*.cpp)
   endif()
-  # The media module's sources are built into the module instead.
-  if(sources AND VELKA_MEDIA_MODULE_SOURCES)
-    list(REMOVE_ITEM sources ${VELKA_MEDIA_MODULE_SOURCES})
+  # Sources built into a target of their own (the media module, the
+  # Wayland connection) are left out of their folder's.
+  if(sources AND VELKA_OWN_TARGET_SOURCES)
+    list(REMOVE_ITEM sources ${VELKA_OWN_TARGET_SOURCES})
   endif()
   if(sources)
     add_library(velka_${name} STATIC ${sources})

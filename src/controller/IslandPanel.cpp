@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include "app/Log.h"
 #include "platform/desktop/x11/DesktopEventMonitors.h"
 #include "ui/hosting/x11/X11Desktop.h"
 
@@ -25,6 +26,7 @@ ui::HostOptions panelOptions() {
     // compositor offers one: through XWayland an X window above native ones
     // swallows every press over its whole rectangle.
     options.layerShell = true;
+    options.log = [](const std::string& line) { app::Log::write(line); };
     return options;
 }
 

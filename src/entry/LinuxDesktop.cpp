@@ -212,7 +212,9 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     }
     // On a Wayland desktop the compositor tells of its own windows, which
     // the X server never sees: their fullscreen state joins the X windows'.
-    wayland_ = platform::WaylandConnection::open(loop);
+    // One connection, which the island's layer surface shares.
+    wayland_ = platform::WaylandConnection::shared(loop);
+    if (wayland_) wayland_->setLog([](const std::string& line) { app::Log::write(line); });
     if (wayland_ && x11Windows_) {
         waylandWindows_ = std::make_unique<platform::WaylandWindows>(*wayland_);
         waylandFullscreen_ = waylandWindows_->changes().sink(

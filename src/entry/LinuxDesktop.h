@@ -118,7 +118,7 @@ private:
     // entries; the workspace follows both.
     std::unique_ptr<platform::X11Connection> x11_;
     // The session's compositor, on a Wayland desktop.
-    std::unique_ptr<platform::WaylandConnection> wayland_;
+    std::shared_ptr<platform::WaylandConnection> wayland_;
     std::unique_ptr<platform::Screens> screens_;
     std::unique_ptr<platform::DesktopEventMonitors> events_;
     std::unique_ptr<platform::WindowServer> windowServer_;

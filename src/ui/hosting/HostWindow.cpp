@@ -804,7 +804,8 @@ void HostWindow::makeLayer() {
     events.frameWanted = [this, live] {
         if (live()) layerFrameWanted();
     };
-    layer_ = LayerSurface::create(loop_, "velkanotch", std::move(events));
+    layer_ = LayerSurface::create(platform::WaylandConnection::shared(loop_), "velkanotch", std::move(events),
+                                  options_.log);
     // Some compositors (sway) stack the toolkit's pop-ups, X windows of
     // XWayland, below the layer: over the island they would not show.
     if (layer_) presenter_.covered = [this] { return layerCover(); };

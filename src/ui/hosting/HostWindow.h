@@ -57,10 +57,12 @@ struct HostOptions {
     // the keyboard and its background is opaque.
     bool titled = false;
     // On a Wayland desktop whose compositor offers layer-shell, a borderless
-    // window is a layer surface of a connection of its own instead
-    // (ui/hosting/wayland/LayerSurface.h): the toolkit's window is never shown, and
-    // the pointer reaches it only where its root view draws.
+    // window is a layer surface on the application's Wayland connection
+    // instead (ui/hosting/wayland/LayerSurface.h): the toolkit's window is
+    // never shown, and the pointer reaches it only where its root view draws.
     bool layerShell = false;
+    // Hears why a surface asked for could not be made.
+    std::function<void(const std::string&)> log;
 };
 
 class HostWindow : public QRasterWindow {

@@ -156,21 +156,32 @@ struct WaylandClipboardListeners {
 };
 
 WaylandClipboard::WaylandClipboard(WaylandConnection& connection) : connection_(connection) {
+    // Made again on each connection: a compositor that dropped us or
+    // restarted has forgotten the device.
+    subscriptions_ += connection_.ready().sink(lifetime_.guard([this](const rt::Unit&) { start(); }));
+    subscriptions_ += connection_.lost().sink(lifetime_.guard([this](const rt::Unit&) { stop(); }));
     if (connection_.isReady()) start();
-    else subscriptions_ += connection_.ready().sink(lifetime_.guard([this](const rt::Unit&) { start(); }));
 }
 
 WaylandClipboard::~WaylandClipboard() {
+    stop();
+    if (!connection_.isLost()) connection_.flushSoon();
+}
+
+void WaylandClipboard::stop() {
     writings_.clear();
     reading_.reset();
+    current_ = nullptr;
     sources_.clear();
     offers_.clear();
     if (device_) zwlr_data_control_device_v1_destroy(device_);
     if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
-    if (!connection_.isLost()) connection_.flushSoon();
+    device_ = nullptr;
+    manager_ = nullptr;
 }
 
 void WaylandClipboard::start() {
+    if (manager_) return;
     wl_seat* seat = connection_.seat();
     if (!seat) return;
     manager_ = connection_.bind<zwlr_data_control_manager_v1>(&zwlr_data_control_manager_v1_interface, 1, 2);

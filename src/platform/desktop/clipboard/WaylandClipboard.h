@@ -13,8 +13,9 @@
 // - `setText` makes the text the seat's clipboard, offered as text; each
 //   program that pastes it gets the whole text through its pipe, written
 //   without blocking, until 5 s have passed.
-// - `available` is false until the compositor's globals are in, and on a
-//   compositor without data control: nothing is then read or offered.
+// - `available` is false until the compositor's globals are in, while the
+//   connection is lost, and on a compositor without data control: nothing
+//   is then read or offered. The watch is made again on each connection.
 // - Main thread only.
 #include <memory>
 #include <string>
@@ -56,6 +57,7 @@ public:
 
 private:
     void start();
+    void stop();
     void select(Offer* offer);
     void finishReading();
     friend struct WaylandClipboardListeners;

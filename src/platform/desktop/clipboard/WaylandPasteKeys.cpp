@@ -66,18 +66,27 @@ std::optional<Keymap> usKeymap() {
 
 WaylandPasteKeys::WaylandPasteKeys(WaylandConnection& connection, std::unique_ptr<HotKeys> keys)
     : connection_(connection), keys_(std::move(keys)) {
+    subscriptions_ += connection_.ready().sink(lifetime_.guard([this](const rt::Unit&) { start(); }));
+    subscriptions_ += connection_.lost().sink(lifetime_.guard([this](const rt::Unit&) { stop(); }));
     if (connection_.isReady()) start();
-    else subscriptions_ += connection_.ready().sink(lifetime_.guard([this](const rt::Unit&) { start(); }));
 }
 
 WaylandPasteKeys::~WaylandPasteKeys() {
-    if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
-    if (manager_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager_));
-    if (fakeInput_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(fakeInput_));
+    stop();
     if (!connection_.isLost()) connection_.flushSoon();
 }
 
+void WaylandPasteKeys::stop() {
+    if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
+    if (manager_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(manager_));
+    if (fakeInput_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(fakeInput_));
+    keyboard_ = nullptr;
+    manager_ = nullptr;
+    fakeInput_ = nullptr;
+}
+
 void WaylandPasteKeys::start() {
+    if (manager_ || fakeInput_) return;
     wl_seat* seat = connection_.seat();
     manager_ = connection_.bind<zwp_virtual_keyboard_manager_v1>(&zwp_virtual_keyboard_manager_v1_interface, 1, 1);
     if (manager_ && seat) {

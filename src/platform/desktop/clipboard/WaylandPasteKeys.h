@@ -52,6 +52,7 @@ public:
 
 private:
     void start();
+    void stop();
     bool uploadKeymap();
 
     WaylandConnection& connection_;

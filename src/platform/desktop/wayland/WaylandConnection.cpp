@@ -2,9 +2,12 @@
 
 #include <wayland-client.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -13,6 +16,13 @@ namespace {
 // More globals than any compositor announces; the rest are not listed.
 constexpr size_t kMaxGlobals = 512;
 constexpr size_t kMaxInterfaceName = 128;
+// Connecting again after a loss: soon for a dropped client, then more and
+// more rarely while no compositor answers.
+constexpr rt::Duration kFirstRetry = std::chrono::milliseconds(250);
+constexpr rt::Duration kLastRetry = std::chrono::seconds(10);
+// Lost displays kept for proxies destroyed late; the services destroy theirs
+// as the loss is told, long before this many more losses.
+constexpr size_t kMaxRetired = 4;
 
 }  // namespace
 
@@ -23,11 +33,26 @@ std::unique_ptr<WaylandConnection> WaylandConnection::open(rt::MainLoop& loop, c
     }
     wl_display* display = wl_display_connect(name && *name ? name : nullptr);
     if (!display) return nullptr;
-    return std::unique_ptr<WaylandConnection>(new WaylandConnection(loop, display));
+    return std::unique_ptr<WaylandConnection>(new WaylandConnection(loop, display, name ? name : ""));
 }
 
-WaylandConnection::WaylandConnection(rt::MainLoop& loop, wl_display* display)
-    : loop_(loop), display_(display) {
+std::shared_ptr<WaylandConnection> WaylandConnection::shared(rt::MainLoop& loop) {
+    static std::weak_ptr<WaylandConnection> one;
+    if (auto existing = one.lock(); existing && &existing->loop() == &loop) return existing;
+    std::shared_ptr<WaylandConnection> made = open(loop);
+    if (made) one = made;
+    return made;
+}
+
+WaylandConnection::WaylandConnection(rt::MainLoop& loop, wl_display* display, std::string name)
+    : loop_(loop), name_(std::move(name)) {
+    attach(display);
+}
+
+void WaylandConnection::attach(wl_display* display) {
+    display_ = display;
+    lost_ = false;
+    ready_ = false;
     static const wl_registry_listener listener = {&WaylandConnection::onGlobal,
                                                   &WaylandConnection::onGlobalRemove};
     registry_ = wl_display_get_registry(display_);
@@ -47,12 +72,41 @@ WaylandConnection::WaylandConnection(rt::MainLoop& loop, wl_display* display)
 }
 
 WaylandConnection::~WaylandConnection() {
+    retry_.cancel();
     readable_.cancel();
     writable_.cancel();
+    retire();
+    for (wl_display* d : retired_) wl_display_disconnect(d);
+}
+
+void WaylandConnection::retire() {
     for (auto& [callback, answered] : roundTrips_) wl_callback_destroy(callback);
+    roundTrips_.clear();
     if (seat_) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(seat_));
     if (registry_) wl_registry_destroy(registry_);
-    wl_display_disconnect(display_);
+    seat_ = nullptr;
+    registry_ = nullptr;
+    globals_.clear();
+    ready_ = false;
+    if (!display_) return;
+    retired_.push_back(display_);
+    display_ = nullptr;
+    if (retired_.size() > kMaxRetired) {
+        wl_display_disconnect(retired_.front());
+        retired_.erase(retired_.begin());
+    }
+}
+
+void WaylandConnection::retry() {
+    wl_display* display = wl_display_connect(name_.empty() ? nullptr : name_.c_str());
+    if (!display) {
+        backoff_ = std::min(backoff_ * 2, kLastRetry);
+        retry_ = loop_.after(backoff_, lifetime_.guard([this] { retry(); }));
+        return;
+    }
+    ++reconnects_;
+    if (log_) log_("Wayland: dizgiciye yeniden bağlanıldı");
+    attach(display);
 }
 
 void WaylandConnection::roundTrip(std::function<void()> answered) {
@@ -75,6 +129,44 @@ void WaylandConnection::roundTrip(std::function<void()> answered) {
     roundTrips_.emplace_back(callback, std::move(answered));
     wl_callback_add_listener(callback, &done, this);
     flushSoon();
+}
+
+bool WaylandConnection::settle(std::chrono::milliseconds limit) {
+    if (lost_) return false;
+    bool answered = false;
+    static const wl_callback_listener done = {
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback* sync = wl_display_sync(display_);
+    if (!sync) return false;
+    wl_callback_add_listener(sync, &done, &answered);
+    const int fd = wl_display_get_fd(display_);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto step = [&] {
+        while (wl_display_prepare_read(display_) != 0)
+            if (wl_display_dispatch_pending(display_) < 0) return false;
+        if (answered) {
+            wl_display_cancel_read(display_);
+            return true;
+        }
+        wl_display_flush(display_);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) {
+            wl_display_cancel_read(display_);
+            return true;
+        }
+        return wl_display_read_events(display_) >= 0 && wl_display_dispatch_pending(display_) >= 0;
+    };
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        if (!step()) {
+            lose();
+            break;
+        }
+    }
+    wl_callback_destroy(sync);
+    flushSoon();
+    return answered;
 }
 
 const WaylandConnection::Global* WaylandConnection::find(const std::string& interface) const {
@@ -161,7 +253,17 @@ void WaylandConnection::lose() {
     lost_ = true;
     readable_.cancel();
     writable_.cancel();
-    loop_.post(lifetime_.guard([this] { lostSubject_.send(rt::Unit{}); }));
+    const int error = display_ ? wl_display_get_error(display_) : 0;
+    loop_.post(lifetime_.guard([this, error] {
+        // Everything made on the lost display goes in these handlers.
+        lostSubject_.send(rt::Unit{});
+        retire();
+        backoff_ = kFirstRetry;
+        if (log_)
+            log_("Wayland: dizgici bağlantısı koptu (" + std::string(error ? std::strerror(error) : "kapandı") +
+                 "); yeniden bağlanılıyor");
+        retry_ = loop_.after(backoff_, lifetime_.guard([this] { retry(); }));
+    }));
 }
 
 }  // namespace platform

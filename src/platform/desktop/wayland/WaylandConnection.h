@@ -5,15 +5,26 @@
 // pass of the loop (a full socket is written on when it takes more).
 //
 // Guarantees:
-// - `ready` fires once, on a later pass than `open`, when the compositor's
-//   first list of globals is in; `globals` then names them. Globals that come
+// - `ready` fires on a later pass than `open`, when the compositor's first
+//   list of globals is in; `globals` then names them. Globals that come
 //   later are added to the list (`globalAdded` fires for each).
 // - Every listener of a proxy made on this connection runs on the main
 //   thread, from the loop, never inside the call that made the request.
-// - When the compositor goes away or ends the connection for a protocol
-//   error the descriptor is no longer watched, `lost` fires once, and no
-//   listener runs again; proxies must then only be destroyed.
+// - When the compositor goes away or ends the connection (a protocol error,
+//   a client it dropped for not reading) the descriptor is no longer
+//   watched, `lost` fires once, and no listener of that connection runs
+//   again: its proxies must be destroyed in `lost`'s handlers, and nothing
+//   bound then. The connection then connects again to the same display,
+//   after 0.25 s, doubling to at most 10 s while no compositor answers; once
+//   its globals are in, `ready` fires again and everything is made anew on
+//   it. `log` hears each loss and each return.
+// - `settle` is the one exception to never waiting: a surface that must
+//   know before it shows whether the compositor can host it waits there,
+//   once, with a limit, and listeners run inside that call.
+// - `shared` is the application's one connection to its compositor, which
+//   the desktop's Wayland services and the island's layer surface share.
 // - Main thread only; the connection outlives the proxies made on it.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +53,9 @@ public:
     // None without WAYLAND_DISPLAY (or when the compositor refuses).
     // `display` empty: the environment's.
     static std::unique_ptr<WaylandConnection> open(rt::MainLoop& loop, const char* display = nullptr);
+    // The environment's compositor, one connection per loop while anyone
+    // holds it; none as for `open`.
+    static std::shared_ptr<WaylandConnection> shared(rt::MainLoop& loop);
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
@@ -50,6 +64,9 @@ public:
     rt::MainLoop& loop() const { return loop_; }
     bool isReady() const { return ready_; }
     bool isLost() const { return lost_; }
+    // How often the connection was made again after a loss.
+    int reconnects() const { return reconnects_; }
+    void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
     const std::vector<Global>& globals() const { return globals_; }
     const Global* find(const std::string& interface) const;
 
@@ -76,6 +93,10 @@ public:
     // that is gone). The compositor answers from the loop that draws the
     // screen, so an answer says that loop runs.
     void roundTrip(std::function<void()> answered);
+    // Waits until the compositor has handled every request sent so far,
+    // dispatching what arrives meanwhile; false when it does not answer
+    // within `limit` or the connection is lost.
+    bool settle(std::chrono::milliseconds limit);
 
     rt::Publisher<rt::Unit> ready() const { return readySubject_.publisher(); }
     rt::Publisher<Global> globalAdded() const { return added_.publisher(); }
@@ -84,15 +105,27 @@ public:
     rt::Publisher<rt::Unit> lost() const { return lostSubject_.publisher(); }
 
 private:
-    WaylandConnection(rt::MainLoop& loop, wl_display* display);
+    WaylandConnection(rt::MainLoop& loop, wl_display* display, std::string name);
+    void attach(wl_display* display);
     void read();
     void flush();
     void lose();
+    // What belongs to the lost display goes; the display itself is kept
+    // (disconnected later) so that a proxy destroyed late never touches
+    // freed memory.
+    void retire();
+    void retry();
     static void onGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version);
     static void onGlobalRemove(void* data, wl_registry*, uint32_t name);
 
     rt::MainLoop& loop_;
-    wl_display* display_;
+    wl_display* display_ = nullptr;
+    std::string name_;  // empty: the environment's
+    std::vector<wl_display*> retired_;
+    rt::WorkItem retry_;
+    rt::Duration backoff_{};
+    int reconnects_ = 0;
+    std::function<void(const std::string&)> log_;
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     std::vector<Global> globals_;

@@ -302,8 +302,15 @@ struct WaylandWindowsListeners {
 };
 
 WaylandWindows::WaylandWindows(WaylandConnection& connection) : connection_(connection) {
+    // Made again on each connection, as the compositor tells its windows
+    // anew.
+    subscriptions_ += connection_.ready().sink(lifetime_.guard([this](const rt::Unit&) { start(); }));
+    subscriptions_ += connection_.lost().sink(lifetime_.guard([this](const rt::Unit&) {
+        stop();
+        states_ = NativeWindowStates();
+        updated();
+    }));
     if (connection_.isReady()) start();
-    else subscriptions_ += connection_.ready().sink(lifetime_.guard([this](const rt::Unit&) { start(); }));
     subscriptions_ += connection_.globalAdded().sink(lifetime_.guard([this](const WaylandConnection::Global& g) {
         if (g.interface == wl_output_interface.name) addOutput(g.name);
     }));
@@ -317,15 +324,26 @@ WaylandWindows::WaylandWindows(WaylandConnection& connection) : connection_(conn
 }
 
 WaylandWindows::~WaylandWindows() {
+    stop();
+    if (!connection_.isLost()) connection_.flushSoon();
+}
+
+void WaylandWindows::stop() {
     windows_.clear();
     outputs_.clear();
     if (toplevels_) zwlr_foreign_toplevel_manager_v1_destroy(toplevels_);
     if (management_) org_kde_plasma_window_management_destroy(management_);
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
-    if (!connection_.isLost()) connection_.flushSoon();
+    toplevels_ = nullptr;
+    management_ = nullptr;
+    xdgOutputs_ = nullptr;
+    source_ = Source::none;
+    started_ = false;
 }
 
 void WaylandWindows::start() {
+    if (started_) return;
+    started_ = true;
     xdgOutputs_ = connection_.bind<zxdg_output_manager_v1>(&zxdg_output_manager_v1_interface, 1, 3);
     for (const auto& g : connection_.globals())
         if (g.interface == wl_output_interface.name) addOutput(g.name);

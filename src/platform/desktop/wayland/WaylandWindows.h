@@ -88,12 +88,14 @@ public:
 
 private:
     void start();
+    void stop();
     void addOutput(uint32_t name);
     void updated();
     friend struct WaylandWindowsListeners;
 
     WaylandConnection& connection_;
     Source source_ = Source::none;
+    bool started_ = false;
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
     zwlr_foreign_toplevel_manager_v1* toplevels_ = nullptr;
     org_kde_plasma_window_management* management_ = nullptr;

@@ -1,17 +1,21 @@
 #pragma once
-// A panel as a layer surface of a Wayland connection of our own: on the
-// "top" layer, anchored to the top edge of the output the panel's frame lies
-// on, taking no room from other windows (exclusive zone -1).
+// A panel as a layer surface on the application's shared Wayland
+// connection: on the "top" layer, anchored to the top edge of the output the
+// panel's frame lies on, taking no room from other windows (exclusive zone
+// -1).
 //
-// - `create` speaks to the compositor named by WAYLAND_DISPLAY and is none
-//   where there is none, it offers no zwlr_layer_shell_v1 or no shared
-//   memory, or it does not answer within a second.
-// - The connection's descriptor is watched on the main loop; every callback
-//   runs on the main thread from there. Nothing else waits on the
-//   compositor after `create`.
-// - Outputs are followed as they come, change and go (wl_output with
-//   xdg_output's logical rectangles); the surface moves to another output
-//   (a new surface there) when the frame does or its output goes.
+// - `create` is none without a connection, when the compositor does not
+//   answer within a second, or offers no wl_compositor 4, no shared memory
+//   or no zwlr_layer_shell_v1; `log` hears which.
+// - Every callback runs on the main thread from the loop. Nothing waits on
+//   the compositor after `create`.
+// - Outputs are followed as they come, change and go (WaylandOutputs.h);
+//   the surface moves to another output (a new surface there) when the
+//   frame does or its output goes, and is placed again when its output's
+//   place or scale changes; other outputs' changes cost nothing.
+// - A lost connection takes the surface with it; once the connection is
+//   made again the surface is made again as it was (shown, placed, its
+//   input region and keyboard wish) and asks for all of its pixels.
 // - `pixels` hands out a buffer in shared memory holding what was last
 //   presented (like a backing store), or fresh transparent pixels when the
 //   size or scale changed (`fresh`). `present` commits it; the next may
@@ -31,34 +35,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/wayland/WaylandConnection.h"
 #include "rt/MainLoop.h"
-#include "ui/hosting/KeyboardDispatcher.h"
 #include "ui/hosting/wayland/LayerPlacement.h"
+#include "ui/hosting/wayland/WaylandSeat.h"
 
 namespace ui {
 
 class LayerSurface {
 public:
-    enum class Button { left, right, middle };
-    struct Scroll {
-        double dx = 0, dy = 0;   // points (precise) or wheel notches, positive down and right
-        bool precise = false;    // a touchpad's or a continuous source's
-        bool ended = false;      // the fingers left the touchpad
-    };
-    struct Events {
-        std::function<void(QPointF)> pointerMoved;  // also on entering
-        std::function<void()> pointerLeft;
-        std::function<void(Button, bool pressed, QPointF)> button;
-        std::function<void(const Scroll&, QPointF)> scrolled;
-        std::function<void(const KeyEvent&)> keyPressed;
-        std::function<void()> keyboardLeft;
+    using Button = SeatEvents::Button;
+    using Scroll = SeatEvents::Scroll;
+    struct Events : SeatEvents {
         // The surface wants pixels: it was (re)configured, its scale
         // changed or the compositor asks for the next frame.
         std::function<void()> frameWanted;
     };
+    using Log = std::function<void(const std::string&)>;
 
-    static std::unique_ptr<LayerSurface> create(rt::MainLoop& loop, std::string nameSpace,
-                                                Events events);
+    static std::unique_ptr<LayerSurface> create(std::shared_ptr<platform::WaylandConnection> connection,
+                                                std::string nameSpace, Events events, const Log& log);
     ~LayerSurface();
     LayerSurface(const LayerSurface&) = delete;
     LayerSurface& operator=(const LayerSurface&) = delete;
@@ -72,12 +68,12 @@ public:
     bool ready() const;
     // Device pixels per point on the surface's output.
     int scale() const { return scale_; }
-    const std::vector<WaylandOutput>& outputs() const { return outputs_; }
+    const std::vector<WaylandOutput>& outputs() const;
 
     // Ready and not waiting for the compositor to show the last frame.
     bool canPresent() const;
     QImage* pixels(QSize deviceSize);
-    bool fresh() const { return fresh_; }
+    bool fresh() const;
     // Pixels were presented on this surface at the current size.
     bool holdsPixels() const;
     // Commits the pixels, `damage` in device pixels.
@@ -89,14 +85,16 @@ public:
     // Keys reach the surface (exclusively) while wanted.
     void setWantsKeyboard(bool wants);
 
-    struct Wayland;  // the connection's objects and listeners
+    struct Wayland;  // what is bound on the connection
 
 private:
-    LayerSurface(rt::MainLoop& loop, std::string nameSpace, Events events);
-    bool connect();
-    void read();
+    LayerSurface(std::shared_ptr<platform::WaylandConnection> connection, std::string nameSpace, Events events,
+                 Log log);
+    // What is bound on the connection; false (and why) when it cannot host.
+    bool bind(const Log& log);
     void flush();
     void outputsChanged();
+    void lostConnection();
     void makeSurface();
     void dropSurface();
     void applyPlacement();
@@ -105,29 +103,26 @@ private:
     uint32_t wantedOutput() const;
     void configured(uint32_t serial, uint32_t width, uint32_t height);
     void frameDone();
-    void sendKey(uint32_t code);
-    void keyRepeat();
-    void stopRepeat();
 
-    rt::MainLoop& loop_;
+    std::shared_ptr<platform::WaylandConnection> connection_;
     std::string nameSpace_;
     Events events_;
+    Log log_;
+    // None while the connection is lost.
     std::unique_ptr<Wayland> w_;
-    rt::FdWatch watch_;
-    std::vector<WaylandOutput> outputs_;
     QRect frame_;
+    QRect placedOn_;  // the logical place of the output it was placed on
     uint32_t surfaceOutput_ = 0;  // the registry name of the output it was made for
     bool visible_ = false;
     bool configured_ = false;
     bool waitingFrame_ = false;
-    bool fresh_ = false;
     bool wantsKeyboard_ = false;
     int scale_ = 1;
     std::vector<QRect> inputRegion_;
     bool inputRegionSet_ = false;
     uint64_t commits_ = 0;
-    rt::WorkItem repeat_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    rt::Subscriptions subscriptions_;
+    rt::Lifetime lifetime_;
 
     friend struct LayerSurfaceListeners;
 };
