@@ -81,6 +81,14 @@ InstanceCommand::Outcome InstanceCommand::send(const std::filesystem::path& sock
     if (::connect(d.fd, reinterpret_cast<const sockaddr*>(&*address), rt::kUnixAddressLength) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ECONNREFUSED) {
+            // A file in the socket's place keeps a running copy from
+            // listening: that, not a missing copy, is what the user must hear.
+            if (const auto blocker = rt::nonSocketAt(socket)) {
+                say(socket.string() + " is " + *blocker +
+                    ", not VelkaNotch's socket: it keeps commands from reaching a running copy; remove it and "
+                    "start VelkaNotch again");
+                return Outcome::noCopy;
+            }
             say("no copy of VelkaNotch is running on display " + SingleInstance::displayName());
             return Outcome::noCopy;
         }

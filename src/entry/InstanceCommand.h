@@ -11,7 +11,8 @@
 //   else) is refused before anything is sent.
 // - Nothing running (no socket, or nobody listening on it) is said in one
 //   line on standard error, and the status is not 0; so is a copy that does
-//   not answer within `kAnswerWait`.
+//   not answer within `kAnswerWait`, and a file that is not a socket in the
+//   socket's place (named as what it is: it keeps any copy from listening).
 #include <chrono>
 #include <filesystem>
 #include <string>

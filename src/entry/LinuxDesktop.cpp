@@ -194,7 +194,8 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // The interface speaks of this computer, not of a Mac.
     app::L10n::setLinuxDesktop(true);
     const auto& folders = *app::services().folders;
-    buses_ = std::make_unique<platform::dbus::Buses>(loop);
+    buses_ = std::make_unique<platform::dbus::Buses>(loop, std::nullopt, std::nullopt,
+                                                     [](std::string line) { app::Log::write("veri yolu: " + line); });
 
     // Screens from the X server (RandR), windows (and what is fullscreen)
     // from the window manager; without a display there are none.

@@ -53,6 +53,22 @@ std::optional<uid_t> peerUid(int fd) {
     return cred.uid;
 }
 
+std::optional<std::string> nonSocketAt(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISSOCK(st.st_mode)) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        // The target is named as the link holds it, cut to a line.
+        char target[256];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0) return "a symbolic link";
+        return "a symbolic link to " + std::string(target, size_t(n)) + (size_t(n) == sizeof target ? "…" : "");
+    }
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    return "a device file";
+}
+
 std::unique_ptr<UnixListener> UnixListener::open(const std::filesystem::path& path,
                                                  std::string* error) {
     auto address = unixAddress(path.native());
@@ -71,7 +87,8 @@ std::unique_ptr<UnixListener> UnixListener::open(const std::filesystem::path& pa
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
-            setError(error, path.string() + " exists and is not a socket");
+            setError(error, path.string() + " is " + nonSocketAt(path).value_or("something") +
+                                ", not a socket: nothing can listen there until it is removed");
             return nullptr;
         }
         if (answers(*address)) {

@@ -38,6 +38,11 @@ std::optional<sockaddr_un> unixAddress(std::string_view path);
 // nothing when the system cannot tell.
 std::optional<uid_t> peerUid(int fd);
 
+// What other than a socket lies at `path` ("a regular file", "a symbolic
+// link to /x", ...), said so that a person can find and remove it; nothing
+// when the path holds a socket or nothing at all.
+std::optional<std::string> nonSocketAt(const std::filesystem::path& path);
+
 class UnixListener {
 public:
     // Null (with the reason in `*error`) when the socket cannot be bound.

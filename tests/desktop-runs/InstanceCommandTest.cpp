@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "desktop-runs/RunningApp.h"
 #include "entry/SingleInstance.h"
+#include "rt/Files.h"
 #include "rt/Process.h"
 #include "rt/UnixSocket.h"
 #include "support/screen/PrivateXServer.h"
@@ -73,6 +77,50 @@ TEST(InstanceCommand, WithNoCopyRunningEachSaysSoAndFails) {
         EXPECT_NE(run.status.code, 0);
         EXPECT_NE(run.err.find("no copy of VelkaNotch is running on display :9731"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// A file in the socket's place keeps the running copy from listening: its
+// log and the command's answer both name what lies there, and the command
+// does not claim that no copy runs.
+TEST(InstanceCommand, AFileInTheSocketsPlaceIsNamedInTheLogAndTheAnswer) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "no Xvfb";
+    testsupport::ScopedEnv display("DISPLAY", x.display());
+    testsupport::ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+    testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    const auto socket = entry::SingleInstance::commandSocket();
+    ASSERT_TRUE(socket);
+    fs::create_directories(socket->parent_path());
+    ::chmod(socket->parent_path().c_str(), 0700);
+    struct Blocker {
+        const char* name;
+        const char* said;
+        std::function<void()> make;
+    };
+    for (const Blocker& blocker :
+         {Blocker{"regular file", "is a regular file", [&] { std::ofstream(*socket) << "x"; }},
+          Blocker{"dangling link", "is a symbolic link to /nowhere/at/all",
+                  [&] { fs::create_symlink("/nowhere/at/all", *socket); }}}) {
+        SCOPED_TRACE(blocker.name);
+        fs::remove(*socket);
+        blocker.make();
+        testsupport::TempHome home;
+        const fs::path control = home.path() / "control" / "sim.sock";
+        const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
+        {
+            RunningApplication app(home.path(), control, x.display());
+            ASSERT_TRUE(firstIslandState(control)) << "no control socket";
+            EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+                return rt::readFile(log).value_or("").find(socket->string() + " " + blocker.said) != std::string::npos;
+            })) << rt::readFile(log).value_or("(no log)");
+            const auto run = command("--search", x.display());
+            EXPECT_NE(run.status.code, 0);
+            EXPECT_NE(run.err.find(socket->string() + " " + blocker.said), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("no copy of VelkaNotch is running"), std::string::npos) << run.err;
+            EXPECT_TRUE(app.alive());
+        }
+        fs::remove(*socket);
     }
 }
 

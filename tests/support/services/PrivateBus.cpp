@@ -32,6 +32,10 @@ constexpr const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//D
   <listen>unix:path=@SOCKET@</listen>
   <auth>EXTERNAL</auth>
   <servicedir>@SERVICES@</servicedir>
+  <!-- As large as a desktop's session bus takes them. -->
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_message_size">1000000000</limit>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>

@@ -554,34 +554,40 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
             ++self->attempt;
             self->failed("the bus did not answer in time");
         });
-        struct Pending {
-            std::shared_ptr<Io> io;
-            uint64_t number;
-        };
+        openConnection(*where, connecting, [self, number](GDBusConnection* made, GError* error) {
+            self->connected(number, made, error);
+        });
+    }
+
+    // A connection to the bus at `where`, read through the caps when there
+    // are any; `done` runs on the bus thread with it or the error.
+    void openConnection(const std::string& where, GCancellable* cancellable,
+                        std::function<void(GDBusConnection*, GError*)> done) {
+        using Done = std::function<void(GDBusConnection*, GError*)>;
         if (caps) {
             newCappedConnection(
-                *where, *caps, capLog, connecting,
+                where, *caps, capLog, cancellable,
                 [](GObject*, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                    std::unique_ptr<Done> done(static_cast<Done*>(data));
                     GError* error = nullptr;
                     GDBusConnection* made = newCappedConnectionFinish(result, &error);
-                    pending->io->connected(pending->number, made, error);
+                    (*done)(made, error);
                 },
-                new Pending{self, number});
+                new Done(std::move(done)));
             return;
         }
         g_dbus_connection_new_for_address(
-            where->c_str(),
+            where.c_str(),
             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, connecting,
+            nullptr, cancellable,
             [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                std::unique_ptr<Done> done(static_cast<Done*>(data));
                 GError* error = nullptr;
                 GDBusConnection* made = g_dbus_connection_new_for_address_finish(result, &error);
-                pending->io->connected(pending->number, made, error);
+                (*done)(made, error);
             },
-            new Pending{self, number});
+            new Done(std::move(done)));
     }
 
     void connected(uint64_t number, GDBusConnection* made, GError* error) {
@@ -932,24 +938,12 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
         const auto where = address ? address : addressFor(kind);
         if (!where) return;
         const uint64_t number = ++monitor.attempt;
-        struct Pending {
-            std::shared_ptr<Io> io;
-            uint64_t id;
-            uint64_t number;
-        };
-        g_dbus_connection_new_for_address(
-            where->c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-                GError* error = nullptr;
-                GDBusConnection* made = g_dbus_connection_new_for_address_finish(result, &error);
-                if (error) g_error_free(error);
-                pending->io->monitorConnected(pending->id, pending->number, made);
-            },
-            new Pending{shared_from_this(), id, number});
+        // A monitor is sent copies of what others send: it reads through the
+        // same caps as the connection it watches beside.
+        openConnection(*where, nullptr, [self = shared_from_this(), id, number](GDBusConnection* made, GError* error) {
+            if (error) g_error_free(error);
+            self->monitorConnected(id, number, made);
+        });
     }
 
     void monitorConnected(uint64_t id, uint64_t number, GDBusConnection* made) {
@@ -1316,8 +1310,9 @@ rt::Subscription Bus::monitor(std::vector<std::string> rules, std::function<void
     });
 }
 
-Buses::Buses(rt::MainLoop& loop, std::optional<std::string> sessionAddress, std::optional<std::string> systemAddress)
-    : session(loop, BusKind::session, std::move(sessionAddress)),
-      system(loop, BusKind::system, std::move(systemAddress)) {}
+Buses::Buses(rt::MainLoop& loop, std::optional<std::string> sessionAddress, std::optional<std::string> systemAddress,
+             std::function<void(std::string line)> log)
+    : session(loop, BusKind::session, std::move(sessionAddress), Caps{}, log),
+      system(loop, BusKind::system, std::move(systemAddress), Caps{}, log) {}
 
 }  // namespace platform::dbus

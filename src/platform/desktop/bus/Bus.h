@@ -232,10 +232,9 @@ public:
     // (DBUS_SESSION_BUS_ADDRESS, or $XDG_RUNTIME_DIR/bus; DBUS_SYSTEM_BUS_ADDRESS,
     // or the system's socket), or at `address`. Never starts a bus.
     Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address = std::nullopt);
-    // With `caps`, a connection that cuts every message larger than they
-    // allow before it is parsed (CappedBusStream.h), telling each cut to
-    // `log` on the main loop. It passes no descriptors: for peers that send
-    // none (media players), beside the ordinary one.
+    // With `caps`, a connection (and monitors beside it) that cuts every
+    // message larger than they allow before it is parsed (CappedBusStream.h),
+    // telling each cut to `log` on the main loop.
     Bus(rt::MainLoop& loop, BusKind kind, std::optional<std::string> address, std::optional<Caps> caps,
         std::function<void(std::string line)> log);
     ~Bus();
@@ -312,10 +311,14 @@ private:
 };
 
 // The application's two buses, made on first use and shared by every
-// backend of the desktop platform (one connection each).
+// backend of the desktop platform (one connection each). Any client of a bus
+// may send a connection a message as large as the bus allows (a gigabyte
+// on a session bus), so both read through the caps, telling each cut to
+// `log`.
 struct Buses {
     explicit Buses(rt::MainLoop& loop, std::optional<std::string> sessionAddress = std::nullopt,
-                   std::optional<std::string> systemAddress = std::nullopt);
+                   std::optional<std::string> systemAddress = std::nullopt,
+                   std::function<void(std::string line)> log = {});
     Bus session;
     Bus system;
 };

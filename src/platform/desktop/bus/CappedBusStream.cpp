@@ -1,11 +1,19 @@
 #include "platform/desktop/bus/CappedBusStream.h"
 
+#include <gio/gunixconnection.h>
+#include <gio/gunixfdlist.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace platform::dbus {
 
@@ -158,6 +166,17 @@ private:
         const uint64_t end = pos + uint64_t(length);
         if (end > data_.size()) return false;
         const size_t start = out_ ? out_->size() : 0;
+        if (sig[element] == 'y') {
+            // Bytes (a picture's pixels) cost GIO one block, not a value
+            // each: they are kept whole up to their own cap.
+            const size_t kept = std::min<size_t>(length, caps_.byteArrayBytes);
+            put(data_.substr(pos, kept));
+            cut = cut || kept < length;
+            pos = static_cast<size_t>(end);
+            if (out_) patch32(lengthAt, static_cast<uint32_t>(kept));
+            i = after;
+            return true;
+        }
         size_t kept = 0;
         while (pos < end) {
             if (out_ && (kept >= caps_.arrayElements || out_->size() >= caps_.messageBytes)) {
@@ -329,9 +348,60 @@ std::optional<std::string> capMessage(std::string_view message, const Caps& caps
 namespace {
 
 constexpr size_t kFixedHeaderBytes = 16;
+// The most descriptors one read takes; the kernel closes any beyond.
+constexpr size_t kMaxDescriptorsPerRead = 32;
+// The most messages whose descriptors wait for GIO to take them.
+constexpr size_t kMaxHandedMessages = 16;
+
+void closeAll(const std::vector<int>& fds) {
+    for (const int fd : fds) ::close(fd);
+}
+
+// Descriptors of the messages handed to GIO, by serial, in the order the
+// messages went: GIO's worker takes them back as it reads each message.
+struct HandedDescriptors {
+    std::mutex mutex;
+    std::deque<std::pair<uint32_t, std::vector<int>>> messages;
+
+    void hand(uint32_t serial, std::vector<int> fds) {
+        std::lock_guard lock(mutex);
+        while (messages.size() >= kMaxHandedMessages) {
+            closeAll(messages.front().second);
+            messages.pop_front();
+        }
+        messages.emplace_back(serial, std::move(fds));
+    }
+    std::vector<int> take(uint32_t serial) {
+        std::lock_guard lock(mutex);
+        if (messages.empty() || messages.front().first != serial) return {};
+        std::vector<int> fds = std::move(messages.front().second);
+        messages.pop_front();
+        return fds;
+    }
+    ~HandedDescriptors() {
+        for (auto& [serial, fds] : messages) closeAll(fds);
+    }
+};
+
+// Descriptors as they came, with the stretch of the stream read beside
+// them, [start, end).
+struct Arrived {
+    uint64_t start;
+    uint64_t end;
+    std::vector<int> fds;
+};
 
 struct CapState {
     GInputStream* base = nullptr;
+    // The socket itself, read with its descriptors, when the bus agreed to
+    // pass them; null otherwise.
+    GSocket* socket = nullptr;
+    std::shared_ptr<HandedDescriptors> handed;
+    std::deque<Arrived> arrived;
+    // Bytes read from the bus so far.
+    uint64_t received = 0;
+    // The descriptors of the large message being gathered.
+    std::vector<int> wholeFds;
     platform::dbus::Caps caps;
     platform::dbus::CapLog log;
     // Read from the bus, not yet looked at; from `at` on.
@@ -351,7 +421,10 @@ struct CapState {
     size_t wholeSize = 0;
     size_t wholeFilled = 0;
 
-    ~CapState() { dropWhole(); }
+    ~CapState() {
+        dropWhole();
+        for (auto& a : arrived) closeAll(a.fds);
+    }
     void tell(const std::string& text) {
         if (log) log(text);
     }
@@ -367,6 +440,39 @@ struct CapState {
         if (whole) ::munmap(whole, wholeSize);
         whole = nullptr;
         wholeSize = wholeFilled = 0;
+        closeAll(std::exchange(wholeFds, {}));
+    }
+    // The descriptors of the message of `length` bytes that begins where
+    // the unread bytes do. The bus sends a message's descriptors with its
+    // first bytes, and a read ends with the part that carried them: they
+    // are the last message's that begins within that read. Those of no
+    // message (a read that began and ended before this one) are closed.
+    std::vector<int> descriptorsOf(uint64_t length) {
+        const uint64_t begins = received - buffered();
+        std::vector<int> fds;
+        while (!arrived.empty()) {
+            Arrived& a = arrived.front();
+            if (a.end <= begins) {
+                closeAll(a.fds);
+            } else if (a.start <= begins && a.end <= begins + length) {
+                fds.insert(fds.end(), a.fds.begin(), a.fds.end());
+            } else {
+                break;
+            }
+            arrived.pop_front();
+        }
+        return fds;
+    }
+    void handOn(std::vector<int> fds, std::string_view header) {
+        if (fds.empty()) return;
+        if (!handed) {
+            closeAll(fds);
+            return;
+        }
+        const auto* b = reinterpret_cast<const unsigned char*>(header.data() + 8);
+        const uint32_t serial = header[0] == 'B' ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
+                                                 : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
+        handed->hand(serial, std::move(fds));
     }
 };
 
@@ -415,15 +521,53 @@ constexpr size_t kReadChunk = 64 * 1024;
 
 // Reads what the bus has (waiting for it when `blocking`) into `in`: > 0
 // bytes read, 0 at the end, -1 on an error (G_IO_ERROR_WOULD_BLOCK too).
+gssize receive(CapState& s, char* into, bool blocking, GCancellable* cancellable, GError** error) {
+    const int fd = g_socket_get_fd(s.socket);
+    for (;;) {
+        if (blocking && !g_socket_condition_wait(s.socket, G_IO_IN, cancellable, error)) return -1;
+        iovec chunk{into, kReadChunk};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsPerRead)];
+        msghdr message{};
+        message.msg_iov = &chunk;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0) {
+            const int e = errno;
+            if (e == EINTR || (blocking && (e == EAGAIN || e == EWOULDBLOCK))) continue;
+            g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(e), g_strerror(e));
+            return -1;
+        }
+        std::vector<int> fds;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t k = 0; k < count; ++k) {
+                int one = -1;
+                std::memcpy(&one, CMSG_DATA(c) + k * sizeof(int), sizeof(int));
+                fds.push_back(one);
+            }
+        }
+        if (!fds.empty()) {
+            if (n == 0) closeAll(fds);
+            else s.arrived.push_back({s.received, s.received + uint64_t(n), std::move(fds)});
+        }
+        return n;
+    }
+}
+
 gssize fill(CapState& s, bool blocking, GCancellable* cancellable, GError** error) {
     if (s.at > 0 && s.at == s.in.size()) s.consume(0);
     const size_t old = s.in.size();
     s.in.resize(old + kReadChunk);
     const gssize n =
-        blocking ? g_input_stream_read(s.base, s.in.data() + old, kReadChunk, cancellable, error)
-                 : g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(s.base), s.in.data() + old,
-                                                            kReadChunk, cancellable, error);
+        s.socket   ? receive(s, s.in.data() + old, blocking, cancellable, error)
+        : blocking ? g_input_stream_read(s.base, s.in.data() + old, kReadChunk, cancellable, error)
+                   : g_pollable_input_stream_read_nonblocking(G_POLLABLE_INPUT_STREAM(s.base), s.in.data() + old,
+                                                              kReadChunk, cancellable, error);
     s.in.resize(old + static_cast<size_t>(std::max<gssize>(n, 0)));
+    if (n > 0) s.received += uint64_t(n);
     return n;
 }
 
@@ -477,6 +621,7 @@ gssize step(CapState& s, char* buffer, size_t count, bool blocking, GCancellable
             if (s.wholeFilled < s.wholeSize) continue;
             auto capped = platform::dbus::capMessage(std::string_view(s.whole, s.wholeSize), s.caps);
             const size_t total = s.wholeSize;
+            if (capped) s.handOn(std::exchange(s.wholeFds, {}), *capped);
             s.dropWhole();
             if (!capped) {
                 s.tell(std::to_string(total) + " baytlık, ileti olarak okunamayan bir veri yolu iletisi atıldı");
@@ -501,12 +646,15 @@ gssize step(CapState& s, char* buffer, size_t count, bool blocking, GCancellable
             g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "not a bus message");
             return -1;
         }
+        std::vector<int> fds = s.descriptorsOf(*total);
         if (*total <= s.caps.messageBytes) {
+            s.handOn(std::move(fds), header);
             s.passing = *total;
             continue;
         }
         s.consume(0);
         if (*total > s.caps.refusedBytes) {
+            closeAll(fds);
             s.skipping = *total;
             s.tell(std::to_string(*total) + " baytlık bir veri yolu iletisi okunmadan atıldı");
             continue;
@@ -514,9 +662,11 @@ gssize step(CapState& s, char* buffer, size_t count, bool blocking, GCancellable
         void* mapped = ::mmap(nullptr, static_cast<size_t>(*total), PROT_READ | PROT_WRITE,
                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {
+            closeAll(fds);
             g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE, "no room for a bus message");
             return -1;
         }
+        s.wholeFds = std::move(fds);
         s.whole = static_cast<char*>(mapped);
         s.wholeSize = static_cast<size_t>(*total);
         s.wholeFilled = 0;
@@ -535,16 +685,24 @@ gssize cappedReadNonblocking(GPollableInputStream* stream, void* buffer, gsize c
 
 gboolean cappedCanPoll(GPollableInputStream*) { return TRUE; }
 
-// Readable while bytes wait here, or the bus has some.
+// Whether `step` can hand GIO bytes, or get further, without the bus: a
+// partial header, or a message whose buffered part is used up, waits for
+// the socket. Answering yes to those would have GIO poll at once, for ever.
+bool canStepWithoutBus(const CapState& s) {
+    if (s.sent < s.pending.size()) return true;
+    if (s.passing > 0 || s.skipping > 0 || s.whole) return s.buffered() > 0;
+    return s.buffered() >= kFixedHeaderBytes;
+}
+
 gboolean cappedIsReadable(GPollableInputStream* stream) {
     CapState& s = stateOf(stream);
-    if (s.sent < s.pending.size() || s.buffered() > 0) return TRUE;
+    if (canStepWithoutBus(s)) return TRUE;
     return g_pollable_input_stream_is_readable(G_POLLABLE_INPUT_STREAM(s.base));
 }
 
 GSource* cappedCreateSource(GPollableInputStream* stream, GCancellable* cancellable) {
     CapState& s = stateOf(stream);
-    GSource* base = s.sent < s.pending.size() || s.buffered() > 0
+    GSource* base = canStepWithoutBus(s)
                         ? g_timeout_source_new(0)
                         : g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(s.base), nullptr);
     GSource* source = g_pollable_source_new_full(stream, base, cancellable);
@@ -641,11 +799,15 @@ namespace platform::dbus {
 
 namespace {
 
-GIOStream* cappedStream(GIOStream* base, const Caps& caps, CapLog log) {
+GIOStream* cappedStream(GIOStream* base, const Caps& caps, CapLog log, std::shared_ptr<HandedDescriptors> handed) {
     auto* input = static_cast<VelkaCappedInput*>(g_object_new(velka_capped_input_get_type(), nullptr));
     input->state->base = G_INPUT_STREAM(g_object_ref(g_io_stream_get_input_stream(base)));
     input->state->caps = caps;
     input->state->log = std::move(log);
+    if (handed) {
+        input->state->socket = g_socket_connection_get_socket(G_SOCKET_CONNECTION(base));
+        input->state->handed = std::move(handed);
+    }
     auto* stream = static_cast<VelkaCappedStream*>(g_object_new(velka_capped_stream_get_type(), nullptr));
     stream->base = G_IO_STREAM(g_object_ref(base));
     stream->input = G_INPUT_STREAM(input);
@@ -660,7 +822,28 @@ struct Connecting {
     CapLog log;
     GTask* task;
     GIOStream* base = nullptr;
+    // Whether the bus agreed to pass descriptors.
+    bool descriptors = false;
 };
+
+// Gives each message that came with descriptors the ones the stream kept
+// for it: GIO reads them only from a socket it reads itself.
+GDBusMessage* attachDescriptors(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_num_unix_fds(message) == 0) return message;
+    auto& handed = *static_cast<std::shared_ptr<HandedDescriptors>*>(data);
+    std::vector<int> fds = handed->take(g_dbus_message_get_serial(message));
+    if (fds.empty()) return message;
+    GDBusMessage* copy = g_dbus_message_copy(message, nullptr);
+    if (!copy) {
+        closeAll(fds);
+        return message;
+    }
+    GUnixFDList* list = g_unix_fd_list_new_from_array(fds.data(), static_cast<gint>(fds.size()));
+    g_dbus_message_set_unix_fd_list(copy, list);
+    g_object_unref(list);
+    g_object_unref(message);
+    return copy;
+}
 
 // The client's side of the bus's authentication, done here because GIO
 // offers its own only over a socket it reads itself: the peer's
@@ -683,21 +866,35 @@ void authenticate(GTask* task, gpointer, gpointer data, GCancellable* cancellabl
         return;
     }
     // One byte at a time: nothing past the answer's line may be taken.
-    std::string line;
-    while (!line.ends_with("\r\n")) {
-        char c = 0;
-        const gssize n = g_input_stream_read(in, &c, 1, cancellable, &error);
-        if (n < 0) {
-            g_task_return_error(task, error);
-            return;
+    const auto answer = [&](std::string& line) {
+        line.clear();
+        while (!line.ends_with("\r\n")) {
+            char c = 0;
+            const gssize n = g_input_stream_read(in, &c, 1, cancellable, &error);
+            if (n < 0) return false;
+            if (n == 0 || line.size() > 512) break;
+            line.push_back(c);
         }
-        if (n == 0 || line.size() > 512) break;
-        line.push_back(c);
+        return true;
+    };
+    std::string line;
+    if (!answer(line)) {
+        g_task_return_error(task, error);
+        return;
     }
     if (!line.starts_with("OK ") || !line.ends_with("\r\n")) {
         g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "the bus refused us: %s",
                                 line.substr(0, 80).c_str());
         return;
+    }
+    // Descriptors come only over a local socket, and only when asked for.
+    if (G_IS_UNIX_CONNECTION(connecting->base)) {
+        if (!g_output_stream_write_all(out, "NEGOTIATE_UNIX_FD\r\n", 19, nullptr, cancellable, &error) ||
+            !answer(line)) {
+            g_task_return_error(task, error);
+            return;
+        }
+        connecting->descriptors = line == "AGREE_UNIX_FD\r\n";
     }
     if (!g_output_stream_write_all(out, "BEGIN\r\n", 7, nullptr, cancellable, &error)) {
         g_task_return_error(task, error);
@@ -717,23 +914,34 @@ void authenticated(GObject*, GAsyncResult* result, gpointer data) {
         delete connecting;
         return;
     }
-    GIOStream* stream = cappedStream(connecting->base, connecting->caps, std::move(connecting->log));
+    auto handed = connecting->descriptors ? std::make_shared<HandedDescriptors>() : nullptr;
+    GIOStream* stream = cappedStream(connecting->base, connecting->caps, std::move(connecting->log), handed);
     g_object_unref(connecting->base);
     delete connecting;
+    struct Made {
+        GTask* task;
+        std::shared_ptr<HandedDescriptors> handed;
+    };
     // Authenticated already: GIO only says hello.
     g_dbus_connection_new(
         stream, nullptr, G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION, nullptr, g_task_get_cancellable(task),
-        [](GObject*, GAsyncResult* made, gpointer data) {
-            GTask* task = static_cast<GTask*>(data);
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Made> made(static_cast<Made*>(data));
             GError* error = nullptr;
-            GDBusConnection* connection = g_dbus_connection_new_finish(made, &error);
-            if (connection)
-                g_task_return_pointer(task, connection, g_object_unref);
-            else
-                g_task_return_error(task, error);
-            g_object_unref(task);
+            GDBusConnection* connection = g_dbus_connection_new_finish(result, &error);
+            if (connection) {
+                // Before any call of ours can have an answer with descriptors.
+                if (made->handed)
+                    g_dbus_connection_add_filter(
+                        connection, attachDescriptors, new std::shared_ptr<HandedDescriptors>(made->handed),
+                        [](gpointer p) { delete static_cast<std::shared_ptr<HandedDescriptors>*>(p); });
+                g_task_return_pointer(made->task, connection, g_object_unref);
+            } else {
+                g_task_return_error(made->task, error);
+            }
+            g_object_unref(made->task);
         },
-        task);
+        new Made{task, std::move(handed)});
     g_object_unref(stream);
 }
 

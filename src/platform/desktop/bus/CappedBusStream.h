@@ -10,14 +10,16 @@
 // - A larger one, up to `Caps::refusedBytes`, is read and written anew with
 //   every array cut to `Caps::arrayElements` elements, every string to
 //   `Caps::stringBytes` (at a character), and the whole body to about
-//   `Caps::messageBytes`: a player's title survives beside its junk.
+//   `Caps::messageBytes`: a player's title survives beside its junk. Byte
+//   arrays (pictures), which GIO reads as one block, are kept up to
+//   `Caps::byteArrayBytes` each.
 // - A larger one still, or one that does not read as a message, is dropped
 //   unread (a call waiting for it ends at its time limit).
 // Each cut or drop is told to the `log` function once, on the thread that
 // reads the connection.
 //
-// Such a connection passes no descriptors: it is for peers that send none
-// (media players), beside the ordinary connection.
+// Over a local socket the connection asks the bus for descriptors and hands
+// each message the ones that came with it, as GIO's own connection does.
 #include <gio/gio.h>
 
 #include <cstddef>
@@ -34,6 +36,7 @@ struct Caps {
     size_t refusedBytes = 64 * 1024 * 1024;
     size_t arrayElements = 4096;
     size_t stringBytes = 64 * 1024;
+    size_t byteArrayBytes = 16 * 1024 * 1024;
     // Deeper messages are dropped (the bus itself allows 64).
     int depth = 64;
 };

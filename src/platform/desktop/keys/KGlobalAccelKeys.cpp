@@ -51,6 +51,10 @@ KGlobalAccelKeys::KGlobalAccelKeys(dbus::Bus& bus) : bus_(bus) {
         lifetime_.guard([this](const dbus::Signal& s) {
             const auto purpose = pressedPurpose(s.args);
             if (!purpose || !bound_.contains(*purpose)) return;
+            const rt::MonoTime now = bus_.loop().now();
+            const auto last = lastPress_.find(*purpose);
+            if (last != lastPress_.end() && now - last->second < kShortestPressGap) return;
+            lastPress_[*purpose] = now;
             if (pressed) pressed(*purpose);
         }));
     ownerWatch_ = bus_.watchName(kService, lifetime_.guard([this](const std::string& owner) {

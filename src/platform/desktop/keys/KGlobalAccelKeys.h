@@ -13,7 +13,10 @@
 // - A service that appears (KWin started, or restarted) is given every
 //   binding again.
 // - Presses of our component's bound actions arrive as `pressed`; anything
-//   else the service (or someone owning its name) sends is ignored.
+//   else the service (or someone owning its name) sends is ignored. Presses
+//   of one action closer than `kShortestPressGap` to the last one obeyed
+//   are folded into it: no person presses that fast, and a broken or
+//   hostile owner sending thousands a second is not obeyed each time.
 // - Going away marks the actions inactive, so the keys are not taken
 //   while no copy runs.
 #include <map>
@@ -30,6 +33,7 @@ class KGlobalAccelKeys : public SessionKeys {
 public:
     static constexpr const char* kService = "org.kde.kglobalaccel";
     static constexpr const char* kComponent = "velkanotch";
+    static constexpr rt::Duration kShortestPressGap = std::chrono::milliseconds(100);
 
     explicit KGlobalAccelKeys(dbus::Bus& bus);
     ~KGlobalAccelKeys() override;
@@ -52,6 +56,7 @@ private:
     dbus::Bus& bus_;
     std::string owner_;
     std::map<HotKeyPurpose, uint32_t> bound_;
+    std::map<HotKeyPurpose, rt::MonoTime> lastPress_;
     rt::Subscription ownerWatch_;
     rt::Subscription pressedSignal_;
     rt::Lifetime lifetime_;

@@ -6,16 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
+#include "support/services/HugeSignal.h"
 #include "support/services/PrivateBus.h"
 
 namespace platform::dbus {
@@ -253,6 +260,212 @@ TEST_F(BusTest, AMonitorSeesCallsToOthersAndAnswersNone) {
     EXPECT_EQ(seen[0].member, "Double");
     EXPECT_EQ(seen[0].args[0].integer(), 5);
     EXPECT_NE(answer.find("10"), std::string::npos) << "the service still answers: " << answer;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A byte-for-byte proxy in front of a bus for one client, which hands the
+// client every message naming `splitMarker` in two parts: its first 8 bytes,
+// then the rest `hold` later. It keeps the process's CPU time used while it
+// held one back.
+class SplittingProxy {
+public:
+    SplittingProxy(const std::string& busAddress, const std::filesystem::path& socket, std::string splitMarker,
+                   std::chrono::milliseconds hold)
+        : busPath_(busAddress.substr(std::string("unix:path=").size())), marker_(std::move(splitMarker)), hold_(hold) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un at = addressOf(socket.string());
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(listener_, 1) != 0)
+            return;
+        address_ = "unix:path=" + socket.string();
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SplittingProxy() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (const int fd : {listener_, client_, bus_})
+            if (fd >= 0) ::close(fd);
+    }
+
+    const std::string& address() const { return address_; }
+    int splits() const { return splits_; }
+    double cpuWhileHeld() const { return cpuWhileHeld_; }
+
+private:
+    static sockaddr_un addressOf(const std::string& path) {
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", path.c_str());
+        return at;
+    }
+
+    bool wait(int fd, int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
+    bool sendAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    void serve() {
+        while (!stop_ && !wait(listener_, 100)) {
+        }
+        if (stop_) return;
+        client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        bus_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un at = addressOf(busPath_);
+        if (client_ < 0 || ::connect(bus_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return;
+        std::string fromBus;
+        bool begun = false;  // past the bus's authentication lines
+        char chunk[65536];
+        while (!stop_) {
+            pollfd both[2] = {{client_, POLLIN, 0}, {bus_, POLLIN, 0}};
+            if (::poll(both, 2, 100) <= 0) continue;
+            if (both[0].revents) {
+                const ssize_t n = ::recv(client_, chunk, sizeof chunk, 0);
+                if (n <= 0 || !sendAll(bus_, chunk, static_cast<size_t>(n))) return;
+            }
+            if (!both[1].revents) continue;
+            const ssize_t n = ::recv(bus_, chunk, sizeof chunk, 0);
+            if (n <= 0) return;
+            fromBus.append(chunk, static_cast<size_t>(n));
+            while (!fromBus.empty()) {
+                if (!begun && fromBus[0] != 'l') {
+                    const size_t end = fromBus.find("\r\n");
+                    if (end == std::string::npos) break;
+                    if (!sendAll(client_, fromBus.data(), end + 2)) return;
+                    fromBus.erase(0, end + 2);
+                    continue;
+                }
+                begun = true;
+                const auto length = messageLength(fromBus);
+                if (!length || fromBus.size() < *length) break;
+                const std::string message = fromBus.substr(0, *length);
+                fromBus.erase(0, *length);
+                if (message.find(marker_) == std::string::npos) {
+                    if (!sendAll(client_, message.data(), message.size())) return;
+                    continue;
+                }
+                if (!sendAll(client_, message.data(), 8)) return;
+                const double before = processCpuSeconds();
+                std::this_thread::sleep_for(hold_);
+                cpuWhileHeld_ = processCpuSeconds() - before;
+                ++splits_;
+                if (!sendAll(client_, message.data() + 8, message.size() - 8)) return;
+            }
+        }
+    }
+
+    std::string busPath_;
+    std::string marker_;
+    std::chrono::milliseconds hold_;
+    std::string address_;
+    int listener_ = -1;
+    int client_ = -1;
+    int bus_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> splits_{0};
+    std::atomic<double> cpuWhileHeld_{0};
+    std::thread thread_;
+};
+
+// A message whose header comes in two parts waits for the socket: the
+// connection that reads it through the caps spends no CPU while it waits,
+// and the message arrives whole once the rest comes.
+TEST_F(BusTest, ASplitHeaderWaitsForTheSocketWithoutSpinning) {
+    const auto folder = std::filesystem::path(bus.address().substr(std::string("unix:path=").size())).parent_path();
+    SplittingProxy proxy(bus.address(), folder / "splitting", "SplitMe", 4s);
+    ASSERT_FALSE(proxy.address().empty());
+    std::vector<std::string> cuts;
+    Bus capped(loop, BusKind::session, proxy.address(), Caps{}, [&](std::string line) { cuts.push_back(line); });
+    ASSERT_TRUE(waitConnected(capped));
+    std::vector<std::string> heard;
+    auto sub = capped.subscribe({.interface = kInterface, .member = "SplitMe"},
+                                [&](const Signal& s) { heard.push_back(s.args[0].text().value_or("?")); });
+    Bus sender(loop, BusKind::session, bus.address());
+    ASSERT_TRUE(waitConnected(sender));
+    sender.emit(capped.uniqueName(), kPath, kInterface, "SplitMe", Value::tuple({Value::of("whole")}));
+    ASSERT_TRUE(loop.runUntil([&] { return !heard.empty(); }, 20s));
+    EXPECT_EQ(heard, std::vector<std::string>{"whole"});
+    ASSERT_EQ(proxy.splits(), 1);
+    // Spinning costs a core for the whole hold; waiting costs next to nothing,
+    // with room for a loaded machine.
+    EXPECT_LT(proxy.cpuWhileHeld(), 1.0);
+    EXPECT_TRUE(cuts.empty());
+}
+
+long residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+// Any client may send any connection a signal as large as the bus takes:
+// 40 MB of pairs, which GIO would make into some hundred megabytes of
+// values, is cut before it is parsed on both buses and on a monitor beside
+// them, each cut is told, and the connections go on.
+TEST_F(BusTest, A40MegabyteSignalToAnyConnectionIsCutBeforeItIsParsed) {
+    std::vector<std::string> cuts;
+    Buses buses(loop, bus.address(), bus.address(), [&](std::string line) { cuts.push_back(std::move(line)); });
+    ASSERT_TRUE(waitConnected(buses.session));
+    ASSERT_TRUE(waitConnected(buses.system));
+    std::optional<bool> up;
+    size_t copies = 0;
+    auto monitor = buses.session.monitor({"type='signal',member='Huge'"}, [&](const Signal&) { ++copies; },
+                                         [&](bool u) { up = u; });
+    ASSERT_TRUE(loop.runUntil([&] { return up.has_value(); }, 10s));
+    ASSERT_TRUE(*up);
+    std::vector<size_t> heard;
+    auto onSession = buses.session.subscribe({.member = "Huge"}, [&](const Signal& s) { heard.push_back(s.args[0].size()); });
+    auto onSystem = buses.system.subscribe({.member = "Huge"}, [&](const Signal& s) { heard.push_back(s.args[0].size()); });
+
+    const long before = residentMegabytes();
+    const auto sent = testsupport::sendHugeSignals(bus.address(), 1000000,
+                                                   {buses.session.uniqueName(), buses.system.uniqueName()});
+    ASSERT_EQ(sent.size(), 3u) << (sent.empty() ? "" : sent.front());
+    // Two signals, and the monitor's copies of both.
+    ASSERT_TRUE(loop.runUntil([&] { return heard.size() == 2 && copies == 2 && cuts.size() >= 4; }, 60s))
+        << heard.size() << " heard, " << copies << " copies, " << cuts.size() << " cuts";
+    EXPECT_LT(residentMegabytes() - before, 60);
+    for (const size_t kept : heard) EXPECT_LE(kept, Caps{}.arrayElements);
+    EXPECT_NE(cuts.front().find("kesildi"), std::string::npos) << cuts.front();
+    const Reply after = callAndWait(buses.session, {"org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetId", {}});
+    EXPECT_TRUE(after.ok()) << "the connection goes on";
+}
+
+// Descriptors in an answer reach the caller through the capped connection,
+// as logind's and the portals' do.
+TEST_F(BusTest, ACappedConnectionPassesTheDescriptorsOfAnAnswer) {
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    bus.call(kName, kPath, std::string(kMock) + ".AddMethod",
+             {kInterface, "Open", "", "h", "ret = dbus.types.UnixFd(open('/etc/hostname'))"});
+    Bus capped(loop, BusKind::system, bus.address(), Caps{}, {});
+    ASSERT_TRUE(waitConnected(capped));
+    for (int round = 0; round < 3; ++round) {
+        Reply reply = callAndWait(capped, {kName, kPath, kInterface, "Open", {}});
+        ASSERT_TRUE(reply.ok()) << reply.error->name << ": " << reply.error->message;
+        ASSERT_TRUE(reply.args.is("(h)")) << reply.args.print();
+        const int fd = reply.fds.take(size_t(reply.args[0].integer().value_or(-1)));
+        ASSERT_GE(fd, 0) << "round " << round;
+        struct stat st {};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        ::close(fd);
+    }
 }
 
 // What a peer sends is read by type: a wrong type reads as nothing.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/desktop/keys/DesktopHotKeys.h"
 #include "platform/desktop/keys/GnomeCustomKeys.h"
@@ -191,6 +192,46 @@ TEST_F(BusKeysTest, KdeTakesTheChosenKeysReportsTheirPressesAndLetsGoOfAClearedO
     loop.runUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(pressed.size(), 1u);
     EXPECT_FALSE(refused);
+}
+
+// The service's owner sending presses by the thousand is obeyed as a person
+// pressing as fast as a person can; a press after the burst still counts.
+TEST_F(BusKeysTest, PressesFasterThanAPersonsAreFolded) {
+    if (!startAccel(bus)) GTEST_SKIP() << bus.problem();
+    bus.call(kAccel, "/kglobalaccel", std::string(kMock) + ".AddMethod",
+             {"org.kde.KGlobalAccel", "Burst", "i", "",
+              "[self.EmitSignal('org.kde.kglobalaccel.Component', 'globalShortcutPressed', 'ssx', "
+              "['velkanotch', 'search', 12]) for _ in range(args[0])]"});
+    KGlobalAccelKeys keys(buses->session);
+    std::vector<Purpose> pressed;
+    keys.pressed = [&](Purpose p) { pressed.push_back(p); };
+    keys.bind(Purpose::search, control | option);
+    ASSERT_TRUE(waitFor([&] { return calls(kAccel, "/kglobalaccel", "setShortcut").find("velkanotch") != std::string::npos; }));
+    pressAccel(bus, "velkanotch", "search");
+    ASSERT_TRUE(waitFor([&] { return pressed.size() == 1; }));
+
+    constexpr int kBurst = 10000;
+    const auto begun = std::chrono::steady_clock::now();
+    std::optional<dbus::Reply> burst;
+    buses->session.call({.destination = kAccel, .path = "/kglobalaccel", .interface = "org.kde.KGlobalAccel",
+                         .method = "Burst", .args = dbus::Value::tuple({dbus::Value::of(int32_t(kBurst))}),
+                         .timeout = std::chrono::seconds(60)},
+                        [&](dbus::Reply r) { burst = std::move(r); });
+    ASSERT_TRUE(loop.runUntil([&] { return burst.has_value(); }, std::chrono::seconds(90)));
+    ASSERT_TRUE(burst->ok()) << burst->error->message;
+    // The signals sent before the reply arrive before it; let the last of
+    // them be read.
+    loop.runUntil([] { return false; }, std::chrono::milliseconds(200));
+    const auto took = std::chrono::steady_clock::now() - begun;
+    const size_t obeyed = pressed.size() - 1;
+    EXPECT_GE(obeyed, 1u);
+    EXPECT_LE(obeyed, size_t(2 + took / KGlobalAccelKeys::kShortestPressGap))
+        << obeyed << " of " << kBurst << " presses in " << std::chrono::duration<double>(took).count() << " s";
+
+    loop.runUntil([] { return false; }, 2 * KGlobalAccelKeys::kShortestPressGap);
+    const size_t before = pressed.size();
+    pressAccel(bus, "velkanotch", "search");
+    EXPECT_TRUE(waitFor([&] { return pressed.size() == before + 1; }));
 }
 
 TEST_F(BusKeysTest, AKeyKdeKeepsForAnotherProgramIsRefused) {
