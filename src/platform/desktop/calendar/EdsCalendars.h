@@ -4,22 +4,30 @@
 // iCalendar texts.
 //
 // - The source registry (on the session bus) lists the enabled calendar
-//   sources; each is opened as a calendar client and followed through a
-//   view of the events that occur from 3 days back to 33 days ahead (a
-//   little wider than the range the calendar expands), renewed every 6 h so
-//   that the range moves with the days. A source added, removed, enabled,
-//   disabled or renamed is followed too.
+//   sources; each is opened as a calendar client and swept through views of
+//   windows around now, nearest first (half a day either side, then one, two
+//   and three days, then to 33 days ahead: a little wider than the range the calendar
+//   expands), each window shown as soon as the server has sent it, so that
+//   a busy calendar's next meeting does not wait for its whole month. The
+//   views stay open to follow changes, and a new sweep every 6 h moves the
+//   windows with the days. A source added, removed, enabled, disabled or
+//   renamed is followed too.
 // - All of it runs on a thread of its own with its own GLib main context;
 //   nothing here ever waits on the bus from the caller's thread. Without a
 //   registry on the bus (or without Evolution Data Server at build time,
 //   when `start` gives none) the store is simply never serving.
 // - What the server sends is taken as hostile: only events, at most
 //   `maxSources` sources, `maxComponents` events and `maxSourceBytes` of
-//   text a source, `maxTotalBytes` in all, `maxComponentBytes` an event,
-//   `maxZones` time zones a source; each cut is told once in
-//   `texts().cuts`.
-// - `changed` fires on the main loop after a source's first complete view
-//   and after every change that follows, coalesced while one is pending.
+//   text a source (those nearest now kept: the farthest go first, and the
+//   windows beyond a full one are not asked for), `maxTotalBytes` in all,
+//   `maxComponentBytes` an event, `maxZones` time zones a source; each cut
+//   is told once in `texts().cuts`.
+// - Until the registry answers (at most `kDecideSeconds`, 5 s), `texts()`
+//   says it is still deciding: Evolution's own calendar file is then not
+//   read beside what the server is about to send.
+// - `changed` fires on the main loop after each window of a source's first
+//   sweep, after a renewal's, and after every change that follows,
+//   coalesced while one is pending.
 #include <memory>
 #include <string>
 

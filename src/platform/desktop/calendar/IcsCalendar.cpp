@@ -298,8 +298,8 @@ IcsCalendar::Result IcsCalendar::read(const Places& places, const CalendarTexts:
                                       rt::WallTime from, rt::WallTime now, rt::WallTime to) {
     Result result;
     result.found = discover(places);
-    // While Evolution's server answers, its files are read through it.
-    if (stored.serving)
+    // While Evolution's server answers (or may), its files are read through it.
+    if (stored.serving || stored.pending)
         std::erase_if(result.found.sources, [](const Source& s) {
             return s.info.identifier.starts_with("evolution:");
         });

@@ -11,8 +11,8 @@
 //   "color" file ("#rrggbb") or khal's, else a blue.
 // - Evolution's own local calendar, $XDG_DATA_HOME/evolution/calendar/
 //   system/calendar.ics, read only: its data server owns the file. While
-//   that server answers (see `CalendarTexts`), its calendars come from it
-//   instead, this one among them.
+//   that server answers (see `CalendarTexts`), or may be about to, its
+//   calendars come from it instead, this one among them.
 // - The calendars of another store that hands them over as iCalendar texts
 //   (`CalendarTexts`): read with the files, under the same caps, each text
 //   counted as one whole-calendar file; never written.
@@ -73,6 +73,9 @@ public:
         std::vector<Text> calendars;
         // Whether the store answers now: Evolution's own files are then its.
         bool serving = false;
+        // Whether the store does not know yet: those files wait too, rather
+        // than being read beside what it is about to hand over.
+        bool pending = false;
         // What the store left out, each as "calendar: what was cut".
         std::vector<std::string> cuts;
     };

@@ -255,6 +255,8 @@ void tameZones(icalcomponent* vcalendar, int fromYear, std::vector<std::string>&
 // of `now` until `max` are held (then the expansion stops), and of those
 // that ended, the latest that still fit beside them.
 struct Collector {
+    explicit Collector(IcsEvents::Limits l) : limits(l) {}
+
     IcsEvents::Limits limits;
     std::vector<CalendarEvent> ahead;
     std::vector<CalendarEvent> ended;
@@ -262,20 +264,21 @@ struct Collector {
     bool stepsCut = false;
     bool eventsCut = false;
 
-    bool full() {
-        if (ahead.size() < limits.maxEvents) return false;
-        eventsCut = true;
-        return true;
-    }
+    // Whether an occurrence that is on or next and starts at `start` could
+    // no longer be kept: as many as the limit, all starting before it, are.
+    bool beyond(rt::WallTime start) const { return aheadBound && start >= *aheadBound; }
     void add(CalendarEvent e) {
         if (!limits.now || e.end > *limits.now || e.start >= *limits.now) {
-            if (!full()) ahead.push_back(std::move(e));
+            if (beyond(e.start)) return;
+            ahead.push_back(std::move(e));
+            if (ahead.size() >= 2 * std::max<size_t>(limits.maxEvents, 1)) keepEarliestAhead();
             return;
         }
         ended.push_back(std::move(e));
         if (ended.size() >= 2 * std::max<size_t>(limits.maxEvents, 1)) keepLatestEnded(limits.maxEvents);
     }
     std::vector<CalendarEvent> take() {
+        keepEarliestAhead();
         auto out = std::move(ahead);
         keepLatestEnded(limits.maxEvents - std::min(limits.maxEvents, out.size()));
         out.insert(out.end(), std::make_move_iterator(ended.begin()),
@@ -284,6 +287,18 @@ struct Collector {
     }
 
 private:
+    std::optional<rt::WallTime> aheadBound;
+
+    // Events come in the text's order, which need not be the time's: the
+    // earliest are kept, whatever came first.
+    void keepEarliestAhead() {
+        if (ahead.size() <= limits.maxEvents) return;
+        eventsCut = true;
+        std::sort(ahead.begin(), ahead.end(),
+                  [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
+        ahead.resize(limits.maxEvents);
+        aheadBound = limits.maxEvents ? ahead.back().start : rt::WallTime::min();
+    }
     // Occurrences come out of several rules and passes, not in order.
     void keepLatestEnded(size_t room) {
         if (ended.size() <= room) return;
@@ -311,7 +326,6 @@ public:
     }
 
     void expand(icalcomponent* event) {
-        if (out_.full()) return;
         icalproperty* startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
         if (!startProperty) return;
         const icaltimetype dtstart = zoned(icalcomponent_get_dtstart(event), startProperty, root_);
@@ -375,7 +389,7 @@ public:
                 if (icaltime_is_null_time(next)) break;
                 if (!next.is_date && !next.zone) next.zone = dtstart.zone;
                 const auto at = wall(next);
-                if (!at || *at >= until || out_.full()) break;
+                if (!at || *at >= until || out_.beyond(*at)) break;
                 occurrence(*at);
             }
             icalrecur_iterator_free(it);
@@ -407,7 +421,6 @@ private:
         // Overlapping: starts before the range ends, ends after it starts
         // (an instant event at the range's start counts).
         if (!(start < to_ && (end > from_ || (length.count() == 0 && start >= from_)))) return;
-        if (out_.full()) return;
         CalendarEvent e = base;
         e.start = start;
         e.end = end;

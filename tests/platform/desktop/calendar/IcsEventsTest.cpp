@@ -149,6 +149,42 @@ TEST(IcsEvents, HostileTextGivesBoundedOrNoEvents) {
     EXPECT_TRUE(IcsEvents::read(far, kCalendar, from, to).empty());
 }
 
+// Over the limit the next occurrences are kept, in whatever order the text
+// lists its events (a server hands them over by their names, not by time):
+// single events latest first, then an hourly rule from half an hour on.
+TEST(IcsEvents, OverTheLimitTheNextOccurrencesAreKeptWhateverTheTextsOrder) {
+    const auto now = utc("2026-03-02T12:00:00Z");
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    auto at = [](rt::WallTime t) {
+        const time_t seconds = std::chrono::system_clock::to_time_t(t);
+        struct tm tm {};
+        ::gmtime_r(&seconds, &tm);
+        char buffer[32];
+        std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
+        return std::string(buffer);
+    };
+    for (int hour = 40; hour >= 1; --hour) {
+        const auto start = now + std::chrono::hours(hour);
+        text += "BEGIN:VEVENT\r\nUID:e" + std::to_string(hour) + "\r\nDTSTART:" + at(start) + "\r\nDTEND:" +
+                at(start + std::chrono::minutes(10)) + "\r\nSUMMARY:Single\r\nEND:VEVENT\r\n";
+    }
+    text += "BEGIN:VEVENT\r\nUID:r\r\nDTSTART:" + at(now + std::chrono::minutes(30)) + "\r\nDTEND:" +
+            at(now + std::chrono::minutes(40)) + "\r\nRRULE:FREQ=HOURLY\r\nSUMMARY:Hourly\r\nEND:VEVENT\r\n";
+    text += "END:VCALENDAR\r\n";
+    for (const std::optional<rt::WallTime> moment : {std::optional(now), std::optional<rt::WallTime>()}) {
+        std::vector<std::string> cuts;
+        const auto kept = occurrences(
+            IcsEvents::read(text, kCalendar, now, now + std::chrono::hours(48), &cuts, {6, 1000, moment}));
+        ASSERT_EQ(kept.size(), 6u);
+        // 12:30, 13:00, 13:30, 14:00, 14:30, 15:00.
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i].start, now + std::chrono::minutes(30) * (i + 1)) << kept[i];
+            EXPECT_EQ(kept[i].title, i % 2 ? "Single" : "Hourly") << kept[i];
+        }
+        EXPECT_EQ(cuts, std::vector<std::string>{"occurrences stopped at the limit"});
+    }
+}
+
 // Each rule below would make libical list billions of zone changes from
 // 1601 on; the event in plain UTC beside them must still come out, at once.
 struct ZoneRule {

@@ -217,6 +217,73 @@ TEST_F(EdsCalendarsTest, AnEventOverItsCapIsLeftOutAndToldOnce) {
     EXPECT_EQ(cap, 1) << testing::PrintToString(told);
 }
 
+// A busy calendar in the server's own system calendar: 100,000 events 20 s
+// apart around now (about 4,320 a day), and a meeting 3 minutes ahead. The
+// server's first answer is the day around now, so the meeting comes before
+// the rest; the cap keeps the events nearest now; and Evolution's file is
+// never read beside the server.
+TEST_F(EdsCalendarsTest, ABusyCalendarShowsTheNearestEventsFirstAndOnlyThroughTheServer) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    constexpr int kEvents = 100000;
+    constexpr auto kApart = 20s;
+    const auto first = now - kApart * (kEvents / 2);
+    std::string events;
+    events.reserve(size_t(kEvents) * 140);
+    for (int i = 0; i < kEvents; ++i) {
+        const auto start = first + kApart * i;
+        const std::string at = icsTime(start);
+        events += "BEGIN:VEVENT\r\nUID:busy-" + std::to_string(i) + "@test\r\nDTSTAMP:" + at +
+                  "\r\nDTSTART:" + at + "\r\nDTEND:" + icsTime(start + 10s) + "\r\nSUMMARY:Busy\r\nEND:VEVENT\r\n";
+    }
+    events += vevent("meeting@test", "Meeting", now + 3min);
+    const auto system = places.dataHome / "evolution" / "calendar" / "system";
+    fs::create_directories(system);
+    std::ofstream(system / "calendar.ics") << calendarText(events);
+    events = {};
+    if (auto problem = PrivateCalendarServer::start(bus); !problem.empty()) GTEST_SKIP() << problem;
+
+    std::vector<std::string> told;
+    auto store = EdsCalendars::start(loop);
+    auto* eds = store.get();
+    IcsCalendar calendar(loop, places, [&](std::string line) { told.push_back(std::move(line)); },
+                         std::move(store));
+    // How many events the server's first answer holding the meeting held,
+    // and whether anything ever came from the file instead.
+    std::optional<size_t> handedAtFirst;
+    auto handed = eds->changed().sink([&](const rt::Unit&) {
+        if (handedAtFirst) return;
+        for (const auto& text : eds->texts().calendars) {
+            if (text.text.find("SUMMARY:Meeting") == std::string::npos) continue;
+            size_t events = 0;
+            for (size_t at = text.text.find("BEGIN:VEVENT"); at != std::string::npos;
+                 at = text.text.find("BEGIN:VEVENT", at + 1))
+                ++events;
+            handedAtFirst = events;
+        }
+    });
+    bool fromFile = false;
+    auto read = calendar.storeChanged().sink([&](const rt::Unit&) {
+        for (const auto& e : calendar.events(now - 72h, now + 24h * 40))
+            if (e.calendar && e.calendar->identifier.starts_with("evolution:")) fromFile = true;
+    });
+    const auto nextDay = [&] { return calendar.events(now, now + 24h).size(); };
+    const auto cut = [&] {
+        return std::count_if(told.begin(), told.end(), [](const std::string& line) {
+            return line.find("the nearest now kept") != std::string::npos;
+        });
+    };
+    // 4,320 in the next day, the meeting among them, once the cap has cut.
+    EXPECT_TRUE(waitFor([&] { return nextDay() >= 4320 && cut() > 0; }))
+        << nextDay() << " " << testing::PrintToString(told);
+    ASSERT_TRUE(handedAtFirst);
+    // A window around now, not the cap's worth: the day, unless this
+    // thread looked only after the server had sent more.
+    EXPECT_LT(*handedAtFirst, EdsCalendars::maxComponents);
+    EXPECT_FALSE(fromFile);
+    EXPECT_EQ(titled(calendar, "Meeting").size(), 1u);
+    EXPECT_EQ(cut(), 1) << testing::PrintToString(told);
+}
+
 #endif
 
 // Without a server: the files as before, Evolution's own read from its file.
@@ -264,7 +331,9 @@ TEST_P(EdsCalendarsAbsent, TheFilesAreReadAsBeforeAndNothingWaits) {
         ASSERT_TRUE(store);
         auto* eds = store.get();
         IcsCalendar calendar(loop, places, {}, std::move(store));
-        ASSERT_TRUE(waitFor([&] { return calendar.refreshes() >= 1; }));
+        // Evolution's file once the store has found no server (at once
+        // without one; a silent one is given a few seconds).
+        ASSERT_TRUE(waitFor([&] { return !titled(calendar, "Dentist").empty(); }));
         EXPECT_EQ(titled(calendar, "Call").size(), 1u);
         EXPECT_EQ(titled(calendar, "Dentist").size(), 1u);
         EXPECT_FALSE(eds->texts().serving);
