@@ -4,9 +4,13 @@
 // And one display frame of the compact island playing with the music glow
 // breathing behind it, as the panel shows it on a screen of one pixel per
 // point: the glow's layer at 60 frames a second, the record and the bars at
-// 30, both pictures composed where they changed.
+// 30, both pictures composed where they changed. And one whole second of
+// that glow as the sound server's levels reach it.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
+#include "Allocations.h"
 #include "BenchApp.h"
 #include "MusicLevels.h"
 
@@ -193,5 +197,55 @@ void BM_CompactPlayerGlowRecordedFrame(benchmark::State& state) {
 BENCHMARK(BM_CompactPlayerGlowRecordedFrame)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
+
+// One second of the compact island playing, its glow breathing: the levels
+// arrive 30 times a second (as the sound server's fragments bring them) and
+// the loop runs the display's 60 frames. Counts per second the scenes'
+// frames, the display frames that showed anything (what a window sends to
+// its server), the process's CPU time per such frame and the allocations.
+void BM_PlayingGlowSecond(benchmark::State& state) {
+    static Player player(true);
+    player.backdrop->setRecordsLayers(true);
+    bool shown = false;
+    player.scene->onFrame = [&] { shown = shown || !player.scene->damageRegion().isEmpty(); };
+    player.backdrop->onFrame = [&] { shown = shown || !player.backdrop->damageRegion().isEmpty(); };
+    static int push = 0;
+    uint64_t frames = 0, presents = 0, allocations = 0;
+    double cpu = 0;
+    const auto cpuNow = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    for (auto _ : state) {
+        const uint64_t framesBefore = player.backdrop->frameCount() + player.scene->frameCount();
+        const uint64_t allocationsBefore = bench::allocations();
+        const double cpuBefore = cpuNow();
+        for (int step = 0; step < 60; ++step) {
+            if (step % 2 == 0) {
+                const double phase = push++ * 0.42;
+                const auto amp = [](double db) { return float(std::pow(10.0, db / 20)); };
+                island::LevelMeter::shared().push(
+                    amp(-24 + 12 * std::sin(phase)),
+                    {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 30,
+                    player.loop.wallNow());
+            }
+            shown = false;
+            player.loop.advance(rt::seconds(1.0 / 60));
+            presents += shown;
+        }
+        cpu += cpuNow() - cpuBefore;
+        allocations += bench::allocations() - allocationsBefore;
+        frames += player.backdrop->frameCount() + player.scene->frameCount() - framesBefore;
+    }
+    player.scene->onFrame = nullptr;
+    player.backdrop->onFrame = nullptr;
+    const double seconds = std::max<double>(1, double(state.iterations()));
+    state.counters["frames"] = double(frames) / seconds;
+    state.counters["presents"] = double(presents) / seconds;
+    state.counters["cpu_us_per_present"] = presents ? cpu * 1e6 / double(presents) : 0;
+    state.counters["allocations"] = double(allocations) / seconds;
+}
+BENCHMARK(BM_PlayingGlowSecond)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -67,7 +67,8 @@ SystemAudioMeter::Analyzer::Levels SystemAudioMeter::Analyzer::levels(
 
 void SystemAudioMeter::Analyzer::process(const std::vector<platform::AudioBufferView>& input,
                                          rt::WallTime now) {
-    std::vector<float> mono;
+    std::vector<float>& mono = mono_;
+    mono.clear();
     if (interleaved_) {
         for (const auto& buffer : input) {
             if (!buffer.data) continue;

@@ -14,7 +14,9 @@
 //   meter stopped with everything it made torn down; the next `start` tries
 //   again from scratch.
 // - `stop` is safe at any time; on a stopped meter it changes nothing.
-// - The analyzer and its filter state are touched only on the meter's queue.
+// - The analyzer and its filter state are touched only by the input
+//   callback, one block at a time (on the meter's queue, or on the sound
+//   server's thread where the taps run it there).
 // - Destroying the meter does not stop it; its owner stops it.
 #include <array>
 #include <memory>
@@ -66,6 +68,9 @@ public:
         double sampleRate_;
         Alphas alphas_;
         Alphas memory_{0, 0, 0};
+        // The block mixed to mono, kept from block to block: blocks of one
+        // size need no new memory.
+        std::vector<float> mono_;
     };
 
     SystemAudioMeter(island::LevelMeter& meter, platform::AudioTaps& taps, platform::Audio& audio,

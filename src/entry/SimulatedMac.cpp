@@ -819,6 +819,7 @@ void addIslandControlEvents(platform::SimControl& control, island::IslandControl
             reply["hidden"] = controller.panelHidden();
             // What the screen shows, whatever the model says.
             reply["onScreen"] = controller.panel().onScreen();
+            reply["presents"] = controller.panel().presents();
             const rt::Rect f = controller.panel().frame();
             reply["frame"] = {f.x, f.y, f.width, f.height};
             reply["notch"] = {model.notchSize->width, model.notchSize->height};

@@ -1,6 +1,9 @@
 // Timelines, lifecycle handlers and view-local state on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "SceneTestSupport.h"
 #include "ui/controls/ControlSupport.h"
 #include "ui/core/State.h"
@@ -73,6 +76,35 @@ TEST_F(TimelineTest, AnimationScheduleHonoursItsMinimumIntervalAndPause) {
     scene->setNeedsRender();
     settle();
     EXPECT_EQ(framesOver(0.5), 15u);
+}
+
+// Two scenes of one window (a glow behind, the island with its bars in
+// front), made at different moments and moving at 60 and 30 frames a
+// second: their frames fall on the same moments of the loop, so that one
+// display frame carries both and the window sends it once.
+TEST_F(TimelineTest, ScenesMadeApartDrawOnTheSameDisplayFrames) {
+    const auto timeline = [](double interval) {
+        return [interval] {
+            return TimelineView(TimelineSchedule::animation(interval), [](const TimelineContext& c) {
+                const double x = std::fmod(rt::toSeconds(c.date.time_since_epoch()), 1.0) * 100;
+                return Circle().fill(Color::white).frame(10, 10).offset(x, 0);
+            });
+        };
+    };
+    std::vector<rt::MonoTime> glowFrames, barFrames;
+    host(timeline(1.0 / 60));
+    scene->onFrame = [&] { glowFrames.push_back(loop.now()); };
+    loop.advance(rt::seconds(0.0071));
+    ui::Scene bars(loop, timeline(1.0 / 30), {200, 100}, {.scale = 1, .presenter = &presenter});
+    bars.renderNow();
+    bars.onFrame = [&] { barFrames.push_back(loop.now()); };
+    loop.advance(rt::seconds(1));
+    EXPECT_NEAR(double(glowFrames.size()), 60, 1);
+    EXPECT_NEAR(double(barFrames.size()), 30, 1);
+    size_t apart = 0;
+    for (const rt::MonoTime t : barFrames)
+        apart += std::find(glowFrames.begin(), glowFrames.end(), t) == glowFrames.end();
+    EXPECT_EQ(apart, 0u) << "bar frames off the glow's display frames";
 }
 
 TEST_F(TimelineTest, HiddenScenesDrawNothingAndCatchUpWhenShown) {

@@ -203,6 +203,7 @@ void HostWindow::present() {
     if (layers && aboveUnpresented_.isEmpty() && target->holds(size)) {
         // Only the backdrop breathed: nothing to write, nothing to wait for.
         target->present(toDevice(unpresented_, scale), *layers, QRegion());
+        ++presents_;
         unpresented_ = QRegion();
         return;
     }
@@ -227,6 +228,7 @@ void HostWindow::present() {
     } else {
         target->present(writePixels(*pixels, unpresented_ + aboveUnpresented_, true));
     }
+    ++presents_;
     unpresented_ = QRegion();
     aboveUnpresented_ = QRegion();
 }
@@ -932,6 +934,7 @@ void HostWindow::presentOnLayer() {
         for (const QRect& r : written) p.fillRect(r, QColor(0, 0, 0, int(std::lround(opacity_ * 255))));
     }
     layer_->present(written);
+    ++presents_;
 }
 
 void HostWindow::updateLayerInput(const QRect& deviceDamage) {

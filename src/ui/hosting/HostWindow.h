@@ -146,6 +146,9 @@ public:
     // The backdrop is left out there too: it is not drawn at all.
     bool shaped() const { return shaped_; }
     int shapeUpdates() const { return shapeUpdates_; }
+    // Frames sent to the display server (X presents, Wayland commits of new
+    // pixels), for the measurements of what a playing glow costs.
+    uint64_t presents() const { return presents_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -236,6 +239,7 @@ private:
     bool shaped_ = false;
     bool shapeHidden_ = false;
     int shapeUpdates_ = 0;
+    uint64_t presents_ = 0;
     rt::WorkItem alphaTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

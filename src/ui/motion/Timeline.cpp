@@ -89,17 +89,22 @@ private:
             auto cell = rt->stateCell(e.identity, [] { return std::any(AnimationEntry{}); });
             auto& last = *std::any_cast<AnimationEntry>(&cell->value);
             if (schedule_.paused()) return last.has ? last.date : now;
-            // Entries fall on one grid of the host's clock, shared by every
-            // timeline: views moving at the same rate draw on the same
-            // frames, not each on frames of its own. Display frames do not
-            // fall exactly on the grid: half a frame early counts as due.
+            // Entries fall on one grid of the loop's clock, shared by every
+            // timeline of every scene: views moving at the same rate draw on
+            // the same frames, and two scenes of one window (a glow behind
+            // the island, the level bars in it) on the same display frame,
+            // sent to the screen once. Display frames do not fall exactly on
+            // the grid: half a frame early counts as due.
             const double interval = std::max(schedule_.interval(), ViewRuntime::kFrameInterval);
             const double half = ViewRuntime::kFrameInterval / 2;
-            const auto slot =
-                static_cast<int64_t>(std::floor((rt->time() + half) / interval + 1e-6));
+            const double time = rt::toSeconds(rt->frameTime().time_since_epoch());
+            const auto slot = static_cast<int64_t>(std::floor((time + half) / interval + 1e-6));
             if (!last.has || slot != last.slot) last = {now, slot, true};
-            const double wait = std::max(1e-3, (slot + 1) * interval - half - rt->time());
-            rt->noteTimeline(e, rt->frameTime() + rt::seconds(wait));
+            // The next entry's moment from the grid alone, not from this
+            // frame's time: every timeline due on it asks for the same one.
+            const rt::MonoTime next{std::chrono::round<rt::Duration>(
+                std::chrono::duration<double>((slot + 1) * interval - half))};
+            rt->noteTimeline(e, std::max(next, rt->frameTime() + std::chrono::milliseconds(1)));
             return last.date;
         }
         // Whole nanoseconds, so that entries fall exactly on their grid even

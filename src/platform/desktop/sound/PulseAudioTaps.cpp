@@ -29,8 +29,7 @@ void PulseAudioTaps::halt() {
         *proc.running = false;
         close(proc);
     }
-    // A block already on its queue finishes before this returns.
-    for (auto& [id, proc] : procs_) proc.queue->sync([] {});
+    // Closing a stream waits for a block in progress on the sound thread.
 }
 
 size_t PulseAudioTaps::listeningCount() const {
@@ -141,26 +140,19 @@ void PulseAudioTaps::update() {
 }
 
 void PulseAudioTaps::open(Proc& proc, const std::string& sink) {
-    auto queue = proc.queue;
     auto block = proc.block;
     auto running = proc.running;
     rt::MainLoop* loop = &loop_;
-    proc.levels = server_.openLevels(sink, [queue, block, running, loop](const float* samples,
-                                                                          size_t count) {
-        if (!running->load() || count == 0) return;
-        // The server's buffer is valid only during this call.
-        auto copy = std::make_shared<std::vector<float>>(samples, samples + count);
-        // The loop's wall clock, which the application's loop lets any
-        // thread read.
-        const rt::WallTime now = loop->wallNow();
-        queue->async([copy, block, running, now] {
-            if (!running->load()) return;
-            const std::vector<AudioBufferView> views{
-                {SoundServer::levelChannels, uint32_t(copy->size() * sizeof(float)),
-                 copy->data()}};
-            (*block)(views, now);
+    // One buffer list for every block: the blocks come one at a time.
+    std::vector<AudioBufferView> views(1);
+    proc.levels = server_.openLevels(
+        sink, [block, running, loop, views](const float* samples, size_t count) mutable {
+            if (!running->load() || count == 0) return;
+            // The server's buffer is valid during this call, which is all the
+            // block needs. The loop's wall clock is one any thread may read.
+            views[0] = {SoundServer::levelChannels, uint32_t(count * sizeof(float)), samples};
+            (*block)(views, loop->wallNow());
         });
-    });
 }
 
 void PulseAudioTaps::close(Proc& proc) {

@@ -4,7 +4,12 @@
 // device are bookkeeping here; the aggregate's main subdevice names the
 // sink (its UID is the sink's name), and a started input callback gets the
 // monitor's samples, `SoundServer::levelRate` Hz interleaved stereo floats,
-// in blocks of about 21 ms on the callback's queue.
+// in blocks of about a thirtieth of a second.
+//
+// The callbacks run on the sound server's thread, one at a time and in
+// order, as their queue would run them, and not on the queue: the block is
+// analysed in microseconds, and a hop through a queue woke one more thread
+// for every block.
 //
 // The monitor stream is open only while it is of use: while a callback is
 // started and something plays into that sink (an uncorked stream). When the
@@ -17,7 +22,7 @@
 // - An aggregate device for a sink the server does not have is made (the
 //   sink may come), and its stream opens once the sink is there and plays.
 // - Destroying the object stops every callback first.
-// - Main thread only (except the callbacks, which run on their queues).
+// - Main thread only (except the callbacks).
 #include <atomic>
 #include <map>
 #include <memory>

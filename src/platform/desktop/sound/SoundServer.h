@@ -47,8 +47,11 @@ public:
 
     static constexpr double levelRate = 24000;
     static constexpr uint32_t levelChannels = 2;
-    // Frames the server hands over at a time (about 21 ms).
-    static constexpr uint32_t levelFrames = 512;
+    // Frames the server hands over at a time: a thirtieth of a second, the
+    // rate the level bars draw at. Every fragment costs the sound thread a
+    // wake and a dozen calls into the server's socket; smaller ones bring
+    // the glow no more than the meter's smoothing shows.
+    static constexpr uint32_t levelFrames = 800;
 
     // `server`: a server address ("unix:/run/user/1000/pulse/native"), or
     // none for libpulse's own choice (PULSE_SERVER, the client

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -338,8 +339,10 @@ TEST_F(PulseAudioTest, AServerThatGoesComesBackWithTheSameDevices) {
 struct Heard {
     std::mutex mutex;
     size_t blocks = 0;
+    size_t frames = 0;
     double loudest = 0;  // the highest block RMS
     bool wrongShape = false;
+    std::set<std::thread::id> threads;  // the callbacks ran on
 };
 
 class PulseAudioTapsTest : public PulseAudioTest {
@@ -363,6 +366,7 @@ protected:
                       [heard = heard](const std::vector<AudioBufferView>& input, rt::WallTime) {
                           std::lock_guard lock(heard->mutex);
                           ++heard->blocks;
+                          heard->threads.insert(std::this_thread::get_id());
                           if (input.size() != 1 || input[0].numberChannels != 2 ||
                               !input[0].data || input[0].dataByteSize % 8 != 0) {
                               heard->wrongShape = true;
@@ -370,6 +374,7 @@ protected:
                           }
                           const auto* samples = static_cast<const float*>(input[0].data);
                           const size_t count = input[0].dataByteSize / 4;
+                          heard->frames += count / 2;
                           double sum = 0;
                           for (size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
                           if (count)
@@ -429,6 +434,24 @@ TEST_F(PulseAudioTapsTest, TheLevelStreamIsOpenOnlyWhileSomethingPlays) {
     EXPECT_EQ(blocks(), stopped);
     EXPECT_EQ(server->openLevelStreams(), 0u);
     ASSERT_TRUE(waitUntil([&] { return sourceOutputs() == 0; }));
+}
+
+// The sound thread wakes a few dozen times a second, not once per 20 ms:
+// the blocks are a thirtieth of a second of sound or more on average, and
+// they are handed over where they arrive, without waking the queue's thread.
+TEST_F(PulseAudioTapsTest, BlocksAreLargeAndSkipTheQueuesThread) {
+    std::thread::id queueThread;
+    queue->sync([&] { queueThread = std::this_thread::get_id(); });
+    ASSERT_EQ(taps->startDevice(aggregate, proc), 0);
+    sound.playTone(30);
+    ASSERT_TRUE(waitUntil([&] { return blocks() > 40; }, 20s));
+    std::lock_guard lock(heard->mutex);
+    EXPECT_FALSE(heard->wrongShape);
+    const double framesPerBlock = double(heard->frames) / double(heard->blocks);
+    EXPECT_GE(framesPerBlock, SoundServer::levelRate / 40) << heard->blocks << " blocks";
+    EXPECT_LE(framesPerBlock, SoundServer::levelRate / 10);
+    EXPECT_EQ(heard->threads.size(), 1u);
+    EXPECT_FALSE(heard->threads.contains(queueThread));
 }
 
 TEST_F(PulseAudioTapsTest, TheStreamComesBackWithTheServer) {
