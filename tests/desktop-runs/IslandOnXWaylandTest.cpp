@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "desktop-runs/ChatClient.h"
 #include "desktop-runs/RunningApp.h"
 #include "support/services/MprisPlayer.h"
 
@@ -60,6 +61,63 @@ struct IslandOnMutter {
         return {};
     }
 
+    // A click on the compact island pins the expanded island open. The
+    // island takes the pointer once it has seen it come over.
+    bool expand() {
+        int wiggle = 0;
+        return within(20s, [&] {
+            desktop.moveTo(960 + (++wiggle % 2), 8);
+            std::this_thread::sleep_for(150ms);
+            desktop.press();
+            desktop.release();
+            return island()["presentation"] == "expanded";
+        });
+    }
+
+    // Whether the native window has the keyboard, by the last focus change
+    // it heard of.
+    std::optional<bool> probeFocused() const {
+        std::optional<bool> on;
+        for (const auto& e : probe->events())
+            if (e.kind == "focus") on = e.on;
+        return on;
+    }
+
+    // A press and release at (x, y) once the pointer rests there.
+    void clickAt(int x, int y, int button = evdev::LeftButton) {
+        desktop.moveTo(x, y);
+        std::this_thread::sleep_for(150ms);
+        desktop.press(button);
+        desktop.release(button);
+    }
+
+    // What `playerctl status` says of the player.
+    std::string playerStatus() {
+        const auto log = desktop.logs() / "playerctl.log";
+        std::filesystem::remove(log);
+        desktop.run({"playerctl", "-p", "mpv", "status"}, 20s, {}, "playerctl");
+        std::ifstream in(log);
+        std::string status;
+        std::getline(in, status);
+        return status;
+    }
+
+    // The whole output, kept in the snapshot folder under `name`.
+    QImage screenshot(const char* name) {
+        QImage screen = desktop.screenshot();
+        if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR"); folder && !screen.isNull())
+            screen.save(QString(folder) + "/" + name + ".png");
+        return screen;
+    }
+
+    // The island's window in root coordinates (x, top, width, height).
+    QRect panel() {
+        const auto f = island()["frame"];
+        if (!f.is_array() || f.size() != 4) return {};
+        return QRect(int(f[0].get<double>()), WaylandDesktop::Height - int(f[1].get<double>() + f[3].get<double>()),
+                     int(f[2].get<double>()), int(f[3].get<double>()));
+    }
+
 private:
     std::string play() {
         const auto song =
@@ -92,24 +150,14 @@ TEST(IslandOnXWayland, PressesBesideTheIslandReachTheWindowBelowAndOneOnItReache
     }
     EXPECT_EQ(s.probe->presses().size(), beside.size());
 
-    // A click on the compact island pins the expanded player open. The
-    // island takes the pointer once it has seen it come over.
-    int wiggle = 0;
-    EXPECT_TRUE(within(20s, [&] {
-        s.desktop.moveTo(960 + (++wiggle % 2), 8);
-        std::this_thread::sleep_for(150ms);
-        s.desktop.press();
-        s.desktop.release();
-        return s.island()["presentation"] == "expanded";
-    })) << s.island().dump();
+    EXPECT_TRUE(s.expand()) << s.island().dump();
     EXPECT_EQ(s.probe->presses().size(), beside.size()) << "a press on the island went through it";
 
     // The expanded island is drawn whole in the window that now holds it,
     // above the native window.
     std::this_thread::sleep_for(1s);
-    const QImage screen = s.desktop.screenshot();
+    const QImage screen = s.screenshot("island-on-mutter");
     ASSERT_FALSE(screen.isNull()) << s.desktop.problem();
-    if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR")) screen.save(QString(folder) + "/island-on-mutter.png");
     auto dark = [&](int x, int y) { return qGray(screen.pixel(x, y)) < 40; };
     EXPECT_TRUE(dark(960, 10) && dark(960, 60)) << "no island at the top centre";
     const auto f = s.island()["frame"];
@@ -118,6 +166,116 @@ TEST(IslandOnXWayland, PressesBesideTheIslandReachTheWindowBelowAndOneOnItReache
     const int islandBottom = 1080 - int(f[1].get<double>()) - 30;
     EXPECT_TRUE(dark(960, islandBottom - 20)) << s.island().dump();
     EXPECT_FALSE(dark(500, 60)) << "the native window beside the island";
+}
+
+bool lightAt(const QImage& screen, int x, int y) {
+    const QRgb c = screen.pixel(x, y);
+    return qRed(c) > 0xb0 && qGreen(c) > 0xb0 && qBlue(c) > 0xb0;
+}
+
+// The light pixels of `screen` inside `box`: their bounds (empty if none).
+QRect lightIn(const QImage& screen, const QRect& box) {
+    QRect found;
+    const QRect inside = box.intersected(screen.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (lightAt(screen, x, y)) found |= QRect(x, y, 1, 1);
+    return found;
+}
+
+// The island's window grows round the island as it opens. Each press lands
+// where the grown island now is, well outside the compact island's window:
+// the expanded player's play-pause button, a right click that opens the
+// hub, a press on one of the hub's tiles.
+TEST(IslandOnXWayland, TheOpenIslandAndTheHubTakePressesWhereTheyGrew) {
+    if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    IslandOnMutter s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    const std::string problem = s.start();
+    ASSERT_TRUE(problem.empty()) << problem;
+    std::this_thread::sleep_for(1s);  // the compact island's spring
+    const QRect compact = s.panel();
+    ASSERT_TRUE(s.expand()) << s.island().dump();
+    std::this_thread::sleep_for(1s);  // the expansion's spring
+    const QRect open = s.panel();
+    QImage screen = s.screenshot("mutter-expanded");
+    ASSERT_FALSE(screen.isNull()) << s.desktop.problem();
+
+    // The play-pause glyph: the lowest light pixels at the middle.
+    int buttonY = -1;
+    for (int y = open.bottom(); y > open.top() && buttonY < 0; --y)
+        if (!lightIn(screen, QRect(954, y, 13, 1)).isEmpty()) buttonY = y - 8;  // from the glyph's lower edge
+    ASSERT_GT(buttonY, compact.bottom()) << "no transport row below the compact island";
+    ASSERT_EQ(s.playerStatus(), "Playing");
+    s.clickAt(960, buttonY);
+    EXPECT_TRUE(within(10s, [&] { return s.playerStatus() == "Paused"; })) << s.island().dump();
+    s.clickAt(960, buttonY);
+    EXPECT_TRUE(within(10s, [&] { return s.playerStatus() == "Playing"; })) << s.island().dump();
+
+    // A right click on the island beside the transport row opens the hub.
+    s.clickAt(open.left() + 60, buttonY, evdev::RightButton);
+    ASSERT_TRUE(within(10s, [&] { return !s.island()["hub"].is_null(); })) << s.island().dump();
+    std::this_thread::sleep_for(1s);  // the hub's spring
+    screen = s.screenshot("mutter-hub");
+    ASSERT_FALSE(screen.isNull()) << s.desktop.problem();
+    // The home grid's Focus tile, left in its third row.
+    const QPoint focusTile(811, 164);
+    ASSERT_FALSE(lightIn(screen, QRect(focusTile - QPoint(10, 10), QSize(60, 20))).isEmpty()) << "no Focus tile";
+    s.clickAt(focusTile.x(), focusTile.y());
+    EXPECT_TRUE(within(10s, [&] { return s.island()["hubPage"] == "focus"; })) << s.island().dump();
+    std::this_thread::sleep_for(1s);  // the page's transition
+    s.screenshot("mutter-hub-focus");
+    EXPECT_EQ(s.probe->presses().size(), 0u) << "a press on the island reached the window below";
+    EXPECT_TRUE(s.app->alive());
+}
+
+// A notification opens the island under a pointer resting on the compact
+// one: its Reply opens a field that takes the typing, which the window
+// below never hears.
+TEST(IslandOnXWayland, ANotificationsReplyFieldTakesTheTyping) {
+    if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    IslandOnMutter s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    const std::string problem = s.start();
+    ASSERT_TRUE(problem.empty()) << problem;
+    ASSERT_TRUE(s.desktop.run({"xset", "r", "off"})) << s.desktop.logTail();
+    ASSERT_TRUE(within(20s, [&] { return s.probeFocused() == true; })) << s.desktop.logTail();
+    // The island takes the pointer once it has seen it come over.
+    for (int i = 0; i < 4; ++i) {
+        s.desktop.moveTo(960 + i % 2, 8);
+        std::this_thread::sleep_for(150ms);
+    }
+
+    const auto client = s.desktop.base() / "client.py";
+    const auto said = s.desktop.base() / "client.out";
+    std::ofstream(client) << kReplyingClient;
+    auto chat = s.desktop.start({"/usr/bin/python3", client.string(), said.string()}, {}, "chat");
+    ASSERT_TRUE(chat) << s.desktop.logTail();
+    const auto written = [&] {
+        std::ifstream in(said);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(within(15s, [&] { return written().find("id:") != std::string::npos; })) << s.desktop.logTail();
+    ASSERT_TRUE(within(10s, [&] { return !s.island()["alert"].is_null(); })) << s.island().dump();
+    std::this_thread::sleep_for(1s);  // the alert's spring
+    // The reply button: the one white label right of the middle in the
+    // header row (the sender's name and the time are grey), inside the
+    // island (the native window's title bar beside it is light too).
+    const QImage screen = s.screenshot("mutter-reply");
+    ASSERT_FALSE(screen.isNull()) << s.desktop.problem();
+    const QRect reply = lightIn(screen, QRect(1000, 20, 150, 28));
+    ASSERT_FALSE(reply.isEmpty()) << "no reply button " << s.island().dump();
+    const size_t keysBefore = s.probe->keys().size();
+    s.clickAt(reply.center().x(), reply.center().y());
+    // The field's window takes the keyboard from the person's window.
+    const bool taken = within(10s, [&] { return s.probeFocused() == false; });
+    s.screenshot("mutter-reply-field");
+    ASSERT_TRUE(taken) << s.island().dump() << s.desktop.logTail();
+    ASSERT_TRUE(s.desktop.type("aok")) << s.desktop.problem();
+    ASSERT_TRUE(s.desktop.key({evdev::Enter})) << s.desktop.problem();
+    EXPECT_TRUE(within(10s, [&] { return written().find("replied:aok\n") != std::string::npos; })) << written();
+    EXPECT_EQ(s.probe->keys().size(), keysBefore) << "the window below heard the reply";
+    EXPECT_TRUE(s.app->alive());
 }
 
 // GNOME runs a custom shortcut's command, parsed as a shell would parse
@@ -162,12 +320,7 @@ TEST_P(TypingOnMutter, TheShortcutsPanelTakesTheLettersAndEscapeGivesTheKeyboard
     ASSERT_TRUE(s.desktop.run({"xset", "r", "off"})) << s.desktop.logTail();
     // The person's window has the keyboard.
     ASSERT_TRUE(s.desktop.click(700, 700)) << s.desktop.problem();
-    const auto focused = [&] {
-        std::optional<bool> on;
-        for (const auto& e : s.probe->events())
-            if (e.kind == "focus") on = e.on;
-        return on;
-    };
+    const auto focused = [&] { return s.probeFocused(); };
     ASSERT_TRUE(within(20s, [&] { return focused() == true; })) << s.desktop.logTail();
     const size_t keysBefore = s.probe->keys().size();
 
@@ -201,3 +354,4 @@ INSTANTIATE_TEST_SUITE_P(Shortcuts, TypingOnMutter,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+

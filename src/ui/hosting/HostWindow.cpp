@@ -270,7 +270,10 @@ void HostWindow::setFrame(const Rect& screenRect) {
     const Rect q = toQtGlobal(screenRect, primaryScreenHeight());
     setGeometry(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
                 static_cast<int>(std::lround(q.width)), static_cast<int>(std::lround(q.height)));
-    if (!layer_) return;
+    if (!layer_) {
+        takePointerAcross(QSize(int(std::lround(q.width)), int(std::lround(q.height))));
+        return;
+    }
     // An unshown window hears of no resize: the scenes follow here.
     const double k = toolkitScale();
     const QRect g = geometry();
@@ -288,6 +291,14 @@ Rect HostWindow::frame() const {
 void HostWindow::setIgnoresMouse(bool ignores) {
     options_.ignoresMouse = ignores;
     setFlag(Qt::WindowTransparentForInput, ignores);
+}
+
+void HostWindow::takePointerAcross(QSize points) {
+    if (options_.titled || options_.ignoresMouse || !panelWindow_ || !desktop_) return;
+    // Rounded up: a part larger than the window is cut to it by the server.
+    const double scale = devicePixelRatio();
+    X11Desktop::takePointerAcross(panelWindow_, QSize(int(std::ceil(points.width() * scale)),
+                                                      int(std::ceil(points.height() * scale))));
 }
 
 void HostWindow::makeKey(uint32_t time) {
@@ -555,6 +566,8 @@ void HostWindow::compose(QPainter& p, const QRect& r, bool withBackdrop) const {
 
 void HostWindow::resizeEvent(QResizeEvent* event) {
     QRasterWindow::resizeEvent(event);
+    // Resized from elsewhere too (a screen that changed).
+    if (!layer_) takePointerAcross(event->size());
     syncScene();
 }
 

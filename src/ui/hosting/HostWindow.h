@@ -190,6 +190,9 @@ private:
     // null) into the window's shape; sends a shape only when it changed.
     void updateShape(const QRect& deviceDamage);
     void panelCreated();
+    // While the window takes the pointer, it takes it across its whole
+    // `points` (its new size) on an X display.
+    void takePointerAcross(QSize points);
     void panelDestroyedElsewhere();
     // The window on a layer surface: the toolkit's window stays unshown,
     // its geometry kept as the frame (menus and tips are placed from it).

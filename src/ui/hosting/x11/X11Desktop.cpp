@@ -1,8 +1,11 @@
 #include "ui/hosting/x11/X11Desktop.h"
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -80,6 +83,20 @@ void X11Desktop::returnInputFocus(uint32_t window, uint32_t to) {
     xcb_connection_t* c = qtConnection();
     if (!c || !window || inputFocus(c) != window) return;
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, to, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
+void X11Desktop::takePointerAcross(uint32_t window, QSize size) {
+    xcb_connection_t* c = qtConnection();
+    if (!c || !window || size.isEmpty()) return;
+    // The toolkit's connection has asked for the extension's version, which
+    // the server needs before it takes its requests.
+    const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(std::min(size.width(), 32767)),
+                                static_cast<uint16_t>(std::min(size.height(), 32767))};
+    const xcb_xfixes_region_t region = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, region, 1, &whole);
+    xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, region);
+    xcb_xfixes_destroy_region(c, region);
     xcb_flush(c);
 }
 

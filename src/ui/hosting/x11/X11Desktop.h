@@ -19,6 +19,7 @@
 //
 // Absent (`shared` returns null) without an X display.
 #include <QRect>
+#include <QSize>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,6 +83,14 @@ public:
     // Gives the focus back to `to` (as answered above) when `window` still
     // holds it.
     static void returnInputFocus(uint32_t window, uint32_t to);
+    // The pointer-taking part of `window`, one of ours the toolkit shows,
+    // made its whole `size` (device pixels) again, through the toolkit's
+    // connection so that it follows the resize the toolkit just requested.
+    // The toolkit sets that part only when the window stops letting the
+    // pointer through, at the size it had then: a window grown afterwards
+    // took presses only in its old rectangle, and the server gave the rest
+    // to whatever lay below (on XWayland, the native window under it).
+    static void takePointerAcross(uint32_t window, QSize size);
 
     // The server's present time: the time of a property change on a window
     // of our own (one round trip to the server).
