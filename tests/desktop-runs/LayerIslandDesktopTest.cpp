@@ -1,12 +1,14 @@
 // The island on the Wayland desktops whose compositor offers layer-shell
 // (sway, KWin): drawn at the top centre above a maximised native window,
 // letting presses beside it through to that window, taking presses on
-// itself, and taking the keyboard only while its search panel is open.
+// itself, and taking the keyboard only while its search panel is open and
+// giving it back as its panels close.
 #include <gtest/gtest.h>
 
 #include "support/screen/WaylandDesktop.h"
 
 #include "desktop-runs/RunningApp.h"
+#include "rt/Files.h"
 
 namespace {
 
@@ -100,6 +102,75 @@ TEST_P(LayerIsland, LetsPressesBesideItThroughAndTakesItsOwnAndTheSearchTyping) 
     ASSERT_TRUE(desktop.key({evdev::Escape})) << desktop.problem();
     EXPECT_TRUE(hubIs(nullptr)) << state().value_or(nlohmann::json()).dump();
     EXPECT_EQ(probe->keys().size(), keysBefore);
+}
+
+// The panels that take the keyboard give it back to the window that had it
+// as they close, and the picker's paste reaches that window: the keys a
+// person types next go there without a click.
+TEST_P(LayerIsland, GivesTheKeyboardBackAsItsPanelsCloseAndThePickerPastesIntoTheWindow) {
+    WaylandDesktop desktop(GetParam());
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    auto probe = desktop.openProbe();
+    ASSERT_TRUE(probe && probe->waitMapped()) << desktop.logTail();
+    ASSERT_TRUE(desktop.click(300, 700)) << desktop.problem();
+    ASSERT_TRUE(probe->waitFor([](const auto& e) { return e.kind == "focus" && e.on; })) << desktop.logTail();
+
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+    for (const auto& variable : desktop.environment()) env.push_back(variable);
+    runningapp::RunningApplication app(desktop.home(), socket, desktop.display(), env, {}, desktop.launcher());
+    ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    const auto hubIs = [&](const char* id) {
+        return within(std::chrono::seconds(20), [&] {
+            const auto s = ask(socket, {{"event", "island"}}, desktop.uid());
+            if (!s || !s->contains("hub")) return false;
+            return id ? (*s)["hub"] == id : (*s)["hub"].is_null();
+        });
+    };
+    const auto count = [&](const char* kind, bool focusIn = false) {
+        size_t n = 0;
+        for (const auto& e : probe->events())
+            if (e.kind == kind && (!focusIn || e.on)) ++n;
+        return n;
+    };
+    // Typed once the window has the keyboard again: every letter arrives.
+    const auto typedReachesTheWindow = [&](const std::string& letters, size_t focusesBefore) {
+        if (!within(std::chrono::seconds(20), [&] { return count("focus", true) > focusesBefore; })) return false;
+        const size_t before = count("key");
+        if (!desktop.type(letters)) return false;
+        return within(std::chrono::seconds(10), [&] { return count("key") >= before + letters.size(); });
+    };
+
+    const std::string chosen = "chosen in the picker";
+    const auto history = desktop.home() / ".local/share/Velka Notch/Clipboard/history.json";
+    auto copier = desktop.start({"wl-copy", "--foreground", "-t", "text/plain", chosen});
+    ASSERT_TRUE(copier) << desktop.logTail();
+    ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+        return rt::readFile(history).value_or("").find(chosen) != std::string::npos;
+    })) << desktop.logTail();
+
+    // The search, closed with Escape.
+    size_t focuses = count("focus", true);
+    ASSERT_TRUE(desktop.run({runningapp::executable().string(), "--search"})) << desktop.logTail();
+    ASSERT_TRUE(hubIs("search"));
+    ASSERT_TRUE(desktop.key({evdev::Escape})) << desktop.problem();
+    ASSERT_TRUE(hubIs(nullptr));
+    EXPECT_TRUE(typedReachesTheWindow("ab", focuses)) << "after the search " << probe->logTail();
+
+    // The picker, closed by choosing: the choice is pasted into the window.
+    focuses = count("focus", true);
+    const size_t pastes = count("paste");
+    ASSERT_TRUE(desktop.run({runningapp::executable().string(), "--clipboard"})) << desktop.logTail();
+    ASSERT_TRUE(hubIs("clipboard-picker"));
+    ASSERT_TRUE(desktop.key({evdev::Enter})) << desktop.problem();
+    ASSERT_TRUE(hubIs(nullptr));
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        for (const auto& e : probe->events())
+            if (e.kind == "paste" && e.text == chosen) return count("paste") > pastes;
+        return false;
+    })) << "no paste of the choice " << probe->logTail() << desktop.logTail();
+    EXPECT_TRUE(typedReachesTheWindow("cd", focuses)) << "after the picker " << probe->logTail();
+    EXPECT_TRUE(app.alive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, LayerIsland, ::testing::Values(Compositor::Sway, Compositor::KWin),

@@ -220,6 +220,7 @@ std::vector<ProbeEvent> ProbeWindow::events() const {
         e.width = j.value("w", 0);
         e.height = j.value("h", 0);
         e.key = j.value("name", "");
+        if (j.contains("text") && j["text"].is_string()) e.text = j["text"].get<std::string>();
         e.on = j.value("on", false);
         events.push_back(std::move(e));
     }
@@ -518,7 +519,11 @@ bool WaylandDesktop::startCompositor(const Options& options) {
                       std::string("[Desktop Entry]\nType=Application\nName=Test screenshots\nNoDisplay=true\nExec=") +
                           VELKA_WL_KWIN_SHOT +
                           "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n");
-            env.insert({"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"});
+            // The test's own input tool is such a program too.
+            writeFile(base_ / "share/applications/velka-wl-input.desktop",
+                      std::string("[Desktop Entry]\nType=Application\nName=Test input\nNoDisplay=true\nExec=") +
+                          VELKA_WL_INPUT + "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n");
+            if (!options.permissionChecks) env.insert({"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"});
             argv = {copy.string(), "--virtual", "--xwayland", "--socket", socket, "--width", std::to_string(Width),
                     "--height", std::to_string(Height), "--no-lockscreen"};
             break;

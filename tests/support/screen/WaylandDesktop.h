@@ -122,9 +122,10 @@ inline bool isProbeOrange(QRgb c) {
 
 // The native probe window: what reached it, read from its log.
 struct ProbeEvent {
-    std::string kind;  // shown, mapped, configure, press, key, scroll, enter, leave, focus
+    std::string kind;  // shown, mapped, configure, press, key, paste, scroll, enter, leave, focus
     int button = 0, x = 0, y = 0, rootX = 0, rootY = 0, width = 0, height = 0;
     std::string key;   // the key's name (GDK's: "a", "Escape", "space")
+    std::string text;  // a paste's
     bool on = false;   // focus in
 };
 
@@ -163,6 +164,10 @@ public:
         // sway only: the output's scale (pixels a point); the output keeps
         // its `Width` x `Height` pixels.
         int scale = 1;
+        // KWin only: its restricted interfaces (window management, fake
+        // input, screenshots) go only to programs an installed desktop file
+        // names, as in a person's session; otherwise the checks are off.
+        bool permissionChecks = false;
         // Variables added to the compositor's own environment.
         std::map<std::string, std::string> compositorEnvironment;
     };

@@ -31,7 +31,17 @@ struct LayerSurface::Wayland {
     zwlr_layer_surface_v1* layer = nullptr;
     wl_callback* frame = nullptr;
 
+    // The keyboard's own surface, while keys are wanted: a transparent
+    // pixel that takes no presses.
+    wl_surface* keySurface = nullptr;
+    zwlr_layer_surface_v1* keyLayer = nullptr;
+    wl_buffer* keyPixel = nullptr;
+    bool keyMapped = false;
+
     ~Wayland() {
+        if (keyLayer) zwlr_layer_surface_v1_destroy(keyLayer);
+        if (keySurface) wl_surface_destroy(keySurface);
+        if (keyPixel) wl_buffer_destroy(keyPixel);
         if (frame) wl_callback_destroy(frame);
         if (layer) zwlr_layer_surface_v1_destroy(layer);
         if (surface) wl_surface_destroy(surface);
@@ -58,6 +68,32 @@ struct LayerSurfaceListeners {
         if (s->visible_ && !s->frame_.isEmpty()) s->makeSurface();
     }
     static constexpr zwlr_layer_surface_v1_listener layerSurface{configure, closed};
+
+    static void keysConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t, uint32_t) {
+        auto* s = static_cast<LayerSurface*>(data);
+        LayerSurface::Wayland& w = *s->w_;
+        if (layer != w.keyLayer) return;
+        zwlr_layer_surface_v1_ack_configure(layer, serial);
+        if (!w.keyMapped) {
+            w.keyMapped = true;
+            wl_surface_attach(w.keySurface, w.keyPixel, 0, 0);
+            wl_surface_damage_buffer(w.keySurface, 0, 0, 1, 1);
+            wl_surface_commit(w.keySurface);
+            // Asked for once mapped: KWin activates a layer surface when it
+            // starts to want the keys, not when it maps already wanting them.
+            zwlr_layer_surface_v1_set_keyboard_interactivity(
+                layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+        }
+        wl_surface_commit(w.keySurface);
+        s->flush();
+    }
+    static void keysClosed(void* data, zwlr_layer_surface_v1* layer) {
+        auto* s = static_cast<LayerSurface*>(data);
+        if (layer != s->w_->keyLayer) return;
+        s->dropKeySurface();
+        if (s->wantsKeyboard_ && s->w_->surface) s->makeKeySurface();
+    }
+    static constexpr zwlr_layer_surface_v1_listener keysSurface{keysConfigure, keysClosed};
 
     static void done(void* data, wl_callback* callback, uint32_t) {
         auto* s = static_cast<LayerSurface*>(data);
@@ -252,7 +288,42 @@ void LayerSurface::makeSurface() {
     // The first commit carries no buffer: the compositor answers it with
     // the configure that lets pixels come.
     wl_surface_commit(w.surface);
+    if (wantsKeyboard_) makeKeySurface();
     flush();
+}
+
+void LayerSurface::makeKeySurface() {
+    Wayland& w = *w_;
+    if (w.keySurface) return;
+    if (!w.keyPixel) w.keyPixel = transparentBuffer(w.shm, QSize(1, 1));
+    if (!w.keyPixel) {
+        if (log_) log_("klavye yüzeyi için paylaşılan bellek alınamadı");
+        return;
+    }
+    w.keySurface = wl_compositor_create_surface(w.compositor);
+    w.keyLayer = zwlr_layer_shell_v1_get_layer_surface(w.layerShell, w.keySurface,
+                                                       w.outputs->proxy(surfaceOutput_),
+                                                       ZWLR_LAYER_SHELL_V1_LAYER_TOP,
+                                                       (nameSpace_ + "-keys").c_str());
+    zwlr_layer_surface_v1_add_listener(w.keyLayer, &LayerSurfaceListeners::keysSurface, this);
+    zwlr_layer_surface_v1_set_size(w.keyLayer, 1, 1);
+    zwlr_layer_surface_v1_set_anchor(w.keyLayer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP);
+    zwlr_layer_surface_v1_set_exclusive_zone(w.keyLayer, -1);
+    wl_region* none = wl_compositor_create_region(w.compositor);
+    wl_surface_set_input_region(w.keySurface, none);
+    wl_region_destroy(none);
+    w.seat->setKeySurface(w.keySurface);
+    wl_surface_commit(w.keySurface);
+}
+
+void LayerSurface::dropKeySurface() {
+    Wayland& w = *w_;
+    w.seat->setKeySurface(nullptr);
+    if (w.keyLayer) zwlr_layer_surface_v1_destroy(w.keyLayer);
+    if (w.keySurface) wl_surface_destroy(w.keySurface);
+    w.keyLayer = nullptr;
+    w.keySurface = nullptr;
+    w.keyMapped = false;
 }
 
 void LayerSurface::dropSurface() {
@@ -263,6 +334,7 @@ void LayerSurface::dropSurface() {
         wl_callback_destroy(w.frame);
         w.frame = nullptr;
     }
+    dropKeySurface();
     w.seat->setSurface(nullptr);
     if (w.layer) zwlr_layer_surface_v1_destroy(w.layer);
     if (w.surface) wl_surface_destroy(w.surface);
@@ -282,9 +354,7 @@ void LayerSurface::applyPlacement() {
                                    uint32_t(std::clamp(p.size.height(), 1, WaylandOutputs::kMostPoints)));
     zwlr_layer_surface_v1_set_anchor(w.layer, p.anchor);
     zwlr_layer_surface_v1_set_margin(w.layer, p.marginTop, 0, 0, p.marginLeft);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(
-        w.layer, wantsKeyboard_ ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
-                                : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(w.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
     if (!inputRegionSet_) {
         wl_region* region = wl_compositor_create_region(w.compositor);
         for (const QRect& r : inputRegion_) wl_region_add(region, r.x(), r.y(), r.width(), r.height());
@@ -358,7 +428,13 @@ void LayerSurface::setWantsKeyboard(bool wants) {
     if (wants == wantsKeyboard_) return;
     wantsKeyboard_ = wants;
     if (!w_ || !w_->surface) return;
-    commitPlacement();
+    // The keys are taken by a surface of their own, and given back by
+    // destroying it: a compositor gives the keyboard to the window that
+    // had it when the surface holding it goes, where KWin keeps it on a
+    // surface that only stops wanting it, until the person clicks.
+    if (wants) makeKeySurface();
+    else dropKeySurface();
+    flush();
 }
 
 }  // namespace ui

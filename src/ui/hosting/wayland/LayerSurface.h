@@ -16,6 +16,10 @@
 // - A lost connection takes the surface with it; once the connection is
 //   made again the surface is made again as it was (shown, placed, its
 //   input region and keyboard wish) and asks for all of its pixels.
+// - The keyboard is held by a one-pixel surface of its own that takes no
+//   presses, made while keys are wanted and the panel shows, destroyed
+//   when they are not: the compositor then gives the keys back to the
+//   window that had them.
 // - `pixels` hands out a buffer in shared memory holding what was last
 //   presented (like a backing store), or fresh transparent pixels when the
 //   size or scale changed (`fresh`). `present` commits it; the next may
@@ -82,7 +86,8 @@ public:
 
     // Surface points.
     void setInputRegion(const std::vector<QRect>& rects);
-    // Keys reach the surface (exclusively) while wanted.
+    // Keys reach the surface (exclusively) while wanted; given up, they go
+    // back to the window that had them.
     void setWantsKeyboard(bool wants);
 
     struct Wayland;  // what is bound on the connection
@@ -97,6 +102,8 @@ private:
     void lostConnection();
     void makeSurface();
     void dropSurface();
+    void makeKeySurface();
+    void dropKeySurface();
     void applyPlacement();
     void commitPlacement();
     // The registry name of the output the frame lies on (0: none).

@@ -112,6 +112,25 @@ QImage* ShmBuffers::pixels(QSize size) {
     return &free->image;
 }
 
+wl_buffer* transparentBuffer(wl_shm* shm, QSize size) {
+    if (size.isEmpty()) return nullptr;
+    const size_t stride = size_t(size.width()) * 4;
+    const size_t bytes = stride * size_t(size.height());
+    const int fd = memfd_create("velkanotch-keys", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // New memory is zero, which is transparent in ARGB8888.
+    if (ftruncate(fd, off_t(bytes)) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(bytes));
+    wl_buffer* buffer =
+        wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), int32_t(stride), WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    return buffer;
+}
+
 wl_buffer* ShmBuffers::present(const QRegion& damage) {
     if (!last_) return nullptr;
     for (Buffer* other : buffers_)

@@ -48,4 +48,8 @@ private:
     bool fresh_ = false;
 };
 
+// A buffer of `size` transparent pixels that nothing draws on (a surface
+// that only holds the keyboard); null when shared memory runs out.
+wl_buffer* transparentBuffer(wl_shm* shm, QSize size);
+
 }  // namespace ui

@@ -69,6 +69,7 @@ struct WaylandSeat::Wayland {
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     wl_surface* surface = nullptr;  // ours, which events are for
+    wl_surface* keySurface = nullptr;  // ours, which holds only the keys
 
     wl_cursor_theme* cursorTheme = nullptr;
     wl_surface* cursorSurface = nullptr;
@@ -228,7 +229,7 @@ struct WaylandSeatListeners {
     }
     static void keyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
         auto* s = static_cast<WaylandSeat*>(data);
-        s->w_->keyboardOn = surface && surface == s->w_->surface;
+        s->w_->keyboardOn = surface && (surface == s->w_->surface || surface == s->w_->keySurface);
     }
     static void keyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface*) {
         auto* s = static_cast<WaylandSeat*>(data);
@@ -310,6 +311,16 @@ void WaylandSeat::setSurface(wl_surface* surface) {
         w.pointerOn = false;
         if (events_.pointerLeft) events_.pointerLeft();
     }
+    if (w.keyboardOn) {
+        w.keyboardOn = false;
+        stopRepeat();
+    }
+}
+
+void WaylandSeat::setKeySurface(wl_surface* surface) {
+    Wayland& w = *w_;
+    if (surface == w.keySurface) return;
+    w.keySurface = surface;
     if (w.keyboardOn) {
         w.keyboardOn = false;
         stopRepeat();

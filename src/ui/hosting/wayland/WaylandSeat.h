@@ -8,9 +8,10 @@
 //   closes it (a wheel's notches, or a touchpad's points).
 // - Keys arrive with the text they type through the compositor's keymap
 //   (of at most 4 MB), repeated at its rate while held, only while the
-//   keyboard is on that surface.
+//   keyboard is on that surface or on the one given to `setKeySurface`.
 // - `setSurface(nullptr)` (the surface went) ends what was under way: the
-//   pointer leaves, a held key stops repeating.
+//   pointer leaves, a held key stops repeating; so does `setKeySurface`
+//   for the keys.
 // - Main thread only; every callback runs from the loop.
 #include <QPointF>
 #include <cstdint>
@@ -52,6 +53,8 @@ public:
     WaylandSeat& operator=(const WaylandSeat&) = delete;
 
     void setSurface(wl_surface* surface);
+    // A surface that holds only the keyboard.
+    void setKeySurface(wl_surface* surface);
 
     struct Wayland;
 

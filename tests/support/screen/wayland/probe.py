@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A native GTK 3 window (Wayland) that writes what reaches it as JSON lines
 to LOG: "shown", "configure" (its size), "press" (button, window and root
-coordinates), "key" (the key's name), "focus" and "enter"/"leave".
+coordinates), "key" (the key's name), "paste" (the clipboard's text on
+Ctrl+V), "focus" and "enter"/"leave".
 Usage: probe.py LOG [--maximize|--fullscreen] [--title T]"""
 import json
 import sys
@@ -42,7 +43,17 @@ def pressed(_w, e):
 window.add_events(Gdk.EventMask.BUTTON_PRESS_MASK | Gdk.EventMask.KEY_PRESS_MASK | Gdk.EventMask.SCROLL_MASK |
                   Gdk.EventMask.ENTER_NOTIFY_MASK | Gdk.EventMask.LEAVE_NOTIFY_MASK)
 window.connect("button-press-event", pressed)
-window.connect("key-press-event", lambda _w, e: put("key", name=Gdk.keyval_name(e.keyval), state=int(e.state)))
+
+
+def keyed(_w, e):
+    put("key", name=Gdk.keyval_name(e.keyval), state=int(e.state))
+    # Ctrl+V pastes, as a text field would: what the clipboard gives then.
+    if Gdk.keyval_to_lower(e.keyval) == Gdk.KEY_v and e.state & Gdk.ModifierType.CONTROL_MASK:
+        Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).request_text(lambda _c, text: put("paste", text=text))
+    return False
+
+
+window.connect("key-press-event", keyed)
 window.connect("scroll-event", lambda _w, e: put("scroll", direction=int(e.direction)))
 window.connect("enter-notify-event", lambda *_: put("enter"))
 window.connect("leave-notify-event", lambda *_: put("leave"))
