@@ -2,8 +2,14 @@
 // (sway, KWin): drawn at the top centre above a maximised native window,
 // letting presses beside it through to that window, taking presses on
 // itself, and taking the keyboard only while its search panel is open and
-// giving it back as its panels close.
+// giving it back as its panels close; on sway, coming back after the
+// compositor dropped it, and costing no new surface when other outputs change.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "support/screen/WaylandDesktop.h"
 
@@ -175,5 +181,168 @@ TEST_P(LayerIsland, GivesTheKeyboardBackAsItsPanelsCloseAndThePickerPastesIntoTh
 
 INSTANTIATE_TEST_SUITE_P(Compositors, LayerIsland, ::testing::Values(Compositor::Sway, Compositor::KWin),
                          [](const auto& info) { return testsupport::compositorName(info.param); });
+
+// The application itself under the launcher, which stays its parent in the
+// desktop's namespace (the test sees both by their outside pids); -1 when
+// it is not found.
+pid_t applicationUnder(pid_t launcher) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<pid_t> parents{launcher};
+    for (size_t i = 0; i < parents.size() && i < 16; ++i)
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = rt::readFile(entry.path() / "stat").value_or("");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size()) continue;
+            std::istringstream rest(stat.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent != parents[i]) continue;
+            const pid_t pid = pid_t(std::stoi(name));
+            if (fs::read_symlink(entry.path() / "exe", ec).filename() == "velkanotch") return pid;
+            parents.push_back(pid);
+        }
+    return -1;
+}
+
+// The application on headless sway, driven through its control socket and
+// read through its log.
+struct IslandOnSway {
+    WaylandDesktop desktop{Compositor::Sway};
+    std::filesystem::path socket = desktop.base() / "control" / "sim.sock";
+    std::filesystem::path log = desktop.home() / ".local/state/VelkaNotch.log";
+    std::unique_ptr<runningapp::RunningApplication> app;
+
+    bool start() {
+        std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
+        for (const auto& variable : desktop.environment()) env.push_back(variable);
+        app = std::make_unique<runningapp::RunningApplication>(desktop.home(), socket, desktop.display(), env,
+                                                               std::string(), desktop.launcher());
+        return runningapp::firstIslandState(socket, desktop.uid()).has_value();
+    }
+    std::optional<nlohmann::json> state() { return ask(socket, {{"event", "island"}}, desktop.uid()); }
+    std::string logText() const { return rt::readFile(log).value_or("(no log)"); }
+    size_t logCount(const std::string& what) const {
+        const std::string text = rt::readFile(log).value_or("");
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    // The island's black at the top centre of the screen.
+    bool drawn() {
+        return within(std::chrono::seconds(30), [&] {
+            const QImage screen = desktop.screenshot();
+            return !screen.isNull() && isIslandBlack(screen.pixel(960, 40));
+        });
+    }
+    bool swaymsg(const std::string& commands, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return desktop.run({"sh", "-c", commands}, limit, {}, "-");
+    }
+};
+
+constexpr const char* kLost = "dizgici bağlantısı koptu";
+constexpr const char* kBack = "dizgiciye yeniden bağlanıldı";
+constexpr const char* kSurfaceMade = "katman yüzeyi yapıldı";
+
+// A client that stops reading while sway changes its output again and again
+// is dropped once its socket fills. The application then runs on while no
+// compositor answers, and once one does it draws the island again, takes
+// the search's typing on a new keyboard surface and records copies again.
+TEST(LayerIslandOnSway, ComesBackAfterTheCompositorDroppedIt) {
+    IslandOnSway s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    ASSERT_TRUE(s.start()) << s.desktop.logTail();
+    ASSERT_TRUE(ask(s.socket, {{"event", "hubPage"}, {"page", "home"}}, s.desktop.uid()));
+    ASSERT_TRUE(s.drawn()) << s.desktop.problem() << s.desktop.logTail();
+    const pid_t pid = applicationUnder(s.app->pid());
+    ASSERT_GT(pid, 0);
+
+    ::kill(pid, SIGSTOP);
+    const bool changed = s.swaymsg(
+        "for i in $(seq 300); do swaymsg -q output HEADLESS-1 scale 2; swaymsg -q output HEADLESS-1 scale 1; done",
+        std::chrono::seconds(300));
+    // Meanwhile no compositor is there to be found again: its socket is
+    // moved aside until the application has tried a few times.
+    const auto wayland = s.desktop.runtime() / s.desktop.environment()["WAYLAND_DISPLAY"];
+    const auto aside = s.desktop.runtime() / "moved-aside";
+    std::error_code ec;
+    std::filesystem::rename(wayland, aside, ec);
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(changed) << s.desktop.logTail();
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return s.logCount(kLost) > 0; }))
+        << "sway kept the client\n" << s.logText();
+    // Tried at 0.25, 0.5, 1 and 2 s: the application answers meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(s.app->alive());
+    EXPECT_TRUE(s.state()) << "no answer while no compositor was there";
+    EXPECT_EQ(s.logCount(kBack), 0u);
+    std::filesystem::rename(aside, wayland, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return s.logCount(kBack) > 0; })) << s.logText();
+
+    // Drawn again where it was, the hub still open.
+    EXPECT_TRUE(s.drawn()) << s.desktop.problem() << s.logText();
+    const auto now = s.state();
+    ASSERT_TRUE(now);
+    EXPECT_FALSE((*now)["hub"].is_null()) << now->dump();
+
+    // The search takes the typing on the new connection.
+    ASSERT_TRUE(s.desktop.run({runningapp::executable().string(), "--search"})) << s.desktop.logTail();
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        const auto st = s.state();
+        return st && (*st)["hub"] == "search";
+    }));
+    ASSERT_TRUE(s.desktop.type("abc")) << s.desktop.problem();
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        const auto st = s.state();
+        return st && (*st)["query"] == "abc";
+    })) << s.state().value_or(nlohmann::json()).dump();
+    ASSERT_TRUE(s.desktop.key({evdev::Escape})) << s.desktop.problem();
+
+    // A copy made after the loss enters the history.
+    const auto history = s.desktop.home() / ".local/share/Velka Notch/Clipboard/history.json";
+    auto copier = s.desktop.start({"wl-copy", "--foreground", "-t", "text/plain", "copied after the loss"});
+    ASSERT_TRUE(copier) << s.desktop.logTail();
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return rt::readFile(history).value_or("").find("copied after the loss") != std::string::npos;
+    })) << rt::readFile(history).value_or("(no history)") << s.logText();
+    EXPECT_TRUE(s.app->alive());
+}
+
+// Outputs other than the island's come, change and go without a new
+// surface; a change of scale on its own output places it again, drawn.
+TEST(LayerIslandOnSway, OtherOutputsChangingMakeNoNewSurface) {
+    IslandOnSway s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    ASSERT_TRUE(s.start()) << s.desktop.logTail();
+    ASSERT_TRUE(ask(s.socket, {{"event", "hubPage"}, {"page", "home"}}, s.desktop.uid()));
+    ASSERT_TRUE(s.drawn()) << s.desktop.problem() << s.desktop.logTail();
+    const size_t made = s.logCount(kSurfaceMade);
+    ASSERT_GT(made, 0u) << s.logText();
+
+    // 80 small outputs beside the first, then 200 changes among them.
+    ASSERT_TRUE(s.swaymsg("for i in $(seq 2 81); do swaymsg -q create_output;"
+                          " swaymsg -q output HEADLESS-$i mode 320x200 position $((1920 + i * 320)) 0; done"))
+        << s.desktop.logTail();
+    ASSERT_TRUE(s.swaymsg("for i in $(seq 200); do size=640x400; [ $((i / 80 % 2)) = 1 ] && size=320x200;"
+                          " swaymsg -q output HEADLESS-$((2 + i % 80)) mode $size; done",
+                          std::chrono::seconds(120)))
+        << s.desktop.logTail();
+    ASSERT_TRUE(s.swaymsg("swaymsg -q output HEADLESS-1 scale 2 && swaymsg -q output HEADLESS-1 scale 1"))
+        << s.desktop.logTail();
+    // Each change made a surface before; the application reads them within
+    // moments, and is given a few seconds on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(s.drawn()) << s.desktop.problem() << s.logText();
+    // Under this flood sway may still drop the application, whose main
+    // thread then waits on the toolkit's screens of XWayland: the next
+    // connection makes the surface once more, and no change makes another.
+    EXPECT_LE(s.logCount(kSurfaceMade), made + s.logCount(kBack)) << s.logText();
+    EXPECT_TRUE(s.app->alive());
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "ui/hosting/wayland/ShmBuffers.h"
 #include "ui/hosting/wayland/WaylandOutputs.h"
@@ -277,6 +278,9 @@ void LayerSurface::makeSurface() {
         scale_ = outputs[*i].scale;
         output = w.outputs->proxy(surfaceOutput_);
     }
+    // Said each time: a surface made again and again costs the compositor
+    // and the application alike, and the log is where that shows.
+    if (log_) log_("Wayland: katman yüzeyi yapıldı (ölçek " + std::to_string(scale_) + ")");
     w.surface = wl_compositor_create_surface(w.compositor);
     w.layer = zwlr_layer_shell_v1_get_layer_surface(w.layerShell, w.surface, output,
                                                     ZWLR_LAYER_SHELL_V1_LAYER_TOP, nameSpace_.c_str());
