@@ -1,7 +1,8 @@
 // The running application on the Wayland desktops that list their windows
 // and clipboard to a client (sway, KWin): a native fullscreen window hides
 // the island, as the application itself reports it, and a native copy
-// enters the clipboard history while a native window has the focus.
+// enters the clipboard history while a native window has the focus; on
+// sway, so do a copy written at once and one that carries our own mark.
 #include <gtest/gtest.h>
 
 #include "support/screen/WaylandDesktop.h"
@@ -9,9 +10,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "desktop-runs/RunningApp.h"
+#include "platform/desktop/clipboard/ClipboardOffer.h"
 #include "rt/Files.h"
+#include "support/screen/OneWriteCopier.h"
+#include "tools/ClipboardStore.h"
 
 namespace {
 
@@ -76,6 +81,48 @@ TEST_P(NativeWindowsIsland, ANativeFullscreenWindowHidesTheIslandAndANativeCopyE
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NativeWindowsIsland, testing::Values(Compositor::Sway, Compositor::KWin),
                          [](const auto& info) { return testsupport::compositorName(info.param); });
+
+// A copy from a program that writes its text at once, as Qt's data source
+// does, enters the history whole up to the history's cap; a program that
+// offers the application's own mark beside its text is recorded as any other.
+TEST(NativeCopiesOnSway, ACopyWrittenAtOnceAndAForeignOfferOfOurMarkEnterTheHistory) {
+    WaylandDesktop desktop(Compositor::Sway);
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    auto app = startOn(desktop, socket);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    const fs::path history = desktop.home() / ".local/share/Velka Notch/Clipboard/history.json";
+    const auto recorded = [&](const std::function<bool(const std::string&)>& match) {
+        return within(20s, [&] {
+            const auto items = nlohmann::json::parse(rt::readFile(history).value_or("[]"), nullptr, false);
+            if (!items.is_array()) return false;
+            for (const auto& item : items)
+                if (item.is_object() && item.value("kind", "") == "text" && item.contains("text") &&
+                    item["text"].is_string() && match(item["text"].get<std::string>()))
+                    return true;
+            return false;
+        });
+    };
+    const std::string wayland = (desktop.runtime() / desktop.environment()["WAYLAND_DISPLAY"]).string();
+
+    std::string big(1'000'000, ' ');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+    {
+        testsupport::OneWriteCopier copier(wayland, big, {"text/plain"});
+        ASSERT_TRUE(copier.copied());
+        EXPECT_TRUE(recorded([&](const std::string& text) {
+            return text.size() == tools::ClipboardStore::maxTextGraphemes && big.starts_with(text);
+        })) << "history of " << rt::readFile(history).value_or("").size() << " bytes\n" << desktop.logTail();
+        EXPECT_EQ(copier.wrote(), ssize_t(big.size()));
+    }
+
+    testsupport::OneWriteCopier theirs(wayland, "theirs, with our mark", {platform::ClipboardOffer::ownType, "text/plain"});
+    ASSERT_TRUE(theirs.copied());
+    EXPECT_TRUE(recorded([](const std::string& text) { return text == "theirs, with our mark"; }))
+        << rt::readFile(history).value_or("(no history)").substr(0, 2000) << desktop.logTail();
+    EXPECT_TRUE(app->alive());
+}
 
 // The bar's rows and the light columns of its right half (where the status
 // line and the tray sit) in a screenshot of sway with its bar.
