@@ -41,7 +41,7 @@
 #include "platform/desktop/media/MprisScriptRunner.h"
 #include "platform/desktop/media/MprisWorkspace.h"
 #include "platform/desktop/network/GeoClueLocation.h"
-#include "platform/desktop/calendar/EdsCalendars.h"
+#include "platform/desktop/calendar/CalendarServer.h"
 #include "platform/desktop/calendar/IcsCalendar.h"
 #include "platform/desktop/files/PartialFileProgress.h"
 #include "platform/desktop/capture/ProcCameras.h"
@@ -332,7 +332,9 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
         const platform::XdgFolders xdg;
         calendar_ = std::make_unique<platform::IcsCalendar>(
             loop, platform::IcsCalendar::Places{xdg.home(), xdg.configHome(), xdg.dataHome()},
-            [](std::string line) { app::Log::write(line); }, platform::EdsCalendars::start(loop));
+            [](std::string line) { app::Log::write(line); },
+            std::make_unique<platform::CalendarServer>(loop, buses_->session, xdg.configHome(),
+                                                       [](std::string line) { app::Log::write(line); }));
         fileProgress_ = std::make_unique<platform::PartialFileProgress>(loop);
         fileAttributes_ = std::make_unique<platform::DesktopExtendedAttributes>();
         attributes_ = std::make_unique<platform::ScreenshotToolAttributes>(

@@ -30,9 +30,9 @@ std::filesystem::path ownFolder() {
     return std::filesystem::path(std::string(path, static_cast<size_t>(n))).parent_path();
 }
 
-std::string openFrom(const std::filesystem::path& folder) {
+std::string openFrom(const std::filesystem::path& folder, std::string_view fileName) {
     if (folder.empty() || !folder.is_absolute()) return "the application's folder is unknown";
-    const auto file = folder / kFileName;
+    const auto file = folder / fileName;
     // Resolved now, so that a module that does not fit this application
     // fails here and not at its first call. Local: its names stay out of
     // the libraries opened after it.

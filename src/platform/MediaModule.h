@@ -36,9 +36,10 @@ inline constexpr std::string_view kFileName = "libvelkanotch-media.so";
 // Empty when the module is loaded; otherwise why it could not be.
 const std::string& load();
 
-// Opens `folder/kFileName` (no memo, no log): empty on success, else the
-// loader's reason. `load` uses it with the application's own folder.
-std::string openFrom(const std::filesystem::path& folder);
+// Opens `folder/fileName` (no memo, no log): empty on success, else the
+// loader's reason. `load` uses it with the application's own folder; the
+// calendar module (`CalendarServer`) is opened the same way.
+std::string openFrom(const std::filesystem::path& folder, std::string_view fileName = kFileName);
 
 // The folder of the object that holds this code: the application library in
 // the running application.

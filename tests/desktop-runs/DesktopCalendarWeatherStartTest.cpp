@@ -149,6 +149,16 @@ std::string meetingEvent(const std::string& uid, std::chrono::system_clock::time
     return out.str();
 }
 
+// Whether the running application maps a library whose file name begins
+// with `name`: the calendar server's client and the module that holds it
+// are opened only where there is such a server.
+bool mapsLibrary(pid_t pid, const std::string& name) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/" + name) != std::string::npos) return true;
+    return false;
+}
+
 class DesktopCalendarWeatherStart : public testing::Test {
 protected:
     void SetUp() override {
@@ -255,6 +265,10 @@ TEST_F(DesktopCalendarWeatherStart, AMeetingAboutToStartShowsTheIslandAndItsJoin
     nlohmann::json state;
     ASSERT_TRUE(within(kLimit, [&] { return showsMeeting(state = island()); })) << state.dump();
     EXPECT_EQ(joinOpens("meeting-expanded.png"), link + "\n");
+    // No calendar server, no sources of one: none of its client is mapped.
+    EXPECT_FALSE(mapsLibrary(app->pid(), "libvelkanotch-calendar"));
+    EXPECT_FALSE(mapsLibrary(app->pid(), "libecal"));
+    EXPECT_FALSE(mapsLibrary(app->pid(), "libedataserver"));
     EXPECT_TRUE(app->alive());
 }
 
@@ -272,6 +286,9 @@ TEST_F(DesktopCalendarWeatherStart, AMeetingInGnomesCalendarShowsTheIslandAndIts
 
     nlohmann::json state;
     ASSERT_TRUE(within(kLimit, [&] { return showsMeeting(state = island()); })) << state.dump();
+    // Through the calendar module, opened for the server.
+    EXPECT_TRUE(mapsLibrary(app->pid(), "libvelkanotch-calendar"));
+    EXPECT_TRUE(mapsLibrary(app->pid(), "libecal"));
     EXPECT_EQ(joinOpens("gnome-meeting-expanded.png"), link + "\n");
     EXPECT_TRUE(app->alive());
 }
