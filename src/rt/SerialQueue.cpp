@@ -18,7 +18,6 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
         std::perror("serial queue: eventfd");
         std::abort();
     }
-    thread_ = std::thread([this] { run(); });
 }
 
 SerialQueue::~SerialQueue() {
@@ -41,6 +40,7 @@ void SerialQueue::async(std::function<void()> fn) {
     {
         std::lock_guard lock(mutex_);
         work_.push_back(std::move(fn));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
     wake();
 }
@@ -74,6 +74,7 @@ void SerialQueue::removeSource(SourceId id) {
 }
 
 void SerialQueue::run() {
+    id_.store(std::this_thread::get_id());
     // Thread names are limited to 15 characters.
     pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
     std::vector<pollfd> fds;
@@ -124,23 +125,7 @@ void SerialQueue::run() {
     }
 }
 
-GlobalQueue::GlobalQueue(size_t threads) {
-    for (size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] {
-            for (;;) {
-                std::function<void()> fn;
-                {
-                    std::unique_lock lock(mutex_);
-                    cv_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-                    if (work_.empty()) return;
-                    fn = std::move(work_.front());
-                    work_.pop_front();
-                }
-                fn();
-            }
-        });
-    }
-}
+GlobalQueue::GlobalQueue(size_t threads) : maxThreads_(threads) {}
 
 GlobalQueue::~GlobalQueue() {
     {
@@ -155,6 +140,25 @@ void GlobalQueue::async(std::function<void()> fn) {
     {
         std::lock_guard lock(mutex_);
         work_.push_back(std::move(fn));
+        // More work than waiting threads: one more, up to the pool's size.
+        if (work_.size() > idle_ && threads_.size() < maxThreads_) {
+            threads_.emplace_back([this] {
+                std::unique_lock lock(mutex_);
+                for (;;) {
+                    ++idle_;
+                    cv_.wait(lock, [this] { return stopping_ || !work_.empty(); });
+                    --idle_;
+                    if (work_.empty()) return;
+                    std::function<void()> fn = std::move(work_.front());
+                    work_.pop_front();
+                    lock.unlock();
+                    fn();
+                    // Whatever it held goes before the lock is taken again.
+                    fn = nullptr;
+                    lock.lock();
+                }
+            });
+        }
     }
     cv_.notify_one();
 }

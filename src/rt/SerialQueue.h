@@ -14,12 +14,15 @@
 //   changed from a handler takes effect at once: a removed source's handler
 //   never runs again, even later in the same turn. Sources do not own their
 //   descriptors; whoever adds one closes it after removing the source.
+// - A queue's thread (and each thread of a global queue) is made when work
+//   first comes for it: a queue that is never used costs no thread.
 // - Destroying a queue finishes the work already queued, then joins; it must
 //   not happen on the queue's own thread.
 // - Results go back to the main thread with `MainLoop::post`.
 // - `globalQueue(qos)`: work may run concurrently and in any order.
 #include <poll.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -41,7 +44,7 @@ public:
 
     void async(std::function<void()> fn);
     void sync(const std::function<void()>& fn);
-    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool isCurrent() const { return std::this_thread::get_id() == id_.load(); }
     const std::string& label() const { return label_; }
 
     using SourceId = uint64_t;
@@ -68,7 +71,9 @@ private:
     // Touched only on the queue's thread.
     std::map<SourceId, Source> sources_;
     SourceId nextId_ = 1;
+    // Made by the first `async`, under the lock.
     std::thread thread_;
+    std::atomic<std::thread::id> id_{};
 };
 
 enum class QoS { utility, userInitiated, userInteractive };
@@ -84,6 +89,9 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> work_;
     bool stopping_ = false;
+    size_t maxThreads_;
+    // Threads waiting for work; a new one is made only when none waits.
+    size_t idle_ = 0;
     std::vector<std::thread> threads_;
 };
 

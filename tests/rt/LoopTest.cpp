@@ -5,6 +5,11 @@
 
 #include <QCoreApplication>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <thread>
@@ -304,6 +309,56 @@ TEST(SerialQueue, SourceHandlersRunOnTheQueueAndStopWhenRemoved) {
     EXPECT_EQ(got, (std::vector<std::string>{"a", "!"}));
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// This process's threads, or those named `name` only.
+size_t threadsOfThisProcess(const std::string& name = {}) {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        if (!name.empty()) std::getline(std::ifstream(entry.path() / "comm"), comm);
+        if (name.empty() || comm == name) ++n;
+    }
+    return n;
+}
+
+TEST(SerialQueue, QueuesMakeTheirThreadsWhenTheirWorkFirstComes) {
+    {
+        std::vector<std::unique_ptr<rt::SerialQueue>> queues;
+        for (int i = 0; i < 8; ++i) queues.push_back(std::make_unique<rt::SerialQueue>("test.lazy"));
+        EXPECT_EQ(threadsOfThisProcess("test.lazy"), 0u);
+        std::thread::id ran;
+        queues[3]->sync([&] { ran = std::this_thread::get_id(); });
+        EXPECT_NE(ran, std::this_thread::get_id());
+        EXPECT_EQ(threadsOfThisProcess("test.lazy"), 1u);
+        EXPECT_FALSE(queues[3]->isCurrent());
+        EXPECT_FALSE(queues[4]->isCurrent());
+    }
+    EXPECT_EQ(threadsOfThisProcess("test.lazy"), 0u);
+
+    // A pool of four has no thread before its first work, and four, never
+    // more, while six wait to run.
+    const size_t before = threadsOfThisProcess();
+    rt::GlobalQueue pool(4);
+    EXPECT_EQ(threadsOfThisProcess(), before);
+    std::mutex mutex;
+    std::condition_variable cv;
+    int running = 0;
+    bool release = false;
+    for (int i = 0; i < 6; ++i)
+        pool.async([&] {
+            std::unique_lock lock(mutex);
+            ++running;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(cv.wait_for(lock, 60s, [&] { return running == 4; }));
+    EXPECT_EQ(threadsOfThisProcess(), before + 4);
+    release = true;
+    cv.notify_all();
+    EXPECT_TRUE(cv.wait_for(lock, 60s, [&] { return running == 6; }));
+    EXPECT_EQ(threadsOfThisProcess(), before + 4);
 }
 
 // A writer that met a full socket is woken once the peer has read, not
