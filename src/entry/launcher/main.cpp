@@ -7,9 +7,11 @@
 // module: the application tries each model in a fresh process of its own,
 // since the recogniser's library ends the process on files it cannot read.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +41,11 @@ int main(int argc, char** argv) {
     if (const auto event = entry::InstanceCommand::eventIn(argc, argv); !event.empty())
         return entry::InstanceCommand::run(event);
 
+    // Before any thread: glibc would give each of up to eight per core an
+    // arena of its own, kept whole after the burst that made it (tens of
+    // megabytes for a few workers' short reads). Two serve the main
+    // thread and the workers well; the variable still decides when set.
+    if (!std::getenv("MALLOC_ARENA_MAX")) ::mallopt(M_ARENA_MAX, 2);
     const std::string folder = executableFolder();
     void* handle = ::dlopen((folder + "/libvelkanotch-app.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     const char* entryName = "velka_application_main";
