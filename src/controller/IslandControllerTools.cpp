@@ -32,6 +32,7 @@
 #include "tools/ShortcutsIndex.h"
 #include "tools/TimerController.h"
 #include "tools/TimerIsland.h"
+#include "ui/drawing/ImageFormats.h"
 #include "watchers/ScreenshotIsland.h"
 #include "watchers/NetworkUsageMonitor.h"
 
@@ -107,7 +108,7 @@ void IslandController::constructTools() {
                 std::optional<std::string> png;
                 QImage image;
                 if (auto bytes = rt::readPlacedFile(file, watchers::ScreenshotIsland::maximumShotBytes))
-                    image.loadFromData(QByteArrayView(bytes->data(), qsizetype(bytes->size())));
+                    image = ui::decodeImage(*bytes);
                 QByteArray encoded;
                 QBuffer buffer(&encoded);
                 if (!image.isNull() && buffer.open(QIODevice::WriteOnly) &&

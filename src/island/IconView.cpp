@@ -10,6 +10,7 @@
 
 #include "rt/Files.h"
 #include "ui/drawing/Image.h"
+#include "ui/drawing/ImageFormats.h"
 #include "ui/drawing/Shape.h"
 #include "ui/stacks/Stack.h"
 
@@ -39,9 +40,7 @@ const QImage* cachedImage(const std::filesystem::path& file) {
         // may have become a pipe since the look above, and opening that
         // for an image decoder would stall the drawing.
         QImage image;
-        if (const auto bytes = rt::readPlacedFile(file, kMaxIconBytes))
-            image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
-                               static_cast<int>(bytes->size()));
+        if (const auto bytes = rt::readPlacedFile(file, kMaxIconBytes)) image = ui::decodeImage(*bytes);
         it = cache.insert_or_assign(file.string(), Entry{info.st_mtim, std::move(image)}).first;
     }
     return it->second.image.isNull() ? nullptr : &it->second.image;

@@ -14,6 +14,7 @@
 #include "app/Log.h"
 #include "rt/Files.h"
 #include "rt/SerialQueue.h"
+#include "ui/drawing/ImageFormats.h"
 
 namespace island {
 
@@ -73,6 +74,7 @@ std::optional<QImage> Thumbnails::decode(std::string_view bytes, double side) {
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    if (!ui::readKnownFormatOnly(reader)) return std::nullopt;
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return std::nullopt;

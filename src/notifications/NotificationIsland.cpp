@@ -19,6 +19,7 @@
 #include "rt/Text.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
+#include "ui/drawing/ImageFormats.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
 #include "ui/motion/Timeline.h"
@@ -246,11 +247,12 @@ std::shared_ptr<Thumbnail> Thumbnail::load(rt::MainLoop& loop, fs::path path) {
                 // Decoded at the size shown: a sender's picture of any
                 // size costs no more than that.
                 QImageReader reader(QString::fromStdString(path.string()));
-                const QSize full = reader.size();
+                const bool known = ui::readKnownFormatOnly(reader);
+                const QSize full = known ? reader.size() : QSize();
                 if (full.isValid() && std::max(full.width(), full.height()) > maxSide)
                     reader.setScaledSize(full.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
                 QImage image;
-                if (!full.isValid() || island::Thumbnails::decodable(full, "bildirim resmi"))
+                if (known && (!full.isValid() || island::Thumbnails::decodable(full, "bildirim resmi")))
                     image = reader.read();
                 if (!image.isNull()) decoded = std::move(image);
             }

@@ -14,6 +14,7 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlStyle.h"
 #include "ui/drawing/Image.h"
+#include "ui/drawing/ImageFormats.h"
 #include "ui/drawing/Shape.h"
 #include "ui/drawing/Text.h"
 #include "ui/stacks/Stack.h"
@@ -100,6 +101,7 @@ std::optional<QImage> ScreenshotIsland::thumbnail(const std::filesystem::path& f
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    if (!ui::readKnownFormatOnly(reader)) return std::nullopt;
     const QSize size = reader.size();
     if (size.isValid() && !island::Thumbnails::decodable(size, "ekran görüntüsü")) return std::nullopt;
     if (size.isValid())

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "ui/core/Node.h"
+#include "ui/drawing/ImageFormats.h"
 #include "ui/drawing/Symbols.h"
 #include "ui/motion/ColorAnimation.h"
 
@@ -226,13 +227,10 @@ Image::Image(std::string systemName) : Image(Data{std::move(systemName)}) {}
 Image::Image(QImage bitmap, double scale) : Image(Data{{}, std::move(bitmap), scale}) {}
 
 Image Image::fromFile(const std::string& path) {
-    return Image(QImage(QString::fromStdString(path)));
+    QImageReader reader(QString::fromStdString(path));
+    return Image(readKnownFormatOnly(reader) ? reader.read() : QImage());
 }
-Image Image::fromData(const std::string& bytes) {
-    QImage img;
-    img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
-    return Image(std::move(img));
-}
+Image Image::fromData(const std::string& bytes) { return Image(decodeImage(bytes)); }
 
 Image Image::resizable() const {
     Data d = data_;
