@@ -10,6 +10,8 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/calendar/CalendarServer.h"
 #include "platform/desktop/calendar/IcsCalendar.h"
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
@@ -215,6 +217,37 @@ TEST_F(EdsCalendarsTest, AnEventOverItsCapIsLeftOutAndToldOnce) {
         return line.find("team: events over") != std::string::npos;
     });
     EXPECT_EQ(cap, 1) << testing::PrintToString(told);
+}
+
+// The server's store is started only once the server is on the bus: until
+// then Evolution's own file is read, as without a server; when the server
+// comes, its calendars are read through it, that file among them.
+TEST_F(EdsCalendarsTest, TheServersStoreStartsWhenTheServerComes) {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    PrivateCalendarServer::addLocalCalendar(places.configHome, places.dataHome, "team", "Team", "#ff0000",
+                                            calendarText(vevent("review@test", "Design review", now + 1h)));
+    const auto system = places.dataHome / "evolution" / "calendar" / "system";
+    fs::create_directories(system);
+    std::ofstream(system / "calendar.ics") << calendarText(vevent("dentist@test", "Dentist", now + 3h));
+    const auto fromFile = [](const std::vector<CalendarEvent>& events) {
+        return events.size() == 1 && events[0].calendar && events[0].calendar->identifier.starts_with("evolution:");
+    };
+
+    dbus::Bus session{loop, dbus::BusKind::session, bus.address()};
+    auto owned = std::make_unique<CalendarServer>(loop, session, places.configHome);
+    const CalendarServer& server = *owned;
+    IcsCalendar calendar(loop, places, {}, std::move(owned));
+    ASSERT_TRUE(waitFor([&] { return fromFile(titled(calendar, "Dentist")); }));
+    EXPECT_FALSE(server.following());
+    EXPECT_TRUE(titled(calendar, "Design review").empty());
+
+    if (auto problem = PrivateCalendarServer::start(bus); !problem.empty()) GTEST_SKIP() << problem;
+    ASSERT_TRUE(waitFor([&] { return titled(calendar, "Design review").size() == 1; }));
+    EXPECT_TRUE(server.following());
+    ASSERT_TRUE(waitFor([&] {
+        const auto dentist = titled(calendar, "Dentist");
+        return dentist.size() == 1 && !fromFile(dentist);
+    })) << testing::PrintToString(titled(calendar, "Dentist").size());
 }
 
 // A busy calendar in the server's own system calendar: 100,000 events 20 s
