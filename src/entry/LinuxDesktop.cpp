@@ -18,6 +18,7 @@
 #include "platform/desktop/power/BacklightDisplays.h"
 #include "platform/desktop/network/BluezBluetooth.h"
 #include "platform/desktop/bus/Bus.h"
+#include "platform/desktop/bus/SharedSessionRelay.h"
 #include "platform/desktop/x11/DesktopKeyboard.h"
 #include "platform/desktop/session/DesktopSystemControls.h"
 #include "platform/desktop/network/NetworkManagerWiFi.h"
@@ -194,8 +195,11 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // The interface speaks of this computer, not of a Mac.
     app::L10n::setLinuxDesktop(true);
     const auto& folders = *app::services().folders;
-    buses_ = std::make_unique<platform::dbus::Buses>(loop, std::nullopt, std::nullopt,
-                                                     [](std::string line) { app::Log::write("veri yolu: " + line); });
+    const auto busLog = [](std::string line) { app::Log::write("veri yolu: " + line); };
+    buses_ = std::make_unique<platform::dbus::Buses>(loop, std::nullopt, std::nullopt, busLog);
+    // Before the calendar server's library or GSettings asks GIO for its
+    // shared session connection, which they would otherwise open uncapped.
+    platform::dbus::capSharedSessionConnection(loop, platform::dbus::Caps{}, busLog);
 
     // Screens from the X server (RandR), windows (and what is fullscreen)
     // from the window manager; without a display there are none.

@@ -15,8 +15,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "RunningApp.h"
+#include "rt/Files.h"
+#include "support/services/HugeSignal.h"
 #include "support/services/PrivateBus.h"
 #include "support/screen/PrivateXServer.h"
 #include "support/TestEnv.h"
@@ -52,6 +56,60 @@ TEST(DesktopPlatform, TheControlSocketAnswersTheApplicationsOwnStateAndRefusesTh
         EXPECT_NE((*refused)["error"].get<std::string>().find("Linux desktop"), std::string::npos)
             << refused->dump();
     }
+}
+
+long residentMegabytesOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Any client of the session bus may send any connection of the application
+// a signal as large as the bus takes. One of 40 MB to each connection it
+// has on the bus is cut before it is parsed on each of ours (on both buses,
+// the players', GIO's shared one); the toolkit's own, for the status item,
+// keeps a signal nobody listens to as its bytes. The application's memory
+// stays near where it was, and the island still answers.
+TEST(DesktopPlatform, A40MegabyteSignalToEachOfItsConnectionsIsCut) {
+    testsupport::PrivateXServer x(1512, 982);
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb missing";
+    testsupport::PrivateBus bus;
+    if (!bus.ok()) GTEST_SKIP() << bus.problem();
+    testsupport::TempHome home;
+    const fs::path socket = home.path() / "run" / "control.sock";
+    const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
+    RunningApplication app(home.path(), socket, x.display(), desktopEnvironment(bus));
+    ASSERT_TRUE(firstIslandState(socket)) << "the island answers on a desktop start";
+    const std::string target = "pid:" + std::to_string(app.pid());
+    // Its connections are made as the backends start: counted with a small
+    // signal each until at least our four are there.
+    std::vector<std::string> probed;
+    for (int i = 0; i < 100 && probed.size() < 5; ++i) {
+        probed = testsupport::sendHugeSignals(bus.address(), 1, {target});
+        if (probed.size() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_GE(probed.size(), 5u) << "connections of the application on the bus";
+    const long before = residentMegabytesOf(app.pid());
+    const auto sent = testsupport::sendHugeSignals(bus.address(), 1000000, {target});
+    ASSERT_GE(sent.size(), 5u) << (sent.empty() ? "" : sent.front());
+    EXPECT_TRUE(within(std::chrono::seconds(60), [&] {
+        return countOf(rt::readFile(log).value_or(""), "kesildi") >= 4;
+    })) << rt::readFile(log).value_or("(no log)");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long after = residentMegabytesOf(app.pid());
+    EXPECT_LT(after - before, 100) << before << " MB before, " << after << " MB after";
+    const auto state = ask(socket, {{"event", "island"}});
+    ASSERT_TRUE(state) << "the island still answers";
+    EXPECT_EQ((*state)["ok"], true);
+    EXPECT_TRUE(app.alive());
 }
 
 TEST(DesktopPlatform, AMachineWithoutABatteryReportsNone) {

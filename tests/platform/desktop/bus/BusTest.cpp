@@ -4,10 +4,10 @@
 // and monitoring; and the reads of what a peer sends.
 #include "platform/desktop/bus/Bus.h"
 
+#include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,10 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
+#include "platform/desktop/bus/SharedSessionRelay.h"
 #include "rt/QtMainLoop.h"
 #include "support/CoreApp.h"
+#include "support/TestEnv.h"
 #include "support/services/HugeSignal.h"
 #include "support/services/PrivateBus.h"
 
@@ -262,11 +265,18 @@ TEST_F(BusTest, AMonitorSeesCallsToOthersAndAnswersNone) {
     EXPECT_NE(answer.find("10"), std::string::npos) << "the service still answers: " << answer;
 }
 
+// The CPU time of the whole process (every thread), as /proc keeps it.
 double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command's name, which ends with the last ')'.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 // A byte-for-byte proxy in front of a bus for one client, which hands the
@@ -445,6 +455,67 @@ TEST_F(BusTest, A40MegabyteSignalToAnyConnectionIsCutBeforeItIsParsed) {
     const Reply after = callAndWait(buses.session, {"org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                     "org.freedesktop.DBus", "GetId", {}});
     EXPECT_TRUE(after.ok()) << "the connection goes on";
+}
+
+// GIO's shared session connection, which the calendar server's library and
+// GSettings open for themselves, reads through the caps as well: a 40 MB
+// signal to it is cut before it is parsed, while calls, descriptors and the
+// programs we start still see the real bus.
+TEST_F(BusTest, GiosSharedSessionConnectionReadsThroughTheCaps) {
+    ASSERT_TRUE(startProbe()) << bus.problem();
+    bus.call(kName, kPath, std::string(kMock) + ".AddMethod",
+             {kInterface, "Open", "", "h", "ret = dbus.types.UnixFd(open('/etc/hostname'))"});
+    testsupport::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    std::vector<std::string> cuts;
+    ASSERT_TRUE(capSharedSessionConnection(loop, Caps{}, [&](std::string line) { cuts.push_back(std::move(line)); }));
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), bus.address()) << "children are started with the real bus";
+
+    GError* error = nullptr;
+    GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_TRUE(shared) << error->message;
+    GVariant* id = g_dbus_connection_call_sync(shared, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                               G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    ASSERT_TRUE(id) << error->message;
+    g_variant_unref(id);
+    GUnixFDList* fds = nullptr;
+    GVariant* opened = g_dbus_connection_call_with_unix_fd_list_sync(
+        shared, kName, kPath, kInterface, "Open", nullptr, G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+        nullptr, &fds, nullptr, &error);
+    ASSERT_TRUE(opened) << error->message;
+    ASSERT_TRUE(fds);
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    struct stat st {};
+    EXPECT_TRUE(fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) << "the answer's descriptor arrives";
+    if (fd >= 0) ::close(fd);
+    g_object_unref(fds);
+    g_variant_unref(opened);
+
+    struct Heard {
+        std::atomic<size_t> signals{0};
+        std::atomic<size_t> kept{0};
+    } heard;
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        shared, nullptr, nullptr, "Huge", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args, gpointer data) {
+            auto& h = *static_cast<Heard*>(data);
+            GVariant* pairs = g_variant_get_child_value(args, 0);
+            h.kept = g_variant_n_children(pairs);
+            g_variant_unref(pairs);
+            ++h.signals;
+        },
+        &heard, nullptr);
+    const long before = residentMegabytes();
+    const auto sent = testsupport::sendHugeSignals(bus.address(), 1000000, {g_dbus_connection_get_unique_name(shared)});
+    ASSERT_EQ(sent.size(), 2u) << (sent.empty() ? "" : sent.front());
+    ASSERT_TRUE(loop.runUntil([&] { return heard.signals == 1 && !cuts.empty(); }, 60s))
+        << heard.signals << " heard, " << cuts.size() << " cuts";
+    EXPECT_LT(residentMegabytes() - before, 60);
+    EXPECT_LE(heard.kept, Caps{}.arrayElements);
+    EXPECT_NE(cuts.front().find("kesildi"), std::string::npos) << cuts.front();
+    EXPECT_FALSE(g_dbus_connection_is_closed(shared)) << "the connection goes on";
+    g_dbus_connection_signal_unsubscribe(shared, subscription);
+    g_object_unref(shared);
 }
 
 // Descriptors in an answer reach the caller through the capped connection,

@@ -200,8 +200,8 @@ TEST_F(BusKeysTest, PressesFasterThanAPersonsAreFolded) {
     if (!startAccel(bus)) GTEST_SKIP() << bus.problem();
     bus.call(kAccel, "/kglobalaccel", std::string(kMock) + ".AddMethod",
              {"org.kde.KGlobalAccel", "Burst", "i", "",
-              "[self.EmitSignal('org.kde.kglobalaccel.Component', 'globalShortcutPressed', 'ssx', "
-              "['velkanotch', 'search', 12]) for _ in range(args[0])]"});
+              "for _ in range(args[0]): self.EmitSignal('org.kde.kglobalaccel.Component', "
+              "'globalShortcutPressed', 'ssx', ['velkanotch', 'search', 12])"});
     KGlobalAccelKeys keys(buses->session);
     std::vector<Purpose> pressed;
     keys.pressed = [&](Purpose p) { pressed.push_back(p); };

@@ -1,0 +1,405 @@
+#include "platform/desktop/bus/SharedSessionRelay.h"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "rt/UnixSocket.h"
+
+namespace platform::dbus {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kMaxDescriptorsPerRead = 32;
+constexpr size_t kFixedHeaderBytes = 16;
+// The bus's answers while authenticating are short lines.
+constexpr size_t kLongestAuthLine = 4096;
+
+using Log = std::function<void(std::string line)>;
+
+void closeAll(const std::vector<int>& fds) {
+    for (const int fd : fds) ::close(fd);
+}
+
+bool makeBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Bytes read with the descriptors that came with them; -1 on an error, 0 at
+// the end.
+ssize_t receive(int fd, char* into, size_t size, std::vector<int>& fds) {
+    for (;;) {
+        iovec chunk{into, size};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsPerRead)];
+        msghdr message{};
+        message.msg_iov = &chunk;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); n >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t k = 0; k < count; ++k) {
+                int one = -1;
+                std::memcpy(&one, CMSG_DATA(c) + k * sizeof(int), sizeof(int));
+                fds.push_back(one);
+            }
+        }
+        return n;
+    }
+}
+
+// Sends all of `data`, the descriptors with its first byte; ours are closed
+// either way (the kernel gives the peer its own).
+bool sendAll(int fd, const char* data, size_t size, std::vector<int> fds) {
+    bool ok = true;
+    while (size > 0) {
+        iovec chunk{const_cast<char*>(data), size};
+        msghdr message{};
+        message.msg_iov = &chunk;
+        message.msg_iovlen = 1;
+        std::vector<char> control;
+        if (!fds.empty()) {
+            control.assign(CMSG_SPACE(sizeof(int) * fds.size()), 0);
+            message.msg_control = control.data();
+            message.msg_controllen = control.size();
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        }
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        closeAll(std::exchange(fds, {}));
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    closeAll(fds);
+    return ok;
+}
+
+// One client of the relay and its connection to the bus. Either side
+// ending ends both.
+struct Pair {
+    int client = -1;
+    int bus = -1;
+    ~Pair() {
+        ::close(client);
+        ::close(bus);
+    }
+    void end() const {
+        ::shutdown(client, SHUT_RDWR);
+        ::shutdown(bus, SHUT_RDWR);
+    }
+};
+
+// The client's bytes, as they are, to the bus.
+void relayUp(std::shared_ptr<Pair> pair) {
+    std::vector<char> chunk(kReadChunk);
+    for (;;) {
+        std::vector<int> fds;
+        const ssize_t n = receive(pair->client, chunk.data(), chunk.size(), fds);
+        if (n <= 0) {
+            closeAll(fds);
+            break;
+        }
+        if (!sendAll(pair->bus, chunk.data(), size_t(n), std::move(fds))) break;
+    }
+    pair->end();
+}
+
+// The bus's bytes to the client, each message within the caps.
+class Down {
+public:
+    Down(std::shared_ptr<Pair> pair, const Caps& caps, std::shared_ptr<rt::LoopPoster> poster, Log log)
+        : pair_(std::move(pair)), caps_(caps), poster_(std::move(poster)), log_(std::move(log)) {}
+    ~Down() {
+        for (auto& a : arrived_) closeAll(a.fds);
+    }
+
+    void run() {
+        while (read() && pass()) {
+        }
+        pair_->end();
+    }
+
+private:
+    struct Arrived {
+        uint64_t start;
+        uint64_t end;
+        std::vector<int> fds;
+    };
+
+    void tell(std::string line) {
+        if (!log_) return;
+        poster_->post([log = log_, line = std::move(line)] { log(line); });
+    }
+
+    bool read() {
+        const size_t old = in_.size();
+        // A message being gathered is read in larger steps.
+        const size_t want = std::max(kReadChunk, std::min<size_t>(wanted_ > old ? wanted_ - old : 0, 1 << 20));
+        in_.resize(old + want);
+        std::vector<int> fds;
+        const ssize_t n = receive(pair_->bus, in_.data() + old, want, fds);
+        in_.resize(old + size_t(std::max<ssize_t>(n, 0)));
+        if (n <= 0) {
+            closeAll(fds);
+            return false;
+        }
+        if (!fds.empty()) arrived_.push_back({received_, received_ + uint64_t(n), std::move(fds)});
+        received_ += uint64_t(n);
+        return true;
+    }
+
+    // The descriptors of the message of `length` bytes that begins where
+    // the unread bytes do: the bus sends them with a message's first bytes,
+    // and a read ends with the part that carried them, so they are the last
+    // message's that begins within that read. Those of no message are
+    // closed.
+    std::vector<int> descriptorsOf(uint64_t length) {
+        const uint64_t begins = received_ - in_.size();
+        std::vector<int> fds;
+        while (!arrived_.empty()) {
+            Arrived& a = arrived_.front();
+            if (a.end <= begins) {
+                closeAll(a.fds);
+            } else if (a.start <= begins && a.end <= begins + length) {
+                fds = std::move(a.fds);
+            } else {
+                break;
+            }
+            arrived_.pop_front();
+        }
+        return fds;
+    }
+
+    void consume(size_t n) {
+        in_.erase(0, n);
+        // A gathered message's room goes back once it has gone on.
+        if (in_.capacity() > 4 * kReadChunk && in_.size() < kReadChunk) std::string(in_).swap(in_);
+    }
+
+    // Hands on what is complete; false when the bus wrote what no bus does.
+    bool pass() {
+        for (;;) {
+            if (skipping_ > 0) {
+                const size_t n = size_t(std::min<uint64_t>(skipping_, in_.size()));
+                skipping_ -= n;
+                consume(n);
+                if (skipping_ > 0) return true;
+                continue;
+            }
+            if (!begun_) {
+                if (in_.empty()) return true;
+                if (in_[0] == 'l' || in_[0] == 'B') {
+                    begun_ = true;
+                    continue;
+                }
+                const size_t end = in_.find("\r\n");
+                if (end == std::string::npos) return in_.size() <= kLongestAuthLine;
+                if (!sendAll(pair_->client, in_.data(), end + 2, {})) return false;
+                consume(end + 2);
+                continue;
+            }
+            if (in_.size() < kFixedHeaderBytes) return true;
+            const auto total = messageLength(std::string_view(in_).substr(0, kFixedHeaderBytes));
+            if (!total) {
+                tell("veri yolu, ileti olmayan bir şey yazdı: paylaşılan bağlantı kapatıldı");
+                return false;
+            }
+            if (*total > caps_.refusedBytes) {
+                closeAll(descriptorsOf(*total));
+                tell(std::to_string(*total) + " baytlık bir veri yolu iletisi okunmadan atıldı");
+                skipping_ = *total;
+                continue;
+            }
+            if (in_.size() < *total) {
+                wanted_ = size_t(*total);
+                return true;
+            }
+            wanted_ = 0;
+            std::vector<int> fds = descriptorsOf(*total);
+            const std::string_view message = std::string_view(in_).substr(0, size_t(*total));
+            if (*total <= caps_.messageBytes) {
+                if (!sendAll(pair_->client, message.data(), message.size(), std::move(fds))) return false;
+            } else if (auto capped = capMessage(message, caps_)) {
+                tell("bir veri yolu iletisi " + std::to_string(*total) + " bayttan " + std::to_string(capped->size()) +
+                     " bayta kesildi");
+                if (!sendAll(pair_->client, capped->data(), capped->size(), std::move(fds))) return false;
+            } else {
+                closeAll(fds);
+                tell(std::to_string(*total) + " baytlık, ileti olarak okunamayan bir veri yolu iletisi atıldı");
+            }
+            consume(size_t(*total));
+        }
+    }
+
+    std::shared_ptr<Pair> pair_;
+    Caps caps_;
+    std::shared_ptr<rt::LoopPoster> poster_;
+    Log log_;
+    std::string in_;
+    std::deque<Arrived> arrived_;
+    // Bytes read from the bus so far.
+    uint64_t received_ = 0;
+    // Past the bus's authentication lines.
+    bool begun_ = false;
+    uint64_t skipping_ = 0;
+    size_t wanted_ = 0;
+};
+
+std::optional<std::string> sessionAddress() {
+    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return std::string(given);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string path = std::string(runtime) + "/bus";
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + path;
+    }
+    return std::nullopt;
+}
+
+// A blocking descriptor connected to the bus at `address`, or -1.
+int connectTo(const std::string& address) {
+    GError* error = nullptr;
+    GIOStream* stream = g_dbus_address_get_stream_sync(address.c_str(), nullptr, nullptr, &error);
+    if (!stream) {
+        g_clear_error(&error);
+        return -1;
+    }
+    int fd = -1;
+    if (G_IS_SOCKET_CONNECTION(stream))
+        fd = ::fcntl(g_socket_get_fd(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream))), F_DUPFD_CLOEXEC, 0);
+    g_object_unref(stream);
+    if (fd >= 0 && !makeBlocking(fd)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+struct Relay {
+    std::string busAddress;
+    Caps caps;
+    std::shared_ptr<rt::LoopPoster> poster;
+    Log log;
+    std::unique_ptr<rt::UnixListener> listener;
+
+    void tell(std::string line) {
+        if (log) poster->post([log = log, line = std::move(line)] { log(line); });
+    }
+
+    // Until GIO's connection comes: then the socket and its folder go, so
+    // that nothing else can come and nothing is left behind.
+    void serve() {
+        for (;;) {
+            pollfd p{listener->fd(), POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            const int client = listener->accept();
+            if (client < 0) continue;
+            ucred peer{};
+            socklen_t length = sizeof peer;
+            // Only GIO, in this process, is meant to come here.
+            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid != ::getpid() ||
+                !makeBlocking(client)) {
+                ::close(client);
+                continue;
+            }
+            auto pair = std::make_shared<Pair>();
+            pair->client = client;
+            pair->bus = connectTo(busAddress);
+            if (pair->bus < 0) {
+                tell("paylaşılan oturum bağlantısı için veri yoluna bağlanılamadı");
+                continue;
+            }
+            std::thread(relayUp, pair).detach();
+            std::thread([pair, caps = caps, poster = poster, log = log] {
+                Down(pair, caps, poster, log).run();
+            }).detach();
+            const auto folder = listener->path().parent_path();
+            listener.reset();
+            ::rmdir(folder.c_str());
+            return;
+        }
+    }
+};
+
+}  // namespace
+
+bool capSharedSessionConnection(rt::MainLoop& loop, const Caps& caps, std::function<void(std::string line)> log) {
+    static std::atomic<bool> done{false};
+    if (done.exchange(true)) return false;
+    const auto address = sessionAddress();
+    if (!address) return false;
+
+    std::filesystem::path base = g_get_tmp_dir();
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) base = runtime;
+    std::string folder = (base / "velkanotch-bus-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return false;
+    std::string problem;
+    auto listener = rt::UnixListener::open(std::filesystem::path(folder) / "session", &problem);
+    if (!listener) {
+        ::rmdir(folder.c_str());
+        if (log) log("paylaşılan oturum bağlantısı için dinlenemedi: " + problem);
+        return false;
+    }
+    const std::string relayAddress = "unix:path=" + listener->path().string();
+
+    // Lives as long as the process, as the connection through it does.
+    static Relay* const relay = new Relay{*address, caps, loop.poster(), std::move(log), std::move(listener)};
+    std::thread([] { relay->serve(); }).detach();
+
+    // GIO reads the address as the connection is made, before `g_bus_get`
+    // returns; connecting, saying hello and answering happen on its worker
+    // and on this thread's context later.
+    const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", relayAddress.c_str(), 1);
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            GDBusConnection* connection = g_bus_get_finish(result, &error);
+            if (!connection) {
+                relay->tell(std::string("paylaşılan oturum bağlantısı kurulamadı: ") +
+                            (error && error->message ? error->message : "?"));
+                g_clear_error(&error);
+                return;
+            }
+            // Kept: GIO holds its shared connection only while someone does.
+            g_dbus_connection_set_exit_on_close(connection, FALSE);
+        },
+        nullptr);
+    if (saved)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    return true;
+}
+
+}  // namespace platform::dbus
