@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/bus/RelayFraming.h"
 #include "rt/UnixSocket.h"
 
 namespace platform::dbus {
@@ -28,9 +29,6 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxDescriptorsPerRead = 32;
-constexpr size_t kFixedHeaderBytes = 16;
-// The bus's answers while authenticating are short lines.
-constexpr size_t kLongestAuthLine = 4096;
 
 using Log = std::function<void(std::string line)>;
 
@@ -134,16 +132,16 @@ void relayUp(std::shared_ptr<Pair> pair) {
 }
 
 // The bus's bytes to the client, each message within the caps.
-class Down {
+class Down : RelayFraming::Sink {
 public:
     Down(std::shared_ptr<Pair> pair, const Caps& caps, std::shared_ptr<rt::LoopPoster> poster, Log log)
-        : pair_(std::move(pair)), caps_(caps), poster_(std::move(poster)), log_(std::move(log)) {}
-    ~Down() {
+        : pair_(std::move(pair)), framing_(caps), poster_(std::move(poster)), log_(std::move(log)) {}
+    ~Down() override {
         for (auto& a : arrived_) closeAll(a.fds);
     }
 
     void run() {
-        while (read() && pass()) {
+        while (read() && framing_.pass(*this)) {
         }
         pair_->end();
     }
@@ -155,19 +153,26 @@ private:
         std::vector<int> fds;
     };
 
-    void tell(std::string line) {
+    bool line(std::string_view text) override { return sendAll(pair_->client, text.data(), text.size(), {}); }
+    bool message(std::string_view bytes, uint64_t begins, uint64_t length) override {
+        std::vector<int> fds = descriptorsOf(begins, length);
+        if (bytes.empty()) {
+            closeAll(fds);
+            return true;
+        }
+        return sendAll(pair_->client, bytes.data(), bytes.size(), std::move(fds));
+    }
+    void tell(std::string line) override {
         if (!log_) return;
         poster_->post([log = log_, line = std::move(line)] { log(line); });
     }
 
     bool read() {
-        const size_t old = in_.size();
-        // A message being gathered is read in larger steps.
-        const size_t want = std::max(kReadChunk, std::min<size_t>(wanted_ > old ? wanted_ - old : 0, 1 << 20));
-        in_.resize(old + want);
+        size_t size = 0;
+        char* into = framing_.room(size);
         std::vector<int> fds;
-        const ssize_t n = receive(pair_->bus, in_.data() + old, want, fds);
-        in_.resize(old + size_t(std::max<ssize_t>(n, 0)));
+        const ssize_t n = receive(pair_->bus, into, size, fds);
+        framing_.filled(size_t(std::max<ssize_t>(n, 0)));
         if (n <= 0) {
             closeAll(fds);
             return false;
@@ -177,13 +182,11 @@ private:
         return true;
     }
 
-    // The descriptors of the message of `length` bytes that begins where
-    // the unread bytes do: the bus sends them with a message's first bytes,
-    // and a read ends with the part that carried them, so they are the last
-    // message's that begins within that read. Those of no message are
-    // closed.
-    std::vector<int> descriptorsOf(uint64_t length) {
-        const uint64_t begins = received_ - in_.size();
+    // The descriptors of the message of `length` bytes from `begins`: the
+    // bus sends them with a message's first bytes, and a read ends with the
+    // part that carried them, so they are the last message's that begins
+    // within that read. Those of no message are closed.
+    std::vector<int> descriptorsOf(uint64_t begins, uint64_t length) {
         std::vector<int> fds;
         while (!arrived_.empty()) {
             Arrived& a = arrived_.front();
@@ -199,79 +202,13 @@ private:
         return fds;
     }
 
-    void consume(size_t n) {
-        in_.erase(0, n);
-        // A gathered message's room goes back once it has gone on.
-        if (in_.capacity() > 4 * kReadChunk && in_.size() < kReadChunk) std::string(in_).swap(in_);
-    }
-
-    // Hands on what is complete; false when the bus wrote what no bus does.
-    bool pass() {
-        for (;;) {
-            if (skipping_ > 0) {
-                const size_t n = size_t(std::min<uint64_t>(skipping_, in_.size()));
-                skipping_ -= n;
-                consume(n);
-                if (skipping_ > 0) return true;
-                continue;
-            }
-            if (!begun_) {
-                if (in_.empty()) return true;
-                if (in_[0] == 'l' || in_[0] == 'B') {
-                    begun_ = true;
-                    continue;
-                }
-                const size_t end = in_.find("\r\n");
-                if (end == std::string::npos) return in_.size() <= kLongestAuthLine;
-                if (!sendAll(pair_->client, in_.data(), end + 2, {})) return false;
-                consume(end + 2);
-                continue;
-            }
-            if (in_.size() < kFixedHeaderBytes) return true;
-            const auto total = messageLength(std::string_view(in_).substr(0, kFixedHeaderBytes));
-            if (!total) {
-                tell("veri yolu, ileti olmayan bir şey yazdı: paylaşılan bağlantı kapatıldı");
-                return false;
-            }
-            if (*total > caps_.refusedBytes) {
-                closeAll(descriptorsOf(*total));
-                tell(std::to_string(*total) + " baytlık bir veri yolu iletisi okunmadan atıldı");
-                skipping_ = *total;
-                continue;
-            }
-            if (in_.size() < *total) {
-                wanted_ = size_t(*total);
-                return true;
-            }
-            wanted_ = 0;
-            std::vector<int> fds = descriptorsOf(*total);
-            const std::string_view message = std::string_view(in_).substr(0, size_t(*total));
-            if (*total <= caps_.messageBytes) {
-                if (!sendAll(pair_->client, message.data(), message.size(), std::move(fds))) return false;
-            } else if (auto capped = capMessage(message, caps_)) {
-                tell("bir veri yolu iletisi " + std::to_string(*total) + " bayttan " + std::to_string(capped->size()) +
-                     " bayta kesildi");
-                if (!sendAll(pair_->client, capped->data(), capped->size(), std::move(fds))) return false;
-            } else {
-                closeAll(fds);
-                tell(std::to_string(*total) + " baytlık, ileti olarak okunamayan bir veri yolu iletisi atıldı");
-            }
-            consume(size_t(*total));
-        }
-    }
-
     std::shared_ptr<Pair> pair_;
-    Caps caps_;
+    RelayFraming framing_;
     std::shared_ptr<rt::LoopPoster> poster_;
     Log log_;
-    std::string in_;
     std::deque<Arrived> arrived_;
     // Bytes read from the bus so far.
     uint64_t received_ = 0;
-    // Past the bus's authentication lines.
-    bool begun_ = false;
-    uint64_t skipping_ = 0;
-    size_t wanted_ = 0;
 };
 
 std::optional<std::string> sessionAddress() {
