@@ -196,10 +196,11 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     app::L10n::setLinuxDesktop(true);
     const auto& folders = *app::services().folders;
     const auto busLog = [](std::string line) { app::Log::write("veri yolu: " + line); };
-    buses_ = std::make_unique<platform::dbus::Buses>(loop, std::nullopt, std::nullopt, busLog);
     // Before the calendar server's library or GSettings asks GIO for its
-    // shared session connection, which they would otherwise open uncapped.
+    // shared session connection, which they would otherwise open uncapped;
+    // and before our own connections' threads read the bus's address.
     platform::dbus::capSharedSessionConnection(loop, platform::dbus::Caps{}, busLog);
+    buses_ = std::make_unique<platform::dbus::Buses>(loop, std::nullopt, std::nullopt, busLog);
 
     // Screens from the X server (RandR), windows (and what is fullscreen)
     // from the window manager; without a display there are none.

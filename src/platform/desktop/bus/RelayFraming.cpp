@@ -67,6 +67,8 @@ bool RelayFraming::pass(Sink& sink) {
             continue;
         }
         if (in_.size() < *total) {
+            // Gathered in one block, not grown (and copied) read by read.
+            if (wanted_ != *total) in_.reserve(size_t(*total));
             wanted_ = size_t(*total);
             return true;
         }

@@ -10,7 +10,7 @@
 //   GIO's shared session connection to it; every later `g_bus_get` of the
 //   session bus answers that connection. The process's environment names
 //   the relay only while GIO reads it, so programs started later see the
-//   real bus.
+//   real bus; it is called before other threads may read the bus's address.
 // - The relay accepts connections of this process only (by the peer's pid),
 //   and connects each to the real bus. What the client writes goes to the
 //   bus byte for byte, with its descriptors. What the bus writes goes to
