@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,7 +87,14 @@ TEST(DesktopPlatform, A40MegabyteSignalToEachOfItsConnectionsIsCut) {
     testsupport::TempHome home;
     const fs::path socket = home.path() / "run" / "control.sock";
     const fs::path log = home.path() / ".local" / "state" / "VelkaNotch.log";
-    RunningApplication app(home.path(), socket, x.display(), desktopEnvironment(bus));
+    auto environment = desktopEnvironment(bus);
+    // Under the address sanitizer freed blocks wait in its quarantine, still
+    // resident: what is measured here is what the application keeps.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS",
+                             std::string(sanitizer && *sanitizer ? std::string(sanitizer) + ":" : "") +
+                                 "quarantine_size_mb=0");
+    RunningApplication app(home.path(), socket, x.display(), environment);
     ASSERT_TRUE(firstIslandState(socket)) << "the island answers on a desktop start";
     const std::string target = "pid:" + std::to_string(app.pid());
     // Its connections are made as the backends start: counted with a small
