@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Draws the agent figure's pixel sprites and writes them, in the sprite text
-format (palette, base grid, per-frame changes), to src/agents/ClawdSpriteData.cpp.
+format (palette, base grid, per-frame changes), as the C++ source of the
+records that src/agents/ClawdSpriteData.h declares.
 
 The figure is a small blocky creature: a 24 x 16 body box (head, eyes, arms,
 four short legs) with props drawn around it. Every sprite keeps the size,
 body box, palette size and frame count the figure animation expects.
 
-Run from the repository root: scripts/sprites.py
+The build runs it (the agents library compiles what it writes); by hand:
+scripts/sprites.py OUT.cpp
 """
 import math
 import os
+import sys
 
 DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
 
@@ -329,9 +332,8 @@ def cpp_string(text, indent):
     return ("\n" + indent).join('"' + c + '"' for c in chunks)
 
 
-def main():
-    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out = ["// Written by scripts/sprites.py; edit the drawing there and run it again.",
+def main(path):
+    out = ["// Written by scripts/sprites.py at build time; edit the drawing there.",
            '#include "agents/ClawdSpriteData.h"', "", "namespace agents {", ""]
     holder = None
     for name, ns, w, h, psize, box, count in SPRITES:
@@ -358,9 +360,15 @@ def main():
         out.append("}")
         out.append("")
     out += ["}  // namespace " + holder, "", "}  // namespace agents", ""]
-    with open(os.path.join(root, "src/agents/ClawdSpriteData.cpp"), "w") as fh:
+    # Written whole beside the target and moved over it, so that a stopped
+    # build never leaves half a table for the next one to compile.
+    partial = path + ".partial"
+    with open(partial, "w") as fh:
         fh.write("\n".join(out))
+    os.replace(partial, path)
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) != 2:
+        sys.exit("usage: scripts/sprites.py OUT.cpp")
+    main(sys.argv[1])

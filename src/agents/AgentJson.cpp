@@ -76,23 +76,12 @@ bool writesBackExactly(std::string_view token) {
 }  // namespace
 
 std::optional<std::string> inexactNumber(std::string_view text) {
-    bool inString = false;
-    bool escaped = false;
+    rt::JsonStringTracker strings;
     for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            continue;
-        }
+        // A number's characters are never a quote or an escape: skipping
+        // them below leaves the tracker where it was.
+        if (strings.inString(text[i])) continue;
+        const char c = text[i];
         if (c != '-' && (c < '0' || c > '9')) continue;
         size_t end = i;
         while (end < text.size() &&

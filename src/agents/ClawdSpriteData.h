@@ -7,7 +7,9 @@
 // a list of entries separated by ","; an entry is a pixel index (y * width +
 // x) in base 36 followed by one pixel character. Empty entries are skipped.
 //
-// Each record is made on first use and never changes afterwards.
+// scripts/sprites.py draws the sprites and writes these records when the
+// library is built. Each record is made on first use and never changes
+// afterwards.
 #include <array>
 #include <string>
 #include <vector>

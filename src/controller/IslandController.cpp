@@ -213,7 +213,7 @@ void IslandController::construct() {
     // layer of its own behind the island, which then draws only when it
     // changes. The glass island shows the glow through itself, so there
     // the glow stays in the island's own drawing.
-    panel_ = std::make_unique<IslandPanel>(loop, [this] {
+    panel_ = std::make_unique<IslandPanel>(loop, s_.events, [this] {
         return IslandView(*model_, IslandTheme::glass() ? glow_.get() : nullptr,
                           lifetime_.guard([this] { tapIsland(); }), lifetime_.guard([this] {
                               if (auto secondary = model_->secondary())

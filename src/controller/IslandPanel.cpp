@@ -7,7 +7,7 @@
 #include <QWheelEvent>
 
 #include "app/Log.h"
-#include "platform/desktop/x11/DesktopEventMonitors.h"
+#include "ui/hosting/QtPointerEvents.h"
 #include "ui/hosting/x11/X11Desktop.h"
 
 namespace island {
@@ -32,9 +32,9 @@ ui::HostOptions panelOptions() {
 
 }  // namespace
 
-IslandPanel::IslandPanel(rt::MainLoop& loop, std::function<ui::View()> body)
-    : ui::HostWindow(loop, std::move(body), panelOptions()), loop_(loop) {
-    platform::feedsLocalMonitors(*this);
+IslandPanel::IslandPanel(rt::MainLoop& loop, platform::EventMonitors& events, std::function<ui::View()> body)
+    : ui::HostWindow(loop, std::move(body), panelOptions()), loop_(loop), events_(events) {
+    setProperty(platform::kFeedsLocalMonitorsProperty, true);
 }
 
 bool IslandPanel::event(QEvent* event) {
@@ -94,7 +94,7 @@ void IslandPanel::orderFrontRegardless() {
 void IslandPanel::notePointer(const QPointF& global) {
     if (!onLayerSurface()) return;
     lastPointer_ = global;
-    platform::notePointerOnOwnSurface(global);
+    events_.notePointerOnOwnSurface(ui::pointFromQtGlobal(global, ui::primaryScreenHeight()));
 }
 
 void IslandPanel::pointerLeftLayer() {
@@ -105,11 +105,12 @@ void IslandPanel::pointerLeftLayer() {
     const QRect g = geometry();
     const QPointF below(lastPointer_->x(), g.y() + g.height() + 1);
     lastPointer_.reset();
-    platform::notePointerOnOwnSurface(below);
+    const rt::Point at = ui::pointFromQtGlobal(below, ui::primaryScreenHeight());
+    events_.notePointerOnOwnSurface(at);
     if (!localFilter) return;
     platform::Event moved;
     moved.type = platform::EventType::mouseMoved;
-    moved.location = platform::pointFromQtGlobal(below, ui::primaryScreenHeight());
+    moved.location = at;
     moved.timestamp = platform::eventTimestamp(loop_.now());
     moved.windowNumber = windowNumber();
     localFilter(moved);
@@ -118,7 +119,7 @@ void IslandPanel::pointerLeftLayer() {
 bool IslandPanel::passes(QMouseEvent* event) {
     notePointer(event->globalPosition());
     if (!localFilter) return true;
-    auto e = platform::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
+    auto e = ui::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
     if (!e) return true;
     e->windowNumber = windowNumber();
     const auto delivered = localFilter(*e);
@@ -148,7 +149,7 @@ void IslandPanel::mouseMoveEvent(QMouseEvent* event) {
 void IslandPanel::wheelEvent(QWheelEvent* event) {
     notePointer(event->globalPosition());
     if (localFilter) {
-        auto e = platform::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
+        auto e = ui::eventFromQt(*event, ui::primaryScreenHeight(), platform::eventTimestamp(loop_.now()));
         e.windowNumber = windowNumber();
         if (!localFilter(e)) {
             event->accept();

@@ -30,7 +30,8 @@ public:
     // fullscreen windows.
     static constexpr unsigned kCollectionBehavior = 337;
 
-    IslandPanel(rt::MainLoop& loop, std::function<ui::View()> body);
+    // `events`: the monitors the panel's pointer events go through.
+    IslandPanel(rt::MainLoop& loop, platform::EventMonitors& events, std::function<ui::View()> body);
 
     // A text field on the island needs the keyboard.
     bool acceptsKey = false;
@@ -90,6 +91,7 @@ private:
     void pointerLeftLayer();
 
     rt::MainLoop& loop_;
+    platform::EventMonitors& events_;
     std::optional<bool> hugs_;
     bool ignoresMouse_ = true;
     bool key_ = false;

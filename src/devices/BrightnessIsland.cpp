@@ -6,6 +6,7 @@
 #include "app/Fmt.h"
 #include "app/L10n.h"
 #include "devices/Observing.h"
+#include "devices/SliderActivity.h"
 #include "island/GlassSlider.h"
 #include "ui/drawing/Image.h"
 #include "ui/drawing/Text.h"
@@ -83,19 +84,12 @@ struct BrightnessExpanded {
 island::IslandActivity BrightnessIsland::activity(BrightnessMonitor& monitor,
                                                   island::SliderDragState& sliders,
                                                   platform::Workspace& workspace) {
-    island::IslandActivity activity;
-    activity.id = "brightness";
-    activity.priority = 0;
-    activity.leading = BrightnessIcon{monitor};
-    activity.trailing = BrightnessValue{monitor};
-    activity.minimal = ui::View(BrightnessIcon{monitor}).scaleEffect(0.85);
-    activity.expanded = BrightnessExpanded{monitor, sliders};
-    activity.expandedHeight = 34;
-    activity.action = [&workspace] { workspace.openURL(kDisplaySettings); };
-    activity.indicator = std::nullopt;
-    activity.showsLeadingWhenExpanded = true;
-    activity.bubbleOnLeading = false;
-    return activity;
+    return sliderActivity({.id = "brightness",
+                           .icon = BrightnessIcon{monitor},
+                           .value = BrightnessValue{monitor},
+                           .expanded = BrightnessExpanded{monitor, sliders},
+                           .settingsURL = kDisplaySettings},
+                          workspace);
 }
 
 std::string BrightnessIsland::symbol(std::optional<double> level) {

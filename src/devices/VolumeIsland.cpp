@@ -9,6 +9,7 @@
 #include "app/Fmt.h"
 #include "app/L10n.h"
 #include "devices/Observing.h"
+#include "devices/SliderActivity.h"
 #include "island/GlassSlider.h"
 #include "rt/Text.h"
 #include "rt/VisibleText.h"
@@ -121,19 +122,12 @@ struct VolumeExpanded {
 island::IslandActivity VolumeIsland::activity(VolumeMonitor& monitor,
                                               island::SliderDragState& sliders,
                                               platform::Workspace& workspace) {
-    island::IslandActivity activity;
-    activity.id = "volume";
-    activity.priority = 0;
-    activity.leading = VolumeIcon{monitor};
-    activity.trailing = VolumeValue{monitor};
-    activity.minimal = ui::View(VolumeIcon{monitor}).scaleEffect(0.85);
-    activity.expanded = VolumeExpanded{monitor, sliders};
-    activity.expandedHeight = 34;
-    activity.action = [&workspace] { workspace.openURL(kSoundSettings); };
-    activity.indicator = std::nullopt;
-    activity.showsLeadingWhenExpanded = true;
-    activity.bubbleOnLeading = false;
-    return activity;
+    return sliderActivity({.id = "volume",
+                           .icon = VolumeIcon{monitor},
+                           .value = VolumeValue{monitor},
+                           .expanded = VolumeExpanded{monitor, sliders},
+                           .settingsURL = kSoundSettings},
+                          workspace);
 }
 
 std::string VolumeIsland::symbol(const VolumeMonitor::Output& output) {

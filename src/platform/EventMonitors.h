@@ -118,6 +118,16 @@ public:
     // one of them through the local monitors and answers what to deliver
     // (absent: drop it).
     virtual std::optional<Event> dispatchLocal(const Event& event) = 0;
+    // For the hosts of this application's windows: the pointer is at
+    // `location` over a surface of ours on a connection of its own, which
+    // the desktop's own pointer position does not follow. Nothing where the
+    // platform always knows where the pointer is.
+    virtual void notePointerOnOwnSurface(rt::Point location) { (void)location; }
 };
+
+// The toolkit property (a boolean) a window of ours carries when its host
+// passes its pointer events to `dispatchLocal`: the global monitors do not
+// hear those events too.
+inline constexpr const char* kFeedsLocalMonitorsProperty = "velkaFeedsLocalMonitors";
 
 }  // namespace platform

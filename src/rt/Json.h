@@ -13,6 +13,32 @@
 
 namespace rt {
 
+// Follows a JSON text one character at a time and tells the characters of
+// its string literals (their quotes and escapes too) from the structure
+// around them, so a scan of the text for brackets or numbers skips what
+// strings hold.
+class JsonStringTracker {
+public:
+    // True when `c`, the text's next character, belongs to a string literal.
+    bool inString(char c) {
+        if (inString_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inString_ = false;
+            return true;
+        }
+        if (c == '"') inString_ = true;
+        return inString_;
+    }
+
+private:
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
 // Deep enough for any settings file or message by a wide margin.
 inline constexpr int kMaxJsonDepth = 128;
 

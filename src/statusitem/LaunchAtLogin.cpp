@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/DesktopExec.h"
 #include "rt/Files.h"
 #include "rt/Text.h"
 
@@ -93,7 +94,8 @@ std::optional<std::vector<std::string>> LaunchAtLogin::execArguments(std::string
         if (key == "Exec" && !exec) exec = value;
     });
     if (!exec) return std::nullopt;
-    // The string value's escapes, then the percent signs.
+    // The string value's escapes; then the command line, where only an
+    // escaped percent sign stands for anything.
     std::string value;
     for (size_t i = 0; i < exec->size(); ++i) {
         char c = (*exec)[i];
@@ -101,42 +103,13 @@ std::optional<std::vector<std::string>> LaunchAtLogin::execArguments(std::string
             const char e = (*exec)[++i];
             c = e == 's' ? ' ' : e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
             if (e != 's' && e != 'n' && e != 't' && e != 'r' && e != '\\') value += '\\';
-        } else if (c == '%') {
-            if (i + 1 >= exec->size() || (*exec)[i + 1] != '%') return std::nullopt;  // a field code
-            ++i;
         }
         value += c;
     }
-    // Arguments: split at spaces outside double quotes; inside them a
-    // backslash takes the next character as it is.
-    std::vector<std::string> arguments;
-    std::string current;
-    bool inArgument = false, quoted = false;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-            } else if (c == '\\') {
-                if (i + 1 >= value.size()) return std::nullopt;
-                current += value[++i];
-            } else {
-                current += c;
-            }
-        } else if (c == ' ') {
-            if (inArgument) arguments.push_back(std::move(current));
-            current.clear();
-            inArgument = false;
-        } else if (c == '"') {
-            quoted = inArgument = true;
-        } else {
-            current += c;
-            inArgument = true;
-        }
-    }
-    if (quoted) return std::nullopt;
-    if (inArgument) arguments.push_back(std::move(current));
-    return arguments;
+    return platform::splitExec(value, [](const platform::ExecFieldCode& c) -> std::optional<platform::ExecExpansion> {
+        if (c.code == '%') return platform::ExecExpansion{.text = "%"};
+        return std::nullopt;
+    });
 }
 
 bool LaunchAtLogin::isEnabled(const std::filesystem::path& configHome) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/DesktopExec.h"
 #include "rt/Text.h"
 
 namespace platform {
@@ -216,86 +217,28 @@ bool DesktopEntry::shownIn(std::string_view currentDesktop) const {
 }
 
 std::optional<std::vector<std::string>> DesktopEntry::execArguments() const {
-    std::vector<std::string> arguments;
-    std::string current;
-    bool inArgument = false;
-    bool quoted = false;
-    // The argument so far came only from codes that stand for nothing here.
-    bool onlyEmptyCodes = false;
-    auto finish = [&] {
-        if (inArgument && !(onlyEmptyCodes && current.empty())) arguments.push_back(std::move(current));
-        current.clear();
-        inArgument = false;
-        onlyEmptyCodes = false;
-    };
-    const std::string& value = exec;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '%') {
-            if (i + 1 >= value.size()) return std::nullopt;
-            const char code = value[++i];
-            const bool fresh = !inArgument;
-            switch (code) {
-                case '%':
-                    current += '%';
-                    onlyEmptyCodes = false;
-                    break;
-                case 'f': case 'F': case 'u': case 'U':
-                case 'd': case 'D': case 'n': case 'N': case 'v': case 'm':
-                    if (fresh) onlyEmptyCodes = true;
-                    break;
-                case 'i':
-                    // Two arguments of its own; inside another argument it
-                    // has no place.
-                    if (fresh && !quoted && !icon.empty() &&
-                        (i + 1 >= value.size() || value[i + 1] == ' ')) {
-                        arguments.push_back("--icon");
-                        current = icon;
-                        onlyEmptyCodes = false;
-                    } else if (fresh) {
-                        onlyEmptyCodes = true;
-                    }
-                    break;
-                case 'c':
-                    current += name;
-                    onlyEmptyCodes = false;
-                    break;
-                case 'k':
-                    current += file.string();
-                    onlyEmptyCodes = false;
-                    break;
-                default:
-                    return std::nullopt;
-            }
-            inArgument = true;
-            continue;
+    auto arguments = splitExec(exec, [this](const ExecFieldCode& c) -> std::optional<ExecExpansion> {
+        switch (c.code) {
+            case '%':
+                return ExecExpansion{.text = "%"};
+            case 'f': case 'F': case 'u': case 'U':
+            case 'd': case 'D': case 'n': case 'N': case 'v': case 'm':
+                return ExecExpansion{.empty = true};
+            case 'i':
+                // Two arguments of its own; inside another argument it has
+                // no place.
+                if (c.fresh && !c.quoted && !icon.empty() && c.endsArgument)
+                    return ExecExpansion{.before = {"--icon"}, .text = icon};
+                return ExecExpansion{.empty = true};
+            case 'c':
+                return ExecExpansion{.text = name};
+            case 'k':
+                return ExecExpansion{.text = file.string()};
+            default:
+                return std::nullopt;
         }
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-            } else if (c == '\\') {
-                if (i + 1 >= value.size()) return std::nullopt;
-                current += value[++i];
-            } else {
-                current += c;
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\n') {
-            finish();
-        } else if (c == '"') {
-            quoted = true;
-            inArgument = true;
-            onlyEmptyCodes = false;
-        } else {
-            current += c;
-            inArgument = true;
-            onlyEmptyCodes = false;
-        }
-    }
-    if (quoted) return std::nullopt;
-    finish();
-    if (arguments.empty() || arguments.front().empty()) return std::nullopt;
+    });
+    if (!arguments || arguments->empty() || arguments->front().empty()) return std::nullopt;
     return arguments;
 }
 

@@ -21,22 +21,8 @@ double primaryHeight() {
     return screen ? screen->geometry().height() : 0;
 }
 
-uint32_t phaseFromQt(Qt::ScrollPhase phase) {
-    switch (phase) {
-        case Qt::ScrollBegin:
-            return phaseBegan;
-        case Qt::ScrollUpdate:
-            return phaseChanged;
-        case Qt::ScrollEnd:
-            return phaseEnded;
-        case Qt::NoScrollPhase:
-        case Qt::ScrollMomentum:
-            return phaseNone;
-    }
-    return phaseNone;
-}
-
-constexpr const char* kFeedsLocalMonitors = "velkaFeedsLocalMonitors";
+// Qt's global position (top-left origin, y down) as a global point.
+rt::Point pointFromQt(QPointF global) { return {global.x(), primaryHeight() - global.y()}; }
 
 // True when a window of ours that takes the mouse and runs its events
 // through the local monitors lies under `qtGlobal`: the event reaches the
@@ -46,7 +32,7 @@ constexpr const char* kFeedsLocalMonitors = "velkaFeedsLocalMonitors";
 bool overOurWindow(QPoint qtGlobal) {
     for (const QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->isVisible() && !window->flags().testFlag(Qt::WindowTransparentForInput) &&
-            window->property(kFeedsLocalMonitors).toBool() && window->geometry().contains(qtGlobal))
+            window->property(kFeedsLocalMonitorsProperty).toBool() && window->geometry().contains(qtGlobal))
             return true;
     }
     return false;
@@ -83,20 +69,12 @@ Qt::ScrollPhase phaseToQt(uint32_t phase, uint32_t momentum) {
 namespace {
 
 // Main thread only, as every pointer event.
-std::optional<QPointF>& ownSurfacePointer() {
-    static std::optional<QPointF> at;
+std::optional<rt::Point>& ownSurfacePointer() {
+    static std::optional<rt::Point> at;
     return at;
 }
 
 }  // namespace
-
-void notePointerOnOwnSurface(QPointF global) {
-    ownSurfacePointer() = global;
-}
-
-void feedsLocalMonitors(QWindow& window) {
-    window.setProperty(kFeedsLocalMonitors, true);
-}
 
 bool sendToOurWindow(const Event& event) {
     if (!qGuiApp) return false;
@@ -143,65 +121,6 @@ bool sendToOurWindow(const Event& event) {
         }
     }
     return false;
-}
-
-rt::Point pointFromQtGlobal(QPointF global, double primaryScreenHeight) {
-    return {global.x(), primaryScreenHeight - global.y()};
-}
-
-std::optional<Event> eventFromQt(const QMouseEvent& qt, double primaryScreenHeight,
-                                 double timestamp) {
-    Event event;
-    switch (qt.type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease: {
-            const bool press = qt.type() == QEvent::MouseButtonPress;
-            if (qt.button() == Qt::LeftButton)
-                event.type = press ? EventType::leftMouseDown : EventType::leftMouseUp;
-            else if (qt.button() == Qt::RightButton)
-                event.type = press ? EventType::rightMouseDown : EventType::rightMouseUp;
-            else
-                return std::nullopt;
-            event.clickCount = 1;
-            event.pressure = press ? 1 : 0;
-            break;
-        }
-        case QEvent::MouseMove:
-            if (qt.buttons().testFlag(Qt::LeftButton)) {
-                event.type = EventType::leftMouseDragged;
-                event.pressure = 1;
-            } else if (qt.buttons() == Qt::NoButton) {
-                event.type = EventType::mouseMoved;
-            } else {
-                return std::nullopt;
-            }
-            break;
-        default:
-            return std::nullopt;
-    }
-    event.location = pointFromQtGlobal(qt.globalPosition(), primaryScreenHeight);
-    event.timestamp = timestamp;
-    event.modifierFlags = static_cast<uint64_t>(qt.modifiers().toInt());
-    return event;
-}
-
-Event eventFromQt(const QWheelEvent& qt, double primaryScreenHeight, double timestamp) {
-    Event event;
-    event.type = EventType::scrollWheel;
-    event.location = pointFromQtGlobal(qt.globalPosition(), primaryScreenHeight);
-    event.timestamp = timestamp;
-    event.modifierFlags = static_cast<uint64_t>(qt.modifiers().toInt());
-    event.hasPreciseScrollingDeltas = !qt.pixelDelta().isNull();
-    if (event.hasPreciseScrollingDeltas) {
-        event.scrollingDeltaX = qt.pixelDelta().x();
-        event.scrollingDeltaY = qt.pixelDelta().y();
-    } else {
-        event.scrollingDeltaX = qt.angleDelta().x() / 120.0;
-        event.scrollingDeltaY = qt.angleDelta().y() / 120.0;
-    }
-    event.phase = phaseFromQt(qt.phase());
-    if (qt.phase() == Qt::ScrollMomentum) event.momentumPhase = phaseChanged;
-    return event;
 }
 
 // The X side: a display connection of our own that only carries the raw
@@ -263,8 +182,12 @@ EventMonitors::Token DesktopEventMonitors::addLocalMonitor(EventMask mask, Local
 
 rt::Point DesktopEventMonitors::mouseLocation() const {
     if (!qGuiApp) return {};
-    if (const auto& own = ownSurfacePointer()) return pointFromQtGlobal(*own, primaryHeight());
-    return pointFromQtGlobal(QCursor::pos(), primaryHeight());
+    if (const auto& own = ownSurfacePointer()) return *own;
+    return pointFromQt(QCursor::pos());
+}
+
+void DesktopEventMonitors::notePointerOnOwnSurface(rt::Point location) {
+    ownSurfacePointer() = location;
 }
 
 std::optional<Event> DesktopEventMonitors::makeMouseEvent(const Event& like, EventType type,
@@ -291,7 +214,7 @@ void DesktopEventMonitors::readGlobal() {
         if (ours || !monitors_.hasGlobal()) return;
         Event event;
         event.type = x.leftHeld ? EventType::leftMouseDragged : EventType::mouseMoved;
-        event.location = pointFromQtGlobal(at, primaryHeight());
+        event.location = pointFromQt(at);
         event.timestamp = eventTimestamp(loop_.now());
         event.pressure = x.leftHeld ? 1 : 0;
         monitors_.runGlobal(event);
@@ -307,7 +230,7 @@ void DesktopEventMonitors::readGlobal() {
         Event event;
         event.type = left ? (press ? EventType::leftMouseDown : EventType::leftMouseUp)
                           : (press ? EventType::rightMouseDown : EventType::rightMouseUp);
-        event.location = pointFromQtGlobal(at, primaryHeight());
+        event.location = pointFromQt(at);
         event.timestamp = eventTimestamp(loop_.now());
         event.clickCount = 1;
         event.pressure = press ? 1 : 0;
