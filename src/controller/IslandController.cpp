@@ -29,6 +29,7 @@
 #include "devices/MicrophoneUsers.h"
 #include "devices/SystemAudioMeter.h"
 #include "devices/VolumeIsland.h"
+#include "rt/ThreadCheck.h"
 #include "ui/drawing/KeptImages.h"
 #include "devices/VolumeMonitor.h"
 #include "focus/CalendarMonitor.h"
@@ -105,6 +106,7 @@ IslandController::IslandController(Services services) : s_(services) {
 IslandController::~IslandController() = default;
 
 void IslandController::construct() {
+    VELKA_MAIN_THREAD(s_.loop);
     auto& loop = s_.loop;
     auto& store = s_.store;
     auto guard = [this](auto f) { return lifetime_.guard(std::move(f)); };
@@ -944,6 +946,7 @@ void IslandController::ignoreOwnMicrophone(const std::string& reason, bool on) {
 // IslandControllerHub.cpp).
 
 void IslandController::toggleHub() {
+    VELKA_MAIN_THREAD(s_.loop);
     if (model_->hub->has_value()) {
         closeHub();
         return;

@@ -9,6 +9,7 @@
 #include "controller/IslandController.h"
 #include "platform/Screens.h"
 #include "platform/SystemInfo.h"
+#include "rt/ThreadCheck.h"
 
 namespace island {
 
@@ -62,6 +63,7 @@ void IslandController::layout() {
 }
 
 void IslandController::layout(const std::string& placement) {
+    VELKA_MAIN_THREAD(s_.loop);
     auto screen = islandScreen();
     if (!screen) screen = screenUnderMouse();
     if (!screen) return;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/Pasteboard.h"
+#include "rt/ThreadCheck.h"
 #include "tools/ShelfIsland.h"
 #include "tools/ShelfStore.h"
 #include "ui/motion/Animation.h"
@@ -158,6 +159,7 @@ void IslandController::shelfDropped(const std::vector<std::string>& files) {
 }
 
 void IslandController::handleMouse(const platform::Event& event) {
+    VELKA_MAIN_THREAD(s_.loop);
     if (event.type == EventType::mouseMoved) followScreen();
     if (islandHidden()) return;
 

@@ -11,6 +11,7 @@
 #include "island/ScreenLockMonitor.h"
 #include "controller/IslandController.h"
 #include "quicksettings/QuickSettings.h"
+#include "rt/ThreadCheck.h"
 #include "watchers/NetworkUsageMonitor.h"
 #include "platform/Calendar.h"
 #include "platform/Defaults.h"
@@ -124,6 +125,7 @@ void IslandController::constructTools() {
 }
 
 void IslandController::applicationWillTerminate() {
+    VELKA_MAIN_THREAD(s_.loop);
     // A copy made since the last look at the pasteboard would otherwise be
     // lost with the process.
     if (*clipboard_->isRunning()) clipboard_->poll();

@@ -7,6 +7,7 @@
 #include "controller/IslandController.h"
 #include "island/LockScreenSpace.h"
 #include "island/ScreenLockMonitor.h"
+#include "rt/ThreadCheck.h"
 #include "ui/motion/Animation.h"
 
 namespace island {
@@ -20,6 +21,7 @@ bool IslandController::islandHidden() const {
 }
 
 void IslandController::updatePanelVisibility() {
+    VELKA_MAIN_THREAD(s_.loop);
     const bool hidden = islandHidden();
     if (hidden == panelHidden_) return;
     panelHidden_ = hidden;

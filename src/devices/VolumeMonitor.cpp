@@ -5,6 +5,7 @@
 
 #include "app/L10n.h"
 #include "rt/Text.h"
+#include "rt/ThreadCheck.h"
 
 namespace devices {
 
@@ -191,6 +192,7 @@ void VolumeMonitor::start() {
 }
 
 void VolumeMonitor::setVolume(float value) {
+    VELKA_MAIN_THREAD(impl_->loop);
     // A value that is not a number would pass both bounds and reach the
     // device as is; there is nothing sound to write for it.
     if (std::isnan(value)) return;
@@ -214,6 +216,7 @@ void VolumeMonitor::setVolume(float value) {
 }
 
 void VolumeMonitor::setMuted(bool muted) {
+    VELKA_MAIN_THREAD(impl_->loop);
     impl_->beginQuiet();
     if (auto* audio = impl_->audio) {
         AudioObjectID device = currentDeviceID;
@@ -231,6 +234,7 @@ void VolumeMonitor::setMuted(bool muted) {
 }
 
 void VolumeMonitor::selectDevice(AudioObjectID device) {
+    VELKA_MAIN_THREAD(impl_->loop);
     if (device == *currentDeviceID) return;
     impl_->quietUntil = impl_->loop.now() + std::chrono::seconds(1);
     if (auto* audio = impl_->audio)

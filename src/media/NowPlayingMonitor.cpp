@@ -17,6 +17,7 @@
 #include "rt/Json.h"
 #include "rt/Numbers.h"
 #include "rt/SerialQueue.h"
+#include "rt/ThreadCheck.h"
 
 namespace media {
 
@@ -260,6 +261,7 @@ void NowPlayingMonitor::helperExited() {
 }
 
 bool NowPlayingMonitor::write(const std::string& line) {
+    VELKA_MAIN_THREAD(s_.loop);
     if (!link_) return false;
     link_->write(line);
     return true;
@@ -282,6 +284,7 @@ void NowPlayingMonitor::seek(double seconds) {
 }
 
 void NowPlayingMonitor::receive(std::string_view bytes) {
+    VELKA_MAIN_THREAD(s_.loop);
     if (droppingLine_) {
         const size_t newline = bytes.find('\n');
         if (newline == std::string_view::npos) return;
@@ -344,6 +347,7 @@ void NowPlayingMonitor::receive(std::string_view bytes) {
 }
 
 void NowPlayingMonitor::lineReady(uint64_t ticket, std::optional<Json> line) {
+    VELKA_MAIN_THREAD(s_.loop);
     // A line of a helper that has gone since.
     if (ticket < handledTickets_) return;
     waitingLines_[ticket] = std::move(line);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "rt/ThreadCheck.h"
+
 namespace rt {
 
 void WorkItem::cancel() {
@@ -57,6 +59,8 @@ void LoopCore::setWakeHandler(std::function<void()> wake) {
 }
 
 void LoopCore::pushEntry(Entry e) {
+    // The timer list is the loop thread's alone; only the queues take a lock.
+    VELKA_CHECK_THREAD(isOwnerThread());
     e.seq = seq_++;
     timers_.push_back(std::move(e));
     std::function<void()> wake;

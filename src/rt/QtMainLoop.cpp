@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "rt/LoopCore.h"
+#include "rt/ThreadCheck.h"
 
 namespace rt {
 
@@ -135,6 +136,7 @@ FdWatch QtMainLoop::watchWritable(int fd, Fn onWritable) {
 }
 
 FdWatch QtMainLoop::addWatch(int fd, int type, Fn fn) {
+    VELKA_MAIN_THREAD(*this);
     auto s = std::make_shared<WorkItem::State>();
     s->fn = std::move(fn);
     auto* notifier =

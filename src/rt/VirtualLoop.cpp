@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "rt/ThreadCheck.h"
+
 namespace rt {
 
 VirtualLoop::VirtualLoop(WallTime wallStart) : mono_(MonoTime{} + std::chrono::hours(24)), wall_(wallStart) {
@@ -32,6 +34,7 @@ FdWatch VirtualLoop::watchWritable(int fd, Fn onWritable) {
 }
 
 FdWatch VirtualLoop::addWatch(int fd, short events, Fn fn) {
+    VELKA_MAIN_THREAD(*this);
     auto s = std::make_shared<WorkItem::State>();
     s->fn = std::move(fn);
     watches_.push_back(Watch{fd, events, s});

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "rt/ThreadCheck.h"
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
 #include "ui/hosting/x11/KeyWindow.h"
@@ -267,6 +268,7 @@ void HostWindow::setBackdrop(std::function<View()> body) {
 }
 
 void HostWindow::setFrame(const Rect& screenRect) {
+    VELKA_MAIN_THREAD(loop_);
     const Rect q = toQtGlobal(screenRect, primaryScreenHeight());
     setGeometry(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
                 static_cast<int>(std::lround(q.width)), static_cast<int>(std::lround(q.height)));
@@ -852,6 +854,7 @@ double HostWindow::toolkitScale() const {
 }
 
 void HostWindow::orderFront() {
+    VELKA_MAIN_THREAD(loop_);
     if (!layer_) {
         if (!isVisible()) show();
         raise();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rt/ThreadCheck.h"
 #include "ui/core/Preferences.h"
 #include "ui/drawing/Covered.h"
 #include "ui/drawing/Raster.h"
@@ -78,6 +79,7 @@ void Scene::setVisible(bool visible) {
 }
 
 void Scene::setNeedsRender() {
+    VELKA_MAIN_THREAD(loop_);
     needsLayout_ = true;
     if (const Transaction* t = Transaction::current()) {
         for (const auto& c : t->completions) {
@@ -104,6 +106,7 @@ void Scene::setNeedsRender() {
 }
 
 void Scene::renderNow() {
+    VELKA_MAIN_THREAD(loop_);
     needsLayout_ = true;
     renderFrame();
 }

@@ -1,5 +1,7 @@
 #include "platform/desktop/bus/Bus.h"
 
+#include "rt/ThreadCheck.h"
+
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
 #include <sys/stat.h>
@@ -1082,6 +1084,7 @@ std::string Bus::uniqueName() const { return impl_->main->uniqueName; }
 std::string Bus::lastError() const { return impl_->main->lastError; }
 
 void Bus::call(Call call, std::function<void(Reply)> done) {
+    VELKA_MAIN_THREAD(loop());
     auto io = impl_->io;
     std::weak_ptr<Impl::Main> main = impl_->main;
     auto finish = [poster = io->poster, main, done = std::move(done)](Reply reply) mutable {
@@ -1169,6 +1172,7 @@ void Bus::set(std::string destination, std::string path, std::string interface, 
 }
 
 rt::Subscription Bus::subscribe(SignalMatch match, std::function<void(const Signal&)> onSignal) {
+    VELKA_MAIN_THREAD(loop());
     auto& main = *impl_->main;
     const uint64_t id = main.nextId++;
     main.signals[id] = std::move(onSignal);
@@ -1184,6 +1188,7 @@ rt::Subscription Bus::subscribe(SignalMatch match, std::function<void(const Sign
 }
 
 rt::Subscription Bus::watchName(std::string name, std::function<void(const std::string& owner)> onOwner) {
+    VELKA_MAIN_THREAD(loop());
     auto& main = *impl_->main;
     const uint64_t id = main.nextId++;
     main.names[id] = std::move(onOwner);

@@ -1,5 +1,7 @@
 #include "platform/desktop/sound/SoundServer.h"
 
+#include "rt/ThreadCheck.h"
+
 #include <pulse/pulseaudio.h>
 #include <sys/stat.h>
 
@@ -611,6 +613,7 @@ void SoundServer::Impl::levelsRead(pa_stream* stream, size_t, void* self) {
 }
 
 SoundServer::LevelsID SoundServer::openLevels(const std::string& sink, Samples samples) {
+    VELKA_MAIN_THREAD(loop_);
     if (!impl_->loop) return 0;
     pa_threaded_mainloop_lock(impl_->loop);
     const LevelsID id = impl_->nextLevels++;
@@ -621,6 +624,7 @@ SoundServer::LevelsID SoundServer::openLevels(const std::string& sink, Samples s
 }
 
 void SoundServer::closeLevels(LevelsID id) {
+    VELKA_MAIN_THREAD(loop_);
     if (!impl_->loop) return;
     pa_threaded_mainloop_lock(impl_->loop);
     if (auto it = impl_->levels.find(id); it != impl_->levels.end()) {
@@ -697,6 +701,7 @@ void SoundServer::halt() {
 }
 
 bool SoundServer::start() {
+    VELKA_MAIN_THREAD(loop_);
     if (impl_->loop) return true;
     impl_->loop = pa_threaded_mainloop_new();
     if (!impl_->loop) return false;
@@ -725,6 +730,7 @@ std::shared_ptr<void> SoundServer::onChange(std::function<void()> handler) {
 }
 
 void SoundServer::deliver() {
+    VELKA_MAIN_THREAD(loop_);
     impl_->postPending.store(false);
     SoundServerState next;
     {
