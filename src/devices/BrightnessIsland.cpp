@@ -44,11 +44,7 @@ struct BrightnessValue {
 
     ui::View body() const {
         return observing<Level>(monitor.brightness, [](const Level& level) {
-            return ui::Text(BrightnessIsland::valueText(level))
-                .font(14, ui::FontWeight::semibold, ui::FontDesign::rounded)
-                .monospacedDigit()
-                .foregroundColor(BrightnessIsland::tint)
-                .contentTransition(ui::ContentTransition::numericText(false))
+            return sliderValue(BrightnessIsland::valueText(level), BrightnessIsland::tint)
                 .animation(levelSpring(), level);
         });
     }
@@ -72,9 +68,7 @@ struct BrightnessExpanded {
                                              [target](double v) { target->set(v); }))
                         .id("brightness-alert")
                         .animation(levelSpring(), level));
-            return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
-                          std::move(rows))
-                .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::leading});
+            return sliderColumn(std::move(rows));
         });
     }
 };

@@ -1,5 +1,8 @@
 #include "devices/SliderActivity.h"
 
+#include "ui/drawing/Text.h"
+#include "ui/stacks/Stack.h"
+
 namespace devices {
 
 island::IslandActivity sliderActivity(SliderActivityParts parts, platform::Workspace& workspace) {
@@ -16,6 +19,20 @@ island::IslandActivity sliderActivity(SliderActivityParts parts, platform::Works
     activity.showsLeadingWhenExpanded = true;
     activity.bubbleOnLeading = false;
     return activity;
+}
+
+ui::View sliderValue(std::string text, ui::Color tint) {
+    return ui::Text(std::move(text))
+        .font(14, ui::FontWeight::semibold, ui::FontDesign::rounded)
+        .monospacedDigit()
+        .foregroundColor(tint)
+        .contentTransition(ui::ContentTransition::numericText(false));
+}
+
+ui::View sliderColumn(std::vector<ui::View> lines) {
+    using namespace ui;
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, std::move(lines))
+        .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::leading});
 }
 
 }  // namespace devices

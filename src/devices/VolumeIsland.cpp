@@ -78,12 +78,7 @@ struct VolumeValue {
 
     ui::View body() const {
         return observing(monitor, [](const Output& output) {
-            return ui::Text(text(output))
-                .font(14, ui::FontWeight::semibold, ui::FontDesign::rounded)
-                .monospacedDigit()
-                .foregroundColor(tint(output))
-                .contentTransition(ui::ContentTransition::numericText(false))
-                .animation(outputSpring(), output);
+            return sliderValue(text(output), tint(output)).animation(outputSpring(), output);
         });
     }
 };
@@ -109,10 +104,9 @@ struct VolumeExpanded {
                     : Text(app::L("Bu cihazda ses düzeyi ayarlanamıyor"))
                           .font(11)
                           .foregroundColor(secondary);
-            return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
-                          {Text(rt::revealingBidiControls(output.name)).font(11).foregroundColor(secondary).lineLimit(1),
-                           control})
-                .frame(FlexFrameOptions{.maxWidth = inf, .alignment = Alignment::leading});
+            return sliderColumn(
+                {Text(rt::revealingBidiControls(output.name)).font(11).foregroundColor(secondary).lineLimit(1),
+                 control});
         });
     }
 };
