@@ -18,6 +18,12 @@ constexpr size_t kMaxHints = 100;
 // A revision of at most this many last words takes their moves back.
 constexpr size_t kWithdrawn = 2;
 
+// What a word heard in line with the script weighs as support: the short
+// ones ("the", "and", "of") stand everywhere in a script, so three of them
+// weigh as much as one longer word.
+constexpr int kLong = 3;
+int weight(const std::u32string& word) { return word.size() >= 4 ? kLong : 1; }
+
 bool letterOrNumber(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
@@ -191,13 +197,13 @@ std::optional<int> ScriptFollower::take(std::vector<std::u32string> heard) {
         } else {
             // An earlier word changed (a final pass over the utterance):
             // what was heard stands, and only words beyond it are new.
-            common = std::min(utterance_.size(), heard.size());
-            after_.resize(common);
+            common = std::min(heard.size(), heardThrough(heard));
+            after_.resize(std::min(common, utterance_.size()), position_);
         }
     }
     if (common >= heard.size()) {
         utterance_ = std::move(heard);
-        after_.resize(utterance_.size());
+        after_.resize(utterance_.size(), position_);
         return std::nullopt;  // no word the follower has not heard
     }
 
@@ -210,6 +216,19 @@ std::optional<int> ScriptFollower::take(std::vector<std::u32string> heard) {
     after_.push_back(position_);
     utterance_ = std::move(heard);
     return best;
+}
+
+size_t ScriptFollower::heardThrough(const std::vector<std::u32string>& heard) const {
+    // A revision that splits or inserts words moves the words heard last
+    // further on: taken by their count, they would be heard once more and
+    // matched to their next occurrence, ahead of the speaker. The old
+    // utterance's last two words, found again in the revision, say how far
+    // it was heard.
+    const size_t n = utterance_.size();
+    if (n >= 2)
+        for (size_t i = heard.size(); i-- > 1;)
+            if (heard[i] == utterance_[n - 1] && heard[i - 1] == utterance_[n - 2]) return i + 1;
+    return n;
 }
 
 std::optional<int> ScriptFollower::match(const std::vector<std::u32string>& heard) const {
@@ -226,14 +245,29 @@ std::optional<int> ScriptFollower::match(const std::vector<std::u32string>& hear
     // they line up better, else a misheard or repeated common word would
     // carry the follower into lines nobody has read.
     const int here = position_ >= 0 ? support(recent, position_ + 1) : 0;
+    // How well they line up with a place already read where the last word
+    // stands too: a phrase the script says twice, heard again (a stale or
+    // repeated hypothesis, or the speaker going back), is where it was
+    // read, not a leap to its next occurrence.
+    int read = -1;
+    for (int j = std::max(0, position_ - kLookAhead); j <= position_; ++j)
+        if (alike(words_[static_cast<size_t>(j)].key, last)) read = std::max(read, support(recent, j));
+    // What the script words between the follower and a candidate weigh.
+    int between = 0;
     for (int i = 1; i <= end - position_; ++i) {
         const int j = position_ + i;
+        if (i >= 2) between += weight(words_[static_cast<size_t>(j - 1)].key);
         if (!alike(words_[static_cast<size_t>(j)].key, last)) continue;
-        const int s = support(recent, j);
+        // Only words between the follower and the candidate count for it:
+        // words already read say nothing about a place ahead.
+        const int s = support(recent, j, position_);
         // Two script words passed over at once are more often a word
-        // misheard as a later one than two words left out.
-        const int need = (i >= 3 ? 1 : 0) + (i >= 16 ? 1 : 0) + (last.size() < 3 ? 1 : 0);
+        // misheard as a later one than two words left out; unless every
+        // one of them was heard ("to the" before "show").
+        const int need = std::min(kLong * ((i >= 3 ? 1 : 0) + (i >= 16 ? 1 : 0)), between) +
+                         (last.size() < 3 ? kLong : 0);
         if (i >= 5 && s <= here) continue;
+        if (i >= 3 && s <= read) continue;
         if (s >= need && (!best || s > bestSupport)) {
             best = j;
             bestSupport = s;
@@ -242,19 +276,19 @@ std::optional<int> ScriptFollower::match(const std::vector<std::u32string>& hear
     return best;
 }
 
-int ScriptFollower::support(const std::vector<std::u32string>& recent, int endingAt) const {
+int ScriptFollower::support(const std::vector<std::u32string>& recent, int endingAt, int after) const {
     if (recent.size() < 2) return 0;
     int h = static_cast<int>(recent.size()) - 2;
     int s = endingAt - 1;
     int n = 0;
-    while (h >= 0 && s >= 0) {
+    while (h >= 0 && s > after) {
         const auto& r = recent[static_cast<size_t>(h)];
         if (alike(r, words_[static_cast<size_t>(s)].key)) {
-            ++n;
+            n += weight(r);
             --s;
             --h;
-        } else if (s >= 1 && alike(r, words_[static_cast<size_t>(s - 1)].key)) {
-            ++n;
+        } else if (s - 1 > after && alike(r, words_[static_cast<size_t>(s - 1)].key)) {
+            n += weight(r);
             s -= 2;
             --h;
         } else {

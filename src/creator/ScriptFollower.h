@@ -5,7 +5,11 @@
 // the follower looks only a bounded distance ahead of the last matched word,
 // compares words tolerantly, and asks for more agreement from the words heard
 // before the last one the further ahead a candidate lies and the shorter the
-// heard word is.
+// heard word is. Only words heard in line with the script between where the
+// follower stands and a candidate speak for it, short words weigh less, and
+// a phrase heard again that the script said in the words already read (a
+// stale hypothesis, a late final, the speaker going back) stays there: the
+// follower never leaps ahead on words the speaker has read before.
 //
 // A transcript is the whole text of the current utterance, so it says again
 // what was heard before. Only words it adds move the follower: the same
@@ -71,7 +75,10 @@ public:
 private:
     std::optional<int> take(std::vector<std::u32string> heard);
     std::optional<int> match(const std::vector<std::u32string>& heard) const;
-    int support(const std::vector<std::u32string>& recent, int endingAt) const;
+    // How many of the words heard before the last line up, in order, with
+    // the script words before `endingAt` and after `after`.
+    int support(const std::vector<std::u32string>& recent, int endingAt, int after = -1) const;
+    size_t heardThrough(const std::vector<std::u32string>& heard) const;
 
     std::vector<Word> words_;
     int position_ = -1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +104,88 @@ INSTANTIATE_TEST_SUITE_P(
         Hearing{"NothingAfterTheLastWord", "son söz", {"son söz", "söz"}, {1, std::nullopt}},
         Hearing{"NeverBackwards", "alpha bravo charlie delta", {"charlie delta", "alpha"},
                 {3, std::nullopt}}),
+    [](const auto& i) { return std::string(i.param.name); });
+
+// Two sentences read (words 0-21), then a third that says some of their
+// words again ("every summer" at 33-34, "the", "and").
+constexpr const char* kGarden =
+    "Our garden grows tomatoes and beans and sweet peppers every summer. My grandmother planted "
+    "the very first seeds there many years ago. Every spring we plant the tomatoes and the beans "
+    "again, and every summer the peppers grow sweet in the sun.";
+constexpr const char* kFirst = "our garden grows tomatoes and beans and sweet peppers every summer";
+constexpr const char* kSecond = "my grandmother planted the very first seeds there many years ago";
+
+struct Transcript {
+    const char* text;
+    bool final;
+};
+
+struct Following {
+    const char* name;
+    std::vector<Transcript> heard;  // in the order they reach the follower
+    int read;                       // the last word the speaker read
+    int ends;                       // where the follower must stand at the end
+};
+
+class ScriptFollowerFollowing : public testing::TestWithParam<Following> {};
+
+// Whatever order and whatever repetitions the recogniser hands its
+// hypotheses over in (a loaded machine delivers them late and in batches),
+// the follower never stands past the words read.
+TEST_P(ScriptFollowerFollowing, NeverPassesTheWordsRead) {
+    const auto& c = GetParam();
+    ScriptFollower follower(kGarden);
+    ASSERT_EQ(follower.words()[33].key, U"every");
+    int furthest = -1;
+    for (size_t i = 0; i < c.heard.size(); ++i) {
+        follower.hear(c.heard[i].text, c.heard[i].final);
+        furthest = std::max(furthest, follower.position());
+        EXPECT_LE(follower.position(), c.read) << "after transcript " << i << ": " << c.heard[i].text;
+    }
+    EXPECT_EQ(follower.position(), c.ends);
+    EXPECT_LE(furthest, c.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptFollowerFollowing,
+    testing::Values(
+        Following{"InOrder", {{kFirst, true}, {kSecond, true}}, 21, 21},
+        // The first sentence's final, overtaken by the second's partials.
+        Following{"LateFinalOfTheSentenceBefore",
+                  {{"our garden grows tomatoes and beans and", false},
+                   {"my grandmother planted the very first seeds there many", false},
+                   {kFirst, true},
+                   {kSecond, true}},
+                  21, 21},
+        Following{"StaleHypothesisHeardAgain", {{kFirst, true}, {kSecond, true}, {"every summer", true}}, 21, 21},
+        Following{"EarlierWordsHeardAgain",
+                  {{kFirst, true}, {kSecond, true}, {"and beans and sweet peppers every summer", true}},
+                  21, 21},
+        Following{"RepeatedCommonWords", {{kFirst, true}, {kSecond, true}, {"the and the", true}}, 21, 21},
+        // A shorter partial of the same utterance comes after a longer one,
+        // then the final says it all again.
+        Following{"LateShorterPartial",
+                  {{"our garden grows tomatoes and beans and sweet peppers every summer my", false},
+                   {"our garden grows", false},
+                   {"our garden grows tomatoes and beans and sweet peppers every summer", true}},
+                  10, 10},
+        // A revision that splits a word moves the words heard last on.
+        Following{"RevisionSplitsAWord",
+                  {{"our garden grows tomatoes and beans and sweet peppers every summer and", false},
+                   {"our garden grows tomatoes and beans and sweet pep pers every summer and", false}},
+                  10, 10},
+        // The final fills in a word the partial left out, after a withdrawn
+        // guess: the short words it brings are the whole way to the last.
+        Following{"FinalFillsInShortWords",
+                  {{kFirst, true},
+                   {kSecond, true},
+                   {"every spring we plant the tomatoes the beans", false},
+                   {"every spring we plant the tomatoes and the beans", true}},
+                  30, 30},
+        // A sentence left out is followed once its words say where.
+        Following{"SkippedSentenceIsFollowed",
+                  {{kFirst, true}, {"every spring we plant the tomatoes", true}},
+                  27, 27}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // Words unlike each other, so only the word meant can match.

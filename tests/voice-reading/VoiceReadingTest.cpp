@@ -56,6 +56,12 @@ constexpr const char* kIsland =
     "timers and calls as they happen. A right click opens the hub, where tiles show the "
     "weather, the battery and your calendar for today.";
 
+// Its third sentence says words of the first two again ("every summer").
+constexpr const char* kGarden =
+    "Our garden grows tomatoes and beans and sweet peppers every summer. My grandmother planted "
+    "the very first seeds there many years ago. Every spring we plant the tomatoes and the beans "
+    "again, and every summer the peppers grow sweet in the sun.";
+
 struct Reading {
     const char* name;
     const char* script;
@@ -181,6 +187,7 @@ const Reading kReadings[] = {
     {"IslandWhole", kIsland, 40, "en-us", 160},
     {"IslandSecondSentence", kIsland, 21, "en-us", 150},
     {"IslandBritish", kIsland, 30, "en-gb", 150},
+    {"GardenTwoSentences", kGarden, 22, "en-us", 150},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, VoiceReading, testing::ValuesIn(kReadings),
