@@ -97,6 +97,20 @@ constexpr const char* kFallbackExecutable =
 constexpr const char* kLyricsApiBaseKey = "VelkaLyricsAPIBase";
 constexpr const char* kMusicSearchBaseKey = "VelkaMusicSearchBase";
 
+// The application of a process the workspace lists no window of (a camera's
+// holder on a desktop), as the platform tells it, with its entry's icon.
+std::function<std::optional<watchers::PrivacyMonitor::AppInfo>(int)> privacyApplications(
+    std::function<std::optional<watchers::EnergySampler::Application>(int)> application,
+    platform::Workspace& workspace) {
+    if (!application) return {};
+    return [application = std::move(application), &workspace](int pid)
+               -> std::optional<watchers::PrivacyMonitor::AppInfo> {
+        auto app = application(pid);
+        if (!app || app->id.empty()) return std::nullopt;
+        return watchers::PrivacyMonitor::AppInfo{app->id, app->name, workspace.iconForFile(app->path)};
+    };
+}
+
 }  // namespace
 
 IslandController::IslandController(Services services) : s_(services) {
@@ -171,7 +185,8 @@ void IslandController::construct() {
     privacy_ = std::make_unique<watchers::PrivacyMonitor>(
         loop, watchers::PrivacyMonitor::Platform{
                   s_.cameras, s_.audio, s_.workspace, s_.system, s_.bundle.bundleIdentifier(),
-                  [](int pid) { return int(tobrel_responsible_pid(pid)); }});
+                  [](int pid) { return int(tobrel_responsible_pid(pid)); },
+                  privacyApplications(s_.processApplication, s_.workspace)});
     weather_ = std::make_unique<watchers::WeatherMonitor>(
         loop, s_.location, watchers::WeatherMonitor::send(s_.http),
         s_.bundle.information(watchers::WeatherMonitor::hostKey)

@@ -160,8 +160,9 @@ public:
         // The installed applications the search lists, asked on a worker
         // thread; none: the application bundles of the usual folders.
         std::function<std::vector<tools::AppIndex::App>()> installedApplications = {};
-        // The application a process is, for the energy list, asked on the
-        // sampling thread; none: the bundle holding its executable.
+        // The application a process is, for the energy list (asked on the
+        // sampling thread) and for a camera's holder the workspace does not
+        // list (on the main thread); none: the bundle holding its executable.
         std::function<std::optional<watchers::EnergySampler::Application>(int)> processApplication = {};
     };
 

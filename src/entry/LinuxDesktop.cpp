@@ -158,7 +158,8 @@ std::function<std::optional<watchers::EnergySampler::Application>(int)> processA
     std::function<std::shared_ptr<const platform::DesktopApplications::Catalogue>()> source) {
     return [source = std::move(source)](int pid) -> std::optional<watchers::EnergySampler::Application> {
         const auto catalogue = source();
-        if (const auto* entry = catalogue->forProcess(pid)) return {{entry->file.string(), entry->name}};
+        if (const auto* entry = catalogue->forProcess(pid))
+            return {{entry->file.string(), entry->name, entry->id}};
         return std::nullopt;
     };
 }

@@ -37,6 +37,8 @@ struct EnergySampler {
     struct Application {
         std::string path;
         std::string name;
+        // Its identifier, where the platform has one apart from the path.
+        std::string id = {};
     };
 
     struct Context {

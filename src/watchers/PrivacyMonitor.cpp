@@ -2,6 +2,8 @@
 
 #include "app/L10n.h"
 
+#include <algorithm>
+
 namespace watchers {
 
 namespace {
@@ -93,7 +95,15 @@ std::vector<PrivacyMonitor::AppInfo> PrivacyMonitor::applications(const std::vec
         const int responsible = platform_.responsiblePid ? platform_.responsiblePid(pid) : pid;
         const platform::RunningApplication* app = byPid(responsible);
         if (!app) app = byPid(pid);
-        if (!app) continue;
+        if (!app) {
+            std::optional<AppInfo> info;
+            if (platform_.processApplication) info = platform_.processApplication(pid);
+            if (!info || info->bundleID.empty()) continue;
+            if (platform_.ownBundleID && info->bundleID == *platform_.ownBundleID) continue;
+            if (std::none_of(out.begin(), out.end(), [&](const AppInfo& a) { return a.bundleID == info->bundleID; }))
+                out.push_back(std::move(*info));
+            continue;
+        }
         if (app->activationPolicy == platform::ActivationPolicy::prohibited ||
             !app->bundleIdentifier)
             continue;

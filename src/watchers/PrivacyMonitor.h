@@ -54,6 +54,9 @@ public:
         std::optional<std::string> ownBundleID;
         // The process responsible for a process (the native helper).
         std::function<int(int)> responsiblePid;
+        // The application a process is, for one the workspace does not list
+        // (a desktop's process without a window); none where unknown.
+        std::function<std::optional<AppInfo>(int pid)> processApplication = {};
     };
 
     PrivacyMonitor(rt::MainLoop& loop, Platform platform);

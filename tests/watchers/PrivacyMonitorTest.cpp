@@ -5,10 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstring>
 #include <fstream>
 
 #include "app/AppTestServices.h"
+#include "platform/desktop/apps/DesktopApplications.h"
 #include "platform/desktop/capture/ProcCameras.h"
 #include "platform/sim/SimAudio.h"
 #include "platform/sim/SimCameras.h"
@@ -240,6 +245,143 @@ TEST(PrivacyMonitorOnProcCameras, ACameraHeldOpenIsInUse) {
     ASSERT_EQ(monitor.state->cameraApps.size(), 1u);
     EXPECT_EQ(monitor.state->cameraApps[0].name, "Meetings");
     EXPECT_EQ(PrivacyIsland::cameraDetail(monitor.state.value()), "Meetings");
+}
+
+// A holder with no window of the workspace's (a native Wayland application,
+// a program without a window) is named after the desktop entry its process
+// is: the one it was launched from, or its systemd unit's; a launch variable
+// it inherited from a process it no longer descends from, or one that names
+// a file no entry is, names nothing.
+TEST(PrivacyMonitorOnProcCameras, AHolderWithoutAWindowIsNamedByItsDesktopEntry) {
+    apptest::AppTestServices services;
+    testsupport::TempHome home;
+    const auto root = home.path();
+    auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    const auto apps = root / "share" / "applications";
+    write(apps / "harbour-cam.desktop", "[Desktop Entry]\nType=Application\nName=Harbour Cam\nExec=harbour-cam\n");
+    write(apps / "org.kde.foo.desktop", "[Desktop Entry]\nType=Application\nName=Foo Studio\nExec=foo\n");
+    write(root / "sys" / "video0" / "name", "Integrated Webcam\n");
+    write(root / "dev" / "video0", "");
+    const auto proc = root / "proc";
+    auto holder = [&](int pid, int parent, const std::string& environment, const std::string& cgroup) {
+        const auto dir = proc / std::to_string(pid);
+        write(dir / "comm", "holder\n");
+        write(dir / "stat", std::to_string(pid) + " (a (b) c) S " + std::to_string(parent) + " 1 1 0\n");
+        write(dir / "environ", environment);
+        write(dir / "cgroup", cgroup);
+        std::filesystem::create_directories(dir / "fd");
+        std::filesystem::create_symlink(root / "dev" / "video0", dir / "fd" / "7");
+    };
+    using namespace std::string_literals;
+    const std::string launched = "GIO_LAUNCHED_DESKTOP_FILE="s + (apps / "harbour-cam.desktop").string() + '\0';
+    const std::string session = "0::/user.slice/session-2.scope\n";
+    // Started from the entry, and a helper of the started process.
+    holder(4343, 1, "HOME=/x\0"s + launched + "GIO_LAUNCHED_DESKTOP_FILE_PID=4343\0"s, session);
+    holder(4350, 4343, launched + "GIO_LAUNCHED_DESKTOP_FILE_PID=4343\0"s, session);
+    // In its unit: "app-<launcher>-<id>@<instance>.service".
+    holder(4344, 1, "", "0::/user.slice/user@1000.service/app.slice/app-org.kde.foo@12ab.service\n");
+    // Orphaned from the launched process; a file of its own choosing.
+    holder(4345, 1, launched + "GIO_LAUNCHED_DESKTOP_FILE_PID=4000\0"s, session);
+    holder(4346, 1,
+           "GIO_LAUNCHED_DESKTOP_FILE="s + (root / "evil.desktop").string() + "\0GIO_LAUNCHED_DESKTOP_FILE_PID=4346\0"s,
+           session);
+    write(root / "evil.desktop", "[Desktop Entry]\nType=Application\nName=Not Us\nExec=x\n");
+
+    platform::DesktopApplications::Options options;
+    options.dataFolders = {root / "share"};
+    options.proc = proc;
+    const auto catalogue = platform::DesktopApplications::scan(options);
+    rt::VirtualLoop loop;
+    platform::ProcCameras cameras(loop, {proc, root / "sys", root / "dev"}, std::chrono::seconds(3));
+    platform::SimAudio audio{loop};
+    platform::SimWorkspace workspace;
+    PrivacyMonitor::Platform platform{cameras, audio, workspace, services.system, std::nullopt, {}};
+    platform.processApplication = [&](int pid) -> std::optional<PrivacyMonitor::AppInfo> {
+        if (const auto* entry = catalogue.forProcess(pid)) return PrivacyMonitor::AppInfo{entry->id, entry->name, {}};
+        return std::nullopt;
+    };
+    PrivacyMonitor monitor{loop, platform};
+    monitor.start();
+    ASSERT_TRUE(loop.runUntil([&] { return monitor.state->cameraName.has_value(); }));
+    std::vector<std::string> names;
+    for (const auto& app : monitor.state->cameraApps) names.push_back(app.name);
+    EXPECT_THAT(names, ElementsAre("Harbour Cam", "Foo Studio"));
+    EXPECT_EQ(PrivacyIsland::cameraDetail(monitor.state.value()), "Harbour Cam, Foo Studio");
+}
+
+// The same with real processes under the machine's /proc: one started from
+// its entry (the launch variables in its environment), one running the
+// program its entry names; neither has a window.
+TEST(PrivacyMonitorOnProcCameras, RealHoldersWithoutWindowsAreNamed) {
+    apptest::AppTestServices services;
+    testsupport::TempHome home;
+    const auto root = std::filesystem::canonical(home.path());
+    auto write = [](const std::filesystem::path& file, const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    const auto apps = root / "share" / "applications";
+    const auto recorder = root / "bin" / "tide-recorder";
+    std::filesystem::create_directories(recorder.parent_path());
+    std::filesystem::copy_file("/bin/sleep", recorder);
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+    write(apps / "harbour-cam.desktop", "[Desktop Entry]\nType=Application\nName=Harbour Cam\nExec=harbour-cam\n");
+    write(apps / "tide.desktop",
+          "[Desktop Entry]\nType=Application\nName=Tide Recorder\nExec=" + recorder.string() + " --record\n");
+    write(root / "sys" / "video0" / "name", "Integrated Webcam\n");
+    write(root / "dev" / "video0", "");
+
+    // Each holds the node open on descriptor 7 and sleeps; killed at the end
+    // of the test whatever happens.
+    struct Holder {
+        pid_t pid = -1;
+        ~Holder() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    };
+    auto spawn = [&](Holder& holder, const std::string& program, std::vector<std::string> environment) {
+        const std::string script = "exec 7<\"$0\"; export GIO_LAUNCHED_DESKTOP_FILE_PID=$$; exec \"$1\" 600";
+        std::vector<std::string> arguments{"/bin/sh", "-c", script, (root / "dev" / "video0").string(), program};
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&holder.pid, "/bin/sh", nullptr, nullptr, argv.data(), envp.data()), 0);
+    };
+    Holder launched, running;
+    spawn(launched, "/bin/sleep", {"PATH=/usr/bin:/bin", "GIO_LAUNCHED_DESKTOP_FILE=" + (apps / "harbour-cam.desktop").string()});
+    spawn(running, recorder.string(), {"PATH=/usr/bin:/bin"});
+
+    platform::DesktopApplications::Options options;
+    options.dataFolders = {root / "share"};
+    options.path = "/usr/bin:/bin";
+    const auto catalogue = platform::DesktopApplications::scan(options);
+    rt::VirtualLoop loop;
+    platform::ProcCameras cameras(loop, {"/proc", root / "sys", root / "dev"}, std::chrono::seconds(1));
+    platform::SimAudio audio{loop};
+    platform::SimWorkspace workspace;
+    PrivacyMonitor::Platform platform{cameras, audio, workspace, services.system, std::nullopt, {}};
+    platform.processApplication = [&](int pid) -> std::optional<PrivacyMonitor::AppInfo> {
+        if (const auto* entry = catalogue.forProcess(pid)) return PrivacyMonitor::AppInfo{entry->id, entry->name, {}};
+        return std::nullopt;
+    };
+    PrivacyMonitor monitor{loop, platform};
+    monitor.start();
+    // The shells may not have opened the node and become their programs yet.
+    for (int i = 0; i < 300 && (!monitor.state->cameraName || monitor.state->cameraApps.size() < 2); ++i) {
+        loop.advance(std::chrono::seconds(1));
+        loop.runUntil([&] { return monitor.state->cameraApps.size() >= 2; }, std::chrono::milliseconds(100));
+    }
+    std::vector<std::string> names;
+    for (const auto& app : monitor.state->cameraApps) names.push_back(app.name);
+    EXPECT_THAT(names, testing::UnorderedElementsAre("Harbour Cam", "Tide Recorder"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <set>
 
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 constexpr size_t kMaxEntries = 4096;
 constexpr int kMaxFolderDepth = 4;
 constexpr size_t kMaxCgroupBytes = 64 * 1024;
+constexpr size_t kMaxEnvironBytes = 256 * 1024;
+constexpr size_t kMaxStatBytes = 4096;
+constexpr int kMaxLaunchGenerations = 16;
 
 // Programs that start or interpret other programs: a process running one
 // of them is not the application whose entry names it.
@@ -174,8 +178,64 @@ const DesktopEntry* DesktopApplications::Catalogue::byExecutable(int pid) const 
     return byProgram(text);
 }
 
+namespace {
+
+// The parent of a process, from its stat line ("pid (name) state ppid …",
+// the name free to hold any byte, so read after its last ')').
+std::optional<int> parentOf(const fs::path& proc, int pid) {
+    const auto file = rt::readRegularFile(proc / std::to_string(pid) / "stat", kMaxStatBytes);
+    if (!file.result) return std::nullopt;
+    const std::string_view text(file.data);
+    const size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 4 >= text.size()) return std::nullopt;
+    int parent = 0;
+    const char* begin = text.data() + close + 4;  // past ") S "
+    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), parent);
+    if (ec != std::errc() || end == begin || parent <= 0) return std::nullopt;
+    return parent;
+}
+
+}  // namespace
+
+const DesktopEntry* DesktopApplications::Catalogue::byLaunchFile(int pid) const {
+    if (pid <= 0) return nullptr;
+    const auto file = rt::readRegularFile(proc / std::to_string(pid) / "environ", kMaxEnvironBytes);
+    if (!file.result) return nullptr;
+    std::string_view launched;
+    std::optional<int> launchedPid;
+    const std::string_view environment(file.data);
+    for (size_t start = 0, end = 0; start < environment.size(); start = end + 1) {
+        end = std::min(environment.find('\0', start), environment.size());
+        const std::string_view variable = environment.substr(start, end - start);
+        if (variable.starts_with("GIO_LAUNCHED_DESKTOP_FILE=")) {
+            launched = variable.substr(26);
+        } else if (variable.starts_with("GIO_LAUNCHED_DESKTOP_FILE_PID=")) {
+            int value = 0;
+            const auto number = variable.substr(30);
+            const auto [last, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (ec == std::errc() && last == number.data() + number.size() && value > 0) launchedPid = value;
+        }
+    }
+    if (launched.empty() || !launchedPid) return nullptr;
+    // Every program the launched one starts inherits the variable, and
+    // counts as that application (its helpers; what runs in a terminal
+    // started from the menu) while it descends from the launched process.
+    // One orphaned from it (reparented, the launched process gone, its
+    // number maybe taken by another) says nothing.
+    int at = pid;
+    for (int generation = 0; at != *launchedPid; ++generation) {
+        const auto parent = generation < kMaxLaunchGenerations ? parentOf(proc, at) : std::nullopt;
+        if (!parent) return nullptr;
+        at = *parent;
+    }
+    // Only an entry of the catalogue: the variable names any file the
+    // process likes, and is never read as one.
+    return byFile(fs::path(launched).lexically_normal());
+}
+
 const DesktopEntry* DesktopApplications::Catalogue::forProcess(int pid) const {
     if (const DesktopEntry* e = byScope(pid)) return e;
+    if (const DesktopEntry* e = byLaunchFile(pid)) return e;
     return byExecutable(pid);
 }
 

@@ -16,7 +16,10 @@
 //   a catalogue never changes once read, and `catalogueSource` hands out the
 //   current one to workers that may outlive this object.
 // - A process is the application its systemd unit names (the desktop starts
-//   each application in one: see `DesktopEntry::scopeApplicationIDs`); else,
+//   each application in one: see `DesktopEntry::scopeApplicationIDs`); else
+//   the entry it was launched from (GIO_LAUNCHED_DESKTOP_FILE in its
+//   environment, when the launched process is it or one of its 16 nearest
+//   ancestors, and the file is an entry of the catalogue); else,
 //   for a window, the entry whose StartupWMClass, or failing that whose id,
 //   is the window's class (either part, any case); else the entry whose
 //   program is the process's executable. Entries run in a terminal, and
@@ -81,6 +84,7 @@ public:
         const DesktopEntry* byWindowClass(std::string_view instance, std::string_view className) const;
         const DesktopEntry* byProgram(const std::filesystem::path& executable) const;
         const DesktopEntry* byScope(int pid) const;
+        const DesktopEntry* byLaunchFile(int pid) const;
         const DesktopEntry* byExecutable(int pid) const;
         const DesktopEntry* forProcess(int pid) const;
         const DesktopEntry* forWindow(int pid, std::string_view instance, std::string_view className) const;
