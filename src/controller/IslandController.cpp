@@ -845,6 +845,7 @@ void IslandController::openMicPanel() {
 // --- Activity watchers
 
 bool IslandController::screenshotFolderNeedsApproval() const {
+    if (!s_.userFoldersGuarded) return false;
     const auto folder = watchers::ScreenshotWatcher::defaultFolder(s_.defaults, s_.folders);
     if (!watchers::ScreenshotWatcher::isProtected(folder, s_.folders.home())) return false;
     if (s_.store.style->screenshotFolderApproved) return false;

@@ -164,6 +164,11 @@ public:
         // sampling thread) and for a camera's holder the workspace does not
         // list (on the main thread); none: the bundle holding its executable.
         std::function<std::optional<watchers::EnergySampler::Application>(int)> processApplication = {};
+        // Whether the system keeps the Desktop, Documents and Downloads
+        // folders from applications until the user lets them in (the Mac);
+        // a Linux desktop guards none, so the screenshot folder is watched
+        // without asking.
+        bool userFoldersGuarded = true;
     };
 
     enum class HubKind { features, microphone, shelfDrop, clipboard, prompter, search };

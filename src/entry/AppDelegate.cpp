@@ -206,6 +206,14 @@ void AppDelegate::makeSettings() {
         if (!island.screenshotFolderNeedsApproval()) return std::nullopt;
         return watchers::ScreenshotWatcher::defaultFolder(services_.defaults, services_.folders);
     };
+    permissions.screenshotFolderWatched = [this]() -> std::optional<std::string> {
+        if (services_.userFoldersGuarded) return std::nullopt;
+        const auto folder = watchers::ScreenshotWatcher::defaultFolder(services_.defaults, services_.folders);
+        const auto home = services_.folders.home();
+        const auto inHome = folder.lexically_relative(home);
+        if (!home.empty() && !inHome.empty() && *inHome.begin() != "..") return "~/" + inHome.string();
+        return folder.string();
+    };
     const auto home = services_.folders.home();
     const auto executable = services_.bundle.executablePath();
     agentSetup_ = std::make_unique<agents::AgentSetupModel>(

@@ -496,6 +496,7 @@ island::IslandController::Services LinuxDesktop::islandServices(app::SettingsSto
         return searchedApplications(*source());
     };
     made.processApplication = processApplications(applications_->catalogueSource());
+    made.userFoldersGuarded = false;
     return made;
 }
 

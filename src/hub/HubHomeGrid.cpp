@@ -60,10 +60,14 @@ View HubTile::body() const {
         HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                {island::GlassIcon(slot.frame(24, 24), tint),
                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 1},
-                       {// Every title in the same type: a title too long
-                        // for its tile is cut short, as the second lines
-                        // are, never set smaller than the others.
-                        Text(title).font(11.5, FontWeight::semibold).lineLimit(1),
+                       {// Every title in the same type, and read whole: one
+                        // of several words too long for its tile in the
+                        // desktop's font ("Quick Settings") goes on between
+                        // its words on a second line, never smaller. A word
+                        // alone is never broken; past its room it is cut.
+                        Text(title)
+                            .font(11.5, FontWeight::semibold)
+                            .lineLimit(title.find(' ') == std::string::npos ? 1 : 2),
                         second.id("tile-line")})
                     .layoutPriority(1)})
             // No spacer after the texts: the frame below keeps them leading,
@@ -195,8 +199,11 @@ HubTile HubHomeTiles::batteryTile() const {
         state = app::L("Sınırda");
     else
         state = app::L("Prizde");
-    HubTile t = makeTile("battery.0percent", color, app::L("Pil"), app::L("Yok"), actions.showBattery);
+    // A machine without a battery runs from its plug, and says so.
+    HubTile t = makeTile("powerplug.fill", color, app::L("Prizde"), app::L("Pil yok"), actions.showBattery);
     if (s.hasBattery) {
+        t.symbol = "battery.0percent";
+        t.title = app::L("Pil");
         t.icon = View(devices::BatteryGlyph{s, color, 10});
         t.subtitle = app::Fmt::percent(s.percent) + " · " + state;
     }

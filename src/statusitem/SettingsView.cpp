@@ -603,6 +603,13 @@ View SettingsView::islandSection() const {
                 "Erişime İzin Ver", [approved] { approved.set(true); }, "screenshot-folder"));
         }
     }
+    if (s.islandScreenshots)
+        if (const auto watched = permissions.screenshotFolderWatched())
+            // Nothing to grant: only where they land, so a person who sees
+            // none of theirs knows which folder the desktop's tool saves to.
+            rows.push_back(caption(L("Ekran görüntülerin %@ klasörüne kaydediliyor; macOS bir kez izin isteyecek.",
+                                     {*watched}))
+                               .id("screenshot-folder"));
     toggle("İndirmeler (Safari, Chrome…)", &StatusStyle::islandDownloads);
     rows.push_back(sliderRow("Bildirim süresi", field(&StatusStyle::islandDuration), 1, 10, 0.5, secondsText));
     toggle("Üzerine gelince ayrıntıları göster", &StatusStyle::islandOnHover);

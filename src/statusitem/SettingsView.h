@@ -87,6 +87,12 @@ struct SettingsPermissions {
     std::function<std::optional<std::filesystem::path>()> screenshotFolderToApprove = [] {
         return std::optional<std::filesystem::path>();
     };
+    // The folder the screenshots are watched in where the system asks no
+    // approval for it (a Linux desktop), as the person knows it ("~/…");
+    // none where approval is asked, or screenshots are not watched.
+    std::function<std::optional<std::string>()> screenshotFolderWatched = [] {
+        return std::optional<std::string>();
+    };
 };
 
 struct SettingsView {

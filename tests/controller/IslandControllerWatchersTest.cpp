@@ -101,6 +101,16 @@ TEST_F(IslandWatchersTest, AProtectedScreenshotFolderWaitsForApproval) {
     EXPECT_EQ(controller->screenshots().folder(), home.path() / "Desktop");
 }
 
+// A Linux desktop keeps no folder from the application: whatever folder the
+// screenshots land in is watched at once, and no access is asked for.
+TEST_F(IslandWatchersTest, ADesktopThatGuardsNoFolderWatchesWithoutAsking) {
+    std::filesystem::create_directories(home.path() / "Desktop");
+    make([](island::IslandController::Services& s) { s.userFoldersGuarded = false; });
+    EXPECT_FALSE(controller->screenshotFolderNeedsApproval());
+    EXPECT_TRUE(controller->screenshots().isWatching());
+    EXPECT_EQ(controller->screenshots().folder(), home.path() / "Desktop");
+}
+
 TEST_F(IslandWatchersTest, ScreenshotsShowForSixSecondsAndTheFolderCheckFollowsAMove) {
     const auto folder = shotsFolder();
     make();

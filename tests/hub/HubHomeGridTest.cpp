@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "app/AppTestServices.h"
 #include "app/L10n.h"
@@ -29,6 +30,7 @@
 #include "platform/sim/SimWorkspace.h"
 #include "quicksettings/QuickSettings.h"
 #include "support/Snapshots.h"
+#include "ui/drawing/PlacedText.h"
 #include "tools/ShelfIsland.h"
 #include "tools/ShelfStore.h"
 #include "tools/TimerController.h"
@@ -152,14 +154,55 @@ TEST_F(HubHomeGridTest, BatteryTileFollowsTheSnapshot) {
         {"charging", 50, true, true, false, 80, true, Color::green, "%50 · Şarj oluyor"},
         {"atLimit", 79, true, false, false, 80, true, Color::green, "%79 · Sınırda"},
         {"belowLimit", 78, true, false, false, 80, true, Color::green, "%78 · Prizde"},
-        {"noBattery", 0, true, false, false, {}, false, Color::green, "Yok"},
-        {"noBatteryLowPower", 0, true, false, true, {}, false, Color::yellow, "Yok"},
+        // No battery: the plug it runs from, not a battery's glyph.
+        {"noBattery", 0, true, false, false, {}, false, Color::green, "Pil yok"},
+        {"noBatteryLowPower", 0, true, false, true, {}, false, Color::yellow, "Pil yok"},
     };
     for (const auto& c : cases) {
         setBattery(c.percent, c.onAC, c.charging, c.lowPower, c.limit, c.hasBattery);
         const HubTile t = tiles().batteryTile();
-        check(t, {"battery.0percent", c.tint, "Pil", c.line}, c.name);
+        check(t, {c.hasBattery ? "battery.0percent" : "powerplug.fill", c.tint, c.hasBattery ? "Pil" : "Prizde",
+                  app::L(c.line)},
+              c.name);
         EXPECT_EQ(t.icon.has_value(), c.hasBattery) << c.name;
+    }
+}
+
+// In English, in either look, at the least width the island opens the hub
+// at (a notch of 185 points and 248 beside it), every tile's title is read
+// whole: none is cut short (a long one takes a second line instead).
+TEST_F(HubHomeGridTest, TitlesFitTheirTilesWhole) {
+    services.useEnglish();
+    setBattery(0, true, false, false, {}, false);
+    quick.wifi = quicksettings::QuickSettings::WiFi{true, std::string("Home"), -50};
+    const std::set<std::string> titles{"Timer",     "Stopwatch", "Plugged in", "Weather",
+                                       "Focus",     "Shelf",     "Quick Settings"};
+    for (const char* theme : {"classic", "glass"}) {
+        island::IslandTheme::setting = theme;
+        a = HubIsland::activity(sources, actions);
+        host(
+            [this] {
+                return devicestest::onIsland(a.expanded.frame(185 + 248 - 44, 228))
+                    .padding(22)
+                    .background(ui::Color::black)
+                    .colorScheme(ui::ColorScheme::dark);
+            },
+            {185 + 248, 228 + 44}, {.scale = 2});
+        settle();
+        scene->renderNow();
+        std::set<std::string> seen;
+        std::vector<const ui::Element*> pending{&scene->layout()->root()};
+        while (!pending.empty()) {
+            const ui::Element* e = pending.back();
+            pending.pop_back();
+            for (const ui::Element* child : e->children) pending.push_back(child);
+            const auto text = e->placed ? ui::placedText(*e) : std::nullopt;
+            if (!text || !titles.count(text->text)) continue;
+            seen.insert(text->text);
+            EXPECT_FALSE(text->truncated) << theme << ": \"" << text->text << "\" is cut";
+        }
+        EXPECT_EQ(seen, titles) << theme;
+        EXPECT_TRUE(testsupport::saveSnapshot(scene->image(), "hub", std::string("home-english-") + theme + ".png"));
     }
 }
 

@@ -436,28 +436,40 @@ double titleInkWidth(const QImage& image, const ui::Rect& tile) {
     return left < 0 ? 0 : right - left;
 }
 
-// How tall the white ink of a title's first letters is (the letters a title
-// cut short keeps): the size of its type.
+// How tall the white ink of a title's first letters is on its first line
+// (a long title goes on below it): the size of its type.
 double inkHeight(const QImage& image, const ui::Rect& tile) {
     const double top = tile.y + 4, bottom = tile.y + tile.height / 2;
-    double left = -1, high = 1e9, low = -1;
-    for (double x = tile.x + 7 + 24 + 4; x < tile.maxX() - 2; x += 0.5) {
-        if (left >= 0 && x > left + 15) break;
-        for (double y = top; y < bottom; y += 0.5) {
+    double left = -1;
+    for (double x = tile.x + 7 + 24 + 4; x < tile.maxX() - 2 && left < 0; x += 0.5)
+        for (double y = top; y < bottom && left < 0; y += 0.5) {
             const QColor c = uitest::pixelAt(image, x, y, 2);
-            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
-                if (left < 0) left = x;
-                high = std::min(high, y);
-                low = std::max(low, y);
-            }
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) left = x;
+        }
+    if (left < 0) return 0;
+    // The first rows with ink, down to the first row without.
+    auto inked = [&](double y) {
+        for (double x = left; x < left + 15; x += 0.5) {
+            const QColor c = uitest::pixelAt(image, x, y, 2);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) return true;
+        }
+        return false;
+    };
+    double high = -1, low = -1;
+    for (double y = top; y < tile.maxY(); y += 0.5) {
+        if (inked(y)) {
+            if (high < 0) high = y;
+            low = y;
+        } else if (high >= 0) {
+            break;
         }
     }
-    return low < 0 ? 0 : low - high;
+    return high < 0 ? 0 : low - high;
 }
 
 // Every tile's title is set in the same type: the quick-settings tile's,
-// the longest, is not shrunk to fit (its ink as tall as set alone; cut
-// short where the tile is too narrow for it).
+// the longest, is not shrunk to fit (its ink as tall as set alone; on a
+// second line where the tile is too narrow for it).
 TEST_F(HubQuickPagesTest, TheQuickSettingsTitleIsSetLikeTheOtherTitles) {
     for (const bool english : {false, true}) {
         SCOPED_TRACE(english ? "English" : "Turkish");

@@ -19,6 +19,7 @@
 #include "ui/SceneTestSupport.h"
 #include "ui/controls/Form.h"
 #include "ui/core/Layout.h"
+#include "ui/drawing/PlacedText.h"
 
 namespace statusitem {
 namespace {
@@ -56,6 +57,7 @@ protected:
         v.permissions.openFullDiskAccess = [this] { asked.push_back("full disk access"); };
         v.permissions.restart = [this] { asked.push_back("restart"); };
         v.permissions.screenshotFolderToApprove = [this] { return screenshotFolder; };
+        v.permissions.screenshotFolderWatched = [this] { return screenshotsWatched; };
         v.searchShortcutTaken = [this] { return searchTaken; };
         v.clipboardShortcutTaken = [this] { return clipboardTaken; };
         v.desktopKeepsKeys = [this] { return desktopKeepsKeys; };
@@ -124,6 +126,7 @@ protected:
     bool clipboardTaken = false;
     bool recordingsLeaveIslandOut = true;
     std::optional<std::filesystem::path> screenshotFolder;
+    std::optional<std::string> screenshotsWatched;
     std::vector<std::string> asked;
     bool scene_dark = false;
 };
@@ -832,6 +835,41 @@ TEST_F(SettingsViewTest, OnALinuxDesktopShortcutsHaveTheKeysLinuxNames) {
     clickAt({clipboardPicker.maxX() - 20, clipboardPicker.midY()});
     ASSERT_TRUE(presenter.choose("Alt+Super+V"));
     EXPECT_EQ(store.style->clipboardShortcut, app::ClipboardShortcut::optionCommandV);
+}
+
+// On a Linux desktop the island's settings say what is true there: the
+// shelf takes files on the island (no notch), the Bluetooth devices are no
+// Mac's, and the screenshots are watched where the desktop saves them with
+// nothing to grant.
+TEST_F(SettingsViewTest, OnALinuxDesktopTheIslandSectionSaysWhatIsTrueThere) {
+    services.followLinuxDesktop(true);
+    services.useEnglish();
+    app::L10n::setLinuxDesktop(true);
+    screenshotsWatched = "~/Pictures/Screenshots";
+    show([](const SettingsView& v) { return v.islandSection(); }, 1500);
+    std::vector<std::string> texts;
+    std::vector<const ui::Element*> pending{&scene->layout()->root()};
+    while (!pending.empty()) {
+        const ui::Element* e = pending.back();
+        pending.pop_back();
+        for (const ui::Element* child : e->children) pending.push_back(child);
+        if (const auto text = e->placed ? ui::placedText(*e) : std::nullopt) texts.push_back(text->text);
+    }
+    snapshot("07-island-linux-english.png");
+    app::L10n::setLinuxDesktop(false);
+    auto shown = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    EXPECT_TRUE(shown("File shelf (drag files onto the island)"));
+    EXPECT_TRUE(shown("Bluetooth devices (headphones, keyboards, mice…)"));
+    EXPECT_TRUE(shown("Your screenshots are saved to the ~/Pictures/Screenshots folder; Velka Notch will watch "
+                      "that folder."));
+    EXPECT_TRUE(frame("screenshot-folder"));
+    EXPECT_FALSE(frame("screenshot-folder-button"));
+    for (const auto& text : texts) {
+        EXPECT_EQ(text.find("AirPods"), std::string::npos) << text;
+        EXPECT_EQ(text.find("onto the notch"), std::string::npos) << text;
+        EXPECT_EQ(text.find("macOS"), std::string::npos) << text;
+        EXPECT_NE(text, "Allow Access");
+    }
 }
 
 // Where the desktop keeps the keys to itself, each shortcut says which
