@@ -574,6 +574,14 @@ private:
     std::vector<ShownBanner> shownFromBanner_;
     std::optional<BannerOnIsland> bannerOnIsland_;
     std::shared_ptr<ReplySession> replySession_;
+    // The newest notification that came while a reply was open, shown
+    // once the reply is over.
+    struct HeldNotification {
+        notifications::NotificationMonitor::Item item;
+        bool fromBanner = false;
+        std::function<void()> onReply;
+    };
+    std::optional<HeldNotification> heldNotification_;
     rt::WorkItem bannerGuideWork_;
     // --- Now playing (media)
     std::unique_ptr<media::NowPlayingMonitor> nowPlaying_;

@@ -6,6 +6,7 @@
 // click back to the sender.
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "app/SettingsStore.h"
 #include "controller/IslandController.h"
@@ -89,7 +90,14 @@ bool IslandController::notificationArrived(const Item& item, bool fromBanner,
         style.mutedNotificationApps.end())
         return false;
     if (focus_->active->has_value()) return false;
-    if (replySession_) return false;
+    if (replySession_) {
+        // The reply keeps the island while the person types; what comes
+        // meanwhile waits for its end instead of being lost. A reply that
+        // failed is over but for its "Open in App", and gives way at once.
+        heldNotification_ = HeldNotification{item, fromBanner, std::move(onReply)};
+        if (*replySession_->model->state == ReplyModel::State::failed) endReply(true);
+        return true;
+    }
     const bool canReply = static_cast<bool>(onReply);
     auto activity = NotificationIsland::activity(notificationContext(), item, style.notificationContent,
                                                  std::move(onReply));
@@ -237,6 +245,8 @@ void IslandController::endReply(bool cancelled) {
     panel_->acceptsKey = false;
     panel_->resignKeyWindow();
     model_->clearAlert();
+    if (auto held = std::exchange(heldNotification_, std::nullopt))
+        notificationArrived(held->item, held->fromBanner, std::move(held->onReply));
 }
 
 }  // namespace island

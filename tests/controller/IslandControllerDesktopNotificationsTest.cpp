@@ -203,6 +203,66 @@ TEST_F(IslandDesktopNotificationsTest, AnInlineReplyIsAnsweredThroughTheServiceO
     EXPECT_FALSE(controller->replyInProgress());
 }
 
+// A notification that comes while a reply is open is not lost: it shows
+// at once over a reply that failed, and when the reply ends otherwise.
+TEST_F(IslandDesktopNotificationsTest, ANotificationDuringAReplyIsShownWhenTheReplyIsOver) {
+    // Whose notification the island shows: its click answers with its id.
+    auto shownID = [&]() -> std::optional<uint32_t> {
+        if (alertID() != "app-notification" || controller->replyInProgress()) return std::nullopt;
+        const auto action = (*model().alert)->action;
+        if (!action) return std::nullopt;
+        server.actions.clear();
+        action();
+        return server.actions.empty() ? std::nullopt : std::optional(server.actions.back().first);
+    };
+    auto replyTo = [&](uint32_t id) {
+        const auto n = notification(id, "Bo", {{"default", "Open"}, {"inline-reply", "Reply"}});
+        server.send(n);
+        controller->startDesktopReply(notifications::NotificationMonitor::item(n));
+        return controller->replyModel();
+    };
+
+    // The sender left: "Couldn't send", and the next one takes its place.
+    server.replyAnswer = false;
+    auto reply = replyTo(10);
+    ASSERT_TRUE(reply);
+    reply->text = std::string("Hello?");
+    reply->submit();
+    loop.runPending();
+    ASSERT_EQ(*reply->state, State::failed);
+    server.send(notification(11, "Cy", {{"default", "Open"}}));
+    loop.runPending();
+    EXPECT_FALSE(controller->replyInProgress());
+    EXPECT_FALSE(controller->panel().acceptsKey);
+    EXPECT_EQ(shownID(), 11u);
+
+    // While the person types, the newest waits and shows when the reply
+    // is given up...
+    reply = replyTo(12);
+    ASSERT_TRUE(reply);
+    server.send(notification(13, "Di", {{"default", "Open"}}));
+    server.send(notification(14, "Ed", {{"default", "Open"}}));
+    loop.runPending();
+    EXPECT_TRUE(controller->replyInProgress());
+    advance(10);  // longer than a notification shows
+    ASSERT_TRUE(controller->replyInProgress());
+    reply->cancel();
+    loop.runPending();
+    EXPECT_EQ(shownID(), 14u);
+
+    // ... or once it is sent.
+    server.replyAnswer = true;
+    reply = replyTo(15);
+    ASSERT_TRUE(reply);
+    reply->text = std::string("Yes");
+    reply->submit();
+    server.send(notification(16, "Flo", {{"default", "Open"}}));
+    loop.runPending();
+    EXPECT_EQ(*reply->state, State::sent);
+    advance(1.3);
+    EXPECT_EQ(shownID(), 16u);
+}
+
 TEST_F(IslandDesktopNotificationsTest, HidingSystemBannersTakesTheServiceOver) {
     EXPECT_FALSE(server.takesOver);
     setStyle([](app::StatusStyle& s) { s.hideSystemBanners = true; });
