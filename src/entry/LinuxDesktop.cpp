@@ -82,6 +82,25 @@ namespace entry {
 
 namespace {
 
+// KWin hides its trusted interfaces from a program that no installed desktop
+// file names (its Exec the executable, X-KDE-Wayland-Interfaces listing
+// them): nothing on screen says what is lost then, so the log does.
+void logKWinRefusals(const platform::WaylandConnection& wayland) {
+    bool kwin = false;
+    for (const auto& g : wayland.globals())
+        if (g.interface.rfind("org_kde_kwin_", 0) == 0) kwin = true;
+    if (!kwin) return;
+    const char* entry =
+        "; Exec satırı bu programı adlandıran ve X-KDE-Wayland-Interfaces ile bunu isteyen kurulu bir masaüstü "
+        "dosyası gerekir (cmake --install kurar)";
+    if (!wayland.find("org_kde_plasma_window_management") && !wayland.find("zwlr_foreign_toplevel_manager_v1"))
+        app::Log::write(std::string("KWin pencere yönetimini vermedi (org_kde_plasma_window_management): tam ekran "
+                                    "yerel pencereler adayı gizlemez") + entry);
+    if (!wayland.find("org_kde_kwin_fake_input") && !wayland.find("zwp_virtual_keyboard_manager_v1"))
+        app::Log::write(std::string("KWin sahte girdiyi vermedi (org_kde_kwin_fake_input): pano seçicisi seçileni "
+                                    "yerel pencerelere yapıştırmaz, yalnızca kopyalar") + entry);
+}
+
 // A Wayland session: one whose compositor speaks Wayland (XWayland may run
 // beside it for X clients).
 bool waylandSession() {
@@ -222,6 +241,8 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     // One connection, which the island's layer surface shares.
     wayland_ = platform::WaylandConnection::shared(loop);
     if (wayland_) wayland_->setLog([](const std::string& line) { app::Log::write(line); });
+    if (wayland_)
+        waylandRefusals_ = wayland_->ready().sink([w = wayland_.get()](const rt::Unit&) { logKWinRefusals(*w); });
     if (wayland_ && x11Windows_) {
         waylandWindows_ = std::make_unique<platform::WaylandWindows>(*wayland_);
         waylandFullscreen_ = waylandWindows_->changes().sink(

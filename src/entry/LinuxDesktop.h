@@ -124,6 +124,7 @@ private:
     std::unique_ptr<platform::WindowServer> windowServer_;
     std::unique_ptr<platform::WaylandWindows> waylandWindows_;
     rt::Subscription waylandFullscreen_;
+    rt::Subscription waylandRefusals_;
     platform::X11WindowServer* x11Windows_ = nullptr;
     std::unique_ptr<platform::DistributedNotifications> distributed_;
     std::unique_ptr<platform::DesktopApplications> applications_;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -17,6 +18,7 @@
 #include "rt/Files.h"
 #include "support/screen/OneWriteCopier.h"
 #include "tools/ClipboardStore.h"
+#include "rt/Process.h"
 
 namespace {
 
@@ -27,13 +29,19 @@ using runningapp::within;
 using testsupport::Compositor;
 using testsupport::WaylandDesktop;
 
-// The application on `desktop`, past its first launch (no permission guide).
-std::unique_ptr<runningapp::RunningApplication> startOn(WaylandDesktop& desktop, const fs::path& socket) {
+// The settings of a user past the first launch (no permission guide).
+bool pastFirstLaunch(const WaylandDesktop& desktop) {
     const auto settings = desktop.home() / ".config" / "velkanotch";
     fs::create_directories(settings);
     std::ofstream(settings / "app.velkanotch.velkanotch.json") << R"({"fullDiskAccessHelperShown": true})";
     for (const auto& path : {settings.parent_path(), settings, settings / "app.velkanotch.velkanotch.json"})
-        if (::chown(path.c_str(), desktop.uid(), desktop.uid()) != 0) return nullptr;
+        if (::chown(path.c_str(), desktop.uid(), desktop.uid()) != 0) return false;
+    return true;
+}
+
+// The application on `desktop`, past its first launch.
+std::unique_ptr<runningapp::RunningApplication> startOn(WaylandDesktop& desktop, const fs::path& socket) {
+    if (!pastFirstLaunch(desktop)) return nullptr;
     std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
     for (const auto& variable : desktop.environment()) env.push_back(variable);
     return std::make_unique<runningapp::RunningApplication>(desktop.home(), socket, desktop.display(), env,
@@ -121,6 +129,109 @@ TEST(NativeCopiesOnSway, ACopyWrittenAtOnceAndAForeignOfferOfOurMarkEnterTheHist
     ASSERT_TRUE(theirs.copied());
     EXPECT_TRUE(recorded([](const std::string& text) { return text == "theirs, with our mark"; }))
         << rt::readFile(history).value_or("(no history)").substr(0, 2000) << desktop.logTail();
+    EXPECT_TRUE(app->alive());
+}
+
+// A prefix the build is installed into with `cmake --install`, outside the
+// test desktop's private /tmp; removed with the object.
+class InstalledPrefix {
+public:
+    InstalledPrefix() {
+        std::string pattern = "/var/tmp/velka-prefix-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return;
+        path_ = pattern;
+        ::chmod(path_.c_str(), 0755);
+        const auto build = runningapp::executable().parent_path();
+        const auto installed =
+            rt::run({"/usr/bin/cmake", {"--install", build.string(), "--prefix", path_.string()}}, {.timeout = 120s});
+        problem_ = installed.status.success() ? "" : "cmake --install failed: " + installed.err + installed.out;
+    }
+    ~InstalledPrefix() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    // Empty once installed.
+    std::string problem() const { return path_.empty() ? "no folder in /var/tmp" : problem_; }
+
+private:
+    fs::path path_;
+    std::string problem_;
+};
+
+// As a person on Plasma runs it: KWin checks which program may use its window
+// management and fake input, and lends them to the executable an installed
+// desktop file names. The copy in the build folder is named by none: the log
+// says what it is refused. The installed copy gets both: a native fullscreen
+// window hides the island and the picker pastes into the native window.
+TEST(InstalledOnKWin, TheInstalledDesktopFileLendsWindowManagementAndFakeInput) {
+    InstalledPrefix prefix;
+    ASSERT_EQ(prefix.problem(), "");
+    const fs::path installed = prefix.path() / "bin/velkanotch";
+    ASSERT_TRUE(fs::exists(installed));
+    EXPECT_NE(rt::readFile(prefix.path() / "share/applications/velkanotch.desktop").value_or("").find(
+                  "\nExec=" + installed.string() + "\n"),
+              std::string::npos);
+    WaylandDesktop desktop(Compositor::KWin, {.permissionChecks = true, .dataFolders = {prefix.path() / "share"}});
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    ASSERT_TRUE(pastFirstLaunch(desktop));
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    const auto log = desktop.home() / ".local/state/VelkaNotch.log";
+    const std::map<std::string, std::string> env = {{"VELKA_PLATFORM", "desktop"}, {"VELKA_SIM_CONTROL", socket.string()},
+                                                    {"VELKA_LANG", "en"}, {"QT_QPA_PLATFORM", "xcb"}};
+    const auto refusals = [&] {
+        const std::string text = rt::readFile(log).value_or("");
+        return std::make_pair(text.find("org_kde_plasma_window_management") != std::string::npos,
+                              text.find("org_kde_kwin_fake_input") != std::string::npos);
+    };
+
+    // The test's own pointer is lent fake input by its desktop file.
+    auto probe = desktop.openProbe();
+    ASSERT_TRUE(probe && probe->waitMapped()) << desktop.logTail();
+    ASSERT_TRUE(desktop.click(700, 700)) << desktop.problem();
+    ASSERT_TRUE(probe->waitFor([](const auto& e) { return e.kind == "focus" && e.on; })) << desktop.logTail();
+
+    {
+        auto built = desktop.start({runningapp::executable().string()}, env, "built");
+        ASSERT_TRUE(built && runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+        EXPECT_TRUE(within(20s, [&] { return refusals() == std::make_pair(true, true); }))
+            << rt::readFile(log).value_or("(no log)");
+        built->stop();
+    }
+    std::error_code ec;
+    fs::remove(log, ec);
+    fs::remove(socket, ec);
+
+    auto app = desktop.start({installed.string()}, env, "installed");
+    ASSERT_TRUE(app && runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    const auto island = [&] { return ask(socket, {{"event", "island"}}, desktop.uid()).value_or(nlohmann::json()); };
+    const auto hubIs = [&](const char* id) {
+        return within(20s, [&] {
+            const auto s = island();
+            return s.contains("hub") && (id ? s["hub"] == id : s["hub"].is_null());
+        });
+    };
+
+    // A native fullscreen window hides the island.
+    auto fullscreen = desktop.openProbe(true, "fullscreen");
+    ASSERT_TRUE(fullscreen && fullscreen->waitMapped(1900)) << desktop.logTail();
+    EXPECT_TRUE(within(10s, [&] { return island()["hidden"] == true; })) << island().dump();
+    fullscreen->process().stop();
+    EXPECT_TRUE(within(10s, [&] { return island()["hidden"] == false; })) << island().dump();
+    EXPECT_EQ(refusals(), std::make_pair(false, false)) << rt::readFile(log).value_or("");
+
+    // The picker's choice reaches the native window as a paste.
+    const std::string chosen = "pasted by the installed copy";
+    const fs::path history = desktop.home() / ".local/share/Velka Notch/Clipboard/history.json";
+    auto copier = desktop.start({"wl-copy", "--foreground", "-t", "text/plain", chosen});
+    ASSERT_TRUE(copier) << desktop.logTail();
+    ASSERT_TRUE(within(10s, [&] { return rt::readFile(history).value_or("").find(chosen) != std::string::npos; }))
+        << desktop.logTail();
+    ASSERT_TRUE(desktop.run({installed.string(), "--clipboard"})) << desktop.logTail();
+    ASSERT_TRUE(hubIs("clipboard-picker"));
+    ASSERT_TRUE(desktop.key({testsupport::evdev::Enter})) << desktop.problem();
+    EXPECT_TRUE(probe->waitFor([&](const auto& e) { return e.kind == "paste" && e.text == chosen; }))
+        << probe->logTail() << rt::readFile(log).value_or("(no log)");
     EXPECT_TRUE(app->alive());
 }
 

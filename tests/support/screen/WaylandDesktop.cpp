@@ -330,13 +330,16 @@ WaylandDesktop::WaylandDesktop(Compositor compositor, Options options) : composi
     makeFolder(home(), 0700);
     makeFolder(runtime(), 0700);
 
+    std::string dataDirs = (base_ / "share").string();
+    for (const auto& folder : options.dataFolders) dataDirs += ":" + folder.string();
+    dataDirs += ":/usr/local/share:/usr/share";
     env_ = {{"HOME", home().string()},
             {"XDG_CONFIG_HOME", (home() / ".config").string()},
             {"XDG_DATA_HOME", (home() / ".local/share").string()},
             {"XDG_STATE_HOME", (home() / ".local/state").string()},
             {"XDG_CACHE_HOME", (home() / ".cache").string()},
             {"XDG_RUNTIME_DIR", runtime().string()},
-            {"XDG_DATA_DIRS", (base_ / "share").string() + ":/usr/local/share:/usr/share"},
+            {"XDG_DATA_DIRS", dataDirs},
             {"XDG_SESSION_TYPE", "wayland"},
             {"XDG_CURRENT_DESKTOP", compositor == Compositor::Sway   ? "sway"
                                     : compositor == Compositor::KWin ? "KDE"

@@ -168,6 +168,9 @@ public:
         // input, screenshots) go only to programs an installed desktop file
         // names, as in a person's session; otherwise the checks are off.
         bool permissionChecks = false;
+        // Data folders (an installed prefix's share folder) for every program
+        // of the desktop, in XDG_DATA_DIRS after the desktop's own.
+        std::vector<std::filesystem::path> dataFolders;
         // Variables added to the compositor's own environment.
         std::map<std::string, std::string> compositorEnvironment;
     };
