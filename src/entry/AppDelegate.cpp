@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QCoreApplication>
+#include <cmath>
 #include <unistd.h>
 
 #include "app/L10n.h"
@@ -34,6 +35,7 @@
 #include "statusitem/WhatsNew.h"
 #include "statusitem/StatusController.h"
 #include "platform/SystemControls.h"
+#include "platform/TrayClicks.h"
 #include "statusitem/TrayStatusItem.h"
 #include "tools/ClipboardStore.h"
 #include "tools/TimerController.h"
@@ -249,6 +251,12 @@ std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     item->desktopPrefersDark = [&controls = services_.systemControls] { return controls.prefersDarkAppearance(); };
     trayAppearance_ = services_.systemControls.changes().sink(
         [tray = item.get()](const rt::Unit&) { tray->desktopAppearanceChanged(); });
+    if (services_.trayClicks)
+        trayClicks_ = services_.trayClicks->clicks().sink([tray = item.get()](const rt::Point& p) {
+            // Compositor points are the X server's pixels under XWayland.
+            const double k = QGuiApplication::platformName() == QLatin1String("xcb") ? qApp->devicePixelRatio() : 1.0;
+            tray->trayClicked(QPoint(int(std::lround(p.x / k)), int(std::lround(p.y / k))));
+        });
     // A tray that is there docks the icon a moment later (and says so).
     if (!statusitem::TrayStatusItem::isAvailable())
         app::Log::write("sistem tepsisi yok: pil menüsü adanın merkezinden açılır");

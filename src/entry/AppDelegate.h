@@ -92,6 +92,7 @@ private:
     std::unique_ptr<statusitem::StatusItem> statusItem_;
     // The tray icon redrawn when the desktop's appearance changes.
     rt::Subscription trayAppearance_;
+    rt::Subscription trayClicks_;
     std::unique_ptr<statusitem::StatusController> statusController_;
     std::vector<MenuItem> mainMenu_;
     std::vector<std::string> steps_;

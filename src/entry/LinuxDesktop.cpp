@@ -56,6 +56,7 @@
 #include "platform/desktop/wayland/WaylandConnection.h"
 #include "platform/desktop/clipboard/WaylandPasteKeys.h"
 #include "platform/desktop/clipboard/WaylandPasteboard.h"
+#include "platform/desktop/tray/StatusNotifierClicks.h"
 #include "platform/desktop/wayland/WaylandWindows.h"
 #include "platform/desktop/network/SysInterfaceCounters.h"
 #include "platform/desktop/session/SystemScriptRunner.h"
@@ -415,6 +416,7 @@ LinuxDesktop::LinuxDesktop(rt::MainLoop& loop) : loop_(loop) {
     if (!hotKeys_) hotKeys_ = std::make_unique<platform::AbsentHotKeys>();
     // XTest's keys reach X windows only: the paste goes through the compositor.
     if (wayland_) hotKeys_ = std::make_unique<platform::WaylandPasteKeys>(*wayland_, std::move(hotKeys_));
+    trayClicks_ = std::make_unique<platform::StatusNotifierClicks>(buses_->session);
     capture_ = std::make_unique<platform::DesktopCapture>();
     // An X session is recorded through X; on Wayland XWayland sees only
     // X windows, so the desktop's screen-cast portal records the screen.
@@ -499,6 +501,7 @@ platform::Services LinuxDesktop::services() {
         .microphoneAudio = microphoneAudio_.get(),
         .notificationServer = notificationServer_.get(),
         .doNotDisturb = doNotDisturb_.get(),
+        .trayClicks = trayClicks_.get(),
     };
 }
 

@@ -42,6 +42,7 @@ class LogindSession;
 class SoftwareUpdate;
 class DesktopNotificationServer;
 class DesktopDoNotDisturb;
+class StatusNotifierClicks;
 class MprisPlayers;
 class MprisPlayerNotifications;
 class MprisWorkspace;
@@ -159,6 +160,7 @@ private:
     // Notifications, scripts and what happens on the machine.
     std::unique_ptr<platform::DesktopNotificationServer> notificationServer_;
     std::unique_ptr<platform::DesktopDoNotDisturb> doNotDisturb_;
+    std::unique_ptr<platform::StatusNotifierClicks> trayClicks_;
     std::unique_ptr<platform::Accessibility> accessibility_;
     // Scripts to players are answered by the players; others go to the
     // system's runner.

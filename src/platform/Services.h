@@ -54,6 +54,7 @@ class Sounds;
 class SpeechRecognition;
 class SystemControls;
 class SystemInfo;
+class TrayClicks;
 class UniformTypes;
 class WiFi;
 class WindowServer;
@@ -126,6 +127,9 @@ struct Services {
     // banners and the Focus files (the simulated Mac).
     NotificationServer* notificationServer = nullptr;
     DoNotDisturb* doNotDisturb = nullptr;
+    // Where a tray that draws the icon itself says it was clicked; none:
+    // the menu bar's item knows its own place (the simulated Mac).
+    TrayClicks* trayClicks = nullptr;
 };
 
 }  // namespace platform

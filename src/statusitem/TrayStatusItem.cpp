@@ -140,6 +140,13 @@ struct TrayStatusItem::Impl {
     std::vector<StatusMenuItem> items;
     QImage shown;
     std::optional<StatusImage> image;
+    // The point a tray last said the icon was clicked at, and when.
+    static constexpr rt::Duration kClickAge = std::chrono::seconds(1);
+    static constexpr rt::Duration kClickWait = std::chrono::milliseconds(400);
+    std::optional<QPoint> clickedAt;
+    rt::MonoTime clickedWhen{};
+    bool awaitingClick = false;
+    rt::WorkItem waitForClick;
     // A tray hosts the icon now: it embedded the icon's window and mapped it.
     // A tray manager that takes the tray and never embeds the icon hosts
     // nothing, and the menu must stay reachable elsewhere.
@@ -179,11 +186,44 @@ struct TrayStatusItem::Impl {
     void popUpBesideIcon() {
         const QRect at = icon ? icon->geometry() : QRect();
         const QScreen* screen = at.isValid() ? QGuiApplication::screenAt(at.center()) : nullptr;
-        if (!screen) {
-            menu->popup(QCursor::pos());
+        if (screen) {
+            menu->popup(TrayStatusItem::menuOrigin(at, menu->sizeHint(), screen->geometry()));
             return;
         }
-        menu->popup(TrayStatusItem::menuOrigin(at, menu->sizeHint(), screen->geometry()));
+        // A tray that draws the icon itself tells the click's point on the
+        // bus, apart from the activation the toolkit hands on: whichever
+        // comes second opens the menu. The pointer's place is the last
+        // resort: over a tray that is no X window the X server does not know it.
+        if (clickedAt && loop.now() - clickedWhen < kClickAge) {
+            popUpAt(*clickedAt);
+            return;
+        }
+        awaitingClick = true;
+        waitForClick = loop.after(kClickWait, [this] {
+            if (!awaitingClick) return;
+            awaitingClick = false;
+            menu->popup(QCursor::pos());
+        });
+    }
+
+    // Beside the point a tray was clicked at, as beside an icon of a pixel.
+    void popUpAt(QPoint point) {
+        const QScreen* screen = QGuiApplication::screenAt(point);
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (!screen) return;
+        const QRect geometry = screen->geometry();
+        const QPoint inside(std::clamp(point.x(), geometry.left(), geometry.right()),
+                            std::clamp(point.y(), geometry.top(), geometry.bottom()));
+        menu->popup(TrayStatusItem::menuOrigin(QRect(inside, QSize(1, 1)), menu->sizeHint(), geometry));
+    }
+
+    void clicked(QPoint point) {
+        clickedAt = point;
+        clickedWhen = loop.now();
+        if (!awaitingClick) return;
+        awaitingClick = false;
+        waitForClick.cancel();
+        popUpAt(point);
     }
 
     // The toolkit docks a shown icon into the tray there is when it is shown
@@ -418,8 +458,11 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
         d_->icon->setContextMenu(d_->menu.get());
         QObject::connect(d_->icon.get(), &QSystemTrayIcon::activated,
                          [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::Trigger ||
-                                 reason == QSystemTrayIcon::DoubleClick)
+                             // A right click reaches the toolkit as a context
+                             // request only from a tray that draws the icon
+                             // itself (an embedded icon's is taken above).
+                             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+                                 reason == QSystemTrayIcon::Context)
                                  d_->popUpBesideIcon();
                          });
         d_->clicks.open = [impl = d_.get()] { impl->popUpBesideIcon(); };
@@ -430,6 +473,7 @@ TrayStatusItem::TrayStatusItem(rt::MainLoop& loop)
 
 TrayStatusItem::~TrayStatusItem() {
     d_->soon.cancel();
+    d_->waitForClick.cancel();
     qApp->removeEventFilter(&d_->watcher);
     qApp->removeEventFilter(&d_->clicks);
     if (d_->icon) d_->icon->hide();
@@ -542,6 +586,8 @@ void TrayStatusItem::popUpMenu(std::optional<rt::Point> at) {
     }
     d_->menu->popup(where);
 }
+
+void TrayStatusItem::trayClicked(QPoint at) { d_->clicked(at); }
 
 void TrayStatusItem::showAlert(const std::string& text) {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velka Notch"),

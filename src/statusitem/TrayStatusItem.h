@@ -62,6 +62,9 @@ public:
     void closeMenu() override;
     void popUpMenu(std::optional<rt::Point> at) override;
     void showAlert(const std::string& text) override;
+    // A tray that draws the icon itself said it was clicked at `at` (the
+    // toolkit's global points): the menu opens beside that point.
+    void trayClicked(QPoint at);
 
     // The appearance the desktop states (none: no preference); asked
     // again when `desktopAppearanceChanged` is called.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "desktop-runs/RunningApp.h"
 #include "platform/desktop/clipboard/ClipboardOffer.h"
@@ -301,5 +302,104 @@ TEST(TrayOnSwaybar, TheIconStandsOutFromTheDarkBar) {
     })) << light << " light pixels over " << (bottom - top + 1) << " rows " << desktop.problem() << desktop.logTail();
     if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR")) screen.save(QString(folder) + "/tray-on-swaybar.png");
 }
+
+// Where a menu opened: the box of the rows and columns in which many
+// pixels differ between two screenshots, leaving out `changing` (the bar's
+// clock and tray); the island's small changes stay below the count.
+QRect changedBox(const QImage& before, const QImage& after, const QRect& changing) {
+    constexpr int kMany = 12;
+    const auto differs = [&](int x, int y) {
+        return !changing.contains(x, y) && before.pixel(x, y) != after.pixel(x, y);
+    };
+    std::vector<int> rows(after.height(), 0), columns(after.width(), 0);
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (differs(x, y)) ++rows[y], ++columns[x];
+    QRect box;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (rows[y] >= kMany && columns[x] >= kMany && differs(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+struct TrayClick {
+    int scale;
+    int button;
+    const char* name;
+};
+
+class TrayMenuOnSwaybar : public testing::TestWithParam<TrayClick> {};
+
+// A click on the tray icon opens the menu beside the icon swaybar drew (not
+// at the screen's centre, where the toolkit puts a menu whose icon has no
+// window); at three times the scale the menu is taller than the screen and
+// still opens there, scrolling (see the screenshots).
+TEST_P(TrayMenuOnSwaybar, TheMenuOpensBesideTheClickedIcon) {
+    const auto [scale, button, name] = GetParam();
+    WaylandDesktop desktop(Compositor::Sway, {.bar = true, .scale = scale});
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    QImage screen;
+    BarRight before;
+    ASSERT_TRUE(within(30s, [&] {
+        screen = desktop.screenshot();
+        if (screen.isNull()) return false;
+        before = barRight(screen);
+        return before.right > before.left + 20;
+    })) << desktop.problem() << desktop.logTail();
+    const int clockWidth = before.right - before.left;
+
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    auto app = startOn(desktop, socket);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    QRect icon;
+    ASSERT_TRUE(within(30s, [&] {
+        screen = desktop.screenshot();
+        if (screen.isNull()) return false;
+        const BarRight now = barRight(screen);
+        if (now.left < 0) return false;
+        icon = QRect();
+        for (int x = now.left + clockWidth + 3; x < screen.width(); ++x)
+            for (int y = now.top; y < screen.height(); ++y)
+                if (lightOn(screen.pixel(x, y), now.background)) icon |= QRect(x, y, 1, 1);
+        return icon.width() >= 8 && icon.height() >= 8;
+    })) << desktop.logTail();
+    const BarRight bar = barRight(screen);
+    // Settled: the tray's icon drawn, the island at rest.
+    std::this_thread::sleep_for(1s);
+    const QImage closed = desktop.screenshot();
+    ASSERT_FALSE(closed.isNull()) << desktop.problem();
+
+    ASSERT_TRUE(desktop.click(icon.center().x(), icon.center().y(), button)) << desktop.problem();
+    QRect menu, last;
+    QImage open;
+    // Open and drawn whole: the same box in two screenshots running.
+    EXPECT_TRUE(within(20s, [&] {
+        open = desktop.screenshot();
+        if (open.isNull()) return false;
+        last = menu;
+        menu = changedBox(closed, open, QRect(QPoint(bar.left - 4 * scale, bar.top), QPoint(open.width() - 1, open.height() - 1)));
+        return menu.width() > 40 * scale && menu.height() > 40 * scale && menu == last;
+    })) << "no menu: " << menu.x() << "," << menu.y() << " " << menu.width() << "x" << menu.height()
+        << desktop.logTail();
+    if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR"))
+        open.save(QString(folder) + "/tray-menu-" + name + ".png");
+
+    // Beside the icon: reaching down to the bar, across the icon's column
+    // or ending just before it.
+    EXPECT_GE(menu.bottom(), bar.top - 12 * scale) << "menu " << menu.y() << "+" << menu.height();
+    EXPECT_GE(menu.right(), icon.left() - 12 * scale) << "menu " << menu.x() << "+" << menu.width();
+    EXPECT_LE(menu.left(), icon.right()) << "menu " << menu.x() << "+" << menu.width();
+    desktop.key({testsupport::evdev::Escape});
+    EXPECT_TRUE(app->alive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, TrayMenuOnSwaybar,
+                         testing::Values(TrayClick{1, testsupport::evdev::LeftButton, "Scale1Left"},
+                                         TrayClick{1, testsupport::evdev::RightButton, "Scale1Right"},
+                                         TrayClick{2, testsupport::evdev::LeftButton, "Scale2Left"},
+                                         // 640 x 360 points: shorter than the menu.
+                                         TrayClick{3, testsupport::evdev::LeftButton, "Scale3Left"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

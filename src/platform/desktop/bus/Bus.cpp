@@ -983,6 +983,7 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
                         Signal seen{sender ? sender : "", path ? path : "", interface ? interface : "",
                                     member ? member : "", Value::borrow(g_dbus_message_get_body(message))};
                         if (!seen.args) seen.args = Value::tuple({});
+                        if (const gchar* to = g_dbus_message_get_destination(message)) seen.destination = to;
                         const uint64_t id = t->id;
                         toMain(t->poster, t->main,
                                [id, seen = std::move(seen)](Main& m) { callHandler(m.signals, id, seen); });

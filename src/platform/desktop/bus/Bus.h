@@ -191,6 +191,9 @@ struct Signal {
     std::string interface;
     std::string member;
     Value args;
+    // Where a message a monitor saw was sent (a unique or well-known name);
+    // empty for a broadcast and for what a subscription receives.
+    std::string destination = {};
 };
 
 // What a signal subscription matches; empty fields match anything.
