@@ -252,10 +252,12 @@ std::unique_ptr<statusitem::StatusItem> AppDelegate::defaultStatusItem() {
     trayAppearance_ = services_.systemControls.changes().sink(
         [tray = item.get()](const rt::Unit&) { tray->desktopAppearanceChanged(); });
     if (services_.trayClicks)
+        // The host's point is in the compositor's points, which are the
+        // toolkit's wherever X clients are drawn at the scale XWayland gives
+        // them: its pixels on sway (scale 1 for the toolkit), the output's
+        // pixels on KWin letting them scale themselves (Xft.dpi's scale).
         trayClicks_ = services_.trayClicks->clicks().sink([tray = item.get()](const rt::Point& p) {
-            // Compositor points are the X server's pixels under XWayland.
-            const double k = QGuiApplication::platformName() == QLatin1String("xcb") ? qApp->devicePixelRatio() : 1.0;
-            tray->trayClicked(QPoint(int(std::lround(p.x / k)), int(std::lround(p.y / k))));
+            tray->trayClicked(QPoint(int(std::lround(p.x)), int(std::lround(p.y))));
         });
     // A tray that is there docks the icon a moment later (and says so).
     if (!statusitem::TrayStatusItem::isAvailable())

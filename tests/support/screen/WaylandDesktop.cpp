@@ -350,6 +350,7 @@ WaylandDesktop::WaylandDesktop(Compositor compositor, Options options) : composi
     // The input tool starts with the desktop: mutter's keyboard appears only
     // with its first key, which would otherwise be lost to the window that
     // takes focus with it.
+    scale_ = options.scale;
     if (!makeNamespace() || !startBuses() || !startCompositor(options) || !findXWayland() || !ensureInput()) return;
     ok_ = true;
 }
@@ -509,7 +510,11 @@ bool WaylandDesktop::startCompositor(const Options& options) {
             // No animations: a window that still grows into its place takes
             // a press at the wrong spot.
             for (const char* file : {"kdeglobals", "kwinrc"})
-                writeFile(home() / ".config" / file, "[KDE]\nAnimationDurationFactor=0\n");
+                writeFile(home() / ".config" / file,
+                          std::string("[KDE]\nAnimationDurationFactor=0\n") +
+                              (std::string(file) == "kwinrc" && options.scale != 1
+                                   ? "[Xwayland]\nScale=" + std::to_string(options.scale) + "\n"
+                                   : ""));
             // The installed binary carries file capabilities, which the
             // namespace refuses: a plain copy runs.
             std::error_code ec;
@@ -529,6 +534,10 @@ bool WaylandDesktop::startCompositor(const Options& options) {
             if (!options.permissionChecks) env.insert({"KWIN_WAYLAND_NO_PERMISSION_CHECKS", "1"});
             argv = {copy.string(), "--virtual", "--xwayland", "--socket", socket, "--width", std::to_string(Width),
                     "--height", std::to_string(Height), "--no-lockscreen"};
+            if (options.scale != 1) {
+                argv.push_back("--scale");
+                argv.push_back(std::to_string(options.scale));
+            }
             break;
         }
         case Compositor::Mutter:
@@ -572,6 +581,12 @@ bool WaylandDesktop::findXWayland() {
     });
     if (!waitUntil(60s, [&] { return run({"xset", "q"}, 10s, {}, "-"); }))
         return fail("XWayland on " + display() + " does not answer: " + logTail());
+    // What Plasma's session start merges for X clients that scale themselves.
+    if (compositor_ == Compositor::KWin && scale_ != 1) {
+        writeFile(base_ / "Xresources", "Xft.dpi: " + std::to_string(96 * scale_) + "\n");
+        if (!run({"xrdb", "-merge", (base_ / "Xresources").string()}, 10s))
+            return fail("xrdb could not set Xft.dpi: " + logTail());
+    }
     return true;
 }
 

@@ -161,8 +161,11 @@ public:
     struct Options {
         // sway only: a bottom bar that hosts tray items (swaybar).
         bool bar = false;
-        // sway only: the output's scale (pixels a point); the output keeps
-        // its `Width` x `Height` pixels.
+        // sway and KWin: the output's scale (pixels a point). On sway the
+        // output keeps its `Width` x `Height` pixels; on KWin it keeps that
+        // many points (its screenshots have `scale` times the pixels), and
+        // X clients scale themselves, as a Plasma session set to let them
+        // does it: the X screen has the output's pixels, Xft.dpi is 96 a point.
         int scale = 1;
         // KWin only: its restricted interfaces (window management, fake
         // input, screenshots) go only to programs an installed desktop file
@@ -251,6 +254,7 @@ private:
     std::vector<std::unique_ptr<DesktopProcess>> daemons_;  // ended last-first
     std::unique_ptr<DesktopProcess> input_;
     bool pipewire_ = false;
+    int scale_ = 1;
     int probes_ = 0, shots_ = 0;
 };
 
