@@ -402,4 +402,78 @@ INSTANTIATE_TEST_SUITE_P(Clicks, TrayMenuOnSwaybar,
                                          TrayClick{3, testsupport::evdev::LeftButton, "Scale3Left"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On KDE Plasma at twice the scale, X clients scaling themselves, the
+// panel's click point (in KWin's points) is where the menu opens: a host
+// stands in for the panel, a watcher the application's item registers with
+// and the item's Activate called with the point, as the panel calls it.
+TEST(TrayMenuOnKWin, TheMenuOpensAtTheHostsPointAtTwiceTheScale) {
+    constexpr int kScale = 2;
+    WaylandDesktop desktop(Compositor::KWin, {.scale = kScale});
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    const auto watcherLog = desktop.base() / "watcher.log";
+    auto watcher = desktop.start({"/usr/bin/python3", "-m", "dbusmock", "--session", "-l", watcherLog.string(),
+                                  "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher"});
+    ASSERT_TRUE(watcher) << desktop.logTail();
+    const auto mock = [&](const std::string& method, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                                         "--object-path", "/StatusNotifierWatcher", "--method",
+                                         "org.freedesktop.DBus.Mock." + method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return desktop.run(argv, 10s);
+    };
+    ASSERT_TRUE(within(20s, [&] {
+        return mock("AddProperty", {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered", "<true>"});
+    })) << desktop.logTail();
+    ASSERT_TRUE(mock("AddProperty", {"org.kde.StatusNotifierWatcher", "ProtocolVersion", "<0>"}));
+    ASSERT_TRUE(mock("AddProperty", {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems", "<@as []>"}));
+    ASSERT_TRUE(mock("AddMethod", {"org.kde.StatusNotifierWatcher", "RegisterStatusNotifierItem", "s", "", ""}));
+    ASSERT_TRUE(mock("AddMethod", {"org.kde.StatusNotifierWatcher", "RegisterStatusNotifierHost", "s", "", ""}));
+
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    auto app = startOn(desktop, socket);
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    // The service the item registered (the watcher's log has the call).
+    std::string service;
+    ASSERT_TRUE(within(20s, [&] {
+        const std::string log = rt::readFile(watcherLog).value_or("");
+        const size_t at = log.find("RegisterStatusNotifierItem ");
+        if (at == std::string::npos) return false;
+        const size_t from = log.find_first_not_of(" \"", at + 27), to = log.find_first_of("\"\n", from);
+        service = log.substr(from, to - from);
+        return !service.empty();
+    })) << rt::readFile(watcherLog).value_or("(no log)");
+    std::this_thread::sleep_for(1s);
+    const QImage closed = desktop.screenshot();
+    ASSERT_FALSE(closed.isNull()) << desktop.problem();
+
+    // Near the bottom right corner, in points, where a panel's icon sits.
+    const QPoint point(1880, 1060);
+    ASSERT_TRUE(desktop.run({"gdbus", "call", "--session", "--dest", service, "--object-path", "/StatusNotifierItem",
+                             "--method", "org.kde.StatusNotifierItem.Activate", std::to_string(point.x()),
+                             std::to_string(point.y())},
+                            10s))
+        << desktop.logTail();
+    QRect menu, last;
+    QImage open;
+    EXPECT_TRUE(within(20s, [&] {
+        open = desktop.screenshot();
+        if (open.isNull()) return false;
+        last = menu;
+        menu = changedBox(closed, open, QRect());
+        return menu.width() > 40 * kScale && menu.height() > 40 * kScale && menu == last;
+    })) << "no menu: " << menu.x() << "," << menu.y() << " " << menu.width() << "x" << menu.height()
+        << desktop.logTail();
+    if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR")) open.save(QString(folder) + "/tray-menu-kwin-2x.png");
+    // At the point, in the screenshot's pixels: the menu's bottom there, and
+    // across its column, kept inside the screen.
+    const QPoint pixel = point * kScale;
+    const int near = 24 * kScale;
+    EXPECT_LE(std::abs(menu.bottom() - pixel.y()), near) << "menu " << menu.y() << "+" << menu.height();
+    EXPECT_LE(menu.left(), pixel.x()) << "menu " << menu.x() << "+" << menu.width();
+    EXPECT_GE(menu.right() + near, pixel.x()) << "menu " << menu.x() << "+" << menu.width();
+    EXPECT_TRUE(app->alive());
+}
+
 }  // namespace
