@@ -1,6 +1,7 @@
 #include "statusitem/TrayStatusItem.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdlib>
 
@@ -195,7 +196,9 @@ struct TrayStatusItem::Impl {
         // comes second opens the menu. The pointer's place is the last
         // resort: over a tray that is no X window the X server does not know it.
         if (clickedAt && loop.now() - clickedWhen < kClickAge) {
-            popUpAt(*clickedAt);
+            // One click, one menu: a later activation waits for its own.
+            const QPoint point = *std::exchange(clickedAt, std::nullopt);
+            popUpAt(point);
             return;
         }
         awaitingClick = true;
@@ -218,9 +221,11 @@ struct TrayStatusItem::Impl {
     }
 
     void clicked(QPoint point) {
-        clickedAt = point;
-        clickedWhen = loop.now();
-        if (!awaitingClick) return;
+        if (!awaitingClick) {
+            clickedAt = point;
+            clickedWhen = loop.now();
+            return;
+        }
         awaitingClick = false;
         waitForClick.cancel();
         popUpAt(point);
