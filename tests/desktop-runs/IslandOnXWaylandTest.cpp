@@ -62,7 +62,9 @@ struct IslandOnMutter {
     }
 
     // A click on the compact island pins the expanded island open. The
-    // island takes the pointer once it has seen it come over.
+    // island takes the pointer once it has seen it come over. A click is
+    // given time to be heard before the next: a second one on the open
+    // island would close it again.
     bool expand() {
         int wiggle = 0;
         return within(20s, [&] {
@@ -70,7 +72,10 @@ struct IslandOnMutter {
             std::this_thread::sleep_for(150ms);
             desktop.press();
             desktop.release();
-            return island()["presentation"] == "expanded";
+            return within(3s, [&] {
+                const auto state = island();
+                return state["presentation"] == "expanded" && state["pinned"] == true;
+            });
         });
     }
 
@@ -275,6 +280,13 @@ TEST(IslandOnXWayland, ANotificationsReplyFieldTakesTheTyping) {
     ASSERT_TRUE(s.desktop.key({evdev::Enter})) << s.desktop.problem();
     EXPECT_TRUE(within(10s, [&] { return written().find("replied:aok\n") != std::string::npos; })) << written();
     EXPECT_EQ(s.probe->keys().size(), keysBefore) << "the window below heard the reply";
+
+    // Once the reply is sent the field closes, and the next key is the
+    // person's window's again.
+    EXPECT_TRUE(within(10s, [&] { return s.probeFocused() == true; })) << s.island().dump() << s.desktop.logTail();
+    ASSERT_TRUE(s.desktop.type("k")) << s.desktop.problem();
+    EXPECT_TRUE(s.probe->waitFor([](const auto& e) { return e.kind == "key" && e.key == "k"; }, 10s))
+        << s.desktop.logTail();
     EXPECT_TRUE(s.app->alive());
 }
 
@@ -354,4 +366,3 @@ INSTANTIATE_TEST_SUITE_P(Shortcuts, TypingOnMutter,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-
