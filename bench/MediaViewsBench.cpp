@@ -203,9 +203,12 @@ BENCHMARK(BM_CompactPlayerGlowRecordedFrame)
 // the loop runs the display's 60 frames. Counts per second the scenes'
 // frames, the display frames that showed anything (what a window sends to
 // its server), the process's CPU time per such frame and the allocations.
+// Argument 1: the glow alone (the island's scene hidden).
 void BM_PlayingGlowSecond(benchmark::State& state) {
     static Player player(true);
+    const bool glowAlone = state.range(0) == 1;
     player.backdrop->setRecordsLayers(true);
+    player.scene->setVisible(!glowAlone);
     bool shown = false;
     player.scene->onFrame = [&] { shown = shown || !player.scene->damageRegion().isEmpty(); };
     player.backdrop->onFrame = [&] { shown = shown || !player.backdrop->damageRegion().isEmpty(); };
@@ -240,12 +243,17 @@ void BM_PlayingGlowSecond(benchmark::State& state) {
     }
     player.scene->onFrame = nullptr;
     player.backdrop->onFrame = nullptr;
+    player.scene->setVisible(true);
     const double seconds = std::max<double>(1, double(state.iterations()));
     state.counters["frames"] = double(frames) / seconds;
     state.counters["presents"] = double(presents) / seconds;
     state.counters["cpu_us_per_present"] = presents ? cpu * 1e6 / double(presents) : 0;
     state.counters["allocations"] = double(allocations) / seconds;
 }
-BENCHMARK(BM_PlayingGlowSecond)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlayingGlowSecond)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace

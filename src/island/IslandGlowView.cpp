@@ -94,21 +94,25 @@ ui::View IslandGlowView::body() const {
     const Size s = size;
     const IslandShape outline{earRadius, bottomRadius + 4, topRadius > 0 ? topRadius + 4 : 0};
     const bool active = glow.active();
-    // The meter moves when the audio queue brings new levels, about 47 times
-    // a second; a display frame between two of them gets the view of the
-    // last one back, which the timeline then neither builds nor draws. Each
-    // outline is there at every step of its breathing, all but the one
-    // shown faded out: a new level only changes the fades, and the same
-    // view is drawn again with them, not built again (until the colour
-    // changes).
+    // The meter moves when the sound server brings new levels, 30 times a
+    // second: the music's glow draws at that rate, on the frames the level
+    // bars draw on (one grid for every timeline), so that one display frame
+    // carries both; attention's rhythms depend on the clock alone and
+    // breathe at display rate. A frame that finds the levels as they were
+    // gets the view of the last one back, which the timeline then neither
+    // builds nor draws. Each outline is there at every step of its
+    // breathing, all but the one shown faded out: a new level only changes
+    // the fades, and the same view is drawn again with them, not built
+    // again (until the colour changes).
     struct Shown {
         std::optional<Color> color;  // of the outlines in `view`
         View view;
         DrawnValue<std::array<double, 2 * kSteps>> fades;  // the halo's steps, the rim's
     };
     auto shown = std::make_shared<Shown>();
+    const double interval = glow.attention->has_value() ? 1.0 / 60 : LevelMeter::pushInterval;
     const View breathing = TimelineView(
-        TimelineSchedule::animation(1.0 / 60, !active),
+        TimelineSchedule::animation(interval, !active),
         [source, s, outline, shown](const TimelineContext& t) {
             const Drive d = drive(*source, t.date);
             std::array<double, 2 * kSteps> fades{};

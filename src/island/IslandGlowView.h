@@ -2,8 +2,9 @@
 // The glow drawn behind the island: two blurred copies of the island's
 // outline (a wide halo and a tight rim), filled with a gradient of the glow's
 // colour and a companion colour, breathing with the music or an attention
-// rhythm. Redraws at most 60 times a second while the glow is active and not
-// at all otherwise; fades in and out over 0.5 s; never takes the pointer.
+// rhythm. Redraws at most 60 times a second while the glow is active (30
+// while music drives it, as often as its levels come) and not at all
+// otherwise; fades in and out over 0.5 s; never takes the pointer.
 #include "island/IslandGlow.h"
 #include "ui/core/View.h"
 

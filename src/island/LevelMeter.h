@@ -37,6 +37,9 @@ public:
     };
     static constexpr std::array<BandRange, 4> bandRanges{
         {{-48, -16}, {-50, -18}, {-52, -22}, {-58, -28}}};
+    // How often new levels arrive while music plays (the system audio
+    // meter's blocks): a view drawing them gains nothing from more frames.
+    static constexpr double pushInterval = 1.0 / 30;
 
     LevelMeter() = default;
     LevelMeter(const LevelMeter&) = delete;

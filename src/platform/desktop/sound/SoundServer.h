@@ -48,9 +48,9 @@ public:
     static constexpr double levelRate = 24000;
     static constexpr uint32_t levelChannels = 2;
     // Frames the server hands over at a time: a thirtieth of a second, the
-    // rate the level bars draw at. Every fragment costs the sound thread a
-    // wake and a dozen calls into the server's socket; smaller ones bring
-    // the glow no more than the meter's smoothing shows.
+    // rate the glow and the level bars draw levels at. Every fragment costs
+    // the sound thread a wake and a dozen calls into the server's socket;
+    // smaller ones bring the glow no more than the meter's smoothing shows.
     static constexpr uint32_t levelFrames = 800;
 
     // `server`: a server address ("unix:/run/user/1000/pulse/native"), or
