@@ -25,8 +25,10 @@ namespace island {
 class LevelMeter {
 public:
     struct Levels {
-        double level = 0;                       // overall loudness, 0...1
-        std::vector<double> bands{0, 0, 0, 0};  // lowest (bass) first, 0...1
+        double level = 0;  // overall loudness, 0...1
+        // Lowest (bass) first, 0...1; of a fixed count, so that a glow
+        // reading them every frame asks the allocator for nothing.
+        std::array<double, 4> bands{0, 0, 0, 0};
         Levels scaled(double factor) const;
         friend bool operator==(const Levels&, const Levels&) = default;
     };

@@ -107,9 +107,11 @@ void LoopCore::dropCancelled() {
 
 void LoopCore::runItem(const std::shared_ptr<WorkItem::State>& s) {
     if (s->cancelled) return;
+    // Once started, a cancel (even the work's own) leaves the function be:
+    // it runs in place, not from a copy that would cost an allocation at
+    // every timer and every readable socket.
     s->started = true;
-    auto fn = s->fn;  // a copy: the work may cancel its own item while running
-    if (fn) fn();
+    if (s->fn) s->fn();
 }
 
 size_t LoopCore::runPass(MonoTime now, WallTime wall) {
@@ -117,7 +119,10 @@ size_t LoopCore::runPass(MonoTime now, WallTime wall) {
 
     // Due timers, earliest first, ties in scheduling order.
     dropCancelled();
-    std::vector<Entry> due;
+    // In the memory of the last pass's (a pass run from within one takes
+    // fresh memory).
+    std::vector<Entry> due = std::move(dueAside_);
+    due.clear();
     for (auto it = timers_.begin(); it != timers_.end();) {
         if (effectiveDue(*it, now, wall) <= now) {
             due.push_back(std::move(*it));
@@ -139,9 +144,8 @@ size_t LoopCore::runPass(MonoTime now, WallTime wall) {
                 auto missed = (now - e.due) / e.interval;
                 next = e.due + (missed + 1) * e.interval;
             }
-            auto fn = e.state->fn;
             e.state->started = true;
-            if (fn) fn();
+            if (e.state->fn) e.state->fn();
             ++ran;
             if (!e.state->cancelled) {
                 Entry again = e;
@@ -167,7 +171,15 @@ size_t LoopCore::runPass(MonoTime now, WallTime wall) {
         ++ran;
     }
 
+    due.clear();
+    dueAside_ = std::move(due);
+
     // Next-pass items queued so far; what they post waits for a later pass.
+    // (An empty deque costs two allocations: none is made for nothing.)
+    {
+        std::lock_guard lock(mutex_);
+        if (nextPass_.empty()) return ran;
+    }
     std::deque<Fn> batch;
     {
         std::lock_guard lock(mutex_);

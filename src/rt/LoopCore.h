@@ -73,6 +73,8 @@ private:
     MonoTime effectiveDue(const Entry& e, MonoTime now, WallTime wall) const;
     void pushEntry(Entry e);
     void dropCancelled();
+    // The due timers' list of the last pass, kept for its memory.
+    std::vector<Entry> dueAside_;
 
     mutable std::mutex mutex_;
     std::deque<Fn> queue_;

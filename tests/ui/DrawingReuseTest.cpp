@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "SceneTestSupport.h"
@@ -12,6 +13,7 @@
 #include "ui/drawing/Canvas.h"
 #include "ui/drawing/Font.h"
 #include "ui/drawing/Image.h"
+#include "ui/drawing/Layers.h"
 #include "ui/drawing/Raster.h"
 #include "ui/drawing/Renderer.h"
 #include "ui/drawing/Shape.h"
@@ -655,6 +657,85 @@ TEST(DrawingReuse, FramesOfFadedPicturesAreRecordedAsLayersUntilSomethingElseIsD
     f.loop.advance(rt::seconds(0.05));
     EXPECT_FALSE(f.scene->layers());
     EXPECT_EQ(largestDifference(f.scene->image(), fresh(0.6)), 0);
+}
+
+// Frames in which timelines only change the fades they read when drawn
+// record those timelines again in place of their layers. Whatever a fade
+// does to the layers a timeline gives (a step to another picture, a fade to
+// nothing and back), and whichever of two timelines changes, the layers are
+// those a whole recording of the same view gives, in its order.
+TEST(DrawingReuse, TimelinesThatOnlyFadeAreRecordedAgainInTheirPlace) {
+    struct Fades {
+        const char* name;
+        double first, second;  // two steps of one outline, in one timeline
+        double lone;           // a timeline of its own, after a picture that stays
+    };
+    const Fades rows[] = {
+        {"the first step fades", 0.8, 0, 0.7},
+        {"the outline steps to the other picture", 0, 0.6, 0.7},
+        {"both timelines at once, the outline to nothing", 0, 0, 0.3},
+        {"only the lone one, after an empty share", 0, 0, 0.9},
+        {"the outline back with both steps", 0.4, 0.2, 0.9},
+        {"the lone one to nothing", 0.4, 0.2, 0},
+    };
+    uitest::SceneFixture f;
+    Fades wanted{"first", 0.5, 0, 0.7};
+    DrawnValue<std::array<double, 2>> steps;
+    DrawnValue<double> lone;
+    const auto picture = [](uint64_t key, double width, Color color) {
+        return Rectangle().fill(color).frame(width, 20).drawingCache(key);
+    };
+    const auto body = [&](View outline, View single) {
+        return HStack({std::move(outline), picture(3, 30, Color::green).opacity(0.6), std::move(single)})
+            .frame(160, 40);
+    };
+    const auto outline = [&](auto first, auto second) {
+        return ZStack({picture(1, 40, Color::orange).opacity(first),
+                       picture(2, 44, Color::pink).opacity(second)});
+    };
+    const std::shared_ptr<const std::array<double, 2>> read = steps.reader();
+    const View outlineShown = outline(std::shared_ptr<const double>(read, &(*read)[0]),
+                                      std::shared_ptr<const double>(read, &(*read)[1]));
+    const View loneShown = picture(4, 20, Color::blue).opacity(lone.reader());
+    f.host(
+        [&] {
+            return body(TimelineView(TimelineSchedule::animation(),
+                                     [&, outlineShown](const TimelineContext& t) {
+                                         steps.show({wanted.first, wanted.second}, t);
+                                         return outlineShown;
+                                     }),
+                        TimelineView(TimelineSchedule::animation(),
+                                     [&, loneShown](const TimelineContext& t) {
+                                         lone.show(wanted.lone, t);
+                                         return loneShown;
+                                     }));
+        },
+        {160, 40}, {.scale = 2});
+    f.scene->setRecordsLayers(true);
+    const auto expectAsRecordedWhole = [&](const char* what) {
+        const LayoutResult layout(body(outline(wanted.first, wanted.second),
+                                       picture(4, 20, Color::blue).opacity(wanted.lone)),
+                                  {160, 40});
+        LayerRecorder whole;
+        ASSERT_TRUE(whole.record(layout, 2, {320, 80}, {}));
+        ASSERT_TRUE(f.scene->layers()) << what;
+        const std::vector<PictureLayer>& got = *f.scene->layers();
+        ASSERT_EQ(got.size(), whole.layers().size()) << what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const PictureLayer& want = whole.layers()[i];
+            EXPECT_EQ(got[i].key, want.key) << what << ", layer " << i;
+            EXPECT_EQ(got[i].at, want.at) << what << ", layer " << i;
+            EXPECT_EQ(got[i].image.size(), want.image.size()) << what << ", layer " << i;
+            EXPECT_DOUBLE_EQ(got[i].opacity, want.opacity) << what << ", layer " << i;
+        }
+    };
+    f.loop.advance(rt::seconds(0.1));
+    expectAsRecordedWhole(wanted.name);
+    for (const Fades& row : rows) {
+        wanted = row;
+        f.loop.advance(rt::seconds(0.05));
+        expectAsRecordedWhole(row.name);
+    }
 }
 
 }  // namespace

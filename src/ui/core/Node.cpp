@@ -298,6 +298,16 @@ bool drawnFromFirst(const DrawFilter& filter, const Element& e) {
 
 void DrawContext::draw(const Element& e) {
     if (!e.node || !e.placed) return;
+    if (watcher_ && watcher_->watches(e)) {
+        watcher_->willDraw(e, painter);
+        drawElement(e);
+        watcher_->didDraw(e);
+        return;
+    }
+    drawElement(e);
+}
+
+void DrawContext::drawElement(const Element& e) {
     ViewRuntime* rt = runtime();
     if (rt && rt->drawReplacing(e, *this)) return;
     DrawFilter* filter = filter_;

@@ -193,6 +193,16 @@ struct DrawFilter {
     const std::vector<const Element*>* around = nullptr;
 };
 
+// Hears where chosen elements' drawing begins and ends: a recording that
+// keeps each one's share, to record that share alone again later.
+class DrawWatcher {
+public:
+    virtual ~DrawWatcher() = default;
+    virtual bool watches(const Element& e) const = 0;
+    virtual void willDraw(const Element& e, const QPainter& painter) = 0;
+    virtual void didDraw(const Element& e) = 0;
+};
+
 class DrawContext {
 public:
     DrawContext(QPainter& painter, double deviceScale, const ValueResolver* values)
@@ -216,10 +226,13 @@ public:
     // Draws only the part `filter` names from here on (none: everything).
     // A context made for drawing off-screen has none.
     void setFilter(DrawFilter* filter) { filter_ = filter; }
+    void setWatcher(DrawWatcher* watcher) { watcher_ = watcher; }
 
 private:
+    void drawElement(const Element& e);
     const ValueResolver* values_;
     DrawFilter* filter_ = nullptr;
+    DrawWatcher* watcher_ = nullptr;
 };
 
 class Node {

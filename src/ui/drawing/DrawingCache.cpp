@@ -90,24 +90,25 @@ public:
                 image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             pictures().keep(k, image);
         }
-        p.save();
         // A half turn is a scale by -1 to the transform: the picture's corner
         // would map to the opposite one and the copy land a whole picture away.
-        if (world.type() <= QTransform::TxScale && world.m11() == world.m22() && world.m11() > 0 &&
-            image.size() == pixels) {
-            // Upright and at the picture's own scale: copied to whole device
-            // pixels, the raster engine's blend of whole rows.
-            const QPointF mapped = world.map(QPointF(bounds.x, bounds.y));
-            const QPoint at(static_cast<int>(std::lround(mapped.x())),
-                            static_cast<int>(std::lround(mapped.y())));
-            if (std::vector<PictureLayer>* layers = recordedLayers(p); layers && !p.hasClipping()) {
-                p.restore();
-                uint64_t named = key_;
-                for (double v : {k.width, k.height, k.dx, k.dy, k.scale})
-                    named = hashCombine(named, std::bit_cast<uint64_t>(v));
-                layers->push_back({named, std::move(image), at, p.opacity()});
-                return;
-            }
+        const bool upright = world.type() <= QTransform::TxScale && world.m11() == world.m22() &&
+                             world.m11() > 0 && image.size() == pixels;
+        // Upright and at the picture's own scale: copied to whole device
+        // pixels, the raster engine's blend of whole rows.
+        const QPointF mapped = world.map(QPointF(bounds.x, bounds.y));
+        const QPoint at(static_cast<int>(std::lround(mapped.x())),
+                        static_cast<int>(std::lround(mapped.y())));
+        if (std::vector<PictureLayer>* layers = upright ? recordedLayers(p) : nullptr;
+            layers && !p.hasClipping()) {
+            uint64_t named = key_;
+            for (double v : {k.width, k.height, k.dx, k.dy, k.scale})
+                named = hashCombine(named, std::bit_cast<uint64_t>(v));
+            layers->push_back({named, std::move(image), at, p.opacity()});
+            return;
+        }
+        p.save();
+        if (upright) {
             p.resetTransform();
             drawImageInBands(p, at, image);
         } else {

@@ -191,7 +191,7 @@ void HostWindow::present() {
     if (backdrop_ && backdrop_->isVisible()) {
         const bool blends = target->blendsLayers() && backdrop_->scale() == scale;
         backdrop_->setRecordsLayers(blends);
-        if (blends && backdrop_->layers()) layers = &*backdrop_->layers();
+        if (blends && backdrop_->layers()) layers = backdrop_->layers();
     }
     const QRect whole(0, 0, width(), height());
     if ((layers != nullptr) != presentedLayers_) {
@@ -910,7 +910,7 @@ void HostWindow::presentOnLayer() {
     const std::vector<PictureLayer>* layers = nullptr;
     if (backdrop_ && backdrop_->isVisible()) {
         backdrop_->setRecordsLayers(backdrop_->scale() == scale && scene_.scale() == scale);
-        if (backdrop_->layers()) layers = &*backdrop_->layers();
+        if (backdrop_->layers()) layers = backdrop_->layers();
     }
     QRegion region = unpresented_ + aboveUnpresented_;
     if (layer_->fresh() || layerOpacity_ != opacity_ || (layers != nullptr) != presentedLayers_)

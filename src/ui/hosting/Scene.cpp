@@ -145,6 +145,8 @@ void Scene::renderFrame() {
 
 void Scene::layOut(bool sameCanvas) {
     needsLayout_ = false;
+    // What was recorded belongs to the layout going.
+    recorder_.forget();
     replays_.clear();
     timelineCovers_.clear();
     underlay_.reset();
@@ -175,8 +177,11 @@ void Scene::layOut(bool sameCanvas) {
 
 bool Scene::rebuildTimelines() {
     QRegion changed;
-    const std::vector<Element*> due = runtime_.dueTimelines();
-    std::vector<QRegion> patches;
+    runtime_.dueTimelines(due_);
+    const std::vector<Element*>& due = due_;
+    std::vector<QRegion>& patches = patches_;
+    patches.clear();
+    changedTimelines_.clear();
     bool built = false;
     timelinesObserved_ = false;
     for (Element* e : due) {
@@ -198,6 +203,7 @@ bool Scene::rebuildTimelines() {
         }
         // The entry shows what the last one did: nothing to draw or send.
         if (rebuilt == LayoutResult::Rebuild::unchanged) continue;
+        changedTimelines_.push_back(e);
         // Drawn again as it stands, it covers what it covered.
         const bool redrawn = rebuilt == LayoutResult::Rebuild::redrawn;
         if (!redrawn) runtime_.didRebuild(*own_, *e);
@@ -219,7 +225,7 @@ bool Scene::rebuildTimelines() {
     }
     damage_ = changed.boundingRect();
     // Nothing changed: the layers recorded last stand (or the image drawn).
-    if (changed.isEmpty() || drawnAlready(*own_)) {
+    if (changed.isEmpty() || recordedAgain(changedTimelines_) || drawnAlready(*own_)) {
         damageRegion_ = std::move(changed);
         painted_ = painted_.united(damage_);
         runtime_.endTimelineFrame();
@@ -338,7 +344,8 @@ bool Scene::drawOverUnderlay(const std::vector<Element*>& due, const std::vector
 void Scene::setRecordsLayers(bool records) {
     if (records == recordsLayers_) return;
     recordsLayers_ = records;
-    layers_.reset();
+    layersRecorded_ = false;
+    recorder_.forget();
     // Recorded from the next frame on, or drawn again if recorded ones left
     // the image behind.
     setNeedsRender();
@@ -348,8 +355,10 @@ bool Scene::drawnAlready(const LayoutResult& layout) {
     const double scale = options_.scale;
     const QSize pixels = canvasPixels(size_, scale);
     if (recordsLayers_) {
-        layers_ = recordLayers(layout, scale, pixels);
-        if (layers_) {
+        // Its timelines are watched: a frame in which only they change
+        // records just them again.
+        layersRecorded_ = recorder_.record(layout, scale, pixels, runtime_.waitingTimelines());
+        if (layersRecorded_) {
             // Of the size of the frames, so that the next frame is still
             // one on the same canvas.
             if (image_.size() != pixels || !image_.isDetached())
@@ -362,7 +371,19 @@ bool Scene::drawnAlready(const LayoutResult& layout) {
     }
     if (!imageBehind_) return false;
     imageBehind_ = false;
+    layersRecorded_ = false;
     renderImage(image_, layout, scale);
+    return true;
+}
+
+bool Scene::recordedAgain(const std::vector<const Element*>& changed) {
+    if (!recordsLayers_ || !layersRecorded_) return false;
+    for (const Element* e : changed) {
+        if (!recorder_.recordAgain(*own_, *e)) {
+            layersRecorded_ = false;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -432,12 +453,10 @@ void Scene::scheduleNextFrame() {
     // Never at once: a frame always lets the loop turn.
     const rt::Duration delay =
         std::max(rt::Duration(std::chrono::microseconds(100)), *next - loop_.now());
-    std::weak_ptr<bool> alive = alive_;
     timerDue_ = loop_.now() + delay;
-    timer_ = loop_.after(delay, [this, alive] {
-        if (alive.expired() || !*alive.lock()) return;
-        renderFrame();
-    });
+    // The timer goes with the scene (cancelled first thing): `this` alone,
+    // which the loop keeps without an allocation of its own.
+    timer_ = loop_.after(delay, [this] { renderFrame(); });
 }
 
 void Scene::deliverPreferences() {

@@ -132,7 +132,9 @@ public:
     // then behind. A frame that draws anything else is drawn as usual, the
     // whole image if it was behind, and has no layers.
     void setRecordsLayers(bool records);
-    const std::optional<std::vector<PictureLayer>>& layers() const { return layers_; }
+    const std::vector<PictureLayer>* layers() const {
+        return layersRecorded_ ? &recorder_.layers() : nullptr;
+    }
     // Called after every frame (a window repaints from `image()`).
     std::function<void()> onFrame;
 
@@ -199,6 +201,9 @@ private:
     // frame is made of them, or else draws the whole image if recorded
     // frames left it behind; false when neither: the caller draws.
     bool drawnAlready(const LayoutResult& layout);
+    // Records again only the timelines of a frame of timelines that
+    // changed, when the last frame was recorded; false when it cannot.
+    bool recordedAgain(const std::vector<const Element*>& changed);
     // Whether an observer of a preference lies round `e` or within it.
     static bool observed(const Element& e);
     bool timelinesObserved_ = false;
@@ -223,7 +228,13 @@ private:
     // its views (empty: anywhere).
     QRect painted_;
     bool recordsLayers_ = false;
-    std::optional<std::vector<PictureLayer>> layers_;
+    LayerRecorder recorder_;
+    bool layersRecorded_ = false;
+    // Kept from frame to frame, so that a steady frame of timelines asks
+    // the allocator for nothing.
+    std::vector<Element*> due_;
+    std::vector<QRegion> patches_;
+    std::vector<const Element*> changedTimelines_;
     bool imageBehind_ = false;
     // Cleared by every layout: they hold only while the rest stands.
     std::vector<Replay> replays_;

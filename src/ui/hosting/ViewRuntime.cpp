@@ -189,10 +189,13 @@ double ViewRuntime::resolvePlace(Element& e, uint32_t slot, double target, doubl
     return resolve(&e, e.identity, slot, target, true);
 }
 
-std::vector<Element*> ViewRuntime::dueTimelines() {
-    std::vector<TimelineWait> waits;
+void ViewRuntime::dueTimelines(std::vector<Element*>& due) {
+    // The waits are taken aside into last frame's memory and noted again
+    // into theirs: a frame of timelines allocates nothing for them.
+    std::vector<TimelineWait>& waits = timelinesAside_;
+    waits.clear();
     waits.swap(timelines_);
-    std::vector<Element*> due;
+    due.clear();
     const auto inside = [&](const Element* e) {
         for (const Element* a = e->parent; a; a = a->parent) {
             if (std::find(due.begin(), due.end(), a) != due.end()) return true;
@@ -209,7 +212,6 @@ std::vector<Element*> ViewRuntime::dueTimelines() {
             noteTimeline(*w.element, w.due);
         }
     }
-    return due;
 }
 
 void ViewRuntime::didRebuild(const LayoutResult& layout, Element& timeline) {

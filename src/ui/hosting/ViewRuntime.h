@@ -99,8 +99,8 @@ public:
     // way calls `forgetTimelines` and lays the whole tree out as usual.
     bool canRebuildTimelines() const { return previousLayout_ && !isAnimating() && !hasTransitions(); }
     // The timelines of the last layout whose entries are due, outermost ones
-    // only; the others keep their waits.
-    std::vector<Element*> dueTimelines();
+    // only (into `due`); the others keep their waits.
+    void dueTimelines(std::vector<Element*>& due);
     void didRebuild(const LayoutResult& layout, Element& timeline);
     void endTimelineFrame();
     void forgetTimelines();
@@ -295,6 +295,7 @@ private:
     };
     // The timelines of the current layout, in building order.
     std::vector<TimelineWait> timelines_;
+    std::vector<TimelineWait> timelinesAside_;
 };
 
 }  // namespace ui
