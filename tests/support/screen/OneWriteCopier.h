@@ -43,6 +43,17 @@ public:
         wl_display_roundtrip(display_);
         if (!seat_ || !manager_) return;
         device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
+        // The compositor offers every selection to this device too, ours
+        // among them: each offer is let go as it comes.
+        static const zwlr_data_control_device_v1_listener offers = {
+            [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+                zwlr_data_control_offer_v1_destroy(offer);
+            },
+            [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {},
+            [](void*, zwlr_data_control_device_v1*) {},
+            [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {},
+        };
+        zwlr_data_control_device_v1_add_listener(device_, &offers, this);
         source_ = zwlr_data_control_manager_v1_create_data_source(manager_);
         static const zwlr_data_control_source_v1_listener answers = {
             [](void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ui/hosting/wayland/WaylandOutputs.h"
@@ -17,6 +18,7 @@ struct ShmBuffers::Buffer {
     QImage image;
     bool busy = false;    // the compositor holds it
     bool orphan = false;  // of a former size: destroyed once released
+    ShmBuffers* owner = nullptr;
     // What was presented from the other buffers since this one was.
     QRegion behind;
 };
@@ -29,17 +31,24 @@ void destroyBuffer(ShmBuffers::Buffer* b) {
     delete b;
 }
 
-void released(void* data, wl_buffer*) {
-    auto* b = static_cast<ShmBuffers::Buffer*>(data);
-    b->busy = false;
-    if (b->orphan) destroyBuffer(b);
-}
-constexpr wl_buffer_listener kBufferListener{released};
-
 }  // namespace
 
+struct ShmBuffersListeners {
+    static void released(void* data, wl_buffer*) {
+        auto* b = static_cast<ShmBuffers::Buffer*>(data);
+        b->busy = false;
+        if (!b->orphan) return;
+        std::erase(b->owner->orphans_, b);
+        destroyBuffer(b);
+    }
+    static constexpr wl_buffer_listener buffer{released};
+};
+
 ShmBuffers::~ShmBuffers() {
+    // A buffer the compositor still held is never released once the
+    // surface or the connection goes: its memory goes here.
     for (Buffer* b : buffers_) destroyBuffer(b);
+    for (Buffer* b : orphans_) destroyBuffer(b);
 }
 
 void ShmBuffers::surfaceGone() {
@@ -53,8 +62,12 @@ QImage* ShmBuffers::pixels(QSize size) {
     if (size.isEmpty() || size.width() > kMost || size.height() > kMost) return nullptr;
     if (size != size_) {
         for (Buffer* b : buffers_) {
-            if (b->busy) b->orphan = true;
-            else destroyBuffer(b);
+            if (b->busy) {
+                b->orphan = true;
+                orphans_.push_back(b);
+            } else {
+                destroyBuffer(b);
+            }
         }
         buffers_.clear();
         last_ = nullptr;
@@ -86,7 +99,8 @@ QImage* ShmBuffers::pixels(QSize size) {
                                               WL_SHM_FORMAT_ARGB8888);
         wl_shm_pool_destroy(pool);
         close(fd);
-        wl_buffer_add_listener(b->buffer, &kBufferListener, b);
+        b->owner = this;
+        wl_buffer_add_listener(b->buffer, &ShmBuffersListeners::buffer, b);
         // New memory is zero: transparent, the same as premultiplied ARGB
         // words in this machine's order, which is what ARGB8888 names.
         b->image = QImage(static_cast<uchar*>(data), size.width(), size.height(), int(stride),

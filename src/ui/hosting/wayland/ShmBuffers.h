@@ -8,7 +8,8 @@
 //   nothing was presented yet (`fresh`); none for a size beyond any output,
 //   when three are held, or when shared memory runs out.
 // - `present` marks that buffer held until the compositor releases it and
-//   returns it to attach; buffers of a former size go once released.
+//   returns it to attach; buffers of a former size go once released, or
+//   with the buffers when that never comes (a lost connection).
 // - `surfaceGone`: a new surface shows nothing until it is given all of its
 //   pixels.
 // - Main thread only.
@@ -43,9 +44,11 @@ public:
 private:
     wl_shm* shm_;
     std::vector<Buffer*> buffers_;
+    std::vector<Buffer*> orphans_;  // of a former size, still held
     Buffer* last_ = nullptr;  // the buffer presented last
     QSize size_;
     bool fresh_ = false;
+    friend struct ShmBuffersListeners;
 };
 
 // A buffer of `size` transparent pixels that nothing draws on (a surface
