@@ -44,10 +44,11 @@ public:
         if (!seat_ || !manager_) return;
         device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
         // The compositor offers every selection to this device too, ours
-        // among them: each offer is let go as it comes.
+        // among them: each offer is kept to be let go with the copier (one
+        // let go inside its own announcement stays allocated).
         static const zwlr_data_control_device_v1_listener offers = {
-            [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
-                zwlr_data_control_offer_v1_destroy(offer);
+            [](void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+                static_cast<OneWriteCopier*>(data)->offers_.push_back(offer);
             },
             [](void*, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1*) {},
             [](void*, zwlr_data_control_device_v1*) {},
@@ -78,6 +79,7 @@ public:
     ~OneWriteCopier() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
+        for (auto* offer : offers_) zwlr_data_control_offer_v1_destroy(offer);
         if (source_) zwlr_data_control_source_v1_destroy(source_);
         if (device_) zwlr_data_control_device_v1_destroy(device_);
         if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
@@ -97,6 +99,8 @@ private:
     zwlr_data_control_manager_v1* manager_ = nullptr;
     zwlr_data_control_device_v1* device_ = nullptr;
     zwlr_data_control_source_v1* source_ = nullptr;
+    // Touched by whoever dispatches: the constructor, then the thread.
+    std::vector<zwlr_data_control_offer_v1*> offers_;
     std::atomic<ssize_t> wrote_ = 0;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
