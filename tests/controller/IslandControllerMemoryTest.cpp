@@ -65,8 +65,9 @@ TEST_F(IslandMemoryTest, ASessionOfMusicAndHubVisitsDoesNotGrowAndHidingLetsPict
     const uint64_t framesBefore = glowLayer.frameCount();
     for (int i = 0; i < 4; ++i) round();
     const size_t later = memoryResident();
-    // Really drawn: the glow breathes at 60 frames a second.
-    EXPECT_GT(glowLayer.frameCount() - framesBefore, 60u * 70);
+    // Really drawn: the glow breathes as often as its levels come, thirty
+    // frames a second, while the hub is closed.
+    EXPECT_GT(glowLayer.frameCount() - framesBefore, 30u * 70);
     EXPECT_LT(later, warm + 24 * kMemoryMiB)
         << "warm " << warm / kMemoryMiB << " MiB, later " << later / kMemoryMiB << " MiB";
     // Back in the compact island, only its glow and record stay kept.
