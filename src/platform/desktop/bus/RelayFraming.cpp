@@ -6,7 +6,6 @@ namespace platform::dbus {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kFixedHeaderBytes = 16;
 // The bus's answers while authenticating are short lines.
 constexpr size_t kLongestAuthLine = 4096;
@@ -15,7 +14,7 @@ constexpr size_t kLongestAuthLine = 4096;
 
 char* RelayFraming::room(size_t& size) {
     // A message being gathered is read in larger steps.
-    size = std::max(kReadChunk, std::min<size_t>(wanted_ > in_.size() ? wanted_ - in_.size() : 0, 1 << 20));
+    size = std::max(kRelayReadChunk, std::min<size_t>(wanted_ > in_.size() ? wanted_ - in_.size() : 0, 1 << 20));
     filledUpTo_ = in_.size();
     in_.resize(filledUpTo_ + size);
     return in_.data() + filledUpTo_;
@@ -29,7 +28,7 @@ void RelayFraming::filled(size_t n) {
 void RelayFraming::consume(size_t n) {
     in_.erase(0, n);
     // A gathered message's room goes back once it has gone on.
-    if (in_.capacity() > 4 * kReadChunk && in_.size() < kReadChunk) std::string(in_).swap(in_);
+    if (in_.capacity() > 4 * kRelayReadChunk && in_.size() < kRelayReadChunk) std::string(in_).swap(in_);
 }
 
 bool RelayFraming::pass(Sink& sink) {

@@ -11,6 +11,7 @@
 //   skipped unread, never gathered).
 // Each cut or drop is told to the sink. A header that is no message's ends
 // the reading: nothing after it can be framed.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 #include "platform/desktop/bus/CappedBusStream.h"
 
 namespace platform::dbus {
+
+// What one read of a relayed socket asks for at most.
+inline constexpr size_t kRelayReadChunk = 64 * 1024;
 
 class RelayFraming {
 public:

@@ -27,7 +27,6 @@ namespace platform::dbus {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxDescriptorsPerRead = 32;
 
 using Log = std::function<void(std::string line)>;
@@ -118,7 +117,7 @@ struct Pair {
 
 // The client's bytes, as they are, to the bus.
 void relayUp(std::shared_ptr<Pair> pair) {
-    std::vector<char> chunk(kReadChunk);
+    std::vector<char> chunk(kRelayReadChunk);
     for (;;) {
         std::vector<int> fds;
         const ssize_t n = receive(pair->client, chunk.data(), chunk.size(), fds);

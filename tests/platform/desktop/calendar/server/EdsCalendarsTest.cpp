@@ -305,8 +305,10 @@ TEST_F(EdsCalendarsTest, ABusyCalendarShowsTheNearestEventsFirstAndOnlyThroughTh
             return line.find("the nearest now kept") != std::string::npos;
         });
     };
-    // 4,320 in the next day, the meeting among them, once the cap has cut.
-    EXPECT_TRUE(waitFor([&] { return nextDay() >= 4320 && cut() > 0; }))
+    // 4,320 in the next day, the meeting among them, once the cap has cut;
+    // less those that ended while a slow machine (the sanitizers) read them.
+    const auto ended = [&] { return size_t((std::chrono::system_clock::now() - now) / kApart) + 1; };
+    EXPECT_TRUE(waitFor([&] { return nextDay() + ended() >= 4320 && cut() > 0; }))
         << nextDay() << " " << testing::PrintToString(told);
     ASSERT_TRUE(handedAtFirst);
     // A window around now, not the cap's worth: the day, unless this
