@@ -201,15 +201,19 @@ TEST(IslandOnXWayland, TheOpenIslandAndTheHubTakePressesWhereTheyGrew) {
     std::this_thread::sleep_for(1s);  // the compact island's spring
     const QRect compact = s.panel();
     ASSERT_TRUE(s.expand()) << s.island().dump();
-    std::this_thread::sleep_for(1s);  // the expansion's spring
-    const QRect open = s.panel();
-    QImage screen = s.screenshot("mutter-expanded");
-    ASSERT_FALSE(screen.isNull()) << s.desktop.problem();
-
-    // The play-pause glyph: the lowest light pixels at the middle.
+    // The play-pause glyph: the lowest light pixels at the middle, once the
+    // expansion's spring has settled (later on a slow machine).
+    QRect open;
+    QImage screen;
     int buttonY = -1;
-    for (int y = open.bottom(); y > open.top() && buttonY < 0; --y)
-        if (!lightIn(screen, QRect(954, y, 13, 1)).isEmpty()) buttonY = y - 8;  // from the glyph's lower edge
+    for (int attempt = 0; attempt < 10 && buttonY < 0; ++attempt) {
+        std::this_thread::sleep_for(attempt == 0 ? 1s : 500ms);
+        open = s.panel();
+        screen = s.screenshot("mutter-expanded");
+        ASSERT_FALSE(screen.isNull()) << s.desktop.problem();
+        for (int y = open.bottom(); y > open.top() && buttonY < 0; --y)
+            if (!lightIn(screen, QRect(954, y, 13, 1)).isEmpty()) buttonY = y - 8;  // from the glyph's lower edge
+    }
     ASSERT_GT(buttonY, compact.bottom()) << "no transport row below the compact island";
     ASSERT_EQ(s.playerStatus(), "Playing");
     s.clickAt(960, buttonY);
