@@ -456,6 +456,7 @@ void IslandController::construct() {
                                   fullscreen_->start();
                               else
                                   fullscreen_->stop();
+                              updatePanelVisibility();
                           }));
     // S25: a request or the hub may bring a hidden island back.
     subscriptions_ += model_->request.publisher()

@@ -294,6 +294,9 @@ public:
     void tapIsland();
 
     // --- Visibility and lock
+    // A fullscreen application in front leaves the island shown: the screen
+    // is locked, a request waits, or the search or clipboard panel shows.
+    bool shownOverFullscreen() const;
     bool islandHidden() const;
     void updatePanelVisibility();
     void applyScreenLock();

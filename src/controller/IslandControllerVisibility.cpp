@@ -12,16 +12,25 @@
 
 namespace island {
 
+bool IslandController::shownOverFullscreen() const {
+    if (screenLock_->isLocked()) return true;
+    if (model_->request->has_value()) return true;
+    return (hubKind_ == HubKind::search || hubKind_ == HubKind::clipboard) &&
+           model_->hub->has_value();
+}
+
 bool IslandController::islandHidden() const {
-    if (screenLock_->isLocked()) return false;
-    if (!hiddenForFullscreen_) return false;
-    if (model_->request->has_value()) return false;
-    if (hubKind_ == HubKind::search || hubKind_ == HubKind::clipboard) return !model_->hub->has_value();
-    return true;
+    return hiddenForFullscreen_ && !shownOverFullscreen();
 }
 
 void IslandController::updatePanelVisibility() {
     VELKA_MAIN_THREAD(s_.loop);
+    // Where the window manager alone sees fullscreen windows (GNOME through
+    // XWayland), it keeps the panel below them unless the island must show
+    // over them. The island is hidden from the person there without being
+    // `hidden` here: nothing tells the detector of such a window, and the
+    // island underneath goes on as if shown.
+    panel_->setYieldsToFullscreen(s_.store.style->hideInFullscreen && !shownOverFullscreen());
     const bool hidden = islandHidden();
     if (hidden == panelHidden_) return;
     panelHidden_ = hidden;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -29,6 +31,9 @@ struct IslandOnMutter {
     std::unique_ptr<testsupport::DesktopProcess> player;
     std::unique_ptr<runningapp::RunningApplication> app;
     std::filesystem::path socket = desktop.base() / "control" / "sim.sock";
+    // The application's settings file as `start` writes it. Past the first
+    // launch: no permission guide over the desktop.
+    nlohmann::json settings = {{"fullDiskAccessHelperShown", true}};
 
     nlohmann::json island() {
         return runningapp::ask(socket, {{"event", "island"}}, desktop.uid()).value_or(nlohmann::json::object());
@@ -44,11 +49,10 @@ struct IslandOnMutter {
             const std::string problem = play();
             if (!problem.empty()) return problem;
         }
-        // Past the first launch: no permission guide over the desktop.
-        const auto settings = desktop.home() / ".config" / "velkanotch";
-        std::filesystem::create_directories(settings);
-        std::ofstream(settings / "app.velkanotch.velkanotch.json") << R"({"fullDiskAccessHelperShown": true})";
-        for (const auto& path : {settings, settings / "app.velkanotch.velkanotch.json"})
+        const auto folder = desktop.home() / ".config" / "velkanotch";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "app.velkanotch.velkanotch.json") << settings.dump();
+        for (const auto& path : {folder, folder / "app.velkanotch.velkanotch.json"})
             if (::chown(path.c_str(), desktop.uid(), desktop.uid()) != 0) return "cannot hand over the settings";
         std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
         for (const auto& variable : desktop.environment()) env.push_back(variable);
@@ -291,6 +295,102 @@ TEST(IslandOnXWayland, ANotificationsReplyFieldTakesTheTyping) {
     ASSERT_TRUE(s.desktop.type("k")) << s.desktop.problem();
     EXPECT_TRUE(s.probe->waitFor([](const auto& e) { return e.kind == "key" && e.key == "k"; }, 10s))
         << s.desktop.logTail();
+    EXPECT_TRUE(s.app->alive());
+}
+
+// The island's dark pixels round the top centre of `screen`.
+int darkAtTopCentre(const QImage& screen) {
+    int dark = 0;
+    const QRect box = QRect(660, 0, 600, 150).intersected(screen.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (qGray(screen.pixel(x, y)) < 40) ++dark;
+    return dark;
+}
+
+// The person's window, focused, goes fullscreen (F11, as players do) or
+// back; true once it says it has.
+bool toggleFullscreen(IslandOnMutter& s, bool on) {
+    if (!s.desktop.key({evdev::F11})) return false;
+    return s.probe->waitFor([&](const auto& e) { return e.kind == "fullscreen" && e.on == on; },
+                            10s);
+}
+
+// Whether the island is drawn at the top centre (or, `shown` false, nothing
+// of it is), within a while; the screen is kept as `name`.
+bool islandDrawn(IslandOnMutter& s, const char* name, bool shown = true) {
+    return within(15s, [&] {
+        const int dark = darkAtTopCentre(s.screenshot(name));
+        return shown ? dark > 1000 : dark == 0;
+    });
+}
+
+// GNOME tells a client of no native window, so the island cannot know of a
+// fullscreen one (its `hidden` stays false); what the person sees is the
+// window manager's doing: the fullscreen window covers the island, which
+// shows again, and takes presses again, once the window leaves fullscreen.
+// The search panel a shortcut opens meanwhile shows over the fullscreen
+// window, as it takes the typing.
+TEST(IslandOnXWayland, ANativeWindowGoneFullscreenCoversTheIslandUntilItLeaves) {
+    if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    IslandOnMutter s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    const std::string problem = s.start();
+    ASSERT_TRUE(problem.empty()) << problem;
+    ASSERT_TRUE(s.desktop.run({"xset", "r", "off"})) << s.desktop.logTail();
+    ASSERT_TRUE(s.desktop.click(700, 700)) << s.desktop.problem();
+    ASSERT_TRUE(within(20s, [&] { return s.probeFocused() == true; })) << s.desktop.logTail();
+    ASSERT_TRUE(islandDrawn(s, "mutter-before-fullscreen")) << s.island().dump();
+
+    ASSERT_TRUE(toggleFullscreen(s, true)) << s.desktop.logTail();
+    EXPECT_TRUE(islandDrawn(s, "mutter-fullscreen", false))
+        << "the island is drawn over the fullscreen window " << s.island().dump();
+
+    // The command a GNOME custom shortcut runs.
+    ASSERT_TRUE(s.desktop.run({runningapp::executable().string(), "--search"}))
+        << s.desktop.logTail();
+    ASSERT_TRUE(within(20s, [&] { return s.island()["hub"] == "search"; })) << s.island().dump();
+    EXPECT_TRUE(islandDrawn(s, "mutter-search-over-fullscreen"))
+        << "the search panel is under the fullscreen window";
+    ASSERT_TRUE(within(20s, [&] { return s.probeFocused() == false; })) << s.desktop.logTail();
+    ASSERT_TRUE(s.desktop.type("hi")) << s.desktop.problem();
+    EXPECT_TRUE(within(10s, [&] { return s.island()["query"] == "hi"; })) << s.island().dump();
+    ASSERT_TRUE(s.desktop.key({evdev::Escape})) << s.desktop.problem();
+    EXPECT_TRUE(within(10s, [&] { return s.island()["hub"].is_null(); })) << s.island().dump();
+    EXPECT_TRUE(islandDrawn(s, "mutter-fullscreen-again", false))
+        << "the closed panel left the island over the fullscreen window " << s.island().dump();
+    ASSERT_TRUE(within(20s, [&] { return s.probeFocused() == true; })) << s.desktop.logTail();
+
+    ASSERT_TRUE(toggleFullscreen(s, false)) << s.desktop.logTail();
+    EXPECT_TRUE(islandDrawn(s, "mutter-after-fullscreen")) << s.island().dump();
+    EXPECT_TRUE(s.expand()) << s.island().dump();
+    EXPECT_EQ(s.probe->presses().size(), 1u) << "a press on the island went through it";
+    EXPECT_TRUE(s.app->alive());
+}
+
+// With hiding in fullscreen turned off in Settings the island stays over a
+// fullscreen window, as on any other desktop, takes its presses there, and
+// the window stays fullscreen.
+TEST(IslandOnXWayland, WithHidingTurnedOffTheIslandStaysOverAFullscreenWindow) {
+    if (auto missing = mpristest::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+    IslandOnMutter s;
+    if (!s.desktop.ok()) GTEST_SKIP() << s.desktop.problem();
+    s.settings["statusStyle"] = {
+        {"$data", QByteArray(R"({"hideInFullscreen": false})").toBase64().toStdString()}};
+    const std::string problem = s.start();
+    ASSERT_TRUE(problem.empty()) << problem;
+    ASSERT_TRUE(s.desktop.click(700, 700)) << s.desktop.problem();
+    ASSERT_TRUE(within(20s, [&] { return s.probeFocused() == true; })) << s.desktop.logTail();
+
+    ASSERT_TRUE(toggleFullscreen(s, true)) << s.desktop.logTail();
+    EXPECT_TRUE(islandDrawn(s, "mutter-fullscreen-shown"))
+        << "the fullscreen window covers the island";
+    EXPECT_TRUE(s.expand()) << s.island().dump();
+    EXPECT_EQ(s.probe->presses().size(), 1u) << "a press on the island went through it";
+    const auto events = s.probe->events();
+    EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto& e) {
+        return e.kind == "fullscreen" && !e.on;
+    })) << "the window left fullscreen";
     EXPECT_TRUE(s.app->alive());
 }
 

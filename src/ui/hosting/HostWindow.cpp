@@ -91,6 +91,24 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
         setProperty("_q_xcb_wm_window_type", 0x4);
     }
     if (options_.layerShell && !options_.titled) makeLayer();
+    if (options_.layerShell && !options_.titled && !layer_) {
+        // Through XWayland on GNOME, whose compositor has no layer shell
+        // and tells a client of no native window: a dock it manages goes
+        // below a fullscreen window on its monitor and comes back above the
+        // others when that leaves, where an override-redirect window would
+        // stay drawn over a fullscreen video. Other managers take a dock in
+        // as they take any window (weston's frames it and places it): the
+        // panel stays override-redirect there.
+        if (!desktop_) desktop_ = X11Desktop::shared(loop_);
+        if (desktop_ && desktop_->xwayland() && desktop_->managerLowersDocksUnderFullscreen()) {
+            managedDock_ = true;
+            // Not a tool window either: the toolkit makes one transient for
+            // its unmapped group leader, which the manager refuses, and a
+            // window so refused upset the manager's stacking of the next
+            // native window (left below the others, unfocused).
+            setFlags((flags() & ~(Qt::WindowType_Mask | Qt::BypassWindowManagerHint)) | Qt::Window);
+        }
+    }
     if (options_.acceptsDrops) watchX11Drops();
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
@@ -295,6 +313,15 @@ void HostWindow::setIgnoresMouse(bool ignores) {
     setFlag(Qt::WindowTransparentForInput, ignores);
 }
 
+void HostWindow::setYieldsToFullscreen(bool yields) {
+    if (!managedDock_ || yields == yieldsToFullscreen_) return;
+    yieldsToFullscreen_ = yields;
+    // The toolkit writes the type again whenever the window's flags change
+    // (it reads this property then): both say the same.
+    setProperty("_q_xcb_wm_window_type", yields ? 0x4 : 0x1);
+    if (desktop_ && panelWindow_) desktop_->setDock(panelWindow_, yields);
+}
+
 void HostWindow::takePointerAcross(QSize points) {
     if (options_.titled || options_.ignoresMouse || !panelWindow_ || !desktop_) return;
     // Rounded up: a part larger than the window is cut to it by the server.
@@ -433,7 +460,8 @@ void HostWindow::panelCreated() {
         };
     };
     desktop_->addPanel(panelWindow_,
-                       {.onCompositingChanged = [this, alive] {
+                       {.managed = managedDock_,
+                        .onCompositingChanged = [this, alive] {
                             if (!alive.expired() && *alive.lock()) updateShape({});
                         },
                         .onDestroyed = guarded(&HostWindow::panelDestroyedElsewhere)});
@@ -523,6 +551,19 @@ void HostWindow::paintEvent(QPaintEvent* event) {
 }
 
 void HostWindow::exposeEvent(QExposeEvent* event) {
+    // A window manager takes the input shape a managed window had when it
+    // took the window over; a change sent while it was doing so it never
+    // heard of, and presses then went through the island. Mapped now, the
+    // window's shape is sent again.
+    if (managedDock_ && isExposed() != managedExposed_) {
+        managedExposed_ = isExposed();
+        if (managedExposed_ && panelWindow_) {
+            if (options_.ignoresMouse)
+                X11Desktop::takePointerAcross(panelWindow_, QSize());
+            else
+                takePointerAcross(size());
+        }
+    }
     if (isExposed() && surface()) {
         presentSoon(QRect(0, 0, width(), height()));
         return;
@@ -857,7 +898,9 @@ void HostWindow::orderFront() {
     VELKA_MAIN_THREAD(loop_);
     if (!layer_) {
         if (!isVisible()) show();
-        raise();
+        // A dock stays above ordinary windows by its layer; raised by hand
+        // it is restacked past windows the manager is still adding.
+        if (!managedDock_) raise();
         return;
     }
     if (layerShown_) return;

@@ -74,6 +74,10 @@ public:
     void setFrame(const Rect& screenRect);
     Rect frame() const;
     void setIgnoresMouse(bool ignores);
+    // Where the window manager stacks the window as a dock (GNOME through
+    // XWayland, see the constructor): whether it goes below a fullscreen
+    // window (the default) or stays above it. Elsewhere nothing changes.
+    void setYieldsToFullscreen(bool yields);
     // Shows the window above the others without taking the keyboard.
     void orderFront();
     // The window is a layer surface (HostOptions::layerShell took).
@@ -230,6 +234,11 @@ private:
     // Where the X input focus was when the panel took it.
     std::optional<uint32_t> focusBefore_;
     uint32_t panelWindow_ = 0;  // the native window given to `desktop_`
+    // A borderless window the X window manager stacks as a dock (see the
+    // constructor) instead of one that bypasses it.
+    bool managedDock_ = false;
+    bool yieldsToFullscreen_ = true;
+    bool managedExposed_ = false;
     bool nativeGone_ = false;
     std::unique_ptr<KeyWindow> keyWindow_;
     bool keyWindowTaken() const;

@@ -81,7 +81,7 @@ void PrintTo(Compositor compositor, std::ostream* out);
 
 namespace evdev {
 constexpr int Escape = 1, Backspace = 14, Tab = 15, Enter = 28, LeftCtrl = 29, LeftShift = 42, LeftAlt = 56,
-              Space = 57, LeftMeta = 125, Up = 103, Left = 105, Right = 106, Down = 108;
+              Space = 57, F11 = 87, LeftMeta = 125, Up = 103, Left = 105, Right = 106, Down = 108;
 constexpr int LeftButton = 272, RightButton = 273, MiddleButton = 274;
 // The key that types `c` on the "us" layout (lower-case letters, digits,
 // space); 0 for anything else.

@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as
@@ -68,7 +70,71 @@ uint32_t inputFocus(xcb_connection_t* c) {
     return focus;
 }
 
+xcb_atom_t internedAtom(xcb_connection_t* c, std::string_view name) {
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    if (auto* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.data()), nullptr)) {
+        atom = reply->atom;
+        std::free(reply);
+    }
+    return atom;
+}
+
+// `window`'s property of `type`, at most `words` 32-bit units of it; empty
+// when the window or the property is not there (an error comes back in the
+// reply instead of reaching the toolkit's handler).
+std::string propertyValue(xcb_connection_t* c, uint32_t window, xcb_atom_t property,
+                          xcb_atom_t type, uint32_t words) {
+    std::string value;
+    if (auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, property, type, 0, words), nullptr)) {
+        if (reply->type == type)
+            value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<size_t>(std::max(0, xcb_get_property_value_length(reply))));
+        std::free(reply);
+    }
+    return value;
+}
+
+std::optional<uint32_t> windowIn(const std::string& value) {
+    if (value.size() != sizeof(uint32_t)) return std::nullopt;
+    uint32_t window = 0;
+    std::memcpy(&window, value.data(), sizeof window);
+    return window;
+}
+
 }  // namespace
+
+std::string X11Desktop::windowManagerName(xcb_connection_t* c, uint32_t root) {
+    if (!c || !root) return {};
+    const xcb_atom_t check = internedAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    const auto manager = windowIn(propertyValue(c, root, check, XCB_ATOM_WINDOW, 1));
+    if (!manager || !*manager ||
+        windowIn(propertyValue(c, *manager, check, XCB_ATOM_WINDOW, 1)) != manager)
+        return {};
+    return propertyValue(c, *manager, internedAtom(c, "_NET_WM_NAME"),
+                         internedAtom(c, "UTF8_STRING"), 64);
+}
+
+bool X11Desktop::lowersDocksUnderFullscreen(std::string_view managerName,
+                                            std::string_view currentDesktop) {
+    // The name mutter gives itself, or the shell built on it gives it.
+    if (!managerName.empty())
+        return managerName.starts_with("Mutter") || managerName == "GNOME Shell";
+    while (!currentDesktop.empty()) {
+        const size_t colon = currentDesktop.find(':');
+        if (currentDesktop.substr(0, colon) == "GNOME") return true;
+        if (colon == std::string_view::npos) break;
+        currentDesktop.remove_prefix(colon + 1);
+    }
+    return false;
+}
+
+bool X11Desktop::managerLowersDocksUnderFullscreen() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return lowersDocksUnderFullscreen(
+        windowManagerName(qtConnection(), static_cast<uint32_t>(x_->root)), desktop ? desktop : "");
+}
 
 uint32_t X11Desktop::takeInputFocus(uint32_t window, uint32_t time) {
     xcb_connection_t* c = qtConnection();
@@ -88,13 +154,13 @@ void X11Desktop::returnInputFocus(uint32_t window, uint32_t to) {
 
 void X11Desktop::takePointerAcross(uint32_t window, QSize size) {
     xcb_connection_t* c = qtConnection();
-    if (!c || !window || size.isEmpty()) return;
+    if (!c || !window) return;
     // The toolkit's connection has asked for the extension's version, which
     // the server needs before it takes its requests.
-    const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(std::min(size.width(), 32767)),
-                                static_cast<uint16_t>(std::min(size.height(), 32767))};
+    const xcb_rectangle_t whole{0, 0, static_cast<uint16_t>(std::clamp(size.width(), 0, 32767)),
+                                static_cast<uint16_t>(std::clamp(size.height(), 0, 32767))};
     const xcb_xfixes_region_t region = xcb_generate_id(c);
-    xcb_xfixes_create_region(c, region, 1, &whole);
+    xcb_xfixes_create_region(c, region, size.isEmpty() ? 0 : 1, &whole);
     xcb_xfixes_set_window_shape_region(c, window, XCB_SHAPE_SK_INPUT, 0, 0, region);
     xcb_xfixes_destroy_region(c, region);
     xcb_flush(c);
@@ -209,6 +275,15 @@ void X11Desktop::clearShape(uint32_t window) {
     flushAndCatchUp();
 }
 
+void X11Desktop::setDock(uint32_t window, bool dock) {
+    Display* d = x_->display;
+    const Atom type =
+        XInternAtom(d, dock ? "_NET_WM_WINDOW_TYPE_DOCK" : "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    flushAndCatchUp();
+}
+
 void X11Desktop::flush() {
     flushAndCatchUp();
 }
@@ -245,7 +320,8 @@ void X11Desktop::activate(uint32_t window, uint32_t time) {
 }
 
 void X11Desktop::raisePanels() {
-    for (const auto& [window, watch] : panels_) XRaiseWindow(x_->display, window);
+    for (const auto& [window, watch] : panels_)
+        if (!watch.managed) XRaiseWindow(x_->display, window);
     flushAndCatchUp();
 }
 

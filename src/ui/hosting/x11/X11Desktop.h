@@ -9,7 +9,10 @@
 //   manager, a Wayland compositor's X server included), and they carry the
 //   freedesktop type and state hints for managers and compositors that read
 //   them anyway. A manager that raises an ordinary window over them is
-//   answered by raising them again.
+//   answered by raising them again. The exception is GNOME's manager on
+//   XWayland (`managerLowersDocksUnderFullscreen`): there the island's panel
+//   is a managed dock, which that manager alone can keep below the native
+//   fullscreen windows no X client sees.
 // - Whether a compositing manager runs (someone owns the screen's
 //   `_NET_WM_CM_S<n>` selection), followed as it starts and stops. Without
 //   one, a window's transparent pixels show as black: the window is shaped
@@ -24,9 +27,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "rt/MainLoop.h"
+
+struct xcb_connection_t;
 
 namespace ui {
 
@@ -49,17 +56,41 @@ public:
     // whatever its input shape says.
     bool xwayland() const { return xwayland_; }
 
+    // Whether the X window manager is GNOME's (mutter), which stacks a dock
+    // below a fullscreen window on the dock's monitor, native windows
+    // included, and above the others otherwise. Asked of the manager's own
+    // name; where no manager has named itself yet (an X server started on
+    // demand for our own connection), of the session's desktop.
+    bool managerLowersDocksUnderFullscreen();
+    // The rule above: `managerName` decides when given, else a "GNOME" entry
+    // in `currentDesktop` (XDG_CURRENT_DESKTOP's colon-separated list).
+    static bool lowersDocksUnderFullscreen(std::string_view managerName,
+                                           std::string_view currentDesktop);
+    // The name the running window manager gives itself (the `_NET_WM_NAME`
+    // of the window `root`'s `_NET_SUPPORTING_WM_CHECK` names, which must
+    // name itself too, else it was a manager's that is gone); empty when
+    // none does. Capped at 256 bytes.
+    static std::string windowManagerName(xcb_connection_t* c, uint32_t root);
+
     // A panel of ours, shown by the toolkit as `window`: given the hints
     // (call before it is mapped), kept above ordinary windows while mapped,
     // and `onChange` runs when a compositing manager starts or stops and
     // `onDestroyed` when the window is destroyed by someone else.
     struct Watch {
+        // Stacked by the window manager in its layer (a dock): never raised
+        // past it, which the manager would undo or refuse.
+        bool managed = false;
         std::function<void()> onCompositingChanged;
         std::function<void()> onDestroyed;
     };
     void addPanel(uint32_t window, Watch watch);
     // Forgets the window (the toolkit is about to destroy it itself).
     void removePanel(uint32_t window);
+
+    // A managed panel's kind for the window manager: a dock, which GNOME's
+    // puts below a fullscreen window on its monitor, or an ordinary window
+    // kept above the others, which stays over it.
+    void setDock(uint32_t window, bool dock);
 
     // The window's visible (and pointer-taking) part: `rects` in device
     // pixels, or the whole window when `none`.
@@ -90,6 +121,7 @@ public:
     // pointer through, at the size it had then: a window grown afterwards
     // took presses only in its old rectangle, and the server gave the rest
     // to whatever lay below (on XWayland, the native window under it).
+    // An empty `size` takes none of it.
     static void takePointerAcross(uint32_t window, QSize size);
 
     // The server's present time: the time of a property change on a window

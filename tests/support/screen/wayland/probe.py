@@ -2,7 +2,8 @@
 """A native GTK 3 window (Wayland) that writes what reaches it as JSON lines
 to LOG: "shown", "configure" (its size), "press" (button, window and root
 coordinates), "key" (the key's name), "paste" (the clipboard's text on
-Ctrl+V), "focus" and "enter"/"leave".
+Ctrl+V), "focus", "enter"/"leave" and "fullscreen" (on or off). F11 makes
+it fullscreen and back, as players do.
 Usage: probe.py LOG [--maximize|--fullscreen] [--title T]"""
 import json
 import sys
@@ -50,10 +51,24 @@ def keyed(_w, e):
     # Ctrl+V pastes, as a text field would: what the clipboard gives then.
     if Gdk.keyval_to_lower(e.keyval) == Gdk.KEY_v and e.state & Gdk.ModifierType.CONTROL_MASK:
         Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).request_text(lambda _c, text: put("paste", text=text))
+    if e.keyval == Gdk.KEY_F11:
+        if last.get("fullscreen"):
+            window.unfullscreen()
+        else:
+            window.fullscreen()
+    return False
+
+
+def state(_w, e):
+    on = bool(e.new_window_state & Gdk.WindowState.FULLSCREEN)
+    if last.get("fullscreen", False) != on:
+        last["fullscreen"] = on
+        put("fullscreen", on=on)
     return False
 
 
 window.connect("key-press-event", keyed)
+window.connect("window-state-event", state)
 window.connect("scroll-event", lambda _w, e: put("scroll", direction=int(e.direction)))
 window.connect("enter-notify-event", lambda *_: put("enter"))
 window.connect("leave-notify-event", lambda *_: put("leave"))
