@@ -149,6 +149,23 @@ TEST_F(HostWindowTest, WindowFlags) {
     EXPECT_FALSE(passive.flags().testFlag(Qt::WindowDoesNotAcceptFocus));
 }
 
+// A layer surface asked for where the toolkit runs on no desktop is not
+// tried: the window stays the toolkit's and the log says why. A titled
+// window is never a layer, and nothing is said of it.
+TEST_F(HostWindowTest, AWindowThatCannotBeALayerSaysWhy) {
+    std::vector<std::string> lines;
+    auto log = [&](const std::string& line) { lines.push_back(line); };
+    HostWindow panel(loop, [] { return Fill(Color::black); }, HostOptions{.layerShell = true, .log = log});
+    EXPECT_FALSE(panel.onLayerSurface());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"offscreen\""), std::string::npos) << lines[0];
+    lines.clear();
+    HostWindow titled(loop, [] { return Fill(Color::black); },
+                      HostOptions{.titled = true, .layerShell = true, .log = log});
+    EXPECT_FALSE(titled.onLayerSurface());
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(HostWindowTest, AlphaFadesOnTheLoopClockAndCompletes) {
     HostWindow window(loop, [] { return Fill(Color::black); });
     int done = 0;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -255,6 +256,30 @@ TEST_F(X11SurfaceTest, NoSurfaceForAWindowThatDoesNotExist) {
     EXPECT_FALSE(X11Surface::create(connection_, 0));
     EXPECT_FALSE(X11Surface::create(connection_, 0x7fffff));
     EXPECT_FALSE(X11Surface::create(nullptr, 1));
+}
+
+// A window left to the toolkit's painting says why in the application's log.
+TEST_F(X11SurfaceTest, SaysWhyThereIsNoSurface) {
+    struct Case {
+        const char* name;
+        xcb_connection_t* connection;
+        uint32_t window;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"NoConnection", nullptr, 1, "bağlantı yok"},
+        {"NoWindow", connection_, 0, "pencere yok"},
+        {"WindowNotOnTheServer", connection_, 0x7fffff, "bulunamadı"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines;
+        EXPECT_FALSE(X11Surface::create(c.connection, c.window, [&](const std::string& l) { lines.push_back(l); }));
+        EXPECT_THAT(lines, ::testing::ElementsAre(::testing::HasSubstr(c.why)));
+    }
+    std::vector<std::string> lines;
+    EXPECT_TRUE(X11Surface::create(connection_, window(8, 8), [&](const std::string& l) { lines.push_back(l); }));
+    EXPECT_THAT(lines, ::testing::IsEmpty());
 }
 
 }  // namespace

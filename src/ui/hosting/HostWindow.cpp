@@ -23,11 +23,10 @@
 #include "rt/ThreadCheck.h"
 #include "ui/controls/ContextMenu.h"
 #include "ui/drawing/Raster.h"
-#include "ui/hosting/x11/KeyWindow.h"
-#include "ui/hosting/wayland/LayerSurface.h"
-#include "ui/hosting/x11/X11Desktop.h"
+#include "ui/hosting/HostSurface.h"
+#include "ui/hosting/wayland/LayerHostSurface.h"
 #include "ui/hosting/x11/X11DropData.h"
-#include "ui/hosting/x11/X11Surface.h"
+#include "ui/hosting/x11/X11HostSurface.h"
 
 namespace ui {
 
@@ -90,25 +89,8 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
         // the native window: compositors leave docks without shadows.
         setProperty("_q_xcb_wm_window_type", 0x4);
     }
-    if (options_.layerShell && !options_.titled) makeLayer();
-    if (options_.layerShell && !options_.titled && !layer_) {
-        // Through XWayland on GNOME, whose compositor has no layer shell
-        // and tells a client of no native window: a dock it manages goes
-        // below a fullscreen window on its monitor and comes back above the
-        // others when that leaves, where an override-redirect window would
-        // stay drawn over a fullscreen video. Other managers take a dock in
-        // as they take any window (weston's frames it and places it): the
-        // panel stays override-redirect there.
-        if (!desktop_) desktop_ = X11Desktop::shared(loop_);
-        if (desktop_ && desktop_->xwayland() && desktop_->managerLowersDocksUnderFullscreen()) {
-            managedDock_ = true;
-            // Not a tool window either: the toolkit makes one transient for
-            // its unmapped group leader, which the manager refuses, and a
-            // window so refused upset the manager's stacking of the next
-            // native window (left below the others, unfocused).
-            setFlags((flags() & ~(Qt::WindowType_Mask | Qt::BypassWindowManagerHint)) | Qt::Window);
-        }
-    }
+    surface_ = makeSurface();
+    presenter_.covered = [this] { return surface_->covered(); };
     if (options_.acceptsDrops) watchX11Drops();
     // Frames (animations, timelines) are drawn only while the window shows.
     scene_.setVisible(false);
@@ -123,7 +105,7 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
             QToolTip::showText(at, QString::fromStdString(tip->text), nullptr, {},
                                static_cast<int>(PointerDispatcher::kTooltipDuration * 1000));
             placeTooltip(*this, at, tip->control);
-            if (layer_) keepTooltipOffLayer();
+            keepTooltipsUncovered();
         } else {
             QToolTip::hideText();
         }
@@ -142,40 +124,17 @@ void HostWindow::showDamage(const Scene& scene) {
     // pixels, which stayed as they were, every frame.
     const QRect d = scene.damage();
     if (d.isEmpty()) return;
-    if (&scene == &scene_) updateShape(d);
+    const bool root = &scene == &scene_;
+    if (root) surface_->updateShape(d);
     const double s = scene.scale();
     QRegion r;
     for (const QRect& piece : scene.damageRegion())
         r += QRectF(piece.x() / s, piece.y() / s, piece.width() / s, piece.height() / s)
                  .toAlignedRect();
-    if (layer_) {
-        presentSoon(r);
-    } else if (surface()) {
-        if (&scene == &scene_) aboveUnpresented_ += r;
-        presentSoon(r);
-    } else {
-        update(r);
-    }
+    surface_->damaged(r, root);
 }
 
-X11Surface* HostWindow::surface() {
-    if (layer_ || !handle()) return nullptr;
-    // Qt makes a new native window for some changes of flags.
-    if (surface_ && surface_->window() != static_cast<uint32_t>(winId())) {
-        surface_.reset();
-        surfaceTried_ = false;
-    }
-    if (!surfaceTried_) {
-        surfaceTried_ = true;
-        surface_ = X11Surface::forWindow(*this);
-        // Painted by Qt, the backdrop is drawn from its image.
-        if (!surface_ && backdrop_) backdrop_->setRecordsLayers(false);
-    }
-    return surface_.get();
-}
-
-void HostWindow::presentSoon(const QRegion& region) {
-    unpresented_ += region;
+void HostWindow::presentSoon() {
     if (presentPosted_) return;
     presentPosted_ = true;
     // Both scenes' frames of one display frame fall in one turn of the loop:
@@ -184,72 +143,8 @@ void HostWindow::presentSoon(const QRegion& region) {
     loop_.post([this, alive] {
         if (alive.expired() || !*alive.lock()) return;
         presentPosted_ = false;
-        present();
+        surface_->present();
     });
-}
-
-void HostWindow::present() {
-    if (layer_) {
-        presentOnLayer();
-        return;
-    }
-    X11Surface* target = surface();
-    if (!target || !isExposed()) {
-        // An expose event shows the whole window again.
-        unpresented_ = QRegion();
-        aboveUnpresented_ = QRegion();
-        return;
-    }
-    const double scale = devicePixelRatio();
-    const QSize size(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
-    // The backdrop's frames made of faded pictures (a breathing glow) are
-    // blended by the server from pictures it keeps: only their opacities
-    // travel, and the window's pixels hold just the root view.
-    const std::vector<PictureLayer>* layers = nullptr;
-    if (backdrop_ && backdrop_->isVisible()) {
-        const bool blends = target->blendsLayers() && backdrop_->scale() == scale;
-        backdrop_->setRecordsLayers(blends);
-        if (blends && backdrop_->layers()) layers = backdrop_->layers();
-    }
-    const QRect whole(0, 0, width(), height());
-    if ((layers != nullptr) != presentedLayers_) {
-        // The pixels held the other thing: all of them are written again.
-        presentedLayers_ = layers != nullptr;
-        unpresented_ = whole;
-        aboveUnpresented_ = whole;
-    }
-    if (unpresented_.isEmpty() && aboveUnpresented_.isEmpty()) return;
-    if (layers && aboveUnpresented_.isEmpty() && target->holds(size)) {
-        // Only the backdrop breathed: nothing to write, nothing to wait for.
-        target->present(toDevice(unpresented_, scale), *layers, QRegion());
-        ++presents_;
-        unpresented_ = QRegion();
-        return;
-    }
-    QImage* pixels = target->pixels(size);
-    if (!pixels) {
-        // Out of shared memory: Qt's own way from now on.
-        update((unpresented_ + aboveUnpresented_).boundingRect());
-        unpresented_ = QRegion();
-        aboveUnpresented_ = QRegion();
-        surface_.reset();
-        if (backdrop_) backdrop_->setRecordsLayers(false);
-        return;
-    }
-    if (target->fresh()) {
-        unpresented_ = whole;
-        aboveUnpresented_ = whole;
-    }
-    pixels->setDevicePixelRatio(scale);
-    if (layers) {
-        const QRegion written = writePixels(*pixels, aboveUnpresented_, false);
-        target->present(toDevice(unpresented_ + aboveUnpresented_, scale), *layers, written);
-    } else {
-        target->present(writePixels(*pixels, unpresented_ + aboveUnpresented_, true));
-    }
-    ++presents_;
-    unpresented_ = QRegion();
-    aboveUnpresented_ = QRegion();
 }
 
 QRegion HostWindow::toDevice(const QRegion& region, double scale) {
@@ -290,16 +185,7 @@ void HostWindow::setFrame(const Rect& screenRect) {
     const Rect q = toQtGlobal(screenRect, primaryScreenHeight());
     setGeometry(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)),
                 static_cast<int>(std::lround(q.width)), static_cast<int>(std::lround(q.height)));
-    if (!layer_) {
-        takePointerAcross(QSize(int(std::lround(q.width)), int(std::lround(q.height))));
-        return;
-    }
-    // An unshown window hears of no resize: the scenes follow here.
-    const double k = toolkitScale();
-    const QRect g = geometry();
-    layer_->setFrame(QRect(int(std::lround(g.x() * k)), int(std::lround(g.y() * k)),
-                           int(std::lround(g.width() * k)), int(std::lround(g.height() * k))));
-    syncScene();
+    surface_->placed(QSize(int(std::lround(q.width)), int(std::lround(q.height))));
 }
 
 Rect HostWindow::frame() const {
@@ -313,64 +199,16 @@ void HostWindow::setIgnoresMouse(bool ignores) {
     setFlag(Qt::WindowTransparentForInput, ignores);
 }
 
-void HostWindow::setYieldsToFullscreen(bool yields) {
-    if (!managedDock_ || yields == yieldsToFullscreen_) return;
-    yieldsToFullscreen_ = yields;
-    // The toolkit writes the type again whenever the window's flags change
-    // (it reads this property then): both say the same.
-    setProperty("_q_xcb_wm_window_type", yields ? 0x4 : 0x1);
-    if (desktop_ && panelWindow_) desktop_->setDock(panelWindow_, yields);
-}
-
-void HostWindow::takePointerAcross(QSize points) {
-    if (options_.titled || options_.ignoresMouse || !panelWindow_ || !desktop_) return;
-    // Rounded up: a part larger than the window is cut to it by the server.
-    const double scale = devicePixelRatio();
-    X11Desktop::takePointerAcross(panelWindow_, QSize(int(std::ceil(points.width() * scale)),
-                                                      int(std::ceil(points.height() * scale))));
-}
-
 void HostWindow::makeKey(uint32_t time) {
-    if (layer_) {
-        layer_->setWantsKeyboard(true);
-        return;
-    }
-    if (!options_.titled && desktop_ && desktop_->xwayland()) {
-        if (!keyWindow_) keyWindow_ = std::make_unique<KeyWindow>(*this, desktop_);
-        keyWindow_->take(time);
-        return;
-    }
-    setFlag(Qt::WindowDoesNotAcceptFocus, false);
-    requestActivate();
-    // The toolkit asks for the focus as of the last event it read, which
-    // is older than the focus change a click elsewhere made meanwhile (a
-    // hot key is read on a connection of its own): refused, the keys would
-    // go on to the desktop while the panel shows its caret.
-    if (options_.titled || !panelWindow_) return;
-    const uint32_t before = X11Desktop::takeInputFocus(panelWindow_, time);
-    if (before != panelWindow_) focusBefore_ = before;
+    surface_->takeKeyboard(time);
 }
 
 void HostWindow::resignKey() {
-    if (layer_) {
-        layer_->setWantsKeyboard(false);
-        return;
-    }
-    if (keyWindow_) keyWindow_->giveBack();
-    if (options_.titled || !panelWindow_) return;
-    // Nobody's focus (none) would leave the keys nowhere: the pointer's
-    // window has them then.
-    const uint32_t to = focusBefore_.value_or(0);
-    X11Desktop::returnInputFocus(panelWindow_, to ? to : X11Desktop::kPointerRoot);
-    focusBefore_.reset();
-}
-
-bool HostWindow::keyWindowTaken() const {
-    return keyWindow_ && keyWindow_->taken();
+    surface_->giveBackKeyboard();
 }
 
 double HostWindow::deviceScale() const {
-    return layer_ ? toolkitScale() * layer_->scale() : devicePixelRatio();
+    return surface_->scale();
 }
 
 Size HostWindow::fittingSize() const {
@@ -433,114 +271,31 @@ void HostWindow::alphaFrame() {
 void HostWindow::applyOpacity(double opacity) {
     opacity_ = opacity;
     setOpacity(opacity);
-    // A layer surface fades in its own pixels.
-    if (layer_ && opacity != layerOpacity_) presentSoon(QRect(0, 0, width(), height()));
-    // Without a compositor the window's opacity means nothing: a faded-out
-    // window is shaped away instead.
-    if ((opacity <= 0) != shapeHidden_) updateShape({});
+    surface_->opacityChanged();
 }
 
 bool HostWindow::onScreen() const {
-    if (layer_) return layerShown_ && layer_->ready() && opacity_ > 0;
-    return isVisible() && isExposed() && opacity_ > 0 && !nativeGone_;
+    return surface_->onScreen();
 }
 
-// --- The window on an X desktop
-
-void HostWindow::panelCreated() {
-    if (options_.titled) return;
-    if (!desktop_) desktop_ = X11Desktop::shared(loop_);
-    if (!desktop_) return;
-    panelWindow_ = static_cast<uint32_t>(winId());
-    nativeGone_ = false;
-    std::weak_ptr<bool> alive = alive_;
-    auto guarded = [this, alive](void (HostWindow::*fn)()) {
-        return [this, alive, fn] {
-            if (!alive.expired() && *alive.lock()) (this->*fn)();
-        };
-    };
-    desktop_->addPanel(panelWindow_,
-                       {.managed = managedDock_,
-                        .onCompositingChanged = [this, alive] {
-                            if (!alive.expired() && *alive.lock()) updateShape({});
-                        },
-                        .onDestroyed = guarded(&HostWindow::panelDestroyedElsewhere)});
-    // A new native window is unshaped: what was sent before is gone with it.
-    shaped_ = false;
-    shape_.reset();
-    updateShape({});
+const LayerSurface* HostWindow::layerSurface() const {
+    return surface_->layer();
 }
 
-void HostWindow::panelDestroyedElsewhere() {
-    // Another client destroyed the native window under us: make it again,
-    // as it was.
-    nativeGone_ = true;
-    panelWindow_ = 0;
-    const bool wasVisible = isVisible();
-    surface_.reset();
-    surfaceTried_ = false;
-    destroy();
-    if (!wasVisible) return;
-    show();
-    // The platform window is new: it takes the opacity afresh.
-    setOpacity(opacity_ == 1 ? 0.999 : 1);
-    setOpacity(opacity_);
-    raise();
-    setNeedsRender();
+bool HostWindow::shaped() const {
+    return surface_->shaped();
+}
+
+int HostWindow::shapeUpdates() const {
+    return surface_->shapeUpdates();
+}
+
+uint64_t HostWindow::presents() const {
+    return surface_->presents();
 }
 
 bool HostWindow::backdropShown() const {
-    // A shaped window shows only its root view's outline: a backdrop drawn
-    // there would cost every frame and never reach the screen.
-    return shown() && !(desktop_ && panelWindow_ && !desktop_->compositing());
-}
-
-void HostWindow::syncBackdrop() {
-    if (!backdrop_) return;
-    const bool shown = backdropShown();
-    if (shown == backdrop_->isVisible()) return;
-    backdrop_->setVisible(shown);
-    // What the window shows changes as a whole: with the backdrop, or
-    // without what it last drew.
-    if (surface()) presentSoon(QRect(0, 0, width(), height()));
-    else update();
-}
-
-void HostWindow::updateShape(const QRect& deviceDamage) {
-    if (layer_) {
-        updateLayerInput(deviceDamage);
-        return;
-    }
-    if (!desktop_ || !panelWindow_) return;
-    syncBackdrop();
-    if (desktop_->compositing()) {
-        if (shaped_) {
-            desktop_->clearShape(panelWindow_);
-            ++shapeUpdates_;
-        }
-        shaped_ = false;
-        shapeHidden_ = false;
-        shape_.reset();
-        return;
-    }
-    if (opacity_ <= 0) {
-        // Faded out: nothing of it shows.
-        if (!shaped_ || !shapeHidden_) {
-            desktop_->setShape(panelWindow_, {});
-            ++shapeUpdates_;
-        }
-        shaped_ = true;
-        shapeHidden_ = true;
-        shape_.reset();
-        return;
-    }
-    const bool fresh = !shaped_ || shapeHidden_;
-    shapeHidden_ = false;
-    shaped_ = true;
-    // The scene draws at the window's device scale, which X counts in.
-    if (!shape_.update(scene_.image(), fresh ? QRect() : deviceDamage) && !fresh) return;
-    desktop_->setShape(panelWindow_, shape_.rects());
-    ++shapeUpdates_;
+    return surface_->shown() && surface_->showsBackdrop();
 }
 
 // --- Qt events
@@ -551,23 +306,7 @@ void HostWindow::paintEvent(QPaintEvent* event) {
 }
 
 void HostWindow::exposeEvent(QExposeEvent* event) {
-    // A window manager takes the input shape a managed window had when it
-    // took the window over; a change sent while it was doing so it never
-    // heard of, and presses then went through the island. Mapped now, the
-    // window's shape is sent again.
-    if (managedDock_ && isExposed() != managedExposed_) {
-        managedExposed_ = isExposed();
-        if (managedExposed_ && panelWindow_) {
-            if (options_.ignoresMouse)
-                X11Desktop::takePointerAcross(panelWindow_, QSize());
-            else
-                takePointerAcross(size());
-        }
-    }
-    if (isExposed() && surface()) {
-        presentSoon(QRect(0, 0, width(), height()));
-        return;
-    }
+    if (surface_->exposed()) return;
     QRasterWindow::exposeEvent(event);
 }
 
@@ -610,7 +349,7 @@ void HostWindow::compose(QPainter& p, const QRect& r, bool withBackdrop) const {
 void HostWindow::resizeEvent(QResizeEvent* event) {
     QRasterWindow::resizeEvent(event);
     // Resized from elsewhere too (a screen that changed).
-    if (!layer_) takePointerAcross(event->size());
+    surface_->resized(event->size());
     syncScene();
 }
 
@@ -665,10 +404,9 @@ bool HostWindow::event(QEvent* event) {
         case QEvent::PlatformSurface: {
             const auto type = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
             if (type == QPlatformSurfaceEvent::SurfaceCreated) {
-                panelCreated();
-            } else if (desktop_ && panelWindow_) {
-                desktop_->removePanel(panelWindow_);
-                panelWindow_ = 0;
+                surface_->nativeCreated();
+            } else {
+                surface_->nativeDestroying();
             }
             break;
         }
@@ -736,12 +474,7 @@ bool HostWindow::event(QEvent* event) {
 }
 
 void HostWindow::mousePressEvent(QMouseEvent* event) {
-    // No window manager gives an override-redirect panel the keyboard on a
-    // click: one that may take it asks.
-    // (Where a key window holds the keyboard for it, that one has it.)
-    if (!layer_ && !options_.titled && !flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !isActive() &&
-        !keyWindowTaken())
-        requestActivate();
+    surface_->pressed();
     if (event->button() == Qt::LeftButton) {
         scene_.pointer().pressed(at(event->position()));
     } else if (event->button() == Qt::RightButton) {
@@ -809,222 +542,32 @@ void HostWindow::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-}  // namespace ui
+// --- The surface
 
-namespace ui {
-
-// --- The window as a layer surface
-
-void HostWindow::makeLayer() {
-    // The toolkit must run on this desktop (through XWayland or on it): an
-    // offscreen or virtual one keeps the window as it is.
-    if (!qGuiApp) return;
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland")) return;
-    std::weak_ptr<bool> alive = alive_;
-    auto live = [alive] { return !alive.expired() && *alive.lock(); };
-    LayerSurface::Events events;
-    events.pointerMoved = [this, live](QPointF at) {
-        if (live()) layerPointer(QEvent::MouseMove, Qt::NoButton, at);
-    };
-    events.pointerLeft = [this, live] {
-        if (!live()) return;
-        layerButtons_ = Qt::NoButton;
-        QEvent leave(QEvent::Leave);
-        event(&leave);
-    };
-    events.button = [this, live](LayerSurface::Button b, bool pressed, QPointF at) {
-        if (!live()) return;
-        const Qt::MouseButton button = b == LayerSurface::Button::left    ? Qt::LeftButton
-                                       : b == LayerSurface::Button::right ? Qt::RightButton
-                                                                          : Qt::MiddleButton;
-        layerButtons_.setFlag(button, pressed);
-        layerPointer(pressed ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, button, at);
-    };
-    events.scrolled = [this, live](const LayerSurface::Scroll& scroll, QPointF at) {
-        if (!live()) return;
-        const double k = toolkitScale();
-        const QPointF local = at / k;
-        const QPointF global = local + QPointF(geometry().topLeft());
-        // As the toolkit tells them: up and left positive, a notch 120.
-        QPoint pixels, angle;
-        if (scroll.precise) pixels = QPoint(int(std::lround(-scroll.dx / k)), int(std::lround(-scroll.dy / k)));
-        angle = scroll.precise ? pixels : QPoint(int(std::lround(-scroll.dx * 120)), int(std::lround(-scroll.dy * 120)));
-        const Qt::ScrollPhase phase = !scroll.precise ? Qt::NoScrollPhase
-                                      : scroll.ended  ? Qt::ScrollEnd
-                                                      : Qt::ScrollUpdate;
-        QWheelEvent wheel(local, global, pixels, angle, layerButtons_, Qt::NoModifier, phase, false);
-        wheelEvent(&wheel);
-    };
-    events.keyPressed = [this, live](const KeyEvent& key) {
-        if (live()) scene_.keyboard().keyPressed(key);
-    };
-    events.frameWanted = [this, live] {
-        if (live()) layerFrameWanted();
-    };
-    layer_ = LayerSurface::create(platform::WaylandConnection::shared(loop_), "velkanotch", std::move(events),
-                                  options_.log);
-    // Some compositors (sway) stack the toolkit's pop-ups, X windows of
-    // XWayland, below the layer: over the island they would not show.
-    if (layer_) presenter_.covered = [this] { return layerCover(); };
-}
-
-QRect HostWindow::layerCover() const {
-    QRect drawn;
-    for (const QRect& r : shape_.rects()) drawn |= r;
-    if (drawn.isEmpty() || opacity_ <= 0) return {};
-    const double s = scene_.scale();
-    const QRect points = QRectF(drawn.x() / s, drawn.y() / s, drawn.width() / s, drawn.height() / s).toAlignedRect();
-    return points.translated(geometry().topLeft());
-}
-
-void HostWindow::keepTooltipOffLayer() {
-    const QRect cover = layerCover();
-    if (cover.isEmpty()) return;
-    for (QWidget* label : QApplication::topLevelWidgets()) {
-        if (!label->inherits("QTipLabel") || !label->isVisible()) continue;
-        if (label->geometry().intersects(cover)) label->move(label->x(), cover.bottom() + 1 + 4);
+std::unique_ptr<HostSurface> HostWindow::makeSurface() {
+    if (options_.layerShell && !options_.titled) {
+        if (auto layer = LayerHostSurface::make(*this)) return layer;
     }
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) return std::make_unique<X11HostSurface>(*this);
+    return std::make_unique<QtHostSurface>(*this);
 }
 
-double HostWindow::toolkitScale() const {
-    // On XWayland the toolkit's own scale factor makes its points larger
-    // than the X server's pixels, which are the compositor's logical points.
-    return QGuiApplication::platformName() == QLatin1String("xcb") ? std::max(1.0, QWindow::devicePixelRatio())
-                                                                   : 1.0;
+void HostWindow::setYieldsToFullscreen(bool yields) {
+    VELKA_MAIN_THREAD(loop_);
+    surface_->setYieldsToFullscreen(yields);
 }
 
 void HostWindow::orderFront() {
     VELKA_MAIN_THREAD(loop_);
-    if (!layer_) {
-        if (!isVisible()) show();
-        // A dock stays above ordinary windows by its layer; raised by hand
-        // it is restacked past windows the manager is still adding.
-        if (!managedDock_) raise();
-        return;
-    }
-    if (layerShown_) return;
-    layerShown_ = true;
-    layer_->setVisible(true);
-    syncScene();
-    scene_.setVisible(true);
-    if (backdrop_) backdrop_->setVisible(backdropShown());
+    surface_->show();
 }
 
-void HostWindow::layerFrameWanted() {
-    if (scene_.scale() != deviceScale()) {
-        // Another output or its scale changed: everything is drawn again
-        // at the new scale.
-        syncScene();
-        setNeedsRender();
-        layerInputKnown_ = false;
-    }
-    // A new surface takes all the pixels; a frame request only what changed
-    // since the last frame.
-    if (!layer_->holdsPixels()) unpresented_ = QRect(0, 0, width(), height());
-    if (unpresented_.isEmpty() && aboveUnpresented_.isEmpty()) return;
-    presentSoon(QRegion());
-}
-
-void HostWindow::presentOnLayer() {
-    if (!layer_->ready()) {
-        // A configure brings a frame of everything.
-        unpresented_ = QRegion();
-        aboveUnpresented_ = QRegion();
-        return;
-    }
-    // The compositor has not shown the last frame yet: what changed waits
-    // for its next frame request, which presents it all at once.
-    if (!layer_->canPresent()) return;
-    if (unpresented_.isEmpty() && aboveUnpresented_.isEmpty()) return;
-    const double scale = deviceScale();
-    const QSize size(int(std::lround(width() * scale)), int(std::lround(height() * scale)));
-    QImage* pixels = layer_->pixels(size);
-    if (!pixels) {
-        // Out of shared memory: the next change tries again.
-        unpresented_ = QRegion();
-        aboveUnpresented_ = QRegion();
-        return;
-    }
-    // The backdrop's frames made of faded pictures (a breathing glow) are
-    // blended straight into the surface's pixels, under the root view:
-    // drawn into the backdrop's own image first, they would be blended
-    // twice a frame.
-    const std::vector<PictureLayer>* layers = nullptr;
-    if (backdrop_ && backdrop_->isVisible()) {
-        backdrop_->setRecordsLayers(backdrop_->scale() == scale && scene_.scale() == scale);
-        if (backdrop_->layers()) layers = backdrop_->layers();
-    }
-    QRegion region = unpresented_ + aboveUnpresented_;
-    if (layer_->fresh() || layerOpacity_ != opacity_ || (layers != nullptr) != presentedLayers_)
-        region = QRect(0, 0, width(), height());
-    presentedLayers_ = layers != nullptr;
-    unpresented_ = QRegion();
-    aboveUnpresented_ = QRegion();
-    // The pixels as device pixels, whatever the painter's scale.
-    QImage device(pixels->bits(), pixels->width(), pixels->height(), pixels->bytesPerLine(),
-                  pixels->format());
-    QRegion written;
-    if (layers) {
-        written = toDevice(region, scale).intersected(device.rect());
-        QPainter p(&device);
-        p.setClipRegion(written);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(written.boundingRect(), Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        for (const PictureLayer& layer : *layers) {
-            if (layer.opacity <= 0) continue;
-            p.setOpacity(std::min(1.0, layer.opacity));
-            p.drawImage(layer.at, layer.image);
-        }
-        p.setOpacity(1);
-        p.setClipRegion(written.intersected(scene_.drawnBounds()));
-        p.drawImage(QPoint(0, 0), scene_.image());
-    } else {
-        pixels->setDevicePixelRatio(scale);
-        written = writePixels(*pixels, region, true);
-    }
-    layerOpacity_ = opacity_;
-    if (opacity_ < 1) {
-        // No compositor here fades a surface for its client: the pixels
-        // are faded instead (a fade is a fifth of a second).
-        QPainter p(&device);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        for (const QRect& r : written) p.fillRect(r, QColor(0, 0, 0, int(std::lround(opacity_ * 255))));
-    }
-    layer_->present(written);
-    ++presents_;
-}
-
-void HostWindow::updateLayerInput(const QRect& deviceDamage) {
-    if (opacity_ <= 0) {
-        // Faded out: every press goes through.
-        layer_->setInputRegion({});
-        layerInputKnown_ = false;
-        return;
-    }
-    const bool whole = !layerInputKnown_;
-    layerInputKnown_ = true;
-    if (!shape_.update(scene_.image(), whole ? QRect() : deviceDamage) && !whole) return;
-    // The scene draws at the toolkit's scale times the output's: its pixels
-    // are the output's device pixels.
-    layer_->setInputRegion(inputRegionFromShape(shape_.rects(), layer_->scale()));
-}
-
-void HostWindow::layerPointer(QEvent::Type type, Qt::MouseButton button, QPointF at) {
-    const QPointF local = at / toolkitScale();
-    const QPointF global = local + QPointF(geometry().topLeft());
-    QMouseEvent e(type, local, global, button, layerButtons_, Qt::NoModifier);
-    switch (type) {
-        case QEvent::MouseButtonPress:
-            mousePressEvent(&e);
-            break;
-        case QEvent::MouseButtonRelease:
-            mouseReleaseEvent(&e);
-            break;
-        default:
-            mouseMoveEvent(&e);
-            break;
+void HostWindow::keepTooltipsUncovered() {
+    const QRect cover = surface_->covered();
+    if (cover.isEmpty()) return;
+    for (QWidget* label : QApplication::topLevelWidgets()) {
+        if (!label->inherits("QTipLabel") || !label->isVisible()) continue;
+        if (label->geometry().intersects(cover)) label->move(label->x(), cover.bottom() + 1 + 4);
     }
 }
 

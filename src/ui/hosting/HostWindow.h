@@ -24,17 +24,14 @@
 #include "ui/hosting/PointerDispatcher.h"
 #include "ui/hosting/QtPresenter.h"
 #include "ui/hosting/Scene.h"
-#include "ui/hosting/x11/WindowShape.h"
 #include "ui/motion/AnimatedValue.h"
 
 class QMimeData;
 
 namespace ui {
 
-class X11Surface;
-class X11Desktop;
+class HostSurface;
 class LayerSurface;
-class KeyWindow;
 
 // Between the bottom-left, y-up screen space and Qt's top-left, y-down one
 // (the conversion is its own inverse).
@@ -75,13 +72,13 @@ public:
     Rect frame() const;
     void setIgnoresMouse(bool ignores);
     // Where the window manager stacks the window as a dock (GNOME through
-    // XWayland, see the constructor): whether it goes below a fullscreen
+    // XWayland, see X11HostSurface): whether it goes below a fullscreen
     // window (the default) or stays above it. Elsewhere nothing changes.
     void setYieldsToFullscreen(bool yields);
     // Shows the window above the others without taking the keyboard.
     void orderFront();
     // The window is a layer surface (HostOptions::layerShell took).
-    bool onLayerSurface() const { return layer_ != nullptr; }
+    bool onLayerSurface() const { return layerSurface() != nullptr; }
     // A stable number for the window server's lists: the native window's,
     // or on a layer surface, which has none, one of the window's own (the
     // toolkit's would make an X window that nothing shows).
@@ -89,7 +86,7 @@ public:
         if (onLayerSurface()) return static_cast<int64_t>(reinterpret_cast<uintptr_t>(this) & 0x7fffffff);
         return static_cast<int64_t>(winId());
     }
-    const LayerSurface* layerSurface() const { return layer_.get(); }
+    const LayerSurface* layerSurface() const;
     // Takes the keyboard (for the few windows that need typing), as of the
     // window server's `time` of the press that asked for it (0: now).
     // A borderless panel, which no window manager gives the focus, takes the
@@ -148,11 +145,11 @@ public:
     // the desktop shows round it; counts the shapes sent, for tests and
     // benchmarks.
     // The backdrop is left out there too: it is not drawn at all.
-    bool shaped() const { return shaped_; }
-    int shapeUpdates() const { return shapeUpdates_; }
+    bool shaped() const;
+    int shapeUpdates() const;
     // Frames sent to the display server (X presents, Wayland commits of new
     // pixels), for the measurements of what a playing glow costs.
-    uint64_t presents() const { return presents_; }
+    uint64_t presents() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -168,6 +165,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The surfaces are the window's parts (HostSurface.h).
+    friend class QtHostSurface;
+    friend class X11HostSurface;
+    friend class LayerHostSurface;
+
+    // The one surface the window shows through: a layer surface where asked
+    // for and possible, the toolkit's X window on an X display, the
+    // toolkit's own painting otherwise.
+    std::unique_ptr<HostSurface> makeSurface();
     // The files of a drop: at hand within the application, read from the
     // dragging application otherwise (none when it did not hand them over).
     std::optional<std::vector<std::string>> droppedFiles(const QMimeData* mime);
@@ -181,38 +187,14 @@ private:
     // returns the device pixels written.
     QRegion writePixels(QImage& pixels, const QRegion& region, bool withBackdrop) const;
     static QRegion toDevice(const QRegion& region, double scale);
-    // On an X display the window's pixels are put on screen by the window
-    // itself (ui/hosting/x11/X11Surface.h); elsewhere through Qt's paint events.
-    X11Surface* surface();
-    void presentSoon(const QRegion& region);
+    // The surface presents what changed on the loop's next pass, once for
+    // however many frames asked.
+    void presentSoon();
     bool backdropShown() const;
-    void syncBackdrop();
-    void present();
     void alphaFrame();
     void applyOpacity(double opacity);
-    // Follows the root view's pixels in `deviceDamage` (all of them when
-    // null) into the window's shape; sends a shape only when it changed.
-    void updateShape(const QRect& deviceDamage);
-    void panelCreated();
-    // While the window takes the pointer, it takes it across its whole
-    // `points` (its new size) on an X display.
-    void takePointerAcross(QSize points);
-    void panelDestroyedElsewhere();
-    // The window on a layer surface: the toolkit's window stays unshown,
-    // its geometry kept as the frame (menus and tips are placed from it).
-    bool shown() const { return layer_ ? layerShown_ : isVisible(); }
-    void makeLayer();
-    void presentOnLayer();
-    void layerFrameWanted();
-    void updateLayerInput(const QRect& deviceDamage);
-    void layerPointer(QEvent::Type type, Qt::MouseButton button, QPointF at);
-    // Toolkit points per logical point of the compositor (the toolkit's own
-    // scale on XWayland).
-    double toolkitScale() const;
-    // Where the island draws on the layer (global points), and the tip
-    // moved off it.
-    QRect layerCover() const;
-    void keepTooltipOffLayer();
+    // Moves the toolkit's tips, just shown, off what the surface covers.
+    void keepTooltipsUncovered();
 
     rt::MainLoop& loop_;
     std::function<View()> body_;
@@ -220,38 +202,10 @@ private:
     QtPresenter presenter_;
     Scene scene_;
     std::unique_ptr<Scene> backdrop_;
-    std::unique_ptr<X11Surface> surface_;
-    bool surfaceTried_ = false;
-    QRegion unpresented_;  // window points
-    // Of those, where the root view drew: what the pixels must take again
-    // while the server blends the backdrop under them.
-    QRegion aboveUnpresented_;
-    bool presentedLayers_ = false;
     bool presentPosted_ = false;
     AnimatedValue alpha_{1};
     double opacity_ = 1;
-    std::shared_ptr<X11Desktop> desktop_;
-    // Where the X input focus was when the panel took it.
-    std::optional<uint32_t> focusBefore_;
-    uint32_t panelWindow_ = 0;  // the native window given to `desktop_`
-    // A borderless window the X window manager stacks as a dock (see the
-    // constructor) instead of one that bypasses it.
-    bool managedDock_ = false;
-    bool yieldsToFullscreen_ = true;
-    bool managedExposed_ = false;
-    bool nativeGone_ = false;
-    std::unique_ptr<KeyWindow> keyWindow_;
-    bool keyWindowTaken() const;
-    std::unique_ptr<LayerSurface> layer_;
-    bool layerShown_ = false;
-    bool layerInputKnown_ = false;
-    double layerOpacity_ = 1;  // what the layer's pixels were faded to
-    Qt::MouseButtons layerButtons_;
-    WindowShape shape_;
-    bool shaped_ = false;
-    bool shapeHidden_ = false;
-    int shapeUpdates_ = 0;
-    uint64_t presents_ = 0;
+    std::unique_ptr<HostSurface> surface_;
     rt::WorkItem alphaTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

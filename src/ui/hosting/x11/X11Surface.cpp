@@ -92,18 +92,24 @@ xcb_rectangle_t xRect(const QRect& r) {
 
 }  // namespace
 
-std::unique_ptr<X11Surface> X11Surface::create(xcb_connection_t* c, uint32_t window) {
-    if (!c || !window || xcb_connection_has_error(c)) return nullptr;
+std::unique_ptr<X11Surface> X11Surface::create(xcb_connection_t* c, uint32_t window, const Log& log) {
+    auto refuse = [&log](const std::string& why) {
+        if (log) log(why);
+        return nullptr;
+    };
+    if (!c || xcb_connection_has_error(c)) return refuse("X sunucusuna bağlantı yok");
+    if (!window) return refuse("pencere yok");
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
-    if (!shm || !shm->present) return nullptr;
+    if (!shm || !shm->present) return refuse("X sunucusu paylaşılan bellek (MIT-SHM) sunmuyor");
     Freed<xcb_get_geometry_reply_t> geometry{
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)};
     Freed<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr)};
-    if (!geometry || !attributes) return nullptr;
+    if (!geometry || !attributes) return refuse("pencere X sunucusunda bulunamadı");
     const uint8_t depth = geometry->depth;
     if ((depth != 24 && depth != 32) || !pixelsAreQImageWords(c, attributes->visual, depth))
-        return nullptr;
+        return refuse("pencerenin piksel biçimi (derinlik " + std::to_string(depth) +
+                      ") bu makinenin 32 bitlik mavi, yeşil, kırmızı sözcükleri değil");
     std::unique_ptr<X11Surface> surface(new X11Surface(c, window, depth));
     if (depth == 32) {
         if (const auto formats = renderFormats(c, attributes->visual)) {
@@ -115,14 +121,21 @@ std::unique_ptr<X11Surface> X11Surface::create(xcb_connection_t* c, uint32_t win
     return surface;
 }
 
-std::unique_ptr<X11Surface> X11Surface::forWindow(const QWindow& window) {
+std::unique_ptr<X11Surface> X11Surface::forWindow(const QWindow& window, const Log& log) {
     auto* app = qGuiApp;
     auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection() || !window.handle()) return nullptr;
+    if (!x11 || !x11->connection()) {
+        if (log) log("araç takımı bir X ekranında değil");
+        return nullptr;
+    }
+    if (!window.handle()) {
+        if (log) log("pencere henüz yapılmadı");
+        return nullptr;
+    }
     // The window exists on the server before another connection names it.
     xcb_flush(x11->connection());
     xcb_connection_t* own = framesConnection();
-    auto surface = create(own ? own : x11->connection(), static_cast<uint32_t>(window.winId()));
+    auto surface = create(own ? own : x11->connection(), static_cast<uint32_t>(window.winId()), log);
     if (surface && own) surface->toolkit_ = x11->connection();
     return surface;
 }

@@ -22,8 +22,10 @@
 // the server.
 #include <QImage>
 #include <QRegion>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -39,12 +41,14 @@ public:
     // A surface for `window` (an X window id) on `connection`; none when the
     // server has no shared memory for us (a remote display) or the window's
     // pixels are not 32 bits of 8-bit blue, green, red (and alpha for a
-    // window of depth 32) in this machine's byte order.
-    static std::unique_ptr<X11Surface> create(xcb_connection_t* connection, uint32_t window);
+    // window of depth 32) in this machine's byte order; `log` hears which.
+    using Log = std::function<void(const std::string&)>;
+    static std::unique_ptr<X11Surface> create(xcb_connection_t* connection, uint32_t window,
+                                              const Log& log = {});
     // The surface of a Qt window shown through the X server, sending on a
     // connection of the process's own (the toolkit's when that cannot be
     // opened); none on another platform or before the window exists.
-    static std::unique_ptr<X11Surface> forWindow(const QWindow& window);
+    static std::unique_ptr<X11Surface> forWindow(const QWindow& window, const Log& log = {});
     ~X11Surface();
     X11Surface(const X11Surface&) = delete;
     X11Surface& operator=(const X11Surface&) = delete;
