@@ -52,8 +52,11 @@ std::unique_ptr<LayerHostSurface> LayerHostSurface::make(HostWindow& window) {
         const QPointF global = local + QPointF(s->window_.geometry().topLeft());
         // As the toolkit tells them: up and left positive, a notch 120.
         QPoint pixels, angle;
-        if (scroll.precise) pixels = QPoint(int(std::lround(-scroll.dx / k)), int(std::lround(-scroll.dy / k)));
-        angle = scroll.precise ? pixels : QPoint(int(std::lround(-scroll.dx * 120)), int(std::lround(-scroll.dy * 120)));
+        if (scroll.precise)
+            pixels = QPoint(int(std::lround(-scroll.dx / k)), int(std::lround(-scroll.dy / k)));
+        angle = scroll.precise ? pixels
+                               : QPoint(int(std::lround(-scroll.dx * 120)),
+                                        int(std::lround(-scroll.dy * 120)));
         const Qt::ScrollPhase phase = !scroll.precise ? Qt::NoScrollPhase
                                       : scroll.ended  ? Qt::ScrollEnd
                                                       : Qt::ScrollUpdate;
@@ -66,8 +69,8 @@ std::unique_ptr<LayerHostSurface> LayerHostSurface::make(HostWindow& window) {
     events.frameWanted = [s, live] {
         if (live()) s->frameWanted();
     };
-    s->layer_ = LayerSurface::create(platform::WaylandConnection::shared(window.loop_), "velkanotch",
-                                     std::move(events), options.log);
+    s->layer_ = LayerSurface::create(platform::WaylandConnection::shared(window.loop_),
+                                     "velkanotch", std::move(events), options.log);
     if (!s->layer_) return nullptr;
     return surface;
 }
@@ -79,8 +82,9 @@ LayerHostSurface::~LayerHostSurface() = default;
 double LayerHostSurface::toolkitScale() const {
     // On XWayland the toolkit's own scale factor makes its points larger
     // than the X server's pixels, which are the compositor's logical points.
-    return QGuiApplication::platformName() == QLatin1String("xcb") ? std::max(1.0, window_.QWindow::devicePixelRatio())
-                                                                   : 1.0;
+    return QGuiApplication::platformName() == QLatin1String("xcb")
+               ? std::max(1.0, window_.QWindow::devicePixelRatio())
+               : 1.0;
 }
 
 double LayerHostSurface::scale() const {
@@ -194,7 +198,8 @@ void LayerHostSurface::present() {
         // are faded instead (a fade is a fifth of a second).
         QPainter p(&device);
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        for (const QRect& r : written) p.fillRect(r, QColor(0, 0, 0, int(std::lround(opacity * 255))));
+        for (const QRect& r : written)
+            p.fillRect(r, QColor(0, 0, 0, int(std::lround(opacity * 255))));
     }
     layer_->present(written);
     ++presents_;
@@ -230,7 +235,8 @@ QRect LayerHostSurface::covered() const {
     for (const QRect& r : shape_.rects()) drawn |= r;
     if (drawn.isEmpty() || window_.opacity_ <= 0) return {};
     const double s = window_.scene_.scale();
-    const QRect points = QRectF(drawn.x() / s, drawn.y() / s, drawn.width() / s, drawn.height() / s).toAlignedRect();
+    const QRect points =
+        QRectF(drawn.x() / s, drawn.y() / s, drawn.width() / s, drawn.height() / s).toAlignedRect();
     return points.translated(window_.geometry().topLeft());
 }
 

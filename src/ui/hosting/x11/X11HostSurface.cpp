@@ -1,6 +1,7 @@
 #include "ui/hosting/x11/X11HostSurface.h"
 
 #include <cmath>
+#include <functional>
 
 #include "ui/hosting/HostWindow.h"
 #include "ui/hosting/x11/KeyWindow.h"
@@ -152,7 +153,7 @@ void X11HostSurface::present() {
     }
     QImage* image = target->pixels(size);
     if (!image) {
-        log("pencerenin X sunucusuyla paylaşılan belleği tükendi: pencereyi bundan sonra Qt çiziyor");
+        log("pencerenin X sunucusuyla paylaşılan belleği tükendi: bundan sonra Qt çiziyor");
         // Qt's own way from now on.
         window_.update((unpresented_ + aboveUnpresented_).boundingRect());
         unpresented_ = QRegion();
@@ -168,7 +169,8 @@ void X11HostSurface::present() {
     image->setDevicePixelRatio(scale);
     if (layers) {
         const QRegion written = window_.writePixels(*image, aboveUnpresented_, false);
-        target->present(HostWindow::toDevice(unpresented_ + aboveUnpresented_, scale), *layers, written);
+        target->present(HostWindow::toDevice(unpresented_ + aboveUnpresented_, scale), *layers,
+                        written);
     } else {
         target->present(window_.writePixels(*image, unpresented_ + aboveUnpresented_, true));
     }
@@ -188,23 +190,22 @@ void X11HostSurface::nativeCreated() {
     if (!desktop_) desktop_ = X11Desktop::shared(window_.loop_);
     if (!desktop_) {
         if (!desktopLogged_)
-            log("X ekranına panelin kendi bağlantısı açılamadı: pencere yöneticisi ipuçları, şekil ve "
-                "odak olmadan");
+            log("X ekranına panelin kendi bağlantısı açılamadı: pencere yöneticisi "
+                "ipuçları, şekil ve odak olmadan");
         desktopLogged_ = true;
         return;
     }
     panelWindow_ = static_cast<uint32_t>(window_.winId());
     nativeGone_ = false;
     std::weak_ptr<bool> alive = window_.alive_;
+    auto guarded = [alive](std::function<void()> fn) {
+        return [alive, fn = std::move(fn)] {
+            if (!alive.expired() && *alive.lock()) fn();
+        };
+    };
     desktop_->addPanel(panelWindow_, {.managed = managedDock_,
-                                      .onCompositingChanged =
-                                          [this, alive] {
-                                              if (!alive.expired() && *alive.lock()) updateShape({});
-                                          },
-                                      .onDestroyed =
-                                          [this, alive] {
-                                              if (!alive.expired() && *alive.lock()) destroyedElsewhere();
-                                          }});
+                                       .onCompositingChanged = guarded([this] { updateShape({}); }),
+                                      .onDestroyed = guarded([this] { destroyedElsewhere(); })});
     // A new native window is unshaped: what was sent before is gone with it.
     shaped_ = false;
     shape_.reset();
@@ -292,7 +293,8 @@ void X11HostSurface::updateShape(const QRect& deviceDamage) {
 }
 
 void X11HostSurface::takePointerAcross(QSize points) {
-    if (window_.options_.titled || window_.options_.ignoresMouse || !panelWindow_ || !desktop_) return;
+    if (window_.options_.titled || window_.options_.ignoresMouse || !panelWindow_ || !desktop_)
+        return;
     // Rounded up: a part larger than the window is cut to it by the server.
     const double scale = window_.devicePixelRatio();
     X11Desktop::takePointerAcross(panelWindow_, QSize(int(std::ceil(points.width() * scale)),
