@@ -47,8 +47,9 @@ namespace {
 // rests on its upper half. Below the control then, or above it where the
 // screen ends.
 void placeTooltip(const QWindow& window, QPoint pointer, const Rect& control) {
-    const QRect around(window.mapToGlobal(QPoint(int(std::floor(control.x)), int(std::floor(control.y)))),
-                       QSize(int(std::ceil(control.width)), int(std::ceil(control.height))));
+    const QRect around(
+        window.mapToGlobal(QPoint(int(std::floor(control.x)), int(std::floor(control.y)))),
+        QSize(int(std::ceil(control.width)), int(std::ceil(control.height))));
     for (QWidget* label : QApplication::topLevelWidgets()) {
         if (!label->inherits("QTipLabel") || !label->isVisible()) continue;
         const QScreen* s = window.screen();
@@ -56,7 +57,8 @@ void placeTooltip(const QWindow& window, QPoint pointer, const Rect& control) {
         constexpr int gap = 4;
         int y = around.bottom() + 1 + gap;
         if (y + label->height() > area.bottom() + 1) y = around.top() - gap - label->height();
-        const int x = std::clamp(pointer.x(), area.left(), std::max(area.left(), area.right() + 1 - label->width()));
+        const int x = std::clamp(pointer.x(), area.left(),
+                                 std::max(area.left(), area.right() + 1 - label->width()));
         label->move(x, y);
     }
 }
@@ -71,8 +73,8 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
       scene_(loop, body_, {},
              SceneOptions{options_.environment, 1, options_.pasteboard, &presenter_, true}) {
     if (options_.titled) {
-        setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                 Qt::WindowCloseButtonHint);
+        setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     } else {
         QSurfaceFormat format = this->format();
         format.setAlphaBufferSize(8);
@@ -100,8 +102,8 @@ HostWindow::HostWindow(rt::MainLoop& loop, std::function<View()> body, HostOptio
         // recorded by the dispatcher.
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
         if (tip) {
-            const QPoint at = mapToGlobal(QPoint(static_cast<int>(tip->location.x),
-                                                 static_cast<int>(tip->location.y)));
+            const QPoint at = mapToGlobal(
+                QPoint(static_cast<int>(tip->location.x), static_cast<int>(tip->location.y)));
             QToolTip::showText(at, QString::fromStdString(tip->text), nullptr, {},
                                static_cast<int>(PointerDispatcher::kTooltipDuration * 1000));
             placeTooltip(*this, at, tip->control);
@@ -387,7 +389,8 @@ Point at(const QPointF& p) {
 
 std::optional<std::vector<std::string>> HostWindow::droppedFiles(const QMimeData* mime) {
     // From another X client: read once, without waiting on the source.
-    if (const auto time = takeX11Drop(uint32_t(winId()))) return readX11DropFiles(*time, kDropReadLimit);
+    if (const auto time = takeX11Drop(uint32_t(winId())))
+        return readX11DropFiles(*time, kDropReadLimit);
     // Within the application (or off X) the data is at hand.
     std::vector<std::string> files;
     if (!mime) return files;
@@ -455,7 +458,8 @@ bool HostWindow::event(QEvent* event) {
         case QEvent::Drop: {
             if (!options_.acceptsDrops) break;
             auto* d = static_cast<QDropEvent*>(event);
-            const auto drop = scene_.drops().beginDrop(at(d->position()), offersFiles(d->mimeData()));
+            const auto drop =
+                scene_.drops().beginDrop(at(d->position()), offersFiles(d->mimeData()));
             // The files are read only for a drop that lands on a target. The
             // read may run the event loop (which may even close this window):
             // the drop goes to the target chosen here.
@@ -548,7 +552,8 @@ std::unique_ptr<HostSurface> HostWindow::makeSurface() {
     if (options_.layerShell && !options_.titled) {
         if (auto layer = LayerHostSurface::make(*this)) return layer;
     }
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) return std::make_unique<X11HostSurface>(*this);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<X11HostSurface>(*this);
     return std::make_unique<QtHostSurface>(*this);
 }
 

@@ -12,11 +12,11 @@
 // Qt's top-left, y-down global coordinates.
 #include <QRasterWindow>
 #include <cstdint>
-#include <string>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "rt/MainLoop.h"
@@ -83,7 +83,8 @@ public:
     // or on a layer surface, which has none, one of the window's own (the
     // toolkit's would make an X window that nothing shows).
     int64_t windowNumber() const {
-        if (onLayerSurface()) return static_cast<int64_t>(reinterpret_cast<uintptr_t>(this) & 0x7fffffff);
+        if (onLayerSurface())
+            return static_cast<int64_t>(reinterpret_cast<uintptr_t>(this) & 0x7fffffff);
         return static_cast<int64_t>(winId());
     }
     const LayerSurface* layerSurface() const;

@@ -1,5 +1,6 @@
 #include "ui/hosting/x11/X11HostSurface.h"
 
+#include <QVariant>
 #include <cmath>
 #include <functional>
 
@@ -21,13 +22,15 @@ X11HostSurface::X11HostSurface(HostWindow& window) : QtHostSurface(window) {
     // Other managers take a dock in as they take any window (weston's frames
     // it and places it): the panel stays override-redirect there.
     desktop_ = X11Desktop::shared(window_.loop_);
-    if (!desktop_ || !desktop_->xwayland() || !desktop_->managerLowersDocksUnderFullscreen()) return;
+    if (!desktop_ || !desktop_->xwayland() || !desktop_->managerLowersDocksUnderFullscreen())
+        return;
     managedDock_ = true;
     // Not a tool window either: the toolkit makes one transient for its
     // unmapped group leader, which the manager refuses, and a window so
     // refused upset the manager's stacking of the next native window (left
     // below the others, unfocused).
-    window_.setFlags((window_.flags() & ~(Qt::WindowType_Mask | Qt::BypassWindowManagerHint)) | Qt::Window);
+    window_.setFlags((window_.flags() & ~(Qt::WindowType_Mask | Qt::BypassWindowManagerHint)) |
+                     Qt::Window);
 }
 
 X11HostSurface::~X11HostSurface() = default;
@@ -204,7 +207,7 @@ void X11HostSurface::nativeCreated() {
         };
     };
     desktop_->addPanel(panelWindow_, {.managed = managedDock_,
-                                       .onCompositingChanged = guarded([this] { updateShape({}); }),
+                                      .onCompositingChanged = guarded([this] { updateShape({}); }),
                                       .onDestroyed = guarded([this] { destroyedElsewhere(); })});
     // A new native window is unshaped: what was sent before is gone with it.
     shaped_ = false;
