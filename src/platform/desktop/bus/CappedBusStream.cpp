@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/bus/SocketReads.h"
+
 namespace platform::dbus {
 
 namespace {
@@ -348,14 +350,10 @@ std::optional<std::string> capMessage(std::string_view message, const Caps& caps
 namespace {
 
 constexpr size_t kFixedHeaderBytes = 16;
-// The most descriptors one read takes; the kernel closes any beyond.
-constexpr size_t kMaxDescriptorsPerRead = 32;
 // The most messages whose descriptors wait for GIO to take them.
 constexpr size_t kMaxHandedMessages = 16;
 
-void closeAll(const std::vector<int>& fds) {
-    for (const int fd : fds) ::close(fd);
-}
+using platform::dbus::closeAll;
 
 // Descriptors of the messages handed to GIO, by serial, in the order the
 // messages went: GIO's worker takes them back as it reads each message.
@@ -525,29 +523,13 @@ gssize receive(CapState& s, char* into, bool blocking, GCancellable* cancellable
     const int fd = g_socket_get_fd(s.socket);
     for (;;) {
         if (blocking && !g_socket_condition_wait(s.socket, G_IO_IN, cancellable, error)) return -1;
-        iovec chunk{into, kReadChunk};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsPerRead)];
-        msghdr message{};
-        message.msg_iov = &chunk;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        std::vector<int> fds;
+        const ssize_t n = platform::dbus::receiveWithDescriptors(fd, into, kReadChunk, MSG_DONTWAIT, fds);
         if (n < 0) {
             const int e = errno;
             if (e == EINTR || (blocking && (e == EAGAIN || e == EWOULDBLOCK))) continue;
             g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(e), g_strerror(e));
             return -1;
-        }
-        std::vector<int> fds;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t k = 0; k < count; ++k) {
-                int one = -1;
-                std::memcpy(&one, CMSG_DATA(c) + k * sizeof(int), sizeof(int));
-                fds.push_back(one);
-            }
         }
         if (!fds.empty()) {
             if (n == 0) closeAll(fds);

@@ -21,19 +21,14 @@
 #include <vector>
 
 #include "platform/desktop/bus/RelayFraming.h"
+#include "platform/desktop/bus/SocketReads.h"
 #include "rt/UnixSocket.h"
 
 namespace platform::dbus {
 
 namespace {
 
-constexpr size_t kMaxDescriptorsPerRead = 32;
-
 using Log = std::function<void(std::string line)>;
-
-void closeAll(const std::vector<int>& fds) {
-    for (const int fd : fds) ::close(fd);
-}
 
 bool makeBlocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -44,24 +39,8 @@ bool makeBlocking(int fd) {
 // the end.
 ssize_t receive(int fd, char* into, size_t size, std::vector<int>& fds) {
     for (;;) {
-        iovec chunk{into, size};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptorsPerRead)];
-        msghdr message{};
-        message.msg_iov = &chunk;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        const ssize_t n = receiveWithDescriptors(fd, into, size, 0, fds);
         if (n < 0 && errno == EINTR) continue;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); n >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t k = 0; k < count; ++k) {
-                int one = -1;
-                std::memcpy(&one, CMSG_DATA(c) + k * sizeof(int), sizeof(int));
-                fds.push_back(one);
-            }
-        }
         return n;
     }
 }
