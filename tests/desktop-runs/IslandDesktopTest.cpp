@@ -282,15 +282,7 @@ int openPlayersTransport(Desktop& desktop, Launched& launched) {
 std::vector<std::pair<std::string, std::string>> playersDesktop(const testsupport::PrivateBus& bus) {
     std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
     for (const auto& [name, value] : bus.environment()) env.emplace_back(name, value);
-#ifdef __SANITIZE_ADDRESS__
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (const auto at = line.find('/'); at != std::string::npos && line.find("libasan.so", at) != std::string::npos) {
-            env.emplace_back("LD_PRELOAD", line.substr(at));
-            env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0");
-            break;
-        }
-#endif
+    for (auto& variable : runningapp::sanitizerRuntimeForHelpers()) env.push_back(std::move(variable));
     return env;
 }
 

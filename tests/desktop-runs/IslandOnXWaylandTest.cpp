@@ -56,6 +56,7 @@ struct IslandOnMutter {
             if (::chown(path.c_str(), desktop.uid(), desktop.uid()) != 0) return "cannot hand over the settings";
         std::vector<std::pair<std::string, std::string>> env = {{"VELKA_PLATFORM", "desktop"}};
         for (const auto& variable : desktop.environment()) env.push_back(variable);
+        for (auto& variable : runningapp::sanitizerRuntimeForHelpers()) env.push_back(std::move(variable));
         env.insert(env.end(), extra.begin(), extra.end());
         app = std::make_unique<runningapp::RunningApplication>(desktop.home(), socket, desktop.display(), env,
                                                                std::string(), desktop.launcher());
@@ -71,12 +72,14 @@ struct IslandOnMutter {
     // island would close it again.
     bool expand() {
         int wiggle = 0;
-        return within(20s, [&] {
+        // Each click is given time to be heard: one heard late would make
+        // the next close the island again (slow under the sanitizers).
+        return within(30s, [&] {
             desktop.moveTo(960 + (++wiggle % 2), 8);
             std::this_thread::sleep_for(150ms);
             desktop.press();
             desktop.release();
-            return within(3s, [&] {
+            return within(8s, [&] {
                 const auto state = island();
                 return state["presentation"] == "expanded" && state["pinned"] == true;
             });

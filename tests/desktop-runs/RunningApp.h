@@ -22,6 +22,7 @@
 #include <sstream>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -220,6 +221,19 @@ inline std::optional<nlohmann::json> ask(const fs::path& socket, const nlohmann:
     ::close(fd);
     if (reply.find('\n') == std::string::npos) return std::nullopt;
     return nlohmann::json::parse(reply.substr(0, reply.find('\n')), nullptr, false);
+}
+
+// Under the sanitizers, what the application's helpers need: the now-playing
+// helper loads the instrumented module into perl, which is not built with
+// the sanitizer, so its runtime goes first. Nothing otherwise.
+inline std::vector<std::pair<std::string, std::string>> sanitizerRuntimeForHelpers() {
+#ifdef __SANITIZE_ADDRESS__
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (const auto at = line.find('/'); at != std::string::npos && line.find("libasan.so", at) != std::string::npos)
+            return {{"LD_PRELOAD", line.substr(at)}, {"ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0"}};
+#endif
+    return {};
 }
 
 // Real time: the application is another process with its own clock.

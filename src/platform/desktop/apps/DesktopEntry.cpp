@@ -25,14 +25,16 @@ bool keyCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-// At most `bytes`, ending on a character boundary, as valid UTF-8.
+// At most `maxValueBytes`, as valid UTF-8 ending on a character boundary:
+// made valid first, since each invalid byte becomes a three-byte character.
 std::string cappedValue(std::string text) {
+    text = rt::toValidUtf8(text);
     if (text.size() > DesktopEntry::maxValueBytes) {
         size_t end = DesktopEntry::maxValueBytes;
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
         text.resize(end);
     }
-    return rt::toValidUtf8(text);
+    return text;
 }
 
 // A string value without its escapes; with `list`, split at unescaped ';'.

@@ -83,6 +83,14 @@ TEST(DesktopEntry, ValuesAreCutAndMended) {
     EXPECT_EQ(entry->keywords.size(), DesktopEntry::maxListItems);
     EXPECT_NE(entry->icon.find('x'), std::string::npos);
     EXPECT_EQ(entry->icon.find('\xff'), std::string::npos);
+
+    // Invalid bytes under the cap each become a three-byte character when
+    // mended: the mended value is what is cut.
+    const auto mended = DesktopEntry::parse(
+        "[Desktop Entry]\nType=Application\nName=" + std::string(DesktopEntry::maxValueBytes - 8, '\xf0') + "\n", "");
+    ASSERT_TRUE(mended);
+    EXPECT_LE(mended->name.size(), DesktopEntry::maxValueBytes);
+    EXPECT_FALSE(mended->name.empty());
 }
 
 struct ExecRow {
