@@ -366,8 +366,10 @@ TEST(IslandOnXWayland, ANativeWindowGoneFullscreenCoversTheIslandUntilItLeaves) 
 
     ASSERT_TRUE(toggleFullscreen(s, false)) << s.desktop.logTail();
     EXPECT_TRUE(islandDrawn(s, "mutter-after-fullscreen")) << s.island().dump();
+    // Counted from here: the window's own click may be heard late.
+    const size_t pressesBefore = s.probe->presses().size();
     EXPECT_TRUE(s.expand()) << s.island().dump();
-    EXPECT_EQ(s.probe->presses().size(), 1u) << "a press on the island went through it";
+    EXPECT_EQ(s.probe->presses().size(), pressesBefore) << "a press on the island went through it";
     EXPECT_TRUE(s.app->alive());
 }
 
@@ -388,8 +390,9 @@ TEST(IslandOnXWayland, WithHidingTurnedOffTheIslandStaysOverAFullscreenWindow) {
     ASSERT_TRUE(toggleFullscreen(s, true)) << s.desktop.logTail();
     EXPECT_TRUE(islandDrawn(s, "mutter-fullscreen-shown"))
         << "the fullscreen window covers the island";
+    const size_t pressesBefore = s.probe->presses().size();
     EXPECT_TRUE(s.expand()) << s.island().dump();
-    EXPECT_EQ(s.probe->presses().size(), 1u) << "a press on the island went through it";
+    EXPECT_EQ(s.probe->presses().size(), pressesBefore) << "a press on the island went through it";
     const auto events = s.probe->events();
     EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const auto& e) {
         return e.kind == "fullscreen" && !e.on;
