@@ -371,19 +371,6 @@ Error errorFrom(GError* error) {
     return out;
 }
 
-std::optional<std::string> addressFor(BusKind kind) {
-    if (kind == BusKind::system) {
-        const char* given = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        return given && *given ? std::string(given) : std::string("unix:path=/var/run/dbus/system_bus_socket");
-    }
-    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return std::string(given);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::string path = std::string(runtime) + "/bus";
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + path;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -539,7 +526,7 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
 
     void connect() {
         if (stopped || connection || connecting) return;
-        const auto where = address ? address : addressFor(kind);
+        const auto where = address ? address : busAddressFor(kind);
         if (!where || where->starts_with("autolaunch:")) {
             failed("no bus address");
             return;
@@ -937,7 +924,7 @@ struct Bus::Impl::Io : std::enable_shared_from_this<Bus::Impl::Io> {
     void startMonitor(uint64_t id) {
         if (!connection) return;
         Monitor& monitor = monitors.at(id);
-        const auto where = address ? address : addressFor(kind);
+        const auto where = address ? address : busAddressFor(kind);
         if (!where) return;
         const uint64_t number = ++monitor.attempt;
         // A monitor is sent copies of what others send: it reads through the
@@ -1320,5 +1307,19 @@ Buses::Buses(rt::MainLoop& loop, std::optional<std::string> sessionAddress, std:
              std::function<void(std::string line)> log)
     : session(loop, BusKind::session, std::move(sessionAddress), Caps{}, log),
       system(loop, BusKind::system, std::move(systemAddress), Caps{}, log) {}
+
+std::optional<std::string> busAddressFor(BusKind kind) {
+    if (kind == BusKind::system) {
+        const char* given = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        return given && *given ? std::string(given) : std::string("unix:path=/var/run/dbus/system_bus_socket");
+    }
+    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return std::string(given);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string path = std::string(runtime) + "/bus";
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + path;
+    }
+    return std::nullopt;
+}
 
 }  // namespace platform::dbus

@@ -224,6 +224,11 @@ public:
 
 enum class BusKind { session, system };
 
+// Where the environment says the bus of `kind` is: its address variable,
+// else the session's socket in XDG_RUNTIME_DIR or the system's well-known
+// socket; none for a session without either. Read anew at each call.
+std::optional<std::string> busAddressFor(BusKind kind);
+
 class Bus {
 public:
     // The longest pause between two connection attempts.

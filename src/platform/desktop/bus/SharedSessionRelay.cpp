@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/desktop/bus/Bus.h"
 #include "platform/desktop/bus/RelayFraming.h"
 #include "platform/desktop/bus/SocketReads.h"
 #include "rt/UnixSocket.h"
@@ -189,16 +190,6 @@ private:
     uint64_t received_ = 0;
 };
 
-std::optional<std::string> sessionAddress() {
-    if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) return std::string(given);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        const std::string path = std::string(runtime) + "/bus";
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + path;
-    }
-    return std::nullopt;
-}
-
 // A blocking descriptor connected to the bus at `address`, or -1.
 int connectTo(const std::string& address) {
     GError* error = nullptr;
@@ -269,7 +260,7 @@ struct Relay {
 bool capSharedSessionConnection(rt::MainLoop& loop, const Caps& caps, std::function<void(std::string line)> log) {
     static std::atomic<bool> done{false};
     if (done.exchange(true)) return false;
-    const auto address = sessionAddress();
+    const auto address = busAddressFor(BusKind::session);
     if (!address) return false;
 
     std::filesystem::path base = g_get_tmp_dir();
