@@ -228,8 +228,13 @@ TEST(InstalledOnKWin, TheInstalledDesktopFileLendsWindowManagementAndFakeInput) 
     ASSERT_TRUE(copier) << desktop.logTail();
     ASSERT_TRUE(within(10s, [&] { return rt::readFile(history).value_or("").find(chosen) != std::string::npos; }))
         << desktop.logTail();
+    // The window has the keyboard back from the fullscreen one, and the
+    // picker has taken it before its Enter is pressed (a loaded compositor
+    // gives it a while after the picker shows).
+    ASSERT_TRUE(within(20s, [&] { return probe->focused() == true; })) << probe->logTail();
     ASSERT_TRUE(desktop.run({installed.string(), "--clipboard"})) << desktop.logTail();
     ASSERT_TRUE(hubIs("clipboard-picker"));
+    ASSERT_TRUE(within(20s, [&] { return probe->focused() == false; })) << probe->logTail();
     ASSERT_TRUE(desktop.key({testsupport::evdev::Enter})) << desktop.problem();
     EXPECT_TRUE(probe->waitFor([&](const auto& e) { return e.kind == "paste" && e.text == chosen; }))
         << probe->logTail() << rt::readFile(log).value_or("(no log)");

@@ -234,6 +234,13 @@ std::vector<ProbeEvent> ProbeWindow::of(const std::string& kind) const {
     return picked;
 }
 
+std::optional<bool> ProbeWindow::focused() const {
+    std::optional<bool> on;
+    for (const auto& e : events())
+        if (e.kind == "focus") on = e.on;
+    return on;
+}
+
 bool ProbeWindow::waitFor(const std::function<bool(const ProbeEvent&)>& test, std::chrono::milliseconds limit) const {
     return waitUntil(limit, [&] {
         for (const auto& e : events())

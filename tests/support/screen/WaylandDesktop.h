@@ -138,6 +138,9 @@ public:
     std::vector<ProbeEvent> events() const;
     std::vector<ProbeEvent> presses() const { return of("press"); }
     std::vector<ProbeEvent> keys() const { return of("key"); }
+    // Whether the window has the keyboard, by the last focus change it
+    // heard of (none yet: unknown).
+    std::optional<bool> focused() const;
     // Waits until an event so far passes `test`.
     bool waitFor(const std::function<bool(const ProbeEvent&)>& test,
                  std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
