@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -80,13 +81,16 @@ rt::SerialQueue& artworkQueue() {
 // it replaced, and their text, are gone at once rather than queued.
 struct ArtworkInbox {
     struct Job {
+        const void* owner = nullptr;  // the monitor that asked
         std::string text;  // the base64 text, moved out of its line
         std::function<void(std::optional<QImage>, ui::Color)> done;
     };
     std::mutex mutex;
+    std::condition_variable decoded;
     std::deque<int> places;
     std::map<int, Job> jobs;
     bool draining = false;
+    const void* decoding = nullptr;  // whose picture the worker decodes now
 
     void add(int place, Job job) {
         std::lock_guard lock(mutex);
@@ -97,11 +101,30 @@ struct ArtworkInbox {
         artworkQueue().async([this] { drain(); });
     }
 
+    // An owner that goes lets its waiting pictures go and waits for the one
+    // being decoded for it: a decode still running as the process exits
+    // would meet the image formats' registry already destroyed. A decode is
+    // of one picture capped in size; the wait is bounded all the same.
+    void forget(const void* owner) {
+        std::unique_lock lock(mutex);
+        for (auto it = jobs.begin(); it != jobs.end();) {
+            if (it->second.owner != owner) {
+                ++it;
+                continue;
+            }
+            std::erase(places, it->first);
+            it = jobs.erase(it);
+        }
+        decoded.wait_for(lock, std::chrono::seconds(2), [&] { return decoding != owner; });
+    }
+
     void drain() {
         for (;;) {
             Job job;
             {
                 std::lock_guard lock(mutex);
+                decoding = nullptr;
+                decoded.notify_all();
                 if (places.empty()) {
                     draining = false;
                     return;
@@ -110,19 +133,26 @@ struct ArtworkInbox {
                 places.pop_front();
                 job = std::move(found->second);
                 jobs.erase(found);
+                decoding = job.owner;
             }
             std::optional<QImage> image;
-            auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(job.text),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
+            auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(job.text),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
             std::string().swap(job.text);
-            if (decoded)
+            if (bytes)
                 image = island::Thumbnails::decode(
-                    std::string_view((*decoded).constData(), size_t((*decoded).size())), kArtworkSide);
+                    std::string_view((*bytes).constData(), size_t((*bytes).size())), kArtworkSide);
             const ui::Color tint = image ? NowPlayingMonitor::accentOf(*image) : ui::Color::white;
             job.done(std::move(image), tint);
         }
     }
 };
+
+// Lives as long as the queue.
+ArtworkInbox& artworkInbox() {
+    static auto* inbox = new ArtworkInbox;
+    return *inbox;
+}
 
 
 }  // namespace
@@ -215,7 +245,7 @@ NowPlayingMonitor::NowPlayingMonitor(Services services)
     if (!s_.launcher) s_.launcher = perlHelperLauncher(s_.loop);
 }
 
-NowPlayingMonitor::~NowPlayingMonitor() = default;
+NowPlayingMonitor::~NowPlayingMonitor() { artworkInbox().forget(this); }
 
 rt::Publisher<rt::Unit> NowPlayingMonitor::objectWillChange() const {
     return rt::merge<rt::Unit>({media.objectWillChange(), artwork.objectWillChange(),
@@ -417,9 +447,8 @@ void NowPlayingMonitor::handle(Json& line) {
                 linePid = pidOf(*p);
             if (linePid && *linePid < 1) linePid.reset();
             decoding = true;
-            static auto* inbox = new ArtworkInbox;  // lives as long as the queue
-            inbox->add(linePid.value_or(0),
-                       {std::move(art->get_ref<std::string&>()),
+            artworkInbox().add(linePid.value_or(0),
+                       {this, std::move(art->get_ref<std::string&>()),
                         [loop = s_.loop.poster(),
                          done = lifetime_.guard([this, generation, linePid](std::optional<QImage> image,
                                                                             ui::Color tint) {
