@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Log.h"
+#include "platform/CurlLibrary.h"
 #include "platform/MediaModule.h"
 #include "rt/Files.h"
 
@@ -30,9 +31,11 @@ void installServices(const Services& s) {
     current.store(installed.back().get(), std::memory_order_release);
     conventions.store(s.system ? s.system->conventions() : platform::DesktopConventions::mac);
     // The log needs the services to find its file; from here on it can tell
-    // which user files were refused, and why the media module did not open.
+    // which user files were refused, and why the media module or the web
+    // library did not open.
     rt::setRefusalLog([](std::string_view line) { Log::write(line); });
     platform::mediamodule::setLog([](std::string_view line) { Log::write(line); });
+    platform::curl::setLog([](std::string_view line) { Log::write(line); });
 }
 
 bool hasServices() { return current.load(std::memory_order_acquire) != nullptr; }

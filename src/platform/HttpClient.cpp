@@ -1,6 +1,5 @@
 #include "platform/HttpClient.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 
+#include "platform/CurlLibrary.h"
 #include "rt/BuildInfo.h"
 #include "rt/MainLoop.h"
 #include "rt/SerialQueue.h"
@@ -30,11 +29,6 @@ bool HttpTask::isCancelled() const {
 }
 
 namespace {
-
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
     std::string body;
@@ -81,9 +75,14 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 }
 
 HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancelled) {
-    initialiseOnce();
     HttpResponse response;
-    CURL* curl = curl_easy_init();
+    std::string missing;
+    const curl::Library* lib = curl::shared(&missing);
+    if (!lib) {
+        response.error = "no web transfers: " + missing;
+        return response;
+    }
+    CURL* curl = lib->easyInit();
     if (!curl) {
         response.error = "could not start a transfer";
         return response;
@@ -96,57 +95,58 @@ HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancel
         transfer.fd = ::open(request.bodyFile.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (transfer.fd < 0) {
-            response.error = "cannot create " + request.bodyFile.string() + ": " + std::strerror(errno);
-            curl_easy_cleanup(curl);
+            response.error =
+                "cannot create " + request.bodyFile.string() + ": " + std::strerror(errno);
+            lib->easyCleanup(curl);
             return response;
         }
     }
 
     const std::string agent = std::string("VelkaNotch/") + rt::build::version();
     const long timeoutMs = std::max<long>(1, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    lib->easySetopt(curl, CURLOPT_URL, request.url.c_str());
     const char* schemes = request.httpsOnly ? "https" : "http,https";
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, schemes);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
-    if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(timeoutMs, 10000));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    lib->easySetopt(curl, CURLOPT_PROTOCOLS_STR, schemes);
+    lib->easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+    if (!request.caFile.empty()) lib->easySetopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+    lib->easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib->easySetopt(curl, CURLOPT_MAXREDIRS, 5L);
+    lib->easySetopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    lib->easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(timeoutMs, 10000));
+    lib->easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib->easySetopt(curl, CURLOPT_USERAGENT, agent.c_str());
+    lib->easySetopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    lib->easySetopt(curl, CURLOPT_WRITEFUNCTION, onData);
+    lib->easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+    lib->easySetopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib->easySetopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    lib->easySetopt(curl, CURLOPT_XFERINFODATA, &transfer);
 
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        headers = lib->slistAppend(headers, (name + ": " + value).c_str());
+    if (headers) lib->easySetopt(curl, CURLOPT_HTTPHEADER, headers);
 
     if (request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
+        lib->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        lib->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                        static_cast<curl_off_t>(request.body.size()));
     } else if (request.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        lib->easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (!request.body.empty()) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size()));
+            lib->easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            lib->easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                            static_cast<curl_off_t>(request.body.size()));
         }
     }
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = lib->easyPerform(curl);
     if (code == CURLE_OK) {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib->easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);
         char* type = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        if (lib->easyGetinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             response.contentType = type;
         response.body = std::move(transfer.body);
     } else if (transfer.tooLarge) {
@@ -157,13 +157,14 @@ HttpResponse perform(const HttpRequest& request, const std::atomic<bool>* cancel
     } else if (code == CURLE_ABORTED_BY_CALLBACK) {
         response.error = "cancelled";
     } else {
-        response.error = curl_easy_strerror(code);
+        response.error = lib->easyStrerror(code);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    lib->slistFreeAll(headers);
+    lib->easyCleanup(curl);
     if (transfer.fd >= 0) {
         if (::close(transfer.fd) != 0 && !response.failed())
-            response.error = "cannot write " + request.bodyFile.string() + ": " + std::strerror(errno);
+            response.error =
+                "cannot write " + request.bodyFile.string() + ": " + std::strerror(errno);
         // A failed transfer leaves no partial file behind.
         if (response.failed()) ::unlink(request.bodyFile.c_str());
     }
