@@ -1,5 +1,6 @@
 #include "platform/desktop/session/FeedSoftwareUpdate.h"
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -26,23 +27,85 @@ bool isHttps(std::string_view url) {
     return url.size() > 8 && (url.substr(0, 8) == "https://" || url.substr(0, 8) == "HTTPS://");
 }
 
+// libcrypto, opened by the first signature to check instead of linked:
+// mapped from the start it held ~1.4 MB of resident memory, for a check made
+// once per downloaded update.
+struct Crypto {
+    EVP_PKEY* (*newRawPublicKey)(int, ENGINE*, const unsigned char*, size_t) = nullptr;
+    EVP_MD_CTX* (*contextNew)() = nullptr;
+    int (*verifyInit)(EVP_MD_CTX*, EVP_PKEY_CTX**, const EVP_MD*, ENGINE*, EVP_PKEY*) = nullptr;
+    int (*verify)(EVP_MD_CTX*, const unsigned char*, size_t, const unsigned char*,
+                  size_t) = nullptr;
+    void (*contextFree)(EVP_MD_CTX*) = nullptr;
+    void (*keyFree)(EVP_PKEY*) = nullptr;
+};
+
+template <class F>
+bool resolve(void* handle, const char* name, F& slot) {
+    slot = reinterpret_cast<F>(::dlsym(handle, name));
+    return slot != nullptr;
+}
+
+// Opened once per process (any thread); null when it cannot be, with
+// `failure` (when given) set to why.
+const Crypto* crypto(std::string* failure = nullptr) {
+    static std::once_flag once;
+    static Crypto library;
+    static std::string why;
+    std::call_once(once, [] {
+        constexpr const char* file = "libcrypto.so.3";
+        void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* error = ::dlerror();
+            why = error ? error : std::string("cannot open ") + file;
+            return;
+        }
+        Crypto found;
+        const char* missing = nullptr;
+        if (!resolve(handle, "EVP_PKEY_new_raw_public_key", found.newRawPublicKey))
+            missing = "EVP_PKEY_new_raw_public_key";
+        else if (!resolve(handle, "EVP_MD_CTX_new", found.contextNew))
+            missing = "EVP_MD_CTX_new";
+        else if (!resolve(handle, "EVP_DigestVerifyInit", found.verifyInit))
+            missing = "EVP_DigestVerifyInit";
+        else if (!resolve(handle, "EVP_DigestVerify", found.verify))
+            missing = "EVP_DigestVerify";
+        else if (!resolve(handle, "EVP_MD_CTX_free", found.contextFree))
+            missing = "EVP_MD_CTX_free";
+        else if (!resolve(handle, "EVP_PKEY_free", found.keyFree))
+            missing = "EVP_PKEY_free";
+        if (missing) {
+            ::dlclose(handle);
+            why = std::string(file) + " has no " + missing;
+            return;
+        }
+        library = found;
+    });
+    if (!why.empty()) {
+        if (failure) *failure = why;
+        return nullptr;
+    }
+    return &library;
+}
+
 }  // namespace
 
 bool FeedSoftwareUpdate::verifyEd25519(std::string_view publicKey, std::string_view signature,
                                        std::string_view message) {
     if (publicKey.size() != 32 || signature.size() != 64) return false;
-    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+    const Crypto* c = crypto();
+    if (!c) return false;
+    EVP_PKEY* key = c->newRawPublicKey(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.data()), 32);
     if (!key) return false;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_MD_CTX* context = c->contextNew();
     bool valid = false;
-    if (context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1)
-        valid = EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()),
-                                 signature.size(),
-                                 reinterpret_cast<const unsigned char*>(message.data()),
-                                 message.size()) == 1;
-    EVP_MD_CTX_free(context);
-    EVP_PKEY_free(key);
+    if (context && c->verifyInit(context, nullptr, nullptr, nullptr, key) == 1)
+        valid = c->verify(context, reinterpret_cast<const unsigned char*>(signature.data()),
+                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                          message.size()) == 1;
+    c->contextFree(context);
+    c->keyFree(key);
     return valid;
 }
 
@@ -91,7 +154,6 @@ public:
     void checkForUpdates() override { check(true); }
 
 private:
-
     void scheduleAutomaticChecks() {
         automaticTimer_ = {};
         firstCheck_ = {};
@@ -153,7 +215,9 @@ private:
         for (const auto& item : parsed.items) {
             const std::string& version = item.version.empty() ? item.shortVersion : item.version;
             if (version.empty() || !isNewerVersion(version, current)) continue;
-            const std::string& bestVersion = !best ? "" : best->version.empty() ? best->shortVersion : best->version;
+            const std::string& bestVersion = !best                   ? ""
+                                             : best->version.empty() ? best->shortVersion
+                                                                     : best->version;
             if (!best || isNewerVersion(version, bestVersion)) best = &item;
         }
         if (!best) {
@@ -178,17 +242,18 @@ private:
         // Ended before the offer is shown: an answer given at once must find
         // the updater free, not still busy with this check.
         finish();
-        driver_.updateFound(found, {user}, [this, alive, item, sig = *signature](UpdateChoice choice) {
-            if (choice != UpdateChoice::install) return;
-            loop_.post([this, alive, item, sig] {
-                if (!*alive || busy_) return;
-                busy_ = true;
-                canCheck_ = false;
-                queue_.async([this, alive, item, sig] {
-                    if (*alive) download(item, sig);
-                });
-            });
-        });
+        driver_.updateFound(found, {user},
+                            [this, alive, item, sig = *signature](UpdateChoice choice) {
+                                if (choice != UpdateChoice::install) return;
+                                loop_.post([this, alive, item, sig] {
+                                    if (!*alive || busy_) return;
+                                    busy_ = true;
+                                    canCheck_ = false;
+                                    queue_.async([this, alive, item, sig] {
+                                        if (*alive) download(item, sig);
+                                    });
+                                });
+                            });
     }
 
     void download(const AppcastItem& item, const std::string& signature) {
@@ -227,6 +292,10 @@ private:
             ::unlink(archive.c_str());
             return fail("the downloaded archive does not have the length the feed gives (" +
                         std::to_string(item.length) + " bytes)");
+        }
+        if (std::string why; !crypto(&why)) {
+            ::unlink(archive.c_str());
+            return fail("the downloaded archive's signature cannot be checked: " + why);
         }
         if (!verifyEd25519(publicKey_, signature, file.data)) {
             ::unlink(archive.c_str());
