@@ -28,6 +28,7 @@
 #include "RunningApp.h"
 #include "support/services/PrivateBus.h"
 #include "support/screen/PrivateXServer.h"
+#include "rt/Files.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST_F(DesktopWorkspaceStart, AnApplicationInstalledAfterTheStartIsFoundWithItsI
         keyboard.press(XK_Escape);
         (void)within(5s, [&] { return hub().empty(); });
         return false;
-    })) << "not found by the search";
+    })) << "not found by the search " << rt::readFile(home.path() / ".local/state/VelkaNotch.log").value_or("(no log)");
     EXPECT_EQ(row.value("icon", nlohmann::json()), nlohmann::json(icon.string())) << row.dump();
     EXPECT_TRUE(app->alive());
 }

@@ -336,6 +336,10 @@ void DesktopApplications::load(std::function<void()> done) {
         return;
     }
     loading_ = true;
+    // Watched before the reading: what is installed while the folders are
+    // read is heard and read again after, where watches made once the reading
+    // was in missed it until the next change.
+    watchFolders();
     auto loop = loop_.poster();
     auto apply = lifetime_.guard([this](std::shared_ptr<const Catalogue> found) {
         {
@@ -349,7 +353,6 @@ void DesktopApplications::load(std::function<void()> done) {
             load();
             return;
         }
-        watchFolders();
         auto waiting = std::move(waiting_);
         waiting_.clear();
         changed_.send();

@@ -9,8 +9,9 @@
 //   read four levels deep at most, 4096 entries in all; each file is read
 //   as a regular file of at most 256 KiB, without blocking.
 // - `load` reads on a worker and replaces the catalogue on the main thread,
-//   then `changed` fires; the folders are watched, and a change (an
-//   application installed or removed) reads them again a second later.
+//   then `changed` fires; the folders are watched from before each
+//   reading, and a change (an application installed or removed, also while
+//   they are read) reads them again a second later.
 //   Until the first read is in, the catalogue is empty.
 // - Lookups work on the catalogue as it stands and are safe from any thread;
 //   a catalogue never changes once read, and `catalogueSource` hands out the

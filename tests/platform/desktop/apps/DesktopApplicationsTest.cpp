@@ -3,8 +3,11 @@
 #include "platform/desktop/apps/DesktopApplications.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "platform/desktop/apps/XdgIconTheme.h"
 #include "rt/Files.h"
@@ -205,6 +208,25 @@ TEST_F(DesktopApplicationsTest, TheMenuListsWhatThisDesktopShowsAndCanStart) {
     loop.advance(std::chrono::seconds(2));
     ASSERT_TRUE(loop.runUntil([&] { return changes >= 2; }));
     EXPECT_TRUE(apps.entry("org.example.New"));
+}
+
+// An application installed while the folders are read, after the reading
+// passed its folder but before the catalogue is in, is read again after.
+TEST_F(DesktopApplicationsTest, AnInstallDuringTheReadingIsReadAgainAfter) {
+    rt::VirtualLoop loop;
+    DesktopApplications apps(loop, options);
+    bool done = false;
+    apps.load([&] { done = true; });
+    // The worker reads while the loop stands: its catalogue waits to be
+    // taken until the loop runs again, the new entry already written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    write(user / "applications/org.example.During.desktop", entry("During", "Exec=kate\n"));
+    ASSERT_TRUE(loop.runUntil([&] { return done; }));
+    for (int i = 0; i < 50 && !apps.entry("org.example.During"); ++i) {
+        loop.runUntil([] { return false; }, std::chrono::milliseconds(100));
+        loop.advance(std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(apps.entry("org.example.During"));
 }
 
 // A fresh home has no folder for the person's own applications, nor maybe

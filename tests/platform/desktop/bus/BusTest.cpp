@@ -423,6 +423,15 @@ long residentMegabytes() {
     return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
 }
 
+// The sanitizer's allocator keeps freed blocks in quarantine, so there the
+// resident size tells nothing of what a reader kept; the cap is still seen
+// in what arrives.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentTells = false;
+#else
+constexpr bool kResidentTells = true;
+#endif
+
 // Any client may send any connection a signal as large as the bus takes:
 // 40 MB of pairs, which GIO would make into some hundred megabytes of
 // values, is cut before it is parsed on both buses and on a monitor beside
@@ -449,7 +458,9 @@ TEST_F(BusTest, A40MegabyteSignalToAnyConnectionIsCutBeforeItIsParsed) {
     // Two signals, and the monitor's copies of both.
     ASSERT_TRUE(loop.runUntil([&] { return heard.size() == 2 && copies == 2 && cuts.size() >= 4; }, 60s))
         << heard.size() << " heard, " << copies << " copies, " << cuts.size() << " cuts";
-    EXPECT_LT(residentMegabytes() - before, 60);
+    if (kResidentTells) {
+        EXPECT_LT(residentMegabytes() - before, 60);
+    }
     for (const size_t kept : heard) EXPECT_LE(kept, Caps{}.arrayElements);
     EXPECT_NE(cuts.front().find("kesildi"), std::string::npos) << cuts.front();
     const Reply after = callAndWait(buses.session, {"org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -510,7 +521,9 @@ TEST_F(BusTest, GiosSharedSessionConnectionReadsThroughTheCaps) {
     ASSERT_EQ(sent.size(), 2u) << (sent.empty() ? "" : sent.front());
     ASSERT_TRUE(loop.runUntil([&] { return heard.signals == 1 && !cuts.empty(); }, 60s))
         << heard.signals << " heard, " << cuts.size() << " cuts";
-    EXPECT_LT(residentMegabytes() - before, 60);
+    if (kResidentTells) {
+        EXPECT_LT(residentMegabytes() - before, 60);
+    }
     EXPECT_LE(heard.kept, Caps{}.arrayElements);
     EXPECT_NE(cuts.front().find("kesildi"), std::string::npos) << cuts.front();
     EXPECT_FALSE(g_dbus_connection_is_closed(shared)) << "the connection goes on";
