@@ -1,22 +1,16 @@
 #include "platform/CurlLibrary.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <mutex>
 #include <utility>
+
+#include "platform/SystemLibrary.h"
 
 namespace platform::curl {
 
 namespace {
 
 std::atomic<Log> curlLog{nullptr};
-
-template <class F>
-bool resolve(void* handle, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(handle, name));
-    return slot != nullptr;
-}
 
 }  // namespace
 
@@ -25,37 +19,19 @@ void setLog(Log log) {
 }
 
 std::string open(const char* file, Library& into) {
-    void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        return why ? why : std::string("cannot open ") + file;
-    }
+    namespace sl = systemlibrary;
     Library library;
-    const char* missing = nullptr;
-    if (!resolve(handle, "curl_global_init", library.globalInit))
-        missing = "curl_global_init";
-    else if (!resolve(handle, "curl_easy_init", library.easyInit))
-        missing = "curl_easy_init";
-    else if (!resolve(handle, "curl_easy_setopt", library.easySetopt))
-        missing = "curl_easy_setopt";
-    else if (!resolve(handle, "curl_easy_perform", library.easyPerform))
-        missing = "curl_easy_perform";
-    else if (!resolve(handle, "curl_easy_getinfo", library.easyGetinfo))
-        missing = "curl_easy_getinfo";
-    else if (!resolve(handle, "curl_easy_strerror", library.easyStrerror))
-        missing = "curl_easy_strerror";
-    else if (!resolve(handle, "curl_easy_cleanup", library.easyCleanup))
-        missing = "curl_easy_cleanup";
-    else if (!resolve(handle, "curl_slist_append", library.slistAppend))
-        missing = "curl_slist_append";
-    else if (!resolve(handle, "curl_slist_free_all", library.slistFreeAll))
-        missing = "curl_slist_free_all";
-    if (missing) {
-        ::dlclose(handle);
-        return std::string(file) + " has no " + missing;
-    }
-    into = library;
-    return {};
+    std::string why = sl::open(file, {sl::function("curl_global_init", library.globalInit),
+                                      sl::function("curl_easy_init", library.easyInit),
+                                      sl::function("curl_easy_setopt", library.easySetopt),
+                                      sl::function("curl_easy_perform", library.easyPerform),
+                                      sl::function("curl_easy_getinfo", library.easyGetinfo),
+                                      sl::function("curl_easy_strerror", library.easyStrerror),
+                                      sl::function("curl_easy_cleanup", library.easyCleanup),
+                                      sl::function("curl_slist_append", library.slistAppend),
+                                      sl::function("curl_slist_free_all", library.slistFreeAll)});
+    if (why.empty()) into = library;
+    return why;
 }
 
 const Library* shared(std::string* failure) {

@@ -1,6 +1,5 @@
 #include "platform/desktop/session/FeedSoftwareUpdate.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "platform/HttpClient.h"
+#include "platform/SystemLibrary.h"
 #include "rt/Files.h"
 #include "rt/MainLoop.h"
 #include "rt/SerialQueue.h"
@@ -40,12 +40,6 @@ struct Crypto {
     void (*keyFree)(EVP_PKEY*) = nullptr;
 };
 
-template <class F>
-bool resolve(void* handle, const char* name, F& slot) {
-    slot = reinterpret_cast<F>(::dlsym(handle, name));
-    return slot != nullptr;
-}
-
 // Opened once per process (any thread); null when it cannot be, with
 // `failure` (when given) set to why.
 const Crypto* crypto(std::string* failure = nullptr) {
@@ -53,32 +47,16 @@ const Crypto* crypto(std::string* failure = nullptr) {
     static Crypto library;
     static std::string why;
     std::call_once(once, [] {
-        constexpr const char* file = "libcrypto.so.3";
-        void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* error = ::dlerror();
-            why = error ? error : std::string("cannot open ") + file;
-            return;
-        }
+        namespace sl = systemlibrary;
         Crypto found;
-        const char* missing = nullptr;
-        if (!resolve(handle, "EVP_PKEY_new_raw_public_key", found.newRawPublicKey))
-            missing = "EVP_PKEY_new_raw_public_key";
-        else if (!resolve(handle, "EVP_MD_CTX_new", found.contextNew))
-            missing = "EVP_MD_CTX_new";
-        else if (!resolve(handle, "EVP_DigestVerifyInit", found.verifyInit))
-            missing = "EVP_DigestVerifyInit";
-        else if (!resolve(handle, "EVP_DigestVerify", found.verify))
-            missing = "EVP_DigestVerify";
-        else if (!resolve(handle, "EVP_MD_CTX_free", found.contextFree))
-            missing = "EVP_MD_CTX_free";
-        else if (!resolve(handle, "EVP_PKEY_free", found.keyFree))
-            missing = "EVP_PKEY_free";
-        if (missing) {
-            ::dlclose(handle);
-            why = std::string(file) + " has no " + missing;
-            return;
-        }
+        why = sl::open("libcrypto.so.3",
+                       {sl::function("EVP_PKEY_new_raw_public_key", found.newRawPublicKey),
+                        sl::function("EVP_MD_CTX_new", found.contextNew),
+                        sl::function("EVP_DigestVerifyInit", found.verifyInit),
+                        sl::function("EVP_DigestVerify", found.verify),
+                        sl::function("EVP_MD_CTX_free", found.contextFree),
+                        sl::function("EVP_PKEY_free", found.keyFree)});
+        if (!why.empty()) return;
         library = found;
     });
     if (!why.empty()) {
