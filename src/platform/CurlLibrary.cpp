@@ -20,18 +20,15 @@ void setLog(Log log) {
 
 std::string open(const char* file, Library& into) {
     namespace sl = systemlibrary;
-    Library library;
-    std::string why = sl::open(file, {sl::function("curl_global_init", library.globalInit),
-                                      sl::function("curl_easy_init", library.easyInit),
-                                      sl::function("curl_easy_setopt", library.easySetopt),
-                                      sl::function("curl_easy_perform", library.easyPerform),
-                                      sl::function("curl_easy_getinfo", library.easyGetinfo),
-                                      sl::function("curl_easy_strerror", library.easyStrerror),
-                                      sl::function("curl_easy_cleanup", library.easyCleanup),
-                                      sl::function("curl_slist_append", library.slistAppend),
-                                      sl::function("curl_slist_free_all", library.slistFreeAll)});
-    if (why.empty()) into = library;
-    return why;
+    return sl::open(file, {sl::function("curl_global_init", into.globalInit),
+                           sl::function("curl_easy_init", into.easyInit),
+                           sl::function("curl_easy_setopt", into.easySetopt),
+                           sl::function("curl_easy_perform", into.easyPerform),
+                           sl::function("curl_easy_getinfo", into.easyGetinfo),
+                           sl::function("curl_easy_strerror", into.easyStrerror),
+                           sl::function("curl_easy_cleanup", into.easyCleanup),
+                           sl::function("curl_slist_append", into.slistAppend),
+                           sl::function("curl_slist_free_all", into.slistFreeAll)});
 }
 
 const Library* shared(std::string* failure) {

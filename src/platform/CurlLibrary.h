@@ -34,8 +34,8 @@ struct Library {
 };
 
 // Opens `file` through the loader and resolves every function of `Library`
-// into `into` (no memo, no log): empty on success, else why not, and then
-// the file is closed again.
+// into `into` (no memo, no log): empty on success, else why not, every
+// function of `into` then null and the file closed again.
 std::string open(const char* file, Library& into);
 
 // The system's library, opened and initialised by the first call; null when

@@ -21,7 +21,6 @@ namespace {
 using runningapp::ask;
 using runningapp::within;
 using testsupport::Compositor;
-using testsupport::ProbeWindow;
 using testsupport::WaylandDesktop;
 using testsupport::isProbeOrange;
 namespace evdev = testsupport::evdev;
@@ -31,14 +30,6 @@ bool isIslandBlack(QRgb c) {
 }
 
 class LayerIsland : public ::testing::TestWithParam<Compositor> {};
-
-// A panel's keyboard comes when the compositor gives it, which a loaded
-// compositor does a while after the panel shows: keys a person presses
-// before then still reach their window, so the keys meant for the panel
-// wait until the window has lost the keyboard.
-bool keyboardLeft(const ProbeWindow& probe) {
-    return within(std::chrono::seconds(20), [&] { return probe.focused() == false; });
-}
 
 TEST_P(LayerIsland, LetsPressesBesideItThroughAndTakesItsOwnAndTheSearchTyping) {
     WaylandDesktop desktop(GetParam());
@@ -113,7 +104,11 @@ TEST_P(LayerIsland, LetsPressesBesideItThroughAndTakesItsOwnAndTheSearchTyping) 
     const size_t keysBefore = probe->keys().size();
     ASSERT_TRUE(desktop.run({runningapp::executable().string(), "--search"})) << desktop.logTail();
     ASSERT_TRUE(hubIs("search")) << state().value_or(nlohmann::json()).dump();
-    ASSERT_TRUE(keyboardLeft(*probe)) << probe->logTail();
+    // A panel's keyboard comes when the compositor gives it, which a loaded
+    // compositor does a while after the panel shows: keys a person presses
+    // before then still reach their window, so the keys meant for the panel
+    // wait until the window has lost the keyboard.
+    ASSERT_TRUE(probe->waitFocus(false)) << probe->logTail();
     ASSERT_TRUE(desktop.type("hi")) << desktop.problem();
     ASSERT_TRUE(desktop.key({evdev::Escape})) << desktop.problem();
     EXPECT_TRUE(hubIs(nullptr)) << state().value_or(nlohmann::json()).dump();
@@ -169,7 +164,7 @@ TEST_P(LayerIsland, GivesTheKeyboardBackAsItsPanelsCloseAndThePickerPastesIntoTh
     size_t focuses = count("focus", true);
     ASSERT_TRUE(desktop.run({runningapp::executable().string(), "--search"})) << desktop.logTail();
     ASSERT_TRUE(hubIs("search"));
-    ASSERT_TRUE(keyboardLeft(*probe)) << "the search " << probe->logTail();
+    ASSERT_TRUE(probe->waitFocus(false)) << "the search " << probe->logTail();
     ASSERT_TRUE(desktop.key({evdev::Escape})) << desktop.problem();
     ASSERT_TRUE(hubIs(nullptr));
     EXPECT_TRUE(typedReachesTheWindow("ab", focuses)) << "after the search " << probe->logTail();
@@ -179,7 +174,7 @@ TEST_P(LayerIsland, GivesTheKeyboardBackAsItsPanelsCloseAndThePickerPastesIntoTh
     const size_t pastes = count("paste");
     ASSERT_TRUE(desktop.run({runningapp::executable().string(), "--clipboard"})) << desktop.logTail();
     ASSERT_TRUE(hubIs("clipboard-picker"));
-    ASSERT_TRUE(keyboardLeft(*probe)) << "the picker " << probe->logTail();
+    ASSERT_TRUE(probe->waitFocus(false)) << "the picker " << probe->logTail();
     ASSERT_TRUE(desktop.key({evdev::Enter})) << desktop.problem();
     ASSERT_TRUE(hubIs(nullptr));
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {

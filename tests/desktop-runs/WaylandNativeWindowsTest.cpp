@@ -231,10 +231,10 @@ TEST(InstalledOnKWin, TheInstalledDesktopFileLendsWindowManagementAndFakeInput) 
     // The window has the keyboard back from the fullscreen one, and the
     // picker has taken it before its Enter is pressed (a loaded compositor
     // gives it a while after the picker shows).
-    ASSERT_TRUE(within(20s, [&] { return probe->focused() == true; })) << probe->logTail();
+    ASSERT_TRUE(probe->waitFocus(true)) << probe->logTail();
     ASSERT_TRUE(desktop.run({installed.string(), "--clipboard"})) << desktop.logTail();
     ASSERT_TRUE(hubIs("clipboard-picker"));
-    ASSERT_TRUE(within(20s, [&] { return probe->focused() == false; })) << probe->logTail();
+    ASSERT_TRUE(probe->waitFocus(false)) << probe->logTail();
     ASSERT_TRUE(desktop.key({testsupport::evdev::Enter})) << desktop.problem();
     EXPECT_TRUE(probe->waitFor([&](const auto& e) { return e.kind == "paste" && e.text == chosen; }))
         << probe->logTail() << rt::readFile(log).value_or("(no log)");

@@ -241,6 +241,10 @@ std::optional<bool> ProbeWindow::focused() const {
     return on;
 }
 
+bool ProbeWindow::waitFocus(bool on, std::chrono::milliseconds limit) const {
+    return waitUntil(limit, [&] { return focused() == on; });
+}
+
 bool ProbeWindow::waitFor(const std::function<bool(const ProbeEvent&)>& test, std::chrono::milliseconds limit) const {
     return waitUntil(limit, [&] {
         for (const auto& e : events())

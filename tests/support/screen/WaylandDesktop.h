@@ -141,6 +141,8 @@ public:
     // Whether the window has the keyboard, by the last focus change it
     // heard of (none yet: unknown).
     std::optional<bool> focused() const;
+    // Waits until the window has (`on`) or has lost the keyboard.
+    bool waitFocus(bool on, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     // Waits until an event so far passes `test`.
     bool waitFor(const std::function<bool(const ProbeEvent&)>& test,
                  std::chrono::milliseconds limit = std::chrono::seconds(20)) const;

@@ -48,16 +48,13 @@ const Crypto* crypto(std::string* failure = nullptr) {
     static std::string why;
     std::call_once(once, [] {
         namespace sl = systemlibrary;
-        Crypto found;
         why = sl::open("libcrypto.so.3",
-                       {sl::function("EVP_PKEY_new_raw_public_key", found.newRawPublicKey),
-                        sl::function("EVP_MD_CTX_new", found.contextNew),
-                        sl::function("EVP_DigestVerifyInit", found.verifyInit),
-                        sl::function("EVP_DigestVerify", found.verify),
-                        sl::function("EVP_MD_CTX_free", found.contextFree),
-                        sl::function("EVP_PKEY_free", found.keyFree)});
-        if (!why.empty()) return;
-        library = found;
+                       {sl::function("EVP_PKEY_new_raw_public_key", library.newRawPublicKey),
+                        sl::function("EVP_MD_CTX_new", library.contextNew),
+                        sl::function("EVP_DigestVerifyInit", library.verifyInit),
+                        sl::function("EVP_DigestVerify", library.verify),
+                        sl::function("EVP_MD_CTX_free", library.contextFree),
+                        sl::function("EVP_PKEY_free", library.keyFree)});
     });
     if (!why.empty()) {
         if (failure) *failure = why;
