@@ -16,6 +16,7 @@
 #include "platform/Bundle.h"
 #include "platform/desktop/power/DesktopPowerSettings.h"
 #include "platform/desktop/session/ProcProcessSampler.h"
+#include "rt/Memory.h"
 #include "rt/Process.h"
 #include "agents/AgentSettingsSection.h"
 #include "agents/AgentSummarizer.h"
@@ -141,6 +142,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (whatsNew) island_->showWhatsNew(whatsNew->version, whatsNew->items);
     // 13. The status item, with the delegate's battery monitor.
     makeStatusController();
+    // What the start read and built once (the catalogues, the icon themes,
+    // the first layouts) has been let go by then; the heap would keep its
+    // pages for the rest of the run.
+    (void)services_.loop.after(rt::seconds(20), [] { rt::giveBackFreeMemory(); });
     for (const auto& argument : arguments_) {
         if (argument == "--show-settings") {
             showSettings();

@@ -21,4 +21,8 @@ constexpr size_t kLargeBlockBytes = size_t(1) << 20;
 
 void keepLargeBlocksApart();
 
+// Hands the heap's free pages back to the system: the arenas keep the pages
+// of freed blocks for their next use unless asked.
+void giveBackFreeMemory();
+
 }  // namespace rt

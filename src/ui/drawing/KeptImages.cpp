@@ -1,8 +1,8 @@
 #include "ui/drawing/KeptImages.h"
 
-#include <malloc.h>
-
 #include <vector>
+
+#include "rt/Memory.h"
 
 namespace ui {
 
@@ -48,9 +48,7 @@ size_t releaseKeptImagesUnusedSince(uint64_t mark) {
         std::lock_guard lock(all.mutex);
         for (keptimages::Store* s : all.stores) left += s->dropUnusedSince(mark);
     }
-    // The images' memory came from the heap's arenas, which keep freed
-    // pages unless asked.
-    malloc_trim(0);
+    rt::giveBackFreeMemory();
     return left;
 }
 
