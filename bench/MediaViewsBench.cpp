@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/Services.h"
 #include "devices/VolumeMonitor.h"
@@ -255,5 +256,50 @@ BENCHMARK(BM_PlayingGlowSecond)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
+
+// The same second as a window lives it: the thread sleeps between display
+// frames, so each frame starts with what other work left in the caches and
+// the address translations, as in the running application, where a frame
+// costs several times what it costs back to back. Counts the thread's CPU
+// time per frame that showed anything. Argument 1: the glow alone.
+void BM_PlayingGlowSecondAsleep(benchmark::State& state) {
+    static Player player(true);
+    player.backdrop->setRecordsLayers(true);
+    player.scene->setVisible(state.range(0) != 1);
+    bool shown = false;
+    player.scene->onFrame = [&] { shown = shown || !player.scene->damageRegion().isEmpty(); };
+    player.backdrop->onFrame = [&] { shown = shown || !player.backdrop->damageRegion().isEmpty(); };
+    static int push = 0;
+    uint64_t presents = 0;
+    double cpu = 0;
+    const auto cpuNow = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    for (auto _ : state) {
+        for (int step = 0; step < 60; ++step) {
+            if (step % 2 == 0) {
+                const double phase = push++ * 0.42;
+                const auto amp = [](double db) { return float(std::pow(10.0, db / 20)); };
+                island::LevelMeter::shared().push(
+                    amp(-24 + 12 * std::sin(phase)),
+                    {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 30,
+                    player.loop.wallNow());
+            }
+            shown = false;
+            const double before = cpuNow();
+            player.loop.advance(rt::seconds(1.0 / 60));
+            cpu += cpuNow() - before;
+            presents += shown;
+            if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    }
+    player.scene->onFrame = nullptr;
+    player.backdrop->onFrame = nullptr;
+    player.scene->setVisible(true);
+    state.counters["cpu_us_per_present"] = presents ? cpu * 1e6 / double(presents) : 0;
+}
+BENCHMARK(BM_PlayingGlowSecondAsleep)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,13 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <unordered_map>
+#include <vector>
 
 #include "rt/LoopCore.h"
 #include "rt/ThreadCheck.h"
@@ -25,6 +32,27 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
     // loop (a menu, a dialog) that blocks inside a pump is seen to do so.
     std::atomic<bool> pumping{false};
     bool seesNestedLoops = false;
+
+    // The descriptors watched, in one epoll set that the toolkit's loop
+    // polls as a single descriptor: every wake of the loop would otherwise
+    // poll each of them (a dozen and more: the buses, the display, the file
+    // watches, children) and scan them all again after.
+    struct Watcher {
+        std::shared_ptr<WorkItem::State> state;
+        bool writable = false;
+    };
+    struct Watched {
+        // Tells an event of this registration from one of a descriptor
+        // closed and opened again under the same number.
+        uint32_t generation = 0;
+        uint32_t events = 0;
+        std::vector<Watcher> watchers;
+    };
+    int epoll = -1;
+    bool epollTried = false;
+    QSocketNotifier* epollNotifier = nullptr;
+    std::unordered_map<int, Watched> watched;
+    uint32_t generations = 0;
 
     Impl() {
         timer.setSingleShot(true);
@@ -94,6 +122,111 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
         // wall clock jumps while we sleep.
         timer.start(static_cast<int>(std::clamp<long long>(ms, 0, 1000)));
     }
+
+    ~Impl() {
+        delete epollNotifier;
+        if (epoll >= 0) ::close(epoll);
+    }
+
+    static uint32_t interest(const Watched& w) {
+        uint32_t events = 0;
+        for (const Watcher& x : w.watchers) events |= x.writable ? EPOLLOUT : EPOLLIN;
+        return events;
+    }
+
+    static uint64_t tag(int fd, uint32_t generation) {
+        return (uint64_t(generation) << 32) | uint32_t(fd);
+    }
+
+    // False when the set cannot hold `fd` (a regular file, no epoll): the
+    // caller then watches it on its own.
+    bool addToSet(int fd, bool writable, const std::shared_ptr<WorkItem::State>& s) {
+        if (!epollTried) {
+            epollTried = true;
+            epoll = ::epoll_create1(EPOLL_CLOEXEC);
+            if (epoll >= 0) {
+                epollNotifier = new QSocketNotifier(epoll, QSocketNotifier::Read, &context);
+                QObject::connect(epollNotifier, &QSocketNotifier::activated, epollNotifier,
+                                 [this] { dispatchSet(); });
+            }
+        }
+        if (epoll < 0 || fd < 0) return false;
+        auto it = watched.find(fd);
+        if (it != watched.end()) {
+            Watched& w = it->second;
+            std::erase_if(w.watchers, [](const Watcher& x) { return x.state->cancelled.load(); });
+            Watched grown = w;
+            grown.watchers.push_back({s, writable});
+            epoll_event ev{};
+            ev.events = interest(grown);
+            ev.data.u64 = tag(fd, w.generation);
+            if (::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev) == 0) {
+                w = std::move(grown);
+                w.events = ev.events;
+                return true;
+            }
+            // The descriptor of the old watchers was closed under them (the
+            // set forgets a closed file by itself): they watch nothing now.
+            if (errno != ENOENT) return false;
+            watched.erase(it);
+        }
+        Watched w;
+        w.generation = ++generations;
+        w.watchers.push_back({s, writable});
+        epoll_event ev{};
+        ev.events = interest(w);
+        ev.data.u64 = tag(fd, w.generation);
+        if (::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+        w.events = ev.events;
+        watched.emplace(fd, std::move(w));
+        return true;
+    }
+
+    void removeFromSet(int fd, uint32_t generation, const WorkItem::State* s) {
+        auto it = watched.find(fd);
+        if (it == watched.end() || it->second.generation != generation) return;
+        Watched& w = it->second;
+        std::erase_if(w.watchers, [s](const Watcher& x) { return x.state.get() == s; });
+        if (w.watchers.empty()) {
+            // Before the owner closes it: a descriptor shared with a child
+            // or a duplicate would stay in the set after the close.
+            ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+            watched.erase(it);
+            return;
+        }
+        epoll_event ev{};
+        ev.events = interest(w);
+        ev.data.u64 = tag(fd, generation);
+        if (ev.events != w.events && ::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev) == 0)
+            w.events = ev.events;
+    }
+
+    void dispatchSet() {
+        std::array<epoll_event, 32> events;
+        const int n = ::epoll_wait(epoll, events.data(), int(events.size()), 0);
+        for (int i = 0; i < n; ++i) {
+            const int fd = int(uint32_t(events[i].data.u64));
+            const auto generation = uint32_t(events[i].data.u64 >> 32);
+            const uint32_t got = events[i].events;
+            const bool readable = got & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP);
+            const bool writable = got & (EPOLLOUT | EPOLLHUP | EPOLLERR);
+            // What runs is taken first: a handler may cancel or add watches
+            // (or run a nested loop that dispatches the set again).
+            std::array<std::shared_ptr<WorkItem::State>, 4> due;
+            std::vector<std::shared_ptr<WorkItem::State>> more;
+            size_t count = 0;
+            if (auto it = watched.find(fd); it != watched.end() && it->second.generation == generation) {
+                for (const Watcher& x : it->second.watchers) {
+                    if (!(x.writable ? writable : readable)) continue;
+                    if (count < due.size()) due[count] = x.state;
+                    else more.push_back(x.state);
+                    ++count;
+                }
+            }
+            for (size_t k = 0; k < std::min(count, due.size()); ++k) LoopCore::runItem(due[k]);
+            for (const auto& state : more) LoopCore::runItem(state);
+        }
+    }
 };
 
 QtMainLoop::QtMainLoop() : impl_(std::make_shared<Impl>()) {
@@ -139,6 +272,15 @@ FdWatch QtMainLoop::addWatch(int fd, int type, Fn fn) {
     VELKA_MAIN_THREAD(*this);
     auto s = std::make_shared<WorkItem::State>();
     s->fn = std::move(fn);
+    const bool writable = type == QSocketNotifier::Write;
+    if (impl_->addToSet(fd, writable, s)) {
+        std::weak_ptr<Impl> weak = impl_;
+        const uint32_t generation = impl_->watched.at(fd).generation;
+        s->onCancel = [weak, fd, generation, state = s.get()] {
+            if (auto impl = weak.lock()) impl->removeFromSet(fd, generation, state);
+        };
+        return FdWatch(WorkItem(s));
+    }
     auto* notifier =
         new QSocketNotifier(fd, static_cast<QSocketNotifier::Type>(type), &impl_->context);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [s, notifier] {

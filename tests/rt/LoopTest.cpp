@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -407,6 +408,75 @@ TEST(QtMainLoop, WatchesDescriptorsForRoomToWrite) {
     writableWatchWakesOnlyWhenThereIsRoom(
         loop, [&](std::chrono::milliseconds d) { loop.runUntil([] { return false; }, d); },
         [&](const std::function<bool()>& done) { return loop.runUntil(done, 2s); });
+}
+
+// The real loop watches every descriptor through one set: a descriptor
+// watched for reading and writing at once, one closed without its watch
+// being cancelled and its number handed out again, and a regular file (which
+// such a set refuses) each still wake exactly their own watches.
+TEST(QtMainLoop, WatchesSharingADescriptorOrANumberWakeOnlyTheirOwn) {
+    testsupport::ScopedCoreApp app;
+    rt::QtMainLoop loop;
+    const auto runFor = [&](std::chrono::milliseconds d) { loop.runUntil([] { return false; }, d); };
+
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    int reads = 0, writes = 0;
+    auto reader = loop.watch(pair[0], [&] {
+        char buf[64];
+        while (::recv(pair[0], buf, sizeof buf, 0) > 0) ++reads;
+    });
+    auto writer = loop.watchWritable(pair[0], [&] { ++writes; });
+    EXPECT_TRUE(loop.runUntil([&] { return writes > 0; }, 2s));
+    writer.cancel();
+    const int writesBefore = writes;
+    ASSERT_EQ(::send(pair[1], "x", 1, MSG_NOSIGNAL), 1);
+    EXPECT_TRUE(loop.runUntil([&] { return reads > 0; }, 2s)) << "the reader lost its interest";
+    runFor(20ms);
+    EXPECT_EQ(writes, writesBefore) << "the cancelled writer still ran";
+
+    // Closed under its watch: the number's next owner is not woken for it.
+    int old[2];
+    ASSERT_EQ(::pipe(old), 0);
+    int stale = 0;
+    auto forgotten = loop.watch(old[0], [&] { ++stale; });
+    const int number = old[0];
+    ::close(old[0]);
+    ::close(old[1]);
+    int fresh[2];
+    ASSERT_EQ(::pipe(fresh), 0);
+    ASSERT_EQ(fresh[0], number) << "the number was not handed out again";
+    int woken = 0;
+    auto current = loop.watch(fresh[0], [&] {
+        char c;
+        if (::read(fresh[0], &c, 1) == 1) ++woken;
+    });
+    ASSERT_EQ(::write(fresh[1], "y", 1), 1);
+    EXPECT_TRUE(loop.runUntil([&] { return woken == 1; }, 2s));
+    runFor(20ms);
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(woken, 1);
+    current.cancel();
+    forgotten.cancel();
+    ::close(fresh[0]);
+    ::close(fresh[1]);
+
+    // A regular file is always readable.
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("velka-loop-" + std::to_string(::getpid()));
+    std::ofstream(path) << "data";
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    int fileWakes = 0;
+    auto fileWatch = loop.watch(file, [&] { ++fileWakes; });
+    EXPECT_TRUE(loop.runUntil([&] { return fileWakes > 0; }, 2s));
+    fileWatch.cancel();
+    ::close(file);
+    std::filesystem::remove(path);
+
+    reader.cancel();
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(QtMainLoop, SameOrderingOnTheRealEventLoop) {

@@ -224,7 +224,10 @@ void WaylandConnection::read() {
     }
     if (wl_display_read_events(display_) < 0 && errno != EAGAIN) return lose();
     if (wl_display_dispatch_pending(display_) < 0) return lose();
-    flushSoon();
+    // What the handlers asked for (an acknowledged configure) goes now: a
+    // flush posted for later would cost each frame's callback a turn of the
+    // loop of its own.
+    flush();
 }
 
 void WaylandConnection::flushSoon() {
