@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -47,12 +48,17 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
         uint32_t generation = 0;
         uint32_t events = 0;
         std::vector<Watcher> watchers;
+        // Dispatches in a row that it fired in, the last one's number.
+        uint32_t firedInRow = 0, firedAt = 0;
     };
     int epoll = -1;
     bool epollTried = false;
     QSocketNotifier* epollNotifier = nullptr;
     std::unordered_map<int, Watched> watched;
     uint32_t generations = 0;
+    // Dispatches in a row that met an event of no live registration.
+    int staleRuns = 0;
+    uint32_t dispatches = 0;
 
     Impl() {
         timer.setSingleShot(true);
@@ -128,6 +134,35 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
         if (epoll >= 0) ::close(epoll);
     }
 
+    void openSet() {
+        epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (epoll < 0) return;
+        epollNotifier = new QSocketNotifier(epoll, QSocketNotifier::Read, &context);
+        QObject::connect(epollNotifier, &QSocketNotifier::activated, epollNotifier,
+                         [this] { dispatchSet(); });
+    }
+
+    // A descriptor closed before its watch was cancelled, while a duplicate
+    // (or a child's copy) keeps its file open, stays in the set under a
+    // number that no longer names it, and no call can take it out: a
+    // readable one would keep the loop spinning. The set is made again
+    // from the live registrations (an open descriptor's).
+    void remakeSet() {
+        epollNotifier->setEnabled(false);
+        epollNotifier->deleteLater();
+        epollNotifier = nullptr;
+        ::close(epoll);
+        openSet();
+        staleRuns = 0;
+        for (auto it = watched.begin(); it != watched.end();) {
+            epoll_event ev{};
+            ev.events = it->second.events;
+            ev.data.u64 = tag(it->first, it->second.generation);
+            if (epoll >= 0 && ::epoll_ctl(epoll, EPOLL_CTL_ADD, it->first, &ev) == 0) ++it;
+            else it = watched.erase(it);
+        }
+    }
+
     static uint32_t interest(const Watched& w) {
         uint32_t events = 0;
         for (const Watcher& x : w.watchers) events |= x.writable ? EPOLLOUT : EPOLLIN;
@@ -143,12 +178,7 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
     bool addToSet(int fd, bool writable, const std::shared_ptr<WorkItem::State>& s) {
         if (!epollTried) {
             epollTried = true;
-            epoll = ::epoll_create1(EPOLL_CLOEXEC);
-            if (epoll >= 0) {
-                epollNotifier = new QSocketNotifier(epoll, QSocketNotifier::Read, &context);
-                QObject::connect(epollNotifier, &QSocketNotifier::activated, epollNotifier,
-                                 [this] { dispatchSet(); });
-            }
+            openSet();
         }
         if (epoll < 0 || fd < 0) return false;
         auto it = watched.find(fd);
@@ -204,6 +234,8 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
     void dispatchSet() {
         std::array<epoll_event, 32> events;
         const int n = ::epoll_wait(epoll, events.data(), int(events.size()), 0);
+        ++dispatches;
+        bool stale = false, lost = false;
         for (int i = 0; i < n; ++i) {
             const int fd = int(uint32_t(events[i].data.u64));
             const auto generation = uint32_t(events[i].data.u64 >> 32);
@@ -216,16 +248,33 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
             std::vector<std::shared_ptr<WorkItem::State>> more;
             size_t count = 0;
             if (auto it = watched.find(fd); it != watched.end() && it->second.generation == generation) {
-                for (const Watcher& x : it->second.watchers) {
+                Watched& w = it->second;
+                w.firedInRow = w.firedAt + 1 == dispatches ? w.firedInRow + 1 : 1;
+                w.firedAt = dispatches;
+                // Ready dispatch after dispatch: now and then its descriptor
+                // is checked to be still open (closed under its watch, its
+                // file kept by a duplicate, it would stay ready for ever).
+                if (w.firedInRow % 64 == 0 && ::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+                    watched.erase(it);
+                    lost = true;
+                    continue;
+                }
+                for (const Watcher& x : w.watchers) {
                     if (!(x.writable ? writable : readable)) continue;
                     if (count < due.size()) due[count] = x.state;
                     else more.push_back(x.state);
                     ++count;
                 }
+            } else {
+                stale = true;
             }
             for (size_t k = 0; k < std::min(count, due.size()); ++k) LoopCore::runItem(due[k]);
             for (const auto& state : more) LoopCore::runItem(state);
         }
+        // One stale event can be a registration cancelled by a handler of
+        // this very batch; a few dispatches in a row are a lost one.
+        staleRuns = stale ? staleRuns + 1 : 0;
+        if ((lost || staleRuns >= 3) && epollNotifier) remakeSet();
     }
 };
 

@@ -412,8 +412,9 @@ TEST(QtMainLoop, WatchesDescriptorsForRoomToWrite) {
 
 // The real loop watches every descriptor through one set: a descriptor
 // watched for reading and writing at once, one closed without its watch
-// being cancelled and its number handed out again, and a regular file (which
-// such a set refuses) each still wake exactly their own watches.
+// being cancelled (its number handed out again, or its file kept open by a
+// duplicate), and a regular file (which such a set refuses) each still wake
+// exactly their own watches, and never keep the loop spinning.
 TEST(QtMainLoop, WatchesSharingADescriptorOrANumberWakeOnlyTheirOwn) {
     testsupport::ScopedCoreApp app;
     rt::QtMainLoop loop;
@@ -460,6 +461,31 @@ TEST(QtMainLoop, WatchesSharingADescriptorOrANumberWakeOnlyTheirOwn) {
     forgotten.cancel();
     ::close(fresh[0]);
     ::close(fresh[1]);
+
+    // Closed under its watch while a duplicate keeps the file open and
+    // readable: it is dropped after a few dispatches, not run for ever.
+    int kept[2];
+    ASSERT_EQ(::pipe(kept), 0);
+    const int duplicate = ::dup(kept[0]);
+    int spins = 0;
+    auto lost = loop.watch(kept[0], [&] { ++spins; });
+    ::close(kept[0]);
+    ASSERT_EQ(::write(kept[1], "z", 1), 1);
+    runFor(300ms);
+    EXPECT_GT(spins, 0);
+    EXPECT_LE(spins, 64);
+    int after = 0;
+    int next[2];
+    ASSERT_EQ(::pipe(next), 0);
+    auto still = loop.watch(next[0], [&] {
+        char c;
+        if (::read(next[0], &c, 1) == 1) ++after;
+    });
+    ASSERT_EQ(::write(next[1], "w", 1), 1);
+    EXPECT_TRUE(loop.runUntil([&] { return after == 1; }, 2s)) << "the set was not made again whole";
+    still.cancel();
+    lost.cancel();
+    for (int fd : {next[0], next[1], kept[1], duplicate}) ::close(fd);
 
     // A regular file is always readable.
     const auto path = std::filesystem::temp_directory_path() /
