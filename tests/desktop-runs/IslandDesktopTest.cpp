@@ -349,6 +349,15 @@ TEST(IslandDesktop, WithoutACompositorTheDesktopShowsRoundTheIslandAndThroughOne
         << std::hex << desktop.pixel(centre, f.y + 3) << " " << desktop.pixel(f.x + 3, f.y + 3)
         << " " << desktop.pixel(centre, f.y + f.height - 3);
     EXPECT_GT(desktop.shapeRectangles(panel->window), 1);
+    // Shown through shared memory of its own, the panel leaves the toolkit
+    // no window-sized buffer from the X server that nothing would show.
+    {
+        std::ifstream maps("/proc/" + std::to_string(launched.app->pid()) + "/maps");
+        std::string line, buffers;
+        while (std::getline(maps, line))
+            if (line.find("/memfd:xorg") != std::string::npos) buffers += line + "\n";
+        EXPECT_EQ(buffers, "");
+    }
 
     // While the music plays the island's content moves, its outline does
     // not: once the island has grown to its size, no shape is sent.

@@ -308,7 +308,8 @@ void HostWindow::paintEvent(QPaintEvent* event) {
 }
 
 void HostWindow::exposeEvent(QExposeEvent* event) {
-    if (surface_->exposed()) return;
+    surfaceShowedExpose_ = surface_->exposed();
+    if (surfaceShowedExpose_) return;
     QRasterWindow::exposeEvent(event);
 }
 
@@ -404,6 +405,13 @@ std::optional<std::vector<std::string>> HostWindow::droppedFiles(const QMimeData
 
 bool HostWindow::event(QEvent* event) {
     switch (event->type()) {
+        case QEvent::Paint:
+            // The toolkit follows an expose with a paint of the whole
+            // window. Where the surface showed the expose itself, that
+            // paint would only make the toolkit a buffer of the window's
+            // size (shared with the display server) that nothing shows.
+            if (surfaceShowedExpose_) return true;
+            break;
         case QEvent::PlatformSurface: {
             const auto type = static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType();
             if (type == QPlatformSurfaceEvent::SurfaceCreated) {

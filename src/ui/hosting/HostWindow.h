@@ -207,6 +207,8 @@ private:
     AnimatedValue alpha_{1};
     double opacity_ = 1;
     std::unique_ptr<HostSurface> surface_;
+    // The last expose was shown by the surface itself.
+    bool surfaceShowedExpose_ = false;
     rt::WorkItem alphaTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -199,7 +199,12 @@ TEST_F(MprisDesktop, TheMusicPlayersNotificationsFollowItsStateAndTrack) {
         posted.emplace_back(name, nlohmann::json::parse(object.value_or("null"), nullptr, false));
     });
     auto& mpv = play({"Told Song", "Teller", "Tales", 120});
-    auto last = [&] { return posted.empty() ? nlohmann::json() : posted.back().second; };
+    // A notification without an object (the player between tracks) reads
+    // as one that tells nothing.
+    auto last = [&] {
+        return posted.empty() || !posted.back().second.is_object() ? nlohmann::json::object()
+                                                                    : posted.back().second;
+    };
     // mpv names the track after its file until it has read the tags.
     ASSERT_TRUE(waitUntil([&] {
         return last().value("Player State", "") == "Playing" && last().value("Name", "") == "Told Song" &&
