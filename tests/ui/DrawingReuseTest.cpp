@@ -624,8 +624,9 @@ TEST(DrawingReuse, FramesOfFadedPicturesAreRecordedAsLayersUntilSomethingElseIsD
     f.loop.advance(rt::seconds(0.05));
     expectRecorded(0.8);
     EXPECT_EQ(f.scene->layers()->front().key, key);
-    // The image still shows the frame drawn before recording began.
-    EXPECT_EQ(qAlpha(f.scene->image().pixel(100, 60)), 127) << "a recorded frame was drawn";
+    // Recorded frames draw nothing: the image holds none of them, nor the
+    // frame drawn before recording began (its memory let go).
+    EXPECT_EQ(qAlpha(f.scene->image().pixel(100, 60)), 0) << "a frame was drawn while recorded";
 
     // A shape drawn beside it: the frame is drawn, whole, as afresh.
     plain = true;

@@ -2,6 +2,8 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +20,31 @@ QImage makeCanvasImage(Size points, double scale) {
     img.setDotsPerMeterX(2835);
     img.setDotsPerMeterY(2835);
     img.fill(Qt::transparent);
+    return img;
+}
+
+QImage makeUntouchedCanvasImage(Size points, double scale) {
+    const QSize pixels = canvasPixels(points, scale);
+    const size_t bytes = size_t(pixels.width()) * size_t(pixels.height()) * 4;
+    // Fresh anonymous pages read as zero, a transparent premultiplied pixel.
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return makeCanvasImage(points, scale);
+    struct Mapping {
+        void* memory;
+        size_t bytes;
+    };
+    auto* mapping = new Mapping{memory, bytes};
+    QImage img(
+        static_cast<uchar*>(memory), pixels.width(), pixels.height(), qsizetype(pixels.width()) * 4,
+        QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+            auto* m = static_cast<Mapping*>(info);
+            ::munmap(m->memory, m->bytes);
+            delete m;
+        },
+        mapping);
+    img.setDotsPerMeterX(2835);
+    img.setDotsPerMeterY(2835);
     return img;
 }
 

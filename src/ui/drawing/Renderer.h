@@ -45,5 +45,9 @@ bool savePng(const QImage& image, const std::string& path);
 QSize canvasPixels(Size points, double scale);
 // A new transparent image for drawing in points at `scale`.
 QImage makeCanvasImage(Size points, double scale);
+// The same canvas, transparent, in memory that no page of is the process's
+// until something draws there: a canvas kept only for its size (a backdrop
+// the display server blends from layers) then costs nothing resident.
+QImage makeUntouchedCanvasImage(Size points, double scale);
 
 }  // namespace ui

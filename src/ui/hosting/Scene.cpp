@@ -360,9 +360,10 @@ bool Scene::drawnAlready(const LayoutResult& layout) {
         layersRecorded_ = recorder_.record(layout, scale, pixels, runtime_.waitingTimelines());
         if (layersRecorded_) {
             // Of the size of the frames, so that the next frame is still
-            // one on the same canvas.
-            if (image_.size() != pixels || !image_.isDetached())
-                image_ = makeCanvasImage(size_, scale);
+            // one on the same canvas; what was drawn in it is let go (the
+            // layers show it), and nothing is, until a frame draws again.
+            if (!imageBehind_ || image_.size() != pixels || !image_.isDetached())
+                image_ = makeUntouchedCanvasImage(size_, scale);
             imageBehind_ = true;
             replays_.clear();
             underlay_.reset();
