@@ -17,21 +17,25 @@ using namespace ui;
 
 namespace {
 
-// The text with a counter in front, so that no cached layout is reused.
-std::string fresh(const std::string& text, int64_t n) {
-    return std::to_string(n) + text;
+// The text with a counter in front, so that no cached layout is reused. The
+// counter is the process's: the library runs each benchmark several times
+// (to choose its iterations, then once per repetition), and a count from
+// zero in each run would lay out again the texts of the run before, which a
+// cache large enough still keeps.
+std::string fresh(const std::string& text) {
+    static int64_t n = 0;
+    return std::to_string(++n) + text;
 }
 
 void BM_ClipboardRowOf100000Characters(benchmark::State& s) {
     bench::ensureApp();
     std::string text;
     for (int i = 0; i < 100000; ++i) text += static_cast<char>('a' + i % 26);
-    int64_t n = 0;
     for (auto _ : s) {
         // The row's label beside its picture, as the hub's clipboard tab has it.
         const View row = HStack({.spacing = 8},
                                 {Rectangle().frame(24, 24),
-                                 Text(fresh(text, ++n))
+                                 Text(fresh(text))
                                      .font(11.5, FontWeight::medium)
                                      .lineLimit(1)
                                      .truncationMode(TruncationMode::middle)
@@ -48,13 +52,12 @@ void BM_NotificationBodyOf5000Characters(benchmark::State& s) {
     bench::ensureApp();
     std::string body;
     for (int i = 0; i < 1000; ++i) body += "word ";
-    int64_t n = 0;
     for (auto _ : s) {
         const View card = HStack({.alignment = VerticalAlignment::top, .spacing = 10},
                                  {Rectangle().frame(34, 34),
                                   VStack({.alignment = HorizontalAlignment::leading},
                                          {Text("Sender").font(13, FontWeight::semibold).lineLimit(1),
-                                          Text(fresh(body, ++n))
+                                          Text(fresh(body))
                                               .font(12)
                                               .lineLimit(2)
                                               .fixedSize(false, true)

@@ -110,18 +110,22 @@ TEST(DrawingReuse, SolidSymbolsMatchTheirOutlineFilledInPlace) {
     // stroke.
     const ShapeStyle gradient = LinearGradient{Gradient::colors({Color::orange, Color::orange}),
                                                UnitPoint::leading, UnitPoint::trailing};
-    for (const char* name : {"pause.fill", "timer", "forward.fill"}) {
-        for (double x : {0.0, 0.3, 0.77}) {
-            auto symbol = [&](const ShapeStyle& style) {
-                return renderView(Image(name)
-                                      .font(17, FontWeight::semibold)
-                                      .foregroundStyle(style)
-                                      .offset(x, x / 2)
-                                      .frame(40, 40),
-                                  {40, 40}, 2);
-            };
-            EXPECT_LE(largestDifference(symbol(Color::orange), symbol(gradient)), 12)
-                << name << " at " << x;
+    // Sizes in turn, small after large: the small ones are filled where a
+    // larger one was filled before, the largest on an image of its own.
+    for (double size : {17.0, 40.0, 9.0, 64.0, 17.0}) {
+        for (const char* name : {"pause.fill", "timer", "forward.fill"}) {
+            for (double x : {0.0, 0.3, 0.77}) {
+                auto symbol = [&](const ShapeStyle& style) {
+                    return renderView(Image(name)
+                                          .font(size, FontWeight::semibold)
+                                          .foregroundStyle(style)
+                                          .offset(x, x / 2)
+                                          .frame(90, 90),
+                                      {90, 90}, 2);
+                };
+                EXPECT_LE(largestDifference(symbol(Color::orange), symbol(gradient)), 12)
+                    << name << " at " << x << ", size " << size;
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include "SceneTestSupport.h"
 #include "ui/drawing/Image.h"
+#include "ui/drawing/KeptImages.h"
 #include "ui/drawing/Shape.h"
 #include "ui/stacks/Stack.h"
 #include "ui/drawing/Text.h"
@@ -100,6 +101,36 @@ TEST_F(TransitionTest, CustomModifierTransitionInterpolatesItsStates) {
     EXPECT_EQ(alpha(50, 39), 0);
     at(1);
     EXPECT_EQ(alpha(50, 39), 255);
+}
+
+TEST_F(TransitionTest, TheStepsOfABlurFadeAreNotKeptAsABlurAtRestIs) {
+    // Each step of a view blurring in or out is drawn once: kept, the steps
+    // of every card replaced would fill the kept blurs.
+    const AnyTransition blurFade =
+        AnyTransition::modifier(BlurFade{true}, BlurFade{false}).animation(Animation::linear(0.5));
+    std::string id = "a";
+    host(
+        [&] {
+            return ZStack({.alignment = Alignment::top},
+                          {Fill(Color::black).frame(80, 40).id(id).transition(blurFade),
+                           Fill(Color::orange).frame(23, 17).blur(3)})
+                .frame(100, 100, Alignment::top);
+        },
+        {100, 100});
+    ui::releaseKeptImagesUnusedSince(ui::keptImagesMark());
+    EXPECT_EQ(ui::keptImagesBytes(), 0u);
+    scene->setNeedsRender();
+    settle();
+    const size_t atRest = ui::keptImagesBytes();
+    EXPECT_GT(atRest, 0u);  // the still blur, drawn again each frame
+    id = "b";
+    scene->setNeedsRender();
+    settle();
+    for (double t : {0.1, 0.2, 0.3, 0.4}) {
+        at(t);
+        EXPECT_LT(alpha(50, 20), 255) << t;  // both cards blurred in between
+        EXPECT_EQ(ui::keptImagesBytes(), atRest) << t;
+    }
 }
 
 TEST_F(TransitionTest, ViewsWithoutATransitionFadeOnlyWhenAnimated) {

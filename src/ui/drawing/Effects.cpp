@@ -217,7 +217,14 @@ public:
         const int downscale = blurDownscale(sigma);
         Layer layer = renderLayer(
             dc, bounds, [&](DrawContext& inner) { drawSubtree(e, inner); }, downscale);
-        gaussianBlurReusing(layer.image, sigma / downscale);
+        // A radius on its way to another is a step of a view blurring in or
+        // out (a notification's card giving way to the next), drawn once:
+        // kept, such steps would only push out the blurs that recur (a
+        // glow's outlines) and hold the memory of a hundred frames.
+        if (radius != radius_)
+            gaussianBlur(layer.image, sigma / downscale);
+        else
+            gaussianBlurReusing(layer.image, sigma / downscale);
         compositeLayer(dc.painter, layer);
     }
 

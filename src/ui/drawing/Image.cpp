@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -70,6 +71,36 @@ SymbolOutline symbolOutline(char32_t codepoint, double em, int weight) {
     return made.emplace(key, std::move(out)).first->second;
 }
 
+// An outline filled into a transparent image of `size`. An image painted on
+// keeps its paint engine, with the rasterizer's buffers of its last fill,
+// until it is destroyed: several kilobytes on each of hundreds of kept
+// symbols, many times their pixels. So the outline is filled into a canvas
+// kept for the thread, and only its pixels are copied out.
+QImage filledOutline(const SymbolOutline& outline, const QTransform& transform, QSize size,
+                     QRgb color) {
+    constexpr int kKept = 128;
+    const QBrush brush{QColor::fromRgba(color)};
+    auto fill = [&](QImage& target) {
+        QPainter ip(&target);
+        ip.setRenderHint(QPainter::Antialiasing, true);
+        ip.setTransform(transform);
+        ip.fillPath(outline.fill, brush);
+        if (!outline.stroke.isEmpty()) ip.fillPath(outline.stroke, brush);
+    };
+    if (size.width() > kKept || size.height() > kKept) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        fill(image);
+        return image.copy();
+    }
+    static thread_local QImage canvas(kKept, kKept, QImage::Format_ARGB32_Premultiplied);
+    const QRect area(QPoint(0, 0), size);
+    for (int y = 0; y < size.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(canvas.scanLine(y)), size.width(), QRgb(0));
+    fill(canvas);
+    return canvas.copy(area);
+}
+
 // Positions of a kept symbol image within a device pixel, per axis.
 constexpr int kSubpixels = 64;
 
@@ -106,16 +137,8 @@ QImage symbolRaster(char32_t codepoint, double em, int weight, double sx, double
             .adjusted(-1, -1, 1, 1);
     Raster r;
     r.origin = bounds.topLeft();
-    r.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-    r.image.fill(Qt::transparent);
-    {
-        QPainter ip(&r.image);
-        ip.setRenderHint(QPainter::Antialiasing, true);
-        ip.setTransform(t * QTransform::fromTranslate(-bounds.x(), -bounds.y()));
-        const QBrush brush{QColor::fromRgba(color)};
-        ip.fillPath(outline.fill, brush);
-        if (!outline.stroke.isEmpty()) ip.fillPath(outline.stroke, brush);
-    }
+    r.image = filledOutline(outline, t * QTransform::fromTranslate(-bounds.x(), -bounds.y()),
+                            bounds.size(), color);
     std::lock_guard lock(mutex);
     if (made.size() >= kLimit) made.clear();
     *origin = r.origin;

@@ -15,11 +15,16 @@ namespace {
 
 const QString kEllipsis = QStringLiteral("\u2026");
 constexpr double kEpsilon = 1e-6;
-// Caches are dropped whole when they grow past these sizes: texts repeat
-// from frame to frame, so the working set is small.
-constexpr size_t kWidthCacheLimit = 4096;
-constexpr size_t kLayoutCacheLimit = 4096;
-constexpr size_t kShapedCacheLimit = 1024;
+// Texts repeat from frame to frame, so what a frame uses is small; what
+// passes through (each notification's new title and body, laid out at
+// every width of its card's opening) need not be kept long. The caches keep
+// what was used within these many additions (twice as many at most). A
+// shaped text costs about a kilobyte, a layout a few hundred bytes.
+constexpr size_t kWidthGeneration = 512;
+constexpr size_t kLayoutGeneration = 512;
+constexpr size_t kShapedGeneration = 128;
+// Code points, unlike texts, are few: that cache is dropped whole past this.
+constexpr size_t kAdvanceCacheLimit = 4096;
 
 bool isDigit(QChar c) {
     return c >= QChar('0') && c <= QChar('9');
@@ -56,7 +61,9 @@ TextMeasurer::TextMeasurer(const Font& font, double tracking)
     : font_(makeQFont(font)),
       tracking_(tracking),
       metrics_(font_, measureDevice()),
-      monoDigits_(font.monospacedDigits) {
+      monoDigits_(font.monospacedDigits),
+      widths_(kWidthGeneration),
+      shaped_(kShapedGeneration) {
     ascent_ = metrics_.ascent();
     descent_ = metrics_.descent();
     leading_ = std::max(0.0, metrics_.leading());
@@ -97,9 +104,8 @@ double TextMeasurer::runWidth(const QString& run) const {
 }
 
 void TextMeasurer::drawShaped(QPainter& p, double x, double y, const QString& s) const {
-    auto it = shaped_.find(s);
-    if (it == shaped_.end()) {
-        if (shaped_.size() > kShapedCacheLimit) shaped_.clear();
+    const Shaped* kept = shaped_.find(s);
+    if (!kept) {
         QTextLayout layout(s, font_, measureDevice());
         layout.beginLayout();
         QTextLine line = layout.createLine();
@@ -110,10 +116,9 @@ void TextMeasurer::drawShaped(QPainter& p, double x, double y, const QString& s)
             shaped.runs = line.glyphRuns();
             shaped.ascent = line.ascent();
         }
-        it = shaped_.emplace(s, std::move(shaped)).first;
+        kept = &shaped_.emplace(s, std::move(shaped));
     }
-    for (const QGlyphRun& run : it->second.runs)
-        p.drawGlyphRun(QPointF(x, y - it->second.ascent), run);
+    for (const QGlyphRun& run : kept->runs) p.drawGlyphRun(QPointF(x, y - kept->ascent), run);
 }
 
 void TextMeasurer::drawRun(QPainter& p, double x, double y, const QString& run) const {
@@ -147,9 +152,7 @@ double TextMeasurer::measure(const QString& s) const {
 
 double TextMeasurer::width(const QString& s) const {
     if (s.isEmpty()) return 0;
-    auto it = widths_.find(s);
-    if (it != widths_.end()) return it->second;
-    if (widths_.size() > kWidthCacheLimit) widths_.clear();
+    if (const double* kept = widths_.find(s)) return *kept;
     const double w = measure(s);
     widths_.emplace(s, w);
     return w;
@@ -163,7 +166,7 @@ double TextMeasurer::advanceEstimate(const QString& s, int i) const {
     const char32_t code = pair ? QChar::surrogateToUcs4(c, s.at(i + 1)) : c.unicode();
     auto it = advances_.find(code);
     if (it == advances_.end()) {
-        if (advances_.size() > kWidthCacheLimit) advances_.clear();
+        if (advances_.size() > kAdvanceCacheLimit) advances_.clear();
         it = advances_.emplace(code, metrics_.horizontalAdvance(pair ? s.mid(i, 2) : QString(c)))
                  .first;
     }
@@ -491,11 +494,9 @@ struct LayoutKeyHash {
 }  // namespace
 
 const LaidOutText& layoutText(const QString& text, const TextStyle& style, ProposedSize proposal) {
-    static std::unordered_map<LayoutKey, LaidOutText, LayoutKeyHash> cache;
+    static RecentCache<LayoutKey, LaidOutText, LayoutKeyHash> cache(kLayoutGeneration);
     LayoutKey key{text, style, proposal};
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    if (cache.size() > kLayoutCacheLimit) cache.clear();
+    if (const LaidOutText* kept = cache.find(key)) return *kept;
 
     bool fits = true;
     LaidOutText laid = layoutAt(text, style, proposal, 1.0, &fits);
@@ -517,7 +518,7 @@ const LaidOutText& layoutText(const QString& text, const TextStyle& style, Propo
         }
         laid = layoutAt(text, style, proposal, bestFit > 0 ? bestFit : lo, nullptr);
     }
-    return cache.emplace(std::move(key), std::move(laid)).first->second;
+    return cache.emplace(std::move(key), std::move(laid));
 }
 
 void drawText(QPainter& p, const LaidOutText& laid, const TextStyle& style, const Rect& frame,

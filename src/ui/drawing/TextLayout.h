@@ -17,6 +17,7 @@
 
 #include "ui/core/Environment.h"
 #include "ui/core/Geometry.h"
+#include "ui/drawing/RecentCache.h"
 
 class QPainter;
 class QPen;
@@ -71,13 +72,13 @@ private:
     bool monoDigits_;
     double digitAdvance_ = 0;
     double ascent_, descent_, leading_, capHeight_;
-    mutable std::unordered_map<QString, double> widths_;
+    mutable RecentCache<QString, double> widths_;
     mutable std::unordered_map<char32_t, double> advances_;
     struct Shaped {
         QList<QGlyphRun> runs;
         double ascent = 0;  // the baseline below the runs' origin
     };
-    mutable std::unordered_map<QString, Shaped> shaped_;
+    mutable RecentCache<QString, Shaped> shaped_;
 };
 
 struct TextLine {
