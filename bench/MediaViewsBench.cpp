@@ -199,52 +199,72 @@ BENCHMARK(BM_CompactPlayerGlowRecordedFrame)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
 
+// The levels of a playing track, as one of the sound server's fragments
+// (30 a second) brings them.
+void pushPlayingLevels(Player& player) {
+    static int push = 0;
+    const double phase = push++ * 0.42;
+    const auto amp = [](double db) { return float(std::pow(10.0, db / 20)); };
+    island::LevelMeter::shared().push(amp(-24 + 12 * std::sin(phase)),
+                                      {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)},
+                                      1.0 / 30, player.loop.wallNow());
+}
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A playing second's set-up: the glow recorded as layers, the island's
+// scene shown unless `glowAlone`, and `shown` raised by a display frame that
+// showed anything (what a window sends to its server). Undone when it goes.
+struct PlayingSecond {
+    PlayingSecond(Player& p, bool glowAlone) : player(p) {
+        player.backdrop->setRecordsLayers(true);
+        player.scene->setVisible(!glowAlone);
+        player.scene->onFrame = [this] { shown = shown || !player.scene->damageRegion().isEmpty(); };
+        player.backdrop->onFrame = [this] {
+            shown = shown || !player.backdrop->damageRegion().isEmpty();
+        };
+    }
+    ~PlayingSecond() {
+        player.scene->onFrame = nullptr;
+        player.backdrop->onFrame = nullptr;
+        player.scene->setVisible(true);
+    }
+    // One display frame, the levels pushed on every other; true when it
+    // showed anything.
+    bool frame(int step) {
+        if (step % 2 == 0) pushPlayingLevels(player);
+        shown = false;
+        player.loop.advance(rt::seconds(1.0 / 60));
+        return shown;
+    }
+    Player& player;
+    bool shown = false;
+};
+
 // One second of the compact island playing, its glow breathing: the levels
 // arrive 30 times a second (as the sound server's fragments bring them) and
 // the loop runs the display's 60 frames. Counts per second the scenes'
-// frames, the display frames that showed anything (what a window sends to
-// its server), the process's CPU time per such frame and the allocations.
+// frames, the display frames that showed anything, the process's CPU time
+// per such frame and the allocations.
 // Argument 1: the glow alone (the island's scene hidden).
 void BM_PlayingGlowSecond(benchmark::State& state) {
     static Player player(true);
-    const bool glowAlone = state.range(0) == 1;
-    player.backdrop->setRecordsLayers(true);
-    player.scene->setVisible(!glowAlone);
-    bool shown = false;
-    player.scene->onFrame = [&] { shown = shown || !player.scene->damageRegion().isEmpty(); };
-    player.backdrop->onFrame = [&] { shown = shown || !player.backdrop->damageRegion().isEmpty(); };
-    static int push = 0;
+    PlayingSecond second(player, state.range(0) == 1);
     uint64_t frames = 0, presents = 0, allocations = 0;
     double cpu = 0;
-    const auto cpuNow = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
     for (auto _ : state) {
         const uint64_t framesBefore = player.backdrop->frameCount() + player.scene->frameCount();
         const uint64_t allocationsBefore = bench::allocations();
-        const double cpuBefore = cpuNow();
-        for (int step = 0; step < 60; ++step) {
-            if (step % 2 == 0) {
-                const double phase = push++ * 0.42;
-                const auto amp = [](double db) { return float(std::pow(10.0, db / 20)); };
-                island::LevelMeter::shared().push(
-                    amp(-24 + 12 * std::sin(phase)),
-                    {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 30,
-                    player.loop.wallNow());
-            }
-            shown = false;
-            player.loop.advance(rt::seconds(1.0 / 60));
-            presents += shown;
-        }
-        cpu += cpuNow() - cpuBefore;
+        const double cpuBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        for (int step = 0; step < 60; ++step) presents += second.frame(step);
+        cpu += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
         allocations += bench::allocations() - allocationsBefore;
         frames += player.backdrop->frameCount() + player.scene->frameCount() - framesBefore;
     }
-    player.scene->onFrame = nullptr;
-    player.backdrop->onFrame = nullptr;
-    player.scene->setVisible(true);
     const double seconds = std::max<double>(1, double(state.iterations()));
     state.counters["frames"] = double(frames) / seconds;
     state.counters["presents"] = double(presents) / seconds;
@@ -264,40 +284,18 @@ BENCHMARK(BM_PlayingGlowSecond)
 // time per frame that showed anything. Argument 1: the glow alone.
 void BM_PlayingGlowSecondAsleep(benchmark::State& state) {
     static Player player(true);
-    player.backdrop->setRecordsLayers(true);
-    player.scene->setVisible(state.range(0) != 1);
-    bool shown = false;
-    player.scene->onFrame = [&] { shown = shown || !player.scene->damageRegion().isEmpty(); };
-    player.backdrop->onFrame = [&] { shown = shown || !player.backdrop->damageRegion().isEmpty(); };
-    static int push = 0;
+    PlayingSecond second(player, state.range(0) == 1);
     uint64_t presents = 0;
     double cpu = 0;
-    const auto cpuNow = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    };
     for (auto _ : state) {
         for (int step = 0; step < 60; ++step) {
-            if (step % 2 == 0) {
-                const double phase = push++ * 0.42;
-                const auto amp = [](double db) { return float(std::pow(10.0, db / 20)); };
-                island::LevelMeter::shared().push(
-                    amp(-24 + 12 * std::sin(phase)),
-                    {amp(-20 + 14 * std::sin(phase * 1.7)), amp(-34), amp(-38), amp(-44)}, 1.0 / 30,
-                    player.loop.wallNow());
-            }
-            shown = false;
-            const double before = cpuNow();
-            player.loop.advance(rt::seconds(1.0 / 60));
-            cpu += cpuNow() - before;
+            const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const bool shown = second.frame(step);
+            cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before;
             presents += shown;
             if (shown) std::this_thread::sleep_for(std::chrono::milliseconds(33));
         }
     }
-    player.scene->onFrame = nullptr;
-    player.backdrop->onFrame = nullptr;
-    player.scene->setVisible(true);
     state.counters["cpu_us_per_present"] = presents ? cpu * 1e6 / double(presents) : 0;
 }
 BENCHMARK(BM_PlayingGlowSecondAsleep)->Arg(0)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond);

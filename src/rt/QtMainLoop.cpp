@@ -183,15 +183,13 @@ struct QtMainLoop::Impl : std::enable_shared_from_this<QtMainLoop::Impl> {
         if (epoll < 0 || fd < 0) return false;
         auto it = watched.find(fd);
         if (it != watched.end()) {
+            // A cancelled watch has left already (its cancel took it out).
             Watched& w = it->second;
-            std::erase_if(w.watchers, [](const Watcher& x) { return x.state->cancelled.load(); });
-            Watched grown = w;
-            grown.watchers.push_back({s, writable});
             epoll_event ev{};
-            ev.events = interest(grown);
+            ev.events = w.events | (writable ? EPOLLOUT : EPOLLIN);
             ev.data.u64 = tag(fd, w.generation);
             if (::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &ev) == 0) {
-                w = std::move(grown);
+                w.watchers.push_back({s, writable});
                 w.events = ev.events;
                 return true;
             }
