@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QResizeEvent>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QCursor>
 #include <QEvent>
 #include <QFont>
@@ -45,21 +47,18 @@ bool paletteIsDark() {
 class DetailsWidget final : public QWidget {
 public:
     DetailsWidget(rt::MainLoop& loop, std::function<ui::View()> body)
-        : scene_(loop, std::move(body), {300, 1}) {
+        : loop_(loop), body_(std::move(body)) {
         setMouseTracking(true);
         setAttribute(Qt::WA_TranslucentBackground);
-        scene_.onFrame = [this] { update(); };
         refresh();
     }
     // Takes the view's size and draws it again. The view asks for at least
     // its own width; a wider menu gives it the menu's width, so its rows end
     // at the same margin as the menu's items.
     void refresh() {
-        ui::Environment env;
-        env.colorScheme = paletteIsDark() ? ui::ColorScheme::dark : ui::ColorScheme::light;
-        scene_.setEnvironment(env);
-        scene_.setScale(devicePixelRatioF() > 0 ? devicePixelRatioF() : 1);
-        fitting_ = ui::fittingSize(scene_.body(), env);
+        env_ = ui::Environment();
+        env_.colorScheme = paletteIsDark() ? ui::ColorScheme::dark : ui::ColorScheme::light;
+        fitting_ = ui::fittingSize(body_(), env_);
         setMinimumSize(int(std::ceil(fitting_.width)), int(std::ceil(fitting_.height)));
         setMaximumHeight(int(std::ceil(fitting_.height)));
         updateGeometry();
@@ -70,31 +69,48 @@ public:
     }
 
 protected:
+    // The details are drawn only while the menu shows them: a closed menu
+    // keeps no picture of them (half a megabyte at twice the scale).
+    void showEvent(QShowEvent*) override {
+        scene_ = std::make_unique<ui::Scene>(loop_, body_, ui::Size{300, 1});
+        scene_->onFrame = [this] { update(); };
+        layOut();
+    }
+    void hideEvent(QHideEvent*) override { scene_.reset(); }
     void resizeEvent(QResizeEvent*) override { layOut(); }
     void paintEvent(QPaintEvent*) override {
+        if (!scene_) return;
         QPainter p(this);
-        const QImage& image = scene_.image();
+        const QImage& image = scene_->image();
         if (!image.isNull()) p.drawImage(QRectF(0, 0, width(), height()), image);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        scene_.pointer().pressed({e->position().x(), e->position().y()});
+        if (scene_) scene_->pointer().pressed({e->position().x(), e->position().y()});
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-        scene_.pointer().released({e->position().x(), e->position().y()});
+        if (scene_) scene_->pointer().released({e->position().x(), e->position().y()});
     }
     void mouseMoveEvent(QMouseEvent* e) override {
-        scene_.pointer().moved({e->position().x(), e->position().y()});
+        if (scene_) scene_->pointer().moved({e->position().x(), e->position().y()});
     }
-    void leaveEvent(QEvent*) override { scene_.pointer().exited(); }
+    void leaveEvent(QEvent*) override {
+        if (scene_) scene_->pointer().exited();
+    }
 
 private:
     void layOut() {
-        scene_.setSize({std::max<double>(width(), fitting_.width), fitting_.height});
-        scene_.renderNow();
+        if (!scene_) return;
+        scene_->setEnvironment(env_);
+        scene_->setScale(devicePixelRatioF() > 0 ? devicePixelRatioF() : 1);
+        scene_->setSize({std::max<double>(width(), fitting_.width), fitting_.height});
+        scene_->renderNow();
         update();
     }
 
-    ui::Scene scene_;
+    rt::MainLoop& loop_;
+    std::function<ui::View()> body_;
+    std::unique_ptr<ui::Scene> scene_;
+    ui::Environment env_;
     ui::Size fitting_;
 };
 
