@@ -207,7 +207,8 @@ TEST(IslandOnXWayland, TheOpenIslandAndTheHubTakePressesWhereTheyGrew) {
     ASSERT_TRUE(problem.empty()) << problem;
     std::this_thread::sleep_for(1s);  // the compact island's spring
     const QRect compact = s.panel();
-    ASSERT_TRUE(s.expand()) << s.island().dump();
+    // Presses that reached the window below went through the island.
+    ASSERT_TRUE(s.expand()) << s.island().dump() << ", presses below: " << s.probe->presses().size();
     // The play-pause glyph: the lowest light pixels at the middle, once the
     // expansion's spring has settled (later on a slow machine).
     QRect open;

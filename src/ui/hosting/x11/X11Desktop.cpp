@@ -24,6 +24,7 @@ struct X11Desktop::X {
     Display* display = nullptr;
     Window root = 0;
     Atom cmSelection = 0;  // _NET_WM_CM_S<screen>
+    Atom wmState = 0;
     int fixesEvent = 0;
     bool fixes = false;
     bool shape = false;
@@ -189,6 +190,7 @@ std::shared_ptr<X11Desktop> X11Desktop::shared(rt::MainLoop& loop) {
     x->shape = XShapeQueryExtension(x->display, &shapeEvent, &error) != 0;
     // Top-level windows restacked, mapped or destroyed.
     XSelectInput(x->display, x->root, SubstructureNotifyMask);
+    x->wmState = XInternAtom(x->display, "WM_STATE", False);
     std::shared_ptr<X11Desktop> made(new X11Desktop(loop, std::move(x)));
     x11DesktopShared() = made;
     return made;
@@ -226,6 +228,8 @@ void X11Desktop::addPanel(uint32_t window, Watch watch) {
     const long allDesktops = 0xFFFFFFFF;
     XChangeProperty(d, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    // A manager taking the window over marks it so.
+    XSelectInput(d, window, PropertyChangeMask);
     // Before the toolkit reads the states back.
     XSync(d, False);
     panels_[window] = std::move(watch);
@@ -329,7 +333,7 @@ void X11Desktop::readEvents() {
     Display* d = x_->display;
     bool restacked = false;
     bool cmChanged = false;
-    std::vector<uint32_t> destroyed;
+    std::vector<uint32_t> destroyed, managed;
     while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
@@ -350,11 +354,22 @@ void X11Desktop::readEvents() {
                 if (panels_.contains(e.xdestroywindow.window))
                     destroyed.push_back(e.xdestroywindow.window);
                 break;
+            case PropertyNotify:
+                if (e.xproperty.atom == x_->wmState && e.xproperty.state == PropertyNewValue &&
+                    panels_.contains(e.xproperty.window))
+                    managed.push_back(e.xproperty.window);
+                break;
             default:
                 break;
         }
     }
     if (restacked) raisePanels();
+    for (uint32_t window : managed) {
+        auto it = panels_.find(window);
+        if (it == panels_.end() || !it->second.onManaged) continue;
+        auto handler = it->second.onManaged;
+        handler();
+    }
     for (uint32_t window : destroyed) {
         auto it = panels_.find(window);
         if (it == panels_.end()) continue;

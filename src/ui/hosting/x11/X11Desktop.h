@@ -82,6 +82,9 @@ public:
         bool managed = false;
         std::function<void()> onCompositingChanged;
         std::function<void()> onDestroyed;
+        // The window manager has taken the window over (it set the
+        // window's `WM_STATE`).
+        std::function<void()> onManaged;
     };
     void addPanel(uint32_t window, Watch watch);
     // Forgets the window (the toolkit is about to destroy it itself).

@@ -105,12 +105,7 @@ bool X11HostSurface::exposed() {
     // window's shape is sent again.
     if (managedDock_ && window_.isExposed() != managedExposed_) {
         managedExposed_ = window_.isExposed();
-        if (managedExposed_ && panelWindow_) {
-            if (window_.options_.ignoresMouse)
-                X11Desktop::takePointerAcross(panelWindow_, QSize());
-            else
-                takePointerAcross(window_.size());
-        }
+        if (managedExposed_) sendShapesAgain();
     }
     if (!window_.isExposed() || !pixels()) return false;
     unpresented_ += QRect(0, 0, window_.width(), window_.height());
@@ -208,7 +203,8 @@ void X11HostSurface::nativeCreated() {
     };
     desktop_->addPanel(panelWindow_, {.managed = managedDock_,
                                       .onCompositingChanged = guarded([this] { updateShape({}); }),
-                                      .onDestroyed = guarded([this] { destroyedElsewhere(); })});
+                                      .onDestroyed = guarded([this] { destroyedElsewhere(); }),
+                                      .onManaged = guarded([this] { sendShapesAgain(); })});
     // A new native window is unshaped: what was sent before is gone with it.
     shaped_ = false;
     shape_.reset();
@@ -293,6 +289,15 @@ void X11HostSurface::updateShape(const QRect& deviceDamage) {
     if (!shape_.update(window_.scene_.image(), fresh ? QRect() : deviceDamage) && !fresh) return;
     desktop_->setShape(panelWindow_, shape_.rects());
     ++shapeUpdates_;
+}
+
+void X11HostSurface::sendShapesAgain() {
+    if (!panelWindow_ || !desktop_) return;
+    if (window_.options_.ignoresMouse)
+        X11Desktop::takePointerAcross(panelWindow_, QSize());
+    else
+        takePointerAcross(window_.size());
+    if (shaped_) desktop_->setShape(panelWindow_, shapeHidden_ ? std::vector<QRect>() : shape_.rects());
 }
 
 void X11HostSurface::takePointerAcross(QSize points) {
