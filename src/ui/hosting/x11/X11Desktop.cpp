@@ -228,8 +228,9 @@ void X11Desktop::addPanel(uint32_t window, Watch watch) {
     const long allDesktops = 0xFFFFFFFF;
     XChangeProperty(d, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&allDesktops), 1);
-    // A manager taking the window over marks it so.
-    XSelectInput(d, window, PropertyChangeMask);
+    // A manager taking the window over marks it so (one that bypasses the
+    // manager never is).
+    if (watch.managed) XSelectInput(d, window, PropertyChangeMask);
     // Before the toolkit reads the states back.
     XSync(d, False);
     panels_[window] = std::move(watch);

@@ -41,10 +41,6 @@ public:
     void damaged(const QRegion& region, bool root) override;
     void present() override;
     bool exposed() override;
-    // The window's input and visible shapes, sent again: a window manager
-    // taking the window over may not have heard of those sent meanwhile,
-    // and presses then went through the island.
-    void sendShapesAgain();
     void updateShape(const QRect& deviceDamage) override;
     void opacityChanged() override;
     void setYieldsToFullscreen(bool yields) override;
@@ -65,6 +61,10 @@ private:
     // While the window takes the pointer, it takes it across its whole
     // `points` (its new size).
     void takePointerAcross(QSize points);
+    // The window's input and visible shapes, sent again: a window manager
+    // taking the window over may not have heard of those sent meanwhile,
+    // and presses then went through the island.
+    void sendShapesAgain();
     void destroyedElsewhere();
     void syncBackdrop();
     bool keyWindowTaken() const;
