@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "app/SettingsStore.h"
 #include "island/FullscreenDetector.h"
+#include "island/IslandGlowView.h"
 #include "controller/IslandController.h"
 #include "platform/Screens.h"
 #include "platform/SystemInfo.h"
@@ -123,13 +124,18 @@ void IslandController::layout(const std::string& placement) {
 
 void IslandController::fitPanelToIsland() {
     if (!panel_->hugsIsland() || panelRoom_.width <= 0) return;
-    // The island, the bubble beside it and room for the shadow round them;
-    // never more than the room the largest island has.
+    // The island, the bubble beside it and room for the shadow round them,
+    // or for the glow, which reaches further, while it shows (it fades out
+    // before a smaller window follows); never more than the room the largest
+    // island has.
     rt::Rect bounds = islandRect();
     if (const auto bubble = bubbleRect()) bounds = bounds.united(*bubble);
-    const double half = std::min(std::ceil(std::max(centerX_ - bounds.x, bounds.maxX() - centerX_)) + kPanelExtraWidth / 4,
+    const bool glows = glow_->active();
+    const double beside = glows ? IslandGlowView::reachBeside : kPanelExtraWidth / 4;
+    const double below = glows ? IslandGlowView::reachBelow : kPanelExtraHeight / 2;
+    const double half = std::min(std::ceil(std::max(centerX_ - bounds.x, bounds.maxX() - centerX_)) + beside,
                                  panelRoom_.width / 2);
-    const double height = std::min(std::ceil(screenTop_ - bounds.y) + kPanelExtraHeight / 2,
+    const double height = std::min(std::ceil(screenTop_ - bounds.y) + below,
                                    panelRoom_.height - model_->headroom());
     const double x = std::floor(centerX_ - half);
     const rt::Rect wanted{x, screenTop_ - height, 2 * (centerX_ - x), height + model_->headroom()};

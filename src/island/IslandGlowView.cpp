@@ -39,7 +39,7 @@ Hsb toHsb(const ui::Rgba& c) {
 }
 
 // The glow's frame is this much wider than the island's.
-constexpr double kGlowMargin = 120;
+constexpr double kGlowMargin = 2 * IslandGlowView::reachBeside;
 
 // The outlines' sizes and blur radii follow the energy in steps of 1/16 (a
 // point or two of a halo blurred by ten): a glow breathing with the music
@@ -152,7 +152,7 @@ ui::View IslandGlowView::body() const {
                 }
             }
             shown->view = ZStack({.alignment = Alignment::top}, std::move(outlines))
-                              .frame(s.width + kGlowMargin, s.height + 60, Alignment::top);
+                              .frame(s.width + kGlowMargin, s.height + IslandGlowView::reachBelow, Alignment::top);
             return shown->view;
         });
     std::vector<Rect> hidden;

@@ -23,6 +23,11 @@ struct IslandGlowView {
 
     ui::View body() const;
 
+    // How far the glow's frame reaches past the island's sides, and below
+    // it: the room a window hugging the island leaves it.
+    static constexpr double reachBeside = 60;
+    static constexpr double reachBelow = 60;
+
     struct Drive {
         double outer = 0;  // the halo's energy
         double inner = 0;  // the rim's

@@ -2,11 +2,15 @@
 // (sway, KWin): drawn at the top centre above a maximised native window,
 // letting presses beside it through to that window, taking presses on
 // itself, and taking the keyboard only while its search panel is open and
-// giving it back as its panels close; on sway, coming back after the
-// compositor dropped it, and costing no new surface when other outputs change.
+// giving it back as its panels close, its music glow fading out uncut round
+// it; on sway, coming back after the compositor dropped it, and costing no
+// new surface when other outputs change.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -183,6 +187,67 @@ TEST_P(LayerIsland, GivesTheKeyboardBackAsItsPanelsCloseAndThePickerPastesIntoTh
         return false;
     })) << "no paste of the choice " << probe->logTail() << desktop.logTail();
     EXPECT_TRUE(typedReachesTheWindow("cd", focuses)) << "after the picker " << probe->logTail();
+    EXPECT_TRUE(app.alive());
+}
+
+// While music plays the glow fades out round the island as far as it
+// reaches: a window hugging the island that ends nearer cuts it into a pale
+// rectangle with hard edges, the desktop's own colour just outside.
+TEST_P(LayerIsland, TheMusicGlowFadesOutRoundTheIslandUncut) {
+    WaylandDesktop desktop(GetParam());
+    if (!desktop.ok()) GTEST_SKIP() << desktop.problem();
+    // The simulated player and the beat its sound carries drive the glow.
+    const auto socket = desktop.base() / "control" / "sim.sock";
+    std::vector<std::pair<std::string, std::string>> env;
+    for (const auto& variable : desktop.environment()) env.push_back(variable);
+    runningapp::RunningApplication app(desktop.home(), socket, desktop.display(), env, {}, desktop.launcher());
+    ASSERT_TRUE(runningapp::firstIslandState(socket, desktop.uid())) << desktop.logTail();
+    ASSERT_TRUE(ask(socket,
+                    {{"event", "player"}, {"state", "playing"}, {"title", "Long Song"}, {"artist", "Artist"},
+                     {"duration", 300}, {"position", 10}},
+                    desktop.uid()));
+    ASSERT_TRUE(ask(socket, {{"event", "systemAudio"}, {"signal", "beats"}, {"bpm", 120}}, desktop.uid()));
+    std::optional<nlohmann::json> state;
+    ASSERT_TRUE(within(std::chrono::seconds(30), [&] {
+        state = ask(socket, {{"event", "island"}}, desktop.uid());
+        return state && (*state)["primary"] == "now-playing" && (*state)["presentation"] == "compact" &&
+               (*state)["onScreen"] == true;
+    })) << (state ? state->dump() : "no answer") << desktop.logTail();
+
+    // Over a few beats, how much brighter than the desktop farther out the
+    // screen gets just past where that window ended: beside the island,
+    // level with its middle, and below its centre.
+    const auto brightness = [](QRgb c) { return qRed(c) + qGreen(c) + qBlue(c); };
+    constexpr int kBeside = 34, kBelow = 30, kFar = 110, kGain = 15;
+    int beside = 0, below = 0;
+    QImage screen;
+    std::string island = "not found";
+    within(std::chrono::seconds(20), [&] {
+        screen = desktop.screenshot();
+        if (screen.isNull()) return false;
+        // Above the island's symbols, where it is black from side to side.
+        const int centre = screen.width() / 2, row = 3;
+        if (!isIslandBlack(screen.pixel(centre, row))) return false;
+        int left = centre, bottom = row;
+        while (left > centre - 300 && isIslandBlack(screen.pixel(left - 1, row))) --left;
+        while (bottom < 100 && isIslandBlack(screen.pixel(centre, bottom + 1))) ++bottom;
+        island = "left " + std::to_string(left) + ", bottom " + std::to_string(bottom);
+        // Not the compact island (a screen not drawn yet, say).
+        if (left <= centre - 300 || bottom >= 100) return false;
+        beside = std::max(beside, brightness(screen.pixel(left - kBeside, bottom / 2)) -
+                                      brightness(screen.pixel(left - kFar, bottom / 2)));
+        below = std::max(below, brightness(screen.pixel(centre, bottom + kBelow)) -
+                                    brightness(screen.pixel(centre, bottom + kFar)));
+        return beside >= kGain && below >= kGain;
+    });
+    std::printf("the glow %d px beside the island is %d brighter than the desktop, %d px below it %d (%s)\n",
+                kBeside, beside, kBelow, below, island.c_str());
+    EXPECT_GE(beside, kGain) << "no glow " << kBeside << " px beside the island (" << island << ")";
+    EXPECT_GE(below, kGain) << "no glow " << kBelow << " px below the island (" << island << ")";
+    // The last screen looked at, to be seen beside the island's own pictures.
+    if (const char* folder = std::getenv("VELKA_SNAPSHOT_DIR"); folder && !screen.isNull())
+        screen.save(QString(folder) + "/music-glow-" + QString::fromStdString(testsupport::compositorName(GetParam())) +
+                    ".png");
     EXPECT_TRUE(app.alive());
 }
 
