@@ -267,9 +267,6 @@ void IslandController::construct() {
         fitPanelToIsland();
         followIslandUnderPointer();
     }));
-    // A window hugging the island makes room for the glow while it shows.
-    subscriptions_ += glow_->objectWillChange().receiveOn(s_.loop).sink(
-        guard([this](rt::Unit) { fitPanelToIsland(); }));
     step("hosting view");
 
     // 5. Geometry, then on screen.

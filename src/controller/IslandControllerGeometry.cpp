@@ -124,18 +124,16 @@ void IslandController::layout(const std::string& placement) {
 
 void IslandController::fitPanelToIsland() {
     if (!panel_->hugsIsland() || panelRoom_.width <= 0) return;
-    // The island, the bubble beside it and room for the shadow round them,
-    // or for the glow, which reaches further, while it shows (it fades out
-    // before a smaller window follows); never more than the room the largest
-    // island has.
+    // The island, the bubble beside it and room for the glow round them
+    // (which reaches further than their shadows), whether it shows or not:
+    // the glow coming and going resizes nothing. Never more than the room
+    // the largest island has.
     rt::Rect bounds = islandRect();
     if (const auto bubble = bubbleRect()) bounds = bounds.united(*bubble);
-    const bool glows = glow_->active();
-    const double beside = glows ? IslandGlowView::reachBeside : kPanelExtraWidth / 4;
-    const double below = glows ? IslandGlowView::reachBelow : kPanelExtraHeight / 2;
-    const double half = std::min(std::ceil(std::max(centerX_ - bounds.x, bounds.maxX() - centerX_)) + beside,
+    const double half = std::min(std::ceil(std::max(centerX_ - bounds.x, bounds.maxX() - centerX_)) +
+                                     IslandGlowView::reachBeside,
                                  panelRoom_.width / 2);
-    const double height = std::min(std::ceil(screenTop_ - bounds.y) + below,
+    const double height = std::min(std::ceil(screenTop_ - bounds.y) + IslandGlowView::reachBelow,
                                    panelRoom_.height - model_->headroom());
     const double x = std::floor(centerX_ - half);
     const rt::Rect wanted{x, screenTop_ - height, 2 * (centerX_ - x), height + model_->headroom()};

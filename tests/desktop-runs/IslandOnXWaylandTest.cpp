@@ -174,8 +174,9 @@ TEST(IslandOnXWayland, PressesBesideTheIslandReachTheWindowBelowAndOneOnItReache
     EXPECT_TRUE(dark(960, 10) && dark(960, 60)) << "no island at the top centre";
     const auto f = s.island()["frame"];
     // The island's lower corners: inside its expanded bounds, well below
-    // the compact island.
-    const int islandBottom = 1080 - int(f[1].get<double>()) - 30;
+    // the compact island (the window leaves the glow up to 60 points below
+    // the island).
+    const int islandBottom = 1080 - int(f[1].get<double>()) - 60;
     EXPECT_TRUE(dark(960, islandBottom - 20)) << s.island().dump();
     EXPECT_FALSE(dark(500, 60)) << "the native window beside the island";
 }

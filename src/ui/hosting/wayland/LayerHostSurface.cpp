@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/drawing/Raster.h"
 #include "ui/hosting/HostWindow.h"
 #include "ui/hosting/wayland/LayerSurface.h"
 
@@ -180,14 +181,22 @@ void LayerHostSurface::present() {
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.fillRect(written.boundingRect(), Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // In bands: a glow's whole frame under the clip's ring is more rows
+        // at once than the raster engine blends without its thread pool.
+        const QRect bounds = written.boundingRect();
         for (const PictureLayer& layer : *layers) {
             if (layer.opacity <= 0) continue;
+            const QRect shown = bounds.intersected(QRect(layer.at, layer.image.size()));
+            if (shown.isEmpty()) continue;
             p.setOpacity(std::min(1.0, layer.opacity));
-            p.drawImage(layer.at, layer.image);
+            drawImageInBands(p, QRectF(shown), layer.image, QRectF(shown.translated(-layer.at)));
         }
         p.setOpacity(1);
-        p.setClipRegion(written.intersected(root.drawnBounds()));
-        p.drawImage(QPoint(0, 0), root.image());
+        const QRegion island = written.intersected(root.drawnBounds());
+        p.setClipRegion(island);
+        const QRect islandBounds = island.boundingRect();
+        if (!islandBounds.isEmpty())
+            drawImageInBands(p, QRectF(islandBounds), root.image(), QRectF(islandBounds));
     } else {
         pixels->setDevicePixelRatio(scale);
         written = window_.writePixels(*pixels, region, true);
