@@ -176,14 +176,14 @@ void LayerHostSurface::present() {
     QRegion written;
     if (layers) {
         written = HostWindow::toDevice(region, scale).intersected(device.rect());
+        const QRect bounds = written.boundingRect();
         QPainter p(&device);
         p.setClipRegion(written);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(written.boundingRect(), Qt::transparent);
+        p.fillRect(bounds, Qt::transparent);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         // In bands: a glow's whole frame under the clip's ring is more rows
         // at once than the raster engine blends without its thread pool.
-        const QRect bounds = written.boundingRect();
         for (const PictureLayer& layer : *layers) {
             if (layer.opacity <= 0) continue;
             const QRect shown = bounds.intersected(QRect(layer.at, layer.image.size()));
